@@ -1,0 +1,22 @@
+# Warnings, sanitizers and compiler cache shared by every target of the project.
+
+find_program(TARVEX_CCACHE ccache)
+if(TARVEX_CCACHE)
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${TARVEX_CCACHE}")
+endif()
+
+add_library(tarvex_options INTERFACE)
+target_compile_options(tarvex_options INTERFACE -Wall -Wextra)
+target_include_directories(tarvex_options INTERFACE "${PROJECT_SOURCE_DIR}/src")
+
+if(TARVEX_SANITIZE STREQUAL "address")
+  set(_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+elseif(TARVEX_SANITIZE STREQUAL "thread")
+  set(_san -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT TARVEX_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "TARVEX_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+if(_san)
+  add_compile_options(${_san})
+  add_link_options(${_san})
+endif()

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds Tarvex with AddressSanitizer + UndefinedBehaviorSanitizer and runs every test, then
+# builds the thread hand-over tests with ThreadSanitizer and runs them.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+jobs=$(nproc)
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
+
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_SANITIZE=address >/dev/null
+cmake --build build/asan -j "$jobs"
+
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARVEX_SANITIZE=thread \
+      -DTARVEX_THREAD_TESTS_ONLY=ON -DTARVEX_BUILD_GUI=OFF >/dev/null
+cmake --build build/tsan -j "$jobs"
+
+# ThreadSanitizer needs the classic address-space layout on kernels with high mmap entropy.
+norandom=""
+if setarch "$(uname -m)" -R true 2>/dev/null; then norandom="setarch $(uname -m) -R"; fi
+
+echo "== ThreadSanitizer: thread hand-over tests =="
+(cd build/tsan && $norandom ctest -L thread -j "$jobs" --output-on-failure --timeout 300)
+
+echo "== AddressSanitizer + UndefinedBehaviorSanitizer: every test =="
+(cd build/asan && ctest -j "$jobs" --output-on-failure --timeout 600)

@@ -1,0 +1,41 @@
+#include "chart/CSettings.h"
+
+#include <algorithm>
+#include <atomic>
+
+namespace tarvex {
+
+namespace {
+std::atomic<std::uint8_t> m_CurrentCompType{0};
+}
+
+std::uint8_t CurrentCompType() { return m_CurrentCompType.load(std::memory_order_relaxed); }
+void SetCurrentCompType(std::uint8_t type) {
+  m_CurrentCompType.store(type, std::memory_order_relaxed);
+}
+
+CSettings::CSettings() : m_pInfos(std::make_unique<TTypedList<CBaseSettingInfo>>(true)) {}
+
+CSettings::~CSettings() = default;
+
+CBaseSettingInfo* CSettings::GetInfoAt(int index) const {
+  if (index < 0 || index >= m_pInfos->Count()) return nullptr;
+  return m_pInfos->Get(index);
+}
+
+CBaseSettingInfo* CSettings::FindInfo(const char* name) const {
+  for (CBaseSettingInfo* info : *m_pInfos)
+    if (info->HasName(name)) return info;
+  return nullptr;
+}
+
+void CSettings::CopyInfosFrom(const CSettings& src) {
+  const int n = std::min(m_pInfos->Count(), src.m_pInfos->Count());
+  for (int i = 0; i < n; ++i) {
+    CBaseSettingInfo* mine = m_pInfos->Get(i);
+    const CBaseSettingInfo* theirs = src.m_pInfos->Get(i);
+    if (mine->CopyFrom(theirs)) mine->m_CompType = theirs->m_CompType;
+  }
+}
+
+}  // namespace tarvex

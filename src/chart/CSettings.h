@@ -1,0 +1,87 @@
+#pragma once
+// A component's settings: an ordered, owning list of setting descriptors whose values are the
+// settings object's own fields. The index at which a constructor registers a setting names that
+// setting in change records and chart files, so registration order never changes.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "chart/CTemplateSettingInfo.h"
+#include "chart/TTypedList.h"
+
+namespace tarvex {
+
+class CComponent;
+
+// The type code of the component whose settings are being made; every new descriptor takes it.
+// Written by whoever makes or clones settings just before doing so (GUI or engine thread).
+std::uint8_t CurrentCompType();
+void SetCurrentCompType(std::uint8_t type);
+
+class CSettings {
+ public:
+  CSettings();
+  CSettings(const CSettings&) = delete;
+  CSettings& operator=(const CSettings&) = delete;
+  virtual ~CSettings();
+
+  // A deep copy of the same class: its defaults, then every descriptor's values in index order.
+  virtual std::unique_ptr<CSettings> Clone() const = 0;
+
+  // The first descriptor whose values are the given field, or null.
+  template <typename T>
+  CTemplateSettingInfo<T>* GetInfo(T* field) const {
+    for (CBaseSettingInfo* info : *m_pInfos)
+      if (info->RefersTo(field)) return dynamic_cast<CTemplateSettingInfo<T>*>(info);
+    return nullptr;
+  }
+  // The descriptor at a setting index, or null when the index is outside the list.
+  CBaseSettingInfo* GetInfoAt(int index) const;
+  // The first descriptor with the given name, or null.
+  CBaseSettingInfo* FindInfo(const char* name) const;
+  int Count() const { return m_nInfos; }
+
+  std::int32_t m_NextIndex = 0;
+  std::int32_t m_nInfos = 0;
+  std::unique_ptr<TTypedList<CBaseSettingInfo>> m_pInfos;
+  std::string m_ErrorText;
+  // The engine's component made from these settings (icon copies only); null while none.
+  // GUI thread only: the main timer links and unlinks it.
+  CComponent* m_pComponent = nullptr;
+
+ protected:
+  // Registers a setting: a descriptor over field (count elements) at the next index, with the
+  // current component type, its defaults set from value or from the array.
+  template <typename T>
+  CTemplateSettingInfo<T>* Register(const char* name, T* field, T value, int count = 1,
+                                    bool isString = false, const T* array = nullptr) {
+    auto* info = new CTemplateSettingInfo<T>(name, field, CurrentCompType(), m_NextIndex++, count,
+                                             isString);
+    info->SetDefault(value, array, 0);
+    m_pInfos->Add(info);
+    m_nInfos = m_NextIndex;
+    return info;
+  }
+  // Copies every descriptor of src into this object's descriptor of the same index, keeping
+  // src's component type (the clone describes the same component).
+  void CopyInfosFrom(const CSettings& src);
+};
+
+// Gives a settings class S its Clone: a default S, then the source's values.
+template <typename S>
+class CTemplateSettings : public CSettings {
+ public:
+  std::unique_ptr<CSettings> Clone() const override {
+    std::unique_ptr<S> copy;
+    if constexpr (std::is_default_constructible_v<S>)
+      copy = std::make_unique<S>();
+    else
+      copy = static_cast<const S*>(this)->MakeBlank();
+    copy->CopyInfosFrom(*this);
+    return copy;
+  }
+};
+
+}  // namespace tarvex

@@ -1,0 +1,28 @@
+#pragma once
+// Settings of the VST plug-in component: the plug-in and MIDI files, MIDI routing, the program
+// and the user's value of every plug-in parameter.
+
+#include "chart/CSettings.h"
+
+namespace tarvex {
+
+class CVstSettings : public CTemplateSettings<CVstSettings> {
+ public:
+  static constexpr int kFileNameLength = 256;
+  static constexpr int kMaxParams = 512;
+  static constexpr int kTrackBytes = 8;
+  // Sets the current component type to the plug-in's code, then registers the settings.
+  CVstSettings();
+
+  bool m_bMidiInput = false;
+  bool m_bPaused = false;
+  bool m_bLoop = false;
+  char m_VstFileName[kFileNameLength] = {};
+  char m_MidiFileName[kFileNameLength] = {};
+  float m_ModParams[kMaxParams] = {};
+  short m_ProgramIndex = 0;
+  // Bit k (byte k / 8, bit k % 8) lets the MIDI file's track k + 1 through.
+  char m_SelectedTracks[kTrackBytes] = {};
+};
+
+}  // namespace tarvex

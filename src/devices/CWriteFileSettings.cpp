@@ -1,0 +1,15 @@
+#include "devices/CWriteFileSettings.h"
+
+namespace tarvex {
+
+CWriteFileSettings::CWriteFileSettings() {
+  Register<bool>("Paused", &m_bPaused, false);
+  Register<bool>("Loop", &m_bLoop, false);
+  Register<float>("Maximum length", &m_MaximumLength, 3600.0f);
+  Register<char>("File name", m_FileName, 0, kFileNameLength, true);
+  Register<unsigned char>("Bits per sample", &m_BitsPerSample, 16);
+  Register<unsigned char>("Number of channels", &m_NumChannels, 2);
+  Register<unsigned int>("Sample rate", &m_SampleRate, 0);
+}
+
+}  // namespace tarvex

@@ -1,0 +1,97 @@
+#include "chart/TTypedList.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tarvex {
+namespace {
+
+// Records the order of destruction and what the list looked like when each item died.
+struct Probe {
+  Probe(int id, std::vector<int>& log, const TTypedList<Probe>* list = nullptr)
+      : m_Id(id), m_Log(log), m_pList(list) {}
+  virtual ~Probe() {
+    m_Log.push_back(m_Id);
+    if (m_pList != nullptr) m_CountAtDeath.push_back(m_pList->Count());
+  }
+  int m_Id;
+  std::vector<int>& m_Log;
+  const TTypedList<Probe>* m_pList;
+  static inline std::vector<int> m_CountAtDeath;
+};
+
+TEST(TTypedList, OwningListDeletesLastFirstWithEntryStillPresent) {
+  std::vector<int> log;
+  Probe::m_CountAtDeath.clear();
+  TTypedList<Probe> list(true);
+  for (int i = 1; i <= 3; ++i) list.Add(new Probe(i, log, &list));
+  list.Clear();
+  EXPECT_EQ(log, (std::vector<int>{3, 2, 1}));
+  EXPECT_EQ(Probe::m_CountAtDeath, (std::vector<int>{3, 2, 1}));
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_EQ(list.Capacity(), 0u);
+}
+
+TEST(TTypedList, OwnershipDecidesWhoDeletes) {
+  std::vector<int> log;
+  Probe a(1, log), b(2, log);
+  {
+    TTypedList<Probe> borrowed(false);
+    borrowed.Add(&a);
+    borrowed.Add(&b);
+    EXPECT_EQ(borrowed.Remove(&a), 0);
+    EXPECT_EQ(borrowed.Remove(&a), -1);  // absent: nothing changes
+    EXPECT_EQ(borrowed.Count(), 1);
+  }
+  EXPECT_TRUE(log.empty());
+
+  {
+    TTypedList<Probe> owning(true);
+    owning.Add(new Probe(10, log));
+    owning.Add(nullptr);  // skipped when deleting
+    owning.Add(new Probe(11, log));
+    owning.Add(new Probe(12, log));
+    owning.Remove(owning.Get(2));  // removing from an owning list deletes the item
+    EXPECT_EQ(log, (std::vector<int>{11}));
+    owning.Delete(0);
+    EXPECT_EQ(log, (std::vector<int>{11, 10}));
+  }
+  EXPECT_EQ(log, (std::vector<int>{11, 10, 12}));
+}
+
+TEST(TTypedList, ClearedFlagLetsItemsMoveToAnotherList) {
+  std::vector<int> log;
+  TTypedList<Probe> target(true);
+  {
+    auto* source = new TTypedList<Probe>(true);
+    source->Add(new Probe(1, log));
+    source->Add(new Probe(2, log));
+    for (Probe* p : *source) target.Add(p);
+    source->m_bOwnsItems = false;
+    delete source;
+  }
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(target.Count(), 2);
+}
+
+TEST(TTypedList, IndexedOperationsRefuseIndicesOutsideTheList) {
+  TTypedList<int> list(false);
+  int x = 1, y = 2, z = 3;
+  list.Add(&x);
+  list.Add(&y);
+  list.Insert(0, &z);
+  EXPECT_EQ(list.Get(0), &z);
+  list.Move(0, 2);
+  EXPECT_EQ(list.Last(), &z);
+  EXPECT_EQ(list.IndexOf(&x), 0);
+  EXPECT_THROW(list.Get(3), EListError);
+  EXPECT_THROW(list.Get(-1), EListError);
+  EXPECT_THROW(list.Delete(5), EListError);
+  EXPECT_THROW(list.Insert(4, &x), EListError);
+  TTypedList<int> empty(false);
+  EXPECT_THROW(empty.Last(), EListError);
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -1,0 +1,23 @@
+#pragma once
+// Counts heap allocations made on the calling thread, to prove that code on the audio path
+// allocates nothing. The test executables replace the global operator new; each thread keeps
+// its own count, so other threads' allocations never disturb a measurement.
+
+#include <cstddef>
+
+namespace tarvex::test {
+
+// Allocations made through operator new on the calling thread since it started.
+std::size_t ThreadAllocationCount();
+
+// Counts the allocations of the calling thread from construction on.
+class AllocationCounter {
+ public:
+  AllocationCounter() : m_Start(ThreadAllocationCount()) {}
+  std::size_t Count() const { return ThreadAllocationCount() - m_Start; }
+
+ private:
+  std::size_t m_Start;
+};
+
+}  // namespace tarvex::test
