@@ -9,6 +9,11 @@ add_library(tarvex_options INTERFACE)
 target_compile_options(tarvex_options INTERFACE -Wall -Wextra)
 target_include_directories(tarvex_options INTERFACE "${PROJECT_SOURCE_DIR}/src")
 
+if(TARVEX_BUILD_FUZZ)
+  # Every library of a fuzz build carries the fuzzer's coverage instrumentation.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(TARVEX_SANITIZE STREQUAL "address")
   set(_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
 elseif(TARVEX_SANITIZE STREQUAL "thread")

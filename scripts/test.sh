@@ -24,5 +24,23 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then norandom="setarch $(uname -m)
 echo "== ThreadSanitizer: thread hand-over tests =="
 (cd build/tsan && $norandom ctest -L thread -j "$jobs" --output-on-failure --timeout 300)
 
+# Fuzz targets of the file parsers: a bounded run each, from a seed corpus where one exists.
+fuzz_seconds=${TARVEX_FUZZ_SECONDS:-20}
+CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTARVEX_SANITIZE=address -DTARVEX_BUILD_FUZZ=ON -DTARVEX_BUILD_TESTS=OFF \
+      -DTARVEX_BUILD_GUI=OFF >/dev/null
+cmake --build build/fuzz -j "$jobs" --target fuzzers
+for f in build/fuzz/fuzz/fuzz_*; do
+  [ -x "$f" ] || continue
+  name=$(basename "$f")
+  corpus="build/fuzz/corpus/$name"
+  mkdir -p "$corpus"
+  seeds="fuzz/seeds/${name#fuzz_}"
+  echo "== fuzzing $name for ${fuzz_seconds}s =="
+  "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" \
+       $( [ -d "$seeds" ] && echo "$seeds" ) 2>&1 | tail -n 3
+  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $name failed"; exit 1; }
+done
+
 echo "== AddressSanitizer + UndefinedBehaviorSanitizer: every test =="
 (cd build/asan && ctest -j "$jobs" --output-on-failure --timeout 600)
