@@ -226,6 +226,37 @@ TEST(SettingRecords, StringTableTurnsRepeatedTextsIntoReferences) {
   EXPECT_EQ(again.Bytes(), expected);
 }
 
+TEST(SettingRecords, OnlyTheFirst255TextsCanBeReferredTo) {
+  // A reference byte holds entry index + 1, at most 255: later texts are written in full.
+  const auto name = [](int i) { return "take " + std::to_string(1000 + i); };
+  std::vector<std::string> texts;
+  for (int i = 0; i < 256; ++i) texts.push_back(name(i));
+  texts.push_back(name(255));  // the 256th entry: no reference can name it
+  texts.push_back(name(254));  // the 255th: reference byte 0xFF
+  texts.push_back(name(0));
+  CChartFileWriter w(Coding());
+  for (const std::string& t : texts) {
+    auto s = Make(kReadFile);
+    SetText(s->GetInfoAt(3), t);
+    s->Write(w);
+  }
+  const Bytes& all = w.Bytes();
+  const Bytes plainLast = Cat({{0x01, 0x23, 0x09}, Bytes(texts[255].begin(), texts[255].end())});
+  const Bytes tail = Cat({plainLast, {0x01, 0xA3, 0x80, 0x02, 0x01, 0xFF},
+                          {0x01, 0xA3, 0x80, 0x02, 0x01, 0x01}});
+  ASSERT_GE(all.size(), tail.size());
+  EXPECT_EQ(Bytes(all.end() - static_cast<std::ptrdiff_t>(tail.size()), all.end()), tail);
+
+  CChartFileReader r(all, Coding());
+  CChartFileWriter again(Coding());
+  for (const std::string& t : texts) {
+    auto s = ReadSettings(r, kReadFile);
+    EXPECT_EQ(TextOf(s->GetInfoAt(3)), t);
+    s->Write(again);
+  }
+  EXPECT_EQ(again.Bytes(), all);
+}
+
 TEST(SettingRecords, ProgramFolderTokenFollowsTheProgram) {
   auto s = Make(kVst);
   SetText(s->GetInfoAt(5), "/opt/tarvex/VST Plug-Ins/Delay.dll");
