@@ -12,6 +12,7 @@
 #include "chart/CTemplateComponent.h"
 #include "chart/CVolSettings.h"
 #include "chart/EngineState.h"
+#include "devices/CSoundCard.h"
 
 namespace tarvex::test {
 
@@ -72,6 +73,22 @@ class Thrower final : public CTemplateComponent<DummySettings> {
     m_Out[0] = m_In[0];
   }
   int m_Left;
+};
+
+// A sound card over a device the test drives; it reads and writes nothing itself.
+class TestCard final : public CSoundCard {
+ public:
+  TestCard(bool input, TAudioDeviceA_CPP* device)
+      : CSoundCard(input ? 0 : 2, input ? 2 : 0, &Settings(), input) {
+    m_pDevice = device;
+  }
+  void Process() override {}
+
+ private:
+  static const CCardSettings& Settings() {
+    static const CCardSettings s;
+    return s;
+  }
 };
 
 // Appends a group with one sub-group at the rate; returns it.

@@ -271,25 +271,12 @@ class FakeDevice final : public TAudioDeviceA_CPP {
   int collected = 0;
 };
 
-class FakeCard final : public CSoundCard {
- public:
-  FakeCard(bool input, FakeDevice* device)
-      : CSoundCard(input ? 0 : 2, input ? 2 : 0, &Settings(), input) {
-    m_pDevice = device;
-  }
-  void Process() override {}
-  static const CCardSettings& Settings() {
-    static const CCardSettings s;
-    return s;
-  }
-};
-
 TEST_F(Engine, EachGroupKeepsItsClockingCard) {
   FakeDevice inDev(true), outDev(false);
   inDev.m_bRunning = outDev.m_bRunning = true;
   inDev.m_OpenTime = 700;
-  auto in = std::make_unique<FakeCard>(true, &inDev);
-  auto out = std::make_unique<FakeCard>(false, &outDev);
+  auto in = std::make_unique<test::TestCard>(true, &inDev);
+  auto out = std::make_unique<test::TestCard>(false, &outDev);
   CurrentCard[kDirInput] = in.get();
   CurrentCard[kDirOutput] = out.get();
   CComponentGroup* g0 = AddGroup(m_Chart, 44100);

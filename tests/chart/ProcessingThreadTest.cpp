@@ -40,25 +40,13 @@ class CallbackDevice final : public TAudioDeviceA_CPP {
   std::atomic<bool> failOnce{false};
 };
 
-class Card final : public CSoundCard {
- public:
-  explicit Card(CallbackDevice* device) : CSoundCard(0, 2, &Settings(), true) {
-    m_pDevice = device;
-  }
-  void Process() override {}
-  static const CCardSettings& Settings() {
-    static const CCardSettings s;
-    return s;
-  }
-};
-
 TEST(ProcessingThread, RunsOnTheTickClockSurvivesAFailingCycleAndSuspends) {
   test::InjectedClock clock;
   CComponentChart chart;
   auto rec = std::make_unique<Recorder>(2, 100000);
   Recorder* capture = rec.get();
   CallbackDevice polledOut;  // current card without a clocking role: collected every cycle
-  auto card = std::make_unique<Card>(&polledOut);
+  auto card = std::make_unique<test::TestCard>(true, &polledOut);
   CurrentCard[kDirInput] = card.get();
   CComponentGroup* g = AddGroup(chart, 44100);
   AddSeries(g->m_pSubGroups->Get(0), Comps(std::move(rec)));
@@ -96,7 +84,7 @@ TEST(ProcessingThread, ACallbackDeviceThatClocksAGroupWakesEachCycle) {
   CallbackDevice device;
   device.m_bRunning = true;
   device.m_InDriver = 3;
-  auto card = std::make_unique<Card>(&device);
+  auto card = std::make_unique<test::TestCard>(true, &device);
   CurrentCard[kDirInput] = card.get();
   CComponentGroup* g = AddGroup(chart, 44100);
   AddSeries(g->m_pSubGroups->Get(0), Comps(std::move(card)));
