@@ -29,7 +29,7 @@ class TProcessingThrd : public TThread {
   // out is cut there, and the pass over that group ends.
   void ProcessGroups();
   // Puts the engine at a position without applying anything; restamps every group's clock.
-  // GUI thread, with the engine idle or suspended.
+  // GUI thread, with the processing thread suspended (its fields are not shared otherwise).
   void Reset(int index);
   // Takes the re-execute marks of the setting modifications at the end of the list and moves the
   // applied and replay positions back so that the marked changes apply again.

@@ -68,11 +68,13 @@ struct TimingCase {
   int rate;
   std::uint32_t blockSamples;
   double blockMs;
+  int blocksPerSecond;  // blocks due while the clock runs from 0 to 999 ms
 };
 
 TEST_F(Engine, BlocksOfATenthOfASecondAreProcessedAsTheClockReachesThem) {
-  const TimingCase cases[] = {{44100, 4410, 100.0}, {11025, 1102, 1102 * 1000.0 / 11025},
-                              {48000, 4800, 100.0}};
+  // The eleventh block at 11025 Hz is due at 999.55 ms: the clock's lead is truncated to 0.
+  const TimingCase cases[] = {{44100, 4410, 100.0, 10}, {11025, 1102, 1102 * 1000.0 / 11025, 11},
+                              {48000, 4800, 100.0, 10}};
   for (const TimingCase& c : cases) {
     SCOPED_TRACE("rate " + std::to_string(c.rate));
     m_Chart.m_pGroups->Clear();
@@ -86,9 +88,7 @@ TEST_F(Engine, BlocksOfATenthOfASecondAreProcessedAsTheClockReachesThem) {
     EXPECT_DOUBLE_EQ(g->m_BlockMs, c.blockMs);
     const double start = g->m_ClockMs;
     RunFor(1000, 1);
-    // Blocks k = 0, 1, ... are due once the clock has passed k block durations (truncated).
-    int blocks = 0;
-    while (std::trunc(999.0 - blocks * c.blockMs) >= 0.0) ++blocks;
+    const int blocks = c.blocksPerSecond;
     EXPECT_EQ(capture->m_Frames.size(), static_cast<std::size_t>(blocks) * c.blockSamples);
     EXPECT_NEAR(g->m_ClockMs - start, blocks * c.blockMs, 1e-6);
     // The level block of the generator (25 %) times the amplifier's (200 %).
