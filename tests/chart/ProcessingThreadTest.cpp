@@ -67,8 +67,9 @@ TEST(ProcessingThread, RunsOnTheTickClockSurvivesAFailingCycleAndSuspends) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(capture->m_Frames.size(), frames);  // nothing runs while suspended
     EXPECT_EQ(thread.LastCycleError(), "driver vanished");
+    const int parked = polledOut.collected.load();
     thread.Resume();
-    EXPECT_TRUE(WaitUntil([&] { return polledOut.collected.load() > before + 6; }));
+    EXPECT_TRUE(WaitUntil([&] { return polledOut.collected.load() > parked + 2; }));
     thread.Suspend();
     EXPECT_GE(capture->m_Frames.size(), frames + 3 * 4410);
     thread.Resume();
