@@ -34,6 +34,14 @@ CWriteFile::CWriteFile(const std::string& name, std::uint32_t rate, std::uint8_t
 }
 
 CWriteFile::~CWriteFile() {
+  Finish();
+  m_pBackupReader.reset();
+  if (m_hFile) Close();
+}
+
+void CWriteFile::Finish() {
+  if (m_bFinished) return;
+  m_bFinished = true;
   // A copy already running owns the file: let it finish before touching the buffer.
   WaitWhileRearranging();
   if (m_hFile) {
@@ -42,8 +50,6 @@ CWriteFile::~CWriteFile() {
   }
   if (Wrapped()) BeginRearrange(true);
   WaitWhileRearranging();
-  m_pBackupReader.reset();
-  if (m_hFile) Close();
 }
 
 void CWriteFile::WaitWhileRearranging() const {
@@ -155,8 +161,13 @@ void CWriteFile::SetPaused(bool paused) {
 void CWriteFile::WriteFrame(float left, float right) {
   // While a copy runs the GUI thread owns the file: the frame is dropped and pending switches wait.
   if (m_bRearranging.load(std::memory_order_acquire)) return;
-  if (m_bRearrangePending.exchange(false, std::memory_order_acq_rel)) BeginRearrange(true);
-  else if (m_bSwitchPending.exchange(false, std::memory_order_acq_rel)) Start();
+  // A plain load first: the exchange (a locked operation) only when a flag is set.
+  if (m_bRearrangePending.load(std::memory_order_acquire) &&
+      m_bRearrangePending.exchange(false, std::memory_order_acq_rel))
+    BeginRearrange(true);
+  else if (m_bSwitchPending.load(std::memory_order_acquire) &&
+           m_bSwitchPending.exchange(false, std::memory_order_acq_rel))
+    Start();
   if (m_bRearranging.load(std::memory_order_acquire) || m_FileName[0] == '\0') return;
   PutFrame(left, right);
 }

@@ -28,8 +28,11 @@ class CWriteFile : public CFile {
 
   // Processing thread (the component's first setting reaction).
   CWriteFile(const std::string& name, std::uint32_t rate, std::uint8_t bits, std::uint8_t channels);
-  // Any thread; waits in 100 ms sleeps while the GUI thread finishes a copy.
+  // Any thread; Finish, then closes the file.
   ~CWriteFile() override;
+  // Writes the buffer out and, when the file has wrapped, rearranges it; waits in 100 ms sleeps
+  // while the GUI thread runs the copy. Processing thread.
+  void Finish();
 
   // Chooses the file to write. Processing thread.
   void Open(const std::string& name, std::uint32_t rate, std::uint8_t bits, std::uint8_t channels);
@@ -77,6 +80,7 @@ class CWriteFile : public CFile {
   void BeginRearrange(bool rearrangement);
   void GiveUpRearrange();
   void WaitWhileRearranging() const;
+  bool m_bFinished = false;
   void EndRearrange();
 
   std::string m_BackupName;

@@ -33,10 +33,7 @@ std::string Describe(const Format& f) {
 // Full-scale noise from sox (fixed seed) as plain PCM.
 std::string SoxNoise(const TempDir& dir, const Format& f, const std::string& name) {
   const std::string path = dir / name;
-  const std::string cmd = "sox -V1 -R -r " + std::to_string(f.rate) + " -c " + std::to_string(f.channels) + " -n -b " +
-                          std::to_string(f.bits) + " -t wavpcm '" + path + "' synth " + std::to_string(f.frames) +
-                          "s whitenoise";
-  EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  EXPECT_TRUE(test::SoxNoise(path, static_cast<int>(f.rate), f.channels, f.bits, f.frames));
   return path;
 }
 

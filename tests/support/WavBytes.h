@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -117,6 +118,14 @@ inline std::vector<std::int32_t> SoxDecode(const std::string& path) {
     samples[i] = static_cast<std::int32_t>(v);
   }
   return samples;
+}
+
+// Full-scale white noise from sox with a fixed seed, as plain PCM; true when sox succeeded.
+inline bool SoxNoise(const std::string& path, int rate, int channels, int bits, int frames) {
+  const std::string cmd = "sox -V1 -R -r " + std::to_string(rate) + " -c " + std::to_string(channels) +
+                          " -n -b " + std::to_string(bits) + " -t wavpcm '" + path + "' synth " +
+                          std::to_string(frames) + "s whitenoise";
+  return std::system(cmd.c_str()) == 0;
 }
 
 }  // namespace tarvex::test
