@@ -317,6 +317,31 @@ TEST(CWriteFile, AppendAfterAWrappedFileRearrangesItFirst) {
   EXPECT_EQ(Samples16(Parse(other).data), (std::vector<int>{0, -1, -2, -3, -4, 100}));
 }
 
+// Choosing another file while a copy runs on the GUI thread leaves the copy alone: the new file
+// starts at the first frame after it.
+TEST(CWriteFile, ChoosingAFileDuringACopyWaitsForIt) {
+  TempDir dir;
+  const std::string other = dir / "other.wav";
+  {
+    CWriteFile old(other, 8000, 16, 1);
+    for (int i = 0; i < 20000; ++i) old.WriteFrame(S16(i % 1000), S16(i % 1000));
+  }
+  CWriteFile w(dir / "first.wav", 8000, 16, 1);
+  w.Open(other, 8000, 16, 1);
+  w.SetAppend(true);
+  w.WriteFrame(0.0f, 0.0f);
+  ASSERT_TRUE(w.CopyRunning());
+  w.Open(dir / "third.wav", 8000, 16, 1);
+  w.WriteFrame(S16(7), S16(7));  // dropped while the copy runs
+  FinishCopy(w);
+  w.WriteFrame(S16(9), S16(9));  // starts the third file
+  w.Open("", 8000, 16, 1);
+  const std::vector<int> copied = Samples16(Parse(other).data);
+  ASSERT_EQ(copied.size(), 20000u);
+  for (int i = 0; i < 20000; ++i) ASSERT_EQ(copied[i], i % 1000) << i;
+  EXPECT_EQ(Samples16(Parse(dir / "third.wav").data), (std::vector<int>{9}));
+}
+
 TEST(CWriteFile, OtherFormatsPauseAndNoName) {
   TempDir dir;
   const std::string other = dir / "eight.wav";
