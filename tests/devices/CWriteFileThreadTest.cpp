@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -25,28 +24,30 @@ std::vector<int> Samples16(const std::string& path) {
   return v;
 }
 
-// The processing thread deletes a writer whose file has wrapped; the destructor waits while the
-// GUI thread copies the file back into playing order in slices.
-TEST(CWriteFileThreads, DestructionWaitsForTheGuiThreadsCopy) {
+// The processing thread finishes a writer whose file has wrapped: it waits while the GUI thread
+// copies the file back into playing order in slices, and frees the writer once the GUI thread
+// has let go of it (the component does the same around its Ticks).
+TEST(CWriteFileThreads, FinishWaitsForTheGuiThreadsCopy) {
   TempDir dir;
   const std::string path = dir / "loop.wav";
   constexpr int kFrames = 40000;  // 2.5 passes of a 16000-frame file: several slices of copy
   std::atomic<CWriteFile*> writer{nullptr};
-  std::atomic<bool> guiDone{false};
+  std::atomic<bool> stop{false};
+  std::atomic<bool> guiStopped{false};
   std::atomic<int> slices{0};
 
   std::thread gui([&] {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     CWriteFile* w = nullptr;
-    while (!(w = writer.load(std::memory_order_acquire)) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::yield();
-    // Serve until a copy has run and ended; the writer is not touched after that.
-    while (w && !w->CopyRunning() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    while (w && w->Rearranging() && std::chrono::steady_clock::now() < deadline) {
-      w->RearrangeSlice();
-      slices.fetch_add(1);
+    while (!(w = writer.load(std::memory_order_acquire))) std::this_thread::yield();
+    while (!stop.load(std::memory_order_acquire)) {
+      if (w->CopyRunning()) {
+        w->RearrangeSlice();
+        slices.fetch_add(1);
+      } else {
+        std::this_thread::yield();
+      }
     }
-    guiDone.store(true);
+    guiStopped.store(true, std::memory_order_release);
   });
 
   std::thread processing([&] {
@@ -54,13 +55,15 @@ TEST(CWriteFileThreads, DestructionWaitsForTheGuiThreadsCopy) {
     w->SetMaximumLength(1.0f);
     w->m_bLoop = true;
     for (int i = 0; i < kFrames; ++i) w->WriteFrame(static_cast<float>(i % 30000) / 32768.0f, 0.0f);
-    w->m_bLoop = true;
     writer.store(w.get(), std::memory_order_release);
+    w->Finish();
+    EXPECT_FALSE(w->Rearranging());
+    stop.store(true, std::memory_order_release);
+    while (!guiStopped.load(std::memory_order_acquire)) std::this_thread::yield();
     w.reset();
   });
   processing.join();
   gui.join();
-  EXPECT_TRUE(guiDone.load());
   EXPECT_GE(slices.load(), 1);
 
   // The oldest frame (24000) comes first; the file holds mean of (x, 0) = x / 2.
