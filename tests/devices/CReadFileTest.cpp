@@ -135,18 +135,40 @@ TEST(CReadFile, OpenFailuresAndNames) {
 TEST(CReadFile, RunningOutOfFileHandlesGivesTheWholeText) {
   TempDir dir;
   const std::string path = Make(dir, Riff({{"fmt ", PcmFmt(1, 8000, 16)}, {"data", Samples16({1})}}));
+  // One whole open first, so that nothing the reader does for the first time (nor a sanitizer's
+  // first look at its types) needs a file handle of its own later.
+  CReadFile r;
+  ASSERT_EQ(r.Open(path), "");
   rlimit saved{};
   ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
   rlimit low = saved;
   low.rlim_cur = 3;  // standard input, output and error hold them all
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-  CReadFile r;
   const std::string text = r.Open(path);
   ::setrlimit(RLIMIT_NOFILE, &saved);
   EXPECT_EQ(text,
             "Cannot open file.\nMMIOERR_TOOMANYOPENFILES \nThe number of files simultaneously open is at a "
             "maximum level. The system has run out of available file handles.");
   EXPECT_GT(text.size(), 150u);
+}
+
+// A file refused before its RIFF chunk was entered is closed again: a thousand refusals leave no
+// file handle behind.
+TEST(CReadFile, RefusedFilesLeaveNoHandleOpen) {
+  TempDir dir;
+  const std::string path = Make(dir, Bytes(64, 'x'));
+  CReadFile r;
+  const std::string refused = "Error accessing Wav chunk.\n" + kNotFound;
+  ASSERT_EQ(r.Open(path), refused);
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit low = saved;
+  low.rlim_cur = 64;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+  int same = 0;
+  for (int i = 0; i < 1000; ++i) same += r.Open(path) == refused;
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(same, 1000);
 }
 
 TEST(CReadFile, BitDepthFollowsTheAverageByteRate) {
