@@ -93,7 +93,7 @@ float CReadFile::ReadSample() {
     mmioAdvance(m_hFile, &m_Info, MMIO_READ);
   const int value = DecodeSample(word);
   if (Advance()) return 0.0f;
-  return static_cast<float>(value) / kSampleScale;
+  return static_cast<float>(value) * (1.0f / kSampleScale);  // exact: a power of two
 }
 
 bool CReadFile::WholeSampleLeft(std::uint32_t position) const {

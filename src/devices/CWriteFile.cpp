@@ -228,17 +228,22 @@ void CWriteFile::CheckLimit() {
   const std::uint64_t frame = std::uint64_t{m_Channels.load(std::memory_order_relaxed)} *
                               m_FileBytesPerSample.load(std::memory_order_relaxed);
   if (frame == 0) return;
-  std::uint64_t limit = m_MaxDataLength;
+  const std::uint32_t rate = m_FileRate.load(std::memory_order_relaxed);
   const float seconds = m_MaximumLength.load(std::memory_order_acquire);
-  if (seconds > 0.0f) {
-    const double bytes = static_cast<double>(m_FileRate.load(std::memory_order_relaxed)) * seconds *
-                         static_cast<double>(frame);
-    if (bytes < static_cast<double>(limit)) limit = static_cast<std::uint64_t>(bytes);
+  // Worked out again only when one of its inputs has changed: frames are the hot path.
+  LimitCache& c = m_Limit;
+  if (c.rate != rate || c.seconds != seconds || c.frame != frame || c.maxData != m_MaxDataLength) {
+    std::uint64_t limit = m_MaxDataLength;
+    if (seconds > 0.0f) {
+      const double bytes = static_cast<double>(rate) * seconds * static_cast<double>(frame);
+      if (bytes < static_cast<double>(limit)) limit = static_cast<std::uint64_t>(bytes);
+    }
+    // Whole frames only: a stereo file never ends on half a frame or swaps channels after a wrap.
+    limit -= limit % frame;
+    if (limit < frame) limit = frame;
+    c = LimitCache{rate, seconds, frame, m_MaxDataLength, limit};
   }
-  // Whole frames only: a stereo file never ends on half a frame or swaps channels after a wrap.
-  limit -= limit % frame;
-  if (limit < frame) limit = frame;
-  if (Position() < limit) return;
+  if (Position() < c.limit) return;
   m_Info.dwFlags |= MMIO_DIRTY;
   mmioSetInfo(m_hFile, &m_Info, 0);
   if (m_bLoop.load(std::memory_order_acquire)) Seek(0);

@@ -81,6 +81,14 @@ class CWriteFile : public CFile {
   void GiveUpRearrange();
   void WaitWhileRearranging() const;
   bool m_bFinished = false;
+  struct LimitCache {
+    std::uint32_t rate = 0;
+    float seconds = -1.0f;
+    std::uint64_t frame = 0;
+    std::uint32_t maxData = 0;
+    std::uint64_t limit = 0;
+  };
+  LimitCache m_Limit;  // processing thread
   void EndRearrange();
 
   std::string m_BackupName;
