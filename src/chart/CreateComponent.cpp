@@ -3,6 +3,8 @@
 #include <type_traits>
 
 #include "chart/CVolSettings.h"
+#include "devices/CReadFileComp.h"
+#include "devices/CWriteFileComp.h"
 #include "dsp/CAmplify.h"
 #include "dsp/CBalance.h"
 #include "dsp/CSigGen.h"
@@ -43,8 +45,9 @@ std::unique_ptr<CComponent> CreateComponent(CompType type, const CSettings* sett
     case kAmpMod: return Make<CAmpMod, DummySettings>(type, settings, 1);
     case kSwap: return Make<CSwap, DummySettings>(type, settings, 1);
     case kBalance: return Make<CBalance, CSingleSetting>(type, settings, 1);
-    // Sound cards, file reader and writer, filters, dynamics, delays and
-    // plug-ins join here as their classes are built.
+    case kReadFile: return Make<CReadFileComp, CReadFileSettings>(type, settings, 1);
+    case kWriteFile: return Make<CWriteFileComp, CWriteFileSettings>(type, settings, 1);
+    // The other component types join here as their classes are built.
     default: return nullptr;
   }
 }
