@@ -75,34 +75,43 @@ void CReverbKernel::SetSampleRate(int rate) {
   m_WriteIndex = 0;
   const std::int64_t product = static_cast<std::int64_t>(rate) * 4500;
   m_Length = TruncClamp<std::uint32_t>(static_cast<double>(product) * 0.001 + 1.0);
-  for (auto& line : m_pLine) line.reset();
-  if (rate != 0 && m_Length != 0) {
-    for (int c = 0; c < m_Channels; ++c)
-      m_pLine[c] = std::make_unique<float[]>(m_Length);  // zero-filled
-  }
+  m_pLine.reset();
+  if (rate != 0 && m_Length != 0)
+    m_pLine = std::make_unique<float[]>(std::size_t{m_Length} * m_Channels);  // zero-filled
   SetSpacing(rate);
 }
 
 void CReverbKernel::SettingsChanged(int rate) { SetSpacing(rate); }
 
 void CReverbKernel::Process(const float* in, float* out) {
-  const std::uint32_t w = m_WriteIndex;
-  for (int c = 0; c < m_Channels; ++c) {
-    if (m_pLine[c]) m_pLine[c][w] = in[c];
-    out[c] = 0.0f;
+  float* line = m_pLine.get();
+  if (line == nullptr) {
+    // No rate, no ring: silence.
+    for (int c = 0; c < m_Channels; ++c) out[c] = 0.0f;
+    return;
   }
+  const std::uint32_t w = m_WriteIndex;
+  const std::size_t channels = static_cast<std::size_t>(m_Channels);
+  for (std::size_t c = 0; c < channels; ++c) line[w * channels + c] = in[c];
   const float* levels = m_Settings.m_Levels;
+  const std::uint32_t spacing = m_TapSpacing;
+  const std::uint32_t back = m_Length - spacing;
+  float acc0 = 0.0f;
+  float acc1 = 0.0f;
   std::uint32_t r = w;  // tap k reads k spacings back, wrapped into the ring
   for (int k = 0; k < kTaps; ++k) {
     const double level = static_cast<double>(levels[k]);
-    for (int c = 0; c < m_Channels; ++c) {
-      const float* line = m_pLine[c].get();
-      if (line == nullptr) continue;
-      out[c] = static_cast<float>(line[r] * level * 0.01 + out[c]);
+    // A tap at level 0 adds exactly nothing to a finite sum.
+    if (level != 0.0) {
+      const float* frame = line + r * channels;
+      acc0 = static_cast<float>(frame[0] * level * 0.01 + acc0);
+      if (channels == 2) acc1 = static_cast<float>(frame[1] * level * 0.01 + acc1);
     }
-    r = r >= m_TapSpacing ? r - m_TapSpacing : r + m_Length - m_TapSpacing;
+    r = r >= spacing ? r - spacing : r + back;
   }
-  if (m_Length != 0) m_WriteIndex = w + 1 == m_Length ? 0 : w + 1;
+  out[0] = acc0;
+  if (channels == 2) out[1] = acc1;
+  m_WriteIndex = w + 1 == m_Length ? 0 : w + 1;
 }
 
 }  // namespace tarvex

@@ -65,7 +65,8 @@ class CReverbKernel {
 
   const CReverbSettings& m_Settings;
   int m_Channels;
-  std::unique_ptr<float[]> m_pLine[kMaxChannels];
+  // One ring of frames, the channels of a frame side by side: a tap reads one place for both.
+  std::unique_ptr<float[]> m_pLine;
 };
 
 }  // namespace tarvex

@@ -42,6 +42,22 @@ std::array<float, L> MakePrototype(double beta) {
 const std::array<float, 33> kPrototype33 = MakePrototype<33>(2.5);
 const std::array<float, 65> kPrototype65 = MakePrototype<65>(5.0);
 
+// The dot product of a window and the coefficients in double. Four interleaved partial sums
+// keep the adder busy; they differ from one running sum only in the last bits of the double,
+// far below the float the output is stored as.
+inline double Convolve(const float* w, const double* c, int len) {
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  int k = 0;
+  for (; k + 4 <= len; k += 4) {
+    s0 += static_cast<double>(w[k]) * c[k];
+    s1 += static_cast<double>(w[k + 1]) * c[k + 1];
+    s2 += static_cast<double>(w[k + 2]) * c[k + 2];
+    s3 += static_cast<double>(w[k + 3]) * c[k + 3];
+  }
+  for (; k < len; ++k) s0 += static_cast<double>(w[k]) * c[k];
+  return (s0 + s1) + (s2 + s3);
+}
+
 bool IsValidLength(int length) {
   return length == CFilterKernel::kShortTaps || length == CFilterKernel::kMaxTaps;
 }
@@ -135,19 +151,23 @@ void CFilterKernel::Design(int rate) {
 void CFilterKernel::Process(const float* in, float* out) {
   const int len = m_Length;
   const int pos = m_Pos;
+  float x[kMaxChannels];
   for (int c = 0; c < m_Channels; ++c) {
-    float* h = m_History[c];
-    h[pos] = in[c];
-    h[pos + len] = in[c];
-    const float* window = h + pos + 1;  // the last len samples, oldest first
-    if (m_CommonLevel != kLevelsDiffer) {
-      out[c] = static_cast<float>(m_CommonLevel * static_cast<double>(window[len / 2]) * 0.01);
-    } else {
-      double sum = 0.0;
-      for (int k = 0; k < len; ++k) sum += static_cast<double>(window[k]) * m_Coeffs[k];
-      out[c] = static_cast<float>(sum);
-    }
+    x[c] = in[c];
+    m_History[c][pos] = x[c];
+    m_History[c][pos + len] = x[c];
   }
+  // The last len samples of each channel, oldest first.
+  const float* w0 = m_History[0] + pos + 1;
+  const float* w1 = m_History[1] + pos + 1;
+  double y[kMaxChannels];
+  if (m_CommonLevel != kLevelsDiffer) {
+    for (int c = 0; c < m_Channels; ++c)
+      y[c] = m_CommonLevel * static_cast<double>(m_History[c][pos + 1 + len / 2]) * 0.01;
+  } else {
+    for (int c = 0; c < m_Channels; ++c) y[c] = Convolve(c == 0 ? w0 : w1, m_Coeffs, len);
+  }
+  for (int c = 0; c < m_Channels; ++c) out[c] = static_cast<float>(y[c]);
   m_Pos = pos + 1 == len ? 0 : pos + 1;
 }
 
