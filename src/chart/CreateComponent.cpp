@@ -5,6 +5,10 @@
 #include "chart/CVolSettings.h"
 #include "dsp/CAmplify.h"
 #include "dsp/CBalance.h"
+#include "dsp/CDelay.h"
+#include "dsp/CDynamic.h"
+#include "dsp/CFilter.h"
+#include "dsp/CLF_Filter.h"
 #include "dsp/CSplit.h"
 
 namespace tarvex {
@@ -37,8 +41,17 @@ std::unique_ptr<CComponent> CreateComponent(CompType type, const CSettings* sett
     case kAmpMod: return Make<CAmpMod, DummySettings>(type, settings, 1);
     case kSwap: return Make<CSwap, DummySettings>(type, settings, 1);
     case kBalance: return Make<CBalance, CSingleSetting>(type, settings, 1);
-    // Sound cards, file reader and writer, signal generator, filters, dynamics, delays and
-    // plug-ins join here as their classes are built.
+    case kLFFilter: return Make<CLF_Filter, CLF_FilterSettings>(type, settings, channels);
+    case kFilter: return Make<CFilter, CFilterSettings>(type, settings, channels);
+    case kCxFilter: return Make<CBPF, CBPF_Settings>(type, settings, channels);
+    case kLimiter: return Make<CLimiter, CDynamicSettings>(type, settings, channels);
+    case kMute: return Make<CMute, CDynamicSettings>(type, settings, channels);
+    case kCompressor: return Make<CCompressor, CDynamicSettings>(type, settings, channels);
+    case kExpander: return Make<CExpander, CDynamicSettings>(type, settings, channels);
+    case kDelay: return Make<CDelay, CDelaySettings>(type, settings, channels);
+    case kEcho: return Make<CReverb, CReverbSettings>(type, settings, channels);
+    // Sound cards, file reader and writer, signal generator and plug-ins join here as their
+    // classes are built.
     default: return nullptr;
   }
 }
