@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "chart/CSettings.h"
+#include "chart/CComponent.h"
 #include "chart/CompType.h"
-#include "dsp/CDelayKernel.h"
-#include "dsp/CDynamicKernel.h"
-#include "dsp/CFilterKernel.h"
-#include "dsp/CLF_FilterKernel.h"
+#include "chart/CreateComponent.h"
+#include "chart/CreateSettings.h"
+#include "dsp/CFilterSettings.h"
+#include "dsp/CLF_FilterSettings.h"
 
 namespace tarvex {
 namespace {
@@ -57,99 +58,67 @@ void RunFrames(benchmark::State& state, F&& frame) {
                                              benchmark::Counter::kInvert);
 }
 
-void BM_Dynamics(benchmark::State& state) {
-  const auto type = static_cast<CompType>(state.range(0));
-  SetCurrentCompType(type);
-  CDynamicSettings s(type);
-  CDynamicKernel k(s, type);
-  k.SetSampleRate(kRate);
-  k.SettingsChanged(kRate);
-  RunFrames(state, [&](const float* x, float* y) { k.Process(x, y, 2); });
-}
-BENCHMARK(BM_Dynamics)->ArgName("type")->Arg(kLimiter)->Arg(kMute)->Arg(kCompressor)->Arg(kExpander);
+// A component of the type inserted into a sub-group of kRate, with its default settings except
+// where the defaults would skip the work: the nine-band filter gets unequal band levels (and
+// `variant` as its length), the low-frequency filter a 100 Hz cut-off.
+struct Inserted {
+  Inserted(CompType type, int variant = 0) {
+    SetCurrentCompType(type);
+    auto settings = CreateSettings(type);
+    if (type == kFilter) {
+      auto* f = static_cast<CFilterSettings*>(settings.get());
+      for (int b = 0; b < 9; ++b) f->m_BandLevels[b] = b % 2 == 0 ? 100 : 50;
+      if (variant != 0) f->m_FilterLength = static_cast<unsigned char>(variant);
+    }
+    if (type == kLFFilter) {
+      auto* f = static_cast<CLF_FilterSettings*>(settings.get());
+      f->m_CutoffFrequency = 100;
+      f->m_bSharpRollOff = variant == 0;
+    }
+    component = CreateComponent(type, settings.get(), 2);
+    component->m_pRate = &rate;
+    component->ApplyAllSettings();
+  }
+  std::atomic<std::int32_t> rate{kRate};
+  std::unique_ptr<CComponent> component;
+};
 
-void BM_NineBandFilter(benchmark::State& state) {
-  SetCurrentCompType(kFilter);
-  CFilterSettings s;
-  s.m_FilterLength = static_cast<unsigned char>(state.range(0));
-  for (int b = 0; b < 9; ++b) s.m_BandLevels[b] = b % 2 == 0 ? 100 : 50;
-  CFilterKernel k(s, 2);
-  k.SetSampleRate(kRate);
-  k.SettingsChanged("Filter length", true, kRate);
-  RunFrames(state, [&](const float* x, float* y) { k.Process(x, y); });
+void BM_Component(benchmark::State& state) {
+  Inserted c(static_cast<CompType>(state.range(0)), static_cast<int>(state.range(1)));
+  RunFrames(state, [&](const float* x, float* y) {
+    const float* out = c.component->ProcessFrame(x);
+    y[0] = out[0];
+    y[1] = out[1];
+  });
 }
-BENCHMARK(BM_NineBandFilter)->ArgName("taps")->Arg(33)->Arg(65);
+BENCHMARK(BM_Component)
+    ->ArgNames({"type", "variant"})
+    ->Args({kLimiter, 0})
+    ->Args({kMute, 0})
+    ->Args({kCompressor, 0})
+    ->Args({kExpander, 0})
+    ->Args({kFilter, 33})
+    ->Args({kFilter, 65})
+    ->Args({kCxFilter, 0})
+    ->Args({kLFFilter, 0})   // sharp roll-off
+    ->Args({kLFFilter, 1})   // plain
+    ->Args({kDelay, 0})
+    ->Args({kEcho, 0});
 
-void BM_LowFrequencyFilter(benchmark::State& state) {
-  SetCurrentCompType(kLFFilter);
-  CLF_FilterSettings s;
-  s.m_CutoffFrequency = 100;
-  s.m_bSharpRollOff = state.range(0) != 0;
-  CLF_FilterKernel k(s, 2);
-  k.SetSampleRate(kRate);
-  k.SettingsChanged("Cutoff frequency", true, kRate);
-  RunFrames(state, [&](const float* x, float* y) { k.Process(x, y); });
-}
-BENCHMARK(BM_LowFrequencyFilter)->ArgName("sharp")->Arg(1)->Arg(0);
-
-void BM_Delay(benchmark::State& state) {
-  SetCurrentCompType(kDelay);
-  CDelaySettings s;
-  CDelayKernel k(s, 2);
-  k.SetSampleRate(kRate, true);
-  k.SettingsChanged(kRate, true);
-  RunFrames(state, [&](const float* x, float* y) { k.Process(x, y); });
-}
-BENCHMARK(BM_Delay);
-
-void BM_Echo(benchmark::State& state) {
-  SetCurrentCompType(kEcho);
-  CReverbSettings s;
-  CReverbKernel k(s, 2);
-  k.SetSampleRate(kRate);
-  k.SettingsChanged(kRate);
-  RunFrames(state, [&](const float* x, float* y) { k.Process(x, y); });
-}
-BENCHMARK(BM_Echo);
-
-// The chain of the comparison, as the engine runs it: one frame through each component in turn.
+// The chain of the comparison as the engine runs a series: one frame through each component in
+// turn, each frame's output the next one's input.
 struct Chain {
-  Chain()
-      : comp(MakeDynamic()), compK(comp, kCompressor), filter(MakeFilter()), filterK(filter, 2),
-        echo(MakeEcho()), echoK(echo, 2) {
-    compK.SetSampleRate(kRate);
-    compK.SettingsChanged(kRate);
-    for (int b = 0; b < 9; ++b) filter.m_BandLevels[b] = b % 2 == 0 ? 100 : 50;
-    filterK.SetSampleRate(kRate);
-    filterK.SettingsChanged("Filter length", true, kRate);
-    echoK.SetSampleRate(kRate);
-    echoK.SettingsChanged(kRate);
-  }
-  static CDynamicSettings MakeDynamic() {
-    SetCurrentCompType(kCompressor);
-    return CDynamicSettings(kCompressor);
-  }
-  static CFilterSettings MakeFilter() {
-    SetCurrentCompType(kFilter);
-    return CFilterSettings();
-  }
-  static CReverbSettings MakeEcho() {
-    SetCurrentCompType(kEcho);
-    return CReverbSettings();
-  }
+  Chain() : comp(kCompressor), filter(kFilter), echo(kEcho) {}
   void Frame(const float* in, float* out) {
-    float a[2];
-    float b[2];
-    compK.Process(in, a, 2);
-    filterK.Process(a, b);
-    echoK.Process(b, out);
+    const float* a = comp.component->ProcessFrame(in);
+    const float* b = filter.component->ProcessFrame(a);
+    const float* c = echo.component->ProcessFrame(b);
+    out[0] = c[0];
+    out[1] = c[1];
   }
-  CDynamicSettings comp;
-  CDynamicKernel compK;
-  CFilterSettings filter;
-  CFilterKernel filterK;
-  CReverbSettings echo;
-  CReverbKernel echoK;
+  Inserted comp;
+  Inserted filter;
+  Inserted echo;
 };
 
 void BM_ChainPerFrame(benchmark::State& state) {

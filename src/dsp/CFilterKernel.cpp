@@ -172,14 +172,13 @@ void CFilterKernel::Process(const float* in, float* out) {
 }
 
 void CBPFKernel::Process(const float* in, float* out) {
+  const int pos = m_Pos;
   for (int c = 0; c < m_Channels; ++c) {
-    float* h = m_History[c];
-    std::memmove(h, h + 1, sizeof(float) * (kTaps - 1));
-    h[kTaps - 1] = in[c];
-    double sum = 0.0;
-    for (int k = 0; k < kTaps; ++k) sum += static_cast<double>(h[k]) * m_Coeffs[k];
-    out[c] = static_cast<float>(sum);
+    m_History[c][pos] = in[c];
+    m_History[c][pos + kTaps] = in[c];
+    out[c] = static_cast<float>(Convolve(m_History[c] + pos + 1, m_Coeffs, kTaps));
   }
+  m_Pos = pos + 1 == kTaps ? 0 : pos + 1;
 }
 
 }  // namespace tarvex

@@ -62,8 +62,10 @@ class CBPFKernel {
 
  private:
   int m_Channels;
-  double m_Coeffs[30] = {};
-  float m_History[2][30] = {};
+  double m_Coeffs[kTaps] = {};
+  // Rings written twice, as the nine-band filter's histories.
+  float m_History[2][2 * kTaps] = {};
+  int m_Pos = 0;
 };
 
 }  // namespace tarvex
