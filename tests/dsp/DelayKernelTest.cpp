@@ -24,9 +24,7 @@ struct Delay {
     kernel.SettingsChanged(rate, true);
   }
   std::vector<float> Run(const std::vector<float>& in) {
-    std::vector<float> out(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) kernel.Process(&in[i], &out[i]);
-    return out;
+    return test::RunMono(in, [&](const float* x, float* y) { kernel.Process(x, y); });
   }
   CDelaySettings settings;
   CDelayKernel kernel;
@@ -43,9 +41,7 @@ struct Echo {
     for (int i = 0; i < 3; ++i) kernel.SettingsChanged(rate);
   }
   std::vector<float> Run(const std::vector<float>& in) {
-    std::vector<float> out(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) kernel.Process(&in[i], &out[i]);
-    return out;
+    return test::RunMono(in, [&](const float* x, float* y) { kernel.Process(x, y); });
   }
   CReverbSettings settings;
   CReverbKernel kernel;

@@ -26,6 +26,12 @@ double GoertzelAmplitude(const std::vector<float>& x, std::size_t first, std::si
   return 2.0 * std::sqrt(re * re + im * im) / static_cast<double>(count);
 }
 
+std::vector<float> SquareWave(float a, std::size_t frames, std::size_t halfPeriod) {
+  std::vector<float> v(frames);
+  for (std::size_t i = 0; i < frames; ++i) v[i] = (i / halfPeriod) % 2 == 0 ? a : -a;
+  return v;
+}
+
 std::vector<float> Noise(std::size_t frames, int channels, float amplitude, std::uint32_t seed) {
   std::mt19937 gen(seed);
   std::uniform_real_distribution<float> dist(-amplitude, amplitude);

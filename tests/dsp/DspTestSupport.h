@@ -17,6 +17,17 @@ constexpr double kPi = 3.14159265358979323846;
 double GoertzelAmplitude(const std::vector<float>& x, std::size_t first, std::size_t count,
                          double f, double rate);
 
+// Runs a mono signal through frame(const float* in, float* out), one sample per call.
+template <typename F>
+std::vector<float> RunMono(const std::vector<float>& in, F&& frame) {
+  std::vector<float> out(in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) frame(&in[i], &out[i]);
+  return out;
+}
+
+// A square wave of amplitude a (a steady level with both signs), halfPeriod frames per sign.
+std::vector<float> SquareWave(float a, std::size_t frames, std::size_t halfPeriod);
+
 // Interleaved stereo (or mono) white noise in [-amplitude, amplitude), from a fixed seed.
 std::vector<float> Noise(std::size_t frames, int channels, float amplitude, std::uint32_t seed);
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "DspTestSupport.h"
 #include "chart/CSettings.h"
 
 namespace tarvex {
@@ -26,9 +27,7 @@ struct Dyn {
   }
   // Runs a mono signal and returns the output.
   std::vector<float> Run(const std::vector<float>& in) {
-    std::vector<float> out(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) kernel.Process(&in[i], &out[i], 1);
-    return out;
+    return test::RunMono(in, [&](const float* x, float* y) { kernel.Process(x, y, 1); });
   }
   float Frame(float x) {
     float y = 0.0f;
@@ -38,13 +37,6 @@ struct Dyn {
   CDynamicSettings settings;
   CDynamicKernel kernel;
 };
-
-// A square wave of amplitude a: a steady level with both signs.
-std::vector<float> Steady(float a, std::size_t frames) {
-  std::vector<float> v(frames);
-  for (std::size_t i = 0; i < frames; ++i) v[i] = (i / 4) % 2 == 0 ? a : -a;
-  return v;
-}
 
 struct StaticCurveRow {
   CompType type;
@@ -84,7 +76,7 @@ TEST(DynamicKernel, StaticCurvesOnSteadyLevels) {
     d.settings.m_bMaxCompression = r.maxCompression;
     d.settings.m_AttackTime = 0.005f;
     d.Apply();
-    const auto in = Steady(r.level, kRate);
+    const auto in = test::SquareWave(r.level, kRate, 4);
     const auto out = d.Run(in);
     for (std::size_t i = kRate / 2; i < in.size(); i += 97)
       EXPECT_NEAR(out[i] / in[i], r.expectedGain, 1e-3 * r.expectedGain);

@@ -32,9 +32,7 @@ struct Nine {
     for (int b = 0; b < 9; ++b) settings.m_BandLevels[b] = static_cast<unsigned char>(levels[b]);
   }
   std::vector<float> Run(const std::vector<float>& in) {
-    std::vector<float> out(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) kernel.Process(&in[i], &out[i]);
-    return out;
+    return test::RunMono(in, [&](const float* x, float* y) { kernel.Process(x, y); });
   }
   CFilterSettings settings;
   CFilterKernel kernel;

@@ -29,9 +29,7 @@ struct LF {
       kernel.SettingsChanged(n, true, rate);
   }
   std::vector<float> Run(const std::vector<float>& in) {
-    std::vector<float> out(in.size());
-    for (std::size_t i = 0; i < in.size(); ++i) kernel.Process(&in[i], &out[i]);
-    return out;
+    return test::RunMono(in, [&](const float* x, float* y) { kernel.Process(x, y); });
   }
   CLF_FilterSettings settings;
   CLF_FilterKernel kernel;

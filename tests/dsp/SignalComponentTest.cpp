@@ -51,13 +51,6 @@ std::vector<float> Delayed(const std::vector<float>& in, std::size_t frames, dou
   return out;
 }
 
-// A square wave of amplitude a, from frame 0.
-std::vector<float> Steady(float a, std::size_t frames) {
-  std::vector<float> v(frames);
-  for (std::size_t i = 0; i < frames; ++i) v[i] = (i / 8) % 2 == 0 ? a : -a;
-  return v;
-}
-
 struct DefaultRow {
   CompType type;
   std::vector<float> input;
@@ -79,9 +72,11 @@ TEST(SignalComponents, DefaultsEndToEnd) {
       {kFilter, noise, [](const auto& in) { return Delayed(in, 16); }, 0},
       {kCxFilter, noise, [](const auto& in) { return std::vector<float>(in.size(), 0.0f); }, 0},
       {kLimiter, noise, [](const auto& in) { return in; }, 0},
-      {kMute, Steady(0.5f, 400), [](const auto& in) { return in; }, 8},
-      {kCompressor, Steady(0.25f, 4000), [](const auto& in) { return Delayed(in, 0, 2.0); }, 2000},
-      {kExpander, Steady(0.5f, 4000), [](const auto& in) { return Delayed(in, 0, 0.5); }, 2000},
+      {kMute, test::SquareWave(0.5f, 400, 8), [](const auto& in) { return in; }, 8},
+      {kCompressor, test::SquareWave(0.25f, 4000, 8),
+       [](const auto& in) { return Delayed(in, 0, 2.0); }, 2000},
+      {kExpander, test::SquareWave(0.5f, 4000, 8),
+       [](const auto& in) { return Delayed(in, 0, 0.5); }, 2000},
       {kDelay, impulse, [](const auto& in) { return Delayed(in, 3 * kRate); }, 0},
       {kEcho, impulse,
        [](const auto& in) {
