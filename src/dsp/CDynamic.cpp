@@ -2,19 +2,14 @@
 
 namespace tarvex {
 
-namespace {
-
-// The kernel keeps a reference to the settings; a component is only made with settings.
-const CDynamicSettings& SettingsOf(const std::unique_ptr<CDynamicSettings>& s) { return *s; }
-
-}  // namespace
-
 CDynamic::CDynamic(int numInputs, int numOutputs, const CDynamicSettings* settings, int channels,
                    CompType type)
     : CTemplateComponent<CDynamicSettings>(numInputs, numOutputs, settings, channels),
-      m_Kernel(SettingsOf(m_pSettings), type) {}
+      m_Kernel(*m_pSettings, type) {}
 
-int CDynamic::Rate() const { return m_pRate != nullptr ? m_pRate->load(std::memory_order_acquire) : 0; }
+int CDynamic::Rate() const {
+  return m_pRate != nullptr ? m_pRate->load(std::memory_order_acquire) : 0;
+}
 
 void CDynamic::SetSampleRate(int rate) {
   (void)rate;

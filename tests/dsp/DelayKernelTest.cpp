@@ -78,7 +78,8 @@ TEST(DelayKernel, ImpulseResponses) {
     d.Apply(r.rate);
     EXPECT_EQ(d.kernel.m_DelaySamples, r.frames);
     const auto out = d.Run(Impulse(r.frames + 10));
-    for (std::size_t t = 0; t < out.size(); ++t) ASSERT_EQ(out[t], t == r.frames ? 1.0f : 0.0f) << t;
+    for (std::size_t t = 0; t < out.size(); ++t)
+      ASSERT_EQ(out[t], t == r.frames ? 1.0f : 0.0f) << t;
   }
 }
 

@@ -82,7 +82,8 @@ TEST(KernelAllocation, LowFrequencyFilterAllocatesNothing) {
   k.SettingsChanged("Cutoff frequency", true, kRate);
   EXPECT_EQ(AllocationsWhileRunning([&](const float* x, float* y) { k.Process(x, y); },
                                     [&](int step) {
-                                      s.m_CutoffFrequency = static_cast<unsigned short>(5 + 7 * step);
+                                      s.m_CutoffFrequency =
+                                          static_cast<unsigned short>(5 + 7 * step);
                                       k.SettingsChanged("Cutoff frequency", false, kRate);
                                       if (step % 5 == 4) {
                                         s.m_bSharpRollOff = !s.m_bSharpRollOff;

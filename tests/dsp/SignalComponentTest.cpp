@@ -61,8 +61,8 @@ struct DefaultRow {
 
 // Every type with its default settings: cut-off 0 (a pure delay of 3 x rate / 40 frames), equal
 // band levels (16 frames), the silent band-pass filter, thresholds at full scale (the compressor
-// doubles a steady 0.25, the expander halves a steady 0.5), the mute opening for 0.5, a 3 s delay and the
-// halving echo taps 100 ms apart.
+// doubles a steady 0.25, the expander halves a steady 0.5), the mute opening for 0.5, a 3 s
+// delay and the halving echo taps 100 ms apart.
 TEST(SignalComponents, DefaultsEndToEnd) {
   const auto noise = test::Noise(1500, 1, 0.5f, 61);
   std::vector<float> impulse(30000, 0.0f);

@@ -74,7 +74,8 @@ TEST(SoxCrossCheck, EchoMatchesSoxEcho) {
   ASSERT_GE(sox.size(), in.size());
   const double tolerance = 9 * std::ldexp(1.0, -25) + kSoxStep;
   double worst = 0.0;
-  for (std::size_t i = 0; i < in.size(); ++i) worst = std::max(worst, std::fabs(double(ours[i]) - sox[i]));
+  for (std::size_t i = 0; i < in.size(); ++i)
+    worst = std::max(worst, std::fabs(double(ours[i]) - sox[i]));
   EXPECT_LT(worst, tolerance);
 }
 
