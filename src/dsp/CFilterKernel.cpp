@@ -110,10 +110,12 @@ void CFilterKernel::ClearHistories() {
 }
 
 void CFilterKernel::SettingsChanged(const char* name, bool applyingAll, int rate) {
+  // A damaged chart file may hold any length: only 33 and 65 are taken, and a single change to
+  // another length is refused altogether (the histories go on).
+  const bool valid = IsValidLength(m_Settings.m_FilterLength);
   const bool lengthChanged = std::strcmp(name, "Filter length") == 0;
-  if (applyingAll || lengthChanged) {
-    // A damaged chart file may hold any length: only 33 and 65 are taken.
-    if (IsValidLength(m_Settings.m_FilterLength)) m_Length = m_Settings.m_FilterLength;
+  if (applyingAll || (lengthChanged && valid)) {
+    if (valid) m_Length = m_Settings.m_FilterLength;
     ClearHistories();
   }
   const unsigned char* levels = m_Settings.m_BandLevels;

@@ -231,21 +231,23 @@ TEST(FilterKernel, LengthChangeClearsAndLevelChangeKeepsTheHistories) {
   }
 }
 
-// A length other than 33 or 65 (a damaged chart file) is refused: the last valid length stays
-// and nothing indexes past the histories.
+// A length other than 33 or 65 (a damaged chart file) is refused: the last valid length and the
+// stored signal stay, and nothing indexes past the histories.
 TEST(FilterKernel, InvalidLengthIsRefused) {
   for (const int bad : {0, 34, 64, 66, 200, 255}) {
     SCOPED_TRACE(bad);
     Nine f(2);
     f.settings.m_FilterLength = 65;
     f.Apply(16000);
+    // The stereo input comes out of the 65-tap filter delayed by 32 frames, across the refused
+    // change.
+    const auto in = test::Noise(300, 2, 1.0f, 5);
+    std::vector<float> out(in.size());
+    for (std::size_t i = 0; i < 100; i += 2) f.kernel.Process(&in[i], &out[i]);
     f.settings.m_FilterLength = static_cast<unsigned char>(bad);
     f.kernel.SettingsChanged("Filter length", false, 16000);
     EXPECT_EQ(f.kernel.Length(), 65);
-    // Still the 65-tap filter: the stereo input comes out delayed by 32 frames.
-    const auto in = test::Noise(300, 2, 1.0f, 5);
-    std::vector<float> out(in.size());
-    for (std::size_t i = 0; i < in.size(); i += 2) f.kernel.Process(&in[i], &out[i]);
+    for (std::size_t i = 100; i < in.size(); i += 2) f.kernel.Process(&in[i], &out[i]);
     for (std::size_t i = 64; i < in.size(); ++i) ASSERT_FLOAT_EQ(out[i], in[i - 64]) << i;
     // And the designed path reads only inside the histories.
     f.SetLevels({100, 0, 0, 0, 0, 0, 0, 0, 0});
