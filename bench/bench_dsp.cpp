@@ -5,6 +5,8 @@
 // faster.
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -144,8 +146,25 @@ std::string SoxEffects() {
   return e;
 }
 
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// User and system time of the finished child processes (sox).
+double ChildrenCpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_CHILDREN, &ru);
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return seconds(ru.ru_utime) + seconds(ru.ru_stime);
+}
+
 // 600 s of stereo noise, once through the Tarvex chain from memory and once through sox from a
-// raw float file of the same samples (sox's output goes to its null file).
+// raw float file of the same samples (sox's output goes to its null file). Wall-clock and CPU
+// times are both reported: on a busy machine the CPU times compare the work more fairly.
 void BM_ChainVersusSox(benchmark::State& state) {
   const std::size_t frames = static_cast<std::size_t>(state.range(0)) * kRate;
   const auto in = Noise(frames, 2);
@@ -166,22 +185,31 @@ void BM_ChainVersusSox(benchmark::State& state) {
                           inPath.string() + "' -n " + SoxEffects();
   double tarvexSeconds = 0.0;
   double soxSeconds = 0.0;
+  double tarvexCpu = 0.0;
+  double soxCpu = 0.0;
   for (auto _ : state) {
     Chain chain;
-    auto t0 = std::chrono::steady_clock::now();
+    const double c0 = ThreadCpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < in.size(); i += 2) chain.Frame(&in[i], &out[i]);
     benchmark::DoNotOptimize(out.data());
-    auto t1 = std::chrono::steady_clock::now();
+    const auto t1 = std::chrono::steady_clock::now();
+    const double c1 = ThreadCpuSeconds();
+    const double s0 = ChildrenCpuSeconds();
     const int status = std::system(cmd.c_str());
-    auto t2 = std::chrono::steady_clock::now();
+    const auto t2 = std::chrono::steady_clock::now();
+    const double s1 = ChildrenCpuSeconds();
     if (status != 0) state.SkipWithError("sox failed");
     tarvexSeconds = std::chrono::duration<double>(t1 - t0).count();
     soxSeconds = std::chrono::duration<double>(t2 - t1).count();
+    tarvexCpu = c1 - c0;
+    soxCpu = s1 - s0;
   }
   std::filesystem::remove_all(dir);
   state.counters["tarvex_s"] = tarvexSeconds;
   state.counters["sox_s"] = soxSeconds;
   state.counters["sox_over_tarvex"] = soxSeconds / tarvexSeconds;
+  state.counters["cpu_sox_over_tarvex"] = soxCpu / tarvexCpu;
   state.counters["tarvex_ns_per_frame"] = tarvexSeconds * 1e9 / static_cast<double>(frames);
 }
 BENCHMARK(BM_ChainVersusSox)->ArgName("seconds")->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
