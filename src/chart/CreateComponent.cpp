@@ -9,6 +9,7 @@
 #include "dsp/CDynamic.h"
 #include "dsp/CFilter.h"
 #include "dsp/CLF_Filter.h"
+#include "dsp/CSigGen.h"
 #include "dsp/CSplit.h"
 
 namespace tarvex {
@@ -33,6 +34,11 @@ std::unique_ptr<CComponent> CreateComponent(CompType type, const CSettings* sett
                                             int channels) {
   if (channels != 1 && channels != 2) return nullptr;
   switch (type) {
+    case kSigGen: {
+      const auto* typed = dynamic_cast<const CSigGenSettings*>(settings);
+      if (typed == nullptr) return nullptr;
+      return std::make_unique<CSigGen>(NumInputs(type), NumOutputs(type), typed);
+    }
     case kAmplify: return Make<CAmplify, CVolSettings>(type, settings, channels);
     case kFork: return Make<CSplit, DummySettings>(type, settings, 1);
     case kAverage: return Make<CAverage, DummySettings>(type, settings, 1);
@@ -50,8 +56,7 @@ std::unique_ptr<CComponent> CreateComponent(CompType type, const CSettings* sett
     case kExpander: return Make<CExpander, CDynamicSettings>(type, settings, channels);
     case kDelay: return Make<CDelay, CDelaySettings>(type, settings, channels);
     case kEcho: return Make<CReverb, CReverbSettings>(type, settings, channels);
-    // Sound cards, file reader and writer, signal generator and plug-ins join here as their
-    // classes are built.
+    // Sound cards, file reader and writer and plug-ins join here as their classes are built.
     default: return nullptr;
   }
 }
