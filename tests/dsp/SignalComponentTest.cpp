@@ -15,6 +15,7 @@
 #include "chart/CreateComponent.h"
 #include "chart/CreateSettings.h"
 #include "dsp/CDelay.h"
+#include "dsp/CSigGenSettings.h"
 #include "support/AllocationCounter.h"
 
 namespace tarvex {
@@ -143,6 +144,7 @@ TEST(SignalComponents, NoAllocationWhileFramesRunAndSettingsRamp) {
       {kExpander, {{6, 0, 50.0f}, {3, 0, 0.0f}}},
       {kDelay, {{0, 0, 0.5f}, {1, 0, 20.0f}}},
       {kEcho, {{1, 0, 500.0f}, {2, 1, 90.0f}}},
+      {kSigGen, {{5, 0, 2000.0f}, {3, 0, 50.0f}}},  // "Frequency" and "Level"
   };
   const auto in = test::Noise(3000, 2, 0.8f, 67);
   for (const GradualRow& row : rows) {
@@ -166,6 +168,39 @@ TEST(SignalComponents, NoAllocationWhileFramesRunAndSettingsRamp) {
       EXPECT_FLOAT_EQ(
           static_cast<float>(c.component->GetSettings()->GetInfoAt(r.index)->GetValue(r.element)),
           r.target);
+  }
+}
+
+// A very low frequency keeps its whole period: 0.2 Hz is a period of about 5e9 ns, beyond 32
+// bits. At 1000 Hz the phase moves 1e6 ns a frame; the square is low for the first half of the
+// period and the sawtooth rises from -1 to 1 over it.
+TEST(SignalComponents, SignalGeneratorKeepsVeryLowFrequencies) {
+  for (const ShapeType shape : {ShapeType::Square, ShapeType::Sawtooth}) {
+    SetCurrentCompType(kSigGen);
+    CSigGenSettings s;
+    s.m_Shape = shape;
+    s.m_Frequency = 0.2f;
+    s.m_Vol.m_Level = 100.0f;
+    auto gen = CreateComponent(kSigGen, &s, 1);
+    ASSERT_NE(gen, nullptr);
+    std::atomic<std::int32_t> rate{1000};
+    gen->m_pRate = &rate;
+    gen->ApplyAllSettings();
+    const float none[2] = {0.0f, 0.0f};
+    const auto period = static_cast<std::int64_t>(1e9 / static_cast<double>(0.2f));
+    std::int64_t phase = 0;
+    int rising = 0;
+    for (int i = 0; i < 11000; ++i) {
+      phase += 1000000;
+      if (phase > period) phase -= period;
+      const double expected = shape == ShapeType::Square
+                                  ? (phase < period / 2 ? -1.0 : 1.0)
+                                  : static_cast<double>(phase) * 2.0 / period - 1.0;
+      const float y = gen->ProcessFrame(none)[0];
+      ASSERT_NEAR(y, expected, 1e-5) << int(shape) << " frame " << i;
+      rising += y > 0.0f;
+    }
+    EXPECT_GT(rising, 4000);  // it did reach its second half-period, twice
   }
 }
 
