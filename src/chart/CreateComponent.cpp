@@ -7,6 +7,10 @@
 #include "devices/CWriteFileComp.h"
 #include "dsp/CAmplify.h"
 #include "dsp/CBalance.h"
+#include "dsp/CDelay.h"
+#include "dsp/CDynamic.h"
+#include "dsp/CFilter.h"
+#include "dsp/CLF_Filter.h"
 #include "dsp/CSigGen.h"
 #include "dsp/CSplit.h"
 
@@ -48,6 +52,15 @@ std::unique_ptr<CComponent> CreateComponent(CompType type, const CSettings* sett
     case kReadFile: return Make<CReadFileComp, CReadFileSettings>(type, settings, 1);
     case kWriteFile: return Make<CWriteFileComp, CWriteFileSettings>(type, settings, 1);
     // The other component types join here as their classes are built.
+    case kLFFilter: return Make<CLF_Filter, CLF_FilterSettings>(type, settings, channels);
+    case kFilter: return Make<CFilter, CFilterSettings>(type, settings, channels);
+    case kCxFilter: return Make<CBPF, CBPF_Settings>(type, settings, channels);
+    case kLimiter: return Make<CLimiter, CDynamicSettings>(type, settings, channels);
+    case kMute: return Make<CMute, CDynamicSettings>(type, settings, channels);
+    case kCompressor: return Make<CCompressor, CDynamicSettings>(type, settings, channels);
+    case kExpander: return Make<CExpander, CDynamicSettings>(type, settings, channels);
+    case kDelay: return Make<CDelay, CDelaySettings>(type, settings, channels);
+    case kEcho: return Make<CReverb, CReverbSettings>(type, settings, channels);
     default: return nullptr;
   }
 }
