@@ -83,6 +83,7 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
 }
 
 void TCanvas::TextOut(int x, int y, const std::string& text) {
+  if (m_OnText) m_OnText(x, y, text);
   if (!FontsAvailable() || text.empty()) return;
   Session s(m_Image.GetImpl().image, m_pLock);
   if (!s.Ok()) return;
@@ -126,6 +127,8 @@ TColor TCanvasImage::Pixel(int x, int y) const {
 void TCanvasImage::Fill(TColor colour) {
   if (!IsNull()) m_pImpl->image.fill(ToQColor(colour));
 }
+
+void TCanvasImage::CopyFrom(const TCanvasImage& other) { m_pImpl->image = other.m_pImpl->image; }
 
 bool TCanvasImage::SavePng(const std::string& path) const {
   return m_pImpl->image.save(QString::fromStdString(path), "PNG");

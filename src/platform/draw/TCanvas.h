@@ -4,6 +4,7 @@
 // engine can draw through it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,6 +70,10 @@ class TCanvas {
   TSize TextExtent(const std::string& text) const;
   int Width() const;
   int Height() const;
+  // Observes every text written, with its place (for checks of label texts).
+  void SetTextObserver(std::function<void(int x, int y, const std::string& text)> observer) {
+    m_OnText = std::move(observer);
+  }
 
  private:
   TCanvasImage& m_Image;
@@ -79,6 +84,7 @@ class TCanvas {
   bool m_bCentred = false;
   TStockFont m_Font = TStockFont::AnsiVar;
   TPoint m_Pos;
+  std::function<void(int, int, const std::string&)> m_OnText;
 };
 
 }  // namespace tarvex
