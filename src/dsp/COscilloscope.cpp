@@ -162,6 +162,7 @@ std::int32_t COscilloscope::FindTrigger(int channel) {
 }
 
 void COscilloscope::MarkTrigLevel() {
+  std::lock_guard<std::recursive_mutex> graph(m_Mutex);
   try {
     if (!m_bShowTrigMarker) return;
     auto stroke = [](TCanvasControl* bevel, TrigPosition pos, std::int32_t row) {

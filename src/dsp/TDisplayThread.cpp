@@ -16,6 +16,8 @@ void TDisplayThread::Execute() {
     m_bSleeping.store(true, std::memory_order_release);
     Sleep(m_PeriodMs);
     m_bSleeping.store(false, std::memory_order_release);
+    // A suspension asked for during the sleep parks here, before any synchronised paint.
+    CheckSuspend();
     if (Terminated()) break;
     CGraph* scope = m_pScope.load(std::memory_order_acquire);
     if (scope) {
@@ -33,15 +35,10 @@ void TDisplayThread::Execute() {
 
 void TDisplayThread::DoUpdate(CGraph* graph) {
   if (!graph->Update()) return;
-  m_pGraphToPaint = graph;
   if (m_Synchronize)
-    m_Synchronize([this] { SyncPaint(); });
+    m_Synchronize(graph, [graph] { graph->SyncPaint(); });
   else
-    SyncPaint();
-}
-
-void TDisplayThread::SyncPaint() {
-  if (m_pGraphToPaint) m_pGraphToPaint->SyncPaint();
+    graph->SyncPaint();
 }
 
 }  // namespace tarvex

@@ -15,7 +15,7 @@ class TDisplayThread : public TThread {
  public:
   // Runs a call on the GUI thread and returns once it has run, or false when it could not
   // (the GUI is shutting down). Without one, SyncPaint runs on the display thread itself.
-  using Synchronizer = std::function<bool(const std::function<void()>&)>;
+  using Synchronizer = std::function<bool(CGraph* graph, const std::function<void()>& call)>;
 
   // The thread starts suspended (Resume starts it) at a priority below normal.
   TDisplayThread();
@@ -31,7 +31,8 @@ class TDisplayThread : public TThread {
   void SetPeriodMs(unsigned ms) { m_PeriodMs = ms; }
   // True exactly while the thread sleeps between cycles. Any thread.
   bool Sleeping() const { return m_bSleeping.load(std::memory_order_acquire); }
-  // One update of one graph and, when it asks for it, one synchronised paint. Display thread.
+  // One update of one graph and, when it asks for it, one synchronised paint of it (its grid,
+  // labels and pending settings). Display thread.
   void DoUpdate(CGraph* graph);
   // Completed cycles. Any thread.
   unsigned Cycles() const { return m_Cycles.load(std::memory_order_acquire); }
@@ -40,9 +41,6 @@ class TDisplayThread : public TThread {
   void Execute() override;
 
  private:
-  void SyncPaint();
-
-  CGraph* m_pGraphToPaint = nullptr;
   std::atomic<bool> m_bSleeping{false};
   std::atomic<CGraph*> m_pScope{nullptr};
   std::atomic<CGraph*> m_pSpec{nullptr};

@@ -56,12 +56,15 @@ TCanvas::~TCanvas() = default;
 void TCanvas::MoveTo(int x, int y) { m_Pos = {x, y}; }
 
 void TCanvas::LineTo(int x, int y) {
-  Session s(m_Image.GetImpl().image, m_pLock);
-  if (s.Ok()) {
-    s->setPen(MakePen(m_PenColor, m_PenWidth));
-    s->drawLine(m_Pos.x, m_Pos.y, x, y);
+  {
+    Session s(m_Image.GetImpl().image, m_pLock);
+    if (s.Ok()) {
+      s->setPen(MakePen(m_PenColor, m_PenWidth));
+      s->drawLine(m_Pos.x, m_Pos.y, x, y);
+    }
   }
   m_Pos = {x, y};
+  if (m_OnChanged) m_OnChanged();
 }
 
 void TCanvas::Polyline(const TPoint* points, int count) {
@@ -85,16 +88,19 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
 void TCanvas::TextOut(int x, int y, const std::string& text) {
   if (m_OnText) m_OnText(x, y, text);
   if (!FontsAvailable() || text.empty()) return;
-  Session s(m_Image.GetImpl().image, m_pLock);
-  if (!s.Ok()) return;
-  const QFont font = StockFont(m_Font);
-  const QFontMetrics fm(font);
-  const QString t = QString::fromStdString(text);
-  int left = x;
-  if (m_bCentred) left = x - fm.horizontalAdvance(t) / 2;
-  s->setFont(font);
-  s->setPen(ToQColor(m_PenColor));
-  s->drawText(left, y + fm.ascent(), t);
+  {
+    Session s(m_Image.GetImpl().image, m_pLock);
+    if (!s.Ok()) return;
+    const QFont font = StockFont(m_Font);
+    const QFontMetrics fm(font);
+    const QString t = QString::fromStdString(text);
+    int left = x;
+    if (m_bCentred) left = x - fm.horizontalAdvance(t) / 2;
+    s->setFont(font);
+    s->setPen(ToQColor(m_PenColor));
+    s->drawText(left, y + fm.ascent(), t);
+  }
+  if (m_OnChanged) m_OnChanged();
 }
 
 TSize TCanvas::TextExtent(const std::string& text) const {
@@ -126,6 +132,14 @@ TColor TCanvasImage::Pixel(int x, int y) const {
 
 void TCanvasImage::Fill(TColor colour) {
   if (!IsNull()) m_pImpl->image.fill(ToQColor(colour));
+}
+
+void TCanvasImage::Reset(int width, int height, TColor colour) {
+  m_pImpl->image = QImage();
+  if (width > 0 && height > 0) {
+    m_pImpl->image = QImage(width, height, QImage::Format_RGB32);
+    if (!m_pImpl->image.isNull()) m_pImpl->image.fill(ToQColor(colour));
+  }
 }
 
 void TCanvasImage::CopyFrom(const TCanvasImage& other) { m_pImpl->image = other.m_pImpl->image; }

@@ -74,6 +74,8 @@ class TCanvas {
   void SetTextObserver(std::function<void(int x, int y, const std::string& text)> observer) {
     m_OnText = std::move(observer);
   }
+  // Told after every drawing call (outside the lock), so that a widget can repaint itself.
+  void SetChangeObserver(std::function<void()> observer) { m_OnChanged = std::move(observer); }
 
  private:
   TCanvasImage& m_Image;
@@ -85,6 +87,7 @@ class TCanvas {
   TStockFont m_Font = TStockFont::AnsiVar;
   TPoint m_Pos;
   std::function<void(int, int, const std::string&)> m_OnText;
+  std::function<void()> m_OnChanged;
 };
 
 }  // namespace tarvex

@@ -21,6 +21,8 @@ class TCanvasImage {
   int Height() const;
   TColor Pixel(int x, int y) const;
   void Fill(TColor colour);
+  // A new size, filled with colour; what was drawn is gone.
+  void Reset(int width, int height, TColor colour);
   // Becomes a copy of other (shared until either is drawn on).
   void CopyFrom(const TCanvasImage& other);
   // Writes the image as a PNG file; false on failure.

@@ -1,0 +1,64 @@
+#pragma once
+// Base of the oscilloscope and spectrum windows: owns one graph on a drawing panel, passes the
+// panel's resize and paint to it, and keeps the rows of small combo boxes compact (a combo box
+// widens with its drop-down button only while the mouse rests on it, its label or its up-down).
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "componentwindows/TMyComboBox.h"
+
+namespace tarvex {
+
+class CGraph;
+class TDrawingPanel;
+
+// One collapsible combo box's hover state, label and design caption, and its follower.
+struct CBoxHoverInfo {
+  bool hover = false;
+  TLabelWithMouseLeave* label = nullptr;
+  std::string caption;
+  QWidget* follower = nullptr;
+};
+
+class TGraphForm : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TGraphForm(QWidget* parent);
+  // Deletes the graph (after the display thread has stopped).
+  ~TGraphForm() override;
+
+  // Shows the window, builds its graph and its drawing surface, and returns the graph.
+  CGraph* GetGraph();
+  CGraph* Graph() const { return m_pGraph.get(); }
+
+  virtual void CreateGraph() = 0;
+  virtual void SetVisible(bool shown) = 0;
+  virtual void UpdateControlPanels() = 0;
+  virtual void RefreshFromGraph() {}
+
+  void FitControlPanel(QWidget* container);
+  void SetHover(QObject* sender, bool flag);
+  void CBoxOrLabelMouseEnter(QObject* sender) { SetHover(sender, true); }
+  void CBoxOrLabelMouseLeave(QObject* sender) { SetHover(sender, false); }
+  void FormResize();
+  void DrawingPanelPaint();
+
+  // Runs call on the GUI thread on behalf of the display thread and waits for it; gives up
+  // (false) when abandon() turns true first, or when the graph's window is gone.
+  static bool Synchronize(CGraph* graph, const std::function<void()>& call, const std::function<bool()>& abandon);
+
+ protected:
+  // Links a combo box with its record, label and follower through their Tag fields and binds
+  // their hover events.
+  void LinkCombo(TMyComboBox* box, CBoxHoverInfo& info, TLabelWithMouseLeave* label, TEnterLeaveUpDown* follower,
+                 bool labelHovers = true);
+  // Waits, pumping events, until the panel is shown.
+  void WaitForShowing(TDrawingPanel* panel);
+
+  std::unique_ptr<CGraph> m_pGraph;
+};
+
+}  // namespace tarvex

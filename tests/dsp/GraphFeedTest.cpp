@@ -1,0 +1,148 @@
+// The hand-over of display samples from the processing thread: never blocking, never allocating,
+// dropping frames when the display is behind, and safe while the display rebuilds and resizes.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "FakeControls.h"
+#include "dsp/COscilloscope.h"
+#include "dsp/CSpec.h"
+#include "dsp/TDisplayThread.h"
+#include "support/AllocationCounter.h"
+
+namespace tarvex {
+namespace {
+
+using test::FakeBevel;
+using test::FakePanel;
+
+struct Graphs {
+  FakePanel scopePanel{400, 150}, specPanel{300, 160};
+  FakeBevel sx{450, 34}, sy{48, 150}, sr{27, 150}, px{350, 34}, py{50, 160};
+  std::unique_ptr<COscilloscope> scope;
+  std::unique_ptr<CSpec> spec;
+  Graphs() {
+    GraphSettings s;
+    s.m_XDivisions = 5;
+    s.m_VertGain = 0.5f;
+    s.m_bInterpolate = true;
+    s.m_TrigPosition = TrigPosition::Centre;
+    s.m_TrigChannel = 1;
+    TriggerSettings t{1.0f, true, TrigMode::Continuous, 10};
+    scope = std::make_unique<COscilloscope>(&scopePanel, &sx, &sy, &sr, &s, &t);
+    GraphSettings p;
+    p.m_bYLog = true;
+    p.m_LogMin = -120;
+    p.m_XStart = 4.0f;
+    p.m_BlockLength = 512;
+    const WindowType w = WindowType::Hanning;
+    spec = std::make_unique<CSpec>(&specPanel, &px, &py, nullptr, &p, &w);
+    scope->Resize();
+    spec->Resize();
+  }
+  void FeedFrame(float l, float r) {
+    for (CGraph* g : {static_cast<CGraph*>(scope.get()), static_cast<CGraph*>(spec.get())}) {
+      g->PutSample(l, 0);
+      g->PutSample(r, 1);
+    }
+    scope->AdvanceIndex();
+    spec->AdvanceIndex();
+  }
+};
+
+TEST(GraphFeedTest, FeedNeverWaitsAndDropsWhenTheDisplayIsBusy) {
+  Graphs g;
+  g.scope->SetRequestedSampleRate(48000);
+  g.spec->SetRequestedSampleRate(48000);
+  // The display thread is stuck inside an update (it holds the graph lock) while the engine feeds.
+  std::atomic<bool> held{false}, release{false};
+  std::thread display([&] {
+    std::lock_guard<std::recursive_mutex> a(g.scope->GraphLock());
+    std::lock_guard<std::recursive_mutex> b(g.spec->GraphLock());
+    held = true;
+    while (!release) std::this_thread::yield();
+  });
+  while (!held) std::this_thread::yield();
+  const int frames = 3 * static_cast<int>(CGraph::kFeedCapacity);
+  {
+    test::AllocationCounter c;
+    for (int i = 0; i < frames; ++i) g.FeedFrame(0.1f, -0.1f);
+    EXPECT_EQ(c.Count(), 0u);
+  }
+  EXPECT_EQ(g.spec->DroppedFrames(), frames - CGraph::kFeedCapacity);
+  release = true;
+  display.join();
+  // Once the display catches up, feeding goes on without drops.
+  g.spec->Update();
+  const auto dropped = g.spec->DroppedFrames();
+  for (int i = 0; i < 1000; ++i) g.FeedFrame(0.1f, -0.1f);
+  EXPECT_EQ(g.spec->DroppedFrames(), dropped);
+}
+
+TEST(GraphFeedTest, DestroyedGraphLeavesTheFeedPointers) {
+  auto g = std::make_unique<Graphs>();
+  EXPECT_EQ(g_pScopeGraph.load(), g->scope.get());
+  EXPECT_EQ(g_pSpecGraph.load(), g->spec.get());
+  g.reset();
+  EXPECT_EQ(g_pScopeGraph.load(), nullptr);
+  EXPECT_EQ(g_pSpecGraph.load(), nullptr);
+}
+
+// The engine feeds as fast as it can and changes the rate between blocks, the GUI changes block
+// lengths and window sizes, the display thread updates: bounded in time, checked by the
+// sanitizers, with every feed call returning.
+TEST(GraphFeedTest, SoakWithRateBlockAndSizeChanges) {
+  Graphs g;
+  TDisplayThread thread;
+  thread.SetGraphs(g.scope.get(), g.spec.get());
+  thread.SetPeriodMs(2);
+  thread.Resume();
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> fed{0};
+  std::thread engine([&] {
+    const int rates[] = {44100, 1000, 96000, 3000, 22050, 0, 48000};
+    std::uint64_t n = 0;
+    for (int block = 0; !stop; ++block) {
+      const int rate = rates[block % 7];
+      g.scope->SetRequestedSampleRate(rate);
+      g.spec->SetRequestedSampleRate(rate);
+      for (int i = 0; i < 4410; ++i, ++n) {
+        const float v = static_cast<float>(std::sin(0.05 * double(n)));
+        g.FeedFrame(v, -v);
+      }
+      fed += 4410;
+    }
+  });
+  const int lengths[] = {32768, 32, 4096, 16384, 512};
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+    g.spec->ModifyRequested([&](GraphSettings& s) { s.m_BlockLength = lengths[i % 5]; });
+    g.spec->SetRequestedWindowType(i % 2 ? WindowType::Blackman : WindowType::Hanning);
+    g.scope->ModifyRequestedTrigger([&](TriggerSettings& t) { t.m_MsPerDiv = i % 2 ? 10.0f : 0.05f; });
+    g.specPanel.m_Width = 200 + (i % 7) * 40;
+    g.scopePanel.m_Height = 100 + (i % 5) * 30;
+    g.spec->Resize();
+    g.scope->Resize();
+    g.spec->SyncPaint();
+    g.scope->SyncPaint();
+    g.spec->ZoomVertical(i % 3 == 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+  }
+  stop = true;
+  engine.join();
+  thread.Terminate();
+  thread.WaitFor();
+  EXPECT_GT(fed.load(), 0u);
+  EXPECT_GT(thread.Cycles(), 10u);
+  std::lock_guard<std::recursive_mutex> lock(g.spec->GraphLock());
+  if (g.spec->RingLength() > 0) {
+    EXPECT_LE(g.spec->Active().m_BlockLength, g.spec->RingLength());
+  }
+}
+
+}  // namespace
+}  // namespace tarvex
