@@ -43,11 +43,7 @@ CGraph::~CGraph() {
 
 // ---------------------------------------------------------------- feed
 
-void CGraph::PutSample(float value, int channel) noexcept {
-  if (channel >= 0 && channel < kChannels) m_Staged[channel] = value;
-}
-
-void CGraph::AdvanceIndex() noexcept {
+void CGraph::PutFrame(float ch0, float ch1) noexcept {
   if (m_bDestroying.load(std::memory_order_relaxed)) return;
   const std::uint32_t head = m_FeedHead.load(std::memory_order_relaxed);
   const std::uint32_t tail = m_FeedTail.load(std::memory_order_acquire);
@@ -56,8 +52,8 @@ void CGraph::AdvanceIndex() noexcept {
     return;
   }
   float* slot = &m_pFeed[kChannels * (head & (kFeedCapacity - 1))];
-  slot[0] = m_Staged[0];
-  slot[1] = m_Staged[1];
+  slot[0] = ch0;
+  slot[1] = ch1;
   m_FeedHead.store(head + 1, std::memory_order_release);
 }
 

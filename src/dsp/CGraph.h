@@ -3,7 +3,7 @@
 // five-second rings, takes blocks on the display thread, turns them into pixel traces and draws
 // them with grids, markers and a measuring cursor on its drawing surface.
 //
-// Threads: the processing thread feeds frames (PutSample, AdvanceIndex) through a lock-free
+// Threads: the processing thread feeds frames (PutFrame) through a lock-free
 // single-producer single-consumer queue, never waiting; the display thread runs Update; the GUI
 // thread runs the constructor, destructor, Resize, Paint, SyncPaint and the window's requests.
 // The display thread and the GUI thread share the graph under one lock (the graph lock); the
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "dsp/CCursorText.h"
+#include "dsp/CGraphFeed.h"
 #include "dsp/GraphTypes.h"
 #include "platform/draw/TCanvas.h"
 
@@ -27,7 +28,7 @@ class T_DD;
 class TDrawControl;
 class TCanvasControl;
 
-class CGraph {
+class CGraph : public CGraphFeed {
  public:
   static constexpr int kChannels = 2;
   static constexpr int kSlots = 8;
@@ -43,17 +44,13 @@ class CGraph {
   CGraph(TDrawControl* panel, TCanvasControl* xBevel, TCanvasControl* yBevel, TCanvasControl* rightBevel,
          const GraphSettings* settings);
   virtual ~CGraph();
-  CGraph(const CGraph&) = delete;
-  CGraph& operator=(const CGraph&) = delete;
 
   // --- The feed: processing thread only (one producer). Never blocks, never allocates.
-  // Stages one channel's sample of the current frame.
-  void PutSample(float value, int channel) noexcept;
-  // Hands the staged frame to the display; when the display has not taken the earlier frames
-  // yet and the queue is full, the frame is dropped.
-  void AdvanceIndex() noexcept;
+  // Hands one frame to the display; when the display has not taken the earlier frames yet and
+  // the queue is full, the frame is dropped.
+  void PutFrame(float ch0, float ch1) noexcept override;
   // The analysed connection's sample rate (0: no signal), taken at the next update. Any thread.
-  void SetRequestedSampleRate(std::int32_t rate) noexcept { m_RequestedRate.store(rate, std::memory_order_release); }
+  void RequestSampleRate(int rate) noexcept override { m_RequestedRate.store(rate, std::memory_order_release); }
   std::int32_t RequestedSampleRate() const noexcept { return m_RequestedRate.load(std::memory_order_acquire); }
   // Frames dropped because the display was busy. Any thread.
   std::uint64_t DroppedFrames() const noexcept { return m_Dropped.load(std::memory_order_relaxed); }
@@ -192,7 +189,6 @@ class CGraph {
   std::unique_ptr<float[]> m_pFeed;
   std::atomic<std::uint32_t> m_FeedHead{0};
   std::atomic<std::uint32_t> m_FeedTail{0};
-  float m_Staged[kChannels] = {0.0f, 0.0f};
   std::atomic<std::uint64_t> m_Dropped{0};
   std::atomic<std::int32_t> m_RequestedRate{0};
   std::atomic<bool> m_bDestroying{false};

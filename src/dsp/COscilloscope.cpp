@@ -6,8 +6,6 @@
 
 namespace tarvex {
 
-std::atomic<COscilloscope*> g_pScopeGraph{nullptr};
-
 COscilloscope::COscilloscope(TDrawControl* panel, TCanvasControl* xBevel, TCanvasControl* yBevel,
                              TCanvasControl* rightBevel, const GraphSettings* settings, const TriggerSettings* trigger)
     : CGraph(panel, xBevel, yBevel, rightBevel, settings) {
@@ -25,12 +23,13 @@ COscilloscope::COscilloscope(TDrawControl* panel, TCanvasControl* xBevel, TCanva
   if (trigger) m_RequestedTrig = *trigger;
   m_TrigLevel = static_cast<float>(m_RequestedTrig.m_Level);
   m_LastMarkRow = m_RequestedTrig.m_Level;
-  g_pScopeGraph.store(this, std::memory_order_release);
+  m_pScopeFeed.store(this, std::memory_order_release);
 }
 
 COscilloscope::~COscilloscope() {
-  COscilloscope* self = this;
-  g_pScopeGraph.compare_exchange_strong(self, nullptr);
+  // The engine is stopped before a display window goes, so no feed call is in flight here.
+  CGraphFeed* self = this;
+  m_pScopeFeed.compare_exchange_strong(self, nullptr);
 }
 
 TriggerSettings COscilloscope::RequestedTrigger() const {

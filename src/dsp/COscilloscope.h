@@ -8,7 +8,7 @@ namespace tarvex {
 
 class COscilloscope : public CGraph {
  public:
-  // GUI thread. Sets the process-wide oscilloscope graph.
+  // GUI thread. Becomes the oscilloscope's feed for the engine.
   COscilloscope(TDrawControl* panel, TCanvasControl* xBevel, TCanvasControl* yBevel, TCanvasControl* rightBevel,
                 const GraphSettings* settings, const TriggerSettings* trigger);
   ~COscilloscope() override;
@@ -50,8 +50,5 @@ class COscilloscope : public CGraph {
   TriggerSettings m_RequestedTrig;  // m_RequestMutex
 };
 
-// The graphs the sample feed serves. Set by the graphs' constructors, cleared by their
-// destructors; any thread may read them.
-extern std::atomic<COscilloscope*> g_pScopeGraph;
 
 }  // namespace tarvex

@@ -7,8 +7,6 @@
 
 namespace tarvex {
 
-std::atomic<CSpec*> g_pSpecGraph{nullptr};
-
 namespace {
 constexpr std::int32_t kLogXLabels[8] = {1, 4, 16, 64, 250, 1000, 4000, 16000};
 }
@@ -25,12 +23,13 @@ CSpec::CSpec(TDrawControl* panel, TCanvasControl* xBevel, TCanvasControl* yBevel
   // Until the first window type is applied the active one differs, so the first rebuild creates
   // the transform once a rate is known.
   m_ActiveWindow = static_cast<WindowType>(0);
-  g_pSpecGraph.store(this, std::memory_order_release);
+  m_pSpecFeed.store(this, std::memory_order_release);
 }
 
 CSpec::~CSpec() {
-  CSpec* self = this;
-  g_pSpecGraph.compare_exchange_strong(self, nullptr);
+  // The engine is stopped before a display window goes, so no feed call is in flight here.
+  CGraphFeed* self = this;
+  m_pSpecFeed.compare_exchange_strong(self, nullptr);
 }
 
 void CSpec::SetYLog(bool log) {

@@ -11,7 +11,7 @@ namespace tarvex {
 
 class CSpec : public CGraph {
  public:
-  // GUI thread. Sets the process-wide spectrum graph.
+  // GUI thread. Becomes the spectrum display's feed for the engine.
   CSpec(TDrawControl* panel, TCanvasControl* xBevel, TCanvasControl* yBevel, TCanvasControl* rightBevel,
         const GraphSettings* settings, const WindowType* window);
   ~CSpec() override;
@@ -50,7 +50,5 @@ class CSpec : public CGraph {
   WindowType m_RequestedWindow = WindowType::Hanning;  // m_RequestMutex
   std::int32_t m_XTickStep = 1;
 };
-
-extern std::atomic<CSpec*> g_pSpecGraph;
 
 }  // namespace tarvex

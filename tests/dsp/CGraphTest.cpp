@@ -19,12 +19,10 @@ using test::FakePanel;
 
 constexpr double kPi = std::numbers::pi;
 
-// Feeds frames as the processing thread does, then runs updates until one takes a block.
+// Feeds frames as the processing thread does.
 void Feed(CGraph& g, int frames, const std::function<float(int, int)>& sample, int& t) {
   for (int i = 0; i < frames; ++i, ++t) {
-    g.PutSample(sample(0, t), 0);
-    g.PutSample(sample(1, t), 1);
-    g.AdvanceIndex();
+    g.PutFrame(sample(0, t), sample(1, t));
   }
 }
 
@@ -45,7 +43,7 @@ struct ScopeFixture {
     g = std::make_unique<COscilloscope>(&panel, &xBevel, &yBevel, &rightBevel, &s, &t);
     g->ModifyRequested([peak](GraphSettings& r) { r.m_bPeak = peak; });
     g->Resize();
-    g->SetRequestedSampleRate(44100);
+    g->RequestSampleRate(44100);
     EXPECT_TRUE(g->Update());  // the rate arrives: rings, block and layout
     g->SyncPaint();            // the trigger settings become active
   }
@@ -173,7 +171,7 @@ struct SpecFixture {
     const WindowType w = WindowType::Hanning;
     g = std::make_unique<CSpec>(&panel, &xBevel, &yBevel, nullptr, &s, &w);
     g->Resize();
-    g->SetRequestedSampleRate(rate);
+    g->RequestSampleRate(rate);
     g->Update();
     g->SyncPaint();  // makes the transform
   }
@@ -297,7 +295,7 @@ TEST(CGraphTest, CountdownPacesRedraws) {
 
 TEST(CGraphTest, RateZeroDropsRingsAndDrawsNothing) {
   SpecFixture f;
-  f.g->SetRequestedSampleRate(0);
+  f.g->RequestSampleRate(0);
   f.g->Update();
   EXPECT_EQ(f.g->RingLength(), 0);
   EXPECT_EQ(f.g->Ring(0), nullptr);

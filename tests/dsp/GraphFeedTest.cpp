@@ -45,19 +45,15 @@ struct Graphs {
     spec->Resize();
   }
   void FeedFrame(float l, float r) {
-    for (CGraph* g : {static_cast<CGraph*>(scope.get()), static_cast<CGraph*>(spec.get())}) {
-      g->PutSample(l, 0);
-      g->PutSample(r, 1);
-    }
-    scope->AdvanceIndex();
-    spec->AdvanceIndex();
+    m_pScopeFeed.load()->PutFrame(l, r);
+    m_pSpecFeed.load()->PutFrame(l, r);
   }
 };
 
 TEST(GraphFeedTest, FeedNeverWaitsAndDropsWhenTheDisplayIsBusy) {
   Graphs g;
-  g.scope->SetRequestedSampleRate(48000);
-  g.spec->SetRequestedSampleRate(48000);
+  g.scope->RequestSampleRate(48000);
+  g.spec->RequestSampleRate(48000);
   // The display thread is stuck inside an update (it holds the graph lock) while the engine feeds.
   std::atomic<bool> held{false}, release{false};
   std::thread display([&] {
@@ -85,11 +81,11 @@ TEST(GraphFeedTest, FeedNeverWaitsAndDropsWhenTheDisplayIsBusy) {
 
 TEST(GraphFeedTest, DestroyedGraphLeavesTheFeedPointers) {
   auto g = std::make_unique<Graphs>();
-  EXPECT_EQ(g_pScopeGraph.load(), g->scope.get());
-  EXPECT_EQ(g_pSpecGraph.load(), g->spec.get());
+  EXPECT_EQ(m_pScopeFeed.load(), g->scope.get());
+  EXPECT_EQ(m_pSpecFeed.load(), g->spec.get());
   g.reset();
-  EXPECT_EQ(g_pScopeGraph.load(), nullptr);
-  EXPECT_EQ(g_pSpecGraph.load(), nullptr);
+  EXPECT_EQ(m_pScopeFeed.load(), nullptr);
+  EXPECT_EQ(m_pSpecFeed.load(), nullptr);
 }
 
 // The engine feeds as fast as it can and changes the rate between blocks, the GUI changes block
@@ -108,8 +104,8 @@ TEST(GraphFeedTest, SoakWithRateBlockAndSizeChanges) {
     std::uint64_t n = 0;
     for (int block = 0; !stop; ++block) {
       const int rate = rates[block % 7];
-      g.scope->SetRequestedSampleRate(rate);
-      g.spec->SetRequestedSampleRate(rate);
+      g.scope->RequestSampleRate(rate);
+      g.spec->RequestSampleRate(rate);
       for (int i = 0; i < 4410; ++i, ++n) {
         const float v = static_cast<float>(std::sin(0.05 * double(n)));
         g.FeedFrame(v, -v);

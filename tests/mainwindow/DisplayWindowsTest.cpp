@@ -34,15 +34,12 @@ std::string ArtefactPath(const char* file) {
   return std::string(TARVEX_ARTEFACT_DIR) + "/" + file;
 }
 
-void FeedSine(CGraph& a, CGraph& b, int rate, int frames, double freq, double amplitude, int& t) {
+// Feeds both displays as the engine does: channel 1 at half the level of channel 0.
+void FeedSine(CGraphFeed& a, CGraphFeed& b, int rate, int frames, double freq, double amplitude, int& t) {
   for (int i = 0; i < frames; ++i, ++t) {
     const float v = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * freq * t / rate));
-    for (CGraph* g : {&a, &b}) {
-      g->PutSample(v, 0);
-      g->PutSample(0.5f * v, 1);
-    }
-    a.AdvanceIndex();
-    b.AdvanceIndex();
+    a.PutFrame(v, 0.5f * v);
+    b.PutFrame(v, 0.5f * v);
   }
 }
 
@@ -100,7 +97,7 @@ TEST(DisplayWindowsTest, InitialControlsAndGraphSettings) {
 TEST(DisplayWindowsTest, ScopeControlsRequestSettings) {
   Windows w;
   COscilloscope& g = *w.scope->Scope();
-  g.SetRequestedSampleRate(44100);
+  g.RequestSampleRate(44100);
   w.Cycle();
   struct Case {
     const char* text;
@@ -148,7 +145,7 @@ TEST(DisplayWindowsTest, SpectrumControls) {
   w.spec->MyBLCBoxClick();
   EXPECT_EQ(g.Requested().m_BlockLength, 32768);
   // At 6000 Hz the graph halves the block to fit its ring and the window shows it once.
-  g.SetRequestedSampleRate(6000);
+  g.RequestSampleRate(6000);
   w.Cycle();
   EXPECT_EQ(g.Active().m_BlockLength, 16384);
   w.spec->RefreshFromGraph();
@@ -212,7 +209,7 @@ TEST(DisplayWindowsTest, OneKilohertzSineOnBothWindows) {
   Windows w;
   COscilloscope& scope = *w.scope->Scope();
   CSpec& spec = *w.spec->Spec();
-  for (CGraph* g : {static_cast<CGraph*>(&scope), static_cast<CGraph*>(&spec)}) g->SetRequestedSampleRate(44100);
+  for (CGraph* g : {static_cast<CGraph*>(&scope), static_cast<CGraph*>(&spec)}) g->RequestSampleRate(44100);
   int t = 0;
   for (int cycle = 0; cycle < 12; ++cycle) {
     FeedSine(scope, spec, 44100, 4410, 1000.0, 0.8, t);
@@ -261,11 +258,11 @@ TEST(DisplayWindowsTest, MainWindowRunsTheDisplayThread) {
   ASSERT_NE(form.SpecForm()->Graph(), nullptr);
   std::atomic<bool> stop{false};
   std::thread engine([&] {
-    g_pScopeGraph.load()->SetRequestedSampleRate(44100);
-    g_pSpecGraph.load()->SetRequestedSampleRate(44100);
+    m_pScopeFeed.load()->RequestSampleRate(44100);
+    m_pSpecFeed.load()->RequestSampleRate(44100);
     int t = 0;
     while (!stop) {
-      FeedSine(*g_pScopeGraph.load(), *g_pSpecGraph.load(), 44100, 441, 1000.0, 0.5, t);
+      FeedSine(*m_pScopeFeed.load(), *m_pSpecFeed.load(), 44100, 441, 1000.0, 0.5, t);
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
