@@ -1,6 +1,7 @@
 #include "mainwindow/TGraphForm.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QFrame>
 #include <QPointer>
 #include <chrono>
@@ -41,6 +42,46 @@ CGraph* TGraphForm::GetGraph() {
   }
   FormResize();
   return m_pGraph.get();
+}
+
+QFrame* TGraphForm::Group(QWidget* parent, std::initializer_list<QWidget*> widgets) {
+  auto* frame = new QFrame(parent);
+  auto* layout = new QHBoxLayout(frame);
+  layout->setContentsMargins(1, 1, 1, 1);
+  layout->setSpacing(1);
+  for (QWidget* w : widgets) {
+    w->setParent(frame);
+    layout->addWidget(w);
+  }
+  return frame;
+}
+
+TMyComboBox* TGraphForm::Combo(std::initializer_list<const char*> items, int width, const char* hint) {
+  auto* box = new TMyComboBox;
+  for (const char* i : items) box->addItem(QString::fromLatin1(i));
+  box->setFixedWidth(width);
+  if (hint) box->setToolTip(QString::fromLatin1(hint));
+  return box;
+}
+
+TLabelWithMouseLeave* TGraphForm::Label(const char* caption, const char* hint, bool bold) {
+  auto* l = new TLabelWithMouseLeave(QString::fromLatin1(caption));
+  if (hint) l->setToolTip(QString::fromLatin1(hint));
+  if (bold) {
+    QFont f = l->font();
+    f.setBold(true);
+    l->setFont(f);
+  }
+  return l;
+}
+
+QFrame* TGraphForm::Row(QWidget* parent) {
+  auto* row = new QFrame(parent);
+  row->setFixedHeight(27);
+  auto* l = new QHBoxLayout(row);
+  l->setContentsMargins(2, 0, 2, 0);
+  l->setSpacing(4);
+  return row;
 }
 
 void TGraphForm::WaitForShowing(TDrawingPanel* panel) {

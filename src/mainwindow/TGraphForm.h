@@ -4,11 +4,14 @@
 // widens with its drop-down button only while the mouse rests on it, its label or its up-down).
 
 #include <QWidget>
+#include <initializer_list>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "componentwindows/TMyComboBox.h"
+
+class QFrame;
 
 namespace tarvex {
 
@@ -55,6 +58,13 @@ class TGraphForm : public QWidget {
   // their hover events.
   void LinkCombo(TMyComboBox* box, CBoxHoverInfo& info, TLabelWithMouseLeave* label, TEnterLeaveUpDown* follower,
                  bool labelHovers = true);
+  // Design helpers: a small panel holding a label with its combo box (and up-down); a combo box
+  // of fixed width with its items and hint; a label with its caption, hint and weight.
+  static QFrame* Group(QWidget* parent, std::initializer_list<QWidget*> widgets);
+  static TMyComboBox* Combo(std::initializer_list<const char*> items, int width, const char* hint);
+  static TLabelWithMouseLeave* Label(const char* caption, const char* hint, bool bold = false);
+  // A row of the control panel: 27 pixels high, its groups side by side.
+  static QFrame* Row(QWidget* parent);
   // Waits, pumping events, until the panel is shown.
   void WaitForShowing(TDrawingPanel* panel);
 

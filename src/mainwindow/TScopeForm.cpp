@@ -13,33 +13,6 @@ namespace tarvex {
 
 namespace {
 
-// A small panel holding one label with its combo box (and up-down).
-QFrame* Group(QWidget* parent, std::initializer_list<QWidget*> widgets) {
-  auto* frame = new QFrame(parent);
-  auto* layout = new QHBoxLayout(frame);
-  layout->setContentsMargins(1, 1, 1, 1);
-  layout->setSpacing(1);
-  for (QWidget* w : widgets) {
-    w->setParent(frame);
-    layout->addWidget(w);
-  }
-  return frame;
-}
-
-TMyComboBox* Combo(std::initializer_list<const char*> items, int width, const char* hint) {
-  auto* box = new TMyComboBox;
-  for (const char* i : items) box->addItem(QString::fromLatin1(i));
-  box->setFixedWidth(width);
-  box->setToolTip(QString::fromLatin1(hint));
-  return box;
-}
-
-TLabelWithMouseLeave* Label(const char* caption, const char* hint) {
-  auto* l = new TLabelWithMouseLeave(QString::fromLatin1(caption));
-  if (hint) l->setToolTip(QString::fromLatin1(hint));
-  return l;
-}
-
 float TextNumber(const TMyComboBox* box) { return box->currentText().toFloat(); }
 
 }  // namespace
@@ -65,15 +38,10 @@ TScopeForm::TScopeForm(QWidget* parent) : TGraphForm(parent) {
   auto* rows = new QVBoxLayout(panel3);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
-  ScopeControlPanel = new QFrame(panel3);
-  OscTrigCtrPanel = new QFrame(panel3);
-  for (QFrame* row : {ScopeControlPanel, OscTrigCtrPanel}) {
-    row->setFixedHeight(27);
-    auto* l = new QHBoxLayout(row);
-    l->setContentsMargins(2, 0, 2, 0);
-    l->setSpacing(4);
-    rows->addWidget(row);
-  }
+  ScopeControlPanel = Row(panel3);
+  OscTrigCtrPanel = Row(panel3);
+  rows->addWidget(ScopeControlPanel);
+  rows->addWidget(OscTrigCtrPanel);
 
   MyTimeScaleCBox = Combo({"0.05", "0.1", "0.2", "0.5", "1", "2", "5", "10"}, 47, "milliseconds per division");
   TimeScaleUpDown = new TEnterLeaveUpDown(Qt::Vertical);

@@ -9,36 +9,6 @@ namespace tarvex {
 
 namespace {
 
-QFrame* Group(QWidget* parent, std::initializer_list<QWidget*> widgets) {
-  auto* frame = new QFrame(parent);
-  auto* layout = new QHBoxLayout(frame);
-  layout->setContentsMargins(1, 1, 1, 1);
-  layout->setSpacing(1);
-  for (QWidget* w : widgets) {
-    w->setParent(frame);
-    layout->addWidget(w);
-  }
-  return frame;
-}
-
-TMyComboBox* Combo(std::initializer_list<const char*> items, int width, const char* hint) {
-  auto* box = new TMyComboBox;
-  for (const char* i : items) box->addItem(QString::fromLatin1(i));
-  box->setFixedWidth(width);
-  if (hint) box->setToolTip(QString::fromLatin1(hint));
-  return box;
-}
-
-TLabelWithMouseLeave* Label(const char* caption, bool bold) {
-  auto* l = new TLabelWithMouseLeave(QString::fromLatin1(caption));
-  if (bold) {
-    QFont f = l->font();
-    f.setBold(true);
-    l->setFont(f);
-  }
-  return l;
-}
-
 constexpr std::int16_t kLogXStarts[4] = {1, 4, 16, 64};
 
 }  // namespace
@@ -52,19 +22,14 @@ TSpecForm::TSpecForm(QWidget* parent) : TGraphForm(parent) {
   auto* rows = new QVBoxLayout(panel5);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
-  SpecControlPanel = new QFrame(panel5);
-  FFTCtrlPanel = new QFrame(panel5);
-  for (QFrame* row : {SpecControlPanel, FFTCtrlPanel}) {
-    row->setFixedHeight(27);
-    auto* l = new QHBoxLayout(row);
-    l->setContentsMargins(2, 0, 2, 0);
-    l->setSpacing(4);
-    rows->addWidget(row);
-  }
+  SpecControlPanel = Row(panel5);
+  FFTCtrlPanel = Row(panel5);
+  rows->addWidget(SpecControlPanel);
+  rows->addWidget(FFTCtrlPanel);
   Y_LogLinCBox = Combo({"log", "lin"}, 45, "Y axis scale");
-  MyY_LogLinLabel = Label("Y ", true);
+  MyY_LogLinLabel = Label("Y ", nullptr, true);
   X_LogLinCBox = Combo({"log", "lin"}, 46, "X axis scale");
-  MyX_LogLinLabel = Label(" X ", true);
+  MyX_LogLinLabel = Label(" X ", nullptr, true);
   SpecPauseCheckBox = new QCheckBox("Pause");
   CursorButton = new QPushButton("adjust cursor");
   auto* row1 = static_cast<QHBoxLayout*>(SpecControlPanel->layout());
@@ -75,10 +40,9 @@ TSpecForm::TSpecForm(QWidget* parent) : TGraphForm(parent) {
   row1->addStretch();
   MyBLCBox = Combo({"32", "64", "128", "256", "512", "1024", "2048", "4096", "8192", "16384", "32768"}, 58, nullptr);
   MyBLCBox->setMaxVisibleItems(11);
-  MySampleLabel = Label("length ", false);
+  MySampleLabel = Label("length ", nullptr);
   MyWndwCBox = Combo({"Flat", "Hamming", "Hanning", "Blackman"}, 75, "window shape");
-  MyWndwLabel = Label("window ", false);
-  MyWndwLabel->setToolTip("window shape");
+  MyWndwLabel = Label("window ", "window shape");
   auto* row2 = static_cast<QHBoxLayout*>(FFTCtrlPanel->layout());
   QFrame* lengthGroup = Group(FFTCtrlPanel, {MySampleLabel, MyBLCBox});
   lengthGroup->setToolTip("samples per FFT");
