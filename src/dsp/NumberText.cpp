@@ -30,14 +30,22 @@ std::string FormatGeneral(double value, int precision, int digits) {
       std::string intPart = mantissa.substr(0, std::min<std::size_t>(mantissa.size(), exponent + 1));
       intPart.append(exponent + 1 - intPart.size(), '0');
       out += intPart;
-      if (mantissa.size() > static_cast<std::size_t>(exponent + 1)) out += "." + mantissa.substr(exponent + 1);
+      if (mantissa.size() > static_cast<std::size_t>(exponent + 1)) {
+        out += '.';
+        out.append(mantissa, static_cast<std::size_t>(exponent + 1), std::string::npos);
+      }
     } else {
-      out += "0." + std::string(-exponent - 1, '0') + mantissa;
+      out += "0.";
+      out.append(static_cast<std::size_t>(-exponent - 1), '0');
+      out += mantissa;
     }
     return out;
   }
-  out += mantissa.substr(0, 1);
-  if (mantissa.size() > 1) out += "." + mantissa.substr(1);
+  out += mantissa[0];
+  if (mantissa.size() > 1) {
+    out += '.';
+    out.append(mantissa, 1, std::string::npos);
+  }
   std::string exp = std::to_string(std::abs(exponent));
   if (static_cast<int>(exp.size()) < digits) exp.insert(0, digits - exp.size(), '0');
   out += "E";
