@@ -85,6 +85,10 @@ class CGraph : public CGraphFeed {
   void SetCursorMode(int mode);
   void SetShowFlags(bool x, bool y, bool total);
   int CursorMode() const { return m_CursorMode; }
+  int CursorChannel() const { return m_CursorChannel; }
+  bool ShowXText() const { return m_bShowXText; }
+  bool ShowYText() const { return m_bShowYText; }
+  bool ShowTotal() const { return m_bShowTotal; }
 
   // The graph lock: held by Update and by every GUI-thread operation that touches the graph.
   std::recursive_mutex& GraphLock() { return m_Mutex; }

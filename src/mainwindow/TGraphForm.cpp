@@ -11,6 +11,7 @@
 
 #include "componentwindows/TDrawingPanel.h"
 #include "dsp/CGraph.h"
+#include "mainwindow/TCursorForm.h"
 #include "platform/draw/EDDError.h"
 
 namespace tarvex {
@@ -27,6 +28,7 @@ TGraphForm::TGraphForm(QWidget* parent) : QWidget(parent) {
 }
 
 TGraphForm::~TGraphForm() {
+  CloseCursorForm();
   std::lock_guard<std::mutex> lock(g_FormsMutex);
   g_Forms.erase(m_pGraph.get());
   m_pGraph.reset();
@@ -82,6 +84,22 @@ QFrame* TGraphForm::Row(QWidget* parent) {
   l->setContentsMargins(2, 0, 2, 0);
   l->setSpacing(4);
   return row;
+}
+
+TCursorForm* TGraphForm::OpenCursorForm(const QString& windowName, const QString& unit, const QString& axisText) {
+  if (!m_pGraph) return nullptr;
+  CloseCursorForm();
+  m_pCursorForm = new TCursorForm(window());
+  m_pCursorForm->Init(m_pGraph.get(), windowName, unit, axisText, m_pGraph->ShowXText(), m_pGraph->ShowTotal());
+  m_pCursorForm->show();
+  return m_pCursorForm;
+}
+
+TCursorForm* TGraphForm::CursorForm() const { return m_pCursorForm.data(); }
+
+void TGraphForm::CloseCursorForm() {
+  if (m_pCursorForm) m_pCursorForm->close();
+  m_pCursorForm = nullptr;
 }
 
 void TGraphForm::WaitForShowing(TDrawingPanel* panel) {

@@ -3,6 +3,7 @@
 // panel's resize and paint to it, and keeps the rows of small combo boxes compact (a combo box
 // widens with its drop-down button only while the mouse rests on it, its label or its up-down).
 
+#include <QPointer>
 #include <QWidget>
 #include <initializer_list>
 #include <functional>
@@ -17,6 +18,7 @@ namespace tarvex {
 
 class CGraph;
 class TDrawingPanel;
+class TCursorForm;
 
 // One collapsible combo box's hover state, label and design caption, and its follower.
 struct CBoxHoverInfo {
@@ -41,6 +43,12 @@ class TGraphForm : public QWidget {
   virtual void SetVisible(bool shown) = 0;
   virtual void UpdateControlPanels() = 0;
   virtual void RefreshFromGraph() {}
+
+  // Opens the graph's cursor window beside the main window; the window remembers it until
+  // it closes.
+  TCursorForm* OpenCursorForm(const QString& windowName, const QString& unit, const QString& axisText);
+  void CloseCursorForm();
+  TCursorForm* CursorForm() const;
 
   void FitControlPanel(QWidget* container);
   void SetHover(QObject* sender, bool flag);
@@ -69,6 +77,7 @@ class TGraphForm : public QWidget {
   void WaitForShowing(TDrawingPanel* panel);
 
   std::unique_ptr<CGraph> m_pGraph;
+  QPointer<TCursorForm> m_pCursorForm;
 };
 
 }  // namespace tarvex

@@ -7,6 +7,7 @@
 
 #include "dsp/COscilloscope.h"
 #include "dsp/NumberText.h"
+#include "mainwindow/TCursorForm.h"
 #include "platform/draw/TCanvasImageQt.h"
 
 namespace tarvex {
@@ -127,6 +128,7 @@ TScopeForm::TScopeForm(QWidget* parent) : TGraphForm(parent) {
   UpDown1->OnClick = [this](QObject*, auto b) { UpDown1Click(b); };
   MyTrigChnlCBox->OnClick = [this](QObject*) { MyTrigChnlCBoxClick(); };
   MyTrigPosCBox->OnClick = [this](QObject*) { MyTrigPosCBoxClick(); };
+  connect(CursorButton, &QPushButton::clicked, this, [this] { CursorButtonClick(); });
   RH_Osc_Y_Bevel->OnPaint = [this] { RH_Osc_Y_BevelPaint(); };
   Osc_Y_Bevel->OnPaint = [this] { RH_Osc_Y_BevelPaint(); };
   OscDrawingPanel->OnPaint = [this] { DrawingPanelPaint(); };
@@ -261,6 +263,14 @@ void TScopeForm::MyTrigPosCBoxClick() {
 
 void TScopeForm::RH_Osc_Y_BevelPaint() {
   if (m_pScope) m_pScope->MarkTrigLevel();
+}
+
+}  // namespace tarvex
+
+namespace tarvex {
+
+void TScopeForm::CursorButtonClick() {
+  if (TCursorForm* form = OpenCursorForm("oscilloscope", "mS", "(time)")) form->TotalYCheckBox->hide();
 }
 
 }  // namespace tarvex

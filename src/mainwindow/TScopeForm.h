@@ -40,6 +40,7 @@ class TScopeForm : public TGraphForm {
   void PeakTrigCheckBoxClick();
   void MyTrigPosCBoxClick();
   void RH_Osc_Y_BevelPaint();
+  void CursorButtonClick();
 
   // Design controls.
   TDrawingPanel* OscDrawingPanel;

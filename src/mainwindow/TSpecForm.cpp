@@ -3,6 +3,7 @@
 #include <QBoxLayout>
 
 #include "dsp/CSpec.h"
+#include "mainwindow/TCursorForm.h"
 #include "mainwindow/TScopeForm.h"
 
 namespace tarvex {
@@ -99,6 +100,7 @@ TSpecForm::TSpecForm(QWidget* parent) : TGraphForm(parent) {
   MyWndwCBox->OnClick = [this](QObject*) { MyWndwCBoxClick(); };
   MyBLCBox->OnClick = [this](QObject*) { MyBLCBoxClick(); };
   connect(SpecPauseCheckBox, &QCheckBox::clicked, this, [this] { SpecPauseCheckBoxClick(); });
+  connect(CursorButton, &QPushButton::clicked, this, [this] { CursorButtonClick(); });
   Spec_Y_Bevel->OnPaint = [this] { Spec_Y_BevelPaint(); };
   Spec_X_Bevel->OnPaint = [this] { Spec_X_BevelPaint(); };
   SpecDrawingPanel->OnPaint = [this] { DrawingPanelPaint(); };
@@ -137,6 +139,11 @@ void TSpecForm::SetVisible(bool shown) {
   setVisible(shown);
   SpecDrawingPanel->SetVisible(shown);
   if (parentWidget()) parentWidget()->setVisible(shown);
+  if (!shown) CloseCursorForm();
+}
+
+void TSpecForm::CursorButtonClick() {
+  if (TCursorForm* form = OpenCursorForm("spectrum analyser", "Hz", "(frequency)")) form->TotalYCheckBox->show();
 }
 
 void TSpecForm::UpdateControlPanels() {

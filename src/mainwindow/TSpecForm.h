@@ -41,6 +41,7 @@ class TSpecForm : public TGraphForm {
   void Spec_Y_BevelPaint();
   void Spec_X_BevelPaint();
   void FormResizeSpec();
+  void CursorButtonClick();
 
   TDrawingPanel* SpecDrawingPanel;
   TBevelWithCanvas* Spec_X_Bevel;

@@ -1,5 +1,9 @@
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QLineEdit>
+#include <QRadioButton>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -11,6 +15,7 @@
 #include "dsp/COscilloscope.h"
 #include "dsp/CSpec.h"
 #include "dsp/TDisplayThread.h"
+#include "mainwindow/TCursorForm.h"
 #include "mainwindow/TMainForm.h"
 #include "mainwindow/TScopeForm.h"
 #include "mainwindow/TSpecForm.h"
@@ -23,7 +28,8 @@ QApplication& App() {
   static char name[] = "test_mainwindow_displays";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a display platform is asked for (screenshots under Xvfb use xcb).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     return new QApplication(argc, argv);
   }();
   return *app;
@@ -202,6 +208,43 @@ TEST(DisplayWindowsTest, HoveringWidensAComboBoxAndLeavingNarrowsIt) {
   EXPECT_EQ(w.scope->MyVertLabel->text(), "ampl. ");
   // The channel label does not widen its combo box.
   EXPECT_EQ(w.scope->MyTrigChnlLabel->OnMouseEnter, nullptr);
+}
+
+TEST(DisplayWindowsTest, CursorWindowsWriteIntoTheirGraphs) {
+  Windows w;
+  CSpec& g = *w.spec->Spec();
+  g.RequestSampleRate(32000);
+  w.Cycle();
+  w.spec->CursorButton->click();
+  TCursorForm* form = w.spec->CursorForm();
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->TotalYCheckBox->isVisibleTo(form));
+  EXPECT_TRUE(form->XCheckBox->isChecked());
+  EXPECT_TRUE(form->MaxRadioButton->isChecked());
+  form->SetRadioButton->click();
+  EXPECT_EQ(g.CursorMode(), 2);
+  form->ValueEdit->setText("2000");
+  form->SetButtonClick();
+  EXPECT_FLOAT_EQ(g.CursorX(0), 2000.0f);  // bin 32 of 512 at 32000 Hz
+  form->ValueEdit->setText("2 kHz");       // no number: nothing happens
+  form->SetButtonClick();
+  EXPECT_FLOAT_EQ(g.CursorX(0), 2000.0f);
+  form->StepUpDown->Press(TEnterLeaveUpDown::TUDBtnType::btNext);
+  EXPECT_FLOAT_EQ(g.CursorX(0), 3000.0f);
+  form->TotalYCheckBox->click();
+  EXPECT_FALSE(g.ShowTotal());
+  form->ChannelCBox->setCurrentIndex(1);
+  emit form->ChannelCBox->activated(1);
+  EXPECT_EQ(g.CursorChannel(), 1);
+  // Hiding the spectrum closes its cursor window.
+  w.spec->SetVisible(false);
+  QApplication::processEvents();
+  EXPECT_EQ(w.spec->CursorForm(), nullptr);
+  // The oscilloscope's cursor window has no total line.
+  w.scope->CursorButton->click();
+  ASSERT_NE(w.scope->CursorForm(), nullptr);
+  EXPECT_FALSE(w.scope->CursorForm()->TotalYCheckBox->isVisibleTo(w.scope->CursorForm()));
+  EXPECT_EQ(w.scope->CursorForm()->UnitLabel->text(), "mS");
 }
 
 // Both windows showing a 1 kHz sine: traces, grid, labels and cursor as a person sees them.
