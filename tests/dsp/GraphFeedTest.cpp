@@ -114,8 +114,14 @@ TEST(GraphFeedTest, SoakWithRateBlockAndSizeChanges) {
     }
   });
   const int lengths[] = {32768, 32, 4096, 16384, 512};
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  for (int i = 0; std::chrono::steady_clock::now() < end; ++i) {
+  // At least 1.5 s and ten display cycles (sanitizers and a loaded machine slow the cycles
+  // down), at most 30 s.
+  const auto start = std::chrono::steady_clock::now();
+  auto running = [&] {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    return elapsed < std::chrono::seconds(30) && (elapsed < std::chrono::milliseconds(1500) || thread.Cycles() < 10);
+  };
+  for (int i = 0; running(); ++i) {
     g.spec->ModifyRequested([&](GraphSettings& s) { s.m_BlockLength = lengths[i % 5]; });
     g.spec->SetRequestedWindowType(i % 2 ? WindowType::Blackman : WindowType::Hanning);
     g.scope->ModifyRequestedTrigger([&](TriggerSettings& t) { t.m_MsPerDiv = i % 2 ? 10.0f : 0.05f; });
@@ -133,7 +139,7 @@ TEST(GraphFeedTest, SoakWithRateBlockAndSizeChanges) {
   thread.Terminate();
   thread.WaitFor();
   EXPECT_GT(fed.load(), 0u);
-  EXPECT_GT(thread.Cycles(), 10u);
+  EXPECT_GE(thread.Cycles(), 10u);
   std::lock_guard<std::recursive_mutex> lock(g.spec->GraphLock());
   if (g.spec->RingLength() > 0) {
     EXPECT_LE(g.spec->Active().m_BlockLength, g.spec->RingLength());

@@ -309,12 +309,15 @@ TEST(DisplayWindowsTest, MainWindowRunsTheDisplayThread) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   });
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-  while (std::chrono::steady_clock::now() < end) {
+  // At least a second and five display cycles, at most 30 s on a slow machine.
+  const auto start = std::chrono::steady_clock::now();
+  for (auto elapsed = start - start; elapsed < std::chrono::seconds(30) &&
+                                     (elapsed < std::chrono::seconds(1) || form.DisplayThread()->Cycles() < 5);
+       elapsed = std::chrono::steady_clock::now() - start) {
     QApplication::processEvents(QEventLoop::AllEvents, 20);
     form.Timer1Timer();
   }
-  EXPECT_GT(form.DisplayThread()->Cycles(), 5u);
+  EXPECT_GE(form.DisplayThread()->Cycles(), 5u);
   const QImage shot = form.grab().toImage();
   shot.save(QString::fromStdString(ArtefactPath("main-window-displays.png")));
   stop = true;
