@@ -20,6 +20,9 @@
 #include "mainwindow/TScopeForm.h"
 #include "mainwindow/TSpecForm.h"
 
+// The font library keeps a cache that Qt never hands back at exit; it is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace tarvex {
 namespace {
 
