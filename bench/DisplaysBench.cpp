@@ -90,9 +90,13 @@ void BM_DisplaySecond(benchmark::State& state) {
     return cpu;
   };
   second();  // rates, rings, transform
+  const int presented = scopePanel.Presented() + specPanel.Presented();
   double total = 0.0;
   for (auto _ : state) total += second();
+  const double frames = double(scopePanel.Presented() + specPanel.Presented() - presented) / double(state.iterations());
   state.counters["cpu_ms_per_display_second"] = 1000.0 * total / double(state.iterations());
+  state.counters["frames_per_display_second"] = frames;
+  state.counters["cpu_ms_per_frame"] = frames > 0 ? 1000.0 * total / double(state.iterations()) / frames : 0.0;
 }
 BENCHMARK(BM_DisplaySecond)->Arg(32768)->Arg(512)->Unit(benchmark::kMillisecond)->Iterations(5);
 

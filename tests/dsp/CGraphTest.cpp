@@ -257,6 +257,30 @@ TEST(CSpecTest, AxisLabels) {
   EXPECT_EQ(f.g->HorzDivisions(), 6);
 }
 
+TEST(CSpecTest, LogFrequencyAxis) {
+  // X start 4 Hz at 44100 Hz with N = 512: bin 0 gets no point, the first shown is bin 1.
+  SpecFixture f(600, 240, 44100, 512);
+  CSpec& g = *f.g;
+  g.ModifyRequested([](GraphSettings& s) { s.m_bXLog = true; });
+  int t = 0;
+  Feed(g, 9000, [](int, int i) { return float(0.5 * std::sin(0.3 * i)); }, t);
+  g.Update();
+  g.SyncPaint();
+  std::lock_guard<std::recursive_mutex> lock(g.GraphLock());
+  EXPECT_EQ(g.FirstShown(), 1);
+  EXPECT_EQ(g.XTable()[0], -9876543);
+  // Bin 1 (86.13 Hz) sits log4(86.13 / 4) divisions right of the 4 Hz edge.
+  EXPECT_NEAR(g.XTable()[1], std::log10(44100.0 / 512 / 4) / std::log10(4.0) * g.PixPerXDiv(), 1.0);
+  ASSERT_GT(g.ShownCount(), 100);
+  EXPECT_LE(g.ShownCount(), g.Width());
+  for (int i = 1; i < g.ShownCount(); ++i) ASSERT_GT(g.Points(0)[i].x, g.Points(0)[i - 1].x) << i;
+  // Divisions at 4, 16, 64, 256, 1024, 4096 and 16384 Hz; labels from 4 Hz on.
+  EXPECT_EQ(g.Active().m_XDivisions, 6);
+  EXPECT_EQ(g.XLabelText(0, true), "4");
+  EXPECT_EQ(g.XLabelText(3, true), "250");
+  EXPECT_EQ(g.XLabelText(5, true), "4 k");
+}
+
 TEST(CGraphTest, RateChangeHalvesABlockLongerThanTheRing) {
   struct Case {
     int block, rate, expect, shortened;
