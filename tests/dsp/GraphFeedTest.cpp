@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "FakeControls.h"
@@ -86,6 +87,45 @@ TEST(GraphFeedTest, DestroyedGraphLeavesTheFeedPointers) {
   g.reset();
   EXPECT_EQ(m_pScopeFeed.load(), nullptr);
   EXPECT_EQ(m_pSpecFeed.load(), nullptr);
+}
+
+TEST(TDisplayThreadTest, UpdatesTheScopeOnlyWithDivisionsAndSynchronisesOnlyRebuilds) {
+  Graphs g;
+  // An oscilloscope without X divisions is left alone; the spectrum is updated every cycle.
+  g.scope->ModifyRequested([](GraphSettings& s) { s.m_XDivisions = 0; });
+  g.scope->Resize();
+  g.scope->RequestSampleRate(8000);
+  g.spec->RequestSampleRate(8000);
+  std::atomic<int> synchronised{0};
+  std::atomic<CGraph*> lastPainted{nullptr};
+  TDisplayThread thread;
+  thread.SetGraphs(g.scope.get(), g.spec.get());
+  thread.SetPeriodMs(1);
+  thread.SetSynchronizer([&](CGraph* graph, const std::function<void()>& call) {
+    ++synchronised;
+    lastPainted = graph;
+    call();
+    return true;
+  });
+  thread.Resume();
+  for (int i = 0; i < 20; ++i) {
+    for (int k = 0; k < 2000; ++k) g.FeedFrame(0.25f, -0.25f);
+    const unsigned cycles = thread.Cycles();
+    while (thread.Cycles() < cycles + 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  thread.Suspend();
+  EXPECT_TRUE(thread.Suspended());
+  // The rate's rebuild and the transform's creation asked for paints; the later updates did not.
+  EXPECT_GE(synchronised.load(), 1);
+  EXPECT_LE(synchronised.load(), 3);
+  EXPECT_EQ(lastPainted.load(), g.spec.get());
+  EXPECT_GT(g.specPanel.Presented(), 5);
+  EXPECT_EQ(g.scopePanel.Presented(), 0);
+  {
+    std::lock_guard<std::recursive_mutex> lock(g.scope->GraphLock());
+    EXPECT_EQ(g.scope->Active().m_SampleRate, 0);  // never updated
+  }
+  thread.Resume();
 }
 
 // The engine feeds as fast as it can and changes the rate between blocks, the GUI changes block
