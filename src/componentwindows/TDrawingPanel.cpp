@@ -1,6 +1,7 @@
 #include "componentwindows/TDrawingPanel.h"
 
 #include <QPainter>
+#include <QThread>
 
 #include "platform/draw/TCanvasImageQt.h"
 
@@ -27,6 +28,12 @@ bool TDrawingPanel::Present(const TCanvasImage& frame) {
     std::lock_guard<std::mutex> lock(m_FrameMutex);
     m_Frame = frame.GetImpl().image;  // shared until the surface is drawn on again
   }
+  // A frame made by the paint handler itself is shown by that same paint: asking for another
+  // paint would run the handler again, for ever.
+  if (QThread::currentThread() == thread() && m_bInPaint) {
+    ++m_FramesInPaint;
+    return true;
+  }
   // Painting happens on the GUI thread only; the call is dropped if the panel is gone.
   QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
   return true;
@@ -51,7 +58,15 @@ void TDrawingPanel::paintEvent(QPaintEvent* event) {
     if (!frame.isNull()) p.drawImage(r.topLeft(), frame);
   }
   QFrame::paintEvent(event);
-  if (OnPaint) OnPaint();
+  if (!OnPaint) return;
+  m_bInPaint = true;
+  m_FramesInPaint = 0;
+  OnPaint();
+  m_bInPaint = false;
+  if (m_FramesInPaint > 0) {
+    QPainter p(this);
+    p.drawImage(contentsRect().topLeft(), Frame());
+  }
 }
 
 void TDrawingPanel::resizeEvent(QResizeEvent* event) {

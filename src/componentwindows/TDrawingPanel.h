@@ -52,6 +52,8 @@ class TDrawingPanel : public QFrame, public TDrawControl {
   std::atomic<int> m_Left{0};
   std::atomic<int> m_Width{0};
   std::atomic<int> m_Height{0};
+  bool m_bInPaint = false;  // GUI thread only
+  int m_FramesInPaint = 0;  // GUI thread only
 };
 
 }  // namespace tarvex

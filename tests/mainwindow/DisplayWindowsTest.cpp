@@ -213,6 +213,32 @@ TEST(DisplayWindowsTest, HoveringWidensAComboBoxAndLeavingNarrowsIt) {
   EXPECT_EQ(w.scope->MyTrigChnlLabel->OnMouseEnter, nullptr);
 }
 
+TEST(DisplayWindowsTest, PausedPanelRepaintsItsStoredTracesOnce) {
+  Windows w;
+  COscilloscope& g = *w.scope->Scope();
+  g.RequestSampleRate(44100);
+  int t = 0;
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    FeedSine(g, *w.spec->Spec(), 44100, 9000, 1000.0, 0.5, t);
+    w.Cycle();
+  }
+  w.scope->OscPauseCheckBox->click();
+  EXPECT_TRUE(g.Paused());
+  int paints = 0;
+  w.scope->OscDrawingPanel->OnPaint = [&] {
+    ++paints;
+    w.scope->DrawingPanelPaint();
+  };
+  w.scope->OscDrawingPanel->update();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_GE(paints, 1);
+  EXPECT_LE(paints, 2);  // the redrawn frame does not ask for yet another paint
+  // The stored traces are on the panel.
+  const QImage frame = w.scope->OscDrawingPanel->Frame();
+  const TPoint p = g.Points(0)[g.ShownCount() / 3];
+  EXPECT_EQ(frame.pixel(p.x, p.y) & 0xffffff, 0xff0000u);
+}
+
 TEST(DisplayWindowsTest, CursorWindowsWriteIntoTheirGraphs) {
   Windows w;
   CSpec& g = *w.spec->Spec();
