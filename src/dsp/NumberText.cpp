@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -15,8 +14,10 @@ std::string FormatGeneral(double value, int precision, int digits) {
   if (value == 0.0) return "0";
   precision = std::max(1, std::min(precision, 17));
   // The digits and the decimal exponent after rounding to precision significant digits.
+  // to_chars ignores the C locale (which a GUI application sets from the environment).
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*e", precision - 1, std::fabs(value));
+  const auto r = std::to_chars(buf, buf + sizeof buf - 1, std::fabs(value), std::chars_format::scientific, precision - 1);
+  *r.ptr = '\0';
   const char* e = std::strchr(buf, 'e');
   const int exponent = std::atoi(e + 1);
   std::string mantissa;

@@ -192,7 +192,11 @@ bool TScopeForm::StepCombo(TMyComboBox* box, TEnterLeaveUpDown::TUDBtnType butto
 void TScopeForm::MyTimeScaleCBoxClick() {
   if (!m_pScope) return;
   const long double t = TextNumber(MyTimeScaleCBox);
-  const std::int32_t rate = m_pScope->Requested().m_SampleRate;
+  std::int32_t rate;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_pScope->GraphLock());
+    rate = m_pScope->Active().m_SampleRate;
+  }
   // The samples of five divisions plus one, in extended precision.
   const auto length = static_cast<std::int32_t>(t * 5.0L * rate * 0.001L + 1.0L);
   m_pScope->ModifyRequestedTrigger([&](TriggerSettings& s) { s.m_MsPerDiv = static_cast<float>(t); });

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -435,7 +436,9 @@ TEST(NumberTextTest, GeneralFormatIsLocaleFree) {
       {0.5, 7, 2, "0.5"},           {0.00001, 4, 2, "0.00001"},    {5000 * 0.001, 15, 0, "5"},
       {99999.5, 5, 2, "1E05"},
   };
-  std::setlocale(LC_NUMERIC, "de_DE.UTF-8");  // a comma locale, where installed, changes nothing
+  // A comma locale, where one is installed, changes nothing.
+  for (const char* comma : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "C.UTF-8"})
+    if (std::setlocale(LC_NUMERIC, comma)) break;
   for (const Case& c : cases) EXPECT_EQ(FormatGeneral(c.v, c.precision, c.digits), c.text) << c.v;
   std::setlocale(LC_NUMERIC, "C");
   EXPECT_EQ(ShortestText(1.0f), "1");
