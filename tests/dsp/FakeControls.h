@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "dsp/GraphTypes.h"
 #include "platform/draw/TCanvasImage.h"
 #include "platform/draw/TDrawControl.h"
 
@@ -81,5 +82,26 @@ class FakeBevel : public TCanvasControl {
   TCanvasImage m_Image;
   TCanvas m_Canvas;
 };
+
+// The display records the windows start their graphs with: the oscilloscope at 1 mS/div with
+// interpolation, triggered at the centre on channel 1; the spectrum in dB over a linear axis.
+inline GraphSettings ScopeRecord() {
+  GraphSettings s;
+  s.m_XDivisions = 5;
+  s.m_VertGain = 0.5f;
+  s.m_bInterpolate = true;
+  s.m_TrigPosition = TrigPosition::Centre;
+  s.m_TrigChannel = 1;
+  return s;
+}
+inline TriggerSettings ScopeTrigger() { return TriggerSettings{1.0f, true, TrigMode::Continuous, 10}; }
+inline GraphSettings SpecRecord(int blockLength) {
+  GraphSettings s;
+  s.m_bYLog = true;
+  s.m_LogMin = -120;
+  s.m_XStart = 4.0f;
+  s.m_BlockLength = blockLength;
+  return s;
+}
 
 }  // namespace tarvex::test

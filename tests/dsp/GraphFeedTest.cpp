@@ -27,19 +27,9 @@ struct Graphs {
   std::unique_ptr<COscilloscope> scope;
   std::unique_ptr<CSpec> spec;
   Graphs() {
-    GraphSettings s;
-    s.m_XDivisions = 5;
-    s.m_VertGain = 0.5f;
-    s.m_bInterpolate = true;
-    s.m_TrigPosition = TrigPosition::Centre;
-    s.m_TrigChannel = 1;
-    TriggerSettings t{1.0f, true, TrigMode::Continuous, 10};
+    const GraphSettings s = test::ScopeRecord(), p = test::SpecRecord(512);
+    const TriggerSettings t = test::ScopeTrigger();
     scope = std::make_unique<COscilloscope>(&scopePanel, &sx, &sy, &sr, &s, &t);
-    GraphSettings p;
-    p.m_bYLog = true;
-    p.m_LogMin = -120;
-    p.m_XStart = 4.0f;
-    p.m_BlockLength = 512;
     const WindowType w = WindowType::Hanning;
     spec = std::make_unique<CSpec>(&specPanel, &px, &py, nullptr, &p, &w);
     scope->Resize();

@@ -66,30 +66,28 @@ TEST(T_DDTest, EmptyPanelGetsAnEmptySurface) {
 TEST(TCanvasTest, DrawingAgainInTheBackgroundColourErasesExactly) {
   Panel panel(60, 40);
   T_DD dd(panel);
-  TCanvas* dc = dd.GetDC();
-  ASSERT_NE(dc, nullptr);
-  const TPoint points[] = {{2, 35}, {10, 3}, {25, 30}, {40, 8}, {58, 20}};
-  dc->SetPenColor(RGB(255, 0, 0));
-  dc->Polyline(points, 5);
-  dc->SetPenWidth(3);
-  dc->MoveTo(25, 30);
-  dc->LineTo(25, 30);
+  ASSERT_NE(dd.GetDC(), nullptr);
   dd.ReleaseDC();
-  dd.Flip();
+  // A trace with a wide dot on one of its points, as the interpolated traces are drawn.
+  auto trace = [&](TColor colour) {
+    TCanvas* dc = dd.GetDC();
+    const TPoint points[] = {{2, 35}, {10, 3}, {25, 30}, {40, 8}, {58, 20}};
+    dc->SetPenColor(colour);
+    dc->SetPenWidth(1);
+    dc->Polyline(points, 5);
+    dc->SetPenWidth(3);
+    dc->MoveTo(25, 30);
+    dc->LineTo(25, 30);
+    dd.ReleaseDC();
+    dd.Flip();
+  };
+  trace(RGB(255, 0, 0));
   int red = 0;
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 60; ++x) red += panel.m_Shown.Pixel(x, y) == RGB(255, 0, 0);
   EXPECT_GT(red, 60);
   EXPECT_EQ(panel.m_Shown.Pixel(25, 31), RGB(255, 0, 0));  // the wide dot
-  dc = dd.GetDC();
-  dc->SetPenColor(RGB(253, 255, 250));
-  dc->SetPenWidth(1);
-  dc->Polyline(points, 5);
-  dc->SetPenWidth(3);
-  dc->MoveTo(25, 30);
-  dc->LineTo(25, 30);
-  dd.ReleaseDC();
-  dd.Flip();
+  trace(RGB(253, 255, 250));
   for (int y = 1; y < 39; ++y)
     for (int x = 1; x < 59; ++x) ASSERT_EQ(panel.m_Shown.Pixel(x, y), RGB(253, 255, 250)) << x << "," << y;
 }
