@@ -1,0 +1,425 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MidiFileBytes.h"
+#include "TestPlugInLog.h"
+#include "devices/CMidiFile.h"
+#include "devices/CMidiIn.h"
+#include "devices/CPlugInHolder.h"
+#include "devices/StreamTiming.h"
+#include "support/AllocationCounter.h"
+
+namespace tarvex {
+namespace {
+
+using test::TestPlugInLog;
+using namespace vst;
+
+constexpr unsigned char kNoTracks[8] = {};
+constexpr unsigned char kTrack1[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+
+std::uint64_t ThisThread() { return std::hash<std::thread::id>{}(std::this_thread::get_id()); }
+
+// The log of the test plug-in instance behind a holder.
+TestPlugInLog& LogOf(CPlugInHolder& holder) {
+  void* lib = dlopen(holder.m_pPath, RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(lib, nullptr);
+  auto instanceOf = reinterpret_cast<int (*)(const AEffect*)>(dlsym(lib, "TestPlugInInstanceOf"));
+  auto getLog = reinterpret_cast<TestPlugInLog* (*)(int)>(dlsym(lib, "TestPlugInGetLog"));
+  TestPlugInLog* log = getLog(instanceOf(holder.m_pEffect));
+  dlclose(lib);
+  return *log;
+}
+
+std::intptr_t PlugInCallsHost(CPlugInHolder& holder, std::int32_t opcode) {
+  void* lib = dlopen(holder.m_pPath, RTLD_NOW | RTLD_NOLOAD);
+  auto instanceOf = reinterpret_cast<int (*)(const AEffect*)>(dlsym(lib, "TestPlugInInstanceOf"));
+  auto call = reinterpret_cast<std::intptr_t (*)(int, std::int32_t)>(dlsym(lib, "TestPlugInCallHost"));
+  const std::intptr_t answer = call(instanceOf(holder.m_pEffect), opcode);
+  dlclose(lib);
+  return answer;
+}
+
+// The opcodes (with value, or the rate for effSetSampleRate) of the calls from index on.
+std::vector<std::pair<int, long>> Calls(const TestPlugInLog& log, int from = 0) {
+  std::vector<std::pair<int, long>> v;
+  for (int i = from; i < log.numCalls; ++i) {
+    const auto& c = log.calls[i];
+    v.emplace_back(c.opcode, c.opcode == effSetSampleRate ? static_cast<long>(c.opt)
+                                                          : static_cast<long>(c.value));
+  }
+  return v;
+}
+
+// Sixteen input and output channels, as the plug-in component passes them.
+struct Channels {
+  float in[16] = {};
+  float out[16] = {};
+  float* inputs[16];
+  float* outputs[16];
+  Channels() {
+    for (int i = 0; i < 16; ++i) {
+      inputs[i] = &in[i];
+      outputs[i] = &out[i];
+    }
+  }
+};
+
+class PlugInHolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { PlugInHolderList = new TTypedList<CPlugInHolder>(true); }
+  void TearDown() override {
+    delete PlugInHolderList;
+    PlugInHolderList = nullptr;
+    m_Unloaded.clear();
+    PlugInMidiInput = nullptr;
+  }
+  CPlugInHolder* Load(const char* path, int rate = 48000, CMidiFile* file = nullptr,
+                      CMidiIn* input = nullptr, const unsigned char* tracks = kNoTracks) {
+    auto* h = new CPlugInHolder(path, rate, file, input, tracks);
+    if (!h->m_bLoaded) m_Unloaded.emplace_back(h);
+    return h;
+  }
+  std::vector<std::unique_ptr<CPlugInHolder>> m_Unloaded;
+};
+
+TEST_F(PlugInHolderTest, LoadsInOrderAndAnswersTheHost) {
+  CPlugInHolder& h = *Load(TEST_PLUGIN_default, 44100);
+  ASSERT_TRUE(h.m_bLoaded);
+  EXPECT_EQ(PlugInHolderList->IndexOf(&h), 0);
+  const TestPlugInLog& log = LogOf(h);
+  const std::vector<std::pair<int, long>> expected = {
+      {effSetBlockSize, 1}, {effSetSampleRate, 44100}, {effOpen, 0}, {effSetBlockSize, 1},
+      {effSetSampleRate, 44100}, {effMainsChanged, 1}, {effMainsChanged, 0},
+      {effGetParamName, 0}, {effGetParamLabel, 0}, {effGetParamDisplay, 0},
+      {effGetParamName, 0}, {effGetParamLabel, 0}, {effGetParamDisplay, 0},
+      {effGetParamName, 0}, {effGetParamLabel, 0}, {effGetParamDisplay, 0},
+      {effSetProgram, 0}, {effGetProgramName, 0}, {effSetProgram, 1}, {effGetProgramName, 0},
+      {effSetProgram, 2}, {effGetProgramName, 0}, {effSetProgram, 0}, {effCanDo, 0},
+      {effGetEffectName, 0}, {effGetProductString, 0}, {effGetVendorString, 0},
+      {effGetVendorVersion, 0}};
+  EXPECT_EQ(Calls(log), expected);
+  for (int i = 0; i < log.numCalls; ++i) EXPECT_EQ(log.calls[i].thread, ThisThread());
+  EXPECT_EQ(log.calls[7].index + log.calls[10].index + log.calls[13].index, 0 + 1 + 2);
+
+  EXPECT_EQ(log.hostVersion, 2300);
+  EXPECT_EQ(log.hostVendorVersion, 1200);
+  EXPECT_STREQ(log.hostVendor, "Hollenby");
+  EXPECT_STREQ(log.hostProduct, "Tarvex");
+  EXPECT_EQ(log.hostLanguage, 1);
+  EXPECT_EQ(log.willReplace, 1);
+  EXPECT_EQ(log.canDoReceiveMidi, 1);
+  EXPECT_EQ(log.canDoSupplyIdle, 1);
+  EXPECT_EQ(log.canDoOther, 0);
+  EXPECT_EQ(log.canDoWrongCase, 0);
+  EXPECT_EQ(std::string(log.hostDirectory),
+            std::filesystem::path(TEST_PLUGIN_default).parent_path().string());
+
+  // Strings are cut to the record's sizes, whatever the plug-in wrote.
+  const CVstInfoForDisplay& info = *h.GetInfoForDisplay();
+  EXPECT_EQ(std::strlen(info.m_EffectName), 32u);
+  EXPECT_EQ(std::strlen(info.m_Product), 63u);
+  EXPECT_STREQ(info.m_Vendor, "Test Vendor");
+  EXPECT_EQ(info.m_VendorVersion, 4321);
+  EXPECT_STREQ(info.m_pParamNames[0], "Gain");
+  EXPECT_EQ(std::strlen(info.m_pParamNames[2]), 29u);
+  EXPECT_STREQ(info.m_pParamTexts[0], "0.50 dB");
+  EXPECT_EQ(std::strlen(info.m_pParamTexts[2]), 19u);
+  EXPECT_STREQ(info.m_pProgramNames[1], "Bright");
+  EXPECT_EQ(std::strlen(info.m_pProgramNames[2]), 24u);
+  EXPECT_EQ(info.m_NumParams, 3);
+  EXPECT_EQ(info.m_NumPrograms, 3);
+  EXPECT_EQ(info.m_NumInputs, 2);
+  EXPECT_TRUE(info.m_bIsSynth);
+  EXPECT_TRUE(info.m_bReceivesMidi);
+  EXPECT_FALSE(info.m_bHasEditor);
+  EXPECT_TRUE(info.m_bValid);
+  EXPECT_EQ(info.m_MidiFileTime, -1.0f);
+  // Program 0's values were restored after the program-name walk.
+  EXPECT_EQ(h.ParamValue(0), 0.5f);
+  EXPECT_EQ(h.CurrentProgram(), 0);
+
+  // The plug-in asked for MIDI while it was being opened: not taken. It asks again when the
+  // first idle call switches it on.
+  EXPECT_FALSE(h.m_bWantsMidi);
+  h.Idle();
+  EXPECT_TRUE(h.MainsOn());
+  EXPECT_TRUE(h.m_bWantsMidi);
+}
+
+TEST_F(PlugInHolderTest, BrokenLibrariesStayUnloaded) {
+  const std::string text = (std::filesystem::temp_directory_path() / "tarvex-not-a-library.so").string();
+  std::FILE* f = std::fopen(text.c_str(), "w");
+  std::fputs("not a library", f);
+  std::fclose(f);
+  struct Row {
+    std::string path;
+    TVstLoadResult result;
+  } rows[] = {{"/nonexistent/plugin.so", TVstLoadResult::NoLibrary},
+              {text, TVstLoadResult::NoLibrary},
+              {TEST_PLUGIN_NO_ENTRY, TVstLoadResult::NoEntry},
+              {TEST_PLUGIN_NULL_EFFECT, TVstLoadResult::NullEffect},
+              {TEST_PLUGIN_BAD_MAGIC, TVstLoadResult::BadMagic},
+              {TEST_PLUGIN_MAIN_ONLY, TVstLoadResult::Loaded}};
+  for (const Row& r : rows) {
+    CPlugInHolder& h = *Load(r.path.c_str());
+    EXPECT_EQ(h.LoadResult(), r.result) << r.path;
+    EXPECT_EQ(h.m_bLoaded.load(), r.result == TVstLoadResult::Loaded) << r.path;
+    EXPECT_EQ(PlugInHolderList->IndexOf(&h) >= 0, r.result == TVstLoadResult::Loaded) << r.path;
+    Channels c;
+    c.in[0] = 1.0f;
+    h.Idle();
+    h.ProcessFrame(c.inputs, c.outputs);
+    h.SetProgram(1);
+    EXPECT_EQ(c.out[0], r.result == TVstLoadResult::Loaded ? 1.0f : 0.0f) << r.path;
+  }
+  std::filesystem::remove(text);
+}
+
+TEST_F(PlugInHolderTest, NegativeCountsAreTakenAsNone) {
+  CPlugInHolder& h = *Load(TEST_PLUGIN_NEGATIVE_COUNTS);
+  ASSERT_TRUE(h.m_bLoaded);
+  EXPECT_EQ(h.NumParams(), 0);
+  EXPECT_EQ(h.NumPrograms(), 0);
+  EXPECT_EQ(h.GetInfoForDisplay()->m_NumParams, 0);
+  // Program 0 still has its (empty) snapshot.
+  EXPECT_TRUE(h.SetProgram(0));
+  short first, last;
+  const float values[4] = {1, 2, 3, 4};
+  EXPECT_FALSE(h.FindChangedParams(values, &first, &last));
+  h.ApplyParamRange(0, 4, values, true);
+  Channels c;
+  h.Idle();
+  h.ProcessFrame(c.inputs, c.outputs);
+  EXPECT_EQ(LogOf(h).frames, 1);
+}
+
+TEST_F(PlugInHolderTest, ProcessesOneFramePerCallOnceSwitchedOn) {
+  CPlugInHolder& h = *Load(TEST_PLUGIN_default);
+  TestPlugInLog& log = LogOf(h);
+  Channels c;
+  c.in[0] = 0.25f;
+  c.in[1] = -0.5f;
+  h.ProcessFrame(c.inputs, c.outputs);
+  EXPECT_EQ(log.frames, 0) << "processed before the idle call switched it on";
+  h.Idle();
+  for (int i = 0; i < 100; ++i) h.ProcessFrame(c.inputs, c.outputs);
+  EXPECT_EQ(log.frames, 100);
+  EXPECT_EQ(log.largestBlock, 1);
+  EXPECT_EQ(log.processThread, ThisThread());
+  EXPECT_EQ(c.out[0], 0.25f);
+  EXPECT_EQ(c.out[1], -0.5f);
+
+  // Suspend switches it off; Resume switches it on, yet frames wait for the next idle call.
+  const int before = log.numCalls;
+  h.Suspend();
+  EXPECT_FALSE(h.m_bInUse);
+  EXPECT_FALSE(h.GetInfoForDisplay()->m_bValid);
+  h.ProcessFrame(c.inputs, c.outputs);
+  h.Resume();
+  h.ProcessFrame(c.inputs, c.outputs);
+  EXPECT_EQ(log.frames, 100);
+  h.Idle();
+  h.ProcessFrame(c.inputs, c.outputs);
+  EXPECT_EQ(log.frames, 101);
+  EXPECT_TRUE(h.GetInfoForDisplay()->m_bValid);
+  EXPECT_EQ(Calls(log, before),
+            (std::vector<std::pair<int, long>>{{effMainsChanged, 0}, {effMainsChanged, 1},
+                                               {effMainsChanged, 1}}));
+}
+
+TEST_F(PlugInHolderTest, ProgramSnapshotsAndParameterRanges) {
+  CPlugInHolder& h = *Load(TEST_PLUGIN_default);
+  TestPlugInLog& log = LogOf(h);
+  auto values = [&] { return std::vector<float>{h.ParamValue(0), h.ParamValue(1), h.ParamValue(2)}; };
+
+  EXPECT_FALSE(h.SetProgram(1)) << "program 1 had no snapshot yet";
+  EXPECT_EQ(values(), (std::vector<float>{0.25f, 0.75f, 0.1f}));
+  EXPECT_TRUE(h.GetInfoForDisplay()->m_bProgramChanged);
+
+  const float user[3] = {0.9f, 0.75f, 0.3f};
+  short first = 0, last = 0;
+  EXPECT_TRUE(h.FindChangedParams(user, &first, &last));
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(last, 2);
+  h.ApplyParamRange(first, static_cast<short>(last - first + 1), user, false);
+  EXPECT_EQ(values(), (std::vector<float>{0.9f, 0.75f, 0.3f}));
+
+  // Program 0 comes back with its first values; program 1 with its own, not the user's.
+  EXPECT_TRUE(h.SetProgram(0));
+  EXPECT_EQ(values(), (std::vector<float>{0.5f, 0.5f, 0.5f}));
+  const int setsBefore = log.setParameterCalls;
+  EXPECT_TRUE(h.SetProgram(1));
+  EXPECT_EQ(values(), (std::vector<float>{0.25f, 0.75f, 0.1f}));
+  EXPECT_EQ(log.setParameterCalls, setsBefore) << "the plug-in already had those values";
+
+  // A range with reset: the others return to the snapshot; only differing ones are sent.
+  const float one = 0.6f;
+  h.ApplyParamRange(0, 3, user, false);
+  const int sets = log.setParameterCalls;
+  h.ApplyParamRange(1, 1, &one, true);
+  EXPECT_EQ(values(), (std::vector<float>{0.25f, 0.6f, 0.1f}));
+  EXPECT_EQ(log.setParameterCalls - sets, 3);
+  h.ApplyParamRange(0, 0, nullptr, true);
+  EXPECT_EQ(values(), (std::vector<float>{0.25f, 0.75f, 0.1f}));
+
+  // Programs and ranges a plug-in does not have are ignored or cut.
+  EXPECT_FALSE(h.SetProgram(3));
+  EXPECT_FALSE(h.SetProgram(-1));
+  EXPECT_EQ(h.CurrentProgram(), 1);
+  const float many[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
+  h.ApplyParamRange(2, 8, many, false);
+  h.ApplyParamRange(-2, 3, many, false);
+  EXPECT_EQ(values(), (std::vector<float>{0.3f, 0.75f, 0.1f}));
+}
+
+TEST_F(PlugInHolderTest, NewRateReachesASwitchedOffPlugIn) {
+  CPlugInHolder& h = *Load(TEST_PLUGIN_default);
+  TestPlugInLog& log = LogOf(h);
+  int before = log.numCalls;
+  h.SetSampleRate(44100);
+  EXPECT_EQ(Calls(log, before), (std::vector<std::pair<int, long>>{{effSetSampleRate, 44100}}));
+  h.Idle();
+  before = log.numCalls;
+  h.SetSampleRate(96000);
+  EXPECT_EQ(Calls(log, before),
+            (std::vector<std::pair<int, long>>{
+                {effMainsChanged, 0}, {effSetSampleRate, 96000}, {effMainsChanged, 1}}));
+
+  // The host answers the rate and block size by telling the plug-in, and returns 0.
+  before = log.numCalls;
+  EXPECT_EQ(PlugInCallsHost(h, audioMasterGetSampleRate), 0);
+  EXPECT_EQ(PlugInCallsHost(h, audioMasterGetBlockSize), 0);
+  EXPECT_EQ(Calls(log, before),
+            (std::vector<std::pair<int, long>>{{effSetSampleRate, 96000}, {effSetBlockSize, 1}}));
+  EXPECT_EQ(log.sampleRate, 96000.0f);
+
+  // A plug-in that asks for idle gets effIdle from the next idle call.
+  EXPECT_EQ(PlugInCallsHost(h, audioMasterNeedIdle), 0);
+  before = log.numCalls;
+  h.Idle();
+  EXPECT_EQ(Calls(log, before), (std::vector<std::pair<int, long>>{{effIdle, 0}}));
+}
+
+test::Bytes QuarterNoteFile() {
+  test::TrackBytes t0, t1;
+  t0.Name(0, "Tempo").Tempo(0, 500000).End();
+  t1.Name(0, "Lead").Msg(480, 0x90, 60, 100).Msg(480, 0x80, 60, 0).End();
+  return test::MidiFileBytes(1, 480, {t0, t1});
+}
+
+TEST_F(PlugInHolderTest, MidiFileNotesLandOnExactFrames) {
+  const test::Bytes bytes = QuarterNoteFile();
+  CMidiFile file(bytes.data(), bytes.size(), 48000, true);
+  CPlugInHolder& h = *Load(TEST_PLUGIN_default, 48000, &file, nullptr, kTrack1);
+  h.Idle();
+  Channels c;
+  for (int i = 0; i < 50000; ++i) h.ProcessFrame(c.inputs, c.outputs);
+  const TestPlugInLog& log = LogOf(h);
+  ASSERT_EQ(log.numMidi, 2);
+  EXPECT_EQ(log.midi[0].frame, 24000);
+  EXPECT_EQ(log.midi[0].bytes[0], 0x90);
+  EXPECT_EQ(log.midi[1].frame, 48000);
+  EXPECT_EQ(log.midi[1].bytes[0], 0x80);
+  EXPECT_NEAR(h.GetInfoForDisplay()->m_MidiFileTime, 1.0f, 1e-6);
+
+  // A plug-in that does not take MIDI events gets none; the file is still played through.
+  CMidiFile file2(bytes.data(), bytes.size(), 48000, true);
+  CPlugInHolder& deaf = *Load(TEST_PLUGIN_NO_MIDI, 48000, &file2, nullptr, kTrack1);
+  deaf.Idle();
+  for (int i = 0; i < 50000; ++i) deaf.ProcessFrame(c.inputs, c.outputs);
+  EXPECT_TRUE(file2.m_bAllEnded);
+  const TestPlugInLog& deafLog = LogOf(deaf);
+  for (int i = 0; i < deafLog.numCalls; ++i) EXPECT_NE(deafLog.calls[i].opcode, effProcessEvents);
+}
+
+// Sends messages from a thread of its own, as the input's driver thread does.
+void Receive(CMidiIn& input, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& messages) {
+  std::thread t([&] {
+    for (auto [message, stamp] : messages) CMidiIn::MidiInProc(&input, message, stamp);
+  });
+  t.join();
+}
+
+TEST_F(PlugInHolderTest, LiveMidiReachesEveryPlugInOnTheSameFrame) {
+  CMidiIn input(100000);  // no such device: fed by hand
+  CPlugInHolder& a = *Load(TEST_PLUGIN_default, 48000, nullptr, &input);
+  CPlugInHolder& b = *Load(TEST_PLUGIN_default, 48000, nullptr, &input);
+  a.Idle();
+  b.Idle();
+  Channels c;
+  m_FrameTimeMs = static_cast<double>(input.StartTick());
+  a.ProcessFrame(c.inputs, c.outputs);
+  b.ProcessFrame(c.inputs, c.outputs);
+  Receive(input, {{0x00403C90, 5}, {0x00003C80, 10}, {0x000000FE, 11}, {0x000000F8, 12}});
+  for (int i = 1; i < 1000; ++i) {
+    a.ProcessFrame(c.inputs, c.outputs);
+    b.ProcessFrame(c.inputs, c.outputs);
+  }
+  for (CPlugInHolder* h : {&a, &b}) {
+    const TestPlugInLog& log = LogOf(*h);
+    // A message is due at the first frame whose time has passed its arrival: 5 ms at 48 kHz is
+    // frame 240 exactly, so it comes with frame 241. Active sensing is dropped, clock kept.
+    ASSERT_EQ(log.numMidi, 3);
+    EXPECT_EQ(log.midi[0].frame, 241);
+    EXPECT_EQ(log.midi[0].bytes[0], 0x90);
+    EXPECT_EQ(log.midi[1].frame, 481);
+    EXPECT_EQ(log.midi[2].frame, 577);
+    EXPECT_EQ(log.midi[2].bytes[0], 0xF8);
+  }
+}
+
+TEST_F(PlugInHolderTest, LiveMidiQueueIsBoundedAndKeepsOrder) {
+  CMidiIn input(100000);
+  CPlugInHolder& h = *Load(TEST_PLUGIN_default, 48000, nullptr, &input);
+  h.Idle();
+  Channels c;
+  m_FrameTimeMs = static_cast<double>(input.StartTick()) + 1000.0;
+  h.ProcessFrame(c.inputs, c.outputs);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> burst;
+  for (std::uint32_t i = 0; i < 5000; ++i)
+    burst.emplace_back(0xB0 | ((i & 0x7F) << 8) | (((i >> 7) & 0x7F) << 16), 1);
+  Receive(input, burst);
+  for (int i = 0; i < 50; ++i) h.ProcessFrame(c.inputs, c.outputs);
+  const TestPlugInLog& log = LogOf(h);
+  ASSERT_EQ(log.numMidi, static_cast<int>(CMidiIn::kQueueSize));
+  EXPECT_EQ(h.LostMidiMessages(), 5000 - CMidiIn::kQueueSize);
+  for (int k = 0; k < log.numMidi; ++k) {
+    const std::uint32_t i = log.midi[k].bytes[1] | (log.midi[k].bytes[2] << 7);
+    ASSERT_EQ(i, 5000 - CMidiIn::kQueueSize + static_cast<std::uint32_t>(k));
+    // At most 100 events per frame; the rest wait for the next frames.
+    ASSERT_EQ(log.midi[k].frame, 1 + k / 100);
+  }
+}
+
+TEST_F(PlugInHolderTest, FramePathAllocatesNothing) {
+  const test::Bytes bytes = QuarterNoteFile();
+  CMidiFile file(bytes.data(), bytes.size(), 48000, true);
+  file.m_bLoop = true;
+  CMidiIn input(100000);
+  CPlugInHolder& h = *Load(TEST_PLUGIN_default, 48000, &file, &input, kTrack1);
+  h.Idle();
+  Channels c;
+  m_FrameTimeMs = static_cast<double>(input.StartTick());
+  h.ProcessFrame(c.inputs, c.outputs);
+  Receive(input, {{0x00403C90, 1}, {0x00003C80, 2}, {0x000A07B0, 3}});
+  test::AllocationCounter counter;
+  for (int i = 0; i < 100000; ++i) {
+    c.in[0] = static_cast<float>(i % 100) / 100.0f;
+    h.ProcessFrame(c.inputs, c.outputs);
+  }
+  EXPECT_EQ(counter.Count(), 0u);
+  EXPECT_EQ(LogOf(h).numMidi, 2 + 2 + 3);  // two passes of the file, the live messages
+}
+
+}  // namespace
+}  // namespace tarvex
