@@ -1,7 +1,11 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -419,6 +423,112 @@ TEST_F(PlugInHolderTest, FramePathAllocatesNothing) {
   }
   EXPECT_EQ(counter.Count(), 0u);
   EXPECT_EQ(LogOf(h).numMidi, 2 + 2 + 3);  // two passes of the file, the live messages
+}
+
+std::vector<std::string> InstalledPlugIns() {
+  std::vector<std::string> paths;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator("/usr/lib/vst", ec))
+    if (e.path().extension() == ".so") paths.push_back(e.path().string());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+double Rms(const std::vector<float>& v) {
+  double sum = 0;
+  for (float x : v) sum += static_cast<double>(x) * x;
+  return std::sqrt(sum / static_cast<double>(v.size()));
+}
+
+// Runs a 1 kHz sine of amplitude 0.5 through the plug-in and returns its first output.
+std::vector<float> RunSine(CPlugInHolder& h, int frames, int rate = 48000) {
+  Channels c;
+  std::vector<float> out;
+  out.reserve(static_cast<std::size_t>(frames));
+  for (int i = 0; i < frames; ++i) {
+    c.in[0] = c.in[1] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * i / rate));
+    h.ProcessFrame(c.inputs, c.outputs);
+    for (int k = 0; k < 16; ++k) {
+      if (!std::isfinite(c.out[k])) ADD_FAILURE() << h.m_pPath << " output " << k << " frame " << i;
+    }
+    out.push_back(c.out[0]);
+  }
+  return out;
+}
+
+// Every plug-in of Debian's dpf-plugins-vst loads, names its parameters, and processes a sine
+// one frame per call without fault; the synthesizers sound a note from a MIDI file.
+TEST_F(PlugInHolderTest, InstalledPlugInsLoadAndProcess) {
+  const std::vector<std::string> paths = InstalledPlugIns();
+  if (paths.empty()) GTEST_SKIP() << "no plug-ins in /usr/lib/vst (package dpf-plugins-vst)";
+  const test::Bytes note = QuarterNoteFile();
+  for (const std::string& path : paths) {
+    CMidiFile file(note.data(), note.size(), 48000, true);
+    CPlugInHolder& h = *Load(path.c_str(), 48000, &file, nullptr, kTrack1);
+    ASSERT_TRUE(h.m_bLoaded) << path << ": " << h.PlugIn().LoadError();
+    const CVstInfoForDisplay& info = *h.GetInfoForDisplay();
+    EXPECT_GT(std::strlen(info.m_EffectName), 0u) << path;
+    for (int i = 0; i < h.NumParams(); ++i)
+      EXPECT_GT(std::strlen(info.m_pParamNames[i]), 0u) << path << " parameter " << i;
+    EXPECT_GE(h.NumPrograms(), 0) << path;
+    h.Idle();
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<float> out = RunSine(h, 48000);
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / 48000;
+    if (info.m_bIsSynth) {
+      EXPECT_TRUE(h.m_bWantsMidi) << path;
+      const std::vector<float> sounding(out.begin() + 24000, out.begin() + 36000);
+      EXPECT_GT(Rms(sounding), 1e-3) << path << " did not sound the file's note";
+    }
+    std::printf("%-45s %2d params %d programs %6.0f ns per frame\n", path.c_str(), h.NumParams(),
+                h.NumPrograms(), ns);
+  }
+}
+
+// A gain-type parameter changes the output level by what the plug-in's display says: the
+// "Master" of 3 Band EQ, in dB.
+TEST_F(PlugInHolderTest, InstalledEqualizerMasterGainMatchesItsDisplay) {
+  const char* path = "/usr/lib/vst/3BandEQ-vst.so";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  CPlugInHolder& h = *Load(path);
+  ASSERT_TRUE(h.m_bLoaded);
+  ASSERT_STREQ(h.GetInfoForDisplay()->m_pParamNames[3], "Master");
+  h.Idle();
+  RunSine(h, 9600);
+  const double before = Rms(RunSine(h, 9600));
+  for (float value : {0.75f, 0.3f}) {
+    h.ApplyParamRange(3, 1, &value, false);
+    const char* text = h.GetInfoForDisplay()->m_pParamTexts[3];
+    EXPECT_TRUE(h.GetInfoForDisplay()->m_bStringsRefreshed);
+    const double db = std::strtod(text, nullptr);
+    RunSine(h, 9600);
+    const double after = Rms(RunSine(h, 9600));
+    EXPECT_NEAR(20 * std::log10(after / before), db, 0.1) << "display " << text;
+  }
+}
+
+// What the holder adds to a plug-in's own processing per frame, with MIDI from a file and the
+// input checked every frame.
+TEST_F(PlugInHolderTest, HolderOverheadPerFrame) {
+  const test::Bytes bytes = QuarterNoteFile();
+  CMidiFile file(bytes.data(), bytes.size(), 48000, true);
+  file.m_bLoop = true;
+  CMidiIn input(100000);
+  CPlugInHolder& h = *Load(TEST_PLUGIN_default, 48000, &file, &input, kTrack1);
+  h.Idle();
+  Channels c;
+  constexpr int kFrames = 1000000;
+  auto time = [&](auto&& step) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i) step();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kFrames;
+  };
+  const double direct = time([&] { h.m_pEffect->processReplacing(h.m_pEffect, c.inputs, c.outputs, 1); });
+  const double held = time([&] { h.ProcessFrame(c.inputs, c.outputs); });
+  std::printf("processReplacing alone %.1f ns, through the holder %.1f ns per frame\n", direct, held);
+  RecordProperty("direct_ns", std::to_string(direct));
+  RecordProperty("holder_ns", std::to_string(held));
+  EXPECT_GT(LogOf(h).numMidi, 0);
 }
 
 }  // namespace
