@@ -5,6 +5,7 @@
 #include <jack/midiport.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/kernel/Kernel.h"
@@ -86,7 +87,9 @@ std::vector<TMidiInDevice> ListMidiInDevices() {
 struct TMidiIn::TJack {
   jack_client_t* m_pClient = nullptr;
   jack_port_t* m_pPort = nullptr;
-  std::atomic<std::uint64_t> m_StartFrame{0};
+  // The frame that corresponds to the start tick, fixed in the first cycle after Start.
+  std::int64_t m_StartFrame = 0;
+  std::atomic<bool> m_bAnchored{false};
   std::uint32_t m_Rate = 48000;
 };
 
@@ -108,20 +111,25 @@ bool TMidiIn::Open(int index, MidiInCallback callback, void* user) {
   m_pUser = user;
 
   if (m_Device.m_bJack) {
-    auto jack = std::make_unique<TJack>();
-    jack->m_pClient = OpenJackClient("tarvex-midi-in");
-    if (jack->m_pClient == nullptr) return false;
-    jack->m_pPort = jack_port_register(jack->m_pClient, "in", JACK_DEFAULT_MIDI_TYPE,
-                                       JackPortIsInput, 0);
-    jack->m_Rate = jack_get_sample_rate(jack->m_pClient);
-    if (jack->m_pPort == nullptr ||
-        jack_set_process_callback(jack->m_pClient, &TMidiIn::JackProcess, this) != 0 ||
-        jack_activate(jack->m_pClient) != 0 ||
-        jack_connect(jack->m_pClient, m_Device.m_Name.c_str(), jack_port_name(jack->m_pPort)) != 0) {
-      jack_client_close(jack->m_pClient);
+    // The process callback reads m_pJack: it is in place before the client is activated.
+    m_pJack = std::make_unique<TJack>();
+    TJack& jack = *m_pJack;
+    jack.m_pClient = OpenJackClient("tarvex-midi-in");
+    if (jack.m_pClient == nullptr) {
+      m_pJack.reset();
       return false;
     }
-    m_pJack = std::move(jack);
+    jack.m_pPort = jack_port_register(jack.m_pClient, "in", JACK_DEFAULT_MIDI_TYPE,
+                                      JackPortIsInput, 0);
+    jack.m_Rate = jack_get_sample_rate(jack.m_pClient);
+    if (jack.m_pPort == nullptr ||
+        jack_set_process_callback(jack.m_pClient, &TMidiIn::JackProcess, this) != 0 ||
+        jack_activate(jack.m_pClient) != 0 ||
+        jack_connect(jack.m_pClient, m_Device.m_Name.c_str(), jack_port_name(jack.m_pPort)) != 0) {
+      jack_client_close(jack.m_pClient);
+      m_pJack.reset();
+      return false;
+    }
   } else {
     auto alsa = std::make_unique<TAlsa>();
     alsa->m_pSeq = OpenSequencer(SND_SEQ_OPEN_INPUT);
@@ -147,7 +155,7 @@ bool TMidiIn::Open(int index, MidiInCallback callback, void* user) {
 
 void TMidiIn::Start() {
   m_StartTick.store(GetTickCount64(), std::memory_order_relaxed);
-  if (m_pJack) m_pJack->m_StartFrame.store(jack_frame_time(m_pJack->m_pClient), std::memory_order_relaxed);
+  if (m_pJack) m_pJack->m_bAnchored.store(false, std::memory_order_relaxed);
   m_bStarted.store(true, std::memory_order_release);
 }
 
@@ -184,13 +192,19 @@ int TMidiIn::JackProcess(std::uint32_t frames, void* arg) {
   void* buffer = jack_port_get_buffer(jack.m_pPort, frames);
   if (!self->m_bStarted.load(std::memory_order_acquire)) return 0;
   const std::uint32_t count = jack_midi_get_event_count(buffer);
-  const std::uint64_t cycleStart = jack_last_frame_time(jack.m_pClient);
-  const std::uint64_t startFrame = jack.m_StartFrame.load(std::memory_order_relaxed);
+  const auto cycleStart = static_cast<std::int64_t>(jack_last_frame_time(jack.m_pClient));
+  // Messages are timed in frames from the anchor, so that their distances are exact; the
+  // anchor ties the frame count to the tick count once, in the first cycle.
+  if (!jack.m_bAnchored.load(std::memory_order_relaxed)) {
+    const auto elapsed = static_cast<std::int64_t>(
+        GetTickCount64() - self->m_StartTick.load(std::memory_order_relaxed));
+    jack.m_StartFrame = cycleStart - elapsed * jack.m_Rate / 1000;
+    jack.m_bAnchored.store(true, std::memory_order_relaxed);
+  }
   for (std::uint32_t i = 0; i < count; ++i) {
     jack_midi_event_t ev;
     if (jack_midi_event_get(&ev, buffer, i) != 0) continue;
-    const std::uint64_t frame = cycleStart + ev.time;
-    const std::uint64_t since = frame > startFrame ? frame - startFrame : 0;
+    const std::int64_t since = std::max<std::int64_t>(cycleStart + ev.time - jack.m_StartFrame, 0);
     self->Deliver(ev.buffer, ev.size, static_cast<std::uint32_t>(since * 1000 / jack.m_Rate));
   }
   return 0;
