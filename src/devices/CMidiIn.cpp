@@ -1,5 +1,6 @@
 #include "devices/CMidiIn.h"
 
+#include "chart/EngineState.h"
 #include "devices/CMidiSlider.h"
 #include "platform/kernel/Kernel.h"
 
@@ -16,7 +17,8 @@ std::atomic<std::uint64_t> s_NextSerial{1};
 CMidiIn::CMidiIn(int index) : m_Serial(s_NextSerial.fetch_add(1)) {
   for (auto& s : m_Ring) s.store(0, std::memory_order_relaxed);
   for (auto& s : m_Sliders) s.store(nullptr, std::memory_order_relaxed);
-  m_Clock = GetTickCount64();
+  // Messages are timed on the engine's clock, which the plug-ins' frame times use as well.
+  m_Clock = EngineTickCount();
   if (m_hMidiIn.Open(index, &CMidiIn::MidiInProc, this)) m_hMidiIn.Start();
   CurrentMidiIn.store(this, std::memory_order_release);
 }

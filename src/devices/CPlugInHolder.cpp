@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "devices/CMidiFile.h"
-#include "devices/StreamTiming.h"
+#include "chart/EngineState.h"
 #include "platform/kernel/Kernel.h"
 
 namespace tarvex {
@@ -223,8 +223,9 @@ void CPlugInHolder::CopyMidiData(vst::VstMidiEvent* record, const CEventInfo& ev
 void CPlugInHolder::ProcessFrame(float** inputs, float** outputs) {
   // The frame clock moves once per frame of this holder, from the block start the engine set;
   // it is never advanced for other plug-ins, so every plug-in sees the same time.
-  if (m_FrameTimeMs != m_BlockStart) {
-    m_BlockStart = m_FrameTimeMs;
+  const double blockStart = m_FrameTimeMs.load(std::memory_order_acquire);
+  if (blockStart != m_BlockStart) {
+    m_BlockStart = blockStart;
     m_FrameInBlock = 0;
   } else {
     ++m_FrameInBlock;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "chart/CInfoForDisplay.h"
 #include "chart/TTypedList.h"
 #include "devices/CMidiIn.h"
 #include "platform/vst/TVstPlugIn.h"
@@ -18,10 +19,8 @@ class CMidiFile;
 
 // The holder's display record, read by the VST editor window on the GUI thread. The flags are
 // set by the processing thread or by the plug-in on any thread.
-class CVstInfoForDisplay {
+class CVstInfoForDisplay : public CInfoForDisplay {
  public:
-  virtual ~CVstInfoForDisplay() = default;
-  virtual void Unused() {}
 
   std::atomic<bool> m_bAutomated{false};
   std::atomic<bool> m_bProgramChangedByPlugIn{false};

@@ -19,7 +19,7 @@
 #include "devices/CMidiFile.h"
 #include "devices/CMidiIn.h"
 #include "devices/CPlugInHolder.h"
-#include "devices/StreamTiming.h"
+#include "chart/EngineState.h"
 #include "support/AllocationCounter.h"
 
 namespace tarvex {
