@@ -56,15 +56,20 @@ CVst::~CVst() {
     VstList.Remove(this);
   }
   if (m_pMidiIn != nullptr) {
-    if (!MidiInStillNeeded()) {
-      DeleteMidiIn();
-    } else {
-      // Sliders still use the input: it stops feeding plug-ins and their windows may delete it.
-      CMidiIn* self = m_pMidiIn;
-      PlugInMidiInput.compare_exchange_strong(self, nullptr);
-      m_pMidiIn->m_bFeedsPlugIns = false;
-    }
+    LetGoOfMidiIn();
+    // Kept for sliders: their windows may delete it now.
+    if (m_pMidiIn != nullptr) m_pMidiIn->m_bFeedsPlugIns = false;
   }
+}
+
+void CVst::LetGoOfMidiIn() {
+  if (!MidiInStillNeeded()) {
+    DeleteMidiIn();
+    return;
+  }
+  // Sliders still use the input: it stays, but stops feeding the plug-ins.
+  CMidiIn* self = m_pMidiIn;
+  PlugInMidiInput.compare_exchange_strong(self, nullptr);
 }
 
 int CVst::HolderRate() const {
@@ -160,14 +165,7 @@ void CVst::SettingsChanged(CBaseSettingInfo* info) {
 
   if (std::strcmp(name, "Input from MIDI device") == 0) {
     if (!s.m_bMidiInput) {
-      if (m_pMidiIn != nullptr) {
-        if (!MidiInStillNeeded()) {
-          DeleteMidiIn();
-        } else {
-          CMidiIn* self = m_pMidiIn;
-          PlugInMidiInput.compare_exchange_strong(self, nullptr);
-        }
-      }
+      if (m_pMidiIn != nullptr) LetGoOfMidiIn();
     } else if (m_pHolder.load() != nullptr && m_pMidiIn == nullptr) {
       CreateMidiIn();
     }

@@ -51,6 +51,8 @@ class CVst : public CTemplateComponent<CVstSettings> {
   void SetHolderMidi();
   void CreateMidiIn();
   void DeleteMidiIn();
+  // Deletes the own input, or keeps it for the sliders that use it without feeding plug-ins.
+  void LetGoOfMidiIn();
   void Attach(CPlugInHolder* holder);
   void Release(CPlugInHolder* holder);
   int HolderRate() const;

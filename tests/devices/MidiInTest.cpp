@@ -151,6 +151,14 @@ TEST(MidiIn, JackPortFeedsQueueLearnAndSliders) {
   volume2.m_MidiMax = 127;
   EXPECT_EQ(input.SliderCount(), 4);
 
+  // The new connection takes effect in a later cycle of the server: wait until a probe arrives.
+  CMidiIn::TCursor probe;
+  input.Attach(probe);
+  ASSERT_TRUE(WaitFor([&] {
+    sender.Send({{0xF8}}, 0);
+    return !input.QueueEmpty(probe);
+  }));
+
   CMidiIn::TCursor cursor;
   input.Attach(cursor);
   input.m_bLearn = true;

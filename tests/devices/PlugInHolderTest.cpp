@@ -355,12 +355,18 @@ TEST_F(PlugInHolderTest, LiveMidiQueueIsBoundedAndKeepsOrder) {
   }
 }
 
+// A switched-on holder that plays a looping file and an input fed by hand.
+struct WithMidi {
+  test::Bytes bytes = QuarterNoteFile();
+  CMidiFile file{bytes.data(), bytes.size(), 48000, true};
+  CMidiIn input{100000};
+  WithMidi() { file.m_bLoop = true; }
+};
+
 TEST_F(PlugInHolderTest, FramePathAllocatesNothing) {
-  const test::Bytes bytes = QuarterNoteFile();
-  CMidiFile file(bytes.data(), bytes.size(), 48000, true);
-  file.m_bLoop = true;
-  CMidiIn input(100000);
-  CPlugInHolder& h = *Load(TEST_PLUGIN_default, 48000, &file, &input, kTrack1);
+  WithMidi midi;
+  CMidiIn& input = midi.input;
+  CPlugInHolder& h = *Load(TEST_PLUGIN_default, 48000, &midi.file, &input, kTrack1);
   h.Idle();
   Channels c;
   m_FrameTimeMs = static_cast<double>(input.StartTick());
@@ -460,11 +466,8 @@ TEST_F(PlugInHolderTest, InstalledEqualizerMasterGainMatchesItsDisplay) {
 // What the holder adds to a plug-in's own processing per frame, with MIDI from a file and the
 // input checked every frame.
 TEST_F(PlugInHolderTest, HolderOverheadPerFrame) {
-  const test::Bytes bytes = QuarterNoteFile();
-  CMidiFile file(bytes.data(), bytes.size(), 48000, true);
-  file.m_bLoop = true;
-  CMidiIn input(100000);
-  CPlugInHolder& h = *Load(TEST_PLUGIN_default, 48000, &file, &input, kTrack1);
+  WithMidi midi;
+  CPlugInHolder& h = *Load(TEST_PLUGIN_default, 48000, &midi.file, &midi.input, kTrack1);
   h.Idle();
   Channels c;
   constexpr int kFrames = 1000000;
