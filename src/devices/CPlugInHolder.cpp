@@ -134,6 +134,18 @@ vst::AEffect* CPlugInHolder::Load(const char* path) {
   m_PlugIn.GetString(vst::effGetVendorString, 0, m_Info.m_Vendor, 63);
   char scratch[vst::TVstPlugIn::kScratchSize] = {};
   m_Info.m_VendorVersion = static_cast<int>(m_PlugIn.Dispatch(vst::effGetVendorVersion, 0, 0, scratch));
+  m_Channels = std::min(std::max({kCallerChannels, m_PlugIn.NumInputs(), m_PlugIn.NumOutputs()}),
+                        kMaxChannels);
+  if (m_Channels > kCallerChannels) {
+    const auto n = static_cast<std::size_t>(m_Channels);
+    m_pWideInputs = std::make_unique<float*[]>(n);
+    m_pWideOutputs = std::make_unique<float*[]>(n);
+    m_pSpare = std::make_unique<float[]>(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      m_pWideInputs[i] = &m_pSpare[i];
+      m_pWideOutputs[i] = &m_pSpare[n + i];
+    }
+  }
   m_Info.m_NumInputs = static_cast<std::uint8_t>(m_pEffect->numInputs);
   m_Info.m_NumOutputs = static_cast<std::uint8_t>(m_pEffect->numOutputs);
   m_Info.m_NumParams = static_cast<std::uint16_t>(m_NumParams);
@@ -239,6 +251,12 @@ void CPlugInHolder::ProcessFrame(float** inputs, float** outputs) {
   if ((fileOn || PlugInMidiInput.load(std::memory_order_acquire) != nullptr) &&
       m_bWantsMidi.load(std::memory_order_acquire))
     SendMidiEvents();
+  if (m_Channels > kCallerChannels) {
+    std::copy_n(inputs, kCallerChannels, m_pWideInputs.get());
+    std::copy_n(outputs, kCallerChannels, m_pWideOutputs.get());
+    inputs = m_pWideInputs.get();
+    outputs = m_pWideOutputs.get();
+  }
   m_PlugIn.ProcessReplacing(inputs, outputs, 1);
   --t_HeldDepth;
   Release();

@@ -72,6 +72,9 @@ class CPlugInHolder : private vst::TVstHostHandler {
  public:
   static constexpr int kMaxParams = 512;
   static constexpr int kMaxEvents = 100;
+  // Channels the caller passes on each side; a plug-in that reports more gets spare channels.
+  static constexpr int kCallerChannels = 16;
+  static constexpr int kMaxChannels = 1024;
   // Undelivered file events (meta, system exclusive, deselected tracks) read at most per frame.
   static constexpr int kMaxFileReadsPerFrame = 1000;
 
@@ -182,6 +185,12 @@ class CPlugInHolder : private vst::TVstHostHandler {
   std::int64_t m_FrameInBlock = 0;
   double m_FrameTime = 0.0;
   CMidiIn::TCursor m_MidiCursor;
+  // For plug-ins with more than kCallerChannels inputs or outputs: pointer arrays whose first
+  // entries are the caller's and whose others point at spare floats. Made at load.
+  int m_Channels = kCallerChannels;
+  std::unique_ptr<float*[]> m_pWideInputs;
+  std::unique_ptr<float*[]> m_pWideOutputs;
+  std::unique_ptr<float[]> m_pSpare;
 };
 
 // Every loaded holder (owning); created and deleted by the main window. Holders join it when

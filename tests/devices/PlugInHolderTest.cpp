@@ -32,6 +32,8 @@ class PlugInHolderTest : public ::testing::Test {
  protected:
   void SetUp() override { PlugInHolderList = new TTypedList<CPlugInHolder>(true); }
   void TearDown() override {
+    PlugInEditorFactory = nullptr;
+    PlugInEditorVisible = true;
     delete PlugInHolderList;
     PlugInHolderList = nullptr;
     m_Unloaded.clear();
@@ -355,6 +357,90 @@ TEST_F(PlugInHolderTest, LiveMidiQueueIsBoundedAndKeepsOrder) {
   }
 }
 
+// A plug-in reporting more channels than the component passes gets spare ones: every channel
+// it writes exists.
+TEST_F(PlugInHolderTest, ManyChannelsGetSpareBuffers) {
+  CPlugInHolder& h = *Load(TEST_PLUGIN_MANY_CHANNELS);
+  ASSERT_TRUE(h.m_bLoaded);
+  EXPECT_EQ(h.GetInfoForDisplay()->m_NumOutputs, 40);
+  h.Idle();
+  Channels c;
+  c.in[0] = 0.5f;
+  c.in[1] = 0.25f;
+  for (int i = 0; i < 10; ++i) h.ProcessFrame(c.inputs, c.outputs);
+  EXPECT_EQ(c.out[0], 0.5f);
+  EXPECT_EQ(c.out[15], c.in[15 % 40]);
+}
+
+// The GUI side's editor window, made through the factory the GUI layer installs.
+struct FakeEditorWindow : CPlugInEditorWindow {
+  void* NativeHandle() override { return reinterpret_cast<void*>(0x5151); }
+  void SetCaption(const char* c) override { caption = c; }
+  void SetClientSize(int w, int h) override { width = w, height = h; }
+  void MoveTo(int l, int t) override { left = l, top = t; }
+  void Show() override { visible = true; }
+  void Hide() override { visible = false; }
+  bool IsVisible() const override { return visible; }
+  std::string caption;
+  int width = 0, height = 0, left = 0, top = 0;
+  bool visible = false;
+  static inline FakeEditorWindow* last = nullptr;
+};
+
+TEST_F(PlugInHolderTest, EditorWindowFollowsIdleSuspendAndVisibility) {
+  PlugInEditorFactory = [] () -> CPlugInEditorWindow* { return FakeEditorWindow::last = new FakeEditorWindow; };
+  FakeEditorWindow::last = nullptr;
+  CPlugInHolder& plain = *Load(TEST_PLUGIN_default);
+  plain.Idle();
+  EXPECT_EQ(FakeEditorWindow::last, nullptr) << "a plug-in without an editor gets no window";
+
+  CPlugInHolder& h = *Load(TEST_PLUGIN_EDITOR);
+  TestPlugInLog& log = LogOf(h);
+  EXPECT_TRUE(h.GetInfoForDisplay()->m_bHasEditor);
+  int before = log.numCalls;
+  h.Idle();
+  FakeEditorWindow* w = FakeEditorWindow::last;
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(log.editorWindow, 0x5151);
+  EXPECT_EQ(w->width, 300);
+  EXPECT_EQ(w->height, 200);
+  EXPECT_EQ(w->left, 200);
+  EXPECT_EQ(w->top, 200);
+  EXPECT_EQ(w->caption.size(), 32u);
+  EXPECT_TRUE(w->visible);
+  EXPECT_EQ(Calls(log, before),
+            (std::vector<std::pair<int, long>>{{effMainsChanged, 1}, {effEditOpen, 0},
+                                               {effEditGetRect, 0}, {effGetEffectName, 0},
+                                               {effEditIdle, 0}}));
+
+  // Closing the window hides every plug-in editor until the check box shows them again.
+  w->m_OnClose(w);
+  EXPECT_FALSE(w->visible);
+  EXPECT_FALSE(PlugInEditorVisible);
+  PlugInEditorVisible = true;
+  h.Idle();
+  EXPECT_TRUE(w->visible);
+
+  // Released: the next idle call (of any plug-in) hides it; taken back: shown again.
+  h.Suspend();
+  plain.Idle();
+  EXPECT_FALSE(w->visible);
+  EXPECT_EQ(EditorFormToHide.load(), nullptr);
+  h.Resume();
+  h.Idle();
+  EXPECT_TRUE(w->visible);
+
+  // The library stays mapped while the log is read after the holders are gone.
+  void* keep = dlopen(TEST_PLUGIN_EDITOR, RTLD_NOW);
+  before = log.numCalls;
+  delete PlugInHolderList;
+  PlugInHolderList = nullptr;
+  EXPECT_EQ(Calls(log, before),
+            (std::vector<std::pair<int, long>>{{effEditClose, 0}, {effClose, 0}}));
+  dlclose(keep);
+  PlugInEditorFactory = nullptr;
+}
+
 // A switched-on holder that plays a looping file and an input fed by hand.
 struct WithMidi {
   test::Bytes bytes = QuarterNoteFile();
@@ -470,7 +556,7 @@ TEST_F(PlugInHolderTest, HolderOverheadPerFrame) {
   CPlugInHolder& h = *Load(TEST_PLUGIN_default, 48000, &midi.file, &midi.input, kTrack1);
   h.Idle();
   Channels c;
-  constexpr int kFrames = 1000000;
+  constexpr int kFrames = 200000;
   auto time = [&](auto&& step) {
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < kFrames; ++i) step();

@@ -110,6 +110,14 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
       }
       return 1;
     }
+    case effEditGetRect: {
+      static ERect rect{0, 0, 200, 300};
+      *static_cast<ERect**>(ptr) = &rect;
+      return 1;
+    }
+    case effEditOpen:
+      log.editorWindow = reinterpret_cast<std::intptr_t>(ptr);
+      return 1;
     case effGetEffectName:
       Copy(ptr, kLong);
       return 1;
@@ -152,6 +160,8 @@ void ProcessReplacing(AEffect* e, float** inputs, float** out, std::int32_t fram
   for (int i = 0; i < frames; ++i) {
     out[0][i] = inputs[0][i] * 2.0f * in.params[0];
     out[1][i] = inputs[1][i] * 2.0f * in.params[0];
+    // Every channel it reports is read and written.
+    for (int c = 2; c < e->numOutputs; ++c) out[c][i] = inputs[c % e->numInputs][i];
   }
   ++in.log.frames;
   in.inProcess.store(false);
@@ -181,7 +191,14 @@ void ProcessReplacing(AEffect* e, float** inputs, float** out, std::int32_t fram
 #endif
   fx.numInputs = 2;
   fx.numOutputs = 2;
+#ifdef TP_MANY_CHANNELS
+  fx.numInputs = 40;
+  fx.numOutputs = 40;
+#endif
   fx.flags = effFlagsCanReplacing | effFlagsIsSynth;
+#ifdef TP_EDITOR
+  fx.flags |= effFlagsHasEditor;
+#endif
   return &fx;
 }
 

@@ -45,6 +45,7 @@ struct TestPlugInLog {
   char hostDirectory[512] = {};
   std::intptr_t answerSampleRate = -1;   // what audioMasterGetSampleRate returned when asked
   int setParameterCalls = 0;
+  std::intptr_t editorWindow = 0;      // the native window effEditOpen gave
   // Calls that came while processReplacing ran on another thread (must stay 0).
   int overlaps = 0;
 };
