@@ -31,8 +31,8 @@ constexpr const char* kHostCanDo[] = {"supplyIdle", "receiveVstMidiEvent"};
 
 std::atomic<bool> TVstPlugIn::s_bTrace{TraceFromEnvironment()};
 
+// The effect record is the plug-in's: after effClose it may be gone, so it is not touched here.
 TVstPlugIn::~TVstPlugIn() {
-  if (m_pEffect != nullptr) m_pEffect->resvd1 = 0;
   if (m_hModule != nullptr) dlclose(m_hModule);
 }
 
