@@ -331,8 +331,9 @@ void CMidiFile::SetSampleRate(int rate) {
 }
 
 bool CMidiFile::IsTrackSelected(int track) const {
-  if (track <= 0) return false;
-  const int bit = (track - 1) % 64;
+  // The selection has 64 bits: tracks 1 to 64.
+  if (track <= 0 || track > 64) return false;
+  const int bit = track - 1;
   return (m_TrackSelection[bit / 8] >> (bit % 8)) & 1;
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -119,6 +120,12 @@ TEST(MidiFile, TrackSelectionAndOrder) {
     for (const Played& p : Play(*file, 1000)) got.push_back(p.data1);
     EXPECT_EQ(got, r.expected) << "selection " << int(r.selection);
   }
+  // Only tracks 1 to 64 can be selected; a track index beyond never reads past the selection.
+  auto file = Make(b, 48000, false, 0xFF);
+  std::fill(std::begin(file->m_TrackSelection), std::end(file->m_TrackSelection), 0xFF);
+  EXPECT_TRUE(file->IsTrackSelected(64));
+  EXPECT_FALSE(file->IsTrackSelected(65));
+  EXPECT_FALSE(file->IsTrackSelected(0));
 }
 
 // Priming drops the first event; after a loop rewind the first event is delivered, and each
