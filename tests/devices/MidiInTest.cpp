@@ -15,6 +15,13 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/midi/TMidiIn.h"
 
+// The test's sender and the input under test are two JACK clients of one process: JACK hands the
+// port buffer from one to the other through the server, which ThreadSanitizer cannot see. Only
+// races on JACK's own buffer writes are left out; our callback's accesses stay checked.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:jack_midi_event_write\nrace:jack_midi_clear_buffer\n";
+}
+
 namespace tarvex {
 namespace {
 
@@ -165,20 +172,21 @@ TEST(MidiIn, JackPortFeedsQueueLearnAndSliders) {
   // 48 frames apart on a 48 kHz server: one millisecond.
   sender.Send({{0x90, 60, 100}, {0xFE}, {0xB0, 7, 10}, {0xB0, 7, 64}, {0xF8}, {0xB0, 9, 1}}, 48);
   ASSERT_TRUE(WaitFor([&] { return !input.QueueEmpty(cursor) && volume.m_bMidiPending; }));
+  // Wait for the last message; a late probe may come before the first.
   ASSERT_TRUE(WaitFor([&] {
-    CMidiIn::TCursor probe = cursor;
+    CMidiIn::TCursor peek = cursor;
     CEventInfo e;
-    int n = 0;
-    while (input.NextDueEvent(probe, 1e18, e)) ++n;
-    return n == 5;
+    while (input.NextDueEvent(peek, 1e18, e))
+      if (e.m_Message[0] == 0xB0 && e.m_Message[1] == 9) return true;
+    return false;
   }));
 
   std::vector<std::vector<std::uint8_t>> got;
   std::vector<std::uint32_t> times;
   CEventInfo e;
   while (input.NextDueEvent(cursor, 1e18, e)) {
-    std::vector<std::uint8_t> m(e.m_Message, e.m_Message + 3);
-    got.push_back(m);
+    if (got.empty() && e.m_Message[0] == 0xF8) continue;
+    got.emplace_back(e.m_Message, e.m_Message + 3);
     times.push_back(e.m_Delta);
   }
   EXPECT_EQ(got, (std::vector<std::vector<std::uint8_t>>{
