@@ -6,6 +6,7 @@
 #include "devices/CVst.h"
 #include "dsp/CAmplify.h"
 #include "dsp/CBalance.h"
+#include "dsp/CSigGen.h"
 #include "dsp/CSplit.h"
 
 namespace tarvex {
@@ -30,6 +31,11 @@ std::unique_ptr<CComponent> CreateComponent(CompType type, const CSettings* sett
                                             int channels) {
   if (channels != 1 && channels != 2) return nullptr;
   switch (type) {
+    case kSigGen: {
+      const auto* typed = dynamic_cast<const CSigGenSettings*>(settings);
+      if (typed == nullptr) return nullptr;
+      return std::make_unique<CSigGen>(NumInputs(type), NumOutputs(type), typed);
+    }
     case kAmplify: return Make<CAmplify, CVolSettings>(type, settings, channels);
     case kFork: return Make<CSplit, DummySettings>(type, settings, 1);
     case kAverage: return Make<CAverage, DummySettings>(type, settings, 1);
@@ -39,7 +45,7 @@ std::unique_ptr<CComponent> CreateComponent(CompType type, const CSettings* sett
     case kSwap: return Make<CSwap, DummySettings>(type, settings, 1);
     case kBalance: return Make<CBalance, CSingleSetting>(type, settings, 1);
     case kVst: return Make<CVst, CVstSettings>(type, settings, channels);
-    // Sound cards, file reader and writer, signal generator, filters, dynamics, delays and
+    // Sound cards, file reader and writer, filters, dynamics, delays and
     // plug-ins join here as their classes are built.
     default: return nullptr;
   }
