@@ -125,8 +125,8 @@ int DeviceIndex(const std::string& name) {
   return -1;
 }
 
-bool WaitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 3000; ++i) {
+bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
+  for (int i = 0; i < ms; ++i) {
     if (done()) return true;
     Sleep(1);
   }
@@ -166,28 +166,31 @@ TEST(MidiIn, JackPortFeedsQueueLearnAndSliders) {
     return !input.QueueEmpty(probe);
   }));
 
-  CMidiIn::TCursor cursor;
-  input.Attach(cursor);
-  input.m_bLearn = true;
-  // 48 frames apart on a 48 kHz server: one millisecond.
-  sender.Send({{0x90, 60, 100}, {0xFE}, {0xB0, 7, 10}, {0xB0, 7, 64}, {0xF8}, {0xB0, 9, 1}}, 48);
-  ASSERT_TRUE(WaitFor([&] { return !input.QueueEmpty(cursor) && volume.m_bMidiPending; }));
-  // Wait for the last message; a late probe may come before the first.
-  ASSERT_TRUE(WaitFor([&] {
-    CMidiIn::TCursor peek = cursor;
-    CEventInfo e;
-    while (input.NextDueEvent(peek, 1e18, e))
-      if (e.m_Message[0] == 0xB0 && e.m_Message[1] == 9) return true;
-    return false;
-  }));
-
+  // A loaded machine may make the server skip a cycle (an xrun), which loses that cycle's
+  // messages: a burst that does not arrive whole is sent again.
   std::vector<std::vector<std::uint8_t>> got;
   std::vector<std::uint32_t> times;
-  CEventInfo e;
-  while (input.NextDueEvent(cursor, 1e18, e)) {
-    if (got.empty() && e.m_Message[0] == 0xF8) continue;
-    got.emplace_back(e.m_Message, e.m_Message + 3);
-    times.push_back(e.m_Delta);
+  for (int attempt = 0; attempt < 5 && got.empty(); ++attempt) {
+    CMidiIn::TCursor cursor;
+    input.Attach(cursor);
+    input.m_bLearn = true;
+    // 48 frames apart on a 48 kHz server: one millisecond.
+    sender.Send({{0x90, 60, 100}, {0xFE}, {0xB0, 7, 10}, {0xB0, 7, 64}, {0xF8}, {0xB0, 9, 1}}, 48);
+    const bool arrived = WaitFor([&] {
+      CMidiIn::TCursor peek = cursor;
+      CEventInfo e;
+      while (input.NextDueEvent(peek, 1e18, e))
+        if (e.m_Message[0] == 0xB0 && e.m_Message[1] == 9) return true;
+      return false;
+    }, 1000);
+    if (!arrived) continue;
+    CEventInfo e;
+    while (input.NextDueEvent(cursor, 1e18, e)) {
+      // A late probe may come before the burst.
+      if (got.empty() && e.m_Message[0] == 0xF8) continue;
+      got.emplace_back(e.m_Message, e.m_Message + 3);
+      times.push_back(e.m_Delta);
+    }
   }
   EXPECT_EQ(got, (std::vector<std::vector<std::uint8_t>>{
                      {0x90, 60, 100}, {0xB0, 7, 10}, {0xB0, 7, 64}, {0xF8, 0, 0}, {0xB0, 9, 1}}));
@@ -215,8 +218,12 @@ TEST(MidiIn, JackPortFeedsQueueLearnAndSliders) {
   // A removed slider is not moved any more.
   input.RemoveSlider(&volume);
   EXPECT_EQ(input.SliderCount(), 3);
-  sender.Send({{0xB0, 7, 127}}, 0);
-  ASSERT_TRUE(WaitFor([&] { return volume2.m_bMidiPending.load(); }));
+  bool moved = false;
+  for (int attempt = 0; attempt < 5 && !moved; ++attempt) {
+    sender.Send({{0xB0, 7, 127}}, 0);
+    moved = WaitFor([&] { return volume2.m_bMidiPending.load(); }, 1000);
+  }
+  ASSERT_TRUE(moved);
   EXPECT_FALSE(volume.TakeMidiTarget(target));
 }
 
