@@ -18,6 +18,13 @@
 
 extern char** environ;
 
+// Present in sanitizer builds only.
+extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" void __lsan_enable() __attribute__((weak));
+
+// Qt's X11 platform leaves one session-bus buffer of D-Bus allocated at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace tarvex {
 namespace {
 
@@ -69,6 +76,14 @@ TEST(PlugInEditorForm, InstalledPlugInEditorOpens) {
   const char* path = "/usr/lib/vst/3BandEQ-vst.so";
   if (!OnX11()) GTEST_SKIP() << "no X server (Xvfb) for the xcb platform";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  // What a real plug-in's editor (and the graphics libraries it loads) keeps for ever is not
+  // ours to report.
+  if (__lsan_disable) __lsan_disable();
+  struct Enable {
+    ~Enable() {
+      if (__lsan_enable) __lsan_enable();
+    }
+  } enable;
   QWidget owner;
   ASSERT_TRUE(InstallPlugInEditorFactory(&owner));
   PlugInHolderList = new TTypedList<CPlugInHolder>(true);

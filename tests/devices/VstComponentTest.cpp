@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -119,7 +120,7 @@ TEST_F(VstComponentTest, SettingsLoadSelectAndPlay) {
 TEST_F(VstComponentTest, CloseReopenAndShare) {
   CVstSettings s;
   std::strcpy(s.m_VstFileName, TEST_PLUGIN_default);
-  std::copy(std::begin({0.5f, 0.5f, 0.5f}), std::end({0.5f, 0.5f, 0.5f}), s.m_ModParams);
+  std::fill_n(s.m_ModParams, 3, 0.5f);
   auto vst = MakeVst(s, &m_Rate);
   vst->ApplyAllSettings();
   IdleVstComponents();
@@ -188,7 +189,7 @@ TEST_F(VstComponentTest, MidiFileFromTheSettings) {
   std::strcpy(s.m_VstFileName, TEST_PLUGIN_default);
   std::strcpy(s.m_MidiFileName, path.c_str());
   s.m_SelectedTracks[0] = 1;
-  std::copy(std::begin({0.5f, 0.5f, 0.5f}), std::end({0.5f, 0.5f, 0.5f}), s.m_ModParams);
+  std::fill_n(s.m_ModParams, 3, 0.5f);
   CPlugInHolder* holder = nullptr;
   {
     auto vst = MakeVst(s, &m_Rate);
