@@ -5,6 +5,7 @@
 #include "chart/CVolSettings.h"
 #include "devices/CReadFileComp.h"
 #include "devices/CWriteFileComp.h"
+#include "devices/CVst.h"
 #include "dsp/CAmplify.h"
 #include "dsp/CBalance.h"
 #include "dsp/CDelay.h"
@@ -51,7 +52,6 @@ std::unique_ptr<CComponent> CreateComponent(CompType type, const CSettings* sett
     case kBalance: return Make<CBalance, CSingleSetting>(type, settings, 1);
     case kReadFile: return Make<CReadFileComp, CReadFileSettings>(type, settings, 1);
     case kWriteFile: return Make<CWriteFileComp, CWriteFileSettings>(type, settings, 1);
-    // The other component types join here as their classes are built.
     case kLFFilter: return Make<CLF_Filter, CLF_FilterSettings>(type, settings, channels);
     case kFilter: return Make<CFilter, CFilterSettings>(type, settings, channels);
     case kCxFilter: return Make<CBPF, CBPF_Settings>(type, settings, channels);
@@ -61,6 +61,8 @@ std::unique_ptr<CComponent> CreateComponent(CompType type, const CSettings* sett
     case kExpander: return Make<CExpander, CDynamicSettings>(type, settings, channels);
     case kDelay: return Make<CDelay, CDelaySettings>(type, settings, channels);
     case kEcho: return Make<CReverb, CReverbSettings>(type, settings, channels);
+    case kVst: return Make<CVst, CVstSettings>(type, settings, channels);
+    // The sound cards join here.
     default: return nullptr;
   }
 }

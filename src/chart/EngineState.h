@@ -23,8 +23,8 @@ inline std::atomic<CComponentGroup*> m_pCutGroup{nullptr};
 inline std::atomic<std::int32_t> m_PendingAsioBufferSize{-1};
 
 // Stream timing in milliseconds of the tick clock. Written by the engine (or by the low-latency
-// host when it runs the engine); m_FrameTimeMs is advanced frame by frame by the plug-in and MIDI
-// code and read by the MIDI input's queue.
+// host when it runs the engine); m_FrameTimeMs holds the time of a block's first frame, from which
+// each plug-in holder counts its own frames to time the MIDI input's messages.
 inline std::atomic<double> m_StreamClockMs{0.0};
 inline std::atomic<double> m_FrameTimeMs{0.0};
 inline std::atomic<double> m_MsPerSample{0.0};

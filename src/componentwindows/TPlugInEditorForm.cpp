@@ -1,0 +1,59 @@
+#include "componentwindows/TPlugInEditorForm.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace tarvex {
+
+namespace {
+QPointer<QWidget> s_Owner;
+}
+
+// The holder owns the window (it outlives no plug-in), so the owner is not its Qt parent: the
+// window only stays above the owner as a tool window would.
+TPlugInEditorForm::TPlugInEditorForm(QWidget* owner) : QWidget(nullptr, Qt::Tool) {
+  if (owner != nullptr) setWindowFlag(Qt::WindowStaysOnTopHint, false);
+  // The plug-in needs a native window of its own to draw into.
+  setAttribute(Qt::WA_NativeWindow);
+  setAttribute(Qt::WA_DontCreateNativeAncestors);
+}
+
+void* TPlugInEditorForm::NativeHandle() {
+  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(winId()));
+}
+
+void TPlugInEditorForm::SetCaption(const char* caption) {
+  setWindowTitle(QString::fromLocal8Bit(caption));
+}
+
+void TPlugInEditorForm::SetClientSize(int width, int height) {
+  setFixedSize(std::max(width, 1), std::max(height, 1));
+}
+
+void TPlugInEditorForm::MoveTo(int left, int top) { move(left, top); }
+
+void TPlugInEditorForm::Show() {
+  show();
+  raise();
+}
+
+void TPlugInEditorForm::Hide() { hide(); }
+
+void TPlugInEditorForm::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  if (m_OnClose != nullptr) m_OnClose(this);
+  else hide();
+}
+
+bool InstallPlugInEditorFactory(QWidget* owner) {
+  s_Owner = owner;
+  if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+    PlugInEditorFactory = nullptr;
+    return false;
+  }
+  PlugInEditorFactory = []() -> CPlugInEditorWindow* { return new TPlugInEditorForm(s_Owner); };
+  return true;
+}
+
+}  // namespace tarvex

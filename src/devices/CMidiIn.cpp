@@ -1,0 +1,149 @@
+#include "devices/CMidiIn.h"
+
+#include "chart/EngineState.h"
+#include "devices/CMidiSlider.h"
+#include "platform/kernel/Kernel.h"
+
+#include <thread>
+
+namespace tarvex {
+
+std::atomic<CMidiIn*> CurrentMidiIn{nullptr};
+
+namespace {
+std::atomic<std::uint64_t> s_NextSerial{1};
+}
+
+CMidiIn::CMidiIn(int index) : m_Serial(s_NextSerial.fetch_add(1)) {
+  for (auto& s : m_Ring) s.store(0, std::memory_order_relaxed);
+  for (auto& s : m_Sliders) s.store(nullptr, std::memory_order_relaxed);
+  // Messages are timed on the engine's clock, which the plug-ins' frame times use as well.
+  m_Clock = EngineTickCount();
+  if (m_hMidiIn.Open(index, &CMidiIn::MidiInProc, this)) m_hMidiIn.Start();
+  CurrentMidiIn.store(this, std::memory_order_release);
+}
+
+CMidiIn::~CMidiIn() {
+  CMidiIn* self = this;
+  CurrentMidiIn.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+  m_hMidiIn.Stop();
+  m_hMidiIn.Close();
+}
+
+// Each object has its own connection to the device, so the sliders' input and the plug-ins'
+// input both receive every message; the callback delivers to the object that opened it.
+void CMidiIn::MidiInProc(void* instance, std::uint32_t message, std::uint32_t timeStamp) {
+  if (instance == nullptr || message == 0xFE) return;
+  static_cast<CMidiIn*>(instance)->OnData(message, timeStamp);
+}
+
+std::uint64_t CMidiIn::Pack(std::uint32_t time, std::uint32_t message) {
+  return static_cast<std::uint64_t>(time) | (static_cast<std::uint64_t>(message & 0xFFFFFF) << 32);
+}
+
+void CMidiIn::OnData(std::uint32_t message, std::uint32_t timeStamp) {
+  // Queue: the time is the stamp itself (milliseconds since the input started), which is the
+  // sum of the deltas between messages.
+  const std::uint64_t index = m_Claimed.load(std::memory_order_relaxed);
+  m_Claimed.store(index + 1, std::memory_order_seq_cst);
+  m_Ring[index % kQueueSize].store(Pack(timeStamp, message), std::memory_order_seq_cst);
+  m_Written.store(index + 1, std::memory_order_seq_cst);
+  m_LastStamp = timeStamp;
+
+  const auto status = static_cast<std::uint8_t>(message);
+  const auto data1 = static_cast<std::uint8_t>(message >> 8);
+  const auto data2 = static_cast<std::uint8_t>(message >> 16);
+  if ((status & 0xF0) == 0xB0) {
+    bool learn = true;
+    if (m_bLearn.load(std::memory_order_acquire) &&
+        m_bLearn.compare_exchange_strong(learn, false, std::memory_order_acq_rel)) {
+      m_Learned.store(message & 0xFFFFFF, std::memory_order_release);
+    }
+  }
+
+  m_WalkSeq.fetch_add(1, std::memory_order_seq_cst);
+  for (auto& slot : m_Sliders) {
+    CMidiSlider* slider = slot.load(std::memory_order_seq_cst);
+    if (slider != nullptr && slider->Matches(status, data1)) slider->RespondToMidiCC(data2);
+  }
+  m_WalkSeq.fetch_add(1, std::memory_order_seq_cst);
+}
+
+void CMidiIn::Attach(TCursor& cursor) const {
+  if (cursor.m_Serial == m_Serial) return;
+  cursor.m_Serial = m_Serial;
+  cursor.m_Next = m_Written.load(std::memory_order_acquire);
+  cursor.m_Lost = 0;
+}
+
+bool CMidiIn::QueueEmpty(const TCursor& cursor) const {
+  return cursor.m_Serial != m_Serial || cursor.m_Next >= m_Written.load(std::memory_order_acquire);
+}
+
+bool CMidiIn::NextDueEvent(TCursor& cursor, double frameTimeMs, CEventInfo& event) const {
+  if (cursor.m_Serial != m_Serial) return false;
+  for (;;) {
+    const std::uint64_t written = m_Written.load(std::memory_order_seq_cst);
+    if (cursor.m_Next >= written) return false;
+    if (written - cursor.m_Next > kQueueSize) {
+      cursor.m_Lost += written - kQueueSize - cursor.m_Next;
+      cursor.m_Next = written - kQueueSize;
+    }
+    const std::uint64_t slot = m_Ring[cursor.m_Next % kQueueSize].load(std::memory_order_seq_cst);
+    // Overwritten while we read it: that message is lost; take the next.
+    if (m_Claimed.load(std::memory_order_seq_cst) - cursor.m_Next > kQueueSize) {
+      ++cursor.m_Lost;
+      ++cursor.m_Next;
+      continue;
+    }
+    const auto time = static_cast<std::uint32_t>(slot);
+    if (!(static_cast<double>(m_Clock) + time < frameTimeMs)) return false;
+    event.m_Delta = time;
+    event.m_Message[0] = static_cast<std::uint8_t>(slot >> 32);
+    event.m_Message[1] = static_cast<std::uint8_t>(slot >> 40);
+    event.m_Message[2] = static_cast<std::uint8_t>(slot >> 48);
+    event.m_State = 0;
+    ++cursor.m_Next;
+    return true;
+  }
+}
+
+bool CMidiIn::AddSlider(CMidiSlider* slider) {
+  for (auto& slot : m_Sliders) {
+    if (slot.load(std::memory_order_relaxed) == slider) return true;
+  }
+  for (auto& slot : m_Sliders) {
+    CMidiSlider* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, slider, std::memory_order_seq_cst)) return true;
+  }
+  return false;
+}
+
+void CMidiIn::RemoveSlider(CMidiSlider* slider) {
+  bool found = false;
+  for (auto& slot : m_Sliders) {
+    CMidiSlider* s = slider;
+    if (slot.compare_exchange_strong(s, nullptr, std::memory_order_seq_cst)) found = true;
+  }
+  if (!found) return;
+  // A walk that began before the removal may still hold the slider: wait for its end.
+  const std::uint64_t seq = m_WalkSeq.load(std::memory_order_seq_cst);
+  if (seq % 2 == 1)
+    while (m_WalkSeq.load(std::memory_order_seq_cst) == seq) std::this_thread::yield();
+}
+
+int CMidiIn::SliderCount() const {
+  int n = 0;
+  for (const auto& slot : m_Sliders)
+    if (slot.load(std::memory_order_relaxed) != nullptr) ++n;
+  return n;
+}
+
+void CMidiIn::GetLearned(std::uint8_t learned[3]) const {
+  const std::uint32_t v = m_Learned.load(std::memory_order_acquire);
+  learned[0] = static_cast<std::uint8_t>(v);
+  learned[1] = static_cast<std::uint8_t>(v >> 8);
+  learned[2] = static_cast<std::uint8_t>(v >> 16);
+}
+
+}  // namespace tarvex

@@ -1,0 +1,522 @@
+#include "devices/CPlugInHolder.h"
+
+#include <fenv.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "devices/CMidiFile.h"
+#include "chart/EngineState.h"
+#include "platform/kernel/Kernel.h"
+
+namespace tarvex {
+
+TTypedList<CPlugInHolder>* PlugInHolderList = nullptr;
+std::atomic<CMidiIn*> PlugInMidiInput{nullptr};
+std::atomic<bool> PlugInEditorVisible{true};
+std::atomic<CPlugInEditorWindow*> EditorFormToHide{nullptr};
+PlugInEditorFactoryProc PlugInEditorFactory = nullptr;
+
+namespace {
+
+// Plug-ins may leave floating-point traps enabled; the host runs with every exception masked.
+void MaskFloatingPointExceptions() { fedisableexcept(FE_ALL_EXCEPT); }
+
+// The folder of a library path, without a trailing slash except for the root.
+void SetDirectoryOf(const char* path) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    vst::TVstPlugIn::SetDirectory("");
+    return;
+  }
+  const std::size_t n = slash == path ? 1 : static_cast<std::size_t>(slash - path);
+  char folder[4096];
+  std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(n), path);
+  vst::TVstPlugIn::SetDirectory(folder);
+}
+
+thread_local int t_HeldDepth = 0;  // how deep the calling thread holds some holder's flag
+
+}  // namespace
+
+CPlugInHolder::CPlugInHolder(const char* path, int sampleRate, CMidiFile* midiFile,
+                             CMidiIn* midiIn, const unsigned char trackSelection[8])
+    : m_SampleRate(sampleRate), m_pMidiFile(midiFile) {
+  PlugInMidiInput.store(midiIn, std::memory_order_release);
+  if (m_pMidiFile != nullptr) {
+    if (trackSelection != nullptr) std::memcpy(m_pMidiFile->m_TrackSelection, trackSelection, 8);
+    m_pMidiFile->SetSampleRate(sampleRate);
+  }
+  SetDirectoryOf(path ? path : "");
+  m_bLoaded.store(Load(path ? path : "") != nullptr, std::memory_order_release);
+}
+
+CPlugInHolder::~CPlugInHolder() {
+  if (m_pEffect != nullptr) {
+    if (m_pEditorForm) {
+      m_PlugIn.Dispatch(vst::effEditClose);
+      CPlugInEditorWindow* w = m_pEditorForm.get();
+      EditorFormToHide.compare_exchange_strong(w, nullptr);
+      m_pEditorForm.reset();
+    }
+    m_PlugIn.Dispatch(vst::effClose);
+  }
+}
+
+void CPlugInHolder::Acquire(int who) {
+  int spins = 0;
+  for (;;) {
+    int expected = kBusyFree;
+    if (m_Busy.compare_exchange_weak(expected, who, std::memory_order_acq_rel)) return;
+    if (++spins < 64) std::this_thread::yield();
+    else Sleep(1);
+  }
+}
+
+vst::AEffect* CPlugInHolder::Load(const char* path) {
+  m_Info.m_bStringsRefreshed = false;
+  m_Info.m_bProgramChanged = false;
+  std::snprintf(m_pPath, sizeof m_pPath, "%s", path);
+  MaskFloatingPointExceptions();
+  m_LoadResult = m_PlugIn.Load(path);
+  if (m_LoadResult != vst::TVstLoadResult::Loaded) return nullptr;
+  m_pEffect = m_PlugIn.Effect();
+  const float rate = static_cast<float>(m_SampleRate);
+
+  m_PlugIn.Dispatch(vst::effSetBlockSize, 0, 1);
+  m_PlugIn.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
+  m_PlugIn.Dispatch(vst::effOpen);
+  m_PlugIn.Dispatch(vst::effSetBlockSize, 0, 1);
+  m_PlugIn.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
+  m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
+  m_PlugIn.Dispatch(vst::effMainsChanged, 0, 0);
+
+  // Counts as signed 16-bit values; negative ones are none, and only 512 parameters are kept.
+  m_NumParams = static_cast<short>(std::clamp<int>(static_cast<std::int16_t>(m_PlugIn.NumParams()),
+                                                   0, kMaxParams));
+  const std::size_t np = static_cast<std::size_t>(m_NumParams);
+  m_pParamValues = std::make_unique<std::atomic<float>[]>(np);
+  m_pParamNames = std::make_unique<char[][30]>(np);
+  m_pParamTexts = std::make_unique<char[][20]>(np);
+  for (int i = 0; i < m_NumParams; ++i) {
+    m_pParamValues[static_cast<std::size_t>(i)].store(0.0f, std::memory_order_relaxed);
+    m_PlugIn.GetString(vst::effGetParamName, i, m_pParamNames[static_cast<std::size_t>(i)], 29);
+    ReadParamText(i);
+  }
+  m_Info.m_pParamValues = m_pParamValues.get();
+  m_Info.m_pParamNames = m_pParamNames.get();
+  m_Info.m_pParamTexts = m_pParamTexts.get();
+
+  m_NumPrograms = std::max<short>(static_cast<std::int16_t>(m_PlugIn.NumPrograms()), 0);
+  m_NumSnapshots = std::max<int>(m_NumPrograms, 1);
+  m_ppSnapshots = std::make_unique<std::unique_ptr<float[]>[]>(static_cast<std::size_t>(m_NumSnapshots));
+  CaptureProgramParams(0);
+  m_Info.m_NumPrograms = static_cast<std::uint16_t>(m_NumPrograms);
+
+  m_pProgramNames = std::make_unique<char[][25]>(static_cast<std::size_t>(m_NumPrograms));
+  for (int i = 0; i < m_NumPrograms; ++i) {
+    m_PlugIn.Dispatch(vst::effSetProgram, 0, i);
+    m_PlugIn.GetString(vst::effGetProgramName, 0, m_pProgramNames[static_cast<std::size_t>(i)], 24);
+  }
+  m_Info.m_pProgramNames = m_pProgramNames.get();
+  SetProgram(0);
+
+  const std::int32_t flags = m_PlugIn.Flags();
+  m_Info.m_bIsSynth = (flags & vst::effFlagsIsSynth) != 0;
+  m_Info.m_bReceivesMidi = m_PlugIn.CanDo("receiveVstMidiEvent") > 0;
+  if (m_Info.m_bReceivesMidi) AllocMidiEvents();
+  m_Info.m_bHasEditor = (flags & vst::effFlagsHasEditor) != 0;
+
+  m_PlugIn.GetString(vst::effGetEffectName, 0, m_Info.m_EffectName, 32);
+  m_PlugIn.GetString(vst::effGetProductString, 0, m_Info.m_Product, 63);
+  m_PlugIn.GetString(vst::effGetVendorString, 0, m_Info.m_Vendor, 63);
+  char scratch[vst::TVstPlugIn::kScratchSize] = {};
+  m_Info.m_VendorVersion = static_cast<int>(m_PlugIn.Dispatch(vst::effGetVendorVersion, 0, 0, scratch));
+  m_Channels = std::min(std::max({kCallerChannels, m_PlugIn.NumInputs(), m_PlugIn.NumOutputs()}),
+                        kMaxChannels);
+  if (m_Channels > kCallerChannels) {
+    const auto n = static_cast<std::size_t>(m_Channels);
+    m_pWideInputs = std::make_unique<float*[]>(n);
+    m_pWideOutputs = std::make_unique<float*[]>(n);
+    m_pSpare = std::make_unique<float[]>(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      m_pWideInputs[i] = &m_pSpare[i];
+      m_pWideOutputs[i] = &m_pSpare[n + i];
+    }
+  }
+  m_Info.m_NumInputs = static_cast<std::uint8_t>(m_pEffect->numInputs);
+  m_Info.m_NumOutputs = static_cast<std::uint8_t>(m_pEffect->numOutputs);
+  m_Info.m_NumParams = static_cast<std::uint16_t>(m_NumParams);
+
+  m_Info.m_bValid = true;
+  m_Info.m_bPlugInLoaded = true;
+  if (PlugInHolderList != nullptr) PlugInHolderList->Add(this);
+  return m_pEffect;
+}
+
+void CPlugInHolder::ReadParamText(int i) {
+  char label[16];
+  char display[64];
+  m_PlugIn.GetString(vst::effGetParamLabel, i, label, 10);
+  m_PlugIn.GetString(vst::effGetParamDisplay, i, display, sizeof display - 1);
+  // The first 19 characters of display + " " + label.
+  char* text = m_pParamTexts[static_cast<std::size_t>(i)];
+  std::size_t n = 0;
+  for (const char* part : {static_cast<const char*>(display), " ", static_cast<const char*>(label)})
+    for (const char* c = part; *c != 0 && n < 19; ++c) text[n++] = *c;
+  text[n] = 0;
+}
+
+float* CPlugInHolder::CaptureProgramParams(short program) {
+  auto snapshot = std::make_unique<float[]>(static_cast<std::size_t>(m_NumParams));
+  for (int i = 0; i < m_NumParams; ++i) {
+    snapshot[static_cast<std::size_t>(i)] = m_PlugIn.GetParameter(i);
+    m_pParamValues[static_cast<std::size_t>(i)].store(snapshot[static_cast<std::size_t>(i)],
+                                                      std::memory_order_relaxed);
+  }
+  m_pCurSnapshot = snapshot.get();
+  m_ppSnapshots[static_cast<std::size_t>(program)] = std::move(snapshot);
+  m_Info.m_pCurSnapshot.store(m_pCurSnapshot, std::memory_order_release);
+  return m_pCurSnapshot;
+}
+
+bool CPlugInHolder::SetProgram(short program) {
+  // A program the plug-in does not have (a chart made with another version of it) is ignored.
+  if (m_pEffect == nullptr || program < 0 || program >= m_NumSnapshots) return false;
+  const bool reentered = t_HeldDepth > 0;
+  if (!reentered) Acquire(kBusyProcess);
+  ++t_HeldDepth;
+  const bool changed = program != m_CurProgram;
+  if (changed) {
+    m_CurProgram = program;
+    m_PlugIn.Dispatch(vst::effSetProgram, 0, program);
+  }
+  const bool existed = m_ppSnapshots[static_cast<std::size_t>(program)] != nullptr;
+  if (existed) {
+    m_pCurSnapshot = m_ppSnapshots[static_cast<std::size_t>(program)].get();
+    for (int i = 0; i < m_NumParams; ++i) {
+      const float v = m_pCurSnapshot[i];
+      m_pParamValues[static_cast<std::size_t>(i)].store(v, std::memory_order_relaxed);
+      if (m_PlugIn.GetParameter(i) != v) m_PlugIn.SetParameter(i, v);
+    }
+  } else {
+    CaptureProgramParams(program);
+  }
+  m_Info.m_pCurSnapshot.store(m_pCurSnapshot, std::memory_order_release);
+  m_Info.m_bStringsRefreshed = false;
+  m_Info.m_bProgramChanged = changed;
+  --t_HeldDepth;
+  if (!reentered) Release();
+  return existed;
+}
+
+void CPlugInHolder::AllocMidiEvents() {
+  m_pMidiEvents = std::make_unique<vst::VstMidiEvent[]>(kMaxEvents);
+  m_pEvents = std::make_unique<vst::VstEventBlock<kMaxEvents>>();
+  m_pEvents->numEvents = 0;
+  m_pEvents->reserved = 0;
+  for (int i = 0; i < kMaxEvents; ++i) {
+    vst::VstMidiEvent& e = m_pMidiEvents[static_cast<std::size_t>(i)];
+    e = vst::VstMidiEvent{};
+    e.type = vst::kVstMidiType;
+    e.byteSize = 24;
+    m_pEvents->events[i] = reinterpret_cast<vst::VstEvent*>(&e);
+  }
+}
+
+void CPlugInHolder::CopyMidiData(vst::VstMidiEvent* record, const CEventInfo& event) {
+  record->midiData[0] = static_cast<char>(event.m_Message[0]);
+  record->midiData[1] = static_cast<char>(event.m_Message[1]);
+  record->midiData[2] = static_cast<char>(event.m_Message[2]);
+}
+
+void CPlugInHolder::ProcessFrame(float** inputs, float** outputs) {
+  // The frame clock moves once per frame of this holder, from the block start the engine set;
+  // it is never advanced for other plug-ins, so every plug-in sees the same time.
+  const double blockStart = m_FrameTimeMs.load(std::memory_order_acquire);
+  if (blockStart != m_BlockStart) {
+    m_BlockStart = blockStart;
+    m_FrameInBlock = 0;
+  } else {
+    ++m_FrameInBlock;
+  }
+  m_FrameTime = m_BlockStart + static_cast<double>(m_FrameInBlock) * 1000.0 /
+                                   static_cast<double>(std::max(m_SampleRate, 1));
+  if (m_pEffect == nullptr || !m_bMainsOn.load(std::memory_order_acquire)) return;
+  Acquire(kBusyProcess);
+  ++t_HeldDepth;
+  const bool fileOn = m_pMidiFile != nullptr && !m_bMidiFilePaused.load(std::memory_order_relaxed);
+  if ((fileOn || PlugInMidiInput.load(std::memory_order_acquire) != nullptr) &&
+      m_bWantsMidi.load(std::memory_order_acquire))
+    SendMidiEvents();
+  if (m_Channels > kCallerChannels) {
+    std::copy_n(inputs, kCallerChannels, m_pWideInputs.get());
+    std::copy_n(outputs, kCallerChannels, m_pWideOutputs.get());
+    inputs = m_pWideInputs.get();
+    outputs = m_pWideOutputs.get();
+  }
+  m_PlugIn.ProcessReplacing(inputs, outputs, 1);
+  --t_HeldDepth;
+  Release();
+}
+
+void CPlugInHolder::SendMidiEvents() {
+  int n = 0;
+  int copied = 0;
+  bool asked = false;
+  bool receives = false;
+  auto take = [&](const CEventInfo& event) {
+    if (!asked) {
+      receives = m_pMidiEvents != nullptr && m_PlugIn.CanDo("receiveVstMidiEvent") > 0;
+      asked = true;
+    }
+    if (receives) CopyMidiData(&m_pMidiEvents[static_cast<std::size_t>(copied++)], event);
+    ++n;
+  };
+
+  if (m_pMidiFile != nullptr && !m_bMidiFilePaused.load(std::memory_order_relaxed)) {
+    for (int reads = 0; n < kMaxEvents && reads < kMaxFileReadsPerFrame && m_pMidiFile->EventDue();
+         ++reads) {
+      if (const CEventInfo* event = m_pMidiFile->GetDueEvents()) take(*event);
+    }
+    m_pMidiFile->EndFrame();
+  }
+
+  if (CMidiIn* input = PlugInMidiInput.load(std::memory_order_acquire)) {
+    input->Attach(m_MidiCursor);
+    CEventInfo event;
+    while (n < kMaxEvents && input->NextDueEvent(m_MidiCursor, m_FrameTime, event)) take(event);
+  }
+
+  if (copied > 0) {
+    m_pEvents->numEvents = copied;
+    m_PlugIn.Dispatch(vst::effProcessEvents, 0, 0, m_pEvents.get());
+  }
+  if (m_pMidiFile != nullptr && m_pMidiFile->m_bAllEnded && m_pMidiFile->m_bLoop)
+    m_pMidiFile->Rewind();
+}
+
+void CPlugInHolder::SetSampleRate(int rate) {
+  m_SampleRate = rate;
+  if (m_pEffect != nullptr) {
+    Acquire(kBusyProcess);
+    // A plug-in takes a new rate only while switched off.
+    const bool on = m_bPlugInOn;
+    if (on) m_PlugIn.Dispatch(vst::effMainsChanged, 0, 0);
+    m_PlugIn.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+    if (on) m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
+    Release();
+  }
+  if (m_pMidiFile != nullptr) m_pMidiFile->SetSampleRate(rate);
+}
+
+void CPlugInHolder::Resume() {
+  m_Info.m_bStringsRefreshed = false;
+  m_bInUse = true;
+  if (m_pEffect != nullptr) {
+    Acquire(kBusyProcess);
+    m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
+    m_bPlugInOn = true;
+    Release();
+  }
+  m_bShowEditorRequest = true;
+  m_Info.m_bValid = true;
+  m_Info.m_bPlugInLoaded = true;
+}
+
+void CPlugInHolder::Suspend() {
+  if (m_pEffect != nullptr) {
+    Acquire(kBusyProcess);
+    m_PlugIn.Dispatch(vst::effMainsChanged, 0, 0);
+    m_bPlugInOn = false;
+    Release();
+  }
+  m_bInUse = false;
+  m_bMainsOn = false;
+  m_Info.m_bValid = false;
+  m_bEditorShown = false;
+  EditorFormToHide.store(m_pEditorForm.get(), std::memory_order_release);
+}
+
+int CPlugInHolder::Idle() {
+  if (m_pEffect == nullptr) return 0;
+  int expected = kBusyFree;
+  if (!m_Busy.compare_exchange_strong(expected, kBusyIdle, std::memory_order_acq_rel)) return 0;
+  ++t_HeldDepth;
+  MaskFloatingPointExceptions();
+  if (!m_bMainsOn.load(std::memory_order_acquire)) {
+    m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
+    m_bPlugInOn = true;
+    m_bMainsOn.store(true, std::memory_order_release);
+  }
+  if (m_bUpdateDisplayPending.exchange(false)) UpdateDisplay();
+  if (m_bNeedsIdle.load(std::memory_order_acquire))
+    m_bNeedsIdle.store(m_PlugIn.Dispatch(vst::effIdle) != 0, std::memory_order_release);
+  if ((m_PlugIn.Flags() & vst::effFlagsHasEditor) != 0 && !m_pEditorForm && !m_bEditorTried)
+    OpenEditor();
+  if (CPlugInEditorWindow* hide = EditorFormToHide.exchange(nullptr)) hide->Hide();
+  const bool visible = PlugInEditorVisible.load(std::memory_order_acquire);
+  if (m_pEditorForm && m_bEditorShown && m_pEditorForm->IsVisible() != visible) {
+    if (visible) m_pEditorForm->Show();
+    else m_pEditorForm->Hide();
+  }
+  if (m_bShowEditorRequest && m_pEditorForm) {
+    m_bShowEditorRequest = false;
+    m_pEditorForm->Show();
+    m_bEditorShown = true;
+    m_EditorShownTick = GetTickCount();
+  }
+  if (m_pEditorForm && m_bEditorShown) m_PlugIn.Dispatch(vst::effEditIdle);
+  --t_HeldDepth;
+  Release();
+  return 0;
+}
+
+void CPlugInHolder::OpenEditor() {
+  m_bEditorTried = true;
+  if ((m_PlugIn.Flags() & vst::effFlagsHasEditor) != 0 && PlugInEditorFactory != nullptr) {
+    if (CPlugInEditorWindow* window = PlugInEditorFactory()) {
+      m_pEditorForm.reset(window);
+      m_PlugIn.Dispatch(vst::effEditOpen, 0, 0, window->NativeHandle());
+      SizeEditorForm(window);
+      m_bHasEditorWindow = true;
+    }
+  }
+  m_bEditorShown = true;
+}
+
+void CPlugInHolder::SizeEditorForm(CPlugInEditorWindow* window) {
+  m_pEditRect = nullptr;
+  m_PlugIn.Dispatch(vst::effEditGetRect, 0, 0, &m_pEditRect);
+  char caption[40];
+  m_PlugIn.GetString(vst::effGetEffectName, 0, caption, 32);
+  window->SetCaption(caption);
+  if (m_pEditRect != nullptr)
+    window->SetClientSize(std::max(m_pEditRect->right - m_pEditRect->left, 0),
+                          std::max(m_pEditRect->bottom - m_pEditRect->top, 0));
+  window->m_OnClose = &CPlugInHolder::EditorFormClose;
+  window->MoveTo(200, 200);
+  window->Show();
+}
+
+void CPlugInHolder::EditorFormClose(CPlugInEditorWindow* window) {
+  window->Hide();
+  PlugInEditorVisible.store(false, std::memory_order_release);
+}
+
+CVstInfoForDisplay* CPlugInHolder::GetInfoForDisplay() {
+  if (m_pEffect != nullptr) {
+    const bool reentered = t_HeldDepth > 0;
+    if (!reentered) Acquire(kBusyIdle);
+    ++t_HeldDepth;
+    if (m_bUpdateDisplayPending.exchange(false)) UpdateDisplay();
+    const bool automated = m_Info.m_bAutomated.load();
+    if (automated || m_Info.m_bProgramChangedByPlugIn) RefreshParamValues();
+    if (m_bParamStringsStale || automated) RefreshParamStrings();
+    --t_HeldDepth;
+    if (!reentered) Release();
+  }
+  m_Info.m_MidiFileTime = m_pMidiFile != nullptr ? m_pMidiFile->m_TempoTime : -1.0f;
+  return &m_Info;
+}
+
+void CPlugInHolder::RefreshParamValues() {
+  for (int i = 0; i < m_NumParams; ++i) {
+    const float v = m_PlugIn.GetParameter(i);
+    if (m_pParamValues[static_cast<std::size_t>(i)].load(std::memory_order_relaxed) != v)
+      m_pParamValues[static_cast<std::size_t>(i)].store(v, std::memory_order_relaxed);
+  }
+}
+
+void CPlugInHolder::RefreshParamStrings() {
+  m_bParamStringsStale = false;
+  for (int i = 0; i < m_NumParams; ++i) ReadParamText(i);
+  m_Info.m_bStringsRefreshed = true;
+}
+
+bool CPlugInHolder::FindChangedParams(const float* values, short* first, short* last) {
+  *first = 10000;
+  *last = -1;
+  if (m_pCurSnapshot == nullptr) return false;
+  for (int i = 0; i < m_NumParams; ++i) {
+    if (values[i] != m_pCurSnapshot[i]) {
+      if (*first == 10000) *first = static_cast<short>(i);
+      *last = static_cast<short>(i);
+    }
+  }
+  return *first != 10000;
+}
+
+void CPlugInHolder::SetParams(const float* values, short from, short to) {
+  for (int i = from; i < to; ++i) {
+    const float v = values[i - from];
+    m_pParamValues[static_cast<std::size_t>(i)].store(v, std::memory_order_relaxed);
+    if (m_PlugIn.GetParameter(i) != v) {
+      m_PlugIn.SetParameter(i, v);
+      m_bParamStringsStale = true;
+    }
+  }
+}
+
+void CPlugInHolder::ApplyParamRange(short first, short count, const float* values,
+                                    bool resetOthers) {
+  if (m_pEffect == nullptr || m_pCurSnapshot == nullptr) return;
+  // A range from a chart made with another version of the plug-in is cut to its parameters.
+  int from = first;
+  int n = count;
+  if (from < 0) {
+    n += from;
+    values -= from;
+    from = 0;
+  }
+  n = std::min(n, m_NumParams - from);
+  Acquire(kBusyProcess);
+  ++t_HeldDepth;
+  if (n > 0) {
+    if (resetOthers) SetParams(m_pCurSnapshot, 0, static_cast<short>(from));
+    SetParams(values, static_cast<short>(from), static_cast<short>(from + n));
+    if (resetOthers)
+      SetParams(m_pCurSnapshot + from + n, static_cast<short>(from + n), m_NumParams);
+  } else if (resetOthers) {
+    SetParams(m_pCurSnapshot, 0, m_NumParams);
+  }
+  --t_HeldDepth;
+  Release();
+}
+
+void CPlugInHolder::OnAutomate() {
+  if (!m_bHasEditorWindow.load(std::memory_order_acquire)) return;
+  m_Info.m_bAutomated = true;
+  m_Info.m_AutomateCount.fetch_add(1);
+}
+
+void CPlugInHolder::OnGetSampleRate() {
+  m_PlugIn.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(m_SampleRate));
+}
+
+void CPlugInHolder::OnGetBlockSize() { m_PlugIn.Dispatch(vst::effSetBlockSize, 0, 1); }
+
+// Called by the plug-in: done at once when the calling thread already holds the plug-in (the
+// report came from inside one of our calls), otherwise by the next idle or display refresh.
+void CPlugInHolder::UpdateDisplay() {
+  if (t_HeldDepth == 0) {
+    m_bUpdateDisplayPending = true;
+    return;
+  }
+  const auto p = static_cast<short>(m_PlugIn.Dispatch(vst::effGetProgram));
+  if (m_CurProgram != -1 && p != m_CurProgram) {
+    const int pending = m_PendingProgram.load();
+    if (p == 0 && pending != 0) {
+      SetProgram(static_cast<short>(pending));
+      m_PendingProgram = 0;
+    } else {
+      m_Info.m_bProgramChangedByPlugIn = true;
+      m_Info.m_ReportedProgram = static_cast<std::uint16_t>(p);
+      m_CurProgram = p;
+    }
+  }
+}
+
+}  // namespace tarvex

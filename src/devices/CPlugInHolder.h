@@ -1,0 +1,208 @@
+#pragma once
+// One loaded VST 2 plug-in library: loads and opens the effect, answers its host calls, keeps
+// its parameter and program information and a snapshot of the parameters per program, runs it
+// one frame at a time with the MIDI events of a MIDI file and of the MIDI input, and does its
+// idle and editor work on the GUI thread.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "chart/CInfoForDisplay.h"
+#include "chart/TTypedList.h"
+#include "devices/CMidiIn.h"
+#include "platform/vst/TVstPlugIn.h"
+
+namespace tarvex {
+
+class CMidiFile;
+
+// The holder's display record, read by the VST editor window on the GUI thread. The flags are
+// set by the processing thread or by the plug-in on any thread.
+class CVstInfoForDisplay : public CInfoForDisplay {
+ public:
+
+  std::atomic<bool> m_bAutomated{false};
+  std::atomic<bool> m_bProgramChangedByPlugIn{false};
+  std::atomic<bool> m_bStringsRefreshed{false};
+  std::atomic<bool> m_bProgramChanged{false};
+  std::atomic<bool> m_bPlugInLoaded{false};
+  bool m_bReceivesMidi = false;
+  bool m_bHasEditor = false;
+  bool m_bIsSynth = false;
+  float m_MidiFileTime = -1.0f;
+  std::atomic<bool> m_bValid{false};
+  std::uint8_t m_NumInputs = 0;
+  std::uint8_t m_NumOutputs = 0;
+  char m_EffectName[33] = {};
+  char m_Product[65] = {};
+  char m_Vendor[65] = {};
+  int m_VendorVersion = 0;
+  std::atomic<std::uint16_t> m_AutomateCount{0};
+  std::uint16_t m_NumParams = 0;
+  std::uint16_t m_NumPrograms = 0;
+  std::atomic<std::uint16_t> m_ReportedProgram{0};
+  const std::atomic<float>* m_pParamValues = nullptr;
+  std::atomic<const float*> m_pCurSnapshot{nullptr};
+  char (*m_pParamNames)[30] = nullptr;
+  char (*m_pParamTexts)[20] = nullptr;
+  char (*m_pProgramNames)[25] = nullptr;
+};
+
+// The window that hosts a plug-in's own editor, made by the GUI layer. GUI thread.
+class CPlugInEditorWindow {
+ public:
+  virtual ~CPlugInEditorWindow() = default;
+  // The native window handed to effEditOpen.
+  virtual void* NativeHandle() = 0;
+  virtual void SetCaption(const char* caption) = 0;
+  virtual void SetClientSize(int width, int height) = 0;
+  virtual void MoveTo(int left, int top) = 0;
+  virtual void Show() = 0;
+  virtual void Hide() = 0;
+  virtual bool IsVisible() const = 0;
+  // Called when the user closes the window.
+  void (*m_OnClose)(CPlugInEditorWindow* window) = nullptr;
+};
+
+// Makes a plug-in editor window; null where the platform cannot embed plug-in editors.
+using PlugInEditorFactoryProc = CPlugInEditorWindow* (*)();
+
+class CPlugInHolder : private vst::TVstHostHandler {
+ public:
+  static constexpr int kMaxParams = 512;
+  static constexpr int kMaxEvents = 100;
+  // Channels the caller passes on each side; a plug-in that reports more gets spare channels.
+  static constexpr int kCallerChannels = 16;
+  static constexpr int kMaxChannels = 1024;
+  // Undelivered file events (meta, system exclusive, deselected tracks) read at most per frame.
+  static constexpr int kMaxFileReadsPerFrame = 1000;
+
+  CPlugInHolder(const char* path, int sampleRate, CMidiFile* midiFile, CMidiIn* midiIn,
+                const unsigned char trackSelection[8]);
+  CPlugInHolder(const CPlugInHolder&) = delete;
+  CPlugInHolder& operator=(const CPlugInHolder&) = delete;
+  ~CPlugInHolder() override;
+
+  // One frame through the plug-in. Processing thread; no allocation.
+  void ProcessFrame(float** inputs, float** outputs);
+  // Selects a program; true when the program already had a snapshot. Processing thread.
+  bool SetProgram(short program);
+  void Resume();
+  void Suspend();
+  // Gives the plug-in a new rate while it is switched off. Processing thread.
+  void SetSampleRate(int rate);
+  // GUI-thread work; returns 0.
+  int Idle();
+  CVstInfoForDisplay* GetInfoForDisplay();
+  bool FindChangedParams(const float* values, short* first, short* last);
+  void ApplyParamRange(short first, short count, const float* values, bool resetOthers);
+
+  // Whether ProcessFrame or Idle holds the plug-in now.
+  bool InProcess() const { return m_Busy.load(std::memory_order_acquire) == kBusyProcess; }
+  bool IdleRunning() const { return m_Busy.load(std::memory_order_acquire) == kBusyIdle; }
+  bool MainsOn() const { return m_bMainsOn.load(std::memory_order_acquire); }
+  vst::TVstLoadResult LoadResult() const { return m_LoadResult; }
+  vst::TVstPlugIn& PlugIn() { return m_PlugIn; }
+  float ParamValue(int i) const { return m_pParamValues[i].load(std::memory_order_relaxed); }
+  short NumParams() const { return m_NumParams; }
+  short NumPrograms() const { return m_NumPrograms; }
+  short CurrentProgram() const { return m_CurProgram; }
+  // Live MIDI messages this holder lost because it fell behind the input.
+  std::uint64_t LostMidiMessages() const { return m_MidiCursor.m_Lost; }
+
+  std::atomic<bool> m_bMidiFilePaused{false};
+  std::atomic<bool> m_bInUse{true};
+  std::atomic<bool> m_bShowEditorRequest{false};
+  std::atomic<bool> m_bEditorShown{false};
+  std::atomic<bool> m_bParamStringsStale{false};
+  CVstInfoForDisplay m_Info;
+  int m_SampleRate;
+  char m_pPath[4096] = {};
+  CMidiFile* m_pMidiFile = nullptr;
+  vst::AEffect* m_pEffect = nullptr;
+  std::atomic<bool> m_bLoaded{false};
+  std::atomic<bool> m_bWantsMidi{false};
+  std::atomic<bool> m_bNeedsIdle{false};
+  std::atomic<int> m_PendingProgram{0};
+
+ private:
+  enum : int { kBusyFree = 0, kBusyProcess = 1, kBusyIdle = 2 };
+
+  vst::AEffect* Load(const char* path);
+  // Waits until the plug-in is free and takes it for the calling thread.
+  void Acquire(int who);
+  void Release() { m_Busy.store(kBusyFree, std::memory_order_release); }
+  float* CaptureProgramParams(short program);
+  void AllocMidiEvents();
+  void SendMidiEvents();
+  static void CopyMidiData(vst::VstMidiEvent* record, const CEventInfo& event);
+  void OpenEditor();
+  void SizeEditorForm(CPlugInEditorWindow* window);
+  static void EditorFormClose(CPlugInEditorWindow* window);
+  void RefreshParamValues();
+  void RefreshParamStrings();
+  void ReadParamText(int i);
+  void SetParams(const float* values, short from, short to);
+  void UpdateDisplay();
+
+  // TVstHostHandler: the host-callback rows that need a loaded holder.
+  bool Ready() const override { return m_bLoaded.load(std::memory_order_acquire); }
+  void OnAutomate() override;
+  void OnWantMidi() override { m_bWantsMidi.store(true, std::memory_order_release); }
+  void OnNeedIdle() override { m_bNeedsIdle.store(true, std::memory_order_release); }
+  void OnGetSampleRate() override;
+  void OnGetBlockSize() override;
+  void OnUpdateDisplay() override { UpdateDisplay(); }
+
+  vst::TVstPlugIn m_PlugIn{this};
+  vst::TVstLoadResult m_LoadResult = vst::TVstLoadResult::NoLibrary;
+  // One flag for both sides, taken by atomic exchange: processing, or idle and editor work.
+  std::atomic<int> m_Busy{kBusyFree};
+  std::atomic<bool> m_bMainsOn{false};
+  // The plug-in's own switch state (effMainsChanged last sent with 1).
+  bool m_bPlugInOn = false;
+  std::atomic<bool> m_bUpdateDisplayPending{false};
+  bool m_bEditorTried = false;
+  std::atomic<bool> m_bHasEditorWindow{false};
+  std::unique_ptr<CPlugInEditorWindow> m_pEditorForm;
+  short m_NumParams = 0;
+  short m_CurProgram = -1;
+  vst::ERect* m_pEditRect = nullptr;
+  std::unique_ptr<vst::VstMidiEvent[]> m_pMidiEvents;
+  std::unique_ptr<vst::VstEventBlock<kMaxEvents>> m_pEvents;
+  short m_NumPrograms = 0;
+  std::unique_ptr<std::unique_ptr<float[]>[]> m_ppSnapshots;
+  int m_NumSnapshots = 0;
+  float* m_pCurSnapshot = nullptr;
+  std::unique_ptr<std::atomic<float>[]> m_pParamValues;
+  std::unique_ptr<char[][30]> m_pParamNames;
+  std::unique_ptr<char[][20]> m_pParamTexts;
+  std::unique_ptr<char[][25]> m_pProgramNames;
+  std::uint32_t m_EditorShownTick = 0;
+  // The frame clock: block start as last seen, and the frame's place in the block.
+  double m_BlockStart = -1.0;
+  std::int64_t m_FrameInBlock = 0;
+  double m_FrameTime = 0.0;
+  CMidiIn::TCursor m_MidiCursor;
+  // For plug-ins with more than kCallerChannels inputs or outputs: pointer arrays whose first
+  // entries are the caller's and whose others point at spare floats. Made at load.
+  int m_Channels = kCallerChannels;
+  std::unique_ptr<float*[]> m_pWideInputs;
+  std::unique_ptr<float*[]> m_pWideOutputs;
+  std::unique_ptr<float[]> m_pSpare;
+};
+
+// Every loaded holder (owning); created and deleted by the main window. Holders join it when
+// their library has loaded.
+extern TTypedList<CPlugInHolder>* PlugInHolderList;
+// The MIDI input whose messages go to the plug-ins, or null.
+extern std::atomic<CMidiIn*> PlugInMidiInput;
+// Plug-in editor windows are visible while set; closing one clears it.
+extern std::atomic<bool> PlugInEditorVisible;
+// An editor window that the next GUI idle call hides, or null.
+extern std::atomic<CPlugInEditorWindow*> EditorFormToHide;
+// Set by the GUI layer where plug-in editors can be embedded.
+extern PlugInEditorFactoryProc PlugInEditorFactory;
+
+}  // namespace tarvex

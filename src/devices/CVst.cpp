@@ -1,0 +1,280 @@
+#include "devices/CVst.h"
+
+#include <fenv.h>
+
+#include <cstring>
+
+#include "platform/kernel/Kernel.h"
+
+namespace tarvex {
+
+namespace {
+
+void MaskFloatingPointExceptions() { fedisableexcept(FE_ALL_EXCEPT); }
+
+void AppendToVstList(CVst* vst) {
+  std::lock_guard<std::recursive_mutex> lock(VstListLock);
+  if (VstList.IndexOf(vst) < 0) VstList.Add(vst);
+}
+
+void ClearRecord(CVstInfoForDisplay& info) {
+  info.m_AutomateCount = 0;
+  info.m_bAutomated = false;
+  info.m_bProgramChangedByPlugIn = false;
+  info.m_bStringsRefreshed = false;
+  info.m_bProgramChanged = false;
+  info.m_bPlugInLoaded = false;
+}
+
+}  // namespace
+
+void IdleVstComponents() {
+  // The lock is held for the whole pass, so that no component is destroyed while it is served.
+  std::lock_guard<std::recursive_mutex> lock(VstListLock);
+  std::vector<CVst*> components(VstList.begin(), VstList.end());
+  for (CVst* vst : components) vst->Idle();
+}
+
+CVst::CVst(int numInputs, int numOutputs, const CVstSettings* settings, int channels)
+    : CTemplateComponent<CVstSettings>(numInputs, numOutputs, settings, channels) {
+  for (int i = 0; i < kPlugInChannels; ++i) {
+    m_pInputs[i] = &m_In[i];
+    m_pOutputs[i] = &m_Out[i];
+  }
+  m_bNeedsTick = true;
+}
+
+CVst::~CVst() {
+  if (CPlugInHolder* holder = m_pHolder.load()) {
+    Release(holder);
+    // The GUI's next idle call hides the plug-in's editor window; wait for it, a bounded time.
+    for (int i = 0; i < 1000 && !ShuttingDown.load() && EditorFormToHide.load() != nullptr; ++i)
+      Sleep(1);
+  }
+  {
+    std::lock_guard<std::recursive_mutex> lock(VstListLock);
+    VstList.Remove(this);
+  }
+  if (m_pMidiIn != nullptr) {
+    LetGoOfMidiIn();
+    // Kept for sliders: their windows may delete it now.
+    if (m_pMidiIn != nullptr) m_pMidiIn->m_bFeedsPlugIns = false;
+  }
+}
+
+void CVst::LetGoOfMidiIn() {
+  if (!MidiInStillNeeded()) {
+    DeleteMidiIn();
+    return;
+  }
+  // Sliders still use the input: it stays, but stops feeding the plug-ins.
+  CMidiIn* self = m_pMidiIn;
+  PlugInMidiInput.compare_exchange_strong(self, nullptr);
+}
+
+int CVst::HolderRate() const {
+  const int rate = m_pRate != nullptr ? m_pRate->load(std::memory_order_acquire) : 0;
+  return rate != 0 ? rate : 48000;
+}
+
+void CVst::Process() {
+  CPlugInHolder* holder = m_pHolder.load(std::memory_order_relaxed);
+  if (holder == nullptr || !holder->m_bLoaded.load(std::memory_order_relaxed)) {
+    // Without a plug-in the component is silent.
+    m_Out[0] = m_Out[1] = 0.0f;
+    return;
+  }
+  if (holder->m_pEffect->numInputs == 0)
+    for (int i = 0; i < kPlugInChannels; ++i) m_In[i] = 0.0f;
+  for (int i = 0; i < kPlugInChannels; ++i) m_Out[i] = 0.0f;
+  m_bBusy.store(true, std::memory_order_release);
+  holder->ProcessFrame(m_pInputs, m_pOutputs);
+  m_bBusy.store(false, std::memory_order_release);
+}
+
+void CVst::SetSampleRate(int rate) {
+  if (CPlugInHolder* holder = m_pHolder.load()) holder->SetSampleRate(rate);
+}
+
+void CVst::SetHolderMidi() {
+  CPlugInHolder* holder = m_pHolder.load();
+  if (m_pMidiFile) m_pMidiFile->m_bLoop = m_pSettings->m_bLoop;
+  if (holder != nullptr) holder->m_bMidiFilePaused = m_pSettings->m_bPaused;
+}
+
+void CVst::CreateMidiIn() {
+  m_pMidiIn = new CMidiIn(0);
+  PlugInMidiInput.store(m_pMidiIn, std::memory_order_release);
+  m_pMidiIn->m_bFeedsPlugIns = true;
+}
+
+void CVst::DeleteMidiIn() {
+  // No plug-in may keep reading an input that is gone.
+  CMidiIn* self = m_pMidiIn;
+  PlugInMidiInput.compare_exchange_strong(self, nullptr);
+  delete m_pMidiIn;
+  m_pMidiIn = nullptr;
+}
+
+// A holder taken into use plays this component's file (never one of its former user).
+void CVst::Attach(CPlugInHolder* holder) {
+  m_pHolder.store(holder, std::memory_order_release);
+  holder->m_pMidiFile = m_pMidiFile.get();
+  if (m_pMidiFile) m_pMidiFile->SetSampleRate(holder->m_SampleRate);
+  if (m_pPrevHolder.load() != nullptr) m_bReAddPending = true;
+  else AppendToVstList(this);
+}
+
+void CVst::Release(CPlugInHolder* holder) {
+  holder->Suspend();
+  // The file stays with this component.
+  holder->m_pMidiFile = nullptr;
+}
+
+void CVst::CreateHolder() {
+  auto* holder =
+      new CPlugInHolder(m_pSettings->m_VstFileName, HolderRate(), m_pMidiFile.get(), m_pMidiIn,
+                        reinterpret_cast<const unsigned char*>(m_pSettings->m_SelectedTracks));
+  if (!holder->m_bLoaded || PlugInHolderList == nullptr) m_UnloadedHolders.emplace_back(holder);
+  Attach(holder);
+  SetHolderMidi();
+}
+
+CPlugInHolder* CVst::FindFreeHolder(const char* path) {
+  if (PlugInHolderList == nullptr) return nullptr;
+  for (CPlugInHolder* h : *PlugInHolderList)
+    if (std::strcmp(h->m_pPath, path) == 0 && !h->m_bInUse) return h;
+  return nullptr;
+}
+
+bool CVst::MidiInStillNeeded() const {
+  if (m_pMidiIn != nullptr) return m_pMidiIn->SliderCount() > 0;
+  std::lock_guard<std::recursive_mutex> lock(VstListLock);
+  for (CVst* other : VstList)
+    if (other != this && other->m_pMidiIn != nullptr) return true;
+  return false;
+}
+
+void CVst::SettingsChanged(CBaseSettingInfo* info) {
+  m_bBusy = true;
+  const char* name = info != nullptr ? info->Name() : "";
+  MaskFloatingPointExceptions();
+  CVstSettings& s = *m_pSettings;
+  bool attached = false;
+  bool existed = false;
+
+  if (std::strcmp(name, "Input from MIDI device") == 0) {
+    if (!s.m_bMidiInput) {
+      if (m_pMidiIn != nullptr) LetGoOfMidiIn();
+    } else if (m_pHolder.load() != nullptr && m_pMidiIn == nullptr) {
+      CreateMidiIn();
+    }
+  }
+
+  if (std::strcmp(name, "MIDI File name") == 0) {
+    std::unique_ptr<CMidiFile> file;
+    if (s.m_MidiFileName[0] != 0) file = std::make_unique<CMidiFile>(s.m_MidiFileName, HolderRate(), true);
+    CPlugInHolder* holder = m_pHolder.load();
+    if (holder != nullptr) holder->m_pMidiFile = file.get();
+    if (file && holder != nullptr) file->SetSampleRate(holder->m_SampleRate);
+    m_pMidiFile = std::move(file);
+  }
+
+  if (std::strcmp(name, "VST File name") == 0) {
+    const bool empty = s.m_VstFileName[0] == 0;
+    CPlugInHolder* holder = m_pHolder.load();
+    if (holder != nullptr) {
+      Release(holder);
+      m_pPrevHolder = holder;
+      m_bClosedInfoPending = empty;
+    }
+    if (empty) {
+      if (holder != nullptr && s.m_bMidiInput && m_pMidiIn != nullptr && !MidiInStillNeeded())
+        DeleteMidiIn();
+      m_pHolder = nullptr;
+    } else if (CPlugInHolder* found = FindFreeHolder(s.m_VstFileName)) {
+      found->Resume();
+      found->SetProgram(0);
+      Attach(found);
+      SetHolderMidi();
+      attached = true;
+    } else {
+      CreateHolder();
+    }
+  }
+
+  if (CPlugInHolder* holder = m_pHolder.load()) {
+    if (holder->m_pMidiFile != nullptr)
+      std::memcpy(holder->m_pMidiFile->m_TrackSelection, s.m_SelectedTracks, 8);
+    SetHolderMidi();
+    if (m_pMidiIn == nullptr && s.m_bMidiInput) CreateMidiIn();
+  }
+
+  CPlugInHolder* holder = m_pHolder.load();
+  const bool loaded = holder != nullptr && holder->m_bLoaded;
+  if (std::strcmp(name, "Program index") == 0 && s.m_VstFileName[0] != 0 && loaded) {
+    existed = holder->SetProgram(s.m_ProgramIndex);
+    if (m_bApplyingAll && s.m_ProgramIndex > 0) holder->m_PendingProgram = s.m_ProgramIndex;
+  }
+
+  // Within a whole re-application the reset carries from the plug-in and program settings to
+  // "Mod params", which follows them in index order.
+  m_bResetOthers = m_bResetOthers || attached || existed;
+
+  if (std::strcmp(name, "Mod params") == 0) {
+    if (loaded) {
+      if (m_bApplyingAll && info->m_SubCount == 0) {
+        short first = 0, last = -1;
+        if (holder->FindChangedParams(s.m_ModParams, &first, &last))
+          holder->ApplyParamRange(first, static_cast<short>(last - first + 1), &s.m_ModParams[first],
+                                  m_bResetOthers);
+        else
+          holder->ApplyParamRange(0, 0, nullptr, m_bResetOthers);
+      } else if (info->RangeFits(info->m_SubIndex, info->m_SubCount)) {
+        holder->ApplyParamRange(static_cast<short>(info->m_SubIndex),
+                                static_cast<short>(info->m_SubCount),
+                                &s.m_ModParams[info->m_SubIndex], m_bResetOthers);
+      }
+    }
+    m_bResetOthers = false;
+  }
+  if (!m_bApplyingAll) m_bResetOthers = false;
+  m_bBusy = false;
+}
+
+int CVst::Idle() {
+  bool expected = false;
+  if (!m_bIdleRunning.compare_exchange_strong(expected, true)) return 0;
+  // The engine is changing the plug-in: this component is served at the next idle call.
+  if (m_bBusy.load(std::memory_order_acquire)) {
+    m_bIdleRunning = false;
+    return 0;
+  }
+  MaskFloatingPointExceptions();
+  if (CPlugInHolder* prev = m_pPrevHolder.exchange(nullptr)) {
+    prev->Idle();
+    std::lock_guard<std::recursive_mutex> lock(VstListLock);
+    VstList.Remove(this);
+  }
+  if (m_bReAddPending.exchange(false)) AppendToVstList(this);
+  if (CPlugInHolder* holder = m_pHolder.load()) holder->Idle();
+  m_bIdleRunning = false;
+  return 0;
+}
+
+CInfoForDisplay* CVst::GetInfoForDisplay() {
+  if (CPlugInHolder* holder = m_pHolder.load()) return holder->GetInfoForDisplay();
+  if (m_bClosedInfoPending.load() && !m_bBusy.load()) {
+    m_bClosedInfoPending = false;
+    m_Info.m_bPlugInLoaded = true;
+    return &m_Info;
+  }
+  return nullptr;
+}
+
+void CVst::ClearInfoForDisplay() {
+  CPlugInHolder* holder = m_pHolder.load();
+  ClearRecord(holder != nullptr ? holder->m_Info : m_Info);
+}
+
+}  // namespace tarvex

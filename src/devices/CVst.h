@@ -1,0 +1,86 @@
+#pragma once
+// The plug-in component: passes each frame of its two inputs through a VST 2 plug-in held by a
+// CPlugInHolder, plays a MIDI file and the MIDI input into it, and does its idle work on the GUI
+// thread.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "chart/CTemplateComponent.h"
+#include "devices/CMidiFile.h"
+#include "devices/CMidiIn.h"
+#include "devices/CPlugInHolder.h"
+#include "devices/CVstSettings.h"
+
+namespace tarvex {
+
+class CVst : public CTemplateComponent<CVstSettings> {
+ public:
+  // Channels the plug-in is given on each side; the first two are the component's connectors.
+  static constexpr int kPlugInChannels = 16;
+
+  CVst(int numInputs, int numOutputs, const CVstSettings* settings, int channels);
+  // Releases the holder (which stays loaded for reuse), leaves the plug-in list, deletes the
+  // MIDI file and the MIDI input unless sliders still use it. Engine thread, or the GUI thread
+  // with the engine stopped.
+  ~CVst() override;
+
+  // One frame through the plug-in. Engine thread; allocates nothing.
+  void Process() override;
+  // The holder's display record, or once after a close the component's own empty one. GUI.
+  CInfoForDisplay* GetInfoForDisplay() override;
+  void ClearInfoForDisplay() override;
+  void SetSampleRate(int rate) override;
+  bool Tick(TMainForm*) override { return true; }
+  // Reacts to one setting, by its name. The thread that applies settings.
+  void SettingsChanged(CBaseSettingInfo* info) override;
+
+  // The GUI thread's idle work for the plug-in; called through IdleVstComponents.
+  int Idle();
+  static CPlugInHolder* FindFreeHolder(const char* path);
+  bool MidiInStillNeeded() const;
+
+  CPlugInHolder* Holder() const { return m_pHolder.load(std::memory_order_acquire); }
+  CMidiIn* MidiIn() const { return m_pMidiIn; }
+  CMidiFile* MidiFile() const { return m_pMidiFile.get(); }
+
+ private:
+  void CreateHolder();
+  void SetHolderMidi();
+  void CreateMidiIn();
+  void DeleteMidiIn();
+  // Deletes the own input, or keeps it for the sliders that use it without feeding plug-ins.
+  void LetGoOfMidiIn();
+  void Attach(CPlugInHolder* holder);
+  void Release(CPlugInHolder* holder);
+  int HolderRate() const;
+
+  std::atomic<bool> m_bIdleRunning{false};
+  std::atomic<bool> m_bClosedInfoPending{false};
+  std::atomic<bool> m_bBusy{false};
+  std::atomic<bool> m_bReAddPending{false};
+  bool m_bResetOthers = false;
+  std::atomic<CPlugInHolder*> m_pPrevHolder{nullptr};
+  std::atomic<CPlugInHolder*> m_pHolder{nullptr};
+  std::unique_ptr<CMidiFile> m_pMidiFile;
+  CMidiIn* m_pMidiIn = nullptr;
+  CVstInfoForDisplay m_Info;
+  // Holders whose library did not load: never shared, kept until the component goes.
+  std::vector<std::unique_ptr<CPlugInHolder>> m_UnloadedHolders;
+  float* m_pInputs[kPlugInChannels];
+  float* m_pOutputs[kPlugInChannels];
+};
+
+// The components that have, or just released, a plug-in, in the order of their idle calls.
+// Guarded by VstListLock: changed by the engine thread and the GUI thread.
+inline TTypedList<CVst> VstList{false};
+inline std::recursive_mutex VstListLock;
+// Set by the main window when it shuts down: components no longer wait for the GUI's idle call.
+inline std::atomic<bool> ShuttingDown{false};
+
+// The GUI thread's idle calls for every plug-in component (main window idle, chart-close wait).
+void IdleVstComponents();
+
+}  // namespace tarvex

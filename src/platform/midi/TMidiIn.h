@@ -1,0 +1,65 @@
+#pragma once
+// MIDI input devices over the ALSA sequencer and JACK: the devices are the sequencer's hardware
+// input ports, then the MIDI output ports of a running JACK server; each received short message
+// is handed to a callback on the driver's thread with its time in milliseconds since Start.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarvex::midi {
+
+// message: status | data1 << 8 | data2 << 16; timeStamp: milliseconds since Start.
+// Runs on the driver's thread (the sequencer reader, or JACK's process thread): it must not
+// allocate, lock or block.
+using MidiInCallback = void (*)(void* user, std::uint32_t message, std::uint32_t timeStamp);
+
+struct TMidiInDevice {
+  std::string m_Name;     // the port's name as shown to the user
+  bool m_bJack = false;
+  int m_Client = 0;       // ALSA sequencer address
+  int m_Port = 0;
+};
+
+// The input devices in device-index order: sequencer hardware ports first, then JACK ports.
+std::vector<TMidiInDevice> ListMidiInDevices();
+
+class TMidiIn {
+ public:
+  TMidiIn();
+  TMidiIn(const TMidiIn&) = delete;
+  TMidiIn& operator=(const TMidiIn&) = delete;
+  ~TMidiIn();
+
+  // Opens device index and connects it to the callback; false when there is no such device or
+  // it cannot be reached. Messages are delivered only between Start and Stop.
+  bool Open(int index, MidiInCallback callback, void* user);
+  void Start();
+  void Stop();
+  void Close();
+  bool IsOpen() const { return m_bOpen; }
+  const std::string& DeviceName() const { return m_Device.m_Name; }
+
+ private:
+  struct TJack;
+  struct TAlsa;
+  void Deliver(const std::uint8_t* bytes, std::size_t size, std::uint32_t timeStamp);
+  static int JackProcess(std::uint32_t frames, void* arg);
+  void AlsaReader();
+
+  MidiInCallback m_Callback = nullptr;
+  void* m_pUser = nullptr;
+  bool m_bOpen = false;
+  TMidiInDevice m_Device;
+  std::atomic<bool> m_bStarted{false};
+  std::atomic<bool> m_bQuit{false};
+  std::atomic<std::uint64_t> m_StartTick{0};
+  std::unique_ptr<TJack> m_pJack;
+  std::unique_ptr<TAlsa> m_pAlsa;
+  std::thread m_AlsaThread;
+};
+
+}  // namespace tarvex::midi

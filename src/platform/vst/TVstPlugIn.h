@@ -1,0 +1,107 @@
+#pragma once
+// Owns everything about one VST 2 effect record: the loaded library, the entry call, the
+// back-pointer from the effect to its host object, the dispatcher and parameter calls with
+// bounded string copies and clamped counts, and the host callback's fixed answers.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/vst/VstAbi.h"
+
+namespace tarvex::vst {
+
+// What the host side (the plug-in holder) answers for the callback rows that need a holder.
+// The callback serves these rows only while Ready() is true; the thread is whichever thread the
+// plug-in calls from.
+class TVstHostHandler {
+ public:
+  virtual ~TVstHostHandler() = default;
+  virtual bool Ready() const = 0;
+  virtual void OnAutomate() = 0;
+  virtual void OnWantMidi() = 0;
+  virtual void OnNeedIdle() = 0;
+  virtual void OnGetSampleRate() = 0;
+  virtual void OnGetBlockSize() = 0;
+  virtual void OnUpdateDisplay() = 0;
+};
+
+// Why a load failed, for the caller's error text and for the tests.
+enum class TVstLoadResult : std::uint8_t { Loaded, NoLibrary, NoEntry, NullEffect, BadMagic };
+
+class TVstPlugIn {
+ public:
+  // The host's answers to the plug-in.
+  static constexpr const char* kVendor = "Hollenby";
+  static constexpr const char* kProduct = "Tarvex";
+  static constexpr std::intptr_t kHostVersion = 2300;
+  static constexpr std::intptr_t kVendorVersion = 1200;
+  // Room for strings that plug-ins write; many ignore the interface's small limits.
+  static constexpr std::size_t kScratchSize = 1024;
+
+  explicit TVstPlugIn(TVstHostHandler* handler) : m_pHandler(handler) {}
+  TVstPlugIn(const TVstPlugIn&) = delete;
+  TVstPlugIn& operator=(const TVstPlugIn&) = delete;
+  // Frees the library (the caller has closed the effect with effClose first).
+  ~TVstPlugIn();
+
+  // Loads the library, calls "VSTPluginMain" (or "main") with the host callback and accepts an
+  // effect with the right magic, which then points back at this object.
+  TVstLoadResult Load(const char* path);
+  // The dlopen or dlsym message of the last failed load, or empty.
+  const std::string& LoadError() const { return m_LoadError; }
+
+  AEffect* Effect() const { return m_pEffect; }
+  bool HasEffect() const { return m_pEffect != nullptr; }
+
+  std::intptr_t Dispatch(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0,
+                         void* ptr = nullptr, float opt = 0.0f);
+  // Asks the plug-in for a string (effGetParamName and the like) into a cleared scratch buffer
+  // and copies at most maxChars characters of it, always terminated, into dst.
+  void GetString(std::int32_t opcode, std::int32_t index, char* dst, std::size_t maxChars,
+                 std::intptr_t value = 0);
+  // effCanDo with a text: the plug-in's answer.
+  std::intptr_t CanDo(const char* what) { return Dispatch(effCanDo, 0, 0, const_cast<char*>(what)); }
+
+  // Counts as the plug-in reports them, negative ones taken as 0.
+  int NumParams() const;
+  int NumPrograms() const;
+  int NumInputs() const;
+  int NumOutputs() const;
+  std::int32_t Flags() const { return m_pEffect ? m_pEffect->flags : 0; }
+
+  // Parameter access; indices outside the reported count do nothing and read 0.
+  float GetParameter(int index);
+  void SetParameter(int index, float value);
+  // One processReplacing call. Processing thread; no allocation.
+  void ProcessReplacing(float** inputs, float** outputs, std::int32_t frames) {
+    m_pEffect->processReplacing(m_pEffect, inputs, outputs, frames);
+  }
+
+  // The folder answered to audioMasterGetDirectory (the last one set, any plug-in asking).
+  static void SetDirectory(const char* folder);
+  static const char* Directory();
+
+  // Tracing of every dispatcher and host call to stderr, switched on at run time (or by the
+  // environment variable TARVEX_VST_TRACE=1). Never use it while timing the audio path.
+  static void SetTrace(bool on) { s_bTrace.store(on, std::memory_order_relaxed); }
+
+  // The host callback given to every plug-in: one switch over the opcodes.
+  static std::intptr_t HostCallback(AEffect* effect, std::int32_t opcode, std::int32_t index,
+                                    std::intptr_t value, void* ptr, float opt);
+
+ private:
+  static bool HostCanDo(const char* what);
+  static bool Tracing() { return s_bTrace.load(std::memory_order_relaxed); }
+
+  TVstHostHandler* m_pHandler;
+  void* m_hModule = nullptr;
+  AEffect* m_pEffect = nullptr;
+  std::string m_LoadError;
+  char m_Scratch[kScratchSize] = {};
+
+  static std::atomic<bool> s_bTrace;
+};
+
+}  // namespace tarvex::vst

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "TestPlugInAccess.h"
+#include "componentwindows/TPlugInEditorForm.h"
+#include "devices/CPlugInHolder.h"
+#include "platform/kernel/Kernel.h"
+
+extern char** environ;
+
+// Present in sanitizer builds only.
+extern "C" void __lsan_disable() __attribute__((weak));
+extern "C" void __lsan_enable() __attribute__((weak));
+
+// Qt's X11 platform leaves one session-bus buffer of D-Bus allocated at exit.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace tarvex {
+namespace {
+
+bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+
+// The factory is installed only where plug-in editors can be embedded.
+TEST(PlugInEditorForm, OfferedOnlyOnX11) {
+  QWidget owner;
+  EXPECT_EQ(InstallPlugInEditorFactory(&owner), OnX11());
+  EXPECT_EQ(PlugInEditorFactory != nullptr, OnX11());
+  PlugInEditorFactory = nullptr;
+}
+
+// On X11 the plug-in gets the window's native id; the window takes the plug-in's size and name,
+// and closing it only hides it.
+TEST(PlugInEditorForm, EmbedsThePlugInEditor) {
+  if (!OnX11()) GTEST_SKIP() << "no X server (Xvfb) for the xcb platform: " << kNoPlugInEditorMessage;
+  QWidget owner;
+  ASSERT_TRUE(InstallPlugInEditorFactory(&owner));
+  PlugInHolderList = new TTypedList<CPlugInHolder>(true);
+  const unsigned char none[8] = {};
+  void* keep = dlopen(TEST_PLUGIN_EDITOR, RTLD_NOW);
+  CPlugInHolder& h = *new CPlugInHolder(TEST_PLUGIN_EDITOR, 48000, nullptr, nullptr, none);
+  ASSERT_TRUE(h.m_bLoaded);
+  h.Idle();
+  QApplication::processEvents();
+  QWidget* window = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (dynamic_cast<TPlugInEditorForm*>(w) != nullptr) window = w;
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(LogOf(h).editorWindow, static_cast<std::intptr_t>(window->winId()));
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->size(), QSize(300, 200));
+  EXPECT_EQ(window->windowTitle().size(), 32);
+  window->close();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_FALSE(PlugInEditorVisible);
+  PlugInEditorVisible = true;
+  h.Idle();
+  EXPECT_TRUE(window->isVisible());
+  delete PlugInHolderList;
+  PlugInHolderList = nullptr;
+  PlugInEditorFactory = nullptr;
+  dlclose(keep);
+}
+
+// A real plug-in's editor opens in the window, which takes the editor's size and name.
+TEST(PlugInEditorForm, InstalledPlugInEditorOpens) {
+  const char* path = "/usr/lib/vst/3BandEQ-vst.so";
+  if (!OnX11()) GTEST_SKIP() << "no X server (Xvfb) for the xcb platform";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  // What a real plug-in's editor (and the graphics libraries it loads) keeps for ever is not
+  // ours to report.
+  if (__lsan_disable) __lsan_disable();
+  struct Enable {
+    ~Enable() {
+      if (__lsan_enable) __lsan_enable();
+    }
+  } enable;
+  QWidget owner;
+  ASSERT_TRUE(InstallPlugInEditorFactory(&owner));
+  PlugInHolderList = new TTypedList<CPlugInHolder>(true);
+  const unsigned char none[8] = {};
+  CPlugInHolder& h = *new CPlugInHolder(path, 48000, nullptr, nullptr, none);
+  ASSERT_TRUE(h.m_bLoaded);
+  for (int i = 0; i < 10; ++i) {
+    h.Idle();
+    QApplication::processEvents();
+  }
+  TPlugInEditorForm* window = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* f = dynamic_cast<TPlugInEditorForm*>(w)) window = f;
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->windowTitle(), QString("3 Band EQ"));
+  EXPECT_GT(window->width(), 100);
+  EXPECT_GT(window->height(), 100);
+  delete PlugInHolderList;
+  PlugInHolderList = nullptr;
+  PlugInEditorFactory = nullptr;
+}
+
+// Starts an X server of the test's own (Xvfb) when there is one; its process id, or 0.
+pid_t StartXvfb(std::string& display) {
+  if (!std::filesystem::exists("/usr/bin/Xvfb")) return 0;
+  for (int n = 90 + getpid() % 400; n < 1000; n += 7) {
+    if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+        std::filesystem::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+      continue;
+    display = ":" + std::to_string(n);
+    const char* argv[] = {"/usr/bin/Xvfb", display.c_str(), "-nolisten", "tcp", "-screen", "0",
+                          "1024x768x24", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return 0;
+    for (int i = 0; i < 100; ++i) {
+      if (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(n))) return pid;
+      Sleep(50);
+    }
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace tarvex
+
+int main(int argc, char** argv) {
+  std::string display;
+  const pid_t xvfb = tarvex::StartXvfb(display);
+  if (xvfb != 0) {
+    setenv("DISPLAY", display.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+  } else {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+  int rc;
+  {
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    rc = RUN_ALL_TESTS();
+  }
+  if (xvfb != 0) {
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+  }
+  return rc;
+}

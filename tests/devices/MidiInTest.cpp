@@ -1,0 +1,292 @@
+#include <alsa/asoundlib.h>
+#include <gtest/gtest.h>
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "devices/CMidiIn.h"
+#include "devices/CMidiSlider.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/midi/TMidiIn.h"
+
+// The test's sender and the input under test are two JACK clients of one process: JACK hands the
+// port buffer from one to the other through the server, which ThreadSanitizer cannot see. Only
+// races on JACK's own buffer writes are left out; our callback's accesses stay checked.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:jack_midi_event_write\nrace:jack_midi_clear_buffer\n";
+}
+
+namespace tarvex {
+namespace {
+
+struct SliderCase {
+  const char* name;
+  int min, max;
+  bool vertical;
+  std::uint8_t value;
+  int expected;
+};
+
+// Targets computed from controller values: ends exact, the rest rounded and quantised by the
+// MIDI range's step; a vertical slider puts 127 at its top (the MIDI minimum).
+TEST(MidiSlider, TargetsFromControllerValues) {
+  const SliderCase cases[] = {
+      {"wide range, middle", 0, 100000, false, 64, 50400},
+      {"wide range, 0", 0, 100000, false, 0, 0},
+      {"wide range, 127", 0, 100000, false, 127, 100000},
+      {"vertical, 127 at the top", 0, 100, true, 127, 0},
+      {"vertical, 0 at the bottom", 0, 100, true, 0, 100},
+      {"vertical, middle", 0, 100, true, 64, 50},
+      {"negative range", -66, 6, false, 64, -30},
+      {"step 5", 0, 5000, false, 33, 1300},
+      {"reversed range", 100, 0, false, 127, 0},
+  };
+  for (const SliderCase& c : cases) {
+    CMidiSlider s;
+    s.m_MidiMin = c.min;
+    s.m_MidiMax = c.max;
+    s.m_bVertical = c.vertical;
+    s.Position = 12345;
+    s.RespondToMidiCC(c.value);
+    int target = 0;
+    ASSERT_TRUE(s.TakeMidiTarget(target)) << c.name;
+    EXPECT_EQ(target, c.expected) << c.name;
+    EXPECT_FALSE(s.TakeMidiTarget(target)) << c.name << ": a target is handed over once";
+  }
+  // A target equal to the position is not pending.
+  CMidiSlider s;
+  s.m_MidiMax = 100;
+  s.Position = 100;
+  s.RespondToMidiCC(127);
+  int target;
+  EXPECT_FALSE(s.TakeMidiTarget(target));
+}
+
+// A JACK client of the test with a MIDI output port: messages handed to Send go out in its next
+// process cycle, one frame apart.
+class JackMidiSender {
+ public:
+  JackMidiSender() {
+    m_pClient = jack_client_open("tarvex-test-sender", JackNoStartServer, nullptr);
+    if (m_pClient == nullptr) return;
+    m_pPort = jack_port_register(m_pClient, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+    jack_set_process_callback(m_pClient, &JackMidiSender::Process, this);
+    jack_activate(m_pClient);
+  }
+  ~JackMidiSender() {
+    if (m_pClient) {
+      jack_deactivate(m_pClient);
+      jack_client_close(m_pClient);
+    }
+  }
+  bool Ok() const { return m_pPort != nullptr; }
+  std::string PortName() const { return jack_port_name(m_pPort); }
+  // Sends the messages (1 to 3 bytes each), spacing frames apart, and waits until they are out.
+  void Send(const std::vector<std::vector<std::uint8_t>>& messages, std::uint32_t spacing) {
+    m_Messages = messages;
+    m_Spacing = spacing;
+    m_bPending.store(true, std::memory_order_release);
+    for (int i = 0; i < 2000 && m_bPending.load(std::memory_order_acquire); ++i) Sleep(1);
+  }
+
+ private:
+  static int Process(jack_nframes_t frames, void* arg) {
+    auto* self = static_cast<JackMidiSender*>(arg);
+    void* buffer = jack_port_get_buffer(self->m_pPort, frames);
+    jack_midi_clear_buffer(buffer);
+    if (self->m_bPending.load(std::memory_order_acquire)) {
+      std::uint32_t offset = 0;
+      for (const auto& m : self->m_Messages) {
+        jack_midi_event_write(buffer, offset, m.data(), m.size());
+        offset += self->m_Spacing;
+      }
+      self->m_bPending.store(false, std::memory_order_release);
+    }
+    return 0;
+  }
+
+  jack_client_t* m_pClient = nullptr;
+  jack_port_t* m_pPort = nullptr;
+  std::vector<std::vector<std::uint8_t>> m_Messages;
+  std::uint32_t m_Spacing = 0;
+  std::atomic<bool> m_bPending{false};
+};
+
+int DeviceIndex(const std::string& name) {
+  const auto devices = midi::ListMidiInDevices();
+  for (std::size_t i = 0; i < devices.size(); ++i)
+    if (devices[i].m_Name == name) return static_cast<int>(i);
+  return -1;
+}
+
+bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
+  for (int i = 0; i < ms; ++i) {
+    if (done()) return true;
+    Sleep(1);
+  }
+  return done();
+}
+
+// MIDI from a JACK port: every message but active sensing is queued in order with its time,
+// the first control change is learned, and each bound slider gets its target on the input's
+// thread; a slider on another channel or controller does not move.
+TEST(MidiIn, JackPortFeedsQueueLearnAndSliders) {
+  JackMidiSender sender;
+  ASSERT_TRUE(sender.Ok()) << "no JACK server named by JACK_DEFAULT_SERVER";
+  const int index = DeviceIndex(sender.PortName());
+  ASSERT_GE(index, 0) << "the test's port is not listed";
+  CMidiIn input(index);
+  ASSERT_TRUE(input.IsOpen());
+  EXPECT_EQ(CurrentMidiIn.load(), &input);
+
+  CMidiSlider volume, volume2, other, otherChannel;
+  const std::uint8_t cc7[2] = {0xB0, 7}, cc8[2] = {0xB0, 8}, cc7ch2[2] = {0xB1, 7};
+  volume.SetNextData(cc7);
+  volume2.SetNextData(cc7);
+  other.SetNextData(cc8);
+  otherChannel.SetNextData(cc7ch2);
+  for (CMidiSlider* s : {&volume, &volume2, &other, &otherChannel}) {
+    s->m_MidiMax = 100000;
+    ASSERT_TRUE(input.AddSlider(s));
+  }
+  volume2.m_MidiMax = 127;
+  EXPECT_EQ(input.SliderCount(), 4);
+
+  // The new connection takes effect in a later cycle of the server: wait until a probe arrives.
+  CMidiIn::TCursor probe;
+  input.Attach(probe);
+  ASSERT_TRUE(WaitFor([&] {
+    sender.Send({{0xF8}}, 0);
+    return !input.QueueEmpty(probe);
+  }));
+
+  // A loaded machine may make the server skip a cycle (an xrun), which loses that cycle's
+  // messages: a burst that does not arrive whole is sent again.
+  std::vector<std::vector<std::uint8_t>> got;
+  std::vector<std::uint32_t> times;
+  for (int attempt = 0; attempt < 5 && got.empty(); ++attempt) {
+    CMidiIn::TCursor cursor;
+    input.Attach(cursor);
+    input.m_bLearn = true;
+    // 48 frames apart on a 48 kHz server: one millisecond.
+    sender.Send({{0x90, 60, 100}, {0xFE}, {0xB0, 7, 10}, {0xB0, 7, 64}, {0xF8}, {0xB0, 9, 1}}, 48);
+    const bool arrived = WaitFor([&] {
+      CMidiIn::TCursor peek = cursor;
+      CEventInfo e;
+      while (input.NextDueEvent(peek, 1e18, e))
+        if (e.m_Message[0] == 0xB0 && e.m_Message[1] == 9) return true;
+      return false;
+    }, 1000);
+    if (!arrived) continue;
+    CEventInfo e;
+    while (input.NextDueEvent(cursor, 1e18, e)) {
+      // A late probe may come before the burst.
+      if (got.empty() && e.m_Message[0] == 0xF8) continue;
+      got.emplace_back(e.m_Message, e.m_Message + 3);
+      times.push_back(e.m_Delta);
+    }
+  }
+  EXPECT_EQ(got, (std::vector<std::vector<std::uint8_t>>{
+                     {0x90, 60, 100}, {0xB0, 7, 10}, {0xB0, 7, 64}, {0xF8, 0, 0}, {0xB0, 9, 1}}));
+  // One millisecond between messages sent one millisecond apart (two for the skipped one).
+  ASSERT_EQ(times.size(), 5u);
+  EXPECT_EQ(times[1] - times[0], 2u);
+  EXPECT_EQ(times[2] - times[1], 1u);
+  EXPECT_EQ(times[4] - times[3], 1u);
+
+  std::uint8_t learned[3];
+  input.GetLearned(learned);
+  EXPECT_FALSE(input.m_bLearn);
+  EXPECT_EQ(learned[0], 0xB0);
+  EXPECT_EQ(learned[1], 7);
+  EXPECT_EQ(learned[2], 10) << "the first control change is the one learned";
+
+  int target = 0;
+  ASSERT_TRUE(volume.TakeMidiTarget(target));
+  EXPECT_EQ(target, 50400) << "the last of the controller's values wins";
+  ASSERT_TRUE(volume2.TakeMidiTarget(target));
+  EXPECT_EQ(target, 64);
+  EXPECT_FALSE(other.TakeMidiTarget(target));
+  EXPECT_FALSE(otherChannel.TakeMidiTarget(target));
+
+  // A removed slider is not moved any more.
+  input.RemoveSlider(&volume);
+  EXPECT_EQ(input.SliderCount(), 3);
+  bool moved = false;
+  for (int attempt = 0; attempt < 5 && !moved; ++attempt) {
+    sender.Send({{0xB0, 7, 127}}, 0);
+    moved = WaitFor([&] { return volume2.m_bMidiPending.load(); }, 1000);
+  }
+  ASSERT_TRUE(moved);
+  EXPECT_FALSE(volume.TakeMidiTarget(target));
+}
+
+// The sliders can be added and removed by the GUI thread while the input thread walks them.
+TEST(MidiIn, SlidersChangeWhileMessagesArrive) {
+  CMidiIn input(100000);
+  EXPECT_FALSE(input.IsOpen());
+  std::atomic<bool> stop{false};
+  std::thread feeder([&] {
+    std::uint32_t t = 0;
+    while (!stop.load()) CMidiIn::MidiInProc(&input, 0x004007B0, ++t);
+  });
+  const std::uint8_t cc7[2] = {0xB0, 7};
+  for (int round = 0; round < 200; ++round) {
+    auto slider = std::make_unique<CMidiSlider>();
+    slider->m_MidiMax = 100;
+    slider->SetNextData(cc7);
+    input.AddSlider(slider.get());
+    Sleep(0);
+    input.RemoveSlider(slider.get());
+    // Freed right after removal: the input thread must no longer touch it.
+  }
+  stop = true;
+  feeder.join();
+  EXPECT_EQ(input.SliderCount(), 0);
+}
+
+// The ALSA sequencer path, where the machine has a sequencer: a hardware-type port of the test
+// is listed before the JACK ports and its messages arrive.
+TEST(MidiIn, AlsaSequencerPort) {
+  if (!std::filesystem::exists("/dev/snd/seq"))
+    GTEST_SKIP() << "no ALSA sequencer on this machine (/dev/snd/seq is missing)";
+  snd_seq_t* seq = nullptr;
+  ASSERT_GE(snd_seq_open(&seq, "default", SND_SEQ_OPEN_OUTPUT, 0), 0);
+  snd_seq_set_client_name(seq, "tarvex-test-hw");
+  const int port = snd_seq_create_simple_port(
+      seq, "tarvex test out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+      SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_HARDWARE);
+  ASSERT_GE(port, 0);
+  const auto devices = midi::ListMidiInDevices();
+  int index = -1;
+  for (std::size_t i = 0; i < devices.size(); ++i)
+    if (!devices[i].m_bJack && devices[i].m_Name == "tarvex test out") index = static_cast<int>(i);
+  ASSERT_GE(index, 0);
+  CMidiIn input(index);
+  ASSERT_TRUE(input.IsOpen());
+  CMidiIn::TCursor cursor;
+  input.Attach(cursor);
+  snd_seq_event_t ev;
+  snd_seq_ev_clear(&ev);
+  snd_seq_ev_set_source(&ev, port);
+  snd_seq_ev_set_subs(&ev);
+  snd_seq_ev_set_direct(&ev);
+  snd_seq_ev_set_controller(&ev, 0, 7, 99);
+  snd_seq_event_output_direct(seq, &ev);
+  ASSERT_TRUE(WaitFor([&] { return !input.QueueEmpty(cursor); }));
+  CEventInfo e;
+  ASSERT_TRUE(input.NextDueEvent(cursor, 1e18, e));
+  EXPECT_EQ(e.m_Message[0], 0xB0);
+  EXPECT_EQ(e.m_Message[1], 7);
+  EXPECT_EQ(e.m_Message[2], 99);
+  snd_seq_close(seq);
+}
+
+}  // namespace
+}  // namespace tarvex

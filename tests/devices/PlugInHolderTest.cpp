@@ -1,0 +1,574 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MidiFileBytes.h"
+#include "TestPlugInAccess.h"
+#include "devices/CMidiFile.h"
+#include "devices/CMidiIn.h"
+#include "devices/CPlugInHolder.h"
+#include "chart/EngineState.h"
+#include "support/AllocationCounter.h"
+
+namespace tarvex {
+namespace {
+
+constexpr unsigned char kNoTracks[8] = {};
+constexpr unsigned char kTrack1[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+
+class PlugInHolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { PlugInHolderList = new TTypedList<CPlugInHolder>(true); }
+  void TearDown() override {
+    PlugInEditorFactory = nullptr;
+    PlugInEditorVisible = true;
+    delete PlugInHolderList;
+    PlugInHolderList = nullptr;
+    m_Unloaded.clear();
+    PlugInMidiInput = nullptr;
+  }
+  CPlugInHolder* Load(const char* path, int rate = 48000, CMidiFile* file = nullptr,
+                      CMidiIn* input = nullptr, const unsigned char* tracks = kNoTracks) {
+    auto* h = new CPlugInHolder(path, rate, file, input, tracks);
+    if (!h->m_bLoaded) m_Unloaded.emplace_back(h);
+    return h;
+  }
+  std::vector<std::unique_ptr<CPlugInHolder>> m_Unloaded;
+};
+
+TEST_F(PlugInHolderTest, LoadsInOrderAndAnswersTheHost) {
+  CPlugInHolder& h = *Load(TEST_PLUGIN_default, 44100);
+  ASSERT_TRUE(h.m_bLoaded);
+  EXPECT_EQ(PlugInHolderList->IndexOf(&h), 0);
+  const TestPlugInLog& log = LogOf(h);
+  const std::vector<std::pair<int, long>> expected = {
+      {effSetBlockSize, 1}, {effSetSampleRate, 44100}, {effOpen, 0}, {effSetBlockSize, 1},
+      {effSetSampleRate, 44100}, {effMainsChanged, 1}, {effMainsChanged, 0},
+      {effGetParamName, 0}, {effGetParamLabel, 0}, {effGetParamDisplay, 0},
+      {effGetParamName, 0}, {effGetParamLabel, 0}, {effGetParamDisplay, 0},
+      {effGetParamName, 0}, {effGetParamLabel, 0}, {effGetParamDisplay, 0},
+      {effSetProgram, 0}, {effGetProgramName, 0}, {effSetProgram, 1}, {effGetProgramName, 0},
+      {effSetProgram, 2}, {effGetProgramName, 0}, {effSetProgram, 0}, {effCanDo, 0},
+      {effGetEffectName, 0}, {effGetProductString, 0}, {effGetVendorString, 0},
+      {effGetVendorVersion, 0}};
+  EXPECT_EQ(Calls(log), expected);
+  for (int i = 0; i < log.numCalls; ++i) EXPECT_EQ(log.calls[i].thread, ThisThread());
+  EXPECT_EQ(log.calls[7].index + log.calls[10].index + log.calls[13].index, 0 + 1 + 2);
+
+  EXPECT_EQ(log.hostVersion, 2300);
+  EXPECT_EQ(log.hostVendorVersion, 1200);
+  EXPECT_STREQ(log.hostVendor, "Hollenby");
+  EXPECT_STREQ(log.hostProduct, "Tarvex");
+  EXPECT_EQ(log.hostLanguage, 1);
+  EXPECT_EQ(log.willReplace, 1);
+  EXPECT_EQ(log.canDoReceiveMidi, 1);
+  EXPECT_EQ(log.canDoSupplyIdle, 1);
+  EXPECT_EQ(log.canDoOther, 0);
+  EXPECT_EQ(log.canDoWrongCase, 0);
+  EXPECT_EQ(std::string(log.hostDirectory),
+            std::filesystem::path(TEST_PLUGIN_default).parent_path().string());
+
+  // Strings are cut to the record's sizes, whatever the plug-in wrote.
+  const CVstInfoForDisplay& info = *h.GetInfoForDisplay();
+  EXPECT_EQ(std::strlen(info.m_EffectName), 32u);
+  EXPECT_EQ(std::strlen(info.m_Product), 63u);
+  EXPECT_STREQ(info.m_Vendor, "Test Vendor");
+  EXPECT_EQ(info.m_VendorVersion, 4321);
+  EXPECT_STREQ(info.m_pParamNames[0], "Gain");
+  EXPECT_EQ(std::strlen(info.m_pParamNames[2]), 29u);
+  EXPECT_STREQ(info.m_pParamTexts[0], "0.50 dB");
+  EXPECT_EQ(std::strlen(info.m_pParamTexts[2]), 19u);
+  EXPECT_STREQ(info.m_pProgramNames[1], "Bright");
+  EXPECT_EQ(std::strlen(info.m_pProgramNames[2]), 24u);
+  EXPECT_EQ(info.m_NumParams, 3);
+  EXPECT_EQ(info.m_NumPrograms, 3);
+  EXPECT_EQ(info.m_NumInputs, 2);
+  EXPECT_TRUE(info.m_bIsSynth);
+  EXPECT_TRUE(info.m_bReceivesMidi);
+  EXPECT_FALSE(info.m_bHasEditor);
+  EXPECT_TRUE(info.m_bValid);
+  EXPECT_EQ(info.m_MidiFileTime, -1.0f);
+  // Program 0's values were restored after the program-name walk.
+  EXPECT_EQ(h.ParamValue(0), 0.5f);
+  EXPECT_EQ(h.CurrentProgram(), 0);
+
+  // The plug-in asked for MIDI while it was being opened: not taken. It asks again when the
+  // first idle call switches it on.
+  EXPECT_FALSE(h.m_bWantsMidi);
+  h.Idle();
+  EXPECT_TRUE(h.MainsOn());
+  EXPECT_TRUE(h.m_bWantsMidi);
+}
+
+TEST_F(PlugInHolderTest, BrokenLibrariesStayUnloaded) {
+  const std::string text = (std::filesystem::temp_directory_path() / "tarvex-not-a-library.so").string();
+  std::FILE* f = std::fopen(text.c_str(), "w");
+  std::fputs("not a library", f);
+  std::fclose(f);
+  struct Row {
+    std::string path;
+    TVstLoadResult result;
+  } rows[] = {{"/nonexistent/plugin.so", TVstLoadResult::NoLibrary},
+              {text, TVstLoadResult::NoLibrary},
+              {TEST_PLUGIN_NO_ENTRY, TVstLoadResult::NoEntry},
+              {TEST_PLUGIN_NULL_EFFECT, TVstLoadResult::NullEffect},
+              {TEST_PLUGIN_BAD_MAGIC, TVstLoadResult::BadMagic},
+              {TEST_PLUGIN_MAIN_ONLY, TVstLoadResult::Loaded}};
+  for (const Row& r : rows) {
+    CPlugInHolder& h = *Load(r.path.c_str());
+    EXPECT_EQ(h.LoadResult(), r.result) << r.path;
+    EXPECT_EQ(h.m_bLoaded.load(), r.result == TVstLoadResult::Loaded) << r.path;
+    EXPECT_EQ(PlugInHolderList->IndexOf(&h) >= 0, r.result == TVstLoadResult::Loaded) << r.path;
+    Channels c;
+    c.in[0] = 1.0f;
+    h.Idle();
+    h.ProcessFrame(c.inputs, c.outputs);
+    h.SetProgram(1);
+    EXPECT_EQ(c.out[0], r.result == TVstLoadResult::Loaded ? 1.0f : 0.0f) << r.path;
+  }
+  std::filesystem::remove(text);
+}
+
+TEST_F(PlugInHolderTest, NegativeCountsAreTakenAsNone) {
+  CPlugInHolder& h = *Load(TEST_PLUGIN_NEGATIVE_COUNTS);
+  ASSERT_TRUE(h.m_bLoaded);
+  EXPECT_EQ(h.NumParams(), 0);
+  EXPECT_EQ(h.NumPrograms(), 0);
+  EXPECT_EQ(h.GetInfoForDisplay()->m_NumParams, 0);
+  // Program 0 still has its (empty) snapshot.
+  EXPECT_TRUE(h.SetProgram(0));
+  short first, last;
+  const float values[4] = {1, 2, 3, 4};
+  EXPECT_FALSE(h.FindChangedParams(values, &first, &last));
+  h.ApplyParamRange(0, 4, values, true);
+  Channels c;
+  h.Idle();
+  h.ProcessFrame(c.inputs, c.outputs);
+  EXPECT_EQ(LogOf(h).frames, 1);
+}
+
+TEST_F(PlugInHolderTest, ProcessesOneFramePerCallOnceSwitchedOn) {
+  CPlugInHolder& h = *Load(TEST_PLUGIN_default);
+  TestPlugInLog& log = LogOf(h);
+  Channels c;
+  c.in[0] = 0.25f;
+  c.in[1] = -0.5f;
+  h.ProcessFrame(c.inputs, c.outputs);
+  EXPECT_EQ(log.frames, 0) << "processed before the idle call switched it on";
+  h.Idle();
+  for (int i = 0; i < 100; ++i) h.ProcessFrame(c.inputs, c.outputs);
+  EXPECT_EQ(log.frames, 100);
+  EXPECT_EQ(log.largestBlock, 1);
+  EXPECT_EQ(log.processThread, ThisThread());
+  EXPECT_EQ(c.out[0], 0.25f);
+  EXPECT_EQ(c.out[1], -0.5f);
+
+  // Suspend switches it off; Resume switches it on, yet frames wait for the next idle call.
+  const int before = log.numCalls;
+  h.Suspend();
+  EXPECT_FALSE(h.m_bInUse);
+  EXPECT_FALSE(h.GetInfoForDisplay()->m_bValid);
+  h.ProcessFrame(c.inputs, c.outputs);
+  h.Resume();
+  h.ProcessFrame(c.inputs, c.outputs);
+  EXPECT_EQ(log.frames, 100);
+  h.Idle();
+  h.ProcessFrame(c.inputs, c.outputs);
+  EXPECT_EQ(log.frames, 101);
+  EXPECT_TRUE(h.GetInfoForDisplay()->m_bValid);
+  EXPECT_EQ(Calls(log, before),
+            (std::vector<std::pair<int, long>>{{effMainsChanged, 0}, {effMainsChanged, 1},
+                                               {effMainsChanged, 1}}));
+}
+
+TEST_F(PlugInHolderTest, ProgramSnapshotsAndParameterRanges) {
+  CPlugInHolder& h = *Load(TEST_PLUGIN_default);
+  TestPlugInLog& log = LogOf(h);
+  auto values = [&] { return std::vector<float>{h.ParamValue(0), h.ParamValue(1), h.ParamValue(2)}; };
+
+  EXPECT_FALSE(h.SetProgram(1)) << "program 1 had no snapshot yet";
+  EXPECT_EQ(values(), (std::vector<float>{0.25f, 0.75f, 0.1f}));
+  EXPECT_TRUE(h.GetInfoForDisplay()->m_bProgramChanged);
+
+  const float user[3] = {0.9f, 0.75f, 0.3f};
+  short first = 0, last = 0;
+  EXPECT_TRUE(h.FindChangedParams(user, &first, &last));
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(last, 2);
+  h.ApplyParamRange(first, static_cast<short>(last - first + 1), user, false);
+  EXPECT_EQ(values(), (std::vector<float>{0.9f, 0.75f, 0.3f}));
+
+  // Program 0 comes back with its first values; program 1 with its own, not the user's.
+  EXPECT_TRUE(h.SetProgram(0));
+  EXPECT_EQ(values(), (std::vector<float>{0.5f, 0.5f, 0.5f}));
+  const int setsBefore = log.setParameterCalls;
+  EXPECT_TRUE(h.SetProgram(1));
+  EXPECT_EQ(values(), (std::vector<float>{0.25f, 0.75f, 0.1f}));
+  EXPECT_EQ(log.setParameterCalls, setsBefore) << "the plug-in already had those values";
+
+  // A range with reset: the others return to the snapshot; only differing ones are sent.
+  const float one = 0.6f;
+  h.ApplyParamRange(0, 3, user, false);
+  const int sets = log.setParameterCalls;
+  h.ApplyParamRange(1, 1, &one, true);
+  EXPECT_EQ(values(), (std::vector<float>{0.25f, 0.6f, 0.1f}));
+  EXPECT_EQ(log.setParameterCalls - sets, 3);
+  h.ApplyParamRange(0, 0, nullptr, true);
+  EXPECT_EQ(values(), (std::vector<float>{0.25f, 0.75f, 0.1f}));
+
+  // Programs and ranges a plug-in does not have are ignored or cut.
+  EXPECT_FALSE(h.SetProgram(3));
+  EXPECT_FALSE(h.SetProgram(-1));
+  EXPECT_EQ(h.CurrentProgram(), 1);
+  const float many[8] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f, 0.7f, 0.8f};
+  h.ApplyParamRange(2, 8, many, false);
+  h.ApplyParamRange(-2, 3, many, false);
+  EXPECT_EQ(values(), (std::vector<float>{0.3f, 0.75f, 0.1f}));
+}
+
+TEST_F(PlugInHolderTest, NewRateReachesASwitchedOffPlugIn) {
+  CPlugInHolder& h = *Load(TEST_PLUGIN_default);
+  TestPlugInLog& log = LogOf(h);
+  int before = log.numCalls;
+  h.SetSampleRate(44100);
+  EXPECT_EQ(Calls(log, before), (std::vector<std::pair<int, long>>{{effSetSampleRate, 44100}}));
+  h.Idle();
+  before = log.numCalls;
+  h.SetSampleRate(96000);
+  EXPECT_EQ(Calls(log, before),
+            (std::vector<std::pair<int, long>>{
+                {effMainsChanged, 0}, {effSetSampleRate, 96000}, {effMainsChanged, 1}}));
+
+  // The host answers the rate and block size by telling the plug-in, and returns 0.
+  before = log.numCalls;
+  EXPECT_EQ(PlugInCallsHost(h, audioMasterGetSampleRate), 0);
+  EXPECT_EQ(PlugInCallsHost(h, audioMasterGetBlockSize), 0);
+  EXPECT_EQ(Calls(log, before),
+            (std::vector<std::pair<int, long>>{{effSetSampleRate, 96000}, {effSetBlockSize, 1}}));
+  EXPECT_EQ(log.sampleRate, 96000.0f);
+
+  // A plug-in that asks for idle gets effIdle from the next idle call.
+  EXPECT_EQ(PlugInCallsHost(h, audioMasterNeedIdle), 0);
+  before = log.numCalls;
+  h.Idle();
+  EXPECT_EQ(Calls(log, before), (std::vector<std::pair<int, long>>{{effIdle, 0}}));
+}
+
+test::Bytes QuarterNoteFile() {
+  test::TrackBytes t0, t1;
+  t0.Name(0, "Tempo").Tempo(0, 500000).End();
+  t1.Name(0, "Lead").Msg(480, 0x90, 60, 100).Msg(480, 0x80, 60, 0).End();
+  return test::MidiFileBytes(1, 480, {t0, t1});
+}
+
+TEST_F(PlugInHolderTest, MidiFileNotesLandOnExactFrames) {
+  const test::Bytes bytes = QuarterNoteFile();
+  CMidiFile file(bytes.data(), bytes.size(), 48000, true);
+  CPlugInHolder& h = *Load(TEST_PLUGIN_default, 48000, &file, nullptr, kTrack1);
+  h.Idle();
+  Channels c;
+  for (int i = 0; i < 50000; ++i) h.ProcessFrame(c.inputs, c.outputs);
+  const TestPlugInLog& log = LogOf(h);
+  ASSERT_EQ(log.numMidi, 2);
+  EXPECT_EQ(log.midi[0].frame, 24000);
+  EXPECT_EQ(log.midi[0].bytes[0], 0x90);
+  EXPECT_EQ(log.midi[1].frame, 48000);
+  EXPECT_EQ(log.midi[1].bytes[0], 0x80);
+  EXPECT_NEAR(h.GetInfoForDisplay()->m_MidiFileTime, 1.0f, 1e-6);
+
+  // A plug-in that does not take MIDI events gets none; the file is still played through.
+  CMidiFile file2(bytes.data(), bytes.size(), 48000, true);
+  CPlugInHolder& deaf = *Load(TEST_PLUGIN_NO_MIDI, 48000, &file2, nullptr, kTrack1);
+  deaf.Idle();
+  for (int i = 0; i < 50000; ++i) deaf.ProcessFrame(c.inputs, c.outputs);
+  EXPECT_TRUE(file2.m_bAllEnded);
+  const TestPlugInLog& deafLog = LogOf(deaf);
+  for (int i = 0; i < deafLog.numCalls; ++i) EXPECT_NE(deafLog.calls[i].opcode, effProcessEvents);
+}
+
+// Sends messages from a thread of its own, as the input's driver thread does.
+void Receive(CMidiIn& input, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& messages) {
+  std::thread t([&] {
+    for (auto [message, stamp] : messages) CMidiIn::MidiInProc(&input, message, stamp);
+  });
+  t.join();
+}
+
+TEST_F(PlugInHolderTest, LiveMidiReachesEveryPlugInOnTheSameFrame) {
+  CMidiIn input(100000);  // no such device: fed by hand
+  CPlugInHolder& a = *Load(TEST_PLUGIN_default, 48000, nullptr, &input);
+  CPlugInHolder& b = *Load(TEST_PLUGIN_default, 48000, nullptr, &input);
+  a.Idle();
+  b.Idle();
+  Channels c;
+  m_FrameTimeMs = static_cast<double>(input.StartTick());
+  a.ProcessFrame(c.inputs, c.outputs);
+  b.ProcessFrame(c.inputs, c.outputs);
+  Receive(input, {{0x00403C90, 5}, {0x00003C80, 10}, {0x000000FE, 11}, {0x000000F8, 12}});
+  for (int i = 1; i < 1000; ++i) {
+    a.ProcessFrame(c.inputs, c.outputs);
+    b.ProcessFrame(c.inputs, c.outputs);
+  }
+  for (CPlugInHolder* h : {&a, &b}) {
+    const TestPlugInLog& log = LogOf(*h);
+    // A message is due at the first frame whose time has passed its arrival: 5 ms at 48 kHz is
+    // frame 240 exactly, so it comes with frame 241. Active sensing is dropped, clock kept.
+    ASSERT_EQ(log.numMidi, 3);
+    EXPECT_EQ(log.midi[0].frame, 241);
+    EXPECT_EQ(log.midi[0].bytes[0], 0x90);
+    EXPECT_EQ(log.midi[1].frame, 481);
+    EXPECT_EQ(log.midi[2].frame, 577);
+    EXPECT_EQ(log.midi[2].bytes[0], 0xF8);
+  }
+}
+
+TEST_F(PlugInHolderTest, LiveMidiQueueIsBoundedAndKeepsOrder) {
+  CMidiIn input(100000);
+  CPlugInHolder& h = *Load(TEST_PLUGIN_default, 48000, nullptr, &input);
+  h.Idle();
+  Channels c;
+  m_FrameTimeMs = static_cast<double>(input.StartTick()) + 1000.0;
+  h.ProcessFrame(c.inputs, c.outputs);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> burst;
+  for (std::uint32_t i = 0; i < 5000; ++i)
+    burst.emplace_back(0xB0 | ((i & 0x7F) << 8) | (((i >> 7) & 0x7F) << 16), 1);
+  Receive(input, burst);
+  for (int i = 0; i < 50; ++i) h.ProcessFrame(c.inputs, c.outputs);
+  const TestPlugInLog& log = LogOf(h);
+  ASSERT_EQ(log.numMidi, static_cast<int>(CMidiIn::kQueueSize));
+  EXPECT_EQ(h.LostMidiMessages(), 5000 - CMidiIn::kQueueSize);
+  for (int k = 0; k < log.numMidi; ++k) {
+    const std::uint32_t i = log.midi[k].bytes[1] | (log.midi[k].bytes[2] << 7);
+    ASSERT_EQ(i, 5000 - CMidiIn::kQueueSize + static_cast<std::uint32_t>(k));
+    // At most 100 events per frame; the rest wait for the next frames.
+    ASSERT_EQ(log.midi[k].frame, 1 + k / 100);
+  }
+}
+
+// A plug-in reporting more channels than the component passes gets spare ones: every channel
+// it writes exists.
+TEST_F(PlugInHolderTest, ManyChannelsGetSpareBuffers) {
+  CPlugInHolder& h = *Load(TEST_PLUGIN_MANY_CHANNELS);
+  ASSERT_TRUE(h.m_bLoaded);
+  EXPECT_EQ(h.GetInfoForDisplay()->m_NumOutputs, 40);
+  h.Idle();
+  Channels c;
+  c.in[0] = 0.5f;
+  c.in[1] = 0.25f;
+  for (int i = 0; i < 10; ++i) h.ProcessFrame(c.inputs, c.outputs);
+  EXPECT_EQ(c.out[0], 0.5f);
+  EXPECT_EQ(c.out[15], c.in[15 % 40]);
+}
+
+// The GUI side's editor window, made through the factory the GUI layer installs.
+struct FakeEditorWindow : CPlugInEditorWindow {
+  void* NativeHandle() override { return reinterpret_cast<void*>(0x5151); }
+  void SetCaption(const char* c) override { caption = c; }
+  void SetClientSize(int w, int h) override { width = w, height = h; }
+  void MoveTo(int l, int t) override { left = l, top = t; }
+  void Show() override { visible = true; }
+  void Hide() override { visible = false; }
+  bool IsVisible() const override { return visible; }
+  std::string caption;
+  int width = 0, height = 0, left = 0, top = 0;
+  bool visible = false;
+  static inline FakeEditorWindow* last = nullptr;
+};
+
+TEST_F(PlugInHolderTest, EditorWindowFollowsIdleSuspendAndVisibility) {
+  PlugInEditorFactory = [] () -> CPlugInEditorWindow* { return FakeEditorWindow::last = new FakeEditorWindow; };
+  FakeEditorWindow::last = nullptr;
+  CPlugInHolder& plain = *Load(TEST_PLUGIN_default);
+  plain.Idle();
+  EXPECT_EQ(FakeEditorWindow::last, nullptr) << "a plug-in without an editor gets no window";
+
+  CPlugInHolder& h = *Load(TEST_PLUGIN_EDITOR);
+  TestPlugInLog& log = LogOf(h);
+  EXPECT_TRUE(h.GetInfoForDisplay()->m_bHasEditor);
+  int before = log.numCalls;
+  h.Idle();
+  FakeEditorWindow* w = FakeEditorWindow::last;
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(log.editorWindow, 0x5151);
+  EXPECT_EQ(w->width, 300);
+  EXPECT_EQ(w->height, 200);
+  EXPECT_EQ(w->left, 200);
+  EXPECT_EQ(w->top, 200);
+  EXPECT_EQ(w->caption.size(), 32u);
+  EXPECT_TRUE(w->visible);
+  EXPECT_EQ(Calls(log, before),
+            (std::vector<std::pair<int, long>>{{effMainsChanged, 1}, {effEditOpen, 0},
+                                               {effEditGetRect, 0}, {effGetEffectName, 0},
+                                               {effEditIdle, 0}}));
+
+  // Closing the window hides every plug-in editor until the check box shows them again.
+  w->m_OnClose(w);
+  EXPECT_FALSE(w->visible);
+  EXPECT_FALSE(PlugInEditorVisible);
+  PlugInEditorVisible = true;
+  h.Idle();
+  EXPECT_TRUE(w->visible);
+
+  // Released: the next idle call (of any plug-in) hides it; taken back: shown again.
+  h.Suspend();
+  plain.Idle();
+  EXPECT_FALSE(w->visible);
+  EXPECT_EQ(EditorFormToHide.load(), nullptr);
+  h.Resume();
+  h.Idle();
+  EXPECT_TRUE(w->visible);
+
+  // The library stays mapped while the log is read after the holders are gone.
+  void* keep = dlopen(TEST_PLUGIN_EDITOR, RTLD_NOW);
+  before = log.numCalls;
+  delete PlugInHolderList;
+  PlugInHolderList = nullptr;
+  EXPECT_EQ(Calls(log, before),
+            (std::vector<std::pair<int, long>>{{effEditClose, 0}, {effClose, 0}}));
+  dlclose(keep);
+  PlugInEditorFactory = nullptr;
+}
+
+// A switched-on holder that plays a looping file and an input fed by hand.
+struct WithMidi {
+  test::Bytes bytes = QuarterNoteFile();
+  CMidiFile file{bytes.data(), bytes.size(), 48000, true};
+  CMidiIn input{100000};
+  WithMidi() { file.m_bLoop = true; }
+};
+
+TEST_F(PlugInHolderTest, FramePathAllocatesNothing) {
+  WithMidi midi;
+  CMidiIn& input = midi.input;
+  CPlugInHolder& h = *Load(TEST_PLUGIN_default, 48000, &midi.file, &input, kTrack1);
+  h.Idle();
+  Channels c;
+  m_FrameTimeMs = static_cast<double>(input.StartTick());
+  h.ProcessFrame(c.inputs, c.outputs);
+  Receive(input, {{0x00403C90, 1}, {0x00003C80, 2}, {0x000A07B0, 3}});
+  test::AllocationCounter counter;
+  for (int i = 0; i < 100000; ++i) {
+    c.in[0] = static_cast<float>(i % 100) / 100.0f;
+    h.ProcessFrame(c.inputs, c.outputs);
+  }
+  EXPECT_EQ(counter.Count(), 0u);
+  EXPECT_EQ(LogOf(h).numMidi, 2 + 2 + 3);  // two passes of the file, the live messages
+}
+
+std::vector<std::string> InstalledPlugIns() {
+  std::vector<std::string> paths;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator("/usr/lib/vst", ec))
+    if (e.path().extension() == ".so") paths.push_back(e.path().string());
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+double Rms(const std::vector<float>& v) {
+  double sum = 0;
+  for (float x : v) sum += static_cast<double>(x) * x;
+  return std::sqrt(sum / static_cast<double>(v.size()));
+}
+
+// Runs a 1 kHz sine of amplitude 0.5 through the plug-in and returns its first output.
+std::vector<float> RunSine(CPlugInHolder& h, int frames, int rate = 48000) {
+  Channels c;
+  std::vector<float> out;
+  out.reserve(static_cast<std::size_t>(frames));
+  for (int i = 0; i < frames; ++i) {
+    c.in[0] = c.in[1] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * i / rate));
+    h.ProcessFrame(c.inputs, c.outputs);
+    for (int k = 0; k < 16; ++k) {
+      if (!std::isfinite(c.out[k])) ADD_FAILURE() << h.m_pPath << " output " << k << " frame " << i;
+    }
+    out.push_back(c.out[0]);
+  }
+  return out;
+}
+
+// Every plug-in of Debian's dpf-plugins-vst loads, names its parameters, and processes a sine
+// one frame per call without fault; the synthesizers sound a note from a MIDI file.
+TEST_F(PlugInHolderTest, InstalledPlugInsLoadAndProcess) {
+  const std::vector<std::string> paths = InstalledPlugIns();
+  if (paths.empty()) GTEST_SKIP() << "no plug-ins in /usr/lib/vst (package dpf-plugins-vst)";
+  const test::Bytes note = QuarterNoteFile();
+  for (const std::string& path : paths) {
+    CMidiFile file(note.data(), note.size(), 48000, true);
+    CPlugInHolder& h = *Load(path.c_str(), 48000, &file, nullptr, kTrack1);
+    ASSERT_TRUE(h.m_bLoaded) << path << ": " << h.PlugIn().LoadError();
+    const CVstInfoForDisplay& info = *h.GetInfoForDisplay();
+    EXPECT_GT(std::strlen(info.m_EffectName), 0u) << path;
+    for (int i = 0; i < h.NumParams(); ++i)
+      EXPECT_GT(std::strlen(info.m_pParamNames[i]), 0u) << path << " parameter " << i;
+    EXPECT_GE(h.NumPrograms(), 0) << path;
+    h.Idle();
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<float> out = RunSine(h, 48000);
+    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / 48000;
+    if (info.m_bIsSynth) {
+      EXPECT_TRUE(h.m_bWantsMidi) << path;
+      const std::vector<float> sounding(out.begin() + 24000, out.begin() + 36000);
+      EXPECT_GT(Rms(sounding), 1e-3) << path << " did not sound the file's note";
+    }
+    std::printf("%-45s %2d params %d programs %6.0f ns per frame\n", path.c_str(), h.NumParams(),
+                h.NumPrograms(), ns);
+  }
+}
+
+// A gain-type parameter changes the output level by what the plug-in's display says: the
+// "Master" of 3 Band EQ, in dB.
+TEST_F(PlugInHolderTest, InstalledEqualizerMasterGainMatchesItsDisplay) {
+  const char* path = "/usr/lib/vst/3BandEQ-vst.so";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
+  CPlugInHolder& h = *Load(path);
+  ASSERT_TRUE(h.m_bLoaded);
+  ASSERT_STREQ(h.GetInfoForDisplay()->m_pParamNames[3], "Master");
+  h.Idle();
+  RunSine(h, 9600);
+  const double before = Rms(RunSine(h, 9600));
+  for (float value : {0.75f, 0.3f}) {
+    h.ApplyParamRange(3, 1, &value, false);
+    const char* text = h.GetInfoForDisplay()->m_pParamTexts[3];
+    EXPECT_TRUE(h.GetInfoForDisplay()->m_bStringsRefreshed);
+    const double db = std::strtod(text, nullptr);
+    RunSine(h, 9600);
+    const double after = Rms(RunSine(h, 9600));
+    EXPECT_NEAR(20 * std::log10(after / before), db, 0.1) << "display " << text;
+  }
+}
+
+// What the holder adds to a plug-in's own processing per frame, with MIDI from a file and the
+// input checked every frame.
+TEST_F(PlugInHolderTest, HolderOverheadPerFrame) {
+  WithMidi midi;
+  CPlugInHolder& h = *Load(TEST_PLUGIN_default, 48000, &midi.file, &midi.input, kTrack1);
+  h.Idle();
+  Channels c;
+  constexpr int kFrames = 200000;
+  auto time = [&](auto&& step) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i) step();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kFrames;
+  };
+  const double direct = time([&] { h.m_pEffect->processReplacing(h.m_pEffect, c.inputs, c.outputs, 1); });
+  const double held = time([&] { h.ProcessFrame(c.inputs, c.outputs); });
+  std::printf("processReplacing alone %.1f ns, through the holder %.1f ns per frame\n", direct, held);
+  RecordProperty("direct_ns", std::to_string(direct));
+  RecordProperty("holder_ns", std::to_string(held));
+  EXPECT_GT(LogOf(h).numMidi, 0);
+}
+
+}  // namespace
+}  // namespace tarvex

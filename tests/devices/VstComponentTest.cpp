@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "MidiFileBytes.h"
+#include "TestPlugInAccess.h"
+#include "chart/CompType.h"
+#include "chart/EngineState.h"
+#include "chart/CreateComponent.h"
+#include "devices/CMidiSlider.h"
+#include "devices/CVst.h"
+#include "support/AllocationCounter.h"
+
+namespace tarvex {
+namespace {
+
+std::unique_ptr<CVst> MakeVst(const CVstSettings& settings, std::atomic<std::int32_t>* rate) {
+  std::unique_ptr<CComponent> c = CreateComponent(kVst, &settings, 1);
+  auto* vst = dynamic_cast<CVst*>(c.get());
+  EXPECT_NE(vst, nullptr);
+  c.release();
+  vst->m_pRate = rate;
+  return std::unique_ptr<CVst>(vst);
+}
+
+CBaseSettingInfo* Descriptor(CVst& vst, const char* name) {
+  for (CBaseSettingInfo* info : *vst.m_pSettings->m_pInfos)
+    if (std::strcmp(info->Name(), name) == 0) return info;
+  return nullptr;
+}
+
+// Records a change of a text setting, as an editor window does, and applies it.
+void ChangeText(CVst& vst, const char* name, const char* text) {
+  auto record = Descriptor(vst, name)->CloneChange();
+  const int n = static_cast<int>(std::strlen(text));
+  for (int i = 0; i < record->m_nElements; ++i) record->SetValue(i, i < n ? text[i] : 0);
+  ASSERT_TRUE(record->SetRange(0, record->m_nElements));
+  vst.ApplySettingChange(record.get(), false);
+}
+
+void ChangeValue(CVst& vst, const char* name, float value, int element = 0) {
+  auto record = Descriptor(vst, name)->CreateChange(value, element);
+  vst.ApplySettingChange(record.get(), false);
+}
+
+float Frame(CVst& vst, float left, float right, float* outRight = nullptr) {
+  const float in[2] = {left, right};
+  const float* out = vst.ProcessFrame(in);
+  if (outRight) *outRight = out[1];
+  return out[0];
+}
+
+bool InVstList(CVst* vst) {
+  std::lock_guard<std::recursive_mutex> lock(VstListLock);
+  return VstList.IndexOf(vst) >= 0;
+}
+
+class VstComponentTest : public ::testing::Test {
+ protected:
+  void SetUp() override { PlugInHolderList = new TTypedList<CPlugInHolder>(true); }
+  void TearDown() override {
+    delete PlugInHolderList;
+    PlugInHolderList = nullptr;
+  }
+  std::atomic<std::int32_t> m_Rate{0};
+};
+
+// A chart load applies the settings in index order: the plug-in is loaded (at 48000 Hz while
+// the sub-group has no rate), the program selected, the parameters set; frames are silent until
+// the GUI's idle call switches the plug-in on.
+TEST_F(VstComponentTest, SettingsLoadSelectAndPlay) {
+  CVstSettings s;
+  std::strcpy(s.m_VstFileName, TEST_PLUGIN_default);
+  s.m_ProgramIndex = 1;
+  const float params[3] = {0.9f, 0.75f, 0.1f};
+  std::copy(params, params + 3, s.m_ModParams);
+  auto vst = MakeVst(s, &m_Rate);
+  EXPECT_TRUE(vst->m_bNeedsTick);
+  vst->ApplyAllSettings();
+  CPlugInHolder* h = vst->Holder();
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(h->m_bLoaded);
+  EXPECT_EQ(LogOf(*h).sampleRate, 48000.0f);
+  EXPECT_EQ(h->CurrentProgram(), 1);
+  EXPECT_EQ(h->m_PendingProgram, 1);
+  EXPECT_EQ(h->ParamValue(0), 0.9f);
+  EXPECT_EQ(h->ParamValue(1), 0.75f);
+  EXPECT_TRUE(InVstList(vst.get()));
+
+  float right = 1.0f;
+  EXPECT_EQ(Frame(*vst, 0.5f, 0.25f, &right), 0.0f);
+  EXPECT_EQ(right, 0.0f);
+  IdleVstComponents();
+  EXPECT_FLOAT_EQ(Frame(*vst, 0.5f, 0.25f, &right), 0.9f);
+  EXPECT_FLOAT_EQ(right, 0.45f);
+
+  m_Rate = 44100;
+  vst->SetSampleRate(44100);
+  EXPECT_EQ(LogOf(*h).sampleRate, 44100.0f);
+
+  // One parameter changed by a change record: only that one moves.
+  ChangeValue(*vst, "Mod params", 0.33f, 2);
+  EXPECT_EQ(h->ParamValue(2), 0.33f);
+  EXPECT_EQ(h->ParamValue(0), 0.9f);
+  // A program selected again comes back with its snapshot values.
+  ChangeValue(*vst, "Program index", 0);
+  EXPECT_EQ(h->ParamValue(0), 0.5f);
+  ChangeValue(*vst, "Program index", 1);
+  EXPECT_EQ(h->ParamValue(0), 0.25f);
+}
+
+// Closing the plug-in reports the close once and leaves the idle list; opening the same path
+// again takes the suspended holder back without loading the library again; a second component
+// on the same path while the first uses it gets a holder of its own.
+TEST_F(VstComponentTest, CloseReopenAndShare) {
+  CVstSettings s;
+  std::strcpy(s.m_VstFileName, TEST_PLUGIN_default);
+  std::fill_n(s.m_ModParams, 3, 0.5f);
+  auto vst = MakeVst(s, &m_Rate);
+  vst->ApplyAllSettings();
+  IdleVstComponents();
+  CPlugInHolder* first = vst->Holder();
+  ASSERT_NE(first, nullptr);
+
+  ChangeText(*vst, "VST File name", "");
+  EXPECT_EQ(vst->Holder(), nullptr);
+  EXPECT_FALSE(first->m_bInUse);
+  EXPECT_EQ(Frame(*vst, 0.5f, 0.5f), 0.0f);
+  auto* closed = dynamic_cast<CVstInfoForDisplay*>(vst->GetInfoForDisplay());
+  ASSERT_NE(closed, nullptr);
+  EXPECT_TRUE(closed->m_bPlugInLoaded);
+  EXPECT_FALSE(closed->m_bValid);
+  EXPECT_EQ(vst->GetInfoForDisplay(), nullptr) << "the close is reported once";
+  EXPECT_TRUE(InVstList(vst.get()));
+  IdleVstComponents();
+  EXPECT_FALSE(InVstList(vst.get()));
+
+  const int callsBefore = LogOf(*first).numCalls;
+  ChangeText(*vst, "VST File name", TEST_PLUGIN_default);
+  EXPECT_EQ(vst->Holder(), first);
+  EXPECT_TRUE(InVstList(vst.get()));
+  for (int i = callsBefore; i < LogOf(*first).numCalls; ++i)
+    EXPECT_NE(LogOf(*first).calls[i].opcode, effOpen);
+  IdleVstComponents();
+  EXPECT_FLOAT_EQ(Frame(*vst, 0.5f, 0.5f), 0.5f);
+
+  auto other = MakeVst(s, &m_Rate);
+  other->ApplyAllSettings();
+  ASSERT_NE(other->Holder(), nullptr);
+  EXPECT_NE(other->Holder(), first);
+  EXPECT_EQ(PlugInHolderList->Count(), 2);
+
+  // A library that does not load is kept by its component and processes nothing.
+  ChangeText(*other, "VST File name", "/nonexistent/plugin.so");
+  ASSERT_NE(other->Holder(), nullptr);
+  EXPECT_FALSE(other->Holder()->m_bLoaded);
+  EXPECT_EQ(Frame(*other, 0.5f, 0.5f), 0.0f);
+  EXPECT_EQ(PlugInHolderList->Count(), 2);
+}
+
+std::string WriteFile(const test::Bytes& b, const char* name) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tarvex-vst-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / name).string();
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::fwrite(b.data(), 1, b.size(), f);
+  std::fclose(f);
+  return path;
+}
+
+test::Bytes QuarterNotes() {
+  test::TrackBytes t0, t1;
+  t0.Tempo(0, 500000).End();
+  t1.Msg(480, 0x90, 60, 100).Msg(480, 0x80, 60, 0).End();
+  return test::MidiFileBytes(1, 480, {t0, t1});
+}
+
+// A MIDI file named in the settings plays its selected track into the plug-in on exact frames;
+// a holder taken over by another component never plays the former user's (deleted) file.
+TEST_F(VstComponentTest, MidiFileFromTheSettings) {
+  const std::string path = WriteFile(QuarterNotes(), "notes.mid");
+  m_Rate = 48000;
+  CVstSettings s;
+  std::strcpy(s.m_VstFileName, TEST_PLUGIN_default);
+  std::strcpy(s.m_MidiFileName, path.c_str());
+  s.m_SelectedTracks[0] = 1;
+  std::fill_n(s.m_ModParams, 3, 0.5f);
+  CPlugInHolder* holder = nullptr;
+  {
+    auto vst = MakeVst(s, &m_Rate);
+    vst->ApplyAllSettings();
+    holder = vst->Holder();
+    ASSERT_NE(vst->MidiFile(), nullptr);
+    IdleVstComponents();
+    for (int i = 0; i < 50000; ++i) Frame(*vst, 0.0f, 0.0f);
+    const TestPlugInLog& log = LogOf(*holder);
+    ASSERT_EQ(log.numMidi, 2);
+    EXPECT_EQ(log.midi[0].frame, 24000);
+    EXPECT_EQ(log.midi[1].frame, 48000);
+
+    // Paused: the file does not move on.
+    ChangeValue(*vst, "Paused", 1);
+    EXPECT_TRUE(holder->m_bMidiFilePaused);
+  }
+  CVstSettings plain;
+  std::strcpy(plain.m_VstFileName, TEST_PLUGIN_default);
+  auto next = MakeVst(plain, &m_Rate);
+  next->ApplyAllSettings();
+  ASSERT_EQ(next->Holder(), holder);
+  EXPECT_EQ(holder->m_pMidiFile, nullptr);
+  IdleVstComponents();
+  for (int i = 0; i < 1000; ++i) Frame(*next, 0.0f, 0.0f);
+  EXPECT_EQ(LogOf(*holder).numMidi, 2);
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
+// "Input from MIDI device" makes the component's own input the plug-ins' input; turning it off
+// deletes it, or, while sliders use it, keeps it for them and stops feeding the plug-ins.
+TEST_F(VstComponentTest, MidiInputSetting) {
+  CVstSettings s;
+  std::strcpy(s.m_VstFileName, TEST_PLUGIN_default);
+  s.m_bMidiInput = true;
+  auto vst = MakeVst(s, &m_Rate);
+  vst->ApplyAllSettings();
+  CMidiIn* input = vst->MidiIn();
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(PlugInMidiInput.load(), input);
+  EXPECT_TRUE(input->m_bFeedsPlugIns);
+  IdleVstComponents();
+  m_FrameTimeMs = static_cast<double>(input->StartTick()) + 1.0;
+  Frame(*vst, 0, 0);
+  CMidiIn::MidiInProc(input, 0x00407F90, 0);
+  Frame(*vst, 0, 0);
+  EXPECT_EQ(LogOf(*vst->Holder()).numMidi, 1);
+
+  CMidiSlider slider;
+  input->AddSlider(&slider);
+  ChangeValue(*vst, "Input from MIDI device", 0);
+  EXPECT_EQ(vst->MidiIn(), input) << "kept for the slider";
+  EXPECT_EQ(PlugInMidiInput.load(), nullptr);
+  input->RemoveSlider(&slider);
+  ChangeValue(*vst, "Input from MIDI device", 1);
+  ChangeValue(*vst, "Input from MIDI device", 0);
+  EXPECT_EQ(vst->MidiIn(), nullptr);
+  EXPECT_EQ(PlugInMidiInput.load(), nullptr);
+}
+
+TEST_F(VstComponentTest, FramesAllocateNothing) {
+  const std::string path = WriteFile(QuarterNotes(), "loop.mid");
+  m_Rate = 48000;
+  CVstSettings s;
+  std::strcpy(s.m_VstFileName, TEST_PLUGIN_default);
+  std::strcpy(s.m_MidiFileName, path.c_str());
+  s.m_SelectedTracks[0] = 1;
+  s.m_bLoop = true;
+  s.m_bMidiInput = true;
+  auto vst = MakeVst(s, &m_Rate);
+  vst->ApplyAllSettings();
+  IdleVstComponents();
+  Frame(*vst, 0, 0);
+  test::AllocationCounter counter;
+  for (int i = 0; i < 100000; ++i) Frame(*vst, 0.1f, -0.1f);
+  EXPECT_EQ(counter.Count(), 0u);
+  EXPECT_EQ(LogOf(*vst->Holder()).numMidi, 4);
+  std::filesystem::remove_all(std::filesystem::path(path).parent_path());
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -1,0 +1,237 @@
+// A small VST 2 plug-in built by the tests: three parameters, three programs, a gain process
+// (output = input x 2 x "Gain"), MIDI reception, and a log of every call it receives.
+// Variants (compile definitions) break the loading in one way each.
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "TestPlugInLog.h"
+#include "platform/vst/VstAbi.h"
+
+using namespace tarvex::vst;
+using tarvex::test::TestPlugInLog;
+
+namespace {
+
+HostCallbackProc g_Host = nullptr;
+
+// One instance per entry call; the effect record comes first so that the record's address is
+// the instance's.
+struct Instance {
+  AEffect effect{};
+  int program = 0;
+  float params[3] = {0.5f, 0.5f, 0.5f};
+  std::atomic<bool> inProcess{false};
+  TestPlugInLog log;
+};
+std::unique_ptr<Instance> g_Instances[tarvex::test::kMaxTestInstances];
+int g_NumInstances = 0;
+
+Instance& Of(AEffect* e) { return *reinterpret_cast<Instance*>(e); }
+constexpr float kPrograms[3][3] = {{0.5f, 0.5f, 0.5f}, {0.25f, 0.75f, 0.1f}, {1.0f, 0.0f, 0.9f}};
+// Longer than any limit of the interface: the host must cut what it keeps.
+constexpr const char* kLong =
+    "A very long text that ignores every length limit of the plug-in interface and goes on "
+    "well past one hundred characters, to see that the host copies it with a bound.";
+
+std::uint64_t ThreadHash() { return std::hash<std::thread::id>{}(std::this_thread::get_id()); }
+
+void Copy(void* ptr, const char* s) { std::strcpy(static_cast<char*>(ptr), s); }
+
+std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t index,
+                         std::intptr_t value, void* ptr, float opt) {
+  Instance& in = Of(effect);
+  TestPlugInLog& log = in.log;
+  auto Ask = [effect](std::int32_t op, void* p = nullptr) { return g_Host(effect, op, 0, 0, p, 0.0f); };
+  if (in.inProcess.load()) ++log.overlaps;
+  if (log.numCalls < TestPlugInLog::kMaxCalls)
+    log.calls[log.numCalls++] = {opcode, index, value, opt, ThreadHash(), log.frames};
+  int& prog = in.program;
+  float* params = in.params;
+  switch (opcode) {
+    case effOpen: {
+      log.hostVersion = Ask(audioMasterVersion);
+      log.hostVendorVersion = Ask(audioMasterGetVendorVersion);
+      log.hostLanguage = Ask(audioMasterGetLanguage);
+      log.willReplace = Ask(audioMasterWillReplaceOrAccumulate);
+      log.canDoReceiveMidi = Ask(audioMasterCanDo, const_cast<char*>("receiveVstMidiEvent"));
+      log.canDoSupplyIdle = Ask(audioMasterCanDo, const_cast<char*>("supplyIdle"));
+      log.canDoOther = Ask(audioMasterCanDo, const_cast<char*>("sendVstMidiEvent"));
+      log.canDoWrongCase = Ask(audioMasterCanDo, const_cast<char*>("SupplyIdle"));
+      Ask(audioMasterGetVendorString, log.hostVendor);
+      Ask(audioMasterGetProductString, log.hostProduct);
+      if (const char* dir = reinterpret_cast<const char*>(Ask(audioMasterGetDirectory)))
+        std::strncpy(log.hostDirectory, dir, sizeof log.hostDirectory - 1);
+      // Asked while opening: the host is not ready yet and must not take note.
+      Ask(audioMasterWantMidi);
+      return 0;
+    }
+    case effSetProgram:
+      if (value >= 0 && value < 3) {
+        prog = static_cast<int>(value);
+        std::memcpy(params, kPrograms[prog], 3 * sizeof(float));
+      }
+      return 0;
+    case effGetProgram:
+      return prog;
+    case effGetProgramName:
+      Copy(ptr, prog == 2 ? kLong : prog == 1 ? "Bright" : "Default");
+      return 0;
+    case effGetParamLabel:
+      Copy(ptr, index == 0 ? "dB" : "%");
+      return 0;
+    case effGetParamDisplay:
+      if (index == 2) Copy(ptr, kLong);
+      else std::snprintf(static_cast<char*>(ptr), 16, "%.2f", static_cast<double>(params[index]));
+      return 0;
+    case effGetParamName:
+      Copy(ptr, index == 0 ? "Gain" : index == 1 ? "Pan" : kLong);
+      return 0;
+    case effSetSampleRate:
+      log.sampleRate = opt;
+      return 0;
+    case effMainsChanged:
+      // Plug-ins ask for MIDI when they are switched on.
+      if (value == 1) Ask(audioMasterWantMidi);
+      return 0;
+    case effProcessEvents: {
+      const auto* block = static_cast<const VstEventBlock<1>*>(ptr);
+      for (int i = 0; i < block->numEvents && log.numMidi < TestPlugInLog::kMaxMidi; ++i) {
+        const auto* e = reinterpret_cast<const VstMidiEvent*>(block->events[i]);
+        auto& m = log.midi[log.numMidi++];
+        m.frame = log.frames;
+        for (int b = 0; b < 3; ++b) m.bytes[b] = static_cast<std::uint8_t>(e->midiData[b]);
+      }
+      return 1;
+    }
+    case effEditGetRect: {
+      static ERect rect{0, 0, 200, 300};
+      *static_cast<ERect**>(ptr) = &rect;
+      return 1;
+    }
+    case effEditOpen:
+      log.editorWindow = reinterpret_cast<std::intptr_t>(ptr);
+      return 1;
+    case effGetEffectName:
+      Copy(ptr, kLong);
+      return 1;
+    case effGetVendorString:
+      Copy(ptr, "Test Vendor");
+      return 1;
+    case effGetProductString:
+      Copy(ptr, kLong);
+      return 1;
+    case effGetVendorVersion:
+      return 4321;
+    case effCanDo:
+#ifdef TP_NO_MIDI
+      return 0;
+#else
+      return std::strcmp(static_cast<const char*>(ptr), "receiveVstMidiEvent") == 0 ? 1 : -1;
+#endif
+    default:
+      return 0;
+  }
+}
+
+void SetParameter(AEffect* e, std::int32_t index, float value) {
+  Instance& in = Of(e);
+  if (in.inProcess.load()) ++in.log.overlaps;
+  ++in.log.setParameterCalls;
+  if (index >= 0 && index < 3) in.params[index] = value;
+}
+float GetParameter(AEffect* e, std::int32_t index) {
+  Instance& in = Of(e);
+  if (in.inProcess.load()) ++in.log.overlaps;
+  return index >= 0 && index < 3 ? in.params[index] : 0.0f;
+}
+
+void ProcessReplacing(AEffect* e, float** inputs, float** out, std::int32_t frames) {
+  Instance& in = Of(e);
+  in.inProcess.store(true);
+  in.log.largestBlock = std::max(in.log.largestBlock, frames);
+  in.log.processThread = ThreadHash();
+  for (int i = 0; i < frames; ++i) {
+    out[0][i] = inputs[0][i] * 2.0f * in.params[0];
+    out[1][i] = inputs[1][i] * 2.0f * in.params[0];
+    // Every channel it reports is read and written.
+    for (int c = 2; c < e->numOutputs; ++c) out[c][i] = inputs[c % e->numInputs][i];
+  }
+  ++in.log.frames;
+  in.inProcess.store(false);
+}
+
+[[maybe_unused]] AEffect* Entry(HostCallbackProc host) {
+  g_Host = host;
+#ifdef TP_NULL_EFFECT
+  return nullptr;
+#endif
+  if (g_NumInstances == tarvex::test::kMaxTestInstances) return nullptr;
+  g_Instances[g_NumInstances] = std::make_unique<Instance>();
+  AEffect& fx = g_Instances[g_NumInstances++]->effect;
+  fx.magic = kEffectMagic;
+#ifdef TP_BAD_MAGIC
+  fx.magic = 0x12345678;
+#endif
+  fx.dispatcher = &Dispatcher;
+  fx.setParameter = &SetParameter;
+  fx.getParameter = &GetParameter;
+  fx.processReplacing = &ProcessReplacing;
+  fx.numPrograms = 3;
+  fx.numParams = 3;
+#ifdef TP_NEGATIVE_COUNTS
+  fx.numPrograms = -3;
+  fx.numParams = -5;
+#endif
+  fx.numInputs = 2;
+  fx.numOutputs = 2;
+#ifdef TP_MANY_CHANNELS
+  fx.numInputs = 40;
+  fx.numOutputs = 40;
+#endif
+  fx.flags = effFlagsCanReplacing | effFlagsIsSynth;
+#ifdef TP_EDITOR
+  fx.flags |= effFlagsHasEditor;
+#endif
+  return &fx;
+}
+
+}  // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) TestPlugInLog* TestPlugInGetLog(int instance) {
+  return instance < g_NumInstances ? &g_Instances[instance]->log : nullptr;
+}
+
+__attribute__((visibility("default"))) int TestPlugInInstanceOf(const AEffect* effect) {
+  for (int i = 0; i < g_NumInstances; ++i)
+    if (&g_Instances[i]->effect == effect) return i;
+  return -1;
+}
+
+// Lets a test make an instance call its host now, from the test's thread.
+__attribute__((visibility("default"))) std::intptr_t TestPlugInCallHost(int instance,
+                                                                         std::int32_t opcode) {
+  Instance& in = *g_Instances[instance];
+  const std::intptr_t answer = g_Host(&in.effect, opcode, 0, 0, nullptr, 0.0f);
+  if (opcode == audioMasterGetSampleRate) in.log.answerSampleRate = answer;
+  return answer;
+}
+
+#if defined(TP_MAIN_ONLY)
+// Older plug-ins export their entry as "main"; C++ does not allow that name for it.
+__attribute__((visibility("default"))) AEffect* OldEntry(HostCallbackProc host) __asm__("main");
+AEffect* OldEntry(HostCallbackProc host) { return Entry(host); }
+#elif !defined(TP_NO_ENTRY)
+__attribute__((visibility("default"))) AEffect* VSTPluginMain(HostCallbackProc host) {
+  return Entry(host);
+}
+#endif
+}

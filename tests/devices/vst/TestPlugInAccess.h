@@ -1,0 +1,68 @@
+#pragma once
+// Reaches the test plug-in instance behind a holder: its log and its host calls; and the
+// sixteen channels the plug-in component passes.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "TestPlugInLog.h"
+#include "devices/CPlugInHolder.h"
+
+namespace tarvex {
+
+using test::TestPlugInLog;
+using namespace vst;
+
+inline std::uint64_t ThisThread() { return std::hash<std::thread::id>{}(std::this_thread::get_id()); }
+
+// The log of the test plug-in instance behind a holder.
+inline TestPlugInLog& LogOf(CPlugInHolder& holder) {
+  void* lib = dlopen(holder.m_pPath, RTLD_NOW | RTLD_NOLOAD);
+  EXPECT_NE(lib, nullptr);
+  auto instanceOf = reinterpret_cast<int (*)(const AEffect*)>(dlsym(lib, "TestPlugInInstanceOf"));
+  auto getLog = reinterpret_cast<TestPlugInLog* (*)(int)>(dlsym(lib, "TestPlugInGetLog"));
+  TestPlugInLog* log = getLog(instanceOf(holder.m_pEffect));
+  dlclose(lib);
+  return *log;
+}
+
+inline std::intptr_t PlugInCallsHost(CPlugInHolder& holder, std::int32_t opcode) {
+  void* lib = dlopen(holder.m_pPath, RTLD_NOW | RTLD_NOLOAD);
+  auto instanceOf = reinterpret_cast<int (*)(const AEffect*)>(dlsym(lib, "TestPlugInInstanceOf"));
+  auto call = reinterpret_cast<std::intptr_t (*)(int, std::int32_t)>(dlsym(lib, "TestPlugInCallHost"));
+  const std::intptr_t answer = call(instanceOf(holder.m_pEffect), opcode);
+  dlclose(lib);
+  return answer;
+}
+
+// The opcodes (with value, or the rate for effSetSampleRate) of the calls from index on.
+inline std::vector<std::pair<int, long>> Calls(const TestPlugInLog& log, int from = 0) {
+  std::vector<std::pair<int, long>> v;
+  for (int i = from; i < log.numCalls; ++i) {
+    const auto& c = log.calls[i];
+    v.emplace_back(c.opcode, c.opcode == effSetSampleRate ? static_cast<long>(c.opt)
+                                                          : static_cast<long>(c.value));
+  }
+  return v;
+}
+
+// Sixteen input and output channels, as the plug-in component passes them.
+struct Channels {
+  float in[16] = {};
+  float out[16] = {};
+  float* inputs[16];
+  float* outputs[16];
+  Channels() {
+    for (int i = 0; i < 16; ++i) {
+      inputs[i] = &in[i];
+      outputs[i] = &out[i];
+    }
+  }
+};
+
+}  // namespace tarvex
