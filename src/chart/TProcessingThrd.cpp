@@ -194,8 +194,11 @@ void TProcessingThrd::TakeMarkedChanges() {
     if (mark->exchange(false, std::memory_order_acq_rel)) marked = i;
   }
   if (marked == -2) return;
-  m_MarkedIndex.store(marked, std::memory_order_release);
   const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  // A marked change the target has moved before is not to be applied again: moving the applied
+  // position below it would leave it applied with the engine believing it undone.
+  if (marked > target) return;
+  m_MarkedIndex.store(marked, std::memory_order_release);
   if (m_AppliedIndex.load() >= target) {
     m_AppliedIndex.store(marked - 1, std::memory_order_release);
     m_ExecutedIndex.store(marked - 1, std::memory_order_release);
