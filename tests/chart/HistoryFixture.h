@@ -164,8 +164,11 @@ inline std::string DumpChart(const CComponentChart& chart) {
         const CComponentSeries* s = sub->m_pSeries->Get(si);
         out << "  S" << si << " out " << s->m_OutChannels;
         for (int k = 0; k < 2; ++k)
-          out << " t" << k << "=" << nameOf(s->m_pTarget[k]) << "/" << s->m_TargetSlot[k]
-              << " s" << k << "=" << nameOf(s->m_pSource[k]) << "/" << s->m_SourceSlot[k];
+          // A slot number means something only while its link is set.
+          out << " t" << k << "=" << nameOf(s->m_pTarget[k]) << "/"
+              << (s->m_pTarget[k] != nullptr ? s->m_TargetSlot[k] : 0) << " s" << k << "="
+              << nameOf(s->m_pSource[k]) << "/"
+              << (s->m_pSource[k] != nullptr ? s->m_SourceSlot[k] : 0);
         out << " :";
         for (const CComponent* c : *s->m_pItems) {
           out << " [" << c->m_InChannels << "," << c->m_OutChannels
