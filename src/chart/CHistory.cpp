@@ -53,6 +53,8 @@ void DropRedoActions() {
 
 // No change, modes of the moment, kind; position to be set.
 CUserAction* NewAction(std::uint8_t kind, std::int32_t position) {
+  // An edit left open ends here: its next change must not join an action of another kind.
+  m_bEditOpen = false;
   DropRedoActions();
   ++m_CurrentAction;
   CUserAction* action = CUserAction::Record(nullptr, m_bCombineMode.load(), m_bTimeMode.load(),
@@ -159,7 +161,9 @@ bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loa
     m_TargetIndex.store(m_ChangeList.Count() - 1, std::memory_order_release);
   }
   m_bEditOpen = kind != 0;
-  if (kind == 0) m_UserActions.Last()->m_Position = m_TargetIndex.load();
+  // Kept current while the edit is open too, so that an edit another command interrupts still
+  // records where it ends.
+  m_UserActions.Last()->m_Position = m_TargetIndex.load();
   if (opensMerge && setting != nullptr) m_pMergeChange = setting;
   if (!opensMerge && !loading && kind == 0) m_pChangeToTime = m_ChangeList.Get(FirstIndexOfLastEdit());
   m_bChangeRecorded = true;
