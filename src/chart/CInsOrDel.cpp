@@ -1,6 +1,8 @@
 #include "chart/CInsOrDel.h"
 
+#include "chart/CChartFileWriter.h"
 #include "chart/CComponentChart.h"
+#include "chart/CreateSettings.h"
 #include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
@@ -27,14 +29,22 @@ std::unique_ptr<CChange> CInsOrDel::Clone() const {
 }
 
 void CInsOrDel::WriteData(CChartFileWriter& file) const {
-  // The record body belongs with the chart file's structure section, which writes the type,
-  // channels and settings block of each inserted component.
-  (void)file;
+  file.WriteVarLen(m_Type);
+  // The settings block is there exactly when the type has a settings class.
+  if (std::unique_ptr<CSettings> defaults = CreateSettings(m_Type)) {
+    (m_pSettings ? *m_pSettings : *defaults).Write(file);
+  }
+  if (m_Channels > 1) file.WriteVarLen(static_cast<std::uint32_t>(m_Channels));
+  if (m_FormTop != -1) {
+    file.WriteVarLen(static_cast<std::uint32_t>(m_FormTop));
+    file.WriteVarLen(static_cast<std::uint32_t>(m_FormLeft));
+  }
 }
 
 std::uint8_t CInsOrDel::GetRecordFlags(const CChartFileStream& file) const {
   (void)file;
-  return 0;
+  return static_cast<std::uint8_t>((m_bNewSeries ? 0x10 : 0) | (m_FormTop != -1 ? 0x20 : 0) |
+                                   (m_Channels > 1 ? 0x40 : 0));
 }
 
 void CInsOrDel::DoChange(bool undo) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chart/CChartFileWriter.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
 #include "devices/TAudioDeviceA_CPP.h"
@@ -276,13 +277,16 @@ std::unique_ptr<CChange> CModifyConnection::Clone() const {
 }
 
 void CModifyConnection::WriteData(CChartFileWriter& file) const {
-  // The connection record's body belongs with the chart file's structure section.
-  (void)file;
+  file.WriteLocationDelta(m_OtherEnd);
+  file.WriteVarLen(static_cast<std::uint32_t>(m_SeriesOffset));
+  if (!m_pSeriesOrder) return;
+  file.WriteVarLen(static_cast<std::uint32_t>(m_pSeriesOrder->size()));
+  for (std::int32_t entry : *m_pSeriesOrder) file.WriteVarLen(static_cast<std::uint32_t>(entry));
 }
 
 std::uint8_t CModifyConnection::GetRecordFlags(const CChartFileStream& file) const {
   (void)file;
-  return 0;
+  return m_pSeriesOrder ? 0x10 : 0;
 }
 
 void CModifyConnection::DoChange(bool undo) {

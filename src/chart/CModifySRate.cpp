@@ -1,5 +1,6 @@
 #include "chart/CModifySRate.h"
 
+#include "chart/CChartFileWriter.h"
 #include "chart/CComponentChart.h"
 #include "chart/EngineState.h"
 #include "dsp/CGraphFeed.h"
@@ -26,8 +27,9 @@ std::unique_ptr<CChange> CModifySRate::Clone() const {
 }
 
 void CModifySRate::WriteData(CChartFileWriter& file) const {
-  // The rate record's body belongs with the chart file's structure section.
-  (void)file;
+  file.WriteVarLen(static_cast<std::uint32_t>(m_OldRate));
+  // A rate of whole kilohertz (0 included) is written in kilohertz.
+  file.WriteVarLen(static_cast<std::uint32_t>(GetRecordBit() ? m_NewRate / 1000 : m_NewRate));
 }
 
 void CModifySRate::DoChange(bool undo) {
@@ -49,8 +51,7 @@ std::unique_ptr<CChange> CAnalyse::Clone() const {
 }
 
 void CAnalyse::WriteData(CChartFileWriter& file) const {
-  // The analysis record's body belongs with the chart file's structure section.
-  (void)file;
+  if (!GetRecordBit()) file.WriteLocationDelta(m_NewLocation);
 }
 
 void CAnalyse::DoChange(bool undo) {
@@ -94,14 +95,39 @@ std::unique_ptr<CChange> CModMidi::Clone() const {
                                     m_Flags, m_Kind, m_Duration);
 }
 
+std::uint8_t CMidiControlInfo::GetChangeFlags(const CMidiControlInfo& newer,
+                                              const CMidiControlInfo& older) {
+  // An unordered comparison (a NaN) counts as equal.
+  auto differs = [](float a, float b) { return a < b || a > b; };
+  return static_cast<std::uint8_t>((differs(newer.m_Min, older.m_Min) ? CModMidi::kMin : 0) |
+                                   (differs(newer.m_Max, older.m_Max) ? CModMidi::kMax : 0) |
+                                   (differs(newer.m_Third, older.m_Third) ? CModMidi::kThird : 0));
+}
+
 void CModMidi::WriteData(CChartFileWriter& file) const {
-  // The MIDI record's body belongs with the chart file's structure section.
-  (void)file;
+  file.WriteVarLen(static_cast<std::uint32_t>(m_InfoIndex));
+  file.WriteVarLen(static_cast<std::uint32_t>(m_Element));
+  file.WriteByte(m_Flags);
+  if (GetRecordBit()) {
+    file.WriteByte(m_OldInfo.m_Status);
+    file.WriteByte(m_OldInfo.m_Controller);
+    file.WriteByte(m_NewInfo.m_Status);
+    file.WriteByte(m_NewInfo.m_Controller);
+  }
+  const std::uint8_t floats = CMidiControlInfo::GetChangeFlags(m_NewInfo, m_OldInfo);
+  const float CMidiControlInfo::*fields[] = {&CMidiControlInfo::m_Min, &CMidiControlInfo::m_Max,
+                                              &CMidiControlInfo::m_Third};
+  const std::uint8_t bits[] = {kMin, kMax, kThird};
+  for (int i = 0; i < 3; ++i) {
+    if ((floats & bits[i]) == 0) continue;
+    file.WriteFloat(m_OldInfo.*fields[i]);
+    file.WriteFloat(m_NewInfo.*fields[i]);
+  }
 }
 
 std::uint8_t CModMidi::GetRecordFlags(const CChartFileStream& file) const {
   (void)file;
-  return 0;
+  return CMidiControlInfo::GetChangeFlags(m_NewInfo, m_OldInfo);
 }
 
 }  // namespace tarvex

@@ -18,6 +18,7 @@ class CModifySRate final : public CChange {
 
   void WriteData(CChartFileWriter& file) const override;
   bool GetRecordBit() const override { return m_NewRate % 1000 == 0; }
+  // Body: the old rate, then the new one (in kilohertz when the class bit is set).
   // The sub-group takes the new rate (the old one when undone) and its group is re-timed.
   // Engine thread.
   void DoChange(bool undo) override;
@@ -52,6 +53,8 @@ struct CMidiControlInfo {
   float m_Min = 0.0f;
   float m_Max = 0.0f;
   float m_Third = 0.0f;
+  // 0x10, 0x20, 0x40: the minimum, maximum and third value differ between the two records.
+  static std::uint8_t GetChangeFlags(const CMidiControlInfo& newer, const CMidiControlInfo& older);
   friend bool operator==(const CMidiControlInfo&, const CMidiControlInfo&) = default;
 };
 

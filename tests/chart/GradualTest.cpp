@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "HistoryFixture.h"
@@ -177,6 +178,32 @@ TEST_F(Gradual, TheReplayRampsOverTheDelayAndACutChangeTakesItsRampAlong) {
   const double held = Value("Level");
   Cycles(30);
   EXPECT_EQ(Value("Level"), held);
+}
+
+// A gradual loop end is never applied on a looping pass: at the loop-back its ramp is dropped and
+// the setting goes back to its value before it; after the last pass it is applied.
+TEST_F(Gradual, AGradualLoopEndRampsOnEveryPassAndIsAppliedOnlyAfterTheLast) {
+  m_ChangeList.Add(new ProbeChange(1, kAt, 10));
+  m_ChangeList.Add(new ProbeChange(2, kAt, 10));
+  auto end = Ramp("Level", 40, 300, 8);
+  end->m_LoopBackIndex = 1;
+  end->m_RepeatCount = 2;
+  m_ChangeList.Add(end.release());
+  m_TargetIndex = 2;
+  std::vector<double> levels;
+  for (int i = 0; i < 300 && !EngineAtTarget(); ++i) {
+    Cycle();
+    levels.push_back(Value("Level"));
+  }
+  ASSERT_TRUE(EngineAtTarget());
+  EXPECT_EQ(m_pProbe->m_Log, (std::vector<int>{1, 2, -2, 2}));
+  EXPECT_EQ(Value("Level"), 40.0);
+  EXPECT_TRUE(m_pProbe->m_pGradMods->Empty());
+  // Two ramps, with the fall back to 0 between them.
+  int falls = 0;
+  for (std::size_t i = 1; i < levels.size(); ++i) falls += levels[i] == 0.0 && levels[i - 1] > 0.0;
+  EXPECT_EQ(falls, 1);
+  EXPECT_GT(*std::max_element(levels.begin(), levels.end() - 1), 10.0);
 }
 
 }  // namespace

@@ -148,8 +148,9 @@ TEST(HistoryStress, TheGuiEditsWhileTheEngineRunsAndTheChartEndsWhereTheListSays
                       std::back_inserter(onlyExpected));
   EXPECT_EQ(onlyApplied, std::vector<int>{});
   EXPECT_EQ(onlyExpected, std::vector<int>{});
-  if (lastSetting != nullptr)
+  if (lastSetting != nullptr) {
     EXPECT_EQ(probe->m_pSettings->m_Level, lastSetting->m_pChange->GetValue(0));
+  }
   EXPECT_TRUE(probe->m_pGradMods->Empty() || lastSetting == nullptr ||
               !lastSetting->m_bRamping.load());
   ClearHistory();

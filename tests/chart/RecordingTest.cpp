@@ -243,5 +243,23 @@ TEST_F(Recording, MergeWindowsFoldASliderDragIntoTheModificationThatOpenedThem) 
   EXPECT_EQ(m_Thread.m_AppliedIndex.load(), 8);
 }
 
+// Every wait for the engine ends: when no cycle runs (a driver that stopped calling, a thread
+// that never resumed), the command gives up after the time-out and changes nothing.
+TEST_F(Recording, WaitsForTheEngineEndAfterTheTimeOut) {
+  ASSERT_TRUE(Record(0));
+  ASSERT_TRUE(Record(1));
+  SetHistoryPump([] {});
+  m_HistoryWaitMs = 30;
+  EXPECT_FALSE(Undo());
+  EXPECT_FALSE(ClearPreviousMods());
+  EXPECT_FALSE(ClearFollowingMods());
+  EXPECT_EQ(m_ChangeList.Count(), 2);
+  EXPECT_EQ(m_TargetIndex.load(), 1);
+  EXPECT_EQ(m_CurrentAction, 1);
+  SetHistoryPump(&Pump);
+  Settle();
+  EXPECT_TRUE(Undo());
+}
+
 }  // namespace
 }  // namespace tarvex
