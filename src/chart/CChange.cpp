@@ -51,6 +51,8 @@ void CChange::SetLoopCycles(const std::function<std::int32_t()>& askCycles) {
   if (!m_bLoopArmed || !askCycles) return;
   std::int32_t count = askCycles();
   if (count == kEndless) count = 0;
+  // The engine reads loops of the changes in the list.
+  std::lock_guard<std::mutex> lock(m_HistoryMutex);
   m_RepeatCount = count;
   if (count != 1) m_LoopBackIndex = m_LoopStartIndex;
   if (count > 1 && m_LoopBackIndex >= 0) {

@@ -82,6 +82,8 @@ class CChange {
   // Does nothing, and asks nothing, while the loop is not armed. GUI thread.
   void SetLoopCycles(const std::function<std::int32_t()>& askCycles);
 
+  // Fields of a change in the modification list are written on the GUI thread holding
+  // m_HistoryMutex (the delay dialog, loops, comments), since the engine reads them.
   // 1 when the next recorded change belongs to the same edit.
   std::uint8_t m_Kind;
   CLocation m_Location;

@@ -261,5 +261,23 @@ TEST_F(Recording, WaitsForTheEngineEndAfterTheTimeOut) {
   EXPECT_TRUE(Undo());
 }
 
+// While the GUI copies a merged value into a modification, the engine does not apply it: it
+// leaves it for the next cycle rather than spin.
+TEST_F(Recording, TheEngineLeavesAModificationTheGuiIsMergingIntoForTheNextCycle) {
+  auto change = std::make_unique<CModifyComp>(&kAt, 0, 0, 0, false,
+                                              ProbeRecord(*m_pProbe, "Level", 4.0f));
+  CModifyComp* raw = change.get();
+  raw->m_HandOver = CModifyComp::kBusy;
+  ASSERT_TRUE(UpdateChangeList(std::move(change), false, false));
+  Cycles(3);
+  EXPECT_EQ(m_Thread.m_AppliedIndex.load(), -1);
+  EXPECT_EQ(m_pProbe->m_pSettings->m_Level, 0.0f);
+  raw->m_HandOver = 0;
+  Cycle();
+  EXPECT_EQ(m_Thread.m_AppliedIndex.load(), 0);
+  EXPECT_EQ(m_pProbe->m_pSettings->m_Level, 4.0f);
+  EXPECT_EQ(raw->m_HandOver.load(), 0);
+}
+
 }  // namespace
 }  // namespace tarvex
