@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "chart/CChartFileWriter.h"
+#include "chart/CModifySRate.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
 #include "devices/TAudioDeviceA_CPP.h"
-#include "dsp/CGraphFeed.h"
 
 namespace tarvex {
 
@@ -19,13 +19,6 @@ int Other(int slot) { return (slot + 1) % 2; }
 
 bool Holds(const SeriesList& list, const Series* s) {
   return std::find(list.begin(), list.end(), s) != list.end();
-}
-
-void RequestGraphRate(int rate) {
-  if (CGraphFeed* scope = m_pScopeFeed.load(std::memory_order_acquire))
-    scope->RequestSampleRate(rate);
-  if (CGraphFeed* spec = m_pSpecFeed.load(std::memory_order_acquire))
-    spec->RequestSampleRate(rate);
 }
 
 // A group leaving the chart must not stay the engine's cut or timed group.
@@ -320,7 +313,7 @@ void CModifyConnection::Connect(CComponentChart& chart) {
   connection::ConnectSeries(chart, a, b, m_pSeriesOrder.get());
   if (Apart(a, b) && m_pAnalysedSubGroup.load(std::memory_order_acquire) == sgb) {
     m_pAnalysedSubGroup.store(sga, std::memory_order_release);
-    RequestGraphRate(sga->m_Rate.load(std::memory_order_acquire));
+    RequestGraphSampleRate(sga->m_Rate.load(std::memory_order_acquire));
   }
 }
 

@@ -7,16 +7,12 @@
 
 namespace tarvex {
 
-namespace {
-
-void RequestGraphRate(int rate) {
+void RequestGraphSampleRate(int rate) {
   if (CGraphFeed* scope = m_pScopeFeed.load(std::memory_order_acquire))
     scope->RequestSampleRate(rate);
   if (CGraphFeed* spec = m_pSpecFeed.load(std::memory_order_acquire))
     spec->RequestSampleRate(rate);
 }
-
-}  // namespace
 
 CModifySRate::CModifySRate(const CLocation* location, std::int32_t oldRate, std::int32_t newRate,
                            std::uint8_t kind, std::uint32_t duration)
@@ -39,7 +35,7 @@ void CModifySRate::DoChange(bool undo) {
   if (rate < 0) Refuse("a negative sample rate for", m_Location);
   sg->SetSampleRate(rate);
   Chart().GetGroup(&m_Location)->ComputeBufferTiming();
-  if (sg == m_pAnalysedSubGroup.load(std::memory_order_acquire)) RequestGraphRate(rate);
+  if (sg == m_pAnalysedSubGroup.load(std::memory_order_acquire)) RequestGraphSampleRate(rate);
 }
 
 CAnalyse::CAnalyse(const CLocation* previous, const CLocation& newLocation, std::uint8_t kind,
@@ -59,7 +55,7 @@ void CAnalyse::DoChange(bool undo) {
   if (p.IsNone()) {
     m_pAnalysed.store(nullptr, std::memory_order_release);
     m_pAnalysedSubGroup.store(nullptr, std::memory_order_release);
-    RequestGraphRate(0);
+    RequestGraphSampleRate(0);
     return;
   }
   CComponentChart& chart = Chart();
@@ -77,7 +73,7 @@ void CAnalyse::DoChange(bool undo) {
   }
   m_pAnalysed.store(c, std::memory_order_release);
   m_pAnalysedSubGroup.store(sg, std::memory_order_release);
-  RequestGraphRate(sg->m_Rate.load(std::memory_order_acquire));
+  RequestGraphSampleRate(sg->m_Rate.load(std::memory_order_acquire));
 }
 
 CModMidi::CModMidi(const CLocation* location, const CMidiControlInfo& oldInfo,

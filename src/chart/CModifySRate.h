@@ -10,6 +10,9 @@
 
 namespace tarvex {
 
+// Tells both displays the rate of the values they now receive. Engine thread.
+void RequestGraphSampleRate(int rate);
+
 class CModifySRate final : public CChange {
  public:
   // location: its group and sub-group words name the sub-group.

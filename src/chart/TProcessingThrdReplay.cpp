@@ -4,6 +4,8 @@
 // changes; ExecuteChanges then applies (or, going back, undoes) every change between the applied
 // and the replay position. Both run inside the engine's locked cycle.
 
+#include <exception>
+
 #include "chart/CChange.h"
 #include "chart/CModifyComp.h"
 #include "chart/EngineState.h"
@@ -53,7 +55,11 @@ void TProcessingThrd::PlayModifications() {
     pendingCancelled = true;
     CChange* pending = m_pPendingGradual;
     m_pPendingGradual = nullptr;
-    static_cast<CModifyComp*>(pending)->ApplyValue(true);
+    try {
+      static_cast<CModifyComp*>(pending)->ApplyValue(true);
+    } catch (const std::exception& e) {
+      m_LastCycleError = e.what();  // its component is gone: nothing ramps any more
+    }
   }
   bool jumped = m_bLoopBack;
   while (next != target) {
@@ -93,7 +99,12 @@ void TProcessingThrd::PlayModifications() {
       if (c->IsGradual()) {
         auto* gradual = static_cast<CModifyComp*>(c);
         if (gradual->m_bBackground) m_StepDuration = 0;
-        gradual->StartGradual(pendingCancelled);
+        // A change that does not fit the chart ramps nothing; applying it refuses it.
+        try {
+          gradual->StartGradual(pendingCancelled);
+        } catch (const std::exception& e) {
+          m_LastCycleError = e.what();
+        }
         if (m_bLoopBack) m_pPendingGradual = c;
       }
       return;

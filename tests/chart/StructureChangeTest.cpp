@@ -275,6 +275,8 @@ TEST_F(Structure, ChangesThatDoNotFitTheChartAreRefused) {
       std::make_unique<CInsOrDel>(99, nullptr, CLocation(0, 0, 0, 0), false, 0, 2, false, 0),
       std::make_unique<CInsOrDel>(kAmplify, AmpSettings(), none, true, 0, 2, false, 0),
       setting(deep),
+      std::make_unique<CModifyComp>(&deep, 0, 20, 8, false,
+                                    CVolSettings().GetInfoAt(0)->CreateChange(9, 0)),
       std::make_unique<CModifySRate>(&far, 0, 1000, 0, 0),
       std::make_unique<CAnalyse>(nullptr, deep, 0, 0),
       std::make_unique<CModifyConnection>(&none, &far, false, nullptr, 0, 0, 0),
