@@ -4,6 +4,7 @@
 
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
+#include "chart/CModifySRate.h"
 
 namespace tarvex {
 
@@ -35,6 +36,12 @@ bool CSettingRecorder::RecordSettingChange(const Source& source, bool continued,
     m_bSliderChange = true;
   }
   return recorded;
+}
+
+bool CSettingRecorder::RecordSampleRateChange(std::int32_t oldRate, std::int32_t newRate,
+                                              std::uint8_t kind) {
+  return UpdateChangeList(std::make_unique<CModifySRate>(&m_Location, oldRate, newRate, kind, 0),
+                          false, false);
 }
 
 void CSettingRecorder::SliderReleased() {

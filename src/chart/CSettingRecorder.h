@@ -2,7 +2,8 @@
 // What an editor window does to record a setting change: builds the setting modification for its
 // component, opens a merge window for a slider drag or a MIDI-driven run, and closes it when the
 // slider is released, when the MIDI messages pause for more than a second, or when a user change
-// follows a MIDI-driven one. One recorder per editor window. GUI thread.
+// follows a MIDI-driven one; and records the window's sample-rate choices. One recorder per
+// editor window. GUI thread.
 
 #include <cstdint>
 #include <memory>
@@ -31,6 +32,8 @@ class CSettingRecorder {
   // same edit. False when the history refused it.
   bool RecordSettingChange(const Source& source, bool continued,
                            std::unique_ptr<CBaseSettingInfo> change);
+  // Records the user's choice of a sample rate for the window's component's sub-group.
+  bool RecordSampleRateChange(std::int32_t oldRate, std::int32_t newRate, std::uint8_t kind);
   // The slider was released (mouse or key up).
   void SliderReleased();
 

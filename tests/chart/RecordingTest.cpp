@@ -279,5 +279,18 @@ TEST_F(Recording, TheEngineLeavesAModificationTheGuiIsMergingIntoForTheNextCycle
   EXPECT_EQ(raw->m_HandOver.load(), 0);
 }
 
+TEST_F(Recording, AnEditorWindowsRateChoiceRetimesTheGroupAndUndoes) {
+  CSettingRecorder recorder(kAt);
+  ASSERT_TRUE(recorder.RecordSampleRateChange(1000, 2000, 0));
+  Settle();
+  CComponentGroup* g = m_Chart.m_pGroups->Get(0);
+  EXPECT_EQ(g->Rate(), 2000);
+  EXPECT_EQ(g->m_BlockSamples, 200u);
+  EXPECT_EQ(m_pProbe->m_pRate->load(), 2000);
+  ASSERT_TRUE(Undo());
+  EXPECT_EQ(g->Rate(), 1000);
+  EXPECT_EQ(g->m_BlockSamples, 100u);
+}
+
 }  // namespace
 }  // namespace tarvex
