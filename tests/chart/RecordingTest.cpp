@@ -200,6 +200,7 @@ TEST_F(Recording, MergeWindowsFoldASliderDragIntoTheModificationThatOpenedThem) 
   ASSERT_TRUE(Redo());
   Settle();
   EXPECT_FLOAT_EQ(m_pProbe->m_pSettings->m_Level, 5.0f);
+  merged = static_cast<CModifyComp*>(m_ChangeList.Last());  // redo appended a clone
 
   // A window opened by the Count slider never merges a Level move into the older Level
   // modification: the move is a modification of its own, and the older one keeps its value.
