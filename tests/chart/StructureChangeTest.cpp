@@ -118,6 +118,21 @@ TEST_F(Structure, ALoneComponentTakesItsLevelsAlongAndComesBackAtItsIndex) {
   EXPECT_EQ(DumpChart(m_Chart), before);
 }
 
+// A deletion the main window did not prepare by moving the analysis point first (a hand-made
+// chart) must not leave the displays reading a destroyed component.
+TEST_F(Structure, TheAnalysisPointNeverOutlivesItsComponent) {
+  Insert(CLocation(0, 0, 0, 0));
+  Insert(CLocation(0, 0, 0, 1));
+  Do(std::make_unique<CAnalyse>(nullptr, CLocation(0, 0, 0, 0), 0, 0));  // first one's input
+  ASSERT_EQ(m_pAnalysed.load(), At(CLocation(0, 0, 0, 0)));
+  Delete(CLocation(0, 0, 0, 0));
+  EXPECT_EQ(m_pAnalysed.load(), nullptr);
+  EXPECT_EQ(m_pAnalysedSubGroup.load(), nullptr);
+  Cycles(3);
+  UndoAll(1);
+  EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pSubGroups->Get(0)->m_pSeries->Get(0)->m_pItems->Count(), 2);
+}
+
 TEST_F(Structure, NoticesOfNewAndDeletedComponentsAreTakenDeletedFirst) {
   Insert(CLocation(0, 0, 0, 0));
   Insert(CLocation(0, 0, 0, 1));
