@@ -70,6 +70,49 @@ void CBaseSettingInfo::RestartGradModCtrlrs(const TTypedList<CGradModCtrlr>* ctr
   for (int i = p; i < end; ++i) m_pGradModCtrlrs->Get(i)->Start();
 }
 
+CBaseSettingInfo* CBaseSettingInfo::PrepareGradModRecord(TTypedList<CGradModCtrlr>* ctrls,
+                                                         int totalSamples, int stepSamples,
+                                                         CBaseSettingInfo* running) {
+  if (ctrls == nullptr) return nullptr;
+  // A period of 0 or less would never let a controller step.
+  if (stepSamples < 1) stepSamples = 1;
+  int oldCount = 0;
+  int first = 0;
+  int count = 0;
+  CBaseSettingInfo* rec = running;
+  std::unique_ptr<CBaseSettingInfo> clone;
+  if (running != nullptr) {
+    oldCount = running->m_pGradModCtrlrs->Count();
+    first = running->m_SubIndex;
+    count = running->m_SubCount;
+    if (!CopyFirstValueTo(running)) return nullptr;
+  } else {
+    clone = CloneChange();
+    rec = clone.get();
+  }
+  if (!ctrls->Empty()) {
+    for (CGradModCtrlr* ctrl : *ctrls) {
+      rec->m_pGradModCtrlrs->Add(ctrl);
+      rec->AttachGradModCtrlr(ctrl);
+    }
+  } else {
+    rec->CreateGradModCtrlrs(totalSamples, stepSamples);
+    for (int i = oldCount; i < rec->m_pGradModCtrlrs->Count(); ++i)
+      ctrls->Add(rec->m_pGradModCtrlrs->Get(i));
+    if (rec->m_pGradModCtrlrs->Empty()) return nullptr;  // the clone goes with `clone`
+  }
+  if (running != nullptr) running->UniteRange(m_SubIndex, first, count);
+  return clone ? clone.release() : rec;
+}
+
+void CBaseSettingInfo::UniteRange(int index, int first, int count) {
+  const int lo = std::min(index, first);
+  const int hi = std::max(index, first + count - 1);
+  m_SubIndex = lo;
+  m_SubCount = hi - lo + 1;
+  m_SubBytes = m_SubCount * m_ElementSize;
+}
+
 void CBaseSettingInfo::CopyBindingsFrom(const CBaseSettingInfo& src) {
   m_pSliders = src.m_pSliders;
   m_pValueLabels = src.m_pValueLabels;

@@ -97,6 +97,16 @@ class CBaseSettingInfo {
   bool RemoveGradModCtrlrs(const TTypedList<CGradModCtrlr>* ctrls);
   // Starts one modification's controllers again where they stand in the record.
   void RestartGradModCtrlrs(const TTypedList<CGradModCtrlr>* ctrls);
+  // On a modification's change record: the running record to put on the component for a ramp
+  // of totalSamples in steps of stepSamples. Without a running record of the setting, a clone of
+  // this record with its controllers (null, nothing kept, when no element changes); with one,
+  // that record, whose range takes this record's first element alone, joined to the range it
+  // had. ctrls (the modification's own list) gains the controllers made, or its controllers are
+  // re-pointed at the record and restarted. Engine thread.
+  CBaseSettingInfo* PrepareGradModRecord(TTypedList<CGradModCtrlr>* ctrls, int totalSamples,
+                                         int stepSamples, CBaseSettingInfo* running);
+  // The smallest range holding element index and elements first to first + count - 1.
+  void UniteRange(int index, int first, int count);
 
   // --- chart files ---
   // The class flags of this change record against the file's delta state: 0x10 setting index

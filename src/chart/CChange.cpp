@@ -1,5 +1,11 @@
 #include "chart/CChange.h"
 
+#include <string>
+
+#include "chart/CComponentChart.h"
+#include "chart/EngineState.h"
+#include "chart/TProcessingThrd.h"
+
 namespace tarvex {
 
 CChange::CChange(const CLocation* location, std::uint8_t kind, std::uint32_t duration)
@@ -11,6 +17,26 @@ CChange::CChange(const CLocation* location, std::uint8_t kind, std::uint32_t dur
                   m_bTimeHold.load(std::memory_order_acquire) ||
                   m_bTimeMode.load(std::memory_order_acquire)),
       m_Duration(duration) {}
+
+CComponentChart& CChange::Chart() {
+  TProcessingThrd* thread = m_pProcessingThrd.load(std::memory_order_acquire);
+  if (thread == nullptr || thread->m_pChart == nullptr)
+    throw EChangeError("Modification refused: no chart is running");
+  return *thread->m_pChart;
+}
+
+CComponent& CChange::ComponentAt(const CLocation& location) {
+  CComponent* component = Chart().GetComponent(&location);
+  if (component == nullptr) Refuse("no component at", location);
+  return *component;
+}
+
+void CChange::Refuse(const char* what, const CLocation& location) {
+  throw EChangeError("Modification refused: " + std::string(what) + " " +
+                     std::to_string(location.m_Group) + "." +
+                     std::to_string(location.m_SubGroup) + "." +
+                     std::to_string(location.m_Series) + "." + std::to_string(location.m_Index));
+}
 
 void CChange::MarkLoopStart(std::int32_t delayResult) {
   if (m_LoopStartIndex == -1) {
@@ -25,6 +51,8 @@ void CChange::SetLoopCycles(const std::function<std::int32_t()>& askCycles) {
   if (!m_bLoopArmed || !askCycles) return;
   std::int32_t count = askCycles();
   if (count == kEndless) count = 0;
+  // The engine reads loops of the changes in the list.
+  std::lock_guard<std::mutex> lock(m_HistoryMutex);
   m_RepeatCount = count;
   if (count != 1) m_LoopBackIndex = m_LoopStartIndex;
   if (count > 1 && m_LoopBackIndex >= 0) {

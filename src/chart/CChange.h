@@ -7,13 +7,25 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 
 #include "chart/CLocation.h"
 #include "chart/TTypedList.h"
 
 namespace tarvex {
 
+class CChartFileStream;
 class CChartFileWriter;
+class CComponent;
+class CComponentChart;
+
+// A modification that does not fit the chart it is applied to (a damaged or hand-made chart file):
+// it is refused with this error before anything of the chart is touched.
+class EChangeError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // The comment shown on the drawn chart when a change is reached.
 struct CMemoTextInfo {
@@ -38,8 +50,11 @@ class CChange {
   virtual void WriteData(CChartFileWriter& file) const = 0;
   // The boolean the chart file carries in a record's first flag byte.
   virtual bool GetRecordBit() const = 0;
-  // The class's flag bits of the record's second flag byte.
-  virtual std::uint8_t GetRecordFlags() const { return 0; }
+  // The class's flag bits of the record's second flag byte, against the file's delta state.
+  virtual std::uint8_t GetRecordFlags(const CChartFileStream& file) const {
+    (void)file;
+    return 0;
+  }
   // Applies the change to the engine's chart, or undoes it. Engine thread only.
   virtual void DoChange(bool undo) = 0;
   // A change of the same class with the same location, kind, delay and own fields; its combined
@@ -50,6 +65,14 @@ class CChange {
   // The re-execute mark of a setting modification (a slider merge copied a new value into it and
   // the engine is to apply it again), or null for the other classes.
   virtual std::atomic<bool>* ReExecuteMark() { return nullptr; }
+  // The engine claims a change before it applies it and releases it afterwards; a claim fails
+  // while the GUI is copying a merged value into it, and the engine then retries next cycle.
+  // Engine thread.
+  virtual bool TryClaim() { return true; }
+  virtual void Release() {}
+  // Called on the GUI thread, holding m_HistoryMutex, just before the change is freed: a change
+  // whose ramp still runs takes its controllers out of the component that steps them.
+  virtual void Detach(CComponentChart& chart) { (void)chart; }
 
   // Marks the loop start at the first change of the last edit when none is marked; otherwise arms
   // the loop once a delay other than 0 was entered. Called after each delay dialog. GUI thread.
@@ -59,6 +82,8 @@ class CChange {
   // Does nothing, and asks nothing, while the loop is not armed. GUI thread.
   void SetLoopCycles(const std::function<std::int32_t()>& askCycles);
 
+  // Fields of a change in the modification list are written on the GUI thread holding
+  // m_HistoryMutex (the delay dialog, loops, comments), since the engine reads them.
   // 1 when the next recorded change belongs to the same edit.
   std::uint8_t m_Kind;
   CLocation m_Location;
@@ -75,6 +100,12 @@ class CChange {
  protected:
   // location null: the change affects no component (group 127).
   CChange(const CLocation* location, std::uint8_t kind, std::uint32_t duration);
+  // The chart the engine runs; refused (EChangeError) when there is none.
+  static CComponentChart& Chart();
+  // The component at a location of that chart; refused (EChangeError) when there is none.
+  static CComponent& ComponentAt(const CLocation& location);
+  // "Modification refused: <what> <location words>".
+  [[noreturn]] static void Refuse(const char* what, const CLocation& location);
 };
 
 // The modes and hold keys of recording (GUI thread; the engine reads the pause mode).
@@ -83,9 +114,16 @@ inline std::atomic<bool> m_bCombineMode{false};
 inline std::atomic<bool> m_bTimeHold{false};
 inline std::atomic<bool> m_bTimeMode{false};
 inline std::atomic<bool> m_bPauseMode{false};
+inline std::atomic<bool> m_bPauseHold{false};
 
-// The modification list (owns its changes). Appended to and cut on the GUI thread only; the
-// engine reads it and never adds or removes.
+// Guards the hand-over between the GUI and the engine: the modification list, the engine's
+// positions and replay state, the component chart and the process-wide component lists. The
+// engine only try-locks it, once per cycle, and skips the cycle when the GUI holds it; the GUI
+// holds it briefly to edit or read, and never while it waits for the engine.
+inline std::mutex m_HistoryMutex;
+
+// The modification list (owns its changes). Appended to and cut on the GUI thread only, holding
+// m_HistoryMutex; the engine reads it within its locked cycle and never adds or removes.
 inline TTypedList<CChange> m_ChangeList{true};
 // The target position: the last change the chart is to reach; -1 before the first. Moved on the
 // GUI thread only.

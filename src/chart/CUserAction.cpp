@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "chart/CHistory.h"
+
 namespace tarvex {
 
 CUserAction::CUserAction(bool combine, bool time, std::uint8_t kind)
@@ -30,14 +32,14 @@ void CUserAction::Apply(const TTypedList<CChange>& remove,
                         const TTypedList<CChange>& insert) const {
   if (IsClearPrevious()) {
     const int n = std::min(remove.Count(), m_ChangeList.Count());
-    for (int i = 0; i < n; ++i) m_ChangeList.Delete(0);
+    for (int i = 0; i < n; ++i) DiscardChange(0);
     int at = 0;
     for (const CChange* c : insert) m_ChangeList.Insert(at++, c->Clone().release());
     return;
   }
   const int from = std::max(0, m_TargetIndex.load(std::memory_order_acquire) + 1);
   for (int i = 0; i < remove.Count() && from < m_ChangeList.Count(); ++i)
-    m_ChangeList.Delete(from);
+    DiscardChange(from);
   for (const CChange* c : insert) m_ChangeList.Add(c->Clone().release());
 }
 

@@ -94,6 +94,10 @@ void TProcessingThrd::ProcessCycle() {
     if (TAudioDeviceA_CPP* device = card->m_pDevice.load(std::memory_order_acquire))
       device->CollectBuffers();
   }
+  // The chart, the modification list and the positions are the GUI's while it holds the lock;
+  // the engine never waits for it and runs the cycle later instead.
+  std::unique_lock<std::mutex> lock(m_HistoryMutex, std::try_to_lock);
+  if (!lock.owns_lock()) return;
   TakeMarkedChanges();
   if (m_pCutGroup.load(std::memory_order_acquire) == nullptr) ProcessGroups();
   PlayModifications();
@@ -110,6 +114,7 @@ void TProcessingThrd::ProcessCycle() {
   if (m_bClearChart.load(std::memory_order_acquire)) {
     if (m_pChart != nullptr) {
       m_pChart->m_pGroups->Clear();
+      m_pTimedGroup = nullptr;
       StructureChanged();
     }
     m_bClearChart.store(false, std::memory_order_release);
@@ -166,6 +171,10 @@ void TProcessingThrd::Reset(int index) {
   m_StepStartTick = now;
   m_pCurrentChange = nullptr;
   m_pPendingGradual = nullptr;
+  // The group may be gone with the chart it belonged to; the next delay picks its own.
+  m_pTimedGroup = nullptr;
+  m_bLoopBack = false;
+  m_StepElapsed = 0.0f;
   m_StepDuration = 0;
   m_MarkedIndex.store(-2, std::memory_order_release);
   m_LoopCount = -1;
@@ -185,8 +194,11 @@ void TProcessingThrd::TakeMarkedChanges() {
     if (mark->exchange(false, std::memory_order_acq_rel)) marked = i;
   }
   if (marked == -2) return;
-  m_MarkedIndex.store(marked, std::memory_order_release);
   const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  // A marked change the target has moved before is not to be applied again: moving the applied
+  // position below it would leave it applied with the engine believing it undone.
+  if (marked > target) return;
+  m_MarkedIndex.store(marked, std::memory_order_release);
   if (m_AppliedIndex.load() >= target) {
     m_AppliedIndex.store(marked - 1, std::memory_order_release);
     m_ExecutedIndex.store(marked - 1, std::memory_order_release);

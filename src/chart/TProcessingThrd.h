@@ -29,12 +29,15 @@ class TProcessingThrd : public TThread {
   // out is cut there, and the pass over that group ends.
   void ProcessGroups();
   // Puts the engine at a position without applying anything; restamps every group's clock.
-  // GUI thread, with the processing thread suspended (its fields are not shared otherwise).
+  // GUI thread, holding m_HistoryMutex (no cycle runs meanwhile), or before the thread runs.
   void Reset(int index);
   // Takes the re-execute marks of the setting modifications at the end of the list and moves the
   // applied and replay positions back so that the marked changes apply again.
   void TakeMarkedChanges();
-  // Moves the replay position toward the target.
+  // Restarts the replay at the target.
+  void ResyncReplay();
+  // Moves the replay position toward the target: waits each change's delay, plays loops and
+  // starts gradual changes.
   void PlayModifications();
   // Applies (or undoes) the changes between the applied and the replay position; true when it
   // applied or undid any.
@@ -56,6 +59,8 @@ class TProcessingThrd : public TThread {
   std::int32_t m_CutSample = 0;
   float m_StepElapsed = 0.0f;
   CChange* m_pPendingGradual = nullptr;
+  // The change just reached sends the replay back to its loop start. Engine thread only.
+  bool m_bLoopBack = false;
   // Set by the GUI to have every group deleted at the end of the next cycle; cleared when done.
   std::atomic<bool> m_bClearChart{false};
   // True while the thread sleeps between cycles or waits for a device callback.

@@ -1,43 +1,149 @@
-// The processing thread's replay of the modification list, in its plain form: the replay moves
-// straight to the target and every change between the applied position and the replay position is
-// applied (or, when the target moved back, undone) in order. Delays, loops and gradual starts
-// belong to the full replay engine, which replaces these two operations.
+// The processing thread's replay of the modification list: PlayModifications moves the replay
+// position toward the target, waiting each change's delay in the timed group's stream time,
+// sending the replay back to a loop's start as often as the loop asks and starting gradual
+// changes; ExecuteChanges then applies (or, going back, undoes) every change between the applied
+// and the replay position. Both run inside the engine's locked cycle.
+
+#include <exception>
 
 #include "chart/CChange.h"
+#include "chart/CModifyComp.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
 
 namespace tarvex {
 
-void TProcessingThrd::PlayModifications() {
-  // Pause holds the modifications, never the audio.
-  if (m_bUpdating.load(std::memory_order_acquire) || m_bPauseMode.load(std::memory_order_acquire))
-    return;
+namespace {
+
+// The target, kept within the list: the GUI keeps it there, and a position past the end must
+// never index the list.
+std::int32_t ClampedTarget() {
   const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
-  m_ReplayIndex.store(target, std::memory_order_release);
+  const std::int32_t last = m_ChangeList.Count() - 1;
+  return target < -1 ? -1 : (target > last ? last : target);
+}
+
+}  // namespace
+
+void TProcessingThrd::ResyncReplay() {
+  const std::int32_t target = ClampedTarget();
+  m_StepElapsed = 0.0f;
+  m_LoopCount = -1;
+  m_StepDuration = 0;
   m_NextIndex.store(target, std::memory_order_release);
+  m_ReplayIndex.store(target, std::memory_order_release);
+  m_StepStartTick = EngineTickCount();
+}
+
+void TProcessingThrd::PlayModifications() {
+  bool pendingCancelled = false;
+  const std::int32_t target = ClampedTarget();
+  std::int32_t next = m_NextIndex.load(std::memory_order_acquire);
+  // The target moved back (undo, Back, a cut list), or onto a loop end being waited for: the
+  // replay jumps there and ExecuteChanges undoes what lies after it.
+  if (target < next || (target == next && m_bLoopBack) || next >= m_ChangeList.Count()) {
+    ResyncReplay();
+    next = target;
+  }
+  if (m_ReplayIndex.load(std::memory_order_acquire) != next &&
+      static_cast<float>(m_StepDuration) > m_StepElapsed)
+    return;
+  if (m_pPendingGradual != nullptr) {
+    // A gradual loop end is never applied on a looping pass: its ramp is dropped and the
+    // setting goes back to the value before it.
+    m_bLoopBack = false;
+    pendingCancelled = true;
+    CChange* pending = m_pPendingGradual;
+    m_pPendingGradual = nullptr;
+    try {
+      static_cast<CModifyComp*>(pending)->ApplyValue(true);
+    } catch (const std::exception& e) {
+      m_LastCycleError = e.what();  // its component is gone: nothing ramps any more
+    }
+  }
+  bool jumped = m_bLoopBack;
+  while (next != target) {
+    m_StepElapsed = 0.0f;
+    m_StepStartTick = EngineTickCount();
+    m_StepDuration = 0;
+    m_bLoopBack = false;
+    m_ReplayIndex.store(next, std::memory_order_release);
+    // Back at a loop's start with no delay before its first change: this cycle undoes the pass,
+    // the next one plays it again, so that every pass is applied and a loop without delays
+    // takes a cycle per pass instead of spinning the engine.
+    if (jumped && m_ChangeList.Get(next + 1)->m_Duration == 0) {
+      m_NextIndex.store(next, std::memory_order_release);
+      return;
+    }
+    jumped = false;
+    ++next;
+    CChange* c = m_ChangeList.Get(next);
+    if (c->m_LoopBackIndex >= 0) {
+      if (m_LoopCount == -1) m_LoopCount = c->m_RepeatCount;
+      --m_LoopCount;
+      if (m_LoopCount == 0) {
+        m_LoopCount = -1;
+      } else if (c->m_LoopBackIndex <= next) {
+        next = c->m_LoopBackIndex - 1;
+        m_bLoopBack = true;
+      } else {
+        // A loop start after its end (a damaged chart) plays as no loop.
+        m_LoopCount = -1;
+      }
+    }
+    m_NextIndex.store(next, std::memory_order_release);
+    m_StepDuration = c->m_Duration;
+    // A loop end without a delay sends the replay back in the next cycle.
+    if (m_bLoopBack && c->m_Duration == 0) return;
+    if (c->m_Duration != 0) {
+      if (c->IsGradual()) {
+        auto* gradual = static_cast<CModifyComp*>(c);
+        if (gradual->m_bBackground) m_StepDuration = 0;
+        // A change that does not fit the chart ramps nothing; applying it refuses it.
+        try {
+          gradual->StartGradual(pendingCancelled);
+        } catch (const std::exception& e) {
+          m_LastCycleError = e.what();
+        }
+        if (m_bLoopBack) m_pPendingGradual = c;
+      }
+      return;
+    }
+  }
+  m_ReplayIndex.store(next, std::memory_order_release);
 }
 
 bool TProcessingThrd::ExecuteChanges() {
-  if (m_bUpdating.load(std::memory_order_acquire)) return false;
-  bool any = false;
+  bool ran = false;
   const std::int32_t replay = m_ReplayIndex.load(std::memory_order_acquire);
   std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
-  while (applied < replay && applied + 1 < m_ChangeList.Count()) {
-    ++applied;
-    RunChange(m_ChangeList.Get(applied), false);
+  m_Direction = replay - applied;
+  if (m_Direction == 0 || m_bPauseHold.load(std::memory_order_acquire) ||
+      m_bPauseMode.load(std::memory_order_acquire) ||
+      m_bUpdating.load(std::memory_order_acquire)) {
+    m_Direction = 0;
+    return false;
+  }
+  const bool forward = m_Direction > 0;
+  while (applied != replay) {
+    const std::int32_t at = forward ? applied + 1 : applied;
+    if (at < 0 || at >= m_ChangeList.Count()) break;
+    CChange* change = m_ChangeList.Get(at);
+    // The GUI is copying a merged value into it: try again next cycle.
+    if (!change->TryClaim()) break;
+    m_pCurrentChange = change;
+    RunChange(change, !forward);
+    change->Release();
+    ran = true;
+    m_pTimedGroup = forward && change->m_Duration != 0 && m_pChart != nullptr
+                        ? m_pChart->GetGroup(&change->m_Location)
+                        : nullptr;
+    applied = forward ? at : at - 1;
     m_AppliedIndex.store(applied, std::memory_order_release);
     m_ExecutedIndex.store(applied, std::memory_order_release);
-    any = true;
   }
-  while (applied > replay && applied >= 0) {
-    if (applied < m_ChangeList.Count()) RunChange(m_ChangeList.Get(applied), true);
-    --applied;
-    m_AppliedIndex.store(applied, std::memory_order_release);
-    m_ExecutedIndex.store(applied, std::memory_order_release);
-    any = true;
-  }
-  return any;
+  m_Direction = 0;
+  return ran;
 }
 
 }  // namespace tarvex

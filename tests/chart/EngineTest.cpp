@@ -396,6 +396,7 @@ TEST_F(Engine, ADelayRunningOutInsideABlockCutsItThere) {
 
   // Cut again at 2205 of the next block; now the change applies right there.
   m_bPauseMode = false;
+  m_Thread.m_StepDuration = 250;  // the replay passed the change without delay meanwhile
   m_Thread.m_StepElapsed = 200.0f;
   g_Now += 100;
   m_Thread.ProcessCycle();

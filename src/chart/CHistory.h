@@ -1,0 +1,101 @@
+#pragma once
+// The GUI side of the history: recording edits into the modification list (with the merge window
+// that folds a slider drag into one modification), the hold keys and the Combine and Time modes,
+// undo and redo with their captions, Back and Forward, and the two clear commands. The main
+// window calls these on its thread; they edit the lists holding m_HistoryMutex and wait for the
+// engine by polling its positions, calling the pump between polls and giving up after a time-out.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "chart/CChange.h"
+#include "chart/CUserAction.h"
+
+namespace tarvex {
+
+class CComponent;
+class CModifyComp;
+
+// Recording state; GUI thread only.
+inline bool m_bEditOpen = false;        // the last change recorded has kind 1
+inline bool m_bMergeWindow = false;     // set by the editor window after a slider change
+inline CChange* m_pChangeToTime = nullptr;
+inline bool m_bChangeRecorded = false;
+inline bool m_bNavigating = false;      // a Back or Forward move is being followed
+inline bool m_bSliderChange = false;
+// The change that opened the merge window; only it takes merged values.
+inline CModifyComp* m_pMergeChange = nullptr;
+// The target before the first action of the undo history (the load position after a load, the
+// target at the moment the history was last cleared).
+inline std::int32_t m_HistoryBase = -1;
+// Longest wait for the engine, in milliseconds of the steady clock.
+inline std::atomic<std::uint32_t> m_HistoryWaitMs{5000};
+
+// Virtual key codes of the hold keys.
+inline constexpr int kVkF5 = 0x74, kVkF6 = 0x75, kVkF7 = 0x76;
+
+// Called between polls while an operation waits for the engine: the main window pumps its
+// messages, a test runs engine cycles. Null (the default) sleeps a millisecond.
+void SetHistoryPump(void (*pump)());
+void PumpHistory();
+
+// Records a change (its ownership passes here): merges it into the merge window's modification,
+// or appends it, cutting the redo tail of the list when it starts an edit. False, the change
+// dropped, when a new edit would cut changes the engine has applied and cannot undo (Pause is
+// on after Back) or the engine does not follow within the time-out.
+bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loading);
+// Closes an open merge window whose modification ends the list, making it the change to time.
+void EndChangeMerge();
+void HoldKeyDown(int key);
+void HoldKeyUp(int key);
+// Ends the current step: clears the last change's combined byte.
+void ClearLastChangeCombine();
+// The Combine and Time commands as their check marks set them; switching the last of the
+// modes and holds off ends the current step.
+void SetCombineMode(bool on);
+void SetTimeMode(bool on);
+
+// Whether the engine has reached the target, and whether a history edit may cut changes after
+// the target now (false while Pause keeps the engine beyond it).
+bool EngineAtTarget();
+bool HistoryEditAllowed();
+
+bool CanUndo();
+bool CanRedo();
+// Undo and Redo; false, with the history unchanged, when the engine does not reach the position
+// the edit needs within the time-out (Pause on).
+bool Undo();
+bool Redo();
+// "Undo", "Undo modification", ..., and "Redo", "Redo modification", ...
+const char* UndoCaption();
+const char* RedoCaption();
+// Deletes the undo history; the target now is the base of the next one.
+void ClearUndoRedo();
+
+// Back and Forward: the target moves one step; a navigation action is recorded. False when there
+// is no step to move.
+bool GoBack();
+bool GoForward();
+void RecordNavigationAction();
+// "Clear previous mods" and "Clear following mods", cutting the list before or after the
+// target once the engine has reached it; false (nothing done) when there is nothing to cut or
+// the engine does not reach the target.
+bool ClearPreviousMods();
+bool ClearFollowingMods();
+
+// Takes the change at index out of the modification list and frees it, first detaching a ramp
+// it still runs and forgetting every pointer to it. GUI thread, holding m_HistoryMutex.
+void DiscardChange(int index);
+// Empties the modification list and the undo history and puts the engine at -1 (closing a
+// chart). GUI thread.
+void ClearHistory();
+
+// The notices of the engine's new and deleted components, taken under the lock: deleted ones
+// first, so that an icon is unlinked from a deleted component before a new component, which
+// may sit at the same address, is linked. takeCreated: the drawn chart has reached the engine.
+// GUI thread.
+void TakeComponentNotices(TTypedList<CComponent>& deleted, TTypedList<CComponent>& created,
+                          bool takeCreated);
+
+}  // namespace tarvex

@@ -1,0 +1,172 @@
+#include "chart/CInsOrDel.h"
+
+#include "chart/CChartFileWriter.h"
+#include "chart/CComponentChart.h"
+#include "chart/CreateSettings.h"
+#include "chart/CreateComponent.h"
+#include "chart/EngineState.h"
+#include "chart/TProcessingThrd.h"
+
+namespace tarvex {
+
+CInsOrDel::CInsOrDel(CompType type, std::unique_ptr<CSettings> settings, CLocation location,
+                     bool deletes, std::uint8_t kind, std::int32_t channels, bool newSeries,
+                     std::uint32_t duration, std::int32_t formTop, std::int32_t formLeft)
+    : CChange(&location, kind, duration),
+      m_bDelete(deletes),
+      m_bNewSeries(newSeries),
+      m_FormTop(formTop),
+      m_FormLeft(formLeft),
+      m_Channels(channels),
+      m_Type(type),
+      m_pSettings(std::move(settings)) {}
+
+std::unique_ptr<CChange> CInsOrDel::Clone() const {
+  if (m_pSettings) SetCurrentCompType(m_Type);
+  return std::make_unique<CInsOrDel>(m_Type, m_pSettings ? m_pSettings->Clone() : nullptr,
+                                     m_Location, m_bDelete, m_Kind, m_Channels, m_bNewSeries,
+                                     m_Duration, m_FormTop, m_FormLeft);
+}
+
+void CInsOrDel::WriteData(CChartFileWriter& file) const {
+  file.WriteVarLen(m_Type);
+  // The settings block is there exactly when the type has a settings class.
+  if (std::unique_ptr<CSettings> defaults = CreateSettings(m_Type)) {
+    (m_pSettings ? *m_pSettings : *defaults).Write(file);
+  }
+  if (m_Channels > 1) file.WriteVarLen(static_cast<std::uint32_t>(m_Channels));
+  if (m_FormTop != -1) {
+    file.WriteVarLen(static_cast<std::uint32_t>(m_FormTop));
+    file.WriteVarLen(static_cast<std::uint32_t>(m_FormLeft));
+  }
+}
+
+std::uint8_t CInsOrDel::GetRecordFlags(const CChartFileStream& file) const {
+  (void)file;
+  return static_cast<std::uint8_t>((m_bNewSeries ? 0x10 : 0) | (m_FormTop != -1 ? 0x20 : 0) |
+                                   (m_Channels > 1 ? 0x40 : 0));
+}
+
+void CInsOrDel::DoChange(bool undo) {
+  if (undo == m_bDelete)
+    Insert();
+  else
+    Delete();
+  StructureChanged();
+}
+
+namespace {
+
+// The sides a series' links reach: a source stands first and a sink last, so nothing feeds the
+// one or is fed by the other.
+void ConfirmEnds(CComponentSeries* s, CompType type) {
+  if (s == nullptr) return;
+  if (NumInputs(type) == 0) {
+    s->m_pSource[0] = s->m_pSource[1] = nullptr;
+  } else if (NumOutputs(type) == 0) {
+    s->m_pTarget[0] = s->m_pTarget[1] = nullptr;
+  }
+}
+
+}  // namespace
+
+void CInsOrDel::Insert() {
+  CComponentChart& chart = Chart();
+  const CLocation& at = m_Location;
+  CComponentGroup* g = chart.GetGroup(&at);
+  CComponentSubGroup* sg = chart.GetSubGroup(&at);
+  CComponentSeries* s = chart.GetSeries(&at);
+  if (m_bNewSeries) g = nullptr, sg = nullptr, s = nullptr;
+  // Every level to be made must lie within its list (at most one past the end), and the
+  // component must exist, before anything of the chart changes.
+  if (g == nullptr) {
+    if (at.m_Group > chart.m_pGroups->Count() || at.m_SubGroup != 0 || at.m_Series != 0)
+      Refuse("no place for a new group at", at);
+  } else if (sg == nullptr) {
+    if (at.m_SubGroup > g->m_pSubGroups->Count() || at.m_Series != 0)
+      Refuse("no place for a new sub-group at", at);
+  } else if (s == nullptr) {
+    if (at.m_Series > sg->m_pSeries->Count()) Refuse("no place for a new series at", at);
+  }
+  if (s == nullptr ? at.m_Index != 0 : at.m_Index > s->m_pItems->Count())
+    Refuse("no place for a component at", at);
+  std::unique_ptr<CComponent> made = CreateComponent(m_Type, m_pSettings.get(), m_Channels);
+  if (!made) Refuse("the component type cannot be made for", at);
+
+  CComponent* const p = s != nullptr && !s->m_pItems->Empty() ? s->m_pItems->Last() : nullptr;
+  if (s == nullptr) {
+    if (sg == nullptr) {
+      if (g == nullptr) {
+        g = new CComponentGroup;
+        chart.m_pGroups->Insert(at.m_Group, g);
+      }
+      sg = new CComponentSubGroup;
+      g->m_pSubGroups->Insert(at.m_SubGroup, sg);
+    }
+    s = new CComponentSeries;
+    sg->m_pSeries->Insert(at.m_Series, s);
+  }
+  CComponent* x = made.get();
+  if (x->m_bNeedsTick) m_ServicedComponents.Add(x);
+  x->m_pRate = &sg->m_Rate;
+  x->ApplyAllSettings();
+  s->m_pItems->Insert(at.m_Index, made.release());
+  if (at.m_Index == s->m_pItems->Count() - 1) {
+    s->m_OutChannels = x->m_OutChannels;
+    if (p != nullptr && m_pAnalysed.load(std::memory_order_acquire) == p &&
+        p->m_bAnalyseOutput.load(std::memory_order_acquire)) {
+      x->m_bAnalyseOutput.store(s->m_OutChannels != 0, std::memory_order_release);
+      m_pAnalysed.store(x, std::memory_order_release);
+    }
+  }
+  m_JustCreated.Add(x);
+  ConfirmEnds(s, m_Type);
+}
+
+void CInsOrDel::Delete() {
+  CComponentChart& chart = Chart();
+  const CLocation& at = m_Location;
+  CComponent* x = chart.GetComponent(&at);
+  if (x == nullptr) Refuse("no component to delete at", at);
+  CComponentGroup* g = chart.GetGroup(&at);
+  CComponentSubGroup* sg = chart.GetSubGroup(&at);
+  CComponentSeries* s = chart.GetSeries(&at);
+  CComponent* const p = s->m_pItems->Last();
+  const bool wasAnalysed = m_pAnalysed.load(std::memory_order_acquire) == x;
+
+  m_FailedComponents.Remove(x);
+  s->m_pItems->Delete(at.m_Index);
+  // The main window links a component to its icon only once it learns of it; one it never
+  // learned of needs no notice.
+  if (m_JustCreated.Remove(x) < 0) m_JustDeleted.Add(x);
+
+  if (s->m_pItems->Empty()) {
+    sg->m_pSeries->Remove(s);
+    s = nullptr;
+    if (sg->m_pSeries->Empty()) {
+      if (m_pAnalysedSubGroup.load(std::memory_order_acquire) == sg)
+        m_pAnalysedSubGroup.store(nullptr, std::memory_order_release);
+      g->m_pSubGroups->Remove(sg);
+      if (g->m_pSubGroups->Empty()) {
+        m_pCutGroup.store(nullptr, std::memory_order_release);
+        if (TProcessingThrd* thread = m_pProcessingThrd.load(std::memory_order_acquire))
+          if (thread->m_pTimedGroup == g) thread->m_pTimedGroup = nullptr;
+        chart.m_pGroups->Remove(g);
+      }
+    }
+  } else if (at.m_Index == s->m_pItems->Count()) {
+    CComponent* last = s->m_pItems->Last();
+    s->m_OutChannels = last->m_OutChannels;
+    if (m_pAnalysed.load(std::memory_order_acquire) == p) {
+      last->ResetChannelMap();
+      m_pAnalysed.store(last, std::memory_order_release);
+    }
+  }
+  // The analysis point never outlives its component, whatever the producer recorded first.
+  CComponent* expected = x;
+  if (wasAnalysed && m_pAnalysed.compare_exchange_strong(expected, nullptr))
+    m_pAnalysedSubGroup.store(nullptr, std::memory_order_release);
+  ConfirmEnds(s, m_Type);
+}
+
+}  // namespace tarvex

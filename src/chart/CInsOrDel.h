@@ -1,0 +1,45 @@
+#pragma once
+// The modification that puts one component into the chart, creating the group, sub-group and
+// series it needs, or takes one out, removing every level it leaves empty.
+
+#include <cstdint>
+#include <memory>
+
+#include "chart/CChange.h"
+#include "chart/CSettings.h"
+#include "chart/CompType.h"
+
+namespace tarvex {
+
+class CInsOrDel final : public CChange {
+ public:
+  // settings: taken over (null for the types without settings); every insertion makes the
+  // component from a clone of it.
+  CInsOrDel(CompType type, std::unique_ptr<CSettings> settings, CLocation location, bool deletes,
+            std::uint8_t kind, std::int32_t channels, bool newSeries, std::uint32_t duration,
+            std::int32_t formTop = -1, std::int32_t formLeft = -1);
+
+  void WriteData(CChartFileWriter& file) const override;
+  bool GetRecordBit() const override { return m_bDelete; }
+  std::uint8_t GetRecordFlags(const CChartFileStream& file) const override;
+  // Inserts when undo equals m_bDelete, deletes otherwise. A location or type that does not fit
+  // the chart is refused (EChangeError) with the chart untouched. Engine thread.
+  void DoChange(bool undo) override;
+  std::unique_ptr<CChange> Clone() const override;
+
+  bool m_bDelete;
+  // The component is alone in its series: re-inserting it makes a new group, sub-group and
+  // series at the location.
+  bool m_bNewSeries;
+  std::int32_t m_FormTop;
+  std::int32_t m_FormLeft;
+  std::int32_t m_Channels;
+  CompType m_Type;
+  std::unique_ptr<CSettings> m_pSettings;
+
+ private:
+  void Insert();
+  void Delete();
+};
+
+}  // namespace tarvex

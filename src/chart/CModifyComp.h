@@ -1,0 +1,68 @@
+#pragma once
+// The modification that changes one setting of one component: a range of elements from old to
+// new values, applied at once or ramped over the change's delay, and the target of slider merges.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "chart/CBaseSettingInfo.h"
+#include "chart/CChange.h"
+#include "chart/CGradModCtrlr.h"
+#include "chart/TTypedList.h"
+
+namespace tarvex {
+
+class CModifyComp final : public CChange {
+ public:
+  // change: the setting change record, taken over. stepSamples other than 0 makes the change
+  // gradual.
+  CModifyComp(const CLocation* location, std::uint8_t kind, std::uint32_t duration,
+              std::int32_t stepSamples, bool background, std::unique_ptr<CBaseSettingInfo> change);
+  ~CModifyComp() override;
+
+  void WriteData(CChartFileWriter& file) const override;
+  bool GetRecordBit() const override { return false; }
+  std::uint8_t GetRecordFlags(const CChartFileStream& file) const override;
+  // Forward: the component takes the new values of the range (nothing for a background change);
+  // undone: the old ones. A ramp of this change still running stops first. Engine thread.
+  void DoChange(bool undo) override;
+  std::unique_ptr<CChange> Clone() const override;
+  bool IsGradual() const override { return m_bGradual; }
+  std::atomic<bool>* ReExecuteMark() override { return &m_bReExecute; }
+  bool TryClaim() override;
+  void Release() override;
+  void Detach(CComponentChart& chart) override;
+
+  // Takes this change's controllers out of the component's running record and, with
+  // restorePrevious, puts the old values back. Engine thread.
+  void ApplyValue(bool restorePrevious);
+  // Starts the ramp over the delay on the component at the location (nothing at rate 0).
+  // skipCancel: the next application keeps the controllers running. Engine thread.
+  void StartGradual(bool skipCancel);
+  // A slider merge: the first element of the range takes the newer change's value and the change
+  // is marked to be applied again. Waits, calling pump, while the engine applies this change.
+  // GUI thread.
+  void MergeFrom(const CModifyComp& newer, void (*pump)() = nullptr);
+  // Same component (location words but the connector) and same setting and range.
+  bool SameSetting(const CModifyComp& other) const;
+
+  // Hand-over with the engine: 0 free, kBusy while the GUI merges, kExecuting while the engine
+  // applies. Claimed by compare-exchange, so the two sides never pass at once.
+  static constexpr std::uint8_t kBusy = 1;
+  static constexpr std::uint8_t kExecuting = 2;
+  std::atomic<std::uint8_t> m_HandOver{0};
+  // The next application leaves the controllers in the running record. Engine thread.
+  bool m_bSkipCancel = false;
+  // The controllers this change made; owned.
+  std::unique_ptr<TTypedList<CGradModCtrlr>> m_pCtrlrs;
+  std::atomic<bool> m_bReExecute{false};
+  bool m_bGradual;
+  bool m_bBackground;
+  // Ramp started and the change not applied since; read by the GUI.
+  std::atomic<bool> m_bRamping{false};
+  std::int32_t m_StepSamples;
+  std::unique_ptr<CBaseSettingInfo> m_pChange;
+};
+
+}  // namespace tarvex

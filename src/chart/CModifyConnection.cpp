@@ -1,0 +1,365 @@
+#include "chart/CModifyConnection.h"
+
+#include <algorithm>
+
+#include "chart/CChartFileWriter.h"
+#include "chart/CModifySRate.h"
+#include "chart/EngineState.h"
+#include "chart/TProcessingThrd.h"
+#include "devices/TAudioDeviceA_CPP.h"
+
+namespace tarvex {
+
+namespace {
+
+using Series = CComponentSeries;
+using SeriesList = std::vector<Series*>;
+
+int Other(int slot) { return (slot + 1) % 2; }
+
+bool Holds(const SeriesList& list, const Series* s) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+
+// A group leaving the chart must not stay the engine's cut or timed group.
+void ForgetGroup(CComponentGroup* g) {
+  CComponentGroup* expected = g;
+  m_pCutGroup.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+  if (TProcessingThrd* thread = m_pProcessingThrd.load(std::memory_order_acquire))
+    if (thread->m_pTimedGroup == g) thread->m_pTimedGroup = nullptr;
+}
+
+void PointRatesAt(CComponentSubGroup* sg, CComponentSubGroup* rateOf) {
+  for (Series* s : *sg->m_pSeries)
+    for (CComponent* c : *s->m_pItems) c->m_pRate = &rateOf->m_Rate;
+}
+
+void TransferSeriesLinks(Series* from, Series* to) {
+  for (int i = 0; i < 2; ++i) {
+    if (Series* x = from->m_pTarget[i])
+      for (int j = 0; j < 2; ++j)
+        if (x->m_pSource[j] == from) x->m_pSource[j] = to;
+    to->m_TargetSlot[i] = from->m_TargetSlot[i];
+    to->m_pTarget[i] = from->m_pTarget[i];
+  }
+  to->m_OutChannels = from->m_OutChannels;
+}
+
+void MergeSeries(Series* a, Series* b) {
+  for (CComponent* c : *b->m_pItems) a->m_pItems->Add(c);
+  a->m_bInputReady[0] = a->m_bInputReady[1] = false;
+  TransferSeriesLinks(b, a);
+  b->m_pItems->m_bOwnsItems = false;
+}
+
+bool LinkSeries(Series* a, Series* b, int slotA, int slotB, bool oneChannel) {
+  if (oneChannel || (slotA == slotB && a->m_pTarget[Other(slotA)] == b)) {
+    MergeSeries(a, b);
+    return true;
+  }
+  a->m_pTarget[slotA] = b;
+  b->m_pSource[slotB] = a;
+  a->m_TargetSlot[slotA] = slotB;
+  b->m_SourceSlot[slotB] = slotA;
+  return false;
+}
+
+void MoveSeriesToSubGroup(CComponentSubGroup* from, CComponentSubGroup* to,
+                          const std::vector<std::int32_t>* order) {
+  for (int i = 0; i < from->m_pSeries->Count(); ++i) {
+    Series* s = from->m_pSeries->Get(i);
+    if (order != nullptr && i < static_cast<int>(order->size())) {
+      const int at = std::clamp((*order)[static_cast<std::size_t>(i)], 0, to->m_pSeries->Count());
+      to->m_pSeries->Insert(at, s);
+    } else {
+      to->m_pSeries->Add(s);
+    }
+  }
+  from->m_pSeries->m_bOwnsItems = false;
+}
+
+void MoveSubGroupsToGroup(CComponentGroup* from, CComponentGroup* to) {
+  for (CComponentSubGroup* sg : *from->m_pSubGroups) to->m_pSubGroups->Add(sg);
+  from->m_pSubGroups->m_bOwnsItems = false;
+}
+
+Series* SplitSeries(Series* s, int index, int slot, int channels) {
+  auto* n = new Series;
+  while (s->m_pItems->Count() > index) n->m_pItems->Add(s->m_pItems->Extract(index));
+  TransferSeriesLinks(s, n);
+  s->m_OutChannels = channels;
+  s->m_pTarget[0] = s->m_pTarget[1] = nullptr;
+  if (channels != 1) {
+    // Both slots were joined in parallel: the other one stays linked.
+    const int o = Other(slot);
+    s->m_pTarget[o] = n;
+    n->m_pSource[o] = s;
+    s->m_TargetSlot[o] = o;
+    n->m_SourceSlot[o] = o;
+  }
+  return n;
+}
+
+Series* GetLinkedSeries(const Series* s, int slot, bool upstream) {
+  if (slot < 0 || slot > 1) return nullptr;
+  return upstream ? s->m_pSource[slot] : s->m_pTarget[slot];
+}
+
+int GetOtherLinkSlot(const Series* s, int slot, bool flag) {
+  if (slot < 0 || slot > 1) return 0;
+  return flag ? Other(s->m_TargetSlot[slot]) : Other(s->m_SourceSlot[slot]);
+}
+
+struct Collection {
+  Series* root = nullptr;
+  SeriesList list;
+};
+
+void Collect(Collection& c, Series* start, bool upstream, bool lookBack) {
+  if (c.root == nullptr)
+    c.root = start;
+  else if (c.root == start)
+    return;
+  SeriesList pending;
+  Series* cur = start;
+  while (cur != nullptr) {
+    while (cur != nullptr && !Holds(c.list, cur)) {
+      if (lookBack) {
+        Series* b = GetLinkedSeries(cur, cur->m_LookBackSlot, !upstream);
+        if (b != nullptr && !Holds(c.list, b)) {
+          b->m_LookBackSlot = GetOtherLinkSlot(cur, cur->m_LookBackSlot, upstream);
+          Collect(c, b, !upstream, true);
+        }
+      }
+      if (upstream && !c.list.empty())
+        c.list.insert(c.list.end() - 1, cur);
+      else
+        c.list.push_back(cur);
+      Series* t1 = GetLinkedSeries(cur, 1, upstream);
+      if (t1 != nullptr && !Holds(c.list, t1) && !Holds(pending, t1)) {
+        t1->m_LookBackSlot = GetOtherLinkSlot(cur, 1, !upstream);
+        pending.push_back(t1);
+      }
+      Series* t0 = GetLinkedSeries(cur, 0, upstream);
+      if (t0 != nullptr && !Holds(c.list, t0)) {
+        t0->m_LookBackSlot = GetOtherLinkSlot(cur, 0, !upstream);
+        cur = t0;
+      } else {
+        cur = nullptr;
+      }
+    }
+    cur = nullptr;
+    while (!pending.empty() && cur == nullptr) {
+      cur = Holds(c.list, pending.front()) ? nullptr : pending.front();
+      pending.erase(pending.begin());
+    }
+  }
+  if (c.root == start) c.root = nullptr;
+}
+
+void ReorderByList(SeriesList& list, const TTypedList<Series>& order) {
+  std::size_t j = 0;
+  for (Series* e : order) {
+    auto it = std::find(list.begin(), list.end(), e);
+    if (it == list.end()) continue;
+    list.erase(it);
+    list.insert(list.begin() + static_cast<std::ptrdiff_t>(j), e);
+    ++j;
+  }
+}
+
+bool Apart(const CLocation& a, const CLocation& b) {
+  return a.m_Group != b.m_Group || a.m_SubGroup != b.m_SubGroup;
+}
+
+}  // namespace
+
+namespace connection {
+
+std::vector<CComponentSeries*> CollectConnectedSeries(CComponentSeries* start, bool upstream) {
+  Collection c;
+  Collect(c, start, upstream, true);
+  return c.list;
+}
+
+void ConnectSeries(CComponentChart& chart, const CLocation& a, const CLocation& b,
+                   const std::vector<std::int32_t>* order) {
+  Series* sa = chart.GetSeries(&a);
+  CComponentSubGroup* sga = chart.GetSubGroup(&a);
+  CComponentGroup* ga = chart.GetGroup(&a);
+  Series* sb = chart.GetSeries(&b);
+  CComponentSubGroup* sgb = chart.GetSubGroup(&b);
+  CComponentGroup* gb = chart.GetGroup(&b);
+  const bool differ = Apart(a, b);
+  if (differ) PointRatesAt(sgb, sga);
+  const bool oneChannel =
+      sa->m_OutChannels == 1 && chart.GetItemChannels(sb->m_pItems->Get(0)) == 1;
+  if (LinkSeries(sa, sb, a.m_Connector, b.m_Connector, oneChannel)) sgb->m_pSeries->Remove(sb);
+  if (differ) {
+    MoveSeriesToSubGroup(sgb, sga, order);
+    gb->m_pSubGroups->Delete(b.m_SubGroup);
+  }
+  if (a.m_Group != b.m_Group) {
+    ga->ComputeBufferTiming();
+    const bool hadClock = gb->m_pClockCard != nullptr;
+    MoveSubGroupsToGroup(gb, ga);
+    // The joined group picks its clocking card anew at the end of the cycle, with every other
+    // group, so that no device keeps a stale clocking flag.
+    if (hadClock) DeviceChanged.store(true, std::memory_order_release);
+    ForgetGroup(gb);
+    chart.m_pGroups->Remove(gb);
+  }
+}
+
+bool DisconnectSeries(CComponentChart& chart, const CLocation& a, const CLocation& b,
+                      std::int32_t offset) {
+  const int gi = a.m_Group - (b.m_Group < a.m_Group ? 1 : 0);
+  CComponentGroup* ga = chart.m_pGroups->Get(gi);
+  const int sgi =
+      a.m_SubGroup - (b.m_Group == a.m_Group && b.m_SubGroup < a.m_SubGroup ? 1 : 0);
+  CComponentSubGroup* sga = ga->m_pSubGroups->Get(sgi);
+  Series* sa = sga->m_pSeries->Get(a.m_Series + offset);
+  Series* sb = nullptr;
+  bool split = false;
+  if (a.m_Index != sa->m_pItems->Count()) {
+    sb = SplitSeries(sa, a.m_Index, a.m_Connector,
+                     chart.GetItemChannels(sa->m_pItems->Get(a.m_Index)));
+    sga->m_pSeries->Insert(std::min<int>(b.m_Series, sga->m_pSeries->Count()), sb);
+    split = true;
+  } else {
+    sb = sa->m_pTarget[a.m_Connector];
+    sb->m_pSource[b.m_Connector] = nullptr;
+    sa->m_pTarget[a.m_Connector] = nullptr;
+  }
+  CComponentGroup* gb = ga;
+  if (b.m_Group != a.m_Group) {
+    gb = new CComponentGroup;
+    chart.m_pGroups->Insert(b.m_Group, gb);
+  }
+  if (Apart(a, b)) {
+    auto* sgb = new CComponentSubGroup;
+    gb->m_pSubGroups->Insert(b.m_SubGroup, sgb);
+    sb->m_LookBackSlot = Other(b.m_Connector);
+    SeriesList moved = CollectConnectedSeries(sb, false);
+    ReorderByList(moved, *sga->m_pSeries);
+    for (Series* s : moved) {
+      sgb->m_pSeries->Add(s);
+      sga->m_pSeries->Extract(sga->m_pSeries->IndexOf(s));
+    }
+  }
+  return split;
+}
+
+}  // namespace connection
+
+CModifyConnection::CModifyConnection(const CLocation* location, const CLocation* other,
+                                     bool disconnect, const std::vector<std::int32_t>* order,
+                                     std::int32_t offset, std::uint8_t kind,
+                                     std::uint32_t duration)
+    : CChange(location, kind, duration),
+      m_bDisconnect(disconnect),
+      m_SeriesOffset(offset),
+      m_pSeriesOrder(order != nullptr ? std::make_unique<std::vector<std::int32_t>>(*order)
+                                      : nullptr),
+      m_OtherEnd(other != nullptr ? *other : CLocation(CLocation::kNone, 0, 0, 0)) {}
+
+std::unique_ptr<CChange> CModifyConnection::Clone() const {
+  return std::make_unique<CModifyConnection>(&m_Location, &m_OtherEnd, m_bDisconnect,
+                                             m_pSeriesOrder.get(), m_SeriesOffset, m_Kind,
+                                             m_Duration);
+}
+
+void CModifyConnection::WriteData(CChartFileWriter& file) const {
+  file.WriteLocationDelta(m_OtherEnd);
+  file.WriteVarLen(static_cast<std::uint32_t>(m_SeriesOffset));
+  if (!m_pSeriesOrder) return;
+  file.WriteVarLen(static_cast<std::uint32_t>(m_pSeriesOrder->size()));
+  for (std::int32_t entry : *m_pSeriesOrder) file.WriteVarLen(static_cast<std::uint32_t>(entry));
+}
+
+std::uint8_t CModifyConnection::GetRecordFlags(const CChartFileStream& file) const {
+  (void)file;
+  return m_pSeriesOrder ? 0x10 : 0;
+}
+
+void CModifyConnection::DoChange(bool undo) {
+  CComponentChart& chart = Chart();
+  if (m_Location.m_Connector > 1 || m_OtherEnd.m_Connector > 1)
+    Refuse("a connection slot other than 0 or 1 at", m_Location);
+  if (undo == m_bDisconnect)
+    Connect(chart);
+  else
+    Disconnect(chart);
+  StructureChanged();
+}
+
+void CModifyConnection::Connect(CComponentChart& chart) {
+  const CLocation& a = m_Location;
+  const CLocation& b = m_OtherEnd;
+  Series* sa = chart.GetSeries(&a);
+  Series* sb = chart.GetSeries(&b);
+  if (sa == nullptr || sa->m_pItems->Empty()) Refuse("no upstream series at", a);
+  if (sb == nullptr || sb->m_pItems->Empty() || sb == sa) Refuse("no downstream series at", b);
+  if (sa->m_pTarget[a.m_Connector] != nullptr) Refuse("an output already connected at", a);
+  if (sb->m_pSource[b.m_Connector] != nullptr) Refuse("an input already connected at", b);
+  if (m_pSeriesOrder) {
+    const std::size_t moving =
+        static_cast<std::size_t>(chart.GetSubGroup(&b)->m_pSeries->Count());
+    if (Apart(a, b) && m_pSeriesOrder->size() + 1 < moving)
+      Refuse("a series order that does not fit the chart at", b);
+  }
+  CComponentSubGroup* sgb = chart.GetSubGroup(&b);
+  CComponentSubGroup* sga = chart.GetSubGroup(&a);
+  connection::ConnectSeries(chart, a, b, m_pSeriesOrder.get());
+  if (Apart(a, b) && m_pAnalysedSubGroup.load(std::memory_order_acquire) == sgb) {
+    m_pAnalysedSubGroup.store(sga, std::memory_order_release);
+    RequestGraphSampleRate(sga->m_Rate.load(std::memory_order_acquire));
+  }
+}
+
+void CModifyConnection::Disconnect(CComponentChart& chart) {
+  const CLocation& a = m_Location;
+  const CLocation& b = m_OtherEnd;
+  // The joined chart must hold the upstream part where the ends say it stands.
+  const int gi = a.m_Group - (b.m_Group < a.m_Group ? 1 : 0);
+  if (gi < 0 || gi >= chart.m_pGroups->Count()) Refuse("no joined group for", a);
+  CComponentGroup* ga = chart.m_pGroups->Get(gi);
+  const int sgi =
+      a.m_SubGroup - (b.m_Group == a.m_Group && b.m_SubGroup < a.m_SubGroup ? 1 : 0);
+  if (sgi < 0 || sgi >= ga->m_pSubGroups->Count()) Refuse("no joined sub-group for", a);
+  CComponentSubGroup* sga = ga->m_pSubGroups->Get(sgi);
+  const int si = a.m_Series + m_SeriesOffset;
+  if (si < 0 || si >= sga->m_pSeries->Count()) Refuse("no joined series for", a);
+  Series* sa = sga->m_pSeries->Get(si);
+  if (a.m_Index > sa->m_pItems->Count() ||
+      (a.m_Index == sa->m_pItems->Count() && sa->m_pTarget[a.m_Connector] == nullptr) ||
+      a.m_Index == 0)
+    Refuse("no connection to remove at", a);
+  if (b.m_Group > chart.m_pGroups->Count() + 1) Refuse("no place for the downstream part at", b);
+
+  const bool apart = Apart(a, b);
+  connection::DisconnectSeries(chart, a, b, m_SeriesOffset);
+  Series* sb = chart.GetSeries(&b);
+  if (sb == nullptr) Refuse("the downstream part was not found at", b);
+  sb->m_InValues[0] = sb->m_InValues[1] = 0.0f;
+  CComponentSubGroup* sgb = chart.GetSubGroup(&b);
+  if (apart) {
+    CComponentSubGroup* sgaNow = chart.GetSubGroup(&a);
+    sgb->m_Rate.store(sgaNow->m_Rate.load(std::memory_order_acquire), std::memory_order_release);
+    chart.GetGroup(&b)->ComputeBufferTiming();
+    const CComponent* analysed = m_pAnalysed.load(std::memory_order_acquire);
+    for (Series* s : *sgb->m_pSeries)
+      for (CComponent* c : *s->m_pItems) {
+        c->m_pRate = &sgb->m_Rate;
+        if (c == analysed) m_pAnalysedSubGroup.store(sgb, std::memory_order_release);
+      }
+  }
+  if (a.m_Group != b.m_Group) {
+    CComponentGroup* gaNow = chart.GetGroup(&a);
+    CComponentGroup* gbNow = chart.GetGroup(&b);
+    gbNow->m_ClockMs = gaNow->m_ClockMs;
+    DeviceChanged.store(true, std::memory_order_release);
+  }
+}
+
+}  // namespace tarvex

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "HistoryFixture.h"
+#include "support/AllocationCounter.h"
+
+namespace tarvex {
+namespace {
+
+using test::Probe;
+using test::ProbeChange;
+using test::ProbeRecord;
+
+class Gradual : public test::HistoryFixture {
+ protected:
+  void SetUp() override {
+    m_pProbe = AddProbe(1000);  // a frame is a millisecond
+    m_pGroup = m_Chart.m_pGroups->Get(0);
+    Frames(1);  // the group builds its processing order once, before any ramp
+  }
+  // Sets the probe's setting at once.
+  void Set(const char* name, float value) {
+    auto record = ProbeRecord(*m_pProbe, name, value);
+    m_pProbe->ApplySettingChange(record.get(), false);
+  }
+  std::unique_ptr<CModifyComp> Ramp(const char* name, float to, std::uint32_t ms, int period,
+                                    bool background = false) {
+    return std::make_unique<CModifyComp>(&kAt, 0, ms, period, background,
+                                         ProbeRecord(*m_pProbe, name, to));
+  }
+  double Value(const char* name) const {
+    return m_pProbe->m_pSettings->FindInfo(name)->GetValue(0);
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) m_pGroup->ProcessSample();
+  }
+  static constexpr CLocation kAt{0, 0, 0, 0};
+  Probe* m_pProbe = nullptr;
+  CComponentGroup* m_pGroup = nullptr;
+};
+
+// Each row: the value after every period of frames, from the start of the ramp.
+TEST_F(Gradual, RampsStepEveryPeriodAndEndOnTheirNewValue) {
+  struct Case {
+    const char* setting;
+    float from, to;
+    std::uint32_t ms;
+    int period;
+    std::vector<double> afterEachPeriod;
+  };
+  const Case cases[] = {
+      {"Level", 0, 10, 80, 8, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 10}},
+      {"Level", 10, 0, 80, 8, {10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0}},
+      {"Count", 0, 5, 80, 8, {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 5}},
+      {"Count", 0, -3, 48, 8, {0, 0, -1, -1, -2, -2, -3, -3, -3}},
+      {"Flag", 0, 1, 80, 8, {0, 1, 1}},
+      {"Level", 0, 4, 4, 0, {0, 1, 2, 3, 4, 4}},   // no period: one step a frame
+      {"Level", 0, 4, 4, -3, {0, 1, 2, 3, 4, 4}},  // a negative one (damaged file) likewise
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.setting << " " << c.from << "->" << c.to);
+    Set(c.setting, c.from);
+    auto change = Ramp(c.setting, c.to, c.ms, c.period);
+    change->m_bGradual = true;
+    change->StartGradual(false);
+    EXPECT_TRUE(change->m_bRamping.load());
+    ASSERT_EQ(m_pProbe->m_pGradMods->Count(), 1);
+    const int period = c.period < 1 ? 1 : c.period;
+    std::vector<double> seen;
+    seen.reserve(c.afterEachPeriod.size());
+    {
+      test::AllocationCounter allocations;
+      for (std::size_t k = 0; k < c.afterEachPeriod.size(); ++k) {
+        seen.push_back(Value(c.setting));
+        Frames(period);
+      }
+      EXPECT_EQ(allocations.Count(), 0u);  // frames with a running ramp allocate nothing
+    }
+    EXPECT_EQ(seen, c.afterEachPeriod);
+    EXPECT_TRUE(m_pProbe->m_bCtrlrChanged.load());
+    // Applying the change takes its controllers out and sets the new value exactly.
+    change->DoChange(false);
+    EXPECT_TRUE(m_pProbe->m_pGradMods->Empty());
+    EXPECT_EQ(Value(c.setting), static_cast<double>(c.to));
+    EXPECT_FALSE(change->m_bRamping.load());
+  }
+  // The frame sees a step from the next frame on: frame 8 is the first with level 1.
+  Set("Level", 0);
+  m_pProbe->m_Levels.clear();
+  auto change = Ramp("Level", 10, 80, 8);
+  change->StartGradual(false);
+  Frames(90);
+  EXPECT_EQ(m_pProbe->m_Levels[7], 0.0f);
+  EXPECT_EQ(m_pProbe->m_Levels[8], 1.0f);
+  EXPECT_EQ(m_pProbe->m_Levels[80], 10.0f);
+  EXPECT_EQ(m_pProbe->m_Levels[89], 10.0f);
+  change->DoChange(true);  // undone: the old value, ramp gone
+  EXPECT_EQ(Value("Level"), 0.0);
+  EXPECT_TRUE(m_pProbe->m_pGradMods->Empty());
+}
+
+TEST_F(Gradual, ASecondRampOfTheSameSettingSharesTheRunningRecord) {
+  auto first = Ramp("Level", 10, 80, 8);
+  first->StartGradual(false);
+  Frames(16);
+  auto second = Ramp("Level", 20, 80, 8);
+  second->StartGradual(false);
+  ASSERT_EQ(m_pProbe->m_pGradMods->Count(), 1);
+  CBaseSettingInfo* record = m_pProbe->m_pGradMods->Get(0);
+  EXPECT_EQ(record->m_pGradModCtrlrs->Count(), 2);
+  // Starting the second again (a loop plays it again) re-uses its controllers.
+  second->StartGradual(false);
+  EXPECT_EQ(record->m_pGradModCtrlrs->Count(), 2);
+  EXPECT_EQ(second->m_pCtrlrs->Count(), 1);
+  first->ApplyValue(false);
+  ASSERT_EQ(m_pProbe->m_pGradMods->Count(), 1);
+  EXPECT_EQ(record->m_pGradModCtrlrs->Count(), 1);
+  second->ApplyValue(false);
+  EXPECT_TRUE(m_pProbe->m_pGradMods->Empty());
+
+  // Unite the ranges: (5, 2, 2) spans 2..5, (1, 2, 2) spans 1..3.
+  auto r = ProbeRecord(*m_pProbe, "Level", 1);
+  r->UniteRange(5, 2, 2);
+  EXPECT_EQ(r->m_SubIndex, 2);
+  EXPECT_EQ(r->m_SubCount, 4);
+  r->UniteRange(1, 2, 2);
+  EXPECT_EQ(r->m_SubIndex, 1);
+  EXPECT_EQ(r->m_SubCount, 3);
+}
+
+TEST_F(Gradual, BackgroundNoRateAndUnchangedValues) {
+  Set("Level", 3);
+  auto background = Ramp("Level", 8, 80, 8, true);
+  background->DoChange(false);
+  EXPECT_EQ(Value("Level"), 3.0);  // applied forward: nothing
+  Set("Level", 8);
+  background->DoChange(true);
+  EXPECT_EQ(Value("Level"), 3.0);
+
+  auto same = Ramp("Level", 3, 80, 8);  // no element differs: no controller, no record
+  same->StartGradual(false);
+  EXPECT_TRUE(m_pProbe->m_pGradMods->Empty());
+
+  m_pGroup->m_pSubGroups->Get(0)->m_Rate = 0;
+  auto noRate = Ramp("Level", 9, 80, 8);
+  noRate->StartGradual(true);
+  EXPECT_FALSE(noRate->m_bRamping.load());
+  EXPECT_TRUE(noRate->m_bSkipCancel);
+  EXPECT_TRUE(m_pProbe->m_pGradMods->Empty());
+}
+
+// The replay starts a ramp when it begins to wait for the change, applies it when the delay
+// has run out; a modification cut from the list while it ramps takes its ramp along.
+TEST_F(Gradual, TheReplayRampsOverTheDelayAndACutChangeTakesItsRampAlong) {
+  ASSERT_TRUE(UpdateChangeList(std::make_unique<ProbeChange>(1, kAt), false, false));
+  Settle();
+  auto ramp = Ramp("Level", 50, 1000, 8);
+  ASSERT_TRUE(UpdateChangeList(std::move(ramp), false, false));
+  Cycles(30);  // 300 ms into the ramp
+  ASSERT_EQ(m_pProbe->m_pGradMods->Count(), 1);
+  const double midway = Value("Level");
+  EXPECT_GT(midway, 5.0);
+  EXPECT_LT(midway, 50.0);
+  EXPECT_EQ(m_Thread.m_AppliedIndex.load(), 0);
+  Settle();
+  EXPECT_EQ(Value("Level"), 50.0);
+  EXPECT_TRUE(m_pProbe->m_pGradMods->Empty());
+
+  // Again, then Back while it ramps and a new edit: the ramping change is cut and freed.
+  ASSERT_TRUE(UpdateChangeList(Ramp("Level", 0, 1000, 8), false, false));
+  Cycles(20);
+  ASSERT_EQ(m_pProbe->m_pGradMods->Count(), 1);
+  ASSERT_TRUE(GoBack());
+  ASSERT_TRUE(UpdateChangeList(std::make_unique<ProbeChange>(2, kAt), false, false));
+  EXPECT_TRUE(m_pProbe->m_pGradMods->Empty());
+  const double held = Value("Level");
+  Cycles(30);
+  EXPECT_EQ(Value("Level"), held);
+}
+
+// A gradual loop end is never applied on a looping pass: at the loop-back its ramp is dropped and
+// the setting goes back to its value before it; after the last pass it is applied.
+TEST_F(Gradual, AGradualLoopEndRampsOnEveryPassAndIsAppliedOnlyAfterTheLast) {
+  m_ChangeList.Add(new ProbeChange(1, kAt, 10));
+  m_ChangeList.Add(new ProbeChange(2, kAt, 10));
+  auto end = Ramp("Level", 40, 300, 8);
+  end->m_LoopBackIndex = 1;
+  end->m_RepeatCount = 2;
+  m_ChangeList.Add(end.release());
+  m_TargetIndex = 2;
+  std::vector<double> levels;
+  for (int i = 0; i < 300 && !EngineAtTarget(); ++i) {
+    Cycle();
+    levels.push_back(Value("Level"));
+  }
+  ASSERT_TRUE(EngineAtTarget());
+  EXPECT_EQ(m_pProbe->m_Log, (std::vector<int>{1, 2, -2, 2}));
+  EXPECT_EQ(Value("Level"), 40.0);
+  EXPECT_TRUE(m_pProbe->m_pGradMods->Empty());
+  // Two ramps, with the fall back to 0 between them.
+  int falls = 0;
+  for (std::size_t i = 1; i < levels.size(); ++i) falls += levels[i] == 0.0 && levels[i - 1] > 0.0;
+  EXPECT_EQ(falls, 1);
+  EXPECT_GT(*std::max_element(levels.begin(), levels.end() - 1), 10.0);
+}
+
+}  // namespace
+}  // namespace tarvex

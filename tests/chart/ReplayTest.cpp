@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "HistoryFixture.h"
+
+namespace tarvex {
+namespace {
+
+using test::g_Now;
+using test::Probe;
+using test::ProbeChange;
+
+class Replay : public test::HistoryFixture {
+ protected:
+  // Appends changes with ids 0..n-1 at the probe, each with the delay given.
+  void Append(const std::vector<std::uint32_t>& delays) {
+    const CLocation at(0, 0, 0, 0);
+    for (std::size_t i = 0; i < delays.size(); ++i)
+      m_ChangeList.Add(new ProbeChange(static_cast<int>(i), at, delays[i]));
+  }
+};
+
+struct LoopCase {
+  const char* name;
+  std::vector<std::uint32_t> delays;
+  int loopEnd, loopBack, repeat;
+  std::vector<int> expected;  // +id applied, -id undone
+};
+
+TEST_F(Replay, LoopsPlayTheirPassesAndUndoBetweenThem) {
+  const std::vector<int> threePasses = {0, 1, 2, 3, -3, -2, -1, 1, 2, 3, -3, -2, -1, 1, 2, 3, 4};
+  const LoopCase cases[] = {
+      {"timed", {10, 10, 10, 10, 10}, 4, 1, 3, threePasses},
+      {"without delays", {0, 0, 0, 0, 0}, 4, 1, 3, threePasses},
+      {"timed loop end only", {0, 0, 0, 0, 30}, 4, 1, 3, threePasses},
+      {"one pass", {10, 10, 10, 10, 10}, 4, 1, 1, {0, 1, 2, 3, 4}},
+      {"loop from the first change", {10, 10, 10}, 2, 0, 2, {0, 1, -1, -0, 0, 1, 2}},
+  };
+  for (const LoopCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Probe* probe = AddProbe();
+    Append(c.delays);
+    m_ChangeList.Get(c.loopEnd)->m_LoopBackIndex = c.loopBack;
+    m_ChangeList.Get(c.loopEnd)->m_RepeatCount = c.repeat;
+    m_TargetIndex = static_cast<int>(c.delays.size()) - 1;
+    Settle();
+    EXPECT_EQ(probe->m_Log, c.expected);
+    ClearHistory();
+    m_Chart.m_pGroups->Clear();
+  }
+}
+
+TEST_F(Replay, AnEndlessLoopRunsUntilTheTargetMovesBeforeItsEnd) {
+  Probe* probe = AddProbe();
+  Append({0, 0, 0, 0, 0});
+  m_ChangeList.Get(3)->m_LoopBackIndex = 1;
+  m_ChangeList.Get(3)->m_RepeatCount = 0;
+  m_TargetIndex = 4;
+  Cycles(200);
+  // Every pass applies 1 and 2 and undoes them again; 3 and 4 are never reached.
+  int passes = 0;
+  for (std::size_t i = 0; i + 1 < probe->m_Log.size(); ++i)
+    passes += probe->m_Log[i] == 1 && probe->m_Log[i + 1] == 2;
+  EXPECT_GT(passes, 50);
+  for (int id : probe->m_Log) EXPECT_LT(id, 3);
+  m_TargetIndex = 1;
+  Settle();
+  probe->m_Log.clear();
+  Cycles(20);
+  EXPECT_TRUE(probe->m_Log.empty());
+  EXPECT_EQ(m_Thread.m_AppliedIndex.load(), 1);
+}
+
+TEST_F(Replay, MovingTheTargetBackUndoesTheLastFirst) {
+  Probe* probe = AddProbe();
+  Append({0, 0, 0, 0, 0, 0});
+  m_TargetIndex = 5;
+  Cycle();
+  EXPECT_EQ(probe->m_Log, (std::vector<int>{0, 1, 2, 3, 4, 5}));  // one cycle, in order
+  probe->m_Log.clear();
+  m_TargetIndex = 2;
+  Cycle();
+  EXPECT_EQ(probe->m_Log, (std::vector<int>{-5, -4, -3}));
+  EXPECT_EQ(m_Thread.m_ExecutedIndex.load(), 2);
+}
+
+TEST_F(Replay, PauseHoldsTheChangesNotTheReplay) {
+  Probe* probe = AddProbe();
+  Append({0});
+  for (std::atomic<bool>* pause : {&m_bPauseMode, &m_bPauseHold}) {
+    *pause = true;
+    m_TargetIndex = 0;
+    Cycles(3);
+    EXPECT_TRUE(probe->m_Log.empty());
+    EXPECT_EQ(m_Thread.m_ReplayIndex.load(), 0);
+    *pause = false;
+    Cycle();
+    EXPECT_EQ(probe->m_Log, (std::vector<int>{0}));
+    m_TargetIndex = -1;
+    Settle();
+    probe->m_Log.clear();
+  }
+}
+
+TEST_F(Replay, ADelayedChangeLandsOnTheFrameOfTheTimedGroupsStreamTime) {
+  // 1000 Hz: a block is 100 frames of 100 ms. Change 0 (delay 10) makes the probe's group the
+  // timed one; change 1 then waits 250 ms of that group's stream time, counted from the frames
+  // processed when change 0 was applied, and lands inside a cut block.
+  for (std::uint64_t step : {10u, 30u, 70u}) {
+    SCOPED_TRACE(step);
+    Probe* probe = AddProbe(1000);
+    Append({10, 250});
+    m_TargetIndex = 1;
+    for (int i = 0; i < 500 && probe->m_Log.size() < 2; ++i) Cycle(step);
+    ASSERT_EQ(probe->m_Log, (std::vector<int>{0, 1}));
+    EXPECT_EQ(probe->m_LogFrames[1], probe->m_LogFrames[0] + 250);
+    EXPECT_EQ(probe->m_Levels.size() % 100, 0u);  // the rest of the cut block followed
+    ClearHistory();
+    m_Chart.m_pGroups->Clear();
+  }
+}
+
+TEST_F(Replay, BackAndForwardMoveByCombinedSteps) {
+  Probe* probe = AddProbe();
+  const CLocation at(0, 0, 0, 0);
+  const bool combined[] = {false, true, true, false, true, false};
+  for (int i = 0; i < 6; ++i) {
+    m_bCombineMode = combined[i];
+    ASSERT_TRUE(UpdateChangeList(std::make_unique<ProbeChange>(i, at), false, false));
+  }
+  m_bCombineMode = false;
+  Settle();
+  struct Move {
+    bool back;
+    int target;
+    std::vector<int> log;
+  };
+  const Move moves[] = {{true, 3, {-5, -4}}, {true, 0, {-3, -2, -1}}, {true, -1, {-0}},
+                        {false, 0, {0}},     {false, 3, {1, 2, 3}},    {false, 5, {4, 5}}};
+  for (const Move& m : moves) {
+    probe->m_Log.clear();
+    EXPECT_TRUE(m.back ? GoBack() : GoForward());
+    EXPECT_EQ(m_TargetIndex.load(), m.target);
+    Settle();
+    EXPECT_EQ(probe->m_Log, m.log);
+  }
+  EXPECT_FALSE(GoForward());  // at the last change
+  EXPECT_STREQ(UndoCaption(), "Undo going forward");
+  // Undoing the navigation moves the target back; its caption follows the previous position.
+  ASSERT_TRUE(Undo());
+  EXPECT_EQ(m_TargetIndex.load(), 3);
+  EXPECT_STREQ(RedoCaption(), "Redo going forward");
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "HistoryFixture.h"
+#include "chart/CInsOrDel.h"
+#include "chart/CModifyConnection.h"
+#include "chart/CModifySRate.h"
+#include "chart/CompType.h"
+#include "chart/CVolSettings.h"
+#include "devices/CSoundCard.h"
+#include "dsp/CGraphFeed.h"
+
+namespace tarvex {
+namespace {
+
+using test::DumpChart;
+
+std::unique_ptr<CSettings> AmpSettings() {
+  SetCurrentCompType(kAmplify);
+  return std::make_unique<CVolSettings>();
+}
+
+class RateFeed final : public CGraphFeed {
+ public:
+  void PutFrame(float, float) noexcept override {}
+  void RequestSampleRate(int rate) noexcept override { m_Rate = rate; }
+  int m_Rate = -1;
+};
+
+class Structure : public test::HistoryFixture {
+ protected:
+  Structure() {
+    m_pScopeFeed = &m_Feed;
+  }
+  ~Structure() override { m_pScopeFeed = nullptr; }
+
+  void Do(std::unique_ptr<CChange> change) {
+    ASSERT_TRUE(UpdateChangeList(std::move(change), false, false));
+    Settle();
+  }
+  void Insert(CLocation at, int channels = 2, bool newSeries = false) {
+    Do(std::make_unique<CInsOrDel>(kAmplify, AmpSettings(), at, false, 0, channels, newSeries, 0));
+  }
+  void Delete(CLocation at, int channels = 2, bool newSeries = false) {
+    Do(std::make_unique<CInsOrDel>(kAmplify, AmpSettings(), at, true, 0, channels, newSeries, 0));
+  }
+  void Rate(CLocation at, int from, int to) {
+    Do(std::make_unique<CModifySRate>(&at, from, to, 0, 0));
+  }
+  // A group holding one amplifier at rate 1000, appended after the others.
+  void AddAmpGroup(int channels = 2) {
+    const auto g = static_cast<std::uint16_t>(m_Chart.m_pGroups->Count());
+    Insert(CLocation(g, 0, 0, 0), channels);
+    Rate(CLocation(g, 0, 0, 0), 0, 1000);
+  }
+  void Connect(CLocation a, CLocation b, const std::vector<std::int32_t>* order = nullptr,
+               bool disconnect = false, int offset = 0) {
+    Do(std::make_unique<CModifyConnection>(&a, &b, disconnect, order, offset, 0, 0));
+  }
+  void UndoAll(int n) {
+    for (int i = 0; i < n; ++i) {
+      ASSERT_TRUE(Undo());
+      Settle();
+    }
+  }
+  CComponent* At(CLocation at) { return m_Chart.GetComponent(&at); }
+
+  RateFeed m_Feed;
+};
+
+TEST_F(Structure, InsertionAndDeletionBuildLevelsAndMoveTheAnalysisPoint) {
+  const std::string empty = DumpChart(m_Chart);
+  Insert(CLocation(0, 0, 0, 0));
+  ASSERT_EQ(m_Chart.m_pGroups->Count(), 1);
+  EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pSubGroups->Get(0)->m_Rate.load(), 0);
+  EXPECT_EQ(m_JustCreated.Count(), 1);
+  const CLocation first(0, 0, 0, 0);
+  Do(std::make_unique<CAnalyse>(nullptr, CLocation(0, 0, 0, 1), 0, 0));  // its output
+  EXPECT_EQ(m_Feed.m_Rate, 0);
+  Rate(first, 0, 1000);
+  EXPECT_EQ(m_Feed.m_Rate, 1000);  // the analysed sub-group's rate reaches the displays
+  EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_BlockSamples, 100u);
+  EXPECT_EQ(At(first)->m_pRate->load(), 1000);
+
+  Insert(CLocation(0, 0, 0, 1));  // appended: the analysis point follows the end
+  EXPECT_EQ(m_pAnalysed.load(), At(CLocation(0, 0, 0, 1)));
+  EXPECT_TRUE(m_pAnalysed.load()->m_bAnalyseOutput.load());
+  Insert(CLocation(0, 0, 0, 1));  // in the middle: it stays
+  EXPECT_EQ(m_pAnalysed.load(), At(CLocation(0, 0, 0, 2)));
+  Insert(CLocation(0, 0, 1, 0));  // a new series in the same sub-group
+  EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pSubGroups->Get(0)->m_pSeries->Count(), 2);
+  const std::string built = DumpChart(m_Chart);
+  Delete(CLocation(0, 0, 0, 2));  // the analysed last component
+  EXPECT_EQ(m_pAnalysed.load(), At(CLocation(0, 0, 0, 1)));
+  EXPECT_TRUE(m_pAnalysed.load()->m_bAnalyseOutput.load());
+  UndoAll(1);
+  EXPECT_EQ(DumpChart(m_Chart), built);
+  UndoAll(6);
+  EXPECT_EQ(DumpChart(m_Chart), empty);
+  EXPECT_EQ(m_pAnalysed.load(), nullptr);
+  EXPECT_EQ(m_Feed.m_Rate, 0);
+}
+
+TEST_F(Structure, ALoneComponentTakesItsLevelsAlongAndComesBackAtItsIndex) {
+  for (int g = 0; g < 3; ++g) AddAmpGroup();
+  const std::string before = DumpChart(m_Chart);
+  CComponentGroup* middle = m_Chart.m_pGroups->Get(1);
+  m_pCutGroup = middle;
+  // As the main window records it: the sub-group's rate goes to 0 in the same edit.
+  const CLocation lone(1, 0, 0, 0);
+  ASSERT_TRUE(UpdateChangeList(std::make_unique<CModifySRate>(&lone, 1000, 0, 1, 0), false, false));
+  Delete(lone, 2, true);
+  EXPECT_EQ(m_Chart.m_pGroups->Count(), 2);
+  EXPECT_EQ(m_pCutGroup.load(), nullptr);
+  UndoAll(1);
+  EXPECT_EQ(DumpChart(m_Chart), before);
+}
+
+// A deletion the main window did not prepare by moving the analysis point first (a hand-made
+// chart) must not leave the displays reading a destroyed component.
+TEST_F(Structure, TheAnalysisPointNeverOutlivesItsComponent) {
+  Insert(CLocation(0, 0, 0, 0));
+  Insert(CLocation(0, 0, 0, 1));
+  Do(std::make_unique<CAnalyse>(nullptr, CLocation(0, 0, 0, 0), 0, 0));  // first one's input
+  ASSERT_EQ(m_pAnalysed.load(), At(CLocation(0, 0, 0, 0)));
+  Delete(CLocation(0, 0, 0, 0));
+  EXPECT_EQ(m_pAnalysed.load(), nullptr);
+  EXPECT_EQ(m_pAnalysedSubGroup.load(), nullptr);
+  Cycles(3);
+  UndoAll(1);
+  EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pSubGroups->Get(0)->m_pSeries->Get(0)->m_pItems->Count(), 2);
+}
+
+TEST_F(Structure, NoticesOfNewAndDeletedComponentsAreTakenDeletedFirst) {
+  Insert(CLocation(0, 0, 0, 0));
+  Insert(CLocation(0, 0, 0, 1));
+  CComponent* older = At(CLocation(0, 0, 0, 0));
+  Delete(CLocation(0, 0, 0, 1));  // never announced: no notice either way
+  EXPECT_EQ(m_JustCreated.Count(), 1);
+  EXPECT_TRUE(m_JustDeleted.Empty());
+  // The main window's icons: an icon is linked to a component by address. A deletion notice
+  // must unlink the deleted component's icon, never the icon of a new component that may have
+  // taken the freed address.
+  TTypedList<CComponent> deleted(false), created(false);
+  TakeComponentNotices(deleted, created, true);
+  std::vector<CComponent*> icons(created.begin(), created.end());
+  ASSERT_EQ(icons, std::vector<CComponent*>{older});
+  for (int round = 0; round < 20; ++round) {
+    Delete(CLocation(0, 0, 0, 0));
+    Insert(CLocation(0, 0, 0, 0));  // often at the address just freed
+    deleted.Clear();
+    created.Clear();
+    TakeComponentNotices(deleted, created, true);
+    ASSERT_EQ(deleted.Count(), 1);
+    for (CComponent*& icon : icons)
+      if (deleted.IndexOf(icon) >= 0) icon = nullptr;
+    for (CComponent* c : created) icons.push_back(c);
+    std::erase(icons, nullptr);
+    ASSERT_EQ(icons, std::vector<CComponent*>{At(CLocation(0, 0, 0, 0))});
+  }
+}
+
+// Applying then undoing each connection leaves the chart as it was, links, rates and analysis
+// point included.
+TEST_F(Structure, ConnectionsUndoToTheChartTheyStartedFrom) {
+  struct Case {
+    const char* name;
+    int channels;
+    std::vector<std::pair<CLocation, CLocation>> links;
+    const char* joined;  // what the connected chart holds, in part
+  };
+  const Case cases[] = {
+      {"one-channel merge across groups", 1, {{CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 0, 0, 0)}},
+       "S0 out 1"},
+      {"two-channel pair: slot 0 links, slot 1 merges",
+       2,
+       {{CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 0, 0, 0)},
+        {CLocation(0, 0, 0, 1, 1), CLocation(0, 0, 1, 0, 1)}},
+       "S0 out 2 t0=-/0"},
+      {"crossed links never merge",
+       2,
+       {{CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 0, 0, 1)},
+        {CLocation(0, 0, 0, 1, 1), CLocation(0, 0, 1, 0, 0)}},
+       "t0=0.0.1/1 s0=-/0 t1=0.0.1/0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    AddAmpGroup(c.channels);
+    AddAmpGroup(c.channels);
+    Do(std::make_unique<CAnalyse>(nullptr, CLocation(1, 0, 0, 1), 0, 0));
+    const std::string before = DumpChart(m_Chart);
+    for (const auto& [a, b] : c.links) Connect(a, b);
+    const std::string joined = DumpChart(m_Chart);
+    EXPECT_EQ(m_Chart.m_pGroups->Count(), 1);
+    EXPECT_NE(joined.find(c.joined), std::string::npos) << joined;
+    EXPECT_NE(joined.find("analysed SG"), std::string::npos);
+    EXPECT_EQ(joined.find("other"), std::string::npos) << joined;  // one rate for all
+    UndoAll(static_cast<int>(c.links.size()));
+    EXPECT_EQ(DumpChart(m_Chart), before);
+    for (std::size_t i = 0; i < c.links.size(); ++i) ASSERT_TRUE(Redo());
+    Settle();
+    EXPECT_EQ(DumpChart(m_Chart), joined);
+    ClearHistory();
+    m_Chart.m_pGroups->Clear();
+    m_pAnalysed = nullptr;
+    m_pAnalysedSubGroup = nullptr;
+  }
+}
+
+TEST_F(Structure, ADisconnectionPutsTheDownstreamPartBackInItsSeriesOrder) {
+  // A, B, C in groups 0, 1, 2; A feeds C on slot 0 and B feeds C on slot 1: one sub-group
+  // whose series stand B, A, C.
+  for (int g = 0; g < 3; ++g) AddAmpGroup();
+  Connect(CLocation(0, 0, 0, 1, 0), CLocation(2, 0, 0, 0, 0));
+  Connect(CLocation(1, 0, 0, 1, 1), CLocation(0, 0, 1, 0, 1));
+  CComponentSubGroup* joinedSg = m_Chart.m_pGroups->Get(0)->m_pSubGroups->Get(0);
+  ASSERT_EQ(joinedSg->m_pSeries->Count(), 3);
+  CComponentSeries* b = joinedSg->m_pSeries->Get(0);
+  CComponentSeries* a = joinedSg->m_pSeries->Get(1);
+  CComponentSeries* c = joinedSg->m_pSeries->Get(2);
+  ASSERT_EQ(a->m_pTarget[0], c);
+  ASSERT_EQ(b->m_pTarget[1], c);
+  const std::string joined = DumpChart(m_Chart);
+  // Disconnect A from C: the downstream part (B and C) goes into a new group after A's; one
+  // downstream series stood before A, and B and C stood at 0 and 2.
+  const std::vector<std::int32_t> order{0, 2};
+  c->m_InValues[0] = c->m_InValues[1] = 0.5f;
+  Connect(CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 1, 0, 0), &order, true, 1);
+  ASSERT_EQ(m_Chart.m_pGroups->Count(), 2);
+  EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pSubGroups->Get(0)->m_pSeries->Get(0), a);
+  auto* downstream = m_Chart.m_pGroups->Get(1)->m_pSubGroups->Get(0);
+  ASSERT_EQ(downstream->m_pSeries->Count(), 2);
+  EXPECT_EQ(downstream->m_pSeries->Get(0), b);
+  EXPECT_EQ(downstream->m_pSeries->Get(1), c);
+  EXPECT_EQ(downstream->m_Rate.load(), 1000);  // the joined rate stays on both parts
+  EXPECT_EQ(c->m_InValues[0], 0.0f);
+  const std::string apart = DumpChart(m_Chart);
+  EXPECT_EQ(apart.find("other"), std::string::npos) << apart;
+  UndoAll(1);
+  EXPECT_EQ(DumpChart(m_Chart), joined);
+  ASSERT_TRUE(Redo());
+  Settle();
+  EXPECT_EQ(DumpChart(m_Chart), apart);
+}
+
+TEST_F(Structure, JoiningAGroupWithAClockingCardPicksTheClocksAgain) {
+  class Device final : public TAudioDeviceA_CPP {
+   public:
+    Device() : TAudioDeviceA_CPP(false) {}
+    void CollectBuffers() override {}
+  } device;
+  device.m_bRunning = true;
+  auto card = std::make_unique<test::TestCard>(false, &device);
+  test::TestCard* pCard = card.get();
+  CurrentCard[kDirOutput] = pCard;
+  AddAmpGroup();
+  CComponentGroup* g1 = test::AddGroup(m_Chart, 1000);
+  test::AddSeries(g1->m_pSubGroups->Get(0),
+                  test::Comps(std::make_unique<test::Recorder>(2, 8), std::move(card)));
+  DeviceChanged = true;
+  Cycle();
+  ASSERT_EQ(g1->m_pClockCard, pCard);
+  Connect(CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 0, 0, 0));
+  ASSERT_EQ(m_Chart.m_pGroups->Count(), 1);
+  EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pClockCard, pCard);
+  EXPECT_TRUE(device.m_bClocking.load());
+  UndoAll(1);
+  ASSERT_EQ(m_Chart.m_pGroups->Count(), 2);
+  Cycle();
+  EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pClockCard, nullptr);
+  EXPECT_EQ(m_Chart.m_pGroups->Get(1)->m_pClockCard, pCard);
+  CurrentCard[kDirOutput] = nullptr;
+  m_Chart.m_pGroups->Clear();
+}
+
+// A damaged or hand-made change names what is not in the chart: it is refused with a clear
+// error, the chart unchanged, and the replay goes on.
+TEST_F(Structure, ChangesThatDoNotFitTheChartAreRefused) {
+  AddAmpGroup();
+  const CLocation far(5, 0, 0, 0), deep(0, 0, 0, 7), none(0, 0, 3, 0);
+  auto setting = [](const CLocation& at) {
+    CVolSettings s;
+    return std::make_unique<CModifyComp>(&at, 0, 0, 0, false, s.GetInfoAt(0)->CreateChange(9, 0));
+  };
+  std::unique_ptr<CChange> bad[] = {
+      std::make_unique<CInsOrDel>(kAmplify, AmpSettings(), far, false, 0, 2, false, 0),
+      std::make_unique<CInsOrDel>(kAmplify, AmpSettings(), deep, false, 0, 2, false, 0),
+      std::make_unique<CInsOrDel>(99, nullptr, CLocation(0, 0, 0, 0), false, 0, 2, false, 0),
+      std::make_unique<CInsOrDel>(kAmplify, AmpSettings(), none, true, 0, 2, false, 0),
+      setting(deep),
+      std::make_unique<CModifyComp>(&deep, 0, 20, 8, false,
+                                    CVolSettings().GetInfoAt(0)->CreateChange(9, 0)),
+      std::make_unique<CModifySRate>(&far, 0, 1000, 0, 0),
+      std::make_unique<CAnalyse>(nullptr, deep, 0, 0),
+      std::make_unique<CModifyConnection>(&none, &far, false, nullptr, 0, 0, 0),
+      std::make_unique<CModifyConnection>(&deep, &none, true, nullptr, 0, 0, 0),
+  };
+  const std::string before = DumpChart(m_Chart);
+  for (auto& change : bad) {
+    const int index = m_ChangeList.Count();
+    Do(std::move(change));
+    EXPECT_EQ(m_Thread.LastCycleError().rfind("Modification refused: ", 0), 0u)
+        << index << " " << m_Thread.LastCycleError();
+    EXPECT_EQ(DumpChart(m_Chart), before) << index;
+    EXPECT_EQ(m_Thread.m_AppliedIndex.load(), index);
+  }
+}
+
+}  // namespace
+}  // namespace tarvex
