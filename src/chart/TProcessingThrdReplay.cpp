@@ -11,7 +11,8 @@ namespace tarvex {
 
 void TProcessingThrd::PlayModifications() {
   // Pause holds the modifications, never the audio.
-  if (m_bUpdating.load(std::memory_order_acquire) || m_bPauseMode.load(std::memory_order_acquire))
+  if (m_bUpdating.load(std::memory_order_acquire) || m_bPauseMode.load(std::memory_order_acquire) ||
+      m_bPauseHold.load(std::memory_order_acquire))
     return;
   const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
   m_ReplayIndex.store(target, std::memory_order_release);
