@@ -44,6 +44,13 @@ inline std::atomic<bool> m_bUpdating{false};
 // the engine sets this, fences, and applies nothing when m_bUpdating is set.
 inline std::atomic<bool> m_bEngineEditing{false};
 
+// GUI side of that pair: sets m_bUpdating and answers whether the engine is out of its edit, so
+// that the lists it appends to and the chart it edits may be touched until ReleaseEngineChanges.
+// When false the engine is mid-edit: leave them for a later try (the engine never waits for the
+// GUI). Call ReleaseEngineChanges either way. GUI thread.
+bool HoldEngineChanges();
+void ReleaseEngineChanges();
+
 // The engine's millisecond tick clock: 64-bit and monotonic. Any thread.
 std::uint64_t EngineTickCount();
 using TickSource = std::uint64_t (*)();

@@ -383,17 +383,19 @@ void TMainForm::PumpWhileWaiting() {
   Sleep(1);
 }
 
+bool TMainForm::WaitFor(const std::function<bool()>& done, std::uint64_t timeoutMs) {
+  const std::uint64_t start = Now();
+  while (!done()) {
+    if (Now() - start > timeoutMs) return false;
+    PumpWhileWaiting();
+  }
+  return true;
+}
+
 bool TMainForm::StopThread(TThread* thread, const std::function<bool()>& idle, const std::function<void()>& destroy) {
   if (thread == nullptr) return false;
-  const std::uint64_t start = Now();
-  bool timedOut = false;
-  while (!idle() && !thread->Suspended() && !thread->Finished()) {
-    PumpWhileWaiting();
-    if (Now() - start > m_ThreadStopTimeoutMs) {
-      timedOut = true;
-      break;
-    }
-  }
+  const bool timedOut =
+      !WaitFor([&] { return idle() || thread->Suspended() || thread->Finished(); }, m_ThreadStopTimeoutMs);
   if (!thread->Suspended() && !thread->Finished()) thread->Suspend();
   destroy();
   return timedOut;
@@ -647,9 +649,7 @@ void TMainForm::Timer1Timer() {
   }
   // 11: hold the engine off its changes. When it is already applying some, the lists and the
   // chart it edits are left alone until a later tick (the engine never waits for the timer).
-  m_bUpdating.store(true, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (!m_bEngineEditing.load(std::memory_order_acquire)) {
+  if (HoldEngineChanges()) {
     // 12: created components, once their icons exist.
     if (EngineReplayIndex() == m_WindowPosition) {
       while (!m_JustCreated.Empty()) {
@@ -691,7 +691,7 @@ void TMainForm::Timer1Timer() {
     }
   }
   // 21, 22.
-  m_bUpdating.store(false, std::memory_order_release);
+  ReleaseEngineChanges();
   Busy = false;
 }
 
@@ -711,7 +711,7 @@ int TMainForm::AskChangeDuration() {
 }
 
 bool TMainForm::LoopMarkActive() const {
-  return m_LoopStartIndex != -1 && m_LoopStartIndex != -2 && m_bLoopArmed && !TimeToolButton->isChecked() &&
+  return m_LoopStartIndex != -1 && m_LoopStartIndex != -2 && m_bLoopArmed && !TimeToolButton->isDown() &&
          !m_bDurationDialogOpen;
 }
 
@@ -734,10 +734,14 @@ void TMainForm::UpdateHistoryControls() {
 }
 
 void TMainForm::RefreshIfReplayMoved() {
-  const bool wasUpdating = m_bUpdating.exchange(true, std::memory_order_acq_rel);
-  for (CComponent* component : m_ServicedComponents) component->Tick(this);
-  RefreshComponentForms();
-  m_bUpdating.store(wasUpdating, std::memory_order_release);
+  // Inside the timer's hold already, or holding the engine off for this refresh alone; the
+  // serviced list changes while the engine edits.
+  const bool held = m_bUpdating.load(std::memory_order_acquire);
+  if (held || HoldEngineChanges()) {
+    for (CComponent* component : m_ServicedComponents) component->Tick(this);
+    RefreshComponentForms();
+  }
+  if (!held) ReleaseEngineChanges();
 }
 
 void TMainForm::RefreshComponentForms() {

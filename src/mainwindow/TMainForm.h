@@ -104,6 +104,10 @@ class TMainForm : public QMainWindow {
   // save failed); 7 without a question when there is nothing to save.
   int AskSaveChart();
 
+  // Waits until done() holds, at most timeoutMs, pumping events, running the idle work (the
+  // engine may be waiting for a device it reopens) and sleeping 1 ms per pass; false when it gave
+  // up. Every wait of the GUI for the engine goes through it.
+  bool WaitFor(const std::function<bool()>& done, std::uint64_t timeoutMs);
   // Bounded waits for the threads (pumping events and running the idle work); true when a wait
   // gave up. Both suspend and destroy their thread.
   bool StopDisplayThread();
