@@ -371,11 +371,21 @@ TEST_F(MainFormTest, HeldPauseDisablesAndDownsItsButtonAndHoldsTheEngine) {
   EXPECT_TRUE(form.PauseMenuItem->isEnabled());
   EXPECT_FALSE(form.PauseToolButton->isDown());
   // A double click on the chart clears every hold (a release lost to another program).
-  HoldKeyDown(0x75);
-  HoldKeyDown(0x76);
+  for (Qt::Key key : {Qt::Key_F6, Qt::Key_F7}) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(form.DrawingPanel1, &down);
+  }
+  ASSERT_TRUE(m_bCombineHold.load());
   QTest::mouseDClick(form.DrawingPanel1, Qt::LeftButton);
   EXPECT_FALSE(m_bCombineHold.load());
   EXPECT_FALSE(m_bTimeHold.load());
+  // The key whose release was lost holds again at its next press.
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_F6, Qt::NoModifier);
+  QApplication::sendEvent(form.DrawingPanel1, &press);
+  EXPECT_TRUE(m_bCombineHold.load());
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_F6, Qt::NoModifier);
+  QApplication::sendEvent(form.DrawingPanel1, &release);
+  EXPECT_FALSE(m_bCombineHold.load());
 }
 
 TEST_F(MainFormTest, ShortCutFiresAtMostOncePer100Ms) {

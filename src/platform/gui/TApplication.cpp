@@ -40,12 +40,8 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   if (key) {
     auto* k = static_cast<QKeyEvent*>(event);
     if (type == QEvent::KeyPress && OnShortCut) OnShortCut(receiver, k);
-    if (!k->isAutoRepeat()) {
-      const bool down = type == QEvent::KeyPress;
-      const bool changed = down ? m_HeldKeys.insert(k->key()).second : m_HeldKeys.erase(k->key()) > 0;
-      if (changed && OnKey)
-        if (const std::uint16_t vk = VirtualKeyOf(k->key())) OnKey(vk, down);
-    }
+    if (!k->isAutoRepeat() && OnKey)
+      if (const std::uint16_t vk = VirtualKeyOf(k->key())) OnKey(vk, type == QEvent::KeyPress);
   } else if (receiver->isWindowType() && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
              OnMessage) {
     // A window hands its widget a translated copy of the event: only the window's delivery counts.

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <cstdint>
 #include <functional>
-#include <set>
 
 class QKeyEvent;
 
@@ -50,7 +49,6 @@ class TApplication : public QApplication {
   // The key event being delivered: a window forwards it to its widgets as the same object, and
   // the hooks see it only at its first delivery.
   QEvent* m_pDelivering = nullptr;
-  std::set<int> m_HeldKeys;
   bool m_bInIdle = false;
 };
 
