@@ -55,6 +55,7 @@ class DrawnChartTest : public ::testing::Test {
   void SetUp() override { MainFormServices() = CMainFormServices{}; }
   void TearDown() override {
     MainFormServices() = CMainFormServices{};
+    if (m_pForm) m_pForm->m_TickSource = nullptr;
     m_pForm.reset();
     m_JustCreated.Clear();
     m_JustDeleted.Clear();

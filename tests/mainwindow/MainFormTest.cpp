@@ -123,6 +123,7 @@ class MainFormTest : public ::testing::Test {
   void TearDown() override {
     // The services a test installed capture its locals: gone before the window's shutdown.
     MainFormServices() = CMainFormServices{};
+    if (m_pForm) m_pForm->m_TickSource = nullptr;
     m_pForm.reset();
     SetMessageBoxHook(nullptr);
     m_ChangeList.Clear();
