@@ -523,7 +523,10 @@ void TMainForm::RebuildReopenMenu() {
   for (std::size_t i = 0; i < m_RecentFiles.size(); ++i) {
     const std::string& path = m_RecentFiles[i];
     const bool inCharts = path.rfind(charts, 0) == 0 && path.find('/', charts.size()) == std::string::npos;
-    const std::string text = "&" + std::to_string(i) + "   " + (inCharts ? path.substr(charts.size()) : path);
+    std::string text = "&";
+    text += std::to_string(i);
+    text += "   ";
+    text += inCharts ? path.substr(charts.size()) : path;
     QAction* item = Reopen1->addAction(QString::fromStdString(text));
     connect(item, &QAction::triggered, this, [this, i] { RecentFileClick(static_cast<int>(i)); });
     // The open chart is the first entry: reopening it is pointless.
