@@ -55,14 +55,15 @@ TEST(EditHandOver, EveryCreatedComponentReachesTheGuiOnce) {
   engine.Resume();
 
   std::vector<CComponent*> taken;
-  // The GUI moves the target on and drains the list as the main timer does (bounded: a lost
-  // entry must fail the test, not hang it).
-  for (int target = 0, pass = 0; taken.size() < static_cast<std::size_t>(kChanges) && pass < 20000; ++pass) {
+  // The GUI moves the target on and drains the list as the main timer does, far more often than
+  // the timer would (bounded at 20 s: a lost entry must fail the test, not hang it).
+  const std::uint64_t start = GetTickCount64();
+  for (int target = 0; taken.size() < static_cast<std::size_t>(kChanges) && GetTickCount64() - start < 20000;) {
     if (target < kChanges) m_TargetIndex.store(target++, std::memory_order_release);
     if (HoldEngineChanges())
       while (!m_JustCreated.Empty()) taken.push_back(m_JustCreated.Extract(0));
     ReleaseEngineChanges();
-    Sleep(target % 3 == 0 ? 1 : 0);
+    Sleep(1);
   }
   engine.Suspend();
   ASSERT_EQ(taken.size(), static_cast<std::size_t>(kChanges));

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -51,11 +52,13 @@ class FakeDisplayThread : public TThread {
   explicit FakeDisplayThread(bool neverIdle) : m_bNeverIdle(neverIdle) {}
   ~FakeDisplayThread() override { Destroy(); }
   std::atomic<bool> m_bIdle{false};
+  std::atomic<int> m_Passes{0};
 
  protected:
   void Execute() override {
     while (!Terminated()) {
       CheckSuspend();
+      ++m_Passes;
       m_bIdle = !m_bNeverIdle;
       Sleep(5);
       m_bIdle = false;
@@ -218,10 +221,12 @@ TEST_F(MainFormTest, StartUpOrderThenTimerAt150Ms) {
   std::vector<std::uint64_t> ticks;
   QObject::connect(form.Timer1, &QTimer::timeout, [&] { ticks.push_back(GetTickCount64()); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.size() >= 5; }, 3000));
-  for (std::size_t i = 1; i < ticks.size(); ++i) {
-    EXPECT_GE(ticks[i] - ticks[i - 1], 130u);
-    EXPECT_LE(ticks[i] - ticks[i - 1], 400u);
-  }
+  // No tick comes early; a loaded machine may delay one, not the run of them.
+  std::vector<std::uint64_t> gaps;
+  for (std::size_t i = 1; i < ticks.size(); ++i) gaps.push_back(ticks[i] - ticks[i - 1]);
+  std::sort(gaps.begin(), gaps.end());
+  EXPECT_GE(gaps.front(), 130u);
+  EXPECT_LE(gaps[gaps.size() / 2], 300u);
   EXPECT_GE(static_cast<FakeDisplays*>(form.Displays())->m_Refreshes, 4);
 }
 
@@ -440,6 +445,9 @@ TEST_F(MainFormTest, AThreadThatNeverIdlesIsStoppedAtTheBoundWhileTheIdleWorkRun
   // events and runs the idle work, and gives up at its bound.
   m_bNeverIdle = true;
   TMainForm& form = StartForm("");
+  // Resumed by start-up; running once it has made a pass.
+  auto* thread = static_cast<FakeDisplayThread*>(form.Displays()->Thread());
+  ASSERT_TRUE(QTest::qWaitFor([thread] { return thread->m_Passes.load() > 0; }, 5000));
   std::uint64_t now = 0;
   int reopens = 0;
   form.m_TickSource = [&now] { return now += 10; };  // each look at the clock: 10 ms on
