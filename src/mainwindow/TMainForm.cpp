@@ -563,10 +563,13 @@ bool TMainForm::OpenChartFile(const std::string& path, bool noRecent) {
   } else {
     // Until the chart reader is in place, a file is taken when it carries a chart's magic.
     CChartFileReader reader;
-    std::uint32_t magic = 0;
-    if (reader.Open(found) && reader.Remaining() >= 4) magic = reader.ReadU32();
-    ok = magic == kChartMagic || magic == kTutorialMagic;
-    if (!ok) MessageBox(this, kNotAValidChart, "", MB_OK);
+    if (!reader.Open(found)) {
+      MessageBox(this, reader.ErrorText(), "", MB_OK);
+    } else {
+      const std::uint32_t magic = reader.Remaining() >= 4 ? reader.ReadU32() : 0;
+      ok = magic == kChartMagic || magic == kTutorialMagic;
+      if (!ok) MessageBox(this, kNotAValidChart, "", MB_OK);
+    }
   }
   m_bLoading = false;
   if (!ok) return false;

@@ -159,6 +159,8 @@ class MainFormTest : public ::testing::Test {
 TEST_F(MainFormTest, CommandLineOpensTheChartWithoutItsQuotes) {
   const std::string chart = WriteChart(m_Dir, "My Chart.trx", 0x9E479A31);
   const std::string bad = WriteChart(m_Dir, "Bad.trx", 0x9F479A31);
+  const std::string tooShort = m_Dir.path().toStdString() + "/Short.trx";
+  std::ofstream(tooShort) << "1";
   const std::string base = " Tarvex 2.1";
   struct Case {
     std::string commandLine;
@@ -175,6 +177,7 @@ TEST_F(MainFormTest, CommandLineOpensTheChartWithoutItsQuotes) {
       {"\"\"", base, "", {}},
       {m_Dir.path().toStdString() + "/missing.trx", base, "", {}},
       {"\"" + bad + "\"", base, "", {": Not a valid chart!"}},
+      {tooShort, base, "", {": Not a valid chart!"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.commandLine);
