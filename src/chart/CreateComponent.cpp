@@ -3,8 +3,14 @@
 #include <type_traits>
 
 #include "chart/CVolSettings.h"
+#include "devices/CReadFileComp.h"
+#include "devices/CWriteFileComp.h"
 #include "dsp/CAmplify.h"
 #include "dsp/CBalance.h"
+#include "dsp/CDelay.h"
+#include "dsp/CDynamic.h"
+#include "dsp/CFilter.h"
+#include "dsp/CLF_Filter.h"
 #include "dsp/CSigGen.h"
 #include "dsp/CSplit.h"
 
@@ -43,8 +49,18 @@ std::unique_ptr<CComponent> CreateComponent(CompType type, const CSettings* sett
     case kAmpMod: return Make<CAmpMod, DummySettings>(type, settings, 1);
     case kSwap: return Make<CSwap, DummySettings>(type, settings, 1);
     case kBalance: return Make<CBalance, CSingleSetting>(type, settings, 1);
-    // Sound cards, file reader and writer, filters, dynamics, delays and
-    // plug-ins join here as their classes are built.
+    case kReadFile: return Make<CReadFileComp, CReadFileSettings>(type, settings, 1);
+    case kWriteFile: return Make<CWriteFileComp, CWriteFileSettings>(type, settings, 1);
+    // The other component types join here as their classes are built.
+    case kLFFilter: return Make<CLF_Filter, CLF_FilterSettings>(type, settings, channels);
+    case kFilter: return Make<CFilter, CFilterSettings>(type, settings, channels);
+    case kCxFilter: return Make<CBPF, CBPF_Settings>(type, settings, channels);
+    case kLimiter: return Make<CLimiter, CDynamicSettings>(type, settings, channels);
+    case kMute: return Make<CMute, CDynamicSettings>(type, settings, channels);
+    case kCompressor: return Make<CCompressor, CDynamicSettings>(type, settings, channels);
+    case kExpander: return Make<CExpander, CDynamicSettings>(type, settings, channels);
+    case kDelay: return Make<CDelay, CDelaySettings>(type, settings, channels);
+    case kEcho: return Make<CReverb, CReverbSettings>(type, settings, channels);
     default: return nullptr;
   }
 }

@@ -13,7 +13,7 @@
 #include "chart/CChart.h"
 #include "chart/CRates.h"
 #include "chart/CSettings.h"
-#include "componentwindows/TBetterBevel.h"
+#include "componentwindows/TBevelWithCanvas.h"
 
 namespace tarvex {
 

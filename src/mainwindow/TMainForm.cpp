@@ -20,7 +20,11 @@
 #include "chart/HoldKeys.h"
 #include "chart/TProcessingThrd.h"
 #include "componentwindows/TDrawingPanel.h"
+#include "dsp/TDisplayThread.h"
+#include "mainwindow/CMainDisplays.h"
 #include "mainwindow/TAboutBox.h"
+#include "mainwindow/TScopeForm.h"
+#include "mainwindow/TSpecForm.h"
 #include "mainwindow/THelpWindow.h"
 #include "mainwindow/TSaveChartDialog.h"
 #include "platform/gui/TApplication.h"
@@ -193,10 +197,9 @@ void TMainForm::BuildControls() {
   // The chart above the graph panel.
   Splitter1 = new QSplitter(Qt::Vertical, central);
   ScrollBox1 = new QScrollArea(Splitter1);
-  DrawingPanel1 = new TDrawingPanel;
+  DrawingPanel1 = new TDrawingPanel(nullptr, RGB(255, 255, 255));
   DrawingPanel1->setMinimumSize(600, 300);
-  DrawingPanel1->setBackgroundRole(QPalette::Base);
-  DrawingPanel1->OnPaint = [this](QObject*) {
+  DrawingPanel1->OnPaint = [this] {
     if (!m_pImageChart->m_pGroups->Empty()) return;
     QPainter p(DrawingPanel1);
     p.setPen(QColor(150, 150, 150));
@@ -210,7 +213,7 @@ void TMainForm::BuildControls() {
   Scope_Panel = new QWidget(BigGraphPanel);
   Spec_Panel = new QWidget(BigGraphPanel);
   for (QWidget* panel : {Scope_Panel, Spec_Panel}) {
-    panel->setMinimumSize(300, 150);
+    panel->setMinimumSize(420, 230);
     auto* l = new QVBoxLayout(panel);
     l->setContentsMargins(0, 0, 0, 0);
     graphs->addWidget(panel, 1);
@@ -273,6 +276,16 @@ void TMainForm::BuildMenus() {
   connect(CombineMenuItem, &QAction::toggled, this, [](bool on) { m_bCombineMode.store(on, std::memory_order_release); });
   connect(TimeMenuItem, &QAction::toggled, this, [](bool on) { m_bTimeMode.store(on, std::memory_order_release); });
 
+  View1 = menuButton("&View");
+  Oscilloscope1 = View1->addAction("Oscilloscope");
+  Spectrum1 = View1->addAction("Spectrum");
+  for (QAction* a : {Oscilloscope1, Spectrum1}) {
+    a->setCheckable(true);
+    a->setChecked(true);
+  }
+  connect(Oscilloscope1, &QAction::triggered, this, &TMainForm::Oscilloscope1Click);
+  connect(Spectrum1, &QAction::triggered, this, &TMainForm::Spectrum1Click);
+
   Help1 = menuButton("&Help");
   Contents1 = Help1->addAction("&Contents");
   AddShortCut(Contents1, QKeySequence(Qt::Key_F1));
@@ -317,12 +330,39 @@ void TMainForm::LoadPaletteImage(TImage* icon, const char* bitmapName, std::uint
 
 TMainForm::~TMainForm() { FormDestroy(); }
 
+TScopeForm* TMainForm::ScopeForm() const {
+  const auto* displays = dynamic_cast<const CMainDisplays*>(m_pDisplays.get());
+  return displays != nullptr ? displays->m_pScopeForm : nullptr;
+}
+
+TSpecForm* TMainForm::SpecForm() const {
+  const auto* displays = dynamic_cast<const CMainDisplays*>(m_pDisplays.get());
+  return displays != nullptr ? displays->m_pSpecForm : nullptr;
+}
+
+TDisplayThread* TMainForm::DisplayThread() const {
+  const auto* displays = dynamic_cast<const CMainDisplays*>(m_pDisplays.get());
+  return displays != nullptr ? displays->DisplayThread() : nullptr;
+}
+
+void TMainForm::Oscilloscope1Click() {
+  if (TScopeForm* form = ScopeForm()) form->SetVisible(Oscilloscope1->isChecked());
+}
+
+void TMainForm::Spectrum1Click() {
+  if (TSpecForm* form = SpecForm()) form->SetVisible(Spectrum1->isChecked());
+}
+
 // ---- Start-up and shutdown ----
 
 void TMainForm::StartUp() {
+  // Start-up runs once, whether the first tick or a caller starts it.
+  if (m_bStarted) return;
+  m_bStarted = true;
+  m_bFirstTick = false;
   CMainFormServices& services = MainFormServices();
   // 1, 2: the display thread (suspended) and the two display windows.
-  if (services.CreateDisplays) m_pDisplays = services.CreateDisplays();
+  m_pDisplays = services.CreateDisplays ? services.CreateDisplays() : std::make_unique<CMainDisplays>();
   if (m_pDisplays) {
     m_pDisplays->CreateThread();
     m_pDisplays->CreateWindows(Scope_Panel, Spec_Panel);
@@ -396,6 +436,9 @@ bool TMainForm::StopThread(TThread* thread, const std::function<bool()>& idle, c
   if (thread == nullptr) return false;
   const bool timedOut =
       !WaitFor([&] { return idle() || thread->Suspended() || thread->Finished(); }, m_ThreadStopTimeoutMs);
+  // A thread that did not come to rest is told to end first, so that a call it waits for on
+  // the GUI thread gives up and the thread reaches its safe point.
+  if (timedOut) thread->Terminate();
   if (!thread->Suspended() && !thread->Finished()) thread->Suspend();
   destroy();
   return timedOut;

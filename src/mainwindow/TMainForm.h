@@ -33,8 +33,11 @@ class QToolButton;
 
 namespace tarvex {
 
+class TDisplayThread;
 class TDrawingPanel;
 class THelpWindow;
+class TScopeForm;
+class TSpecForm;
 class TProcessingThrd;
 class TThread;
 
@@ -145,6 +148,13 @@ class TMainForm : public QMainWindow {
   CComponentChart* ComponentChart() const { return m_pComponentChart.get(); }
   TProcessingThrd* ProcessingThread() const { return m_pProcessingThrd.get(); }
   CDisplayWindows* Displays() const { return m_pDisplays.get(); }
+  // The program's own display windows and thread; null while they do not exist.
+  TScopeForm* ScopeForm() const;
+  TSpecForm* SpecForm() const;
+  TDisplayThread* DisplayThread() const;
+  // View > Oscilloscope and View > Spectrum: show or hide the window with its panel.
+  void Oscilloscope1Click();
+  void Spectrum1Click();
   TTypedList<QWidget>& EditorForms() { return m_EditorForms; }
   const std::array<TImage*, 23>& PaletteImages() const { return m_PaletteImages; }
 
@@ -181,7 +191,10 @@ class TMainForm : public QMainWindow {
   QMenu* Reopen1 = nullptr;
   QMenu* Edit1 = nullptr;
   QMenu* Mods1 = nullptr;
+  QMenu* View1 = nullptr;
   QMenu* Help1 = nullptr;
+  QAction* Oscilloscope1 = nullptr;
+  QAction* Spectrum1 = nullptr;
   QMenu* PopupMenu1 = nullptr;
   QAction* Save1 = nullptr;
   QAction* SaveAs1 = nullptr;
@@ -237,6 +250,7 @@ class TMainForm : public QMainWindow {
   std::string m_ChartPath;
   std::vector<std::string> m_RecentFiles;
   bool m_bDestroyed = false;
+  bool m_bStarted = false;
 
   std::unique_ptr<CComponentChart> m_pComponentChart;
   std::unique_ptr<CImageChart> m_pImageChart;

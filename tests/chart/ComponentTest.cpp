@@ -212,6 +212,8 @@ TEST(Component, FactoryMakesEachTypeWithItsConnectorsAndChannels) {
       {kAverage, 1, true, 2, 1, false},  {kAdd, 2, true, 2, 1, false},
       {kDifference, 2, true, 2, 1, false}, {kAmpMod, 2, true, 2, 1, false},
       {kSwap, 2, true, 2, 2, false},     {kSigGen, 2, true, 0, 2, true},
+      {kSwap, 2, true, 2, 2, false},
+      {kReadFile, 2, true, 0, 2, true},  {kWriteFile, 2, true, 2, 0, true},
       // codes without a class, and channel counts no connector carries
       {23, 2, false, 0, 0, false},       {35, 2, false, 0, 0, false},
       {37, 2, false, 0, 0, false},       {43, 2, false, 0, 0, false},

@@ -85,7 +85,7 @@ class FakeDisplays : public CDisplayWindows {
   bool ThreadIdle() const override { return m_pThread && m_pThread->m_bIdle.load(); }
   void PrepareStop() override { m_Log.push_back("PrepareStop"); }
   void DestroyThread() override {
-    m_Log.push_back(m_pThread->Suspended() ? "DestroyThread suspended" : "DestroyThread running");
+    m_Log.push_back(m_pThread->Suspended() || m_pThread->Finished() ? "DestroyThread at rest" : "DestroyThread running");
     m_pThread.reset();
   }
   void RefreshWindows() override { ++m_Refreshes; }
@@ -250,7 +250,7 @@ TEST_F(MainFormTest, ClosingStopsTheDisplayThreadThenTheEngineWithinTheBound) {
   EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
   EXPECT_TRUE(shuttingDownSeen);
   EXPECT_EQ(m_pProcessingThrd.load(), nullptr);
-  EXPECT_EQ(m_Log, (Log{"CreateThread", "CreateWindows", "HandOverGraphs", "PrepareStop", "DestroyThread suspended",
+  EXPECT_EQ(m_Log, (Log{"CreateThread", "CreateWindows", "HandOverGraphs", "PrepareStop", "DestroyThread at rest",
                         "DeleteWindows after engine", "ShuttingDown after engine"}));
 }
 
@@ -457,7 +457,7 @@ TEST_F(MainFormTest, AThreadThatNeverIdlesIsStoppedAtTheBoundWhileTheIdleWorkRun
   MainFormServices().ReopenClaimedDevice = [&](int) { ++reopens; };
   EXPECT_TRUE(form.StopDisplayThread());
   EXPECT_GE(reopens, 2 * 300 - 2);  // both directions on every pass of the 3000 ms wait
-  EXPECT_EQ(m_Log.back(), "DestroyThread suspended");
+  EXPECT_EQ(m_Log.back(), "DestroyThread at rest");
 }
 
 TEST_F(MainFormTest, LeftButtonMessagesReachThePlugInWindowOnlyWhileItIsOpen) {

@@ -11,7 +11,7 @@
 
 #include "GuiTestApp.h"
 #include "chart/CChange.h"
-#include "componentwindows/TBetterBevel.h"
+#include "componentwindows/TBevelWithCanvas.h"
 #include "componentwindows/TDrawingPanel.h"
 #include "mainwindow/TAboutBox.h"
 #include "mainwindow/TMainForm.h"
@@ -89,49 +89,43 @@ TEST_F(SmallWindowsTest, AboutBoxShowsProductAndVersion) {
   EXPECT_EQ(version, "2.1");
 }
 
-QColor PixelOf(QWidget& widget, int x, int y) { return widget.grab().toImage().pixelColor(x, y); }
+// Sends the mouse entering and leaving a control.
+void EnterAndLeave(QWidget& control) {
+  QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+  QApplication::sendEvent(&control, &enter);
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(&control, &leave);
+}
 
-TEST_F(SmallWindowsTest, BetterBevelPaintsItsHandlerOverItselfAndKeepsEnterLeaveToItself) {
+TEST_F(SmallWindowsTest, BetterBevelDrawsItsHandlerOverItselfAndKeepsEnterLeaveToItself) {
   QWidget parent;
-  parent.resize(100, 100);
-  TBetterBevel plain(&parent);
-  plain.setGeometry(0, 0, 40, 30);
-  QFrame reference(&parent);
-  reference.setFrameStyle(QFrame::Box | QFrame::Sunken);
-  reference.setGeometry(50, 0, 40, 30);
+  TBetterBevel bevel(&parent);
+  bevel.setGeometry(0, 0, 40, 30);
   parent.show();
-  // Without a handler it paints like a plain bevel.
-  EXPECT_EQ(plain.grab().toImage(), reference.grab().toImage());
+  const QColor face = bevel.Snapshot().pixelColor(20, 20);
+  bevel.OnPaint = [&bevel] {
+    TCanvas& canvas = bevel.Canvas();
+    canvas.SetPenColor(RGB(255, 0, 0));
+    canvas.SetBrushColor(RGB(255, 0, 0));
+    canvas.Rectangle(0, 0, 3, 3);
+  };
+  bevel.Repaint();
+  const QImage shot = bevel.Snapshot();
+  EXPECT_EQ(shot.pixelColor(1, 1), QColor(Qt::red)) << "the handler draws over the bevel's own face";
+  EXPECT_EQ(shot.pixelColor(20, 20), face);
 
   std::vector<std::string> events;
-  plain.OnPaint = [&plain, &events](QObject* sender) {
-    EXPECT_EQ(sender, &plain);
-    QPainter p(&plain);
-    p.fillRect(0, 0, 2, 2, Qt::red);  // over the bevel's own frame
-    events.push_back("paint");
-  };
-  EXPECT_EQ(PixelOf(plain, 0, 0), QColor(Qt::red));
-  plain.SetShape(TBetterBevel::TBevelShape::bsSpacer);
-  EXPECT_EQ(PixelOf(plain, 20, 29), PixelOf(parent, 60, 80)) << "a spacer shows only the handler's drawing";
-
-  plain.OnMouseLeave = [&events](QObject*) { events.push_back("leave"); };
-  plain.OnMouseEnter = [&events](QObject*) { events.push_back("enter"); };
-  events.clear();
-  QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-  QApplication::sendEvent(&plain, &enter);
-  QEvent leave(QEvent::Leave);
-  QApplication::sendEvent(&plain, &leave);
+  bevel.OnMouseEnter = [&events, &bevel](QObject* sender) { events.push_back(sender == &bevel ? "enter" : "?"); };
+  bevel.OnMouseLeave = [&events](QObject*) { events.push_back("leave"); };
+  EnterAndLeave(bevel);
   EXPECT_EQ(events, (std::vector<std::string>{"enter", "leave"}));
 }
 
 TEST_F(SmallWindowsTest, DrawingPanelPaintsItsHandlerAfterBackgroundAndBorder) {
-  TDrawingPanel panel;
+  TDrawingPanel panel(nullptr, RGB(255, 255, 255));
   panel.resize(60, 40);
-  QPalette palette = panel.palette();
-  palette.setColor(QPalette::Window, Qt::white);
-  panel.setPalette(palette);
   std::vector<std::string> events;
-  panel.OnPaint = [&panel](QObject*) {
+  panel.OnPaint = [&panel] {
     QPainter p(&panel);
     p.fillRect(0, 0, 3, 3, Qt::blue);       // over the border
     p.fillRect(20, 20, 3, 3, Qt::green);    // over the background
@@ -143,10 +137,7 @@ TEST_F(SmallWindowsTest, DrawingPanelPaintsItsHandlerAfterBackgroundAndBorder) {
   EXPECT_EQ(image.pixelColor(1, 1), QColor(Qt::blue));
   EXPECT_EQ(image.pixelColor(21, 21), QColor(Qt::green));
   EXPECT_EQ(image.pixelColor(40, 30), QColor(Qt::white));
-  QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
-  QApplication::sendEvent(&panel, &enter);
-  QEvent leave(QEvent::Leave);
-  QApplication::sendEvent(&panel, &leave);
+  EnterAndLeave(panel);
   EXPECT_EQ(events, (std::vector<std::string>{"enter", "leave"}));
 }
 

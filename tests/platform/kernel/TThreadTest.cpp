@@ -54,6 +54,8 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
 
 TEST(TThread, CreatedSuspendedRunsOnlyAfterResume) {
   CycleThread t;
+  // The new thread parks on its own schedule; a loaded machine may take longer than a fixed nap.
+  EXPECT_TRUE(WaitUntil([&] { return t.Suspended(); }));
   std::this_thread::sleep_for(20ms);
   EXPECT_EQ(t.cycles.load(), 0);
   EXPECT_TRUE(t.Suspended());

@@ -1,0 +1,218 @@
+// Throughput of the signal components: nanoseconds per stereo frame of each one, and the chain
+// compressor -> nine-band filter -> echo over 600 s of stereo 44.1 kHz noise fed from memory,
+// timed side by side with the nearest sox chain (compand, nine equalizer bands, echo) on the
+// same samples written to a file. The ratio sox time / Tarvex time above 1 means Tarvex is
+// faster.
+
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "chart/CComponent.h"
+#include "chart/CompType.h"
+#include "chart/CreateComponent.h"
+#include "chart/CreateSettings.h"
+#include "dsp/CFilterSettings.h"
+#include "dsp/CLF_FilterSettings.h"
+
+namespace tarvex {
+namespace {
+
+constexpr int kRate = 44100;
+constexpr std::size_t kBlockFrames = 44100;
+
+std::vector<float> Noise(std::size_t frames, std::uint32_t seed) {
+  std::mt19937 gen(seed);
+  std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+  std::vector<float> v(frames * 2);
+  for (float& s : v) s = dist(gen);
+  return v;
+}
+
+const std::vector<float>& Block() {
+  static const std::vector<float> block = Noise(kBlockFrames, 1);
+  return block;
+}
+
+// Runs frames of a one-second noise block through `frame` and reports time per frame.
+template <typename F>
+void RunFrames(benchmark::State& state, F&& frame) {
+  const auto& in = Block();
+  std::vector<float> out(in.size());
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < in.size(); i += 2) frame(&in[i], &out[i]);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["per_frame"] = benchmark::Counter(
+      static_cast<double>(kBlockFrames), benchmark::Counter::kIsIterationInvariantRate |
+                                             benchmark::Counter::kInvert);
+}
+
+// A component of the type inserted into a sub-group of kRate, with its default settings except
+// where the defaults would skip the work: the nine-band filter gets unequal band levels (and
+// `variant` as its length), the low-frequency filter a 100 Hz cut-off.
+struct Inserted {
+  Inserted(CompType type, int variant = 0) {
+    SetCurrentCompType(type);
+    auto settings = CreateSettings(type);
+    if (type == kFilter) {
+      auto* f = static_cast<CFilterSettings*>(settings.get());
+      for (int b = 0; b < 9; ++b) f->m_BandLevels[b] = b % 2 == 0 ? 100 : 50;
+      if (variant != 0) f->m_FilterLength = static_cast<unsigned char>(variant);
+    }
+    if (type == kLFFilter) {
+      auto* f = static_cast<CLF_FilterSettings*>(settings.get());
+      f->m_CutoffFrequency = 100;
+      f->m_bSharpRollOff = variant == 0;
+    }
+    component = CreateComponent(type, settings.get(), 2);
+    component->m_pRate = &rate;
+    component->ApplyAllSettings();
+  }
+  std::atomic<std::int32_t> rate{kRate};
+  std::unique_ptr<CComponent> component;
+};
+
+void BM_Component(benchmark::State& state) {
+  Inserted c(static_cast<CompType>(state.range(0)), static_cast<int>(state.range(1)));
+  RunFrames(state, [&](const float* x, float* y) {
+    const float* out = c.component->ProcessFrame(x);
+    y[0] = out[0];
+    y[1] = out[1];
+  });
+}
+BENCHMARK(BM_Component)
+    ->ArgNames({"type", "variant"})
+    ->Args({kLimiter, 0})
+    ->Args({kMute, 0})
+    ->Args({kCompressor, 0})
+    ->Args({kExpander, 0})
+    ->Args({kFilter, 33})
+    ->Args({kFilter, 65})
+    ->Args({kCxFilter, 0})
+    ->Args({kLFFilter, 0})   // sharp roll-off
+    ->Args({kLFFilter, 1})   // plain
+    ->Args({kDelay, 0})
+    ->Args({kEcho, 0});
+
+// The chain of the comparison as the engine runs a series: one frame through each component in
+// turn, each frame's output the next one's input.
+struct Chain {
+  Chain() : comp(kCompressor), filter(kFilter), echo(kEcho) {}
+  void Frame(const float* in, float* out) {
+    const float* a = comp.component->ProcessFrame(in);
+    const float* b = filter.component->ProcessFrame(a);
+    const float* c = echo.component->ProcessFrame(b);
+    out[0] = c[0];
+    out[1] = c[1];
+  }
+  Inserted comp;
+  Inserted filter;
+  Inserted echo;
+};
+
+void BM_ChainPerFrame(benchmark::State& state) {
+  Chain chain;
+  RunFrames(state, [&](const float* x, float* y) { chain.Frame(x, y); });
+}
+BENCHMARK(BM_ChainPerFrame);
+
+// The sox chain nearest to the Tarvex one: compand with the compressor's default curve (0 dB and
+// -30 dB thresholds, half compression, 1.5 s release), nine equalizer bands at the filter's band
+// centres with the 50% bands 6 dB down, and the echo's default taps.
+std::string SoxEffects() {
+  std::string e = "compand 0,1.5 -200,-185,-30,-15,0,0 0 -200 0";
+  const int spacing = kRate / 16;
+  for (int b = 0; b < 9; ++b) {
+    int f = b * spacing;
+    if (b == 0) f = 100;
+    if (b == 8) f = kRate / 2 - 1000;
+    e += " equalizer " + std::to_string(f) + " " + std::to_string(spacing) + "h " +
+         (b % 2 == 0 ? "0" : "-6");
+  }
+  e += " echo 1 1 100 0.5 200 0.25 300 0.12 400 0.06 500 0.03 600 0.01";
+  return e;
+}
+
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+// User and system time of the finished child processes (sox).
+double ChildrenCpuSeconds() {
+  rusage ru{};
+  getrusage(RUSAGE_CHILDREN, &ru);
+  auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+  };
+  return seconds(ru.ru_utime) + seconds(ru.ru_stime);
+}
+
+// 600 s of stereo noise, once through the Tarvex chain from memory and once through sox from a
+// raw float file of the same samples (sox's output goes to its null file). Wall-clock and CPU
+// times are both reported: on a busy machine the CPU times compare the work more fairly.
+void BM_ChainVersusSox(benchmark::State& state) {
+  const std::size_t frames = static_cast<std::size_t>(state.range(0)) * kRate;
+  const auto in = Noise(frames, 2);
+  std::vector<float> out(in.size());
+  char dirTemplate[] = "/tmp/tarvex-bench-XXXXXX";
+  if (mkdtemp(dirTemplate) == nullptr) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const std::filesystem::path dir = dirTemplate;
+  const auto inPath = dir / "noise.f32";
+  {
+    std::ofstream f(inPath, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(in.data()),
+            static_cast<std::streamsize>(in.size() * sizeof(float)));
+  }
+  const std::string cmd = "sox -D -V1 -t f32 -r " + std::to_string(kRate) + " -c 2 '" +
+                          inPath.string() + "' -n " + SoxEffects();
+  double tarvexSeconds = 0.0;
+  double soxSeconds = 0.0;
+  double tarvexCpu = 0.0;
+  double soxCpu = 0.0;
+  for (auto _ : state) {
+    Chain chain;
+    const double c0 = ThreadCpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < in.size(); i += 2) chain.Frame(&in[i], &out[i]);
+    benchmark::DoNotOptimize(out.data());
+    const auto t1 = std::chrono::steady_clock::now();
+    const double c1 = ThreadCpuSeconds();
+    const double s0 = ChildrenCpuSeconds();
+    const int status = std::system(cmd.c_str());
+    const auto t2 = std::chrono::steady_clock::now();
+    const double s1 = ChildrenCpuSeconds();
+    if (status != 0) state.SkipWithError("sox failed");
+    tarvexSeconds = std::chrono::duration<double>(t1 - t0).count();
+    soxSeconds = std::chrono::duration<double>(t2 - t1).count();
+    tarvexCpu = c1 - c0;
+    soxCpu = s1 - s0;
+  }
+  std::filesystem::remove_all(dir);
+  state.counters["tarvex_s"] = tarvexSeconds;
+  state.counters["sox_s"] = soxSeconds;
+  state.counters["sox_over_tarvex"] = soxSeconds / tarvexSeconds;
+  state.counters["cpu_sox_over_tarvex"] = soxCpu / tarvexCpu;
+  state.counters["tarvex_ns_per_frame"] = tarvexSeconds * 1e9 / static_cast<double>(frames);
+}
+BENCHMARK(BM_ChainVersusSox)->ArgName("seconds")->Arg(600)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace tarvex

@@ -1,0 +1,90 @@
+#pragma once
+// Common base of the WAV reader and writer: one RIFF/WAVE file with its PCM format, a small
+// chunk state machine (none, RIFF, "fmt ", "data") and direct access to the file's buffer.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/mmio/Mmio.h"
+
+namespace tarvex {
+
+// The 16-byte PCM format block of a "fmt " chunk.
+struct CPcmFormat {
+  static constexpr int kSize = 16;
+  std::uint16_t wFormatTag = 0;
+  std::uint16_t nChannels = 0;
+  std::uint32_t nSamplesPerSec = 0;
+  std::uint32_t nAvgBytesPerSec = 0;
+  std::uint16_t nBlockAlign = 0;
+  std::uint16_t wBitsPerSample = 0;
+
+  void Decode(const std::uint8_t* bytes);
+  void Encode(std::uint8_t* bytes) const;
+};
+
+class CFile {
+ public:
+  enum ChunkState : int { kNone, kRiff, kFmt, kData };
+  static constexpr long kBufferSize = 18000;
+  static constexpr std::size_t kFileNameLength = 256;  // with the terminator
+  static constexpr float kSampleScale = 8388608.0f;    // a 24-bit full-scale value
+
+  explicit CFile(bool readMode);
+  CFile(const CFile&) = delete;
+  CFile& operator=(const CFile&) = delete;
+  virtual ~CFile();
+
+  // Opens the file named by m_FileName, positioned at the start of its sample data. "" on success.
+  std::string Open();
+  std::string EnterFormatChunk();
+  std::string EnterRiffChunk();
+  std::string EnterChunk(int target);
+  // Moves to a byte position inside the data chunk. Only the returned text reports a failure.
+  std::string Seek(std::uint32_t position);
+  // Leaves every chunk (a writer's sizes are written) and closes.
+  std::string Close();
+  static std::string MmioErrorText(MMRESULT code);
+
+  virtual std::string EnterSubChunk() = 0;
+  virtual std::string EnterRiff() = 0;
+  virtual std::string TransferFormat() = 0;
+  virtual void SetPaused(bool paused);
+
+  // The display reads these from the GUI thread while the owner's thread moves them.
+  std::uint32_t Position() const { return m_Position.load(std::memory_order_acquire); }
+  std::uint32_t DataLength() const { return m_DataLength.load(std::memory_order_acquire); }
+  bool IsOpen() const { return m_hFile != nullptr; }
+  bool InDataChunk() const { return m_ChunkState == kData && m_hFile != nullptr; }
+  const char* FileName() const { return m_FileName; }
+
+  const bool m_bReadMode;
+  std::atomic<bool> m_bLoop{false};
+  std::atomic<bool> m_bPaused{false};
+  std::string m_ErrorText;
+  int m_BytesPerSample = 0;
+  int m_Offset8 = 0;  // 128 for 8-bit files, whose samples are unsigned
+  CPcmFormat m_Format;
+  std::uint32_t m_OpenFlags = 0;
+  std::uint32_t m_AdvanceFlags = 0;
+  int m_ChunkState = kNone;
+  MMIOINFO m_Info{};
+
+ protected:
+  // Stores name, or returns false (and stores "") when it does not fit the name field.
+  bool SetFileName(const std::string& name);
+  void SetPosition(std::uint32_t position) { m_Position.store(position, std::memory_order_release); }
+  void SetDataLength(std::uint32_t length) { m_DataLength.store(length, std::memory_order_release); }
+
+  HMMIO m_hFile = nullptr;
+  MMCKINFO m_RiffChunk{};
+  MMCKINFO m_SubChunk{};
+  char m_FileName[kFileNameLength] = {};
+
+ private:
+  std::atomic<std::uint32_t> m_DataLength{0};  // the reader's end; the writer's highest position
+  std::atomic<std::uint32_t> m_Position{0};    // byte position inside the data chunk
+};
+
+}  // namespace tarvex

@@ -1,0 +1,140 @@
+#include "devices/CReadFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tarvex {
+
+CReadFile::CReadFile() : CFile(true) {
+  m_OpenFlags = MMIO_ALLOCBUF | MMIO_READ;
+  m_AdvanceFlags = MMIO_READ;
+  Open("");
+}
+
+CReadFile::~CReadFile() {
+  if (m_hFile) Close();
+}
+
+std::string CReadFile::Open(const std::string& name) {
+  SetDataLength(0);
+  const bool fits = SetFileName(name);
+  if (m_hFile || m_ChunkState != kNone) Close();
+  m_Format.wBitsPerSample = 0;
+  m_Format.wFormatTag = 0;
+  m_Format.nSamplesPerSec = 0;
+  m_bSupported = false;
+  if (!fits) return "File name is too long.";
+  if (name.empty()) return "";
+  return CFile::Open();
+}
+
+std::string CReadFile::ReadFormat() {
+  std::uint8_t raw[CPcmFormat::kSize] = {};
+  // Never read past the chunk: a short "fmt " chunk gives a short format block.
+  const long want = std::min<long>(CPcmFormat::kSize, m_SubChunk.cksize);
+  const long got = mmioRead(m_hFile, raw, want);
+  if (got < CPcmFormat::kSize) m_ErrorText = "Cannot read format. ";
+  m_Format.Decode(raw);
+  // The bit depth follows the average byte rate, not the bits field; 64-bit arithmetic, and a
+  // result too large for the field saturates so that validation refuses it.
+  const std::uint64_t perSecond = std::uint64_t{m_Format.nChannels} * m_Format.nSamplesPerSec;
+  if (perSecond != 0) {
+    const std::uint64_t bits = m_Format.nAvgBytesPerSec / perSecond * 8;
+    m_Format.wBitsPerSample = static_cast<std::uint16_t>(std::min<std::uint64_t>(bits, 0xFFFF));
+  }
+  m_bSupported = m_ErrorText.empty() && ValidateFormat().empty();
+  return m_ErrorText;
+}
+
+std::string CReadFile::ValidateFormat() const {
+  if (m_Format.wFormatTag != 1) return "File does not have PCM format.";
+  std::string text;
+  const int bits = m_Format.wBitsPerSample;
+  if (bits == 0) text = "Number of bits cannot be zero.";
+  else if (bits != 8 && bits != 16 && bits != 24) text = "\nFile format must be either 8, 16 or 24 bits.";
+  else if (m_Format.nBlockAlign == 0) text = "\nFile format must be either 8, 16 or 24 bits.";
+  if (m_Format.nChannels == 0) text += "\nNumber of channels cannot be zero.";
+  else if (m_Format.nChannels > 2) text += "\nFile format must be either one channel or 2 channels.";
+  if (m_Format.nSamplesPerSec == 0) text += "\nSample rate of file cannot be zero.";
+  else if (m_Format.nSamplesPerSec > kMaxSampleRate)
+    text += "\nSample rate of file cannot be greater than 100000.";
+  return text;
+}
+
+const float* CReadFile::ReadFrame(float* pair) {
+  const float left = ReadSample();
+  const float right = m_Format.nChannels == 1 ? left : ReadSample();
+  m_Frame[0] = left;
+  m_Frame[1] = right;
+  if (pair) {
+    pair[0] = left;
+    pair[1] = right;
+  }
+  return m_Frame;
+}
+
+float CReadFile::ReadSample() {
+  if (m_bPaused.load(std::memory_order_acquire) || m_FileName[0] == '\0' ||
+      m_Format.nSamplesPerSec == 0 || Position() >= DataLength() || !InDataChunk())
+    return 0.0f;
+  // A format the validation refuses is never read.
+  if (!m_bSupported) return 0.0f;
+  m_BytesPerSample = m_Format.wBitsPerSample / 8;
+  const int bytes = m_BytesPerSample;
+  if (!WholeSampleLeft(Position())) {
+    // The data or the file holds less than one more whole sample: the data ends here.
+    SetPosition(DataLength());
+    return 0.0f;
+  }
+  std::uint32_t word = 0;
+  for (int i = 0; i < bytes; ++i) word |= std::uint32_t{m_Info.pchNext[i]} << (8 * (i + 3 - bytes));
+  m_Info.pchNext += bytes;
+  if (m_Info.pchNext >= m_Info.pchEndRead && Position() + bytes < DataLength())
+    mmioAdvance(m_hFile, &m_Info, MMIO_READ);
+  const int value = DecodeSample(word);
+  if (Advance()) return 0.0f;
+  return static_cast<float>(value) * (1.0f / kSampleScale);  // exact: a power of two
+}
+
+bool CReadFile::WholeSampleLeft(std::uint32_t position) const {
+  const auto bytes = static_cast<std::uint32_t>(m_BytesPerSample);
+  return std::uint64_t{position} + bytes <= DataLength() && m_Info.pchEndRead - m_Info.pchNext >= m_BytesPerSample;
+}
+
+int CReadFile::DecodeSample(std::uint32_t word) const {
+  word -= static_cast<std::uint32_t>(m_Offset8) * 65536u;
+  if (word & 0x800000u) word |= 0xFF000000u;
+  return static_cast<int>(word);
+}
+
+bool CReadFile::Advance() {
+  const std::uint32_t position = Position() + static_cast<std::uint32_t>(m_BytesPerSample);
+  SetPosition(position);
+  if (WholeSampleLeft(position)) return false;
+  if (m_bLoop.load(std::memory_order_acquire)) {
+    Seek(0);
+    return false;
+  }
+  SetPosition(DataLength());
+  return true;
+}
+
+void CReadFile::SkipBytes(int n) {
+  if (!InDataChunk() || n <= 0) return;
+  const auto available = static_cast<int>(std::max<std::ptrdiff_t>(m_Info.pchEndRead - m_Info.pchNext, 0));
+  m_Info.pchNext += std::min(n, available);
+  const std::uint32_t position = Position() + static_cast<std::uint32_t>(n);
+  SetPosition(position);
+  if (m_Info.pchNext >= m_Info.pchEndRead && position < DataLength()) mmioAdvance(m_hFile, &m_Info, MMIO_READ);
+  if (position >= DataLength() || m_Info.pchNext >= m_Info.pchEndRead) Seek(0);
+}
+
+std::string CReadFile::EnterSubChunk() {
+  return MmioErrorText(mmioDescend(m_hFile, &m_SubChunk, &m_RiffChunk, MMIO_FINDCHUNK));
+}
+
+std::string CReadFile::EnterRiff() {
+  return MmioErrorText(mmioDescend(m_hFile, &m_RiffChunk, nullptr, MMIO_FINDRIFF));
+}
+
+}  // namespace tarvex

@@ -1,0 +1,48 @@
+#pragma once
+// Reads a PCM WAV file (8, 16 or 24 bits, mono or stereo) one frame at a time as floats of
+// nominal range -1 to +1, with looping and pausing; also the format probe of files to be used.
+
+#include "devices/CFile.h"
+
+namespace tarvex {
+
+class CReadFile : public CFile {
+ public:
+  static constexpr std::uint32_t kMaxSampleRate = 100000;
+
+  CReadFile();
+  ~CReadFile() override;
+
+  // Replaces the current file by the named one; "" closes and leaves the reader without a file.
+  // Owner's thread.
+  std::string Open(const std::string& name);
+  std::string ReadFormat();
+  // "" when the format is supported, else every problem found (bits, channels, rate).
+  std::string ValidateFormat() const;
+
+  // The next frame, left then right (a mono sample on both); copied to pair when given.
+  // Audio path: no allocation, file access only to refill the buffer or rewind.
+  const float* ReadFrame(float* pair = nullptr);
+  float ReadSample();
+  // The signed 24-bit value of a sample whose most significant byte is in bits 16 to 23.
+  int DecodeSample(std::uint32_t word) const;
+  // Moves past the sample just read; true when the data has ended (loop off).
+  bool Advance();
+  // Moves the read position by n bytes that the caller took straight from the buffer; rewinds
+  // at the end of the data whatever the loop field says.
+  void SkipBytes(int n);
+
+  std::string EnterSubChunk() override;
+  std::string EnterRiff() override;
+  std::string TransferFormat() override { return ReadFormat(); }
+
+  float m_Frame[2] = {0.0f, 0.0f};
+
+ private:
+  // A whole sample lies at position inside the data, and in the buffer.
+  bool WholeSampleLeft(std::uint32_t position) const;
+
+  bool m_bSupported = false;  // the format passed validation when it was read
+};
+
+}  // namespace tarvex

@@ -1,0 +1,69 @@
+#include "devices/CReadFileComp.h"
+
+#include <string>
+
+namespace tarvex {
+
+CReadFileComp::CReadFileComp(int numInputs, int numOutputs, const CReadFileSettings* settings,
+                             int channels)
+    : CTemplateComponent<CReadFileSettings>(numInputs, numOutputs, settings, channels),
+      m_pReader(std::make_unique<CReadFile>()) {}
+
+CReadFileComp::~CReadFileComp() = default;
+
+void CReadFileComp::Process() {
+  const float* frame = m_pReader->ReadFrame();
+  m_Out[0] = m_Level * frame[0];
+  m_Out[1] = m_Level * frame[1];
+}
+
+void CReadFileComp::SettingsChanged(CBaseSettingInfo* info) {
+  if (info == nullptr) return;
+  const CReadFileSettings& s = *m_pSettings;
+  CReadFile& reader = *m_pReader;
+  reader.SetPaused(s.m_bPaused);
+  reader.m_bLoop.store(s.m_bLoop, std::memory_order_release);
+  // A file that had ended starts again when loop is switched on.
+  if (s.m_bLoop && reader.Position() >= reader.DataLength()) reader.Seek(0);
+  m_Level = static_cast<float>(s.m_Vol.GetGain());
+
+  if (info->HasName("File name")) {
+    const std::string name(s.m_FileName);
+    std::string reason = reader.Open(name);
+    if (!name.empty() && reason.empty()) reason = reader.ValidateFormat();
+    const std::int32_t rate = m_pRate ? m_pRate->load(std::memory_order_acquire) : 0;
+    const std::uint32_t fileRate = reader.m_Format.nSamplesPerSec;
+    if (reason.empty() && fileRate != 0 && rate != 0 && fileRate != static_cast<std::uint32_t>(rate))
+      reason = "\nIncompatible sample rate.";
+    if (!reason.empty()) {
+      const std::size_t slash = name.find_last_of('/');
+      const std::string text =
+          "Cannot open file\n" + (slash == std::string::npos ? name : name.substr(slash + 1)) + "\n\n" + reason;
+      SetErrorText(text.c_str());
+      m_FailedComponents.Add(this);
+    } else {
+      SetErrorText("");
+    }
+  }
+  if (info->HasName("Position") && reader.FileName()[0] != '\0' && !HasError()) {
+    // Whole frames only: a position inside a frame would swap or garble the channels.
+    const auto frame = static_cast<std::uint32_t>(reader.m_Format.nChannels * (reader.m_Format.wBitsPerSample / 8));
+    auto position = static_cast<std::uint32_t>(s.m_Position);
+    if (frame > 1) position -= position % frame;
+    reader.Seek(position);
+  }
+}
+
+bool CReadFileComp::Tick(TMainForm*) {
+  m_pSettings->m_Position = static_cast<int>(m_pReader->Position());
+  return false;
+}
+
+CInfoForDisplay* CReadFileComp::GetInfoForDisplay() {
+  m_Display.m_DataLength = static_cast<float>(m_pReader->DataLength());
+  m_Display.m_pFileName = m_pReader->FileName();
+  m_Display.m_Position = m_pReader->Position();
+  return &m_Display;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,385 @@
+#include "devices/CWriteFile.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/kernel/Kernel.h"
+
+namespace tarvex {
+
+namespace {
+
+bool FileExists(const std::string& name) {
+  struct stat st {};
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+bool ValidRequest(std::uint32_t rate, std::uint8_t bits, std::uint8_t channels) {
+  return rate != 0 && (bits == 8 || bits == 16 || bits == 24) && (channels == 1 || channels == 2);
+}
+
+constexpr std::int64_t kSliceBytes = 15000;  // the slice clock is read once per this many bytes
+constexpr std::uint64_t kSliceMs = 200;
+
+}  // namespace
+
+CWriteFile::CWriteFile(const std::string& name, std::uint32_t rate, std::uint8_t bits,
+                       std::uint8_t channels)
+    : CFile(false) {
+  m_OpenFlags = MMIO_ALLOCBUF | MMIO_CREATE | MMIO_WRITE;
+  m_AdvanceFlags = MMIO_WRITE;
+  Open(name, rate, bits, channels);
+}
+
+CWriteFile::~CWriteFile() {
+  Finish();
+  m_pBackupReader.reset();
+  if (m_hFile) Close();
+}
+
+void CWriteFile::Finish() {
+  if (m_bFinished) return;
+  m_bFinished = true;
+  // A copy already running owns the file: let it finish before touching the buffer.
+  WaitWhileRearranging();
+  if (m_hFile) {
+    m_Info.dwFlags |= MMIO_DIRTY;
+    mmioSetInfo(m_hFile, &m_Info, 0);
+  }
+  if (Wrapped()) BeginRearrange(true);
+  WaitWhileRearranging();
+}
+
+void CWriteFile::WaitWhileRearranging() const {
+  while (m_bRearranging.load(std::memory_order_acquire)) Sleep(100);
+}
+
+bool CWriteFile::Wrapped() const {
+  return m_bLoop.load(std::memory_order_acquire) && Position() < DataLength();
+}
+
+void CWriteFile::Open(const std::string& name, std::uint32_t rate, std::uint8_t bits,
+                      std::uint8_t channels) {
+  m_RequestedBits = bits;
+  m_RequestedChannels = channels;
+  m_RequestedRate = rate;
+  m_bCanAppend.store(false, std::memory_order_release);
+  m_bHold.store(false, std::memory_order_release);
+  m_NewName = name;
+  bool canAppend = false;
+  if (!name.empty() && name != m_FileName) {
+    m_bAppendAnswer.store(false, std::memory_order_release);
+    if (FileExists(name)) {
+      CReadFile probe;
+      if (probe.Open(name).empty() && probe.ValidateFormat().empty()) {
+        canAppend = probe.m_Format.wBitsPerSample == bits && probe.m_Format.nChannels == channels;
+        m_bHold.store(canAppend && rate != m_FileRate.load(std::memory_order_acquire),
+                      std::memory_order_release);
+      }
+    }
+  }
+  if (canAppend) {
+    // The current file goes on until the component has asked the question.
+    m_bCanAppend.store(true, std::memory_order_release);
+    return;
+  }
+  if (m_bRearranging.load(std::memory_order_acquire)) {
+    // The GUI thread's copy owns the file; the next frame after it starts the new name.
+    m_bSwitchPending.store(true, std::memory_order_release);
+    return;
+  }
+  if (Wrapped()) BeginRearrange(true);
+  else Start();
+}
+
+bool CWriteFile::SetAppend(bool append) {
+  m_bAppendAnswer.store(append, std::memory_order_release);
+  const bool rearrange = Wrapped();
+  m_bCanAppend.store(false, std::memory_order_release);
+  m_bHold.store(false, std::memory_order_release);
+  m_bRearrangePending.store(rearrange, std::memory_order_release);
+  m_bSwitchPending.store(!rearrange, std::memory_order_release);
+  return !rearrange;
+}
+
+void CWriteFile::Start() {
+  const bool append = m_bAppendAnswer.exchange(false, std::memory_order_acq_rel);
+  if (m_hFile) {
+    m_Info.dwFlags |= MMIO_DIRTY;
+    mmioSetInfo(m_hFile, &m_Info, 0);
+    Close();
+  }
+  SetFileName(m_NewName);
+  m_bHasName.store(m_FileName[0] != '\0', std::memory_order_release);
+  m_FileRate.store(m_RequestedRate, std::memory_order_release);
+  m_Channels.store(m_RequestedChannels, std::memory_order_release);
+  m_FileBytesPerSample.store(m_RequestedBits / 8, std::memory_order_release);
+  m_Offset8 = m_RequestedBits == 8 ? 128 : 0;
+  SetFormat();
+  if (m_FileName[0] == '\0') {
+    m_Status.store(kOff, std::memory_order_release);
+    return;
+  }
+  SetDataLength(0);
+  SetPosition(0);
+  // A format no reader accepts is never created; like a failed open, nothing is written.
+  if (!ValidRequest(m_RequestedRate, m_RequestedBits, m_RequestedChannels)) {
+    UpdateStatus();
+    return;
+  }
+  if (append) {
+    BeginRearrange(false);
+  } else {
+    CFile::Open();
+    UpdateStatus();
+  }
+}
+
+void CWriteFile::SetFormat() {
+  m_Format.wFormatTag = 1;
+  m_Format.nChannels = m_RequestedChannels;
+  m_Format.nSamplesPerSec = m_RequestedRate;
+  m_Format.wBitsPerSample = m_RequestedBits;
+  m_Format.nBlockAlign = static_cast<std::uint16_t>(m_RequestedChannels * m_RequestedBits / 8);
+  m_Format.nAvgBytesPerSec = m_Format.nBlockAlign * m_RequestedRate;
+}
+
+void CWriteFile::UpdateStatus() {
+  const Status status = !m_bHasName.load(std::memory_order_acquire) ? kOff
+                        : m_bHold.load(std::memory_order_acquire)   ? kHold
+                                                                    : kRecording;
+  m_Status.store(status, std::memory_order_release);
+}
+
+void CWriteFile::SetPaused(bool paused) {
+  m_bHold.store(paused, std::memory_order_release);
+  if (!CopyRunning()) UpdateStatus();
+}
+
+void CWriteFile::WriteFrame(float left, float right) {
+  // While a copy runs the GUI thread owns the file: the frame is dropped and pending switches wait.
+  if (m_bRearranging.load(std::memory_order_acquire)) return;
+  // A plain load first: the exchange (a locked operation) only when a flag is set.
+  if (m_bRearrangePending.load(std::memory_order_acquire) &&
+      m_bRearrangePending.exchange(false, std::memory_order_acq_rel))
+    BeginRearrange(true);
+  else if (m_bSwitchPending.load(std::memory_order_acquire) &&
+           m_bSwitchPending.exchange(false, std::memory_order_acq_rel))
+    Start();
+  if (m_bRearranging.load(std::memory_order_acquire) || m_FileName[0] == '\0') return;
+  PutFrame(left, right);
+}
+
+void CWriteFile::PutFrame(float left, float right) {
+  m_CurrentFrame[0] = left;
+  m_CurrentFrame[1] = right;
+  const std::uint32_t before = Position();
+  if (m_Channels.load(std::memory_order_relaxed) == 1) {
+    PutSample((left + right) * 0.5f);
+  } else {
+    PutSample(left);
+    PutSample(right);
+  }
+  if (Position() != before) CheckLimit();
+}
+
+float CWriteFile::Clip(float x) {
+  static const float kMax = 1.0f - 1.0f / 8388608.0f;
+  if (!(x > -1.0f)) return -1.0f;
+  if (x < 1.0f) return x;
+  return kMax;
+}
+
+void CWriteFile::PutSample(float x) {
+  const double scaled = static_cast<double>(Clip(x)) * kSampleScale + m_Offset8 * 65536.0;
+  const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(scaled));
+  const int bytes = m_FileBytesPerSample.load(std::memory_order_relaxed);
+  if (bytes < 1 || bytes > 3) return;
+  std::uint8_t out[3];
+  for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * (i + 3 - bytes)));
+  WriteBytes(out, bytes);
+}
+
+void CWriteFile::WriteBytes(const std::uint8_t* bytes, int n) {
+  if (n <= 0 || m_FileRate.load(std::memory_order_relaxed) == 0 || !InDataChunk() ||
+      m_FileName[0] == '\0')
+    return;
+  if (!CopyRunning()) {
+    const std::uint8_t status = GetStatus();
+    if (m_bHold.load(std::memory_order_acquire) || status == kEndOfFile || status == kOff ||
+        status == kHold)
+      return;
+  }
+  if (m_Info.pchEndWrite - m_Info.pchNext < n) {
+    m_Info.dwFlags |= MMIO_DIRTY;
+    if (mmioAdvance(m_hFile, &m_Info, MMIO_WRITE) != MMSYSERR_NOERROR) return;
+  }
+  std::memcpy(m_Info.pchNext, bytes, static_cast<std::size_t>(n));
+  m_Info.pchNext += n;
+  const std::uint32_t position = Position() + static_cast<std::uint32_t>(n);
+  SetPosition(position);
+  if (position > DataLength()) SetDataLength(position);
+}
+
+void CWriteFile::CheckLimit() {
+  if (CopyRunning()) return;
+  const std::uint64_t frame = std::uint64_t{m_Channels.load(std::memory_order_relaxed)} *
+                              m_FileBytesPerSample.load(std::memory_order_relaxed);
+  if (frame == 0) return;
+  const std::uint32_t rate = m_FileRate.load(std::memory_order_relaxed);
+  const float seconds = m_MaximumLength.load(std::memory_order_acquire);
+  // Worked out again only when one of its inputs has changed: frames are the hot path.
+  LimitCache& c = m_Limit;
+  if (c.rate != rate || c.seconds != seconds || c.frame != frame || c.maxData != m_MaxDataLength) {
+    std::uint64_t limit = m_MaxDataLength;
+    if (seconds > 0.0f) {
+      const double bytes = static_cast<double>(rate) * seconds * static_cast<double>(frame);
+      if (bytes < static_cast<double>(limit)) limit = static_cast<std::uint64_t>(bytes);
+    }
+    // Whole frames only: a stereo file never ends on half a frame or swaps channels after a wrap.
+    limit -= limit % frame;
+    if (limit < frame) limit = frame;
+    c = LimitCache{rate, seconds, frame, m_MaxDataLength, limit};
+  }
+  if (Position() < c.limit) return;
+  m_Info.dwFlags |= MMIO_DIRTY;
+  mmioSetInfo(m_hFile, &m_Info, 0);
+  if (m_bLoop.load(std::memory_order_acquire)) Seek(0);
+  else m_Status.store(kEndOfFile, std::memory_order_release);
+}
+
+std::string CWriteFile::MakeBackupName(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  const std::size_t base = slash == std::string::npos ? 0 : slash + 1;
+  std::size_t dot = std::string::npos;
+  for (std::size_t i = base; i + 4 <= name.size(); ++i) {
+    if (name[i] == '.' && (name[i + 1] | 0x20) == 'w' && (name[i + 2] | 0x20) == 'a' &&
+        (name[i + 3] | 0x20) == 'v')
+      dot = i;
+  }
+  if (dot == std::string::npos) return name + "_bak.wav";
+  return name.substr(0, dot) + "_bak.wav";
+}
+
+void CWriteFile::BeginRearrange(bool rearrangement) {
+  m_bRearranging.store(true, std::memory_order_release);
+  if (rearrangement) {
+    if (m_hFile) {
+      m_Info.dwFlags |= MMIO_DIRTY;
+      mmioSetInfo(m_hFile, &m_Info, 0);
+    }
+    // Leaving the chunks from the end of the file records the whole data, not just up to the
+    // write position inside it.
+    if (mmioSeek(m_hFile, 0, SEEK_END) == -1) return GiveUpRearrange();
+  }
+  if (m_hFile) Close();
+  m_BackupName = MakeBackupName(m_FileName);
+  if (FileExists(m_BackupName) && ::unlink(m_BackupName.c_str()) != 0) return GiveUpRearrange();
+  if (::rename(m_FileName, m_BackupName.c_str()) != 0) return GiveUpRearrange();
+  auto reader = std::make_unique<CReadFile>();
+  reader->m_bLoop.store(true, std::memory_order_release);
+  // The copy walks the backup block by block: only a whole, consistent format is copied.
+  if (!reader->Open(m_BackupName).empty() || !reader->ValidateFormat().empty() ||
+      reader->m_Format.nBlockAlign != reader->m_Format.nChannels * reader->m_Format.wBitsPerSample / 8)
+    return GiveUpRearrange();
+  if (Position() != 0) reader->Seek(Position());
+  m_Format = reader->m_Format;
+  m_FileRate.store(m_Format.nSamplesPerSec, std::memory_order_release);
+  m_Channels.store(static_cast<std::uint8_t>(m_Format.nChannels), std::memory_order_release);
+  m_FileBytesPerSample.store(static_cast<std::uint8_t>(m_Format.wBitsPerSample / 8), std::memory_order_release);
+  m_Offset8 = m_Format.wBitsPerSample == 8 ? 128 : 0;
+  if (!CFile::Open().empty()) return GiveUpRearrange();
+  SetMaximumLength(0.0f);
+  if (mmioGetInfo(m_hFile, &m_Info, 0) != MMSYSERR_NOERROR) return GiveUpRearrange();
+  m_Status.store(rearrangement ? kRearranging : kBackingUp, std::memory_order_release);
+  m_CopyProgress.store(0, std::memory_order_release);
+  reader->EnterChunk(kData);
+  m_CopyTotal.store(reader->DataLength(), std::memory_order_release);
+  m_pBackupReader = std::move(reader);
+  m_bCopyRunning.store(true, std::memory_order_release);
+}
+
+void CWriteFile::GiveUpRearrange() {
+  if (m_hFile) Close();
+  m_pBackupReader.reset();
+  m_bRearranging.store(false, std::memory_order_release);
+}
+
+std::string CWriteFile::RearrangeSlice() {
+  if (!CopyRunning() || !m_pBackupReader) return "";
+  CReadFile& reader = *m_pBackupReader;
+  const int block = reader.m_Format.nBlockAlign;
+  const std::uint64_t start = GetTickCount64();
+  std::int64_t progress = m_CopyProgress.load(std::memory_order_relaxed);
+  const std::int64_t total = m_CopyTotal.load(std::memory_order_relaxed);
+  while (progress < total) {
+    const bool deliver = !reader.m_bPaused.load(std::memory_order_relaxed) &&
+                         reader.FileName()[0] != '\0' && reader.m_Format.nSamplesPerSec != 0 &&
+                         reader.Position() < reader.DataLength() && reader.InDataChunk() &&
+                         reader.m_Info.pchEndRead - reader.m_Info.pchNext >= block;
+    if (deliver) WriteBytes(reader.m_Info.pchNext, block);
+    reader.SkipBytes(block);
+    progress += block;
+    m_CopyProgress.store(progress, std::memory_order_release);
+    if (progress % kSliceBytes == 0 && GetTickCount64() - start > kSliceMs) return "";
+  }
+  EndRearrange();
+  return "";
+}
+
+void CWriteFile::EndRearrange() {
+  m_bCopyRunning.store(false, std::memory_order_release);
+  m_CopyProgress.store(0, std::memory_order_release);
+  m_pBackupReader.reset();
+  // The buffer is written out before the file goes back to the processing thread.
+  m_Info.dwFlags |= MMIO_DIRTY;
+  mmioSetInfo(m_hFile, &m_Info, 0);
+  mmioAdvance(m_hFile, &m_Info, MMIO_WRITE);
+  const bool wasRearrangement = GetStatus() == kRearranging;
+  UpdateStatus();
+  if (wasRearrangement) m_bSwitchPending.store(true, std::memory_order_release);
+  m_bRearranging.store(false, std::memory_order_release);
+}
+
+float CWriteFile::GetPositionSeconds() const {
+  const double perSecond = double(m_Channels.load(std::memory_order_acquire)) *
+                           m_FileRate.load(std::memory_order_acquire) *
+                           m_FileBytesPerSample.load(std::memory_order_acquire);
+  if (!m_bHasName.load(std::memory_order_acquire) || perSecond == 0.0) return -1.0f;
+  const std::int64_t progress = m_CopyProgress.load(std::memory_order_acquire);
+  const double bytes = progress != 0 ? double(progress) : double(Position());
+  return static_cast<float>(bytes / perSecond);
+}
+
+float CWriteFile::GetLengthSeconds() const {
+  const double perSecond = double(m_Channels.load(std::memory_order_acquire)) *
+                           m_FileRate.load(std::memory_order_acquire) *
+                           m_FileBytesPerSample.load(std::memory_order_acquire);
+  if (!IsOpen() || !m_bHasName.load(std::memory_order_acquire) || perSecond == 0.0) return -1.0f;
+  const std::uint8_t status = GetStatus();
+  const double bytes = status == kRearranging || status == kBackingUp
+                           ? double(m_CopyTotal.load(std::memory_order_acquire))
+                           : double(DataLength());
+  return static_cast<float>(bytes / perSecond);
+}
+
+std::string CWriteFile::WriteFormat() {
+  std::uint8_t raw[CPcmFormat::kSize];
+  m_Format.Encode(raw);
+  if (mmioWrite(m_hFile, raw, CPcmFormat::kSize) < CPcmFormat::kSize) m_ErrorText = " Cannot write format. ";
+  return m_ErrorText;
+}
+
+std::string CWriteFile::EnterSubChunk() {
+  m_SubChunk.cksize = 0;
+  return MmioErrorText(mmioCreateChunk(m_hFile, &m_SubChunk, 0));
+}
+
+std::string CWriteFile::EnterRiff() {
+  m_RiffChunk.cksize = 0;
+  return MmioErrorText(mmioCreateChunk(m_hFile, &m_RiffChunk, MMIO_CREATERIFF));
+}
+
+}  // namespace tarvex

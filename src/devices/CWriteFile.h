@@ -1,0 +1,118 @@
+#pragma once
+// Records frames into a PCM WAV file (8, 16 or 24 bits, mono or stereo) with clipping, a maximum
+// length or continuous mode (wrapping to the start of the data), and keeps files in playing order
+// by copying wrapped or appended-to files through a "_bak" backup in slices on the GUI thread.
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "devices/CReadFile.h"
+
+namespace tarvex {
+
+class CWriteFile : public CFile {
+ public:
+  // Status codes shown by the editor window.
+  enum Status : std::uint8_t {
+    kRecording = 0,
+    kEndOfFile = 1,
+    kOff = 3,
+    kHold = 4,
+    kRearranging = 5,
+    kBackingUp = 6,
+  };
+  // The most sample bytes a RIFF file can hold: its size field (file size - 8) must stay in 32
+  // bits with the 36 header bytes and a pad byte.
+  static constexpr std::uint32_t kMaxRiffData = 0xFFFFFFFFu - 37u;
+
+  // Processing thread (the component's first setting reaction).
+  CWriteFile(const std::string& name, std::uint32_t rate, std::uint8_t bits, std::uint8_t channels);
+  // Any thread; Finish, then closes the file.
+  ~CWriteFile() override;
+  // Writes the buffer out and, when the file has wrapped, rearranges it; waits in 100 ms sleeps
+  // while the GUI thread runs the copy. Processing thread.
+  void Finish();
+
+  // Chooses the file to write. Processing thread.
+  void Open(const std::string& name, std::uint32_t rate, std::uint8_t bits, std::uint8_t channels);
+  // The answer to the write-options question: true = write after the last sample. GUI thread.
+  bool SetAppend(bool append);
+  // One input frame. Processing thread; audio path (no allocation) except when a file starts.
+  void WriteFrame(float left, float right);
+  // One slice (about 200 ms) of the running copy. GUI thread.
+  std::string RearrangeSlice();
+  // Processing thread.
+  void SetPaused(bool paused) override;
+  void SetMaximumLength(float seconds) { m_MaximumLength.store(seconds, std::memory_order_release); }
+
+  // GUI thread (display).
+  float GetPositionSeconds() const;
+  float GetLengthSeconds() const;
+  std::uint8_t GetStatus() const { return m_Status.load(std::memory_order_acquire); }
+  bool CanAppend() const { return m_bCanAppend.load(std::memory_order_acquire); }
+  bool CopyRunning() const { return m_bCopyRunning.load(std::memory_order_acquire); }
+  bool Rearranging() const { return m_bRearranging.load(std::memory_order_acquire); }
+
+  std::string EnterSubChunk() override;
+  std::string EnterRiff() override;
+  std::string TransferFormat() override { return WriteFormat(); }
+  std::string WriteFormat();
+
+  // At or below -1 (and NaN) -1; below 1 unchanged; else the largest 24-bit value.
+  static float Clip(float x);
+  // The name with "_bak" before the last ".wav" of its file part (any case), in the same folder.
+  static std::string MakeBackupName(const std::string& name);
+
+  // The most data bytes before the recording stops or wraps; tests lower it.
+  std::uint32_t m_MaxDataLength = kMaxRiffData;
+
+ private:
+  void Start();
+  void SetFormat();
+  void UpdateStatus();
+  void PutFrame(float left, float right);
+  void PutSample(float x);
+  void WriteBytes(const std::uint8_t* bytes, int n);
+  // After a whole frame: stops or wraps at the maximum length.
+  void CheckLimit();
+  bool Wrapped() const;
+  void BeginRearrange(bool rearrangement);
+  void GiveUpRearrange();
+  void WaitWhileRearranging() const;
+  bool m_bFinished = false;
+  struct LimitCache {
+    std::uint32_t rate = 0;
+    float seconds = -1.0f;
+    std::uint64_t frame = 0;
+    std::uint32_t maxData = 0;
+    std::uint64_t limit = 0;
+  };
+  LimitCache m_Limit;  // processing thread
+  void EndRearrange();
+
+  std::string m_BackupName;
+  std::string m_NewName;  // the file asked for by the last Open
+  std::atomic<bool> m_bAppendAnswer{false};
+  std::atomic<bool> m_bRearranging{false};  // the GUI thread owns the file while set
+  std::atomic<bool> m_bSwitchPending{false};
+  std::atomic<bool> m_bRearrangePending{false};
+  std::uint8_t m_RequestedBits = 16;
+  std::uint8_t m_RequestedChannels = 2;
+  std::uint32_t m_RequestedRate = 0;
+  float m_CurrentFrame[2] = {0.0f, 0.0f};
+  std::atomic<std::uint8_t> m_Status{kOff};
+  std::atomic<float> m_MaximumLength{0.0f};  // seconds; 0 = no maximum
+  std::atomic<std::uint32_t> m_FileRate{0};
+  std::atomic<std::uint8_t> m_Channels{0};
+  std::atomic<std::uint8_t> m_FileBytesPerSample{0};
+  std::atomic<std::int64_t> m_CopyProgress{0};
+  std::atomic<std::int64_t> m_CopyTotal{0};
+  std::atomic<bool> m_bHasName{false};  // the current file name is not empty
+  std::unique_ptr<CReadFile> m_pBackupReader;
+  std::atomic<bool> m_bHold{false};
+  std::atomic<bool> m_bCanAppend{false};
+  std::atomic<bool> m_bCopyRunning{false};
+};
+
+}  // namespace tarvex

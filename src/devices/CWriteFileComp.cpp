@@ -1,0 +1,77 @@
+#include "devices/CWriteFileComp.h"
+
+#include <string>
+
+#include "platform/kernel/Kernel.h"
+
+namespace tarvex {
+
+CWriteFileComp::CWriteFileComp(int numInputs, int numOutputs, const CWriteFileSettings* settings,
+                               int channels)
+    : CTemplateComponent<CWriteFileSettings>(numInputs, numOutputs, settings, channels) {
+  m_bNeedsTick = true;
+}
+
+CWriteFileComp::~CWriteFileComp() {
+  CWriteFile* writer = m_pWriter.load(std::memory_order_acquire);
+  if (!writer) return;
+  // The GUI thread's Ticks finish a copy (a wrapped file is rearranged now); only then is the
+  // writer taken out of their reach and freed once no Tick holds it.
+  writer->Finish();
+  m_pWriter.store(nullptr, std::memory_order_seq_cst);
+  while (m_bInTick.load(std::memory_order_seq_cst)) Sleep(1);
+  delete writer;
+}
+
+void CWriteFileComp::Process() {
+  if (CWriteFile* writer = m_pWriter.load(std::memory_order_relaxed)) writer->WriteFrame(m_In[0], m_In[1]);
+}
+
+void CWriteFileComp::SettingsChanged(CBaseSettingInfo* info) {
+  if (info == nullptr) return;
+  const CWriteFileSettings& s = *m_pSettings;
+  const std::int32_t rate = m_pRate ? m_pRate->load(std::memory_order_acquire) : 0;
+  const auto fileRate = static_cast<std::uint32_t>(rate < 0 ? 0 : rate);
+  CWriteFile* writer = m_pWriter.load(std::memory_order_relaxed);
+  if (m_bApplyingAll && !writer) {
+    writer = new CWriteFile(s.m_FileName, fileRate, s.m_BitsPerSample, s.m_NumChannels);
+    m_pWriter.store(writer, std::memory_order_release);
+  }
+  if (!writer) return;
+  writer->m_bLoop.store(s.m_bLoop, std::memory_order_release);
+  writer->SetPaused(s.m_bPaused);
+  writer->SetMaximumLength(s.m_MaximumLength);
+  if (info->HasName("File name") && !m_bApplyingAll)
+    writer->Open(s.m_FileName, fileRate, s.m_BitsPerSample, s.m_NumChannels);
+}
+
+bool CWriteFileComp::Tick(TMainForm* mainForm) {
+  m_bInTick.store(true, std::memory_order_seq_cst);
+  if (CWriteFile* writer = m_pWriter.load(std::memory_order_seq_cst)) {
+    if (!m_bOptionsOpen && writer->CanAppend()) writer->SetAppend(AskWriteOptions(mainForm));
+    if (writer->CopyRunning()) writer->RearrangeSlice();
+  }
+  m_bInTick.store(false, std::memory_order_seq_cst);
+  return false;
+}
+
+bool CWriteFileComp::AskWriteOptions(TMainForm* mainForm) {
+  m_bOptionsOpen = true;
+  WriteOptionsOpen.store(true, std::memory_order_release);
+  const ShowWriteOptionsFn show = ShowWriteOptions.load(std::memory_order_acquire);
+  const int result = show ? show(mainForm, this) : kEraseAllExistingContents;
+  WriteOptionsOpen.store(false, std::memory_order_release);
+  m_bOptionsOpen = false;
+  return result == kWriteAfterLastSample;
+}
+
+CInfoForDisplay* CWriteFileComp::GetInfoForDisplay() {
+  if (CWriteFile* writer = m_pWriter.load(std::memory_order_acquire)) {
+    m_Display.m_Status = writer->GetStatus();
+    m_Display.m_Position = writer->GetPositionSeconds();
+    m_Display.m_Length = writer->GetLengthSeconds();
+  }
+  return &m_Display;
+}
+
+}  // namespace tarvex

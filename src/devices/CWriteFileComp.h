@@ -1,0 +1,63 @@
+#pragma once
+// The write-file component: records its input into a WAV file through its writer, asks on the GUI
+// thread whether an existing file is to be erased or written after, and drives the writer's
+// backup copies in slices there.
+
+#include <atomic>
+
+#include "chart/CTemplateComponent.h"
+#include "devices/CWriteFile.h"
+#include "devices/CWriteFileSettings.h"
+
+namespace tarvex {
+
+class CWriteFileComp;
+
+// Modal results of the write-options dialog.
+inline constexpr int kEraseAllExistingContents = 479;  // the default
+inline constexpr int kWriteAfterLastSample = 480;
+
+// Shows the write-options dialog modally (owned by the main window) and returns its modal
+// result. Installed by the GUI; while none is installed the answer is the default. GUI thread.
+using ShowWriteOptionsFn = int (*)(TMainForm* mainForm, CWriteFileComp* component);
+inline std::atomic<ShowWriteOptionsFn> ShowWriteOptions{nullptr};
+// Set while the write-options dialog is open; the main timer then still refreshes the editor
+// windows. GUI thread.
+inline std::atomic<bool> WriteOptionsOpen{false};
+
+// What the write-file editor window shows of the live component.
+class CWriteFileInfoForDisplay : public CInfoForDisplay {
+ public:
+  float m_Position = 0.0f;  // seconds
+  float m_Unused = 0.0f;
+  float m_Length = 0.0f;  // seconds
+  int m_Status = CWriteFile::kOff;
+};
+
+class CWriteFileComp final : public CTemplateComponent<CWriteFileSettings> {
+ public:
+  // Two inputs of one channel each, no output; served on the GUI thread.
+  CWriteFileComp(int numInputs, int numOutputs, const CWriteFileSettings* settings, int channels);
+  // Engine thread. Waits while the GUI thread (which must keep calling Tick) finishes a copy.
+  ~CWriteFileComp() override;
+
+  // Engine thread.
+  void Process() override;
+  void SettingsChanged(CBaseSettingInfo* info) override;
+  // GUI thread.
+  bool Tick(TMainForm* mainForm) override;
+  bool AskWriteOptions(TMainForm* mainForm);
+  CInfoForDisplay* GetInfoForDisplay() override;
+
+  // Made when all settings are first applied (engine thread), read by the GUI thread.
+  CWriteFile* Writer() const { return m_pWriter.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<CWriteFile*> m_pWriter{nullptr};  // owned
+  // Set while a Tick runs: the destructor frees the writer only outside one.
+  std::atomic<bool> m_bInTick{false};
+  bool m_bOptionsOpen = false;  // the question is on screen (GUI thread)
+  CWriteFileInfoForDisplay m_Display;
+};
+
+}  // namespace tarvex

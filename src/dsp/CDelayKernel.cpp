@@ -1,0 +1,117 @@
+#include "dsp/CDelayKernel.h"
+
+#include <algorithm>
+
+#include "dsp/SampleMath.h"
+
+namespace tarvex {
+
+CDelayKernel::CDelayKernel(const CDelaySettings& settings, int channels)
+    : m_Settings(settings), m_Channels(std::clamp(channels, 1, kMaxChannels)) {}
+
+std::uint32_t CDelayKernel::LengthFor(int rate) const {
+  return TruncClamp<std::uint32_t>(static_cast<double>(rate) * m_Settings.m_MaxDelay + 1.0, 1u,
+                                   kMaxLength);
+}
+
+void CDelayKernel::SetDelay(double frames) {
+  m_DelaySamples = TruncClamp<std::uint32_t>(frames + 0.499999999999, 0u, m_Length - 1);
+}
+
+void CDelayKernel::AllocateLines() {
+  for (int c = 0; c < m_Channels; ++c)
+    m_pLine[c] = std::make_unique<float[]>(m_Length);  // zero-filled
+  m_Capacity = m_Length;
+}
+
+void CDelayKernel::SetSampleRate(int rate, bool applyingAll) {
+  m_WriteIndex = 0;
+  m_Length = LengthFor(rate);
+  SetDelay(static_cast<double>(rate) * m_Settings.m_Delay);
+  for (auto& line : m_pLine) line.reset();
+  m_Capacity = 0;
+  if (rate != 0 && !applyingAll) AllocateLines();
+}
+
+void CDelayKernel::SettingsChanged(int rate, bool applyingAll) {
+  const std::uint32_t length = LengthFor(rate);
+  if (applyingAll || m_Capacity == 0 || length <= m_Capacity) {
+    m_Length = length;
+    if (m_WriteIndex >= m_Length) m_WriteIndex %= m_Length;
+  }
+  // The product is held as a float before rounding, as a slider's value would be.
+  SetDelay(static_cast<float>(static_cast<float>(rate) * m_Settings.m_Delay));
+  if (rate != 0 && applyingAll) AllocateLines();
+}
+
+void CDelayKernel::Process(const float* in, float* out) {
+  const std::uint32_t w = m_WriteIndex;
+  const std::uint32_t d = m_DelaySamples;
+  const std::uint32_t r = w >= d ? w - d : w + m_Length - d;
+  for (int c = 0; c < m_Channels; ++c) {
+    float* line = m_pLine[c].get();
+    if (line == nullptr) {
+      out[c] = 0.0f;
+      continue;
+    }
+    line[w] = in[c];
+    out[c] = line[r];
+  }
+  m_WriteIndex = w + 1 == m_Length ? 0 : w + 1;
+}
+
+CReverbKernel::CReverbKernel(const CReverbSettings& settings, int channels)
+    : m_Settings(settings), m_Channels(std::clamp(channels, 1, kMaxChannels)) {}
+
+void CReverbKernel::SetSpacing(int rate) {
+  // Eight spacings must stay inside the ring: a longer spacing is clamped to the longest echo the
+  // ring can hold instead of reading a wrapped-round position.
+  const std::uint32_t longest = m_Length > 0 ? (m_Length - 1) / (kTaps - 1) : 0;
+  m_TapSpacing = TruncClamp<std::uint32_t>(
+      static_cast<double>(rate) * m_Settings.m_Delay * 0.001 + 0.499999, 0u, longest);
+}
+
+void CReverbKernel::SetSampleRate(int rate) {
+  m_WriteIndex = 0;
+  const std::int64_t product = static_cast<std::int64_t>(rate) * 4500;
+  m_Length = TruncClamp<std::uint32_t>(static_cast<double>(product) * 0.001 + 1.0);
+  m_pLine.reset();
+  if (rate != 0 && m_Length != 0)
+    m_pLine = std::make_unique<float[]>(std::size_t{m_Length} * m_Channels);  // zero-filled
+  SetSpacing(rate);
+}
+
+void CReverbKernel::SettingsChanged(int rate) { SetSpacing(rate); }
+
+void CReverbKernel::Process(const float* in, float* out) {
+  float* line = m_pLine.get();
+  if (line == nullptr) {
+    // No rate, no ring: silence.
+    for (int c = 0; c < m_Channels; ++c) out[c] = 0.0f;
+    return;
+  }
+  const std::uint32_t w = m_WriteIndex;
+  const std::size_t channels = static_cast<std::size_t>(m_Channels);
+  for (std::size_t c = 0; c < channels; ++c) line[w * channels + c] = in[c];
+  const float* levels = m_Settings.m_Levels;
+  const std::uint32_t spacing = m_TapSpacing;
+  const std::uint32_t back = m_Length - spacing;
+  float acc0 = 0.0f;
+  float acc1 = 0.0f;
+  std::uint32_t r = w;  // tap k reads k spacings back, wrapped into the ring
+  for (int k = 0; k < kTaps; ++k) {
+    const double level = static_cast<double>(levels[k]);
+    // A tap at level 0 adds exactly nothing to a finite sum.
+    if (level != 0.0) {
+      const float* frame = line + r * channels;
+      acc0 = static_cast<float>(frame[0] * level * 0.01 + acc0);
+      if (channels == 2) acc1 = static_cast<float>(frame[1] * level * 0.01 + acc1);
+    }
+    r = r >= spacing ? r - spacing : r + back;
+  }
+  out[0] = acc0;
+  if (channels == 2) out[1] = acc1;
+  m_WriteIndex = w + 1 == m_Length ? 0 : w + 1;
+}
+
+}  // namespace tarvex

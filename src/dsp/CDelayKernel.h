@@ -1,0 +1,72 @@
+#pragma once
+// The rings of past samples behind the delay (one tap a settable time back) and the echo (the
+// direct signal plus eight taps at equal spacing, each with its own level). Engine thread only;
+// rings are allocated only when a rate or a whole set of settings is applied.
+
+#include <cstdint>
+#include <memory>
+
+#include "dsp/CDelaySettings.h"
+
+namespace tarvex {
+
+class CDelayKernel {
+ public:
+  static constexpr int kMaxChannels = 2;
+  // Longest ring, in frames: a damaged "MaxDelay" cannot ask for unbounded memory.
+  static constexpr std::uint32_t kMaxLength = 1u << 26;
+
+  CDelayKernel(const CDelaySettings& settings, int channels);
+
+  // Re-derives the counts for the rate, drops the rings and, outside a whole re-application,
+  // allocates new ones.
+  void SetSampleRate(int rate, bool applyingAll);
+  // Any setting changed. Inside a whole re-application the rings are made for the new length;
+  // otherwise the rings and write index stay, and a longer "MaxDelay" than the rings hold is
+  // refused until the next re-application.
+  void SettingsChanged(int rate, bool applyingAll);
+  void Process(const float* in, float* out);
+
+  std::uint32_t m_WriteIndex = 0;
+  std::uint32_t m_DelaySamples = 0;
+  std::uint32_t m_Length = 1;
+
+ private:
+  std::uint32_t LengthFor(int rate) const;
+  // The delay count, clamped to the ring (a delay of m_Length or more would wrap round).
+  void SetDelay(double frames);
+  void AllocateLines();
+
+  const CDelaySettings& m_Settings;
+  int m_Channels;
+  std::unique_ptr<float[]> m_pLine[kMaxChannels];
+  std::uint32_t m_Capacity = 0;  // frames allocated in each ring
+};
+
+class CReverbKernel {
+ public:
+  static constexpr int kMaxChannels = 2;
+  static constexpr int kTaps = CReverbSettings::kTaps;
+
+  CReverbKernel(const CReverbSettings& settings, int channels);
+
+  // Allocates rings of 4.5 s of the rate and restarts at write index 0.
+  void SetSampleRate(int rate);
+  // Any setting changed: the tap spacing follows "Delay"; the rings stay.
+  void SettingsChanged(int rate);
+  void Process(const float* in, float* out);
+
+  std::uint32_t m_WriteIndex = 0;
+  std::uint32_t m_Length = 0;
+  std::uint32_t m_TapSpacing = 0;
+
+ private:
+  void SetSpacing(int rate);
+
+  const CReverbSettings& m_Settings;
+  int m_Channels;
+  // One ring of frames, the channels of a frame side by side: a tap reads one place for both.
+  std::unique_ptr<float[]> m_pLine;
+};
+
+}  // namespace tarvex

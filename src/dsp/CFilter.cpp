@@ -1,0 +1,16 @@
+#include "dsp/CFilter.h"
+
+namespace tarvex {
+
+CFilter::CFilter(int numInputs, int numOutputs, const CFilterSettings* settings, int channels)
+    : CTemplateComponent<CFilterSettings>(numInputs, numOutputs, settings, channels),
+      m_Kernel(*m_pSettings, channels) {}
+
+void CFilter::SetSampleRate(int rate) { m_Kernel.SetSampleRate(rate); }
+
+void CFilter::SettingsChanged(CBaseSettingInfo* info) {
+  const int rate = m_pRate != nullptr ? m_pRate->load(std::memory_order_acquire) : 0;
+  m_Kernel.SettingsChanged(info->Name(), m_bApplyingAll, rate);
+}
+
+}  // namespace tarvex

@@ -1,0 +1,406 @@
+#include "platform/mmio/Mmio.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace tarvex {
+
+namespace {
+
+constexpr FOURCC kRiff = MakeFourCC('R', 'I', 'F', 'F');
+constexpr FOURCC kList = MakeFourCC('L', 'I', 'S', 'T');
+
+void PutU32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+std::uint32_t GetU32(const std::uint8_t* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+
+// Reads until count bytes or the end of the file; -1 on an error.
+long PreadAll(int fd, std::uint8_t* dst, std::size_t count, std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, dst + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
+bool PwriteAll(int fd, const std::uint8_t* src, std::size_t count, std::int64_t offset) {
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pwrite(fd, src + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+MMRESULT OpenErrorCode(int err, const char* name) {
+  switch (err) {
+    case ENOENT: {
+      // A missing folder is told apart from a missing file in a folder that exists.
+      std::string folder(name);
+      const auto slash = folder.find_last_of('/');
+      folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : folder.substr(0, slash));
+      struct stat st {};
+      return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? MMIOERR_FILENOTFOUND
+                                                                      : MMIOERR_PATHNOTFOUND;
+    }
+    case ENOTDIR: return MMIOERR_PATHNOTFOUND;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return MMIOERR_ACCESSDENIED;
+    case ETXTBSY: return MMIOERR_SHARINGVIOLATION;
+    case EMFILE:
+    case ENFILE: return MMIOERR_TOOMANYOPENFILES;
+    case ENOMEM: return MMIOERR_OUTOFMEMORY;
+    default: return MMIOERR_CANNOTOPEN;
+  }
+}
+
+}  // namespace
+
+// An open file with its buffer. Bytes [0, max(endRead, dirtyEnd)) of the buffer hold the file's
+// content from bufOffset on (dirty ones not yet written); next is the current position in it.
+class TMmioFile {
+ public:
+  int fd = -1;
+  std::unique_ptr<std::uint8_t[]> buf;
+  std::size_t size = 0;
+  std::int64_t bufOffset = 0;
+  std::size_t next = 0;
+  std::size_t endRead = 0;
+  std::size_t dirtyEnd = 0;
+  bool dirty = false;
+  bool eof = false;  // the last fill reached the end of the file
+  std::int64_t fileSize = 0;
+
+  std::int64_t Pos() const { return bufOffset + static_cast<std::int64_t>(next); }
+  std::int64_t End() const {
+    return std::max(fileSize, dirty ? bufOffset + static_cast<std::int64_t>(dirtyEnd) : 0);
+  }
+
+  MMRESULT Flush() {
+    if (!dirty) return MMSYSERR_NOERROR;
+    if (!PwriteAll(fd, buf.get(), dirtyEnd, bufOffset)) return MMIOERR_CANNOTWRITE;
+    fileSize = std::max(fileSize, bufOffset + static_cast<std::int64_t>(dirtyEnd));
+    endRead = std::max(endRead, dirtyEnd);
+    dirtyEnd = 0;
+    dirty = false;
+    return MMSYSERR_NOERROR;
+  }
+
+  // An empty buffer at pos; the buffer must have been flushed.
+  void Rebase(std::int64_t pos) {
+    bufOffset = pos;
+    next = endRead = dirtyEnd = 0;
+    eof = false;
+  }
+
+  // Reads the rest of the buffer from the file after its valid bytes.
+  MMRESULT Fill() {
+    const std::size_t want = size - endRead;
+    if (want == 0) return MMSYSERR_NOERROR;
+    const long n = PreadAll(fd, buf.get() + endRead, want, bufOffset + static_cast<long>(endRead));
+    if (n < 0) return MMIOERR_CANNOTREAD;
+    eof = static_cast<std::size_t>(n) < want;
+    endRead += static_cast<std::size_t>(n);
+    return MMSYSERR_NOERROR;
+  }
+
+  std::int64_t Seek(std::int64_t target) {
+    if (target < 0) return -1;
+    if (!dirty && target >= bufOffset && target < bufOffset + static_cast<std::int64_t>(endRead)) {
+      next = static_cast<std::size_t>(target - bufOffset);
+      return target;
+    }
+    if (Flush() != MMSYSERR_NOERROR) return -1;
+    Rebase(target);
+    return target;
+  }
+
+  long Read(std::uint8_t* dst, long count) {
+    if (count <= 0) return 0;
+    if (Flush() != MMSYSERR_NOERROR) return -1;
+    long total = 0;
+    while (total < count) {
+      if (size == 0) {
+        const long n = PreadAll(fd, dst + total, static_cast<std::size_t>(count - total), bufOffset);
+        if (n < 0) return -1;
+        bufOffset += n;
+        return total + n;
+      }
+      if (next < endRead) {
+        const long k = std::min<long>(count - total, static_cast<long>(endRead - next));
+        std::memcpy(dst + total, buf.get() + next, static_cast<std::size_t>(k));
+        next += static_cast<std::size_t>(k);
+        total += k;
+        continue;
+      }
+      Rebase(Pos());
+      if (Fill() != MMSYSERR_NOERROR) return -1;
+      if (endRead == 0) break;
+    }
+    return total;
+  }
+
+  long Write(const std::uint8_t* src, long count) {
+    if (count <= 0) return 0;
+    long total = 0;
+    while (total < count) {
+      if (size == 0) {
+        if (!PwriteAll(fd, src + total, static_cast<std::size_t>(count - total), bufOffset)) return -1;
+        bufOffset += count - total;
+        fileSize = std::max(fileSize, bufOffset);
+        return count;
+      }
+      if (next >= size) {
+        if (Flush() != MMSYSERR_NOERROR) return -1;
+        Rebase(Pos());
+      }
+      const long k = std::min<long>(count - total, static_cast<long>(size - next));
+      std::memcpy(buf.get() + next, src + total, static_cast<std::size_t>(k));
+      next += static_cast<std::size_t>(k);
+      dirtyEnd = std::max(dirtyEnd, next);
+      dirty = true;
+      total += k;
+    }
+    return total;
+  }
+
+  // Takes back a buffer state handed out by GetInfo; a state of another buffer is ignored.
+  void TakeInfo(const MMIOINFO& info) {
+    if (info.pchBuffer != buf.get() || buf == nullptr) return;
+    const auto index = reinterpret_cast<std::uintptr_t>(info.pchNext) -
+                       reinterpret_cast<std::uintptr_t>(info.pchBuffer);
+    if (info.pchNext < info.pchBuffer || index > size) return;
+    next = static_cast<std::size_t>(index);
+    if (info.dwFlags & MMIO_DIRTY) {
+      dirty = true;
+      dirtyEnd = std::max(dirtyEnd, next);
+    }
+  }
+
+  void GiveInfo(MMIOINFO& info) const {
+    info.pchBuffer = buf.get();
+    info.pchNext = buf.get() + next;
+    info.pchEndRead = buf.get() + std::max(endRead, dirtyEnd);
+    info.pchEndWrite = buf.get() + size;
+    info.lBufOffset = bufOffset;
+    info.lDiskOffset = bufOffset + static_cast<std::int64_t>(endRead);
+    info.dwFlags = dirty ? MMIO_DIRTY : 0;
+  }
+};
+
+HMMIO mmioOpen(const char* name, MMIOINFO* info, std::uint32_t flags) {
+  auto fail = [info](MMRESULT code) -> HMMIO {
+    if (info) info->wErrorRet = code;
+    return nullptr;
+  };
+  if (name == nullptr || *name == '\0') return fail(MMIOERR_FILENOTFOUND);
+  const bool writable = (flags & (MMIO_WRITE | MMIO_READWRITE)) != 0;
+  int oflags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  if (flags & MMIO_CREATE) oflags |= O_CREAT | O_TRUNC;
+  const int fd = ::open(name, oflags, 0666);
+  if (fd < 0) return fail(OpenErrorCode(errno, name));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return fail(MMIOERR_ACCESSDENIED);
+  }
+  auto file = std::unique_ptr<TMmioFile>(new (std::nothrow) TMmioFile);
+  if (!file) {
+    ::close(fd);
+    return fail(MMIOERR_OUTOFMEMORY);
+  }
+  file->fd = fd;
+  file->fileSize = st.st_size;
+  if (flags & MMIO_ALLOCBUF) {
+    file->buf.reset(new (std::nothrow) std::uint8_t[kMmioDefaultBuffer]());
+    if (!file->buf) {
+      ::close(fd);
+      return fail(MMIOERR_OUTOFMEMORY);
+    }
+    file->size = kMmioDefaultBuffer;
+  }
+  if (info) {
+    info->wErrorRet = MMSYSERR_NOERROR;
+    file->GiveInfo(*info);
+  }
+  return file.release();
+}
+
+MMRESULT mmioClose(HMMIO h, std::uint32_t) {
+  if (!h) return MMSYSERR_INVALHANDLE;
+  std::unique_ptr<TMmioFile> file(h);
+  MMRESULT result = file->Flush();
+  if (::close(file->fd) != 0 && result == MMSYSERR_NOERROR) result = MMIOERR_CANNOTCLOSE;
+  return result;
+}
+
+long mmioRead(HMMIO h, void* dst, long count) {
+  return h ? h->Read(static_cast<std::uint8_t*>(dst), count) : -1;
+}
+
+long mmioWrite(HMMIO h, const void* src, long count) {
+  return h ? h->Write(static_cast<const std::uint8_t*>(src), count) : -1;
+}
+
+std::int64_t mmioSeek(HMMIO h, std::int64_t offset, int origin) {
+  if (!h) return -1;
+  std::int64_t base = 0;
+  if (origin == SEEK_CUR) base = h->Pos();
+  else if (origin == SEEK_END) base = h->End();
+  else if (origin != SEEK_SET) return -1;
+  return h->Seek(base + offset);
+}
+
+MMRESULT mmioDescend(HMMIO h, MMCKINFO* ck, const MMCKINFO* parent, std::uint32_t flags) {
+  if (!h || !ck) return MMSYSERR_INVALHANDLE;
+  std::int64_t limit = h->End();
+  if (parent) limit = std::min(limit, parent->dwDataOffset + static_cast<std::int64_t>(parent->cksize));
+  std::int64_t pos = h->Pos();
+  for (;;) {
+    std::uint8_t header[12];
+    if (pos + 8 > limit || h->Seek(pos) < 0 || h->Read(header, 8) != 8) return MMIOERR_CHUNKNOTFOUND;
+    const FOURCC id = GetU32(header);
+    const std::uint32_t size = GetU32(header + 4);
+    const std::int64_t data = pos + 8;
+    const bool isList = id == kRiff || id == kList;
+    FOURCC type = 0;
+    if (isList) {
+      if (data + 4 > limit || h->Read(header + 8, 4) != 4) return MMIOERR_CHUNKNOTFOUND;
+      type = GetU32(header + 8);
+    }
+    bool match = true;
+    if (flags & MMIO_FINDCHUNK) match = id == ck->ckid;
+    else if (flags & MMIO_FINDRIFF) match = id == kRiff && type == ck->fccType;
+    else if (flags & MMIO_FINDLIST) match = id == kList && type == ck->fccType;
+    if (match) {
+      ck->ckid = id;
+      ck->cksize = static_cast<std::uint32_t>(std::min<std::int64_t>(size, limit - data));
+      ck->fccType = type;
+      ck->dwDataOffset = data;
+      ck->dwFlags = 0;
+      return h->Seek(data + (isList ? 4 : 0)) < 0 ? MMIOERR_CANNOTSEEK : MMSYSERR_NOERROR;
+    }
+    pos = data + size + (size & 1);
+  }
+}
+
+MMRESULT mmioAscend(HMMIO h, MMCKINFO* ck, std::uint32_t) {
+  if (!h || !ck) return MMSYSERR_INVALHANDLE;
+  if (ck->dwFlags & MMIO_DIRTY) {
+    const std::int64_t end = h->Pos();
+    const std::int64_t size = end - ck->dwDataOffset;
+    if (size < 0 || size > 0xFFFFFFFFll) return MMIOERR_CANNOTWRITE;
+    std::uint8_t field[4];
+    PutU32(field, static_cast<std::uint32_t>(size));
+    if (h->Seek(ck->dwDataOffset - 4) < 0 || h->Write(field, 4) != 4) return MMIOERR_CANNOTWRITE;
+    ck->cksize = static_cast<std::uint32_t>(size);
+    if (h->Seek(end) < 0) return MMIOERR_CANNOTSEEK;
+    // An odd chunk is followed by a pad byte; a byte already there serves as one.
+    if ((size & 1) && end >= h->End()) {
+      const std::uint8_t pad = 0;
+      if (h->Write(&pad, 1) != 1) return MMIOERR_CANNOTWRITE;
+    }
+    ck->dwFlags &= ~MMIO_DIRTY;
+    if (h->Flush() != MMSYSERR_NOERROR) return MMIOERR_CANNOTWRITE;
+  }
+  const std::int64_t after = ck->dwDataOffset + ck->cksize + (ck->cksize & 1);
+  return h->Seek(after) < 0 ? MMIOERR_CANNOTSEEK : MMSYSERR_NOERROR;
+}
+
+MMRESULT mmioCreateChunk(HMMIO h, MMCKINFO* ck, std::uint32_t flags) {
+  if (!h || !ck) return MMSYSERR_INVALHANDLE;
+  const bool isList = (flags & (MMIO_CREATERIFF | MMIO_CREATELIST)) != 0;
+  if (flags & MMIO_CREATERIFF) ck->ckid = kRiff;
+  else if (flags & MMIO_CREATELIST) ck->ckid = kList;
+  std::uint8_t header[12];
+  PutU32(header, ck->ckid);
+  PutU32(header + 4, ck->cksize);
+  PutU32(header + 8, ck->fccType);
+  const std::int64_t pos = h->Pos();
+  const long length = isList ? 12 : 8;
+  if (h->Write(header, length) != length) return MMIOERR_CANNOTWRITE;
+  ck->dwDataOffset = pos + 8;
+  ck->dwFlags = MMIO_DIRTY;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT mmioSetBuffer(HMMIO h, char* buffer, long size, std::uint32_t) {
+  if (!h) return MMSYSERR_INVALHANDLE;
+  if (buffer != nullptr || size < 0) return MMIOERR_CANNOTEXPAND;
+  if (h->Flush() != MMSYSERR_NOERROR) return MMIOERR_CANNOTWRITE;
+  const std::int64_t pos = h->Pos();
+  std::unique_ptr<std::uint8_t[]> fresh;
+  if (size > 0) {
+    fresh.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(size)]());
+    if (!fresh) return MMIOERR_OUTOFMEMORY;
+  }
+  h->buf = std::move(fresh);
+  h->size = static_cast<std::size_t>(size);
+  h->Rebase(pos);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT mmioAdvance(HMMIO h, MMIOINFO* info, std::uint32_t flags) {
+  if (!h) return MMSYSERR_INVALHANDLE;
+  if (h->size == 0) return MMIOERR_UNBUFFERED;
+  if (info) h->TakeInfo(*info);
+  if (h->Flush() != MMSYSERR_NOERROR) return MMIOERR_CANNOTWRITE;
+  if (flags & MMIO_WRITE) {
+    h->Rebase(h->Pos());
+  } else {
+    // Keep the bytes not yet taken and fill the rest: a rewind of a short file that lies wholly
+    // in the buffer costs no file access.
+    if (h->next > 0) {
+      const std::size_t keep = h->endRead > h->next ? h->endRead - h->next : 0;
+      std::memmove(h->buf.get(), h->buf.get() + h->next, keep);
+      h->bufOffset += static_cast<std::int64_t>(h->next);
+      h->endRead = keep;
+      h->next = 0;
+    }
+    if (!h->eof && h->Fill() != MMSYSERR_NOERROR) return MMIOERR_CANNOTREAD;
+  }
+  if (info) h->GiveInfo(*info);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT mmioGetInfo(HMMIO h, MMIOINFO* info, std::uint32_t) {
+  if (!h || !info) return MMSYSERR_INVALHANDLE;
+  if (h->size == 0) return MMIOERR_UNBUFFERED;
+  h->GiveInfo(*info);
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT mmioSetInfo(HMMIO h, const MMIOINFO* info, std::uint32_t) {
+  if (!h || !info) return MMSYSERR_INVALHANDLE;
+  h->TakeInfo(*info);
+  return MMSYSERR_NOERROR;
+}
+
+FOURCC mmioStringToFOURCC(const char* text, std::uint32_t) {
+  char c[4] = {' ', ' ', ' ', ' '};
+  for (int i = 0; i < 4 && text && text[i]; ++i) c[i] = text[i];
+  return MakeFourCC(c[0], c[1], c[2], c[3]);
+}
+
+}  // namespace tarvex

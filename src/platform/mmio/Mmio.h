@@ -1,0 +1,119 @@
+#pragma once
+// Buffered RIFF file access over POSIX files (64-bit offsets): open, find or create a chunk, leave
+// a chunk with its size written, read, write, seek, and direct access to the file's I/O buffer.
+// Every chunk found is bounded by its parent and by the end of the file.
+
+#include <cstdint>
+#include <cstdio>
+
+namespace tarvex {
+
+using FOURCC = std::uint32_t;
+using MMRESULT = std::uint32_t;
+
+inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
+inline constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
+inline constexpr MMRESULT MMIOERR_BASE = 256;
+inline constexpr MMRESULT MMIOERR_FILENOTFOUND = MMIOERR_BASE + 1;
+inline constexpr MMRESULT MMIOERR_OUTOFMEMORY = MMIOERR_BASE + 2;
+inline constexpr MMRESULT MMIOERR_CANNOTOPEN = MMIOERR_BASE + 3;
+inline constexpr MMRESULT MMIOERR_CANNOTCLOSE = MMIOERR_BASE + 4;
+inline constexpr MMRESULT MMIOERR_CANNOTREAD = MMIOERR_BASE + 5;
+inline constexpr MMRESULT MMIOERR_CANNOTWRITE = MMIOERR_BASE + 6;
+inline constexpr MMRESULT MMIOERR_CANNOTSEEK = MMIOERR_BASE + 7;
+inline constexpr MMRESULT MMIOERR_CANNOTEXPAND = MMIOERR_BASE + 8;
+inline constexpr MMRESULT MMIOERR_CHUNKNOTFOUND = MMIOERR_BASE + 9;
+inline constexpr MMRESULT MMIOERR_UNBUFFERED = MMIOERR_BASE + 10;
+inline constexpr MMRESULT MMIOERR_PATHNOTFOUND = MMIOERR_BASE + 11;
+inline constexpr MMRESULT MMIOERR_ACCESSDENIED = MMIOERR_BASE + 12;
+inline constexpr MMRESULT MMIOERR_SHARINGVIOLATION = MMIOERR_BASE + 13;
+inline constexpr MMRESULT MMIOERR_NETWORKERROR = MMIOERR_BASE + 14;
+inline constexpr MMRESULT MMIOERR_TOOMANYOPENFILES = MMIOERR_BASE + 15;
+inline constexpr MMRESULT MMIOERR_INVALIDFILE = MMIOERR_BASE + 16;
+
+// Open modes and options.
+inline constexpr std::uint32_t MMIO_READ = 0x00000000;
+inline constexpr std::uint32_t MMIO_WRITE = 0x00000001;
+inline constexpr std::uint32_t MMIO_READWRITE = 0x00000002;
+inline constexpr std::uint32_t MMIO_CREATE = 0x00001000;
+inline constexpr std::uint32_t MMIO_ALLOCBUF = 0x00010000;
+// Buffer-state flag: the caller changed bytes of the buffer, which must be written out.
+inline constexpr std::uint32_t MMIO_DIRTY = 0x10000000;
+// Chunk search and creation.
+inline constexpr std::uint32_t MMIO_FINDCHUNK = 0x0010;
+inline constexpr std::uint32_t MMIO_FINDRIFF = 0x0020;
+inline constexpr std::uint32_t MMIO_FINDLIST = 0x0040;
+inline constexpr std::uint32_t MMIO_CREATERIFF = 0x0020;
+inline constexpr std::uint32_t MMIO_CREATELIST = 0x0040;
+
+// The buffer size of a file opened with MMIO_ALLOCBUF until mmioSetBuffer changes it.
+inline constexpr long kMmioDefaultBuffer = 8192;
+
+constexpr FOURCC MakeFourCC(char a, char b, char c, char d) {
+  return static_cast<FOURCC>(static_cast<unsigned char>(a)) |
+         static_cast<FOURCC>(static_cast<unsigned char>(b)) << 8 |
+         static_cast<FOURCC>(static_cast<unsigned char>(c)) << 16 |
+         static_cast<FOURCC>(static_cast<unsigned char>(d)) << 24;
+}
+
+// One chunk: its id, size, form type (RIFF and LIST) and where its data starts.
+struct MMCKINFO {
+  FOURCC ckid = 0;
+  std::uint32_t cksize = 0;
+  FOURCC fccType = 0;
+  std::int64_t dwDataOffset = 0;  // file offset of the data (of the form type for RIFF and LIST)
+  std::uint32_t dwFlags = 0;      // MMIO_DIRTY: created here; leaving it writes its size
+};
+
+// The buffer state handed out for direct access (mmioGetInfo) and taken back (mmioSetInfo,
+// mmioAdvance). Bytes from pchNext up to pchEndRead are file data; a writer may store up to
+// pchEndWrite and sets MMIO_DIRTY in dwFlags.
+struct MMIOINFO {
+  std::uint32_t dwFlags = 0;
+  MMRESULT wErrorRet = 0;  // why mmioOpen failed
+  std::uint8_t* pchBuffer = nullptr;
+  std::uint8_t* pchNext = nullptr;
+  std::uint8_t* pchEndRead = nullptr;
+  std::uint8_t* pchEndWrite = nullptr;
+  std::int64_t lBufOffset = 0;   // file offset of pchBuffer
+  std::int64_t lDiskOffset = 0;  // file offset of the end of the buffer's valid bytes
+};
+
+class TMmioFile;
+using HMMIO = TMmioFile*;
+
+// Every function below is for one thread at a time per handle; a null handle gives
+// MMSYSERR_INVALHANDLE (or -1).
+
+// Opens name (MMIO_READ, MMIO_WRITE or MMIO_READWRITE, with MMIO_CREATE to create or truncate and
+// MMIO_ALLOCBUF for a buffer). Null on failure, with the reason in info->wErrorRet when given.
+HMMIO mmioOpen(const char* name, MMIOINFO* info, std::uint32_t flags);
+// Writes out the buffer and closes; the handle is gone whatever the result.
+MMRESULT mmioClose(HMMIO h, std::uint32_t flags = 0);
+// Bytes read (0 at the end of the file) or -1.
+long mmioRead(HMMIO h, void* dst, long count);
+// Bytes written or -1.
+long mmioWrite(HMMIO h, const void* src, long count);
+// The new file position or -1. origin: SEEK_SET, SEEK_CUR or SEEK_END.
+std::int64_t mmioSeek(HMMIO h, std::int64_t offset, int origin);
+// Finds a chunk from the current position (MMIO_FINDCHUNK by ckid, MMIO_FINDRIFF / MMIO_FINDLIST
+// by fccType, else the chunk at the position) within parent, or the file when parent is null.
+// Leaves the position at the chunk's data (after the form type of RIFF and LIST).
+MMRESULT mmioDescend(HMMIO h, MMCKINFO* ck, const MMCKINFO* parent, std::uint32_t flags);
+// Moves past the end of a chunk (and its pad byte). A created chunk first gets its size: the
+// distance from its data start to the current position, and a pad byte when that is odd.
+MMRESULT mmioAscend(HMMIO h, MMCKINFO* ck, std::uint32_t flags = 0);
+// Writes a chunk header at the current position (MMIO_CREATERIFF / MMIO_CREATELIST with ck's
+// form type) and leaves the position at its data.
+MMRESULT mmioCreateChunk(HMMIO h, MMCKINFO* ck, std::uint32_t flags = 0);
+// Gives the file a private buffer of size bytes (buffer must be null); size 0 unbuffers it.
+MMRESULT mmioSetBuffer(HMMIO h, char* buffer, long size, std::uint32_t flags = 0);
+// Takes the caller's buffer state back (when given), writes a dirty buffer out and restarts the
+// buffer at the current position; filled from the file unless flags is MMIO_WRITE.
+MMRESULT mmioAdvance(HMMIO h, MMIOINFO* info, std::uint32_t flags);
+MMRESULT mmioGetInfo(HMMIO h, MMIOINFO* info, std::uint32_t flags = 0);
+MMRESULT mmioSetInfo(HMMIO h, const MMIOINFO* info, std::uint32_t flags = 0);
+// The first four characters of text, padded with blanks.
+FOURCC mmioStringToFOURCC(const char* text, std::uint32_t flags = 0);
+
+}  // namespace tarvex

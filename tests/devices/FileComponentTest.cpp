@@ -1,0 +1,271 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "chart/CompType.h"
+#include "chart/CreateComponent.h"
+#include "devices/CReadFileComp.h"
+#include "devices/CWriteFileComp.h"
+#include "support/AllocationCounter.h"
+#include "support/WavBytes.h"
+
+namespace tarvex {
+namespace {
+
+using test::Bytes;
+using test::TempDir;
+
+// A component made by the factory as an insertion makes it: served when it needs ticks, given
+// its sub-group's rate, all settings applied.
+template <typename C, typename S>
+std::unique_ptr<C> Insert(CompType type, const S& settings, const std::atomic<std::int32_t>& rate) {
+  std::unique_ptr<CComponent> made = CreateComponent(type, &settings, 2);
+  auto* typed = dynamic_cast<C*>(made.get());
+  if (!typed) return nullptr;
+  made.release();
+  std::unique_ptr<C> comp(typed);
+  if (comp->m_bNeedsTick) m_ServicedComponents.Add(comp.get());
+  comp->m_pRate = &rate;
+  comp->ApplyAllSettings();
+  return comp;
+}
+
+// Applies one changed setting as a recorded change does.
+template <typename S>
+void Change(CComponent& comp, const S& changed, const char* name) {
+  CBaseSettingInfo* info = changed.FindInfo(name);
+  ASSERT_NE(info, nullptr) << name;
+  auto record = info->CloneChange();
+  record->SetRange(0, info->m_nElements);
+  comp.ApplySettingChange(record.get(), false);
+}
+
+Bytes Stereo16(const std::vector<int>& samples) {
+  Bytes data;
+  for (int v : samples) test::PutLE(data, static_cast<std::uint16_t>(v), 2);
+  return test::Riff({{"fmt ", test::PcmFmt(2, 8000, 16)}, {"data", data}});
+}
+
+// read-file -> write-file through the components at level 100 %: a bit-exact copy (the reader
+// returns the very last sample as 0.0); a mono writer takes the mean of left and right.
+TEST(FileComponents, ReadFileIntoWriteFileCopiesBitExactly) {
+  TempDir dir;
+  const std::atomic<std::int32_t> rate{44100};
+  for (int bits : {8, 16, 24}) {
+    SCOPED_TRACE(bits);
+    const int frames = 30011;
+    const std::string in = dir / ("in" + std::to_string(bits) + ".wav");
+    ASSERT_TRUE(test::SoxNoise(in, 44100, 2, bits, frames));
+    const std::string out = dir / ("out" + std::to_string(bits) + ".wav");
+    const std::string mono = dir / ("mono" + std::to_string(bits) + ".wav");
+    {
+      CReadFileSettings rs;
+      std::strcpy(rs.m_FileName, in.c_str());
+      rs.m_Vol.m_Level = 100.0f;
+      auto reader = Insert<CReadFileComp>(kReadFile, rs, rate);
+      ASSERT_STREQ(reader->m_ErrorText, "");
+      CWriteFileSettings ws;
+      std::strcpy(ws.m_FileName, out.c_str());
+      ws.m_BitsPerSample = static_cast<unsigned char>(bits);
+      auto writer = Insert<CWriteFileComp>(kWriteFile, ws, rate);
+      std::strcpy(ws.m_FileName, mono.c_str());
+      ws.m_NumChannels = 1;
+      auto monoWriter = Insert<CWriteFileComp>(kWriteFile, ws, rate);
+      const float silence[2] = {0.0f, 0.0f};
+      test::AllocationCounter c;
+      for (int i = 0; i < frames; ++i) {
+        const float* frame = reader->ProcessFrame(silence);
+        writer->ProcessFrame(frame);
+        monoWriter->ProcessFrame(frame);
+      }
+      EXPECT_EQ(c.Count(), 0u);
+    }
+    std::vector<std::int32_t> expected = test::SoxDecode(in);
+    expected.back() = 0;
+    EXPECT_EQ(test::SoxDecode(out), expected);
+    const std::vector<std::int32_t> m = test::SoxDecode(mono);
+    ASSERT_EQ(m.size(), expected.size() / 2);
+    const double step = std::ldexp(1.0, 32 - bits);
+    for (std::size_t i = 0; i < m.size(); ++i)
+      ASSERT_NEAR(m[i], (double(expected[2 * i]) + expected[2 * i + 1]) / 2, step) << i;
+  }
+}
+
+TEST(FileComponents, ReadFileFailuresGoToTheFailedList) {
+  TempDir dir;
+  test::WriteBytes(dir / "ok.wav", Stereo16({1, 2, 3, 4}));
+  test::WriteBytes(dir / "float.wav",
+                   test::Riff({{"fmt ", test::FmtBody(3, 2, 8000, 64000, 8, 32)}, {"data", Bytes(16, 1)}}));
+  const std::string notFound = "MMIOERR_CHUNKNOTFOUND \nFile is invalid or corrupted.";
+  struct Row {
+    std::string name;
+    std::int32_t rate;
+    std::string error;
+    bool plays;  // the file is open and plays
+  } rows[] = {
+      {"", 8000, "", false},
+      {dir / "ok.wav", 8000, "", true},
+      {dir / "ok.wav", 0, "", true},
+      {dir / "ok.wav", 44100, "Cannot open file\nok.wav\n\n\nIncompatible sample rate.", true},
+      {dir / "missing.wav", 8000, "Cannot open file\nmissing.wav\n\nCannot open file.\n257", false},
+      {dir / "float.wav", 8000, "Cannot open file\nfloat.wav\n\nFile does not have PCM format.", false},
+      {dir.Path(), 8000, "Cannot open file\n" + dir.Path().substr(dir.Path().rfind('/') + 1) +
+                             "\n\nCannot open file.\nMMIOERR_ACCESSDENIED \nThe file is protected and cannot be opened.",
+       false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name + " at " + std::to_string(r.rate));
+    m_FailedComponents.Clear();
+    const std::atomic<std::int32_t> rate{r.rate};
+    CReadFileSettings s;
+    std::strcpy(s.m_FileName, r.name.c_str());
+    s.m_Vol.m_Level = 50.0f;
+    auto comp = Insert<CReadFileComp>(kReadFile, s, rate);
+    EXPECT_EQ(comp->m_ErrorText, r.error);
+    EXPECT_EQ(m_FailedComponents.IndexOf(comp.get()) >= 0, !r.error.empty());
+    const float in[2] = {0.0f, 0.0f};
+    const float* out = comp->ProcessFrame(in);
+    EXPECT_EQ(out[0], r.plays ? 0.5f / 32768.0f : 0.0f);
+    EXPECT_EQ(out[1], r.plays ? 1.0f / 32768.0f : 0.0f);
+  }
+  m_FailedComponents.Clear();
+}
+
+TEST(FileComponents, ReadFilePausesLoopsAndSeeks) {
+  TempDir dir;
+  test::WriteBytes(dir / "f.wav", Stereo16({1, -1, 2, -2, 3, -3, 4, -4}));
+  const std::atomic<std::int32_t> rate{8000};
+  CReadFileSettings s;
+  std::strcpy(s.m_FileName, (dir / "f.wav").c_str());
+  s.m_Vol.m_Level = 100.0f;
+  s.m_Position = 8;  // applied with all settings before the name: no effect
+  auto comp = Insert<CReadFileComp>(kReadFile, s, rate);
+  const float in[2] = {0.0f, 0.0f};
+  auto left = [&] { return static_cast<int>(comp->ProcessFrame(in)[0] * 32768.0f); };
+  EXPECT_EQ(left(), 1);
+  s.m_bPaused = true;
+  Change(*comp, s, "Paused");
+  EXPECT_EQ(left(), 0);
+  EXPECT_EQ(comp->m_pReader->Position(), 4u);
+  s.m_bPaused = false;
+  Change(*comp, s, "Paused");
+  EXPECT_EQ(left(), 2);
+  // A position inside a frame goes to the frame's start.
+  s.m_Position = 7;
+  Change(*comp, s, "Position");
+  EXPECT_EQ(left(), 2);
+  EXPECT_EQ(left(), 3);
+  EXPECT_EQ(left(), 4);  // the last frame's right sample reaches the end
+  EXPECT_EQ(left(), 0);
+  // Loop switched on after the end starts again.
+  s.m_bLoop = true;
+  Change(*comp, s, "Loop");
+  EXPECT_EQ(left(), 1);
+  comp->Tick(nullptr);
+  EXPECT_EQ(comp->m_pSettings->m_Position, 4);
+  auto* display = static_cast<CReadFileInfoForDisplay*>(comp->GetInfoForDisplay());
+  EXPECT_EQ(display->m_Position, 4u);
+  EXPECT_EQ(display->m_DataLength, 16.0f);
+  EXPECT_STREQ(display->m_pFileName, (dir / "f.wav").c_str());
+  // The default position -1 moves past the end: silence.
+  s.m_bLoop = false;
+  Change(*comp, s, "Loop");
+  s.m_Position = -1;
+  Change(*comp, s, "Position");
+  EXPECT_EQ(left(), 0);
+  // No seek while the component has an error.
+  comp->SetErrorText("failed");
+  s.m_Position = 0;
+  Change(*comp, s, "Position");
+  EXPECT_EQ(left(), 0);
+}
+
+// The answer arrives through the write-options hook; the question is asked once per chosen
+// file even though the main timer ticks while it is open.
+struct Question {
+  static inline int asked = 0;
+  static inline int answer = kEraseAllExistingContents;
+  static int Show(TMainForm* mainForm, CWriteFileComp* comp) {
+    ++asked;
+    EXPECT_TRUE(WriteOptionsOpen.load());
+    comp->Tick(mainForm);  // a nested timer tick while the dialog is open
+    return answer;
+  }
+};
+
+TEST(FileComponents, WriteFileAsksOnceThenErasesOrAppends) {
+  ShowWriteOptions = &Question::Show;
+  for (int answer : {kEraseAllExistingContents, kWriteAfterLastSample}) {
+    SCOPED_TRACE(answer);
+    TempDir dir;
+    const std::string existing = dir / "take.wav";
+    test::WriteBytes(existing, Stereo16({1, -1, 2, -2}));
+    const std::atomic<std::int32_t> rate{8000};
+    CWriteFileSettings s;
+    std::strcpy(s.m_FileName, existing.c_str());
+    s.m_MaximumLength = 0.0f;  // no limit
+    auto comp = Insert<CWriteFileComp>(kWriteFile, s, rate);
+    EXPECT_GE(m_ServicedComponents.IndexOf(comp.get()), 0);
+    const float frame[2] = {100.0f / 32768.0f, -100.0f / 32768.0f};
+    comp->ProcessFrame(frame);  // nothing changes until the answer
+    EXPECT_EQ(test::ReadBytes(existing), Stereo16({1, -1, 2, -2}));
+    Question::asked = 0;
+    Question::answer = answer;
+    comp->Tick(nullptr);
+    EXPECT_EQ(Question::asked, 1);
+    EXPECT_FALSE(WriteOptionsOpen.load());
+    comp->Tick(nullptr);
+    EXPECT_EQ(Question::asked, 1);
+    for (int i = 0; i < 3; ++i) {
+      comp->ProcessFrame(frame);
+      comp->Tick(nullptr);  // runs the append copy in slices
+    }
+    auto* display = static_cast<CWriteFileInfoForDisplay*>(comp->GetInfoForDisplay());
+    EXPECT_EQ(display->m_Status, CWriteFile::kRecording);
+    comp.reset();
+    EXPECT_TRUE(m_ServicedComponents.Empty());
+    const std::vector<int> got = [&] {
+      std::vector<int> v;
+      for (std::int32_t x : test::SoxDecode(existing)) v.push_back(x >> 16);
+      return v;
+    }();
+    // Erase: the frame that started the file and the two after it. Append: the old content,
+    // then the two frames after the copy (the frame that started it was dropped).
+    const std::vector<int> expected = answer == kWriteAfterLastSample
+                                          ? std::vector<int>{1, -1, 2, -2, 100, -100, 100, -100}
+                                          : std::vector<int>{100, -100, 100, -100, 100, -100};
+    EXPECT_EQ(got, expected);
+  }
+  ShowWriteOptions = nullptr;
+}
+
+TEST(FileComponents, WriteFileKeepsItsRateAndTakesLaterSettings) {
+  TempDir dir;
+  std::atomic<std::int32_t> rate{22050};
+  CWriteFileSettings s;
+  auto comp = Insert<CWriteFileComp>(kWriteFile, s, rate);
+  ASSERT_NE(comp->Writer(), nullptr);
+  EXPECT_EQ(comp->Writer()->GetStatus(), CWriteFile::kOff);  // empty name: off, nothing written
+  std::strcpy(s.m_FileName, (dir / "rec.wav").c_str());
+  s.m_NumChannels = 1;
+  Change(*comp, s, "Number of channels");  // taken when the next file starts
+  Change(*comp, s, "File name");
+  rate = 48000;  // a later change of the sub-group's rate
+  comp->SetSampleRate(48000);
+  const float frame[2] = {0.5f, 0.5f};
+  for (int i = 0; i < 10; ++i) comp->ProcessFrame(frame);
+  s.m_bPaused = true;
+  Change(*comp, s, "Paused");
+  EXPECT_EQ(comp->Writer()->GetStatus(), CWriteFile::kHold);
+  comp->ProcessFrame(frame);
+  comp.reset();
+  EXPECT_EQ(test::RunOutput("soxi -r '" + dir / "rec.wav" + "'; soxi -c '" + dir / "rec.wav" + "'; soxi -s '" +
+                            dir / "rec.wav" + "'"),
+            "22050\n1\n10\n");
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -1,0 +1,150 @@
+// The signal kernels against sox on the same input, where sox has the same operation. sox
+// works on 32-bit integers internally and writes 32-bit floats rounded to steps of 2^-24 of full
+// scale, so its output is within 2^-25 of the exact value; each comparison states the tolerance
+// its arithmetic allows on top of that.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "DspTestSupport.h"
+#include "chart/CSettings.h"
+#include "chart/CompType.h"
+#include "dsp/CDelayKernel.h"
+#include "dsp/CDynamicKernel.h"
+#include "dsp/CFilterKernel.h"
+
+namespace tarvex {
+namespace {
+
+using test::kPi;
+
+constexpr int kRate = 8000;
+const double kFloatEps = std::ldexp(1.0, -23);
+const double kSoxStep = std::ldexp(1.0, -25);  // sox's output rounding
+
+// Runs an interleaved signal through a kernel's frame operation.
+template <typename F>
+std::vector<float> RunFrames(const std::vector<float>& in, int channels, F&& frame) {
+  std::vector<float> out(in.size());
+  for (std::size_t i = 0; i < in.size(); i += static_cast<std::size_t>(channels))
+    frame(&in[i], &out[i]);
+  return out;
+}
+
+std::vector<float> Sox(const std::vector<float>& in, int channels, const std::string& effects) {
+  test::TempDir dir;
+  test::WriteRawFloats(dir / "in.f32", in);
+  EXPECT_EQ(test::RunSox(dir / "in.f32", dir / "out.f32", kRate, channels, effects), 0) << effects;
+  return test::ReadRawFloats(dir / "out.f32");
+}
+
+TEST(SoxCrossCheck, DelayMatchesSoxDelay) {
+  SetCurrentCompType(kDelay);
+  CDelaySettings s;
+  s.m_Delay = 0.0125f;  // 100 frames
+  CDelayKernel k(s, 2);
+  k.SetSampleRate(kRate, true);
+  k.SettingsChanged(kRate, true);
+  const auto in = test::Noise(2000, 2, 0.9f, 41);
+  const auto ours = RunFrames(in, 2, [&](const float* x, float* y) { k.Process(x, y); });
+  const auto sox = Sox(in, 2, "delay 100s 100s");
+  ASSERT_GE(sox.size(), in.size());
+  for (std::size_t i = 0; i < in.size(); ++i) ASSERT_NEAR(ours[i], sox[i], kSoxStep) << i;
+}
+
+// The echo's default taps are sox's echo with the same delays and decays. Tarvex rounds the sum
+// to a float after each of its nine taps (each rounding below 2^-25 for sums under 0.5), sox
+// rounds once.
+TEST(SoxCrossCheck, EchoMatchesSoxEcho) {
+  SetCurrentCompType(kEcho);
+  CReverbSettings s;
+  CReverbKernel k(s, 2);
+  k.SetSampleRate(kRate);
+  k.SettingsChanged(kRate);
+  const auto in = test::Noise(12000, 2, 0.25f, 43);
+  const auto ours = RunFrames(in, 2, [&](const float* x, float* y) { k.Process(x, y); });
+  const auto sox =
+      Sox(in, 2, "echo 1 1 100 0.5 200 0.25 300 0.12 400 0.06 500 0.03 600 0.01");
+  ASSERT_GE(sox.size(), in.size());
+  const double tolerance = 9 * std::ldexp(1.0, -25) + kSoxStep;
+  double worst = 0.0;
+  for (std::size_t i = 0; i < in.size(); ++i)
+    worst = std::max(worst, std::fabs(double(ours[i]) - sox[i]));
+  EXPECT_LT(worst, tolerance);
+}
+
+// The nine-band filter's designed coefficients given to sox's FIR: sox removes the filter's
+// (length - 1) / 2 frames of latency, Tarvex keeps them.
+TEST(SoxCrossCheck, NineBandFilterMatchesSoxFirWithTheSameCoefficients) {
+  struct Row { int length; unsigned char levels[9]; };
+  const Row rows[] = {{33, {100, 0, 100, 0, 100, 0, 100, 0, 100}},
+                      {65, {10, 20, 40, 80, 100, 80, 40, 20, 10}}};
+  for (const Row& r : rows) {
+    SetCurrentCompType(kFilter);
+    CFilterSettings s;
+    s.m_FilterLength = static_cast<unsigned char>(r.length);
+    for (int b = 0; b < 9; ++b) s.m_BandLevels[b] = r.levels[b];
+    CFilterKernel k(s, 2);
+    k.SetSampleRate(kRate);
+    for (const char* n : {"Band Levels", "Filter length"}) k.SettingsChanged(n, true, kRate);
+    const auto in = test::Noise(3000, 2, 0.4f, 47);
+    const auto ours = RunFrames(in, 2, [&](const float* x, float* y) { k.Process(x, y); });
+    test::TempDir dir;
+    {
+      std::ofstream coeffs(dir / "coeffs.txt");
+      char line[64];
+      for (int j = 0; j < r.length; ++j) {
+        std::snprintf(line, sizeof line, "%.17g\n", k.Coefficients()[r.length - 1 - j]);
+        coeffs << line;
+      }
+    }
+    test::WriteRawFloats(dir / "in.f32", in);
+    ASSERT_EQ(test::RunSox(dir / "in.f32", dir / "out.f32", kRate, 2,
+                           "fir '" + (dir / "coeffs.txt").string() + "'"),
+              0);
+    const auto sox = test::ReadRawFloats(dir / "out.f32");
+    const std::size_t lag = 2 * static_cast<std::size_t>(r.length / 2);
+    ASSERT_GE(sox.size() + lag, in.size());
+    double worst = 0.0;
+    for (std::size_t i = lag; i < in.size(); ++i)
+      worst = std::max(worst, std::fabs(double(ours[i]) - sox[i - lag]));
+    EXPECT_LT(worst, kFloatEps) << r.length;
+  }
+}
+
+// The compressor's static curve is sox compand's transfer function with the same breakpoints:
+// half compression halves the level in dB between L = -30 dB and U = 0 dB and adds 15 dB below L.
+// Both follow the envelope of a steady sine with a long release, so the settled amplitudes agree
+// to within the envelope ripple of the two detectors (0.5%).
+TEST(SoxCrossCheck, CompressorCurveMatchesSoxCompand) {
+  for (const double amplitude : {0.5, 0.1, 0.05, 0.01}) {
+    SCOPED_TRACE(amplitude);
+    SetCurrentCompType(kCompressor);
+    CDynamicSettings s(kCompressor);
+    s.m_AttackTime = 0.002f;
+    CDynamicKernel k(s, kCompressor);
+    k.SetSampleRate(kRate);
+    k.SettingsChanged(kRate);
+    std::vector<float> in(16000);
+    for (std::size_t i = 0; i < in.size(); ++i)
+      in[i] = static_cast<float>(amplitude * std::sin(2 * kPi * 250.0 * double(i) / kRate));
+    const auto ours = RunFrames(in, 1, [&](const float* x, float* y) { k.Process(x, y, 1); });
+    const auto sox = Sox(in, 1, "compand 0.002,1.5 -200,-185,-30,-15,0,0 0 -200 0");
+    ASSERT_GE(sox.size(), in.size());
+    const double a = test::GoertzelAmplitude(ours, 8000, 8000, 250.0, kRate);
+    const double b = test::GoertzelAmplitude(sox, 8000, 8000, 250.0, kRate);
+    const double inDb = 20 * std::log10(amplitude);
+    const double outDb = inDb >= -30 ? inDb / 2 : inDb + 15;
+    EXPECT_NEAR(a / b, 1.0, 0.005);
+    EXPECT_NEAR(a, std::pow(10.0, outDb / 20), 0.005 * a);
+  }
+}
+
+}  // namespace
+}  // namespace tarvex

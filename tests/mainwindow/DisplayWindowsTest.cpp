@@ -1,0 +1,366 @@
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <numbers>
+#include <thread>
+
+#include "dsp/COscilloscope.h"
+#include "dsp/CSpec.h"
+#include "dsp/TDisplayThread.h"
+#include "mainwindow/TCursorForm.h"
+#include "mainwindow/TMainForm.h"
+#include "mainwindow/TScopeForm.h"
+#include "mainwindow/TSpecForm.h"
+
+// The font library keeps a cache that Qt never hands back at exit; it is not ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+namespace tarvex {
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "test_mainwindow_displays";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    // Offscreen unless a display platform is asked for (screenshots under Xvfb use xcb).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The main window keeps its folders and recent files in the settings: a folder of the test's own.
+    static QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+std::string ArtefactPath(const char* file) {
+  QDir().mkpath(TARVEX_ARTEFACT_DIR);
+  return std::string(TARVEX_ARTEFACT_DIR) + "/" + file;
+}
+
+// Feeds both displays as the engine does: channel 1 at half the level of channel 0.
+void FeedSine(CGraphFeed& a, CGraphFeed& b, int rate, int frames, double freq, double amplitude, int& t) {
+  for (int i = 0; i < frames; ++i, ++t) {
+    const float v = static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * freq * t / rate));
+    a.PutFrame(v, 0.5f * v);
+    b.PutFrame(v, 0.5f * v);
+  }
+}
+
+// Both windows side by side in a host widget, with their graphs made as at start-up.
+struct Windows {
+  struct AppFirst {
+    AppFirst() { App(); }
+  } appFirst;
+  QWidget host;
+  QWidget* scopePanel;
+  QWidget* specPanel;
+  TScopeForm* scope;
+  TSpecForm* spec;
+  Windows() {
+    host.resize(900, 300);
+    scopePanel = new QWidget(&host);
+    specPanel = new QWidget(&host);
+    scopePanel->setGeometry(0, 0, 450, 300);
+    specPanel->setGeometry(450, 0, 450, 300);
+    scope = new TScopeForm(scopePanel);
+    spec = new TSpecForm(specPanel);
+    scope->setGeometry(0, 0, 450, 300);
+    spec->setGeometry(0, 0, 450, 300);
+    host.show();
+    scope->GetGraph();
+    spec->GetGraph();
+  }
+  // One display cycle of both graphs, with the paints they ask for.
+  void Cycle() {
+    for (CGraph* g : {static_cast<CGraph*>(scope->Scope()), static_cast<CGraph*>(spec->Spec())})
+      if (g->Update()) g->SyncPaint();
+    QApplication::processEvents();
+  }
+};
+
+TEST(DisplayWindowsTest, InitialControlsAndGraphSettings) {
+  Windows w;
+  EXPECT_EQ(w.scope->MyTimeScaleCBox->currentText(), "1");
+  EXPECT_EQ(w.scope->MyVertCBox->currentText(), "1");
+  EXPECT_EQ(w.scope->MyTrigModeCBox->currentText(), "continuous");
+  EXPECT_EQ(w.scope->MyTrigPosCBox->currentText(), "Centre");
+  EXPECT_EQ(w.scope->MyTrigChnlCBox->currentText(), "1");
+  EXPECT_EQ(w.scope->MyTrigEdgeCBox->currentText(), "pos");
+  EXPECT_EQ(w.scope->UpDown1->Position, 10);
+  EXPECT_EQ(w.spec->MyBLCBox->currentText(), "512");
+  EXPECT_EQ(w.spec->MyWndwCBox->currentText(), "Hanning");
+  EXPECT_EQ(w.spec->X_LogLinCBox->currentText(), "lin");
+  EXPECT_EQ(w.spec->Y_LogLinCBox->currentText(), "log");
+  EXPECT_FALSE(w.spec->LogX_MinUpDown->isVisibleTo(w.spec));
+  // The oscilloscope has its five divisions from the start, so the display thread updates it.
+  EXPECT_EQ(w.scope->Scope()->Active().m_XDivisions, 5);
+  EXPECT_FLOAT_EQ(w.scope->Scope()->Requested().m_VertGain, 0.5f);
+}
+
+TEST(DisplayWindowsTest, ScopeControlsRequestSettings) {
+  Windows w;
+  COscilloscope& g = *w.scope->Scope();
+  g.RequestSampleRate(44100);
+  w.Cycle();
+  struct Case {
+    const char* text;
+    int block;
+  } cases[] = {{"1", 221}, {"0.05", 12}, {"10", 2206}};
+  for (const Case& c : cases) {
+    SelectComboItemByText(w.scope->MyTimeScaleCBox, c.text);
+    w.scope->MyTimeScaleCBoxClick();
+    EXPECT_EQ(g.Requested().m_BlockLength, c.block) << c.text;
+  }
+  // The up arrows at "10" and the down arrows at the first item do nothing.
+  const auto up = TEnterLeaveUpDown::TUDBtnType::btNext, down = TEnterLeaveUpDown::TUDBtnType::btPrev;
+  w.scope->TimeScaleUpDownClick(up);
+  EXPECT_EQ(w.scope->MyTimeScaleCBox->currentText(), "10");
+  SelectComboItemByText(w.scope->MyVertCBox, "0.1");
+  w.scope->VertUpDownClick(down);
+  EXPECT_EQ(w.scope->MyVertCBox->currentText(), "0.1");
+  w.scope->VertUpDownClick(up);
+  EXPECT_EQ(w.scope->MyVertCBox->currentText(), "0.2");
+  EXPECT_FLOAT_EQ(g.Requested().m_VertGain, 0.1f);
+  // Trigger level: eight steps up from 10 reach 50 and stop; ten down from there give 0.
+  for (int i = 0; i < 12; ++i) w.scope->UpDown1->Press(up);
+  EXPECT_EQ(g.RequestedTrigger().m_Level, 50);
+  EXPECT_EQ(w.scope->UpDown1->Position, 50);
+  for (int i = 0; i < 10; ++i) w.scope->UpDown1->Press(down);
+  EXPECT_EQ(g.RequestedTrigger().m_Level, 0);
+  // Double clicks switch the edge and act at once.
+  w.scope->MyTrigEdgeCBoxDblClick();
+  EXPECT_FALSE(g.RequestedTrigger().m_bPosEdge);
+  w.scope->MyTrigEdgeCBoxDblClick();
+  EXPECT_TRUE(g.RequestedTrigger().m_bPosEdge);
+  SelectComboItemByText(w.scope->MyTrigModeCBox, "re-trig");
+  w.scope->MyTrigModeCBoxClick();
+  EXPECT_EQ(g.RequestedTrigger().m_Mode, TrigMode::ReTrigger);
+  SelectComboItemByText(w.scope->MyTrigPosCBox, "Right");
+  w.scope->MyTrigPosCBoxClick();
+  EXPECT_EQ(g.Requested().m_TrigPosition, TrigPosition::Right);
+}
+
+TEST(DisplayWindowsTest, SpectrumControls) {
+  Windows w;
+  CSpec& g = *w.spec->Spec();
+  // Before any rate is known a length is requested without dividing by zero.
+  SelectComboItemByText(w.spec->MyBLCBox, "32768");
+  w.spec->MyBLCBoxClick();
+  EXPECT_EQ(g.Requested().m_BlockLength, 32768);
+  // At 6000 Hz the graph halves the block to fit its ring and the window shows it once.
+  g.RequestSampleRate(6000);
+  w.Cycle();
+  EXPECT_EQ(g.Active().m_BlockLength, 16384);
+  w.spec->RefreshFromGraph();
+  EXPECT_EQ(w.spec->MyBLCBox->currentText(), "16384");
+  // 32768 is five seconds at 6000 Hz: refused, the box shows the active length again.
+  SelectComboItemByText(w.spec->MyBLCBox, "32768");
+  w.spec->MyBLCBoxClick();
+  EXPECT_EQ(w.spec->MyBLCBox->currentText(), "16384");
+  EXPECT_EQ(g.Requested().m_BlockLength, 16384);
+  SelectComboItemByText(w.spec->MyBLCBox, "8192");
+  w.spec->MyBLCBoxClick();
+  EXPECT_EQ(g.Requested().m_BlockLength, 8192);
+  // Y lin hides the minimum up-down; back to log resets 0 to -120 dB.
+  SelectComboItemByText(w.spec->Y_LogLinCBox, "lin");
+  w.spec->Y_LogLinCBoxClick();
+  EXPECT_FALSE(w.spec->LogY_Min->isVisibleTo(w.spec));
+  EXPECT_FALSE(g.Requested().m_bYLog);
+  w.spec->Y_LogLinCBoxDblClick();
+  EXPECT_TRUE(g.Requested().m_bYLog);
+  EXPECT_EQ(g.Requested().m_LogMin, -120);
+  // X log shows the X-start up-down, whose steps give 1, 4, 16 and 64 Hz.
+  w.spec->X_LogLinCBoxDblClick();
+  EXPECT_EQ(w.spec->X_LogLinCBox->currentText(), "log");
+  EXPECT_TRUE(w.spec->LogX_MinUpDown->isVisibleTo(w.spec));
+  const auto up = TEnterLeaveUpDown::TUDBtnType::btNext, down = TEnterLeaveUpDown::TUDBtnType::btPrev;
+  w.spec->LogX_MinUpDown->Press(down);
+  EXPECT_FLOAT_EQ(g.Requested().m_XStart, 1.0f);
+  for (float expect : {4.0f, 16.0f, 64.0f, 64.0f}) {
+    w.spec->LogX_MinUpDown->Press(up);
+    EXPECT_FLOAT_EQ(g.Requested().m_XStart, expect);
+  }
+  // A refused narrowing puts the up-down back.
+  g.ModifyRequested([](GraphSettings& s) {
+    s.m_LogMax = 0;
+    s.m_LogMin = -20;
+  });
+  w.spec->LogY_Max->Press(down);
+  EXPECT_EQ(w.spec->LogY_Max->Position, 0);
+}
+
+TEST(DisplayWindowsTest, HoveringWidensAComboBoxAndLeavingNarrowsIt) {
+  Windows w;
+  TMyComboBox* box = w.scope->MyVertCBox;
+  const int narrow = box->width();
+  w.scope->CBoxOrLabelMouseEnter(w.scope->VertUpDown);  // the follower stands for its combo box
+  w.scope->UpdateControlPanels();
+  EXPECT_EQ(box->Style(), TMyComboBox::TStyle::csDropDown);
+  EXPECT_EQ(box->width(), narrow + 20);
+  EXPECT_TRUE(w.scope->MyVertLabel->text().isEmpty());
+  w.scope->CBoxOrLabelMouseLeave(w.scope->MyVertLabel);
+  w.scope->UpdateControlPanels();
+  EXPECT_EQ(box->Style(), TMyComboBox::TStyle::csSimple);
+  EXPECT_EQ(box->width(), narrow);
+  EXPECT_EQ(w.scope->MyVertLabel->text(), "ampl. ");
+  // The channel label does not widen its combo box.
+  EXPECT_EQ(w.scope->MyTrigChnlLabel->OnMouseEnter, nullptr);
+}
+
+TEST(DisplayWindowsTest, PausedPanelRepaintsItsStoredTracesOnce) {
+  Windows w;
+  COscilloscope& g = *w.scope->Scope();
+  g.RequestSampleRate(44100);
+  int t = 0;
+  for (int cycle = 0; cycle < 3; ++cycle) {
+    FeedSine(g, *w.spec->Spec(), 44100, 9000, 1000.0, 0.5, t);
+    w.Cycle();
+  }
+  w.scope->OscPauseCheckBox->click();
+  EXPECT_TRUE(g.Paused());
+  int paints = 0;
+  w.scope->OscDrawingPanel->OnPaint = [&] {
+    ++paints;
+    w.scope->DrawingPanelPaint();
+  };
+  w.scope->OscDrawingPanel->update();
+  for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_GE(paints, 1);
+  EXPECT_LE(paints, 2);  // the redrawn frame does not ask for yet another paint
+  // The stored traces are on the panel.
+  const QImage frame = w.scope->OscDrawingPanel->Frame();
+  const TPoint p = g.Points(0)[g.ShownCount() / 3];
+  EXPECT_EQ(frame.pixel(p.x, p.y) & 0xffffff, 0xff0000u);
+}
+
+TEST(DisplayWindowsTest, CursorWindowsWriteIntoTheirGraphs) {
+  Windows w;
+  CSpec& g = *w.spec->Spec();
+  g.RequestSampleRate(32000);
+  w.Cycle();
+  w.spec->CursorButton->click();
+  TCursorForm* form = w.spec->CursorForm();
+  ASSERT_NE(form, nullptr);
+  EXPECT_TRUE(form->TotalYCheckBox->isVisibleTo(form));
+  EXPECT_TRUE(form->XCheckBox->isChecked());
+  EXPECT_TRUE(form->MaxRadioButton->isChecked());
+  form->SetRadioButton->click();
+  EXPECT_EQ(g.CursorMode(), 2);
+  form->ValueEdit->setText("2000");
+  form->SetButtonClick();
+  EXPECT_FLOAT_EQ(g.CursorX(0), 2000.0f);  // bin 32 of 512 at 32000 Hz
+  form->ValueEdit->setText("2 kHz");       // no number: nothing happens
+  form->SetButtonClick();
+  EXPECT_FLOAT_EQ(g.CursorX(0), 2000.0f);
+  form->StepUpDown->Press(TEnterLeaveUpDown::TUDBtnType::btNext);
+  EXPECT_FLOAT_EQ(g.CursorX(0), 3000.0f);
+  form->TotalYCheckBox->click();
+  EXPECT_FALSE(g.ShowTotal());
+  form->ChannelCBox->setCurrentIndex(1);
+  emit form->ChannelCBox->activated(1);
+  EXPECT_EQ(g.CursorChannel(), 1);
+  // Hiding the spectrum closes its cursor window.
+  w.spec->SetVisible(false);
+  QApplication::processEvents();
+  EXPECT_EQ(w.spec->CursorForm(), nullptr);
+  // The oscilloscope's cursor window has no total line.
+  w.scope->CursorButton->click();
+  ASSERT_NE(w.scope->CursorForm(), nullptr);
+  EXPECT_FALSE(w.scope->CursorForm()->TotalYCheckBox->isVisibleTo(w.scope->CursorForm()));
+  EXPECT_EQ(w.scope->CursorForm()->UnitLabel->text(), "mS");
+}
+
+// Both windows showing a 1 kHz sine: traces, grid, labels and cursor as a person sees them.
+TEST(DisplayWindowsTest, OneKilohertzSineOnBothWindows) {
+  Windows w;
+  COscilloscope& scope = *w.scope->Scope();
+  CSpec& spec = *w.spec->Spec();
+  for (CGraph* g : {static_cast<CGraph*>(&scope), static_cast<CGraph*>(&spec)}) g->RequestSampleRate(44100);
+  int t = 0;
+  for (int cycle = 0; cycle < 12; ++cycle) {
+    FeedSine(scope, spec, 44100, 4410, 1000.0, 0.8, t);
+    w.Cycle();
+  }
+  QTest::qWait(50);
+  const QImage scopeShot = w.scope->grab().toImage();
+  const QImage specShot = w.spec->grab().toImage();
+  ASSERT_TRUE(scopeShot.save(QString::fromStdString(ArtefactPath("oscilloscope-1kHz.png"))));
+  ASSERT_TRUE(specShot.save(QString::fromStdString(ArtefactPath("spectrum-1kHz.png"))));
+
+  // The spectrum's peak is at the bin of 1 kHz, with the level of an amplitude of 0.8.
+  EXPECT_NEAR(spec.CursorX(0), 1000.0f, 44100.0f / 512);
+  EXPECT_NEAR(10 * std::log10(spec.CursorY(0)), 20 * std::log10(0.8), 1.5);
+  // Red and blue traces and the green grid on both panels.
+  auto count = [](const QImage& img, QRgb colour) {
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) n += (img.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
+    return n;
+  };
+  for (const QImage* img : {&scopeShot, &specShot}) {
+    EXPECT_GT(count(*img, qRgb(255, 0, 0)), 50);
+    EXPECT_GT(count(*img, qRgb(0, 0, 255)), 50);
+    EXPECT_GT(count(*img, qRgb(0, 255, 2)), 100);
+  }
+  // The oscilloscope shows about five periods of 1 kHz over its 5 ms: the red trace crosses
+  // the middle row about ten times.
+  const QImage frame = w.scope->OscDrawingPanel->Frame();
+  const int n = scope.ShownCount();
+  int crossings = 0;
+  for (int i = 1; i < n; ++i)
+    crossings += (scope.Points(0)[i - 1].y < frame.height() / 2) != (scope.Points(0)[i].y < frame.height() / 2);
+  EXPECT_NEAR(crossings, 10, 1);
+}
+
+// The whole road: the main window starts the display thread and both windows, an engine thread
+// feeds a 1 kHz sine, and the windows show it; closing stops the thread before the windows go.
+TEST(DisplayWindowsTest, MainWindowRunsTheDisplayThread) {
+  App();
+  TMainForm form;  // its own timer is not run here; the test drives start-up and ticks
+  form.resize(1000, 560);
+  form.show();
+  form.StartUp();
+  ASSERT_NE(form.ScopeForm()->Graph(), nullptr);
+  ASSERT_NE(form.SpecForm()->Graph(), nullptr);
+  std::atomic<bool> stop{false};
+  std::thread engine([&] {
+    m_pScopeFeed.load()->RequestSampleRate(44100);
+    m_pSpecFeed.load()->RequestSampleRate(44100);
+    int t = 0;
+    while (!stop) {
+      FeedSine(*m_pScopeFeed.load(), *m_pSpecFeed.load(), 44100, 441, 1000.0, 0.5, t);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  // At least a second and five display cycles, at most 30 s on a slow machine.
+  const auto start = std::chrono::steady_clock::now();
+  for (auto elapsed = start - start; elapsed < std::chrono::seconds(30) &&
+                                     (elapsed < std::chrono::seconds(1) || form.DisplayThread()->Cycles() < 5);
+       elapsed = std::chrono::steady_clock::now() - start) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    form.Timer1Timer();
+  }
+  EXPECT_GE(form.DisplayThread()->Cycles(), 5u);
+  const QImage shot = form.grab().toImage();
+  shot.save(QString::fromStdString(ArtefactPath("main-window-displays.png")));
+  stop = true;
+  engine.join();
+  form.Spectrum1->setChecked(false);
+  form.Spectrum1Click();
+  EXPECT_FALSE(form.Spec_Panel->isVisible());
+  EXPECT_FALSE(form.StopDisplayThread());
+  EXPECT_EQ(form.DisplayThread(), nullptr);
+}
+
+}  // namespace
+}  // namespace tarvex
