@@ -1,13 +1,27 @@
-// Program entry: the workbench's application object and main window.
+// Program entry: the application object with its hooks, the main window with the command line
+// in its caption (start-up takes it from there), and the message loop.
 
-#include <QApplication>
+#include <QMessageBox>
+#include <exception>
+#include <string>
 
 #include "mainwindow/TMainForm.h"
+#include "platform/gui/TApplication.h"
 
 int main(int argc, char* argv[]) {
-  QApplication app(argc, argv);
+  tarvex::TApplication app(argc, argv);
   QApplication::setApplicationName("Tarvex");
-  tarvex::TMainForm form;
-  form.show();
-  return QApplication::exec();
+  try {
+    tarvex::TMainForm form;
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+    form.setWindowTitle(QString::fromStdString(commandLine));
+    form.show();
+    QApplication::exec();
+  } catch (const std::exception& e) {
+    QMessageBox::critical(nullptr, "Tarvex", QString::fromStdString(e.what()));
+  } catch (...) {
+    QMessageBox::critical(nullptr, "Tarvex", QString());
+  }
+  return 0;
 }

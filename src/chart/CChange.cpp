@@ -8,6 +8,11 @@
 
 namespace tarvex {
 
+CChange::~CChange() {
+  if (m_pChangeToTime == this) m_pChangeToTime = nullptr;
+  if (m_pChangeDeletedHook != nullptr) m_pChangeDeletedHook(this);
+}
+
 CChange::CChange(const CLocation* location, std::uint8_t kind, std::uint32_t duration)
     : m_Kind(kind),
       // Without a location, every word but the group is 0 so that chart files stay deterministic.

@@ -44,7 +44,8 @@ class CChange {
 
   CChange(const CChange&) = delete;
   CChange& operator=(const CChange&) = delete;
-  virtual ~CChange() = default;
+  // Tells the observer of deleted changes (the main window keeps pointers into the list).
+  virtual ~CChange();
 
   // The class's record body in the chart file.
   virtual void WriteData(CChartFileWriter& file) const = 0;
@@ -115,6 +116,10 @@ inline std::atomic<bool> m_bTimeHold{false};
 inline std::atomic<bool> m_bTimeMode{false};
 inline std::atomic<bool> m_bPauseMode{false};
 inline std::atomic<bool> m_bPauseHold{false};
+// F5 held: the engine holds the modifications as in pause mode.
+// Called with every change being deleted, so that a holder of a pointer to it can let go.
+// GUI thread (the modification list and the undo history are edited there only).
+inline void (*m_pChangeDeletedHook)(CChange* change) = nullptr;
 
 // Guards the hand-over between the GUI and the engine: the modification list, the engine's
 // positions and replay state, the component chart and the process-wide component lists. The
@@ -130,6 +135,9 @@ inline TTypedList<CChange> m_ChangeList{true};
 inline std::atomic<std::int32_t> m_TargetIndex{-1};
 // First change of the loop being recorded, -1 none; whether a timed edit followed it.
 inline std::int32_t m_LoopStartIndex = -1;
+// The change whose delay the next delay dialog asks for, null when none; deleting that change
+// clears it. GUI thread.
+inline CChange* m_pChangeToTime = nullptr;
 inline bool m_bLoopArmed = false;
 
 // The first change of the last edit (changes joined by their kind byte); count - 1 with fewer

@@ -20,7 +20,6 @@ class CModifyComp;
 // Recording state; GUI thread only.
 inline bool m_bEditOpen = false;        // the last change recorded has kind 1
 inline bool m_bMergeWindow = false;     // set by the editor window after a slider change
-inline CChange* m_pChangeToTime = nullptr;
 inline bool m_bChangeRecorded = false;
 inline bool m_bNavigating = false;      // a Back or Forward move is being followed
 inline bool m_bSliderChange = false;

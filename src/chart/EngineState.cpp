@@ -13,6 +13,14 @@ std::uint64_t EngineTickCount() {
   return source != nullptr ? source() : GetTickCount64();
 }
 
+bool HoldEngineChanges() {
+  m_bUpdating.store(true, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  return !m_bEngineEditing.load(std::memory_order_acquire);
+}
+
+void ReleaseEngineChanges() { m_bUpdating.store(false, std::memory_order_release); }
+
 void SetEngineTickSource(TickSource source) {
   g_TickSource.store(source, std::memory_order_release);
 }

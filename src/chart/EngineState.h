@@ -38,6 +38,18 @@ inline std::atomic<CComponentSubGroup*> m_pAnalysedSubGroup{nullptr};
 // Set by the main window while it follows the engine; the engine applies no change and takes no
 // re-execute mark meanwhile.
 inline std::atomic<bool> m_bUpdating{false};
+// True while the engine advances the replay, applies changes or clears the chart (when it appends
+// to the created, deleted and failed lists). With m_bUpdating it forms a store-fence-load pair on
+// each side: the GUI sets m_bUpdating, fences, and touches those lists only when this is clear;
+// the engine sets this, fences, and applies nothing when m_bUpdating is set.
+inline std::atomic<bool> m_bEngineEditing{false};
+
+// GUI side of that pair: sets m_bUpdating and answers whether the engine is out of its edit, so
+// that the lists it appends to and the chart it edits may be touched until ReleaseEngineChanges.
+// When false the engine is mid-edit: leave them for a later try (the engine never waits for the
+// GUI). Call ReleaseEngineChanges either way. GUI thread.
+bool HoldEngineChanges();
+void ReleaseEngineChanges();
 
 // The engine's millisecond tick clock: 64-bit and monotonic. Any thread.
 std::uint64_t EngineTickCount();

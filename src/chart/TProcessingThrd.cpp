@@ -1,5 +1,6 @@
 #include "chart/TProcessingThrd.h"
 
+#include <atomic>
 #include <exception>
 
 #include "chart/CChange.h"
@@ -100,6 +101,14 @@ void TProcessingThrd::ProcessCycle() {
   if (!lock.owns_lock()) return;
   TakeMarkedChanges();
   if (m_pCutGroup.load(std::memory_order_acquire) == nullptr) ProcessGroups();
+  // Cleared on every way out, a throwing change included.
+  struct EditingScope {
+    EditingScope() {
+      m_bEngineEditing.store(true, std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+    }
+    ~EditingScope() { m_bEngineEditing.store(false, std::memory_order_release); }
+  } editing;
   PlayModifications();
   ExecuteChanges();
   // The rest of a cut block follows in the same cycle whether or not its change could be applied

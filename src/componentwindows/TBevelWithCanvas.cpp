@@ -1,5 +1,8 @@
 #include "componentwindows/TBevelWithCanvas.h"
 
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include "platform/draw/TCanvasImageQt.h"
@@ -44,6 +47,52 @@ void TBevelWithCanvas::resizeEvent(QResizeEvent* event) {
   m_Height.store(height(), std::memory_order_release);
   if (OnPaint) OnPaint();
   update();
+}
+
+TBetterBevel::TBetterBevel(QWidget* parent) : TBevelWithCanvas(parent) { setAcceptDrops(true); }
+
+// Entering and leaving go to the handlers only: the bevel itself does not see them.
+void TBetterBevel::enterEvent(QEnterEvent*) {
+  if (OnMouseEnter) OnMouseEnter(this);
+}
+
+void TBetterBevel::leaveEvent(QEvent*) {
+  if (OnMouseLeave) OnMouseLeave(this);
+}
+
+void TBetterBevel::mousePressEvent(QMouseEvent* event) {
+  const QPoint p = event->position().toPoint();
+  if (OnMouseDown) OnMouseDown(this, event->button(), event->modifiers(), p.x(), p.y());
+  else TBevelWithCanvas::mousePressEvent(event);
+}
+
+void TBetterBevel::mouseReleaseEvent(QMouseEvent* event) {
+  const QPoint p = event->position().toPoint();
+  if (OnMouseUp) OnMouseUp(this, event->button(), event->modifiers(), p.x(), p.y());
+  else TBevelWithCanvas::mouseReleaseEvent(event);
+}
+
+void TBetterBevel::mouseMoveEvent(QMouseEvent* event) {
+  const QPoint p = event->position().toPoint();
+  if (OnMouseMove) OnMouseMove(this, event->modifiers(), p.x(), p.y());
+  else TBevelWithCanvas::mouseMoveEvent(event);
+}
+
+void TBetterBevel::dragEnterEvent(QDragEnterEvent* event) { dragMoveEvent(event); }
+
+void TBetterBevel::dragMoveEvent(QDragMoveEvent* event) {
+  bool accept = false;
+  const QPoint p = event->position().toPoint();
+  if (OnDragOver) OnDragOver(this, event->source(), p.x(), p.y(), accept);
+  if (accept) event->acceptProposedAction();
+  else event->ignore();
+}
+
+void TBetterBevel::dropEvent(QDropEvent* event) {
+  const QPoint p = event->position().toPoint();
+  if (!OnDragDrop) return;
+  OnDragDrop(this, event->source(), p.x(), p.y());
+  event->acceptProposedAction();
 }
 
 }  // namespace tarvex

@@ -4,6 +4,7 @@
 
 #include <QFrame>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 
@@ -39,11 +40,38 @@ class TBevelWithCanvas : public QFrame, public TCanvasControl {
   std::atomic<int> m_Height{0};
 };
 
-// The Y-axis bevel: a bevel with a canvas.
+// A bevel with a canvas that also reports the mouse entering and leaving it (the bevel itself
+// does not see them) and passes on drags and mouse buttons: the graphs' Y-axis bevels and the
+// drawn chart's connectors.
 class TBetterBevel : public TBevelWithCanvas {
   Q_OBJECT
  public:
-  using TBevelWithCanvas::TBevelWithCanvas;
+  using TNotifyEvent = std::function<void(QObject* sender)>;
+  using TMouseEvent = std::function<void(QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers shift, int x, int y)>;
+  using TMouseMoveEvent = std::function<void(QObject* sender, Qt::KeyboardModifiers shift, int x, int y)>;
+  using TDragOverEvent = std::function<void(QObject* sender, QObject* source, int x, int y, bool& accept)>;
+  using TDragDropEvent = std::function<void(QObject* sender, QObject* source, int x, int y)>;
+
+  explicit TBetterBevel(QWidget* parent = nullptr);
+
+  // The owner's word (the drawn chart keeps an owned location here).
+  std::intptr_t Tag = 0;
+  TNotifyEvent OnMouseEnter, OnMouseLeave;
+  TMouseEvent OnMouseDown, OnMouseUp;
+  TMouseMoveEvent OnMouseMove;
+  TDragOverEvent OnDragOver;
+  TDragDropEvent OnDragDrop;
+  Qt::CursorShape DragCursor = Qt::DragMoveCursor;
+
+ protected:
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 };
 
 }  // namespace tarvex

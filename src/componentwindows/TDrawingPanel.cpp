@@ -69,6 +69,16 @@ void TDrawingPanel::paintEvent(QPaintEvent* event) {
   }
 }
 
+void TDrawingPanel::enterEvent(QEnterEvent* event) {
+  if (OnMouseEnter) OnMouseEnter(this);
+  QFrame::enterEvent(event);
+}
+
+void TDrawingPanel::leaveEvent(QEvent* event) {
+  if (OnMouseLeave) OnMouseLeave(this);
+  QFrame::leaveEvent(event);
+}
+
 void TDrawingPanel::resizeEvent(QResizeEvent* event) {
   QFrame::resizeEvent(event);
   Mirror();

@@ -32,9 +32,13 @@ class TDrawingPanel : public QFrame, public TDrawControl {
 
   std::function<void()> OnPaint;
   std::function<void()> OnResize;
+  // Raised when the mouse enters or leaves; the panel then handles the event as usual.
+  std::function<void(QObject* sender)> OnMouseEnter, OnMouseLeave;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
   void showEvent(QShowEvent* event) override;

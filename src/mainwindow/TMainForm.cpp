@@ -3,127 +3,942 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
-#include <QMenuBar>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <filesystem>
 
+#include "chart/CChartFileReader.h"
+#include "chart/CUserAction.h"
+#include "chart/EngineState.h"
+#include "chart/HoldKeys.h"
+#include "chart/TProcessingThrd.h"
+#include "componentwindows/TDrawingPanel.h"
 #include "dsp/TDisplayThread.h"
+#include "mainwindow/CMainDisplays.h"
+#include "mainwindow/TAboutBox.h"
 #include "mainwindow/TScopeForm.h"
 #include "mainwindow/TSpecForm.h"
+#include "mainwindow/THelpWindow.h"
+#include "mainwindow/TSaveChartDialog.h"
+#include "platform/gui/TApplication.h"
+#include "platform/gui/TMessageBox.h"
+#include "platform/kernel/DataFolder.h"
+#include "platform/kernel/FileNames.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/registry/TRegistry.h"
 
 namespace tarvex {
 
-TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
-  setWindowTitle("Tarvex");
-  resize(900, 600);
-  auto* central = new QWidget(this);
-  auto* layout = new QHBoxLayout(central);
-  layout->setContentsMargins(0, 0, 0, 0);
-  layout->addStretch(1);  // the drawn chart's place
-  auto* displays = new QVBoxLayout;
-  Scope_Panel = new QWidget(central);
-  Spec_Panel = new QWidget(central);
-  for (QWidget* p : {Scope_Panel, Spec_Panel}) {
-    p->setMinimumSize(420, 230);
-    auto* l = new QVBoxLayout(p);
-    l->setContentsMargins(0, 0, 0, 0);
-    displays->addWidget(p, 1);
-  }
-  layout->addLayout(displays);
-  setCentralWidget(central);
+namespace {
 
-  QMenu* view = menuBar()->addMenu("&View");
-  Oscilloscope1 = view->addAction("Oscilloscope");
-  Spectrum1 = view->addAction("Spectrum");
+TMainForm* g_pMainForm = nullptr;
+
+constexpr const char* kFoldersKey = "Software\\Hollenby\\Tarvex\\Folders";
+constexpr const char* kRecentKey = "Software\\Hollenby\\Tarvex\\Recent files";
+constexpr std::uint32_t kChartMagic = 0x9E479A31;
+constexpr std::uint32_t kTutorialMagic = 0x33F95CC1;
+
+struct PaletteEntry {
+  const char* name;
+  std::uint8_t type;
+  const char* bitmap;
+  const char* hint;
+};
+
+// The palette, in the order the icons are set up.
+constexpr PaletteEntry kPalette[23] = {
+    {"SigGenImage", 16, "SMALL_SIGGEN", "signal generator"},
+    {"CardInImage", 14, "SMALL_CARDIN", "soundcard input"},
+    {"ReadFileImage", 15, "SMALL_READFILE", "read file"},
+    {"AmplifyImage", 19, "SMALL_AMPLIFY", "volume"},
+    {"BalanceImage", 40, "SMALL_BALANCE", "balance"},
+    {"LF_FilterImage", 20, "SMALL_LF_FILTER", "low frequency filter"},
+    {"BPFImage", 21, "SMALL_FILTER", "band pass filter"},
+    {"ExpanderImage", 28, "SMALL_EXPANDER", "expand"},
+    {"LimiterImage", 25, "SMALL_LIMITER", "limiter"},
+    {"AGCImage", 27, "SMALL_COMPRESSOR", "compressor"},
+    {"MuteImage", 26, "SMALL_MUTE", "noise mute"},
+    {"SplitImage", 31, "SMALL_FORK", "fork"},
+    {"AverageImage", 32, "SMALL_AVERAGE", "average"},
+    {"AddImage", 33, "SMALL_ADD", "add"},
+    {"DifferenceImage", 34, "SMALL_DIFFERENCE", "difference"},
+    {"AmpModImage", 36, "SMALL_AMP_MOD", "amplitude modulation"},
+    {"SwapImage", 41, "SMALL_SWAP", "swap"},
+    {"DelayImage", 29, "SMALL_DELAY", "delay"},
+    {"ReverbImage", 30, "SMALL_ECHO", "echo"},
+    {"VstImage", 42, "SMALL_VST", "VST"},
+    {"BPF_Image", 22, "SMALL_CX_FILTER", "Band pass filter"},
+    {"CardOutImage", 17, "SMALL_LOUDSPEAKER", "loudpeaker"},
+    {"WriteFileImage", 18, "SMALL_WRITEFILE", "write file"},
+};
+
+constexpr int kIconSize = 23;
+
+// A palette bitmap: a tile in the colour of the component's family with a short mark.
+QPixmap PaletteBitmap(const char* bitmapName, std::uint8_t type) {
+  QPixmap pixmap(kIconSize, kIconSize);
+  QColor colour(200, 200, 200);
+  if (type == 14 || type == 17) colour = QColor(120, 170, 230);        // sound cards
+  else if (type == 15 || type == 18) colour = QColor(150, 200, 150);   // files
+  else if (type == 16 || type == 42) colour = QColor(230, 190, 110);   // sources, plug-ins
+  else if (type >= 25 && type <= 28) colour = QColor(220, 150, 150);   // dynamics
+  else if (type >= 31 && type <= 41) colour = QColor(200, 170, 220);   // mixing
+  pixmap.fill(colour);
+  QPainter p(&pixmap);
+  p.setPen(Qt::black);
+  p.drawRect(0, 0, kIconSize - 1, kIconSize - 1);
+  QFont font = p.font();
+  font.setPixelSize(9);
+  font.setBold(true);
+  p.setFont(font);
+  const QString mark = QString::fromLatin1(bitmapName + 6).left(3);
+  p.drawText(QRect(0, 0, kIconSize, kIconSize), Qt::AlignCenter, mark);
+  return pixmap;
+}
+
+}  // namespace
+
+CMainFormServices& MainFormServices() {
+  static CMainFormServices services;
+  return services;
+}
+
+TMainForm* TMainForm::Instance() { return g_pMainForm; }
+
+std::uint64_t TMainForm::DefaultTick() { return GetTickCount64(); }
+
+TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
+  // 1-3: fields, names, version.
+  ModComment = CMemoTextInfo{};
+  m_pPrevGradualChange = nullptr;
+  m_VersionText = std::to_string(m_VersionMajor) + "." + std::to_string(m_VersionMinor);
+  Timer1 = new QTimer(this);
+  Timer1->setInterval(kStartUpIntervalMs);
+  connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+
+  // 4: folders. The program's own folders sit beside it, or in the user's data folder when the
+  // program's folder may not be written.
+  m_ProgramFolder = DataFolderFor(tarvex::ProgramFolder());
+  m_HelpFolder = tarvex::ProgramFolder() + "/Tarvex Help";
+
+  // 5: the window pointer, both charts and the editor-window list.
+  g_pMainForm = this;
+  m_pComponentChart = std::make_unique<CComponentChart>();
+  m_WindowPosition = -1;
+  m_pImageChart = std::make_unique<CImageChart>();
+  m_pChangeDeletedHook = &TMainForm::ChangeDeleted;
+
+  BuildControls();
+  BuildMenus();
+
+  // 6: the palette.
+  for (std::size_t i = 0; i < std::size(kPalette); ++i) {
+    m_PaletteImages[i] = new TImage(PalettePanel);
+    m_PaletteImages[i]->setObjectName(kPalette[i].name);
+    LoadPaletteImage(m_PaletteImages[i], kPalette[i].bitmap, kPalette[i].type, kPalette[i].hint);
+    PalettePanel->layout()->addWidget(m_PaletteImages[i]);
+    if (kPalette[i].type == 22) m_PaletteImages[i]->hide();
+  }
+  static_cast<QBoxLayout*>(PalettePanel->layout())->addStretch(1);
+
+  // 7: the timer.
+  Timer1->start();
+
+  // 9: connector heights from the input card's icon.
+  const int iconHeight = kIconSize;
+  TwoChannelConnectorHeight = iconHeight + 4;
+  OneChannelConnectorHeight = iconHeight / 2 + 4;
+  m_SavedPosition = -2;
+  m_ChartPath.clear();
+
+  // 10: the application's idle and message hooks, and the keys of every window.
+  if (TApplication* app = TApplication::Instance()) {
+    app->OnIdle = [this] { AppIdle(); };
+    app->OnMessage = [this](std::uint32_t message) { AppMouseDown(message); };
+    app->OnKey = [](std::uint16_t key, bool down) { down ? HoldKeyDown(key) : HoldKeyUp(key); };
+    app->OnShortCut = [this](QObject* receiver, QKeyEvent* key) { FormShortCut(receiver, key); };
+  }
+
+  // 11: the rate tables of the low-latency drivers.
+  RateTables = std::make_unique<std::array<std::array<std::uint32_t, CRates::kCount>, 10>>();
+
+  // Maximised where a window manager does it; a sensible size where none does.
+  resize(1200, 760);
+  setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TMainForm::BuildControls() {
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(2);
+
+  // The cool bar: the menu band (menu buttons, tool buttons), the palette band on its own row.
+  auto* menuBand = new QHBoxLayout;
+  MenuToolBar = new QToolBar(central);
+  ButtonToolBar = new QToolBar(central);
+  menuBand->addWidget(MenuToolBar);
+  menuBand->addWidget(ButtonToolBar);
+  menuBand->addStretch(1);
+  layout->addLayout(menuBand);
+  PalettePanel = new QWidget(central);
+  auto* palette = new QHBoxLayout(PalettePanel);
+  palette->setContentsMargins(4, 2, 4, 2);
+  palette->setSpacing(4);
+  layout->addWidget(PalettePanel);
+
+  // The chart above the graph panel.
+  Splitter1 = new QSplitter(Qt::Vertical, central);
+  ScrollBox1 = new QScrollArea(Splitter1);
+  DrawingPanel1 = new TDrawingPanel(nullptr, RGB(255, 255, 255));
+  DrawingPanel1->setMinimumSize(600, 300);
+  DrawingPanel1->OnPaint = [this] {
+    if (!m_pImageChart->m_pGroups->Empty()) return;
+    QPainter p(DrawingPanel1);
+    p.setPen(QColor(150, 150, 150));
+    p.drawText(DrawingPanel1->rect(), Qt::AlignCenter, "Drop a component from the palette to start a chart");
+  };
+  ScrollBox1->setWidget(DrawingPanel1);
+  ScrollBox1->setWidgetResizable(true);
+  BigGraphPanel = new QWidget(Splitter1);
+  auto* graphs = new QHBoxLayout(BigGraphPanel);
+  graphs->setContentsMargins(0, 0, 0, 0);
+  Scope_Panel = new QWidget(BigGraphPanel);
+  Spec_Panel = new QWidget(BigGraphPanel);
+  for (QWidget* panel : {Scope_Panel, Spec_Panel}) {
+    panel->setMinimumSize(420, 230);
+    auto* l = new QVBoxLayout(panel);
+    l->setContentsMargins(0, 0, 0, 0);
+    graphs->addWidget(panel, 1);
+  }
+  Splitter1->setStretchFactor(0, 3);
+  Splitter1->setStretchFactor(1, 2);
+  Splitter1->setSizes({460, 240});
+  layout->addWidget(Splitter1, 1);
+  CommentLabel = new QLabel(central);
+  layout->addWidget(CommentLabel);
+  setCentralWidget(central);
+  for (QWidget* w : {static_cast<QWidget*>(MenuToolBar), static_cast<QWidget*>(ButtonToolBar),
+                     static_cast<QWidget*>(DrawingPanel1)})
+    w->installEventFilter(this);
+}
+
+void TMainForm::AddShortCut(QAction* action, const QKeySequence& keys) {
+  // The menus show the keys; the window fires them itself (FormShortCut), at most ten a second.
+  action->setText(action->text() + "\t" + keys.toString(QKeySequence::NativeText));
+  m_ShortCuts.emplace_back(keys, action);
+}
+
+void TMainForm::BuildMenus() {
+  auto menuButton = [this](const QString& caption) {
+    auto* menu = new QMenu(caption, this);
+    auto* button = new QToolButton(MenuToolBar);
+    button->setText(caption);
+    button->setMenu(menu);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    MenuToolBar->addWidget(button);
+    return menu;
+  };
+  File1 = menuButton("&File");
+  Reopen1 = File1->addMenu("&Reopen");
+  Save1 = File1->addAction("&Save");
+  AddShortCut(Save1, QKeySequence(Qt::CTRL | Qt::Key_S));
+  SaveAs1 = File1->addAction("Save &As...");
+  File1->addSeparator();
+  Exit1 = File1->addAction("E&xit");
+  connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
+  auto save = [this](bool asNew) {
+    if (MainFormServices().SaveChart) MainFormServices().SaveChart(asNew);
+  };
+  connect(Save1, &QAction::triggered, this, [save] { save(false); });
+  connect(SaveAs1, &QAction::triggered, this, [save] { save(true); });
+
+  Edit1 = menuButton("&Edit");
+  Undo1 = Edit1->addAction("Undo");
+  AddShortCut(Undo1, QKeySequence(Qt::CTRL | Qt::Key_Z));
+  Redo1 = Edit1->addAction("Redo");
+  AddShortCut(Redo1, QKeySequence(Qt::CTRL | Qt::Key_Y));
+
+  Mods1 = menuButton("&Mods");
+  PauseMenuItem = Mods1->addAction("&Pause");
+  CombineMenuItem = Mods1->addAction("&Combine");
+  TimeMenuItem = Mods1->addAction("&Time");
+  for (QAction* a : {PauseMenuItem, CombineMenuItem, TimeMenuItem}) a->setCheckable(true);
+  connect(PauseMenuItem, &QAction::toggled, this, [](bool on) { m_bPauseMode.store(on, std::memory_order_release); });
+  connect(CombineMenuItem, &QAction::toggled, this, [](bool on) { m_bCombineMode.store(on, std::memory_order_release); });
+  connect(TimeMenuItem, &QAction::toggled, this, [](bool on) { m_bTimeMode.store(on, std::memory_order_release); });
+
+  View1 = menuButton("&View");
+  Oscilloscope1 = View1->addAction("Oscilloscope");
+  Spectrum1 = View1->addAction("Spectrum");
   for (QAction* a : {Oscilloscope1, Spectrum1}) {
     a->setCheckable(true);
     a->setChecked(true);
   }
-  connect(Oscilloscope1, &QAction::triggered, this, [this] { Oscilloscope1Click(); });
-  connect(Spectrum1, &QAction::triggered, this, [this] { Spectrum1Click(); });
+  connect(Oscilloscope1, &QAction::triggered, this, &TMainForm::Oscilloscope1Click);
+  connect(Spectrum1, &QAction::triggered, this, &TMainForm::Spectrum1Click);
 
-  // The first tick runs start-up proper, later ones every 150 ms.
-  m_pTimer1 = new QTimer(this);
-  m_pTimer1->setInterval(500);
-  connect(m_pTimer1, &QTimer::timeout, this, [this] {
-    if (!m_bStarted) {
-      m_bStarted = true;
-      StartUp();
-      m_pTimer1->setInterval(150);
-      return;
+  Help1 = menuButton("&Help");
+  Contents1 = Help1->addAction("&Contents");
+  AddShortCut(Contents1, QKeySequence(Qt::Key_F1));
+  connect(Contents1, &QAction::triggered, this, &TMainForm::Contents1Click);
+  About1 = Help1->addAction("&About...");
+  connect(About1, &QAction::triggered, this, &TMainForm::About1Click);
+
+  // The icon popup menu; its Help item opens the help page of the icon's component type.
+  PopupMenu1 = new QMenu(this);
+  HelpItem = PopupMenu1->addAction("&Help");
+  connect(HelpItem, &QAction::triggered, this, [this] {
+    HelpItemClick(qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>()));
+  });
+
+  auto toolButton = [this](QAction* action, const QString& text) {
+    auto* button = new QToolButton(ButtonToolBar);
+    if (action != nullptr) {
+      action->setIconText(text);  // the button shows its caption without the menu's key text
+      button->setDefaultAction(action);
+    } else {
+      button->setText(text);
     }
-    Timer1Timer();
-  });
-  m_pTimer1->start();
+    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ButtonToolBar->addWidget(button);
+    return button;
+  };
+  SaveToolButton = toolButton(Save1, "Save");
+  PauseToolButton = toolButton(PauseMenuItem, "Pause");
+  CombineToolButton = toolButton(CombineMenuItem, "Combine");
+  TimeToolButton = toolButton(TimeMenuItem, "Time");
+  ReTimeToolButton = toolButton(nullptr, "Re-time");
+  RebuildReopenMenu();
 }
 
-TMainForm::~TMainForm() { ShutDownDisplays(); }
-
-void TMainForm::StartUp() {
-  m_bStarted = true;
-  m_pDisplayThread = std::make_unique<TDisplayThread>();
-  m_pScopeForm = new TScopeForm(Scope_Panel);
-  Scope_Panel->layout()->addWidget(m_pScopeForm);
-  m_pSpecForm = new TSpecForm(Spec_Panel);
-  Spec_Panel->layout()->addWidget(m_pSpecForm);
-  CGraph* scope = m_pScopeForm->GetGraph();
-  CGraph* spec = m_pSpecForm->GetGraph();
-  m_pDisplayThread->SetGraphs(scope, spec);
-  TDisplayThread* thread = m_pDisplayThread.get();
-  m_pDisplayThread->SetSynchronizer([thread](CGraph* graph, const std::function<void()>& call) {
-    return TGraphForm::Synchronize(graph, call, [thread] { return thread->Terminated(); });
-  });
-  m_pDisplayThread->Resume();
+void TMainForm::LoadPaletteImage(TImage* icon, const char* bitmapName, std::uint8_t type, const char* hint) {
+  delete icon->Tag;
+  icon->Tag = new CImageInfo(type);
+  icon->setPixmap(PaletteBitmap(bitmapName, type));
+  icon->setFixedSize(kIconSize, kIconSize);
+  icon->setToolTip(hint);
 }
 
-void TMainForm::Timer1Timer() {
-  if (m_pScopeForm && m_pScopeForm->isVisible()) m_pScopeForm->UpdateControlPanels();
-  if (m_pSpecForm && m_pSpecForm->isVisible()) {
-    m_pSpecForm->RefreshFromGraph();
-    m_pSpecForm->UpdateControlPanels();
-  }
+TMainForm::~TMainForm() { FormDestroy(); }
+
+TScopeForm* TMainForm::ScopeForm() const {
+  const auto* displays = dynamic_cast<const CMainDisplays*>(m_pDisplays.get());
+  return displays != nullptr ? displays->m_pScopeForm : nullptr;
 }
 
-void TMainForm::Spectrum1Click() {
-  if (m_pSpecForm) m_pSpecForm->SetVisible(Spectrum1->isChecked());
+TSpecForm* TMainForm::SpecForm() const {
+  const auto* displays = dynamic_cast<const CMainDisplays*>(m_pDisplays.get());
+  return displays != nullptr ? displays->m_pSpecForm : nullptr;
+}
+
+TDisplayThread* TMainForm::DisplayThread() const {
+  const auto* displays = dynamic_cast<const CMainDisplays*>(m_pDisplays.get());
+  return displays != nullptr ? displays->DisplayThread() : nullptr;
 }
 
 void TMainForm::Oscilloscope1Click() {
-  if (m_pScopeForm) m_pScopeForm->SetVisible(Oscilloscope1->isChecked());
+  if (TScopeForm* form = ScopeForm()) form->SetVisible(Oscilloscope1->isChecked());
 }
 
-bool TMainForm::StopDisplayThread() {
-  if (!m_pDisplayThread) return false;
-  bool gaveUp = false;
-  const std::uint64_t start = GetTickCount64();
-  while (!m_pDisplayThread->Sleeping() && !m_pDisplayThread->Suspended() && !m_pDisplayThread->Finished()) {
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    if (GetTickCount64() - start > 3000) {
-      gaveUp = true;
-      break;
-    }
-  }
-  if (gaveUp) {
-    m_pDisplayThread->Terminate();  // a paint it waits for is abandoned
-  } else if (!m_pDisplayThread->Suspended() && !m_pDisplayThread->Finished()) {
-    m_pDisplayThread->Suspend();
-  }
-  m_pDisplayThread.reset();
-  return gaveUp;
+void TMainForm::Spectrum1Click() {
+  if (TSpecForm* form = SpecForm()) form->SetVisible(Spectrum1->isChecked());
 }
 
-void TMainForm::ShutDownDisplays() {
-  StopDisplayThread();
-  // The windows outlive the thread; deleting them deletes their graphs.
-  delete m_pScopeForm;
-  m_pScopeForm = nullptr;
-  delete m_pSpecForm;
-  m_pSpecForm = nullptr;
+// ---- Start-up and shutdown ----
+
+void TMainForm::StartUp() {
+  // Start-up runs once, whether the first tick or a caller starts it.
+  if (m_bStarted) return;
+  m_bStarted = true;
+  m_bFirstTick = false;
+  CMainFormServices& services = MainFormServices();
+  // 1, 2: the display thread (suspended) and the two display windows.
+  m_pDisplays = services.CreateDisplays ? services.CreateDisplays() : std::make_unique<CMainDisplays>();
+  if (m_pDisplays) {
+    m_pDisplays->CreateThread();
+    m_pDisplays->CreateWindows(Scope_Panel, Spec_Panel);
+  }
+  // 3: folders and recent files.
+  InitFolders();
+  // 4: the graphs to the engine and the display thread.
+  if (m_pDisplays) m_pDisplays->HandOverGraphs();
+  // 5: the processing thread, started.
+  m_pProcessingThrd = std::make_unique<TProcessingThrd>(true);
+  m_pProcessingThrd->m_pChart = m_pComponentChart.get();
+  m_pProcessingThrd->Resume();
+  // 6, 7: the title; the command line waits in the caption.
+  m_BaseTitle = " " + m_ProductName + " " + m_VersionText;
+  m_WindowTitle = m_BaseTitle;
+  std::string commandLine = windowTitle().toStdString();
+  setWindowTitle(QString::fromStdString(m_WindowTitle));
+  // 8: one leading double quote, then a trailing one when it is the first quote left.
+  if (!commandLine.empty()) {
+    if (commandLine.front() == '"') commandLine.erase(0, 1);
+    const std::size_t quote = commandLine.find('"');
+    if (quote != std::string::npos && quote + 1 == commandLine.size()) commandLine.pop_back();
+    if (!commandLine.empty()) OpenChartFile(commandLine, false);
+  }
+  // 9: the display thread runs.
+  if (m_pDisplays && m_pDisplays->Thread() != nullptr) m_pDisplays->Thread()->Resume();
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
-  ShutDownDisplays();
+  Timer1->start();
+  if (m_TargetIndex.load(std::memory_order_acquire) != m_WindowPosition) {
+    event->ignore();  // the drawn chart has not caught up (a replay runs): no message
+    return;
+  }
+  if (AskSaveChart() == 2) {
+    event->ignore();
+    return;
+  }
+  Timer1->stop();
   event->accept();
+}
+
+int TMainForm::AskSaveChart() {
+  if (m_CurrentAction == -1) return 7;
+  TSaveChartDialog dialog(this);
+  const int answer = dialog.exec();
+  if (answer == 6) {
+    const bool saved = MainFormServices().SaveChart && MainFormServices().SaveChart(false);
+    return saved ? 6 : 2;  // a failed or cancelled save keeps the chart open: nothing is lost
+  }
+  return answer == 7 ? 7 : 2;
+}
+
+void TMainForm::PumpWhileWaiting() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // The engine may be waiting for a device the idle work reopens.
+  AppIdle();
+  Sleep(1);
+}
+
+bool TMainForm::WaitFor(const std::function<bool()>& done, std::uint64_t timeoutMs) {
+  const std::uint64_t start = Now();
+  while (!done()) {
+    if (Now() - start > timeoutMs) return false;
+    PumpWhileWaiting();
+  }
+  return true;
+}
+
+bool TMainForm::StopThread(TThread* thread, const std::function<bool()>& idle, const std::function<void()>& destroy) {
+  if (thread == nullptr) return false;
+  const bool timedOut =
+      !WaitFor([&] { return idle() || thread->Suspended() || thread->Finished(); }, m_ThreadStopTimeoutMs);
+  // A thread that did not come to rest is told to end first, so that a call it waits for on
+  // the GUI thread gives up and the thread reaches its safe point.
+  if (timedOut) thread->Terminate();
+  if (!thread->Suspended() && !thread->Finished()) thread->Suspend();
+  destroy();
+  return timedOut;
+}
+
+bool TMainForm::StopDisplayThread() {
+  if (!m_pDisplays) return false;
+  CDisplayWindows* displays = m_pDisplays.get();
+  return StopThread(displays->Thread(), [displays] { return displays->ThreadIdle(); },
+                    [displays] { displays->DestroyThread(); });
+}
+
+bool TMainForm::StopProcessingThread() {
+  TProcessingThrd* thread = m_pProcessingThrd.get();
+  return StopThread(thread, [thread] { return thread->m_bIdle.load(std::memory_order_acquire); },
+                    [this] { m_pProcessingThrd.reset(); });
+}
+
+void TMainForm::FormDestroy() {
+  if (m_bDestroyed) return;
+  m_bDestroyed = true;
+  Timer1->stop();
+  CMainFormServices& services = MainFormServices();
+  // 1, 2: registry; devices handed back.
+  SaveRegistrySettings();
+  for (int direction = 0; direction < 2; ++direction)
+    if (services.DeleteParkedDevice) services.DeleteParkedDevice(direction);
+  // 3, 4: the display thread, then the processing thread.
+  if (m_pDisplays) m_pDisplays->PrepareStop();
+  StopDisplayThread();
+  StopProcessingThread();
+  // 5, 6: the drawn chart (icons, settings copies, editor windows), the display windows.
+  m_pImageChart.reset();
+  if (m_pDisplays) m_pDisplays->DeleteWindows();
+  m_pDisplays.reset();
+  // 7-9: the components go knowing the program ends; then the low-latency host.
+  if (services.SetShuttingDown) services.SetShuttingDown();
+  m_pComponentChart.reset();
+  if (services.DeleteAsioHost) services.DeleteAsioHost();
+  // 11, 12: the lists. Components are gone, so the engine's lists hold stale identities only.
+  m_EditorForms.Clear();
+  m_JustCreated.Clear();
+  m_JustDeleted.Clear();
+  m_FailedComponents.Clear();
+  m_ChangeList.Clear();
+  m_UserActions.Clear();
+  m_CurrentAction = -1;
+  m_TargetIndex.store(-1, std::memory_order_release);
+  // 13, 14: rate tables; palette infos go with their icons.
+  RateTables.reset();
+  if (TApplication* app = TApplication::Instance()) {
+    app->OnIdle = nullptr;
+    app->OnMessage = nullptr;
+    app->OnKey = nullptr;
+    app->OnShortCut = nullptr;
+  }
+  if (m_pChangeDeletedHook == &TMainForm::ChangeDeleted) m_pChangeDeletedHook = nullptr;
+  if (g_pMainForm == this) g_pMainForm = nullptr;
+}
+
+void TMainForm::ChangeDeleted(CChange* change) {
+  if (g_pMainForm != nullptr && g_pMainForm->m_pPrevGradualChange == change)
+    g_pMainForm->m_pPrevGradualChange = nullptr;
+}
+
+// ---- Folders and recent files ----
+
+void TMainForm::InitFolders() {
+  MakeProgramFolders(m_ProgramFolder);
+  VstFolder = m_ProgramFolder + "/" + kVstFolder;
+  MidiFolder = m_ProgramFolder + "/" + kMidiFolder;
+  TRegistry registry;
+  if (registry.OpenKey(kFoldersKey, false)) {
+    const std::string vst = registry.ReadString("VST");
+    const std::string midi = registry.ReadString("MIDI");
+    if (!vst.empty() && std::filesystem::is_directory(vst)) VstFolder = vst;
+    if (!midi.empty() && std::filesystem::is_directory(midi)) MidiFolder = midi;
+    registry.CloseKey();
+  }
+  m_RecentFiles.clear();
+  if (registry.OpenKey(kRecentKey, false)) {
+    for (int i = 0; i < kMaxRecentFiles; ++i) {
+      std::string name = registry.ReadString(std::to_string(i));
+      if (name.empty()) continue;
+      // A bare name is a chart of the program's "Charts" folder.
+      if (name.find('/') == std::string::npos) name = m_ProgramFolder + "/" + kChartsFolder + "/" + name;
+      m_RecentFiles.push_back(name);
+    }
+    registry.CloseKey();
+  }
+  RebuildReopenMenu();
+}
+
+void TMainForm::SaveRegistrySettings() {
+  TRegistry registry;
+  if (registry.OpenKey(kFoldersKey, true)) {
+    registry.WriteString("VST", VstFolder);
+    registry.WriteString("MIDI", MidiFolder);
+    registry.CloseKey();
+  }
+  registry.DeleteKey(kRecentKey);
+  if (registry.OpenKey(kRecentKey, true)) {
+    const std::string charts = m_ProgramFolder + "/" + kChartsFolder + "/";
+    for (std::size_t i = 0; i < m_RecentFiles.size(); ++i) {
+      const std::string& path = m_RecentFiles[i];
+      const bool inCharts = path.rfind(charts, 0) == 0 && path.find('/', charts.size()) == std::string::npos;
+      registry.WriteString(std::to_string(i), inCharts ? path.substr(charts.size()) : path);
+    }
+    registry.CloseKey();
+  }
+}
+
+void TMainForm::AddToRecentList() {
+  if (m_ChartPath.empty()) return;
+  std::erase(m_RecentFiles, m_ChartPath);
+  m_RecentFiles.insert(m_RecentFiles.begin(), m_ChartPath);
+  if (m_RecentFiles.size() > static_cast<std::size_t>(kMaxRecentFiles)) m_RecentFiles.resize(kMaxRecentFiles);
+  RebuildReopenMenu();
+}
+
+void TMainForm::RebuildReopenMenu() {
+  if (Reopen1 == nullptr) return;
+  Reopen1->clear();
+  const std::string charts = m_ProgramFolder + "/" + kChartsFolder + "/";
+  for (std::size_t i = 0; i < m_RecentFiles.size(); ++i) {
+    const std::string& path = m_RecentFiles[i];
+    const bool inCharts = path.rfind(charts, 0) == 0 && path.find('/', charts.size()) == std::string::npos;
+    std::string text = "&";
+    text += std::to_string(i);
+    text += "   ";
+    text += inCharts ? path.substr(charts.size()) : path;
+    QAction* item = Reopen1->addAction(QString::fromStdString(text));
+    connect(item, &QAction::triggered, this, [this, i] { RecentFileClick(static_cast<int>(i)); });
+    // The open chart is the first entry: reopening it is pointless.
+    if (i == 0 && !m_ChartPath.empty()) item->setEnabled(false);
+  }
+  if (!m_RecentFiles.empty()) {
+    Reopen1->addSeparator();
+    QAction* clear = Reopen1->addAction("      Clear list");
+    connect(clear, &QAction::triggered, this, [this] {
+      m_RecentFiles.clear();
+      RebuildReopenMenu();
+    });
+  }
+  Reopen1->setEnabled(!m_RecentFiles.empty());
+}
+
+void TMainForm::RecentFileClick(int index) {
+  if (index < 0 || index >= static_cast<int>(m_RecentFiles.size())) return;
+  // Reopening replaces the chart: only an empty chart (nothing recorded) is replaced here.
+  if (!m_ChangeList.Empty()) return;
+  const std::string path = m_RecentFiles[static_cast<std::size_t>(index)];
+  OpenChartFile(path, false);
+}
+
+bool TMainForm::OpenChartFile(const std::string& path, bool noRecent) {
+  const std::string found = FindPathIgnoringCase(path);
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(found, error)) return false;
+  CMainFormServices& services = MainFormServices();
+  m_bLoading = true;
+  bool ok = false;
+  if (services.LoadChart) {
+    ok = services.LoadChart(found);
+  } else {
+    // Until the chart reader is in place, a file is taken when it carries a chart's magic.
+    CChartFileReader reader;
+    if (!reader.Open(found)) {
+      MessageBox(this, reader.ErrorText(), "", MB_OK);
+    } else {
+      const std::uint32_t magic = reader.Remaining() >= 4 ? reader.ReadU32() : 0;
+      ok = magic == kChartMagic || magic == kTutorialMagic;
+      if (!ok) MessageBox(this, kNotAValidChart, "", MB_OK);
+    }
+  }
+  m_bLoading = false;
+  if (!ok) return false;
+  m_ChartPath = found;
+  if (!noRecent) AddToRecentList();
+  const std::string fileName = std::filesystem::path(found).filename().string();
+  setWindowTitle(QString::fromStdString(" " + fileName + " - " + m_WindowTitle));
+  return true;
+}
+
+// ---- Main timer ----
+
+std::int32_t TMainForm::EngineReplayIndex() const {
+  return m_pProcessingThrd ? m_pProcessingThrd->m_ReplayIndex.load(std::memory_order_acquire) : -1;
+}
+
+void TMainForm::Timer1Timer() {
+  // 1: start-up on the first tick.
+  if (m_bFirstTick) {
+    m_bFirstTick = false;
+    Timer1->stop();
+    StartUp();
+    Timer1->setInterval(kTimerIntervalMs);
+    Timer1->start();
+    Busy = false;
+    return;
+  }
+  // 2: a tick that arrives inside a modal dialog's loop of a previous tick.
+  if (Busy) {
+    if (WriteOptionsOpen.load(std::memory_order_acquire)) RefreshIfReplayMoved();
+    return;
+  }
+  // 3.
+  Busy = true;
+  CMainFormServices& services = MainFormServices();
+  // 4: the delay dialog of a change recorded in Time mode; 5: else the rate check.
+  if (CanSetDuration()) {
+    CChange* previous = m_pPrevGradualChange;
+    m_pPrevGradualChange = nullptr;
+    CChange* change = m_pChangeToTime;
+    const int d = AskChangeDuration();
+    std::uint32_t duration = 0;
+    // The dialog's loop may have let the change be deleted (cut by a new edit).
+    if (m_pChangeToTime == change) {
+      if (d == CChange::kNoDelay) {
+        duration = 0;
+      } else if (d < 0) {
+        duration = static_cast<std::uint32_t>(-static_cast<std::int64_t>(d));
+        if (services.MakeGradual) services.MakeGradual(change, previous);
+        m_pPrevGradualChange = change;
+      } else {
+        duration = static_cast<std::uint32_t>(d);
+      }
+      change->m_Duration = duration;
+      m_pChangeToTime = nullptr;
+    }
+  } else if (FileRateCheckForm != nullptr) {
+    if (services.CheckChosenFileRate) services.CheckChosenFileRate();
+    else FileRateCheckForm = nullptr;
+  }
+  // 6: device objects handed back by deleted sound cards.
+  for (int direction = 0; direction < 2; ++direction)
+    if (services.DeleteParkedDevice) services.DeleteParkedDevice(direction);
+  // 7, 8: history controls; the loop's cycles.
+  UpdateHistoryControls();
+  if (LoopMarkActive() && !m_ChangeList.Empty()) {
+    const auto ask = [&services] { return services.AskLoopCycles ? services.AskLoopCycles() : 1; };
+    m_ChangeList.Last()->SetLoopCycles(ask);
+    m_LoopStartIndex = -1;
+    ReTimeToolButton->setEnabled(true);
+  }
+  // 9: the displays.
+  if (m_pDisplays) m_pDisplays->RefreshWindows();
+  // 10: the analysed connector, once the engine has moved the analysis point there.
+  if (m_bConnectorRepaintPending) {
+    if (!m_pAnalysedConnector) {
+      m_bConnectorRepaintPending = false;
+    } else if (m_pComponentChart->GetComponent(ConnectorLocation(m_pAnalysedConnector)) ==
+               m_pAnalysed.load(std::memory_order_acquire)) {
+      m_pAnalysedConnector->update();
+      m_bConnectorRepaintPending = false;
+    }
+  }
+  // 11: hold the engine off its changes. When it is already applying some, the lists and the
+  // chart it edits are left alone until a later tick (the engine never waits for the timer).
+  if (HoldEngineChanges()) {
+    // 12: created components, once their icons exist.
+    if (EngineReplayIndex() == m_WindowPosition) {
+      while (!m_JustCreated.Empty()) {
+        CComponent* component = m_JustCreated.Get(0);
+        if (CSettings* settings = GetIconSettings(component)) settings->m_pComponent = component;
+        m_JustCreated.Delete(0);
+      }
+    }
+    // 13: deleted components.
+    while (!m_JustDeleted.Empty()) {
+      ForgetComponent(m_JustDeleted.Get(0));
+      m_JustDeleted.Delete(0);
+    }
+    // 14-16: refresh, follow the engine, a deletion waiting for its disconnection.
+    RefreshIfReplayMoved();
+    FollowEngineReplay();
+    if (m_pPendingDeletion && services.DeleteComponent) services.DeleteComponent(m_pPendingDeletion);
+    m_pPendingDeletion = nullptr;
+    // 18: file commands and the palette.
+    const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+    const bool engineAtTarget = EngineReplayIndex() == target;
+    Save1->setEnabled(m_CurrentAction != -1 && engineAtTarget);
+    SaveToolButton->setEnabled(Save1->isEnabled());
+    SaveAs1->setEnabled(engineAtTarget);
+    PalettePanel->setEnabled(m_WindowPosition == target);
+    // 19: failed components, each until it stays off the list.
+    std::vector<CComponent*> failed(m_FailedComponents.begin(), m_FailedComponents.end());
+    for (CComponent* component : failed) {
+      while (m_FailedComponents.IndexOf(component) >= 0) {
+        if (services.HandleFailedComponent) services.HandleFailedComponent(component);
+        else m_FailedComponents.Remove(component);
+      }
+    }
+    // 20: editor windows after a navigation.
+    if (m_WindowPosition == target && RefreshFormsRequest) {
+      for (QWidget* form : m_EditorForms)
+        if (services.RefreshForm) services.RefreshForm(form);
+      RefreshFormsRequest = false;
+    }
+  }
+  // 21, 22.
+  ReleaseEngineChanges();
+  Busy = false;
+}
+
+bool TMainForm::CanSetDuration() const {
+  return m_pChangeToTime != nullptr && m_WindowPosition == m_TargetIndex.load(std::memory_order_acquire) &&
+         !m_bDurationDialogOpen;
+}
+
+int TMainForm::AskChangeDuration() {
+  const bool timeMode = m_bTimeHold.load(std::memory_order_acquire) || m_bTimeMode.load(std::memory_order_acquire);
+  if (!timeMode) return 0;
+  m_bDurationDialogOpen = true;
+  const int result = MainFormServices().AskDuration ? MainFormServices().AskDuration() : CChange::kNoDelay;
+  m_bDurationDialogOpen = false;
+  CChange::MarkLoopStart(result);
+  return result;
+}
+
+bool TMainForm::LoopMarkActive() const {
+  return m_LoopStartIndex != -1 && m_LoopStartIndex != -2 && m_bLoopArmed && !TimeToolButton->isDown() &&
+         !m_bDurationDialogOpen;
+}
+
+void TMainForm::UpdateHistoryControls() {
+  Undo1->setEnabled(m_CurrentAction >= 0);
+  Redo1->setEnabled(m_CurrentAction + 1 < m_UserActions.Count());
+  const std::pair<QAction*, bool> toggles[] = {
+      {PauseMenuItem, m_bPauseHold.load(std::memory_order_acquire)},
+      {CombineMenuItem, m_bCombineHold.load(std::memory_order_acquire)},
+      {TimeMenuItem, m_bTimeHold.load(std::memory_order_acquire)}};
+  for (const auto& [action, held] : toggles) {
+    // A held key shows the button down and disabled; releasing it restores the toggle.
+    action->setEnabled(!held);
+    const bool mode = action == PauseMenuItem   ? m_bPauseMode.load(std::memory_order_acquire)
+                      : action == CombineMenuItem ? m_bCombineMode.load(std::memory_order_acquire)
+                                                  : m_bTimeMode.load(std::memory_order_acquire);
+    QToolButton* button = action == PauseMenuItem ? PauseToolButton : action == CombineMenuItem ? CombineToolButton : TimeToolButton;
+    button->setDown(held || mode);
+  }
+}
+
+void TMainForm::RefreshIfReplayMoved() {
+  // Inside the timer's hold already, or holding the engine off for this refresh alone; the
+  // serviced list changes while the engine edits.
+  const bool held = m_bUpdating.load(std::memory_order_acquire);
+  if (held || HoldEngineChanges()) {
+    for (CComponent* component : m_ServicedComponents) component->Tick(this);
+    RefreshComponentForms();
+  }
+  if (!held) ReleaseEngineChanges();
+}
+
+void TMainForm::RefreshComponentForms() {
+  // The editor windows show their live components' state (they are built with their own issue):
+  // here each component's display record is handed on and cleared.
+  if (!m_pImageChart) return;
+  for (CChartIterator<CImageChart> it(*m_pImageChart); !it.Done();) {
+    TImage* icon = it.Next();
+    CImageInfo* info = GetImageInfo(icon);
+    if (info == nullptr || !info->m_pSettings || info->m_pSettings->m_pComponent == nullptr) continue;
+    CComponent* component = info->m_pSettings->m_pComponent;
+    if (component->GetInfoForDisplay() != nullptr) component->ClearInfoForDisplay();
+  }
+}
+
+void TMainForm::FollowEngineReplay() {
+  if (m_bUndoRunning) return;
+  CMainFormServices& services = MainFormServices();
+  const std::int32_t replay = EngineReplayIndex();
+  while (m_WindowPosition != replay) {
+    if (m_WindowPosition < replay) {
+      const std::int32_t next = m_WindowPosition + 1;
+      if (next >= m_ChangeList.Count()) break;
+      if (services.ReflectChange) services.ReflectChange(m_ChangeList.Get(next), false);
+      m_WindowPosition = next;
+    } else {
+      if (m_WindowPosition < m_ChangeList.Count() && services.ReflectChange)
+        services.ReflectChange(m_ChangeList.Get(m_WindowPosition), true);
+      --m_WindowPosition;
+    }
+  }
+}
+
+// ---- Idle work, messages, keys, help ----
+
+void TMainForm::AppIdle() {
+  CMainFormServices& services = MainFormServices();
+  if (services.IdleVsts) services.IdleVsts();
+  if (services.MoveMidiSliders) services.MoveMidiSliders();
+  for (int direction = 0; direction < 2; ++direction) {
+    if (services.ReopenClaimedDevice) services.ReopenClaimedDevice(direction);
+    if (services.KickWatchdog) services.KickWatchdog(direction);
+  }
+}
+
+void TMainForm::AppMouseDown(std::uint32_t message) {
+  CMainFormServices& services = MainFormServices();
+  if (!services.VstFormOpen || !services.VstFormOpen()) return;
+  if (message == WM_LBUTTONDOWN) {
+    if (services.VstEditorMouseDown) services.VstEditorMouseDown();
+  } else if (message == WM_LBUTTONUP) {
+    RefreshComponentForms();
+    if (services.CommitVstEditorChanges) services.CommitVstEditorChanges();
+  }
+}
+
+bool TMainForm::FormShortCut(QObject* receiver, QKeyEvent* key) {
+  auto* widget = qobject_cast<QWidget*>(receiver);
+  if (widget == nullptr || widget->window() != this) return false;
+  const std::uint64_t now = Now();
+  if (!m_bShortCutStampSet) {
+    m_ShortCutStamp = now - (kShortCutGapMs + 1);
+    m_bShortCutStampSet = true;
+  }
+  if (now - m_ShortCutStamp <= kShortCutGapMs) return false;
+  const QKeySequence pressed(key->keyCombination());
+  for (const auto& [keys, action] : m_ShortCuts) {
+    if (keys != pressed || !action->isEnabled()) continue;
+    action->trigger();
+    m_ShortCutStamp = now;
+    return true;
+  }
+  return false;
+}
+
+void TMainForm::MenuTBarChartDblClick() { ClearHoldKeys(); }
+
+void TMainForm::Contents1Click() {
+  // With an editor window active, F1 belongs to that window.
+  for (QWidget* form : m_EditorForms)
+    if (form->isActiveWindow()) return;
+  std::error_code error;
+  std::filesystem::current_path(m_ProgramFolder, error);
+  ShowHelp(0);
+}
+
+void TMainForm::HelpItemClick(TImage* icon) {
+  if (const CImageInfo* info = GetImageInfo(icon)) ShowHelp(HelpContextOfComponentType(info->m_Type));
+}
+
+void TMainForm::ShowHelp(int context) {
+  if (!m_pHelpWindow) m_pHelpWindow = new THelpWindow(this);
+  if (!m_pHelpWindow->ShowPage(m_HelpFolder, context))
+    MessageBox(this, "The help page " + THelpWindow::PageName(context) + " was not found in\n" + m_HelpFolder + ".",
+               "Help", MB_OK | MB_ICONERROR);
+}
+
+void TMainForm::About1Click() {
+  TAboutBox box(this);
+  box.ProductNameLabel->setText(QString::fromStdString(m_ProductName));
+  box.VersionLabel->setText(QString::fromStdString(m_VersionText));
+  box.exec();
+}
+
+// ---- The drawn chart ----
+
+int TMainForm::GetSeriesCount(const CLocation* loc) const {
+  const CImageSeries* series = m_pImageChart->GetSeries(loc);
+  return series != nullptr ? series->m_pItems->Count() : 0;
+}
+
+CLocation* TMainForm::GetConnectionEndImage(CImageSeries* series, bool output) const {
+  if (series == nullptr) return nullptr;
+  if (output) return ConnectorLocation(series->m_pTrailingConnector);
+  if (series->m_pItems->Empty()) return nullptr;
+  const CImageInfo* info = GetImageInfo(series->m_pItems->Get(0));
+  return info != nullptr ? ConnectorLocation(info->m_pConnector) : nullptr;
+}
+
+CSettings* TMainForm::GetIconSettings(const CComponent* component) const {
+  const CLocation loc = GetComponentLocation(*m_pComponentChart, component);
+  const CImageInfo* info = GetImageInfo(m_pImageChart->GetImage(&loc));
+  return info != nullptr ? info->m_pSettings.get() : nullptr;
+}
+
+void TMainForm::ForgetComponent(const CComponent* component) {
+  for (CChartIterator<CImageChart> it(*m_pImageChart); !it.Done();) {
+    CImageInfo* info = GetImageInfo(it.Next());
+    if (info != nullptr && info->m_pSettings && info->m_pSettings->m_pComponent == component)
+      info->m_pSettings->m_pComponent = nullptr;
+  }
+}
+
+int TMainForm::ConnectorChannels(const TBetterBevel* bevel) {
+  if (bevel->width() == 5) return 1;  // a vertical connector
+  return bevel->height() != OneChannelConnectorHeight ? 2 : 1;
+}
+
+void TMainForm::SetConnectorHeight(int channels, TBetterBevel* bevel) {
+  if (channels == 1) bevel->setFixedHeight(OneChannelConnectorHeight);
+  else if (channels == 2) bevel->setFixedHeight(TwoChannelConnectorHeight);
+}
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonDblClick &&
+      (watched == MenuToolBar || watched == ButtonToolBar || watched == DrawingPanel1))
+    MenuTBarChartDblClick();
+  return QMainWindow::eventFilter(watched, event);
 }
 
 }  // namespace tarvex

@@ -1,54 +1,267 @@
 #pragma once
-// The workbench's main window.
+// The workbench's main window: owns the component chart, the drawn chart, the processing thread
+// and the displays; starts them on its first timer tick, follows the engine on every later tick,
+// serves devices and plug-ins when the event queue runs dry, and stops everything in order when
+// it closes. GUI thread only, unless a member says otherwise.
 
 #include <QMainWindow>
+#include <QPointer>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chart/CChange.h"
+#include "chart/CComponentChart.h"
+#include "chart/CRates.h"
+#include "mainwindow/CImageChart.h"
+#include "mainwindow/CMainFormServices.h"
 
 class QAction;
+class QKeyEvent;
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QSplitter;
 class QTimer;
+class QToolBar;
+class QToolButton;
 
 namespace tarvex {
 
 class TDisplayThread;
+class TDrawingPanel;
+class THelpWindow;
 class TScopeForm;
 class TSpecForm;
+class TProcessingThrd;
+class TThread;
+
+// Bytes the timer, the editor windows and the write-file component share on the GUI thread.
+// Busy: the timer's re-entry guard. WriteOptionsOpen: the write-options dialog is open.
+// RefreshFormsRequest: refresh the editor windows once the drawn chart is at the target.
+// FileRateCheckForm: the editor window whose chosen file waits for the rate check.
+inline bool Busy = false;
+inline std::atomic<bool> WriteOptionsOpen{false};
+inline bool RefreshFormsRequest = false;
+inline QWidget* FileRateCheckForm = nullptr;
+// The comment record of the current modification.
+inline CMemoTextInfo ModComment;
+// The VST and MIDI folders; set by start-up.
+inline std::string VstFolder;
+inline std::string MidiFolder;
+// One table of sample rates per low-latency driver (at most ten), filled when a driver's rates
+// are probed. Allocated by the main window's constructor, freed when it is destroyed.
+inline std::unique_ptr<std::array<std::array<std::uint32_t, CRates::kCount>, 10>> RateTables;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
  public:
+  static constexpr int kStartUpIntervalMs = 500;
+  static constexpr int kTimerIntervalMs = 150;
+  static constexpr std::uint64_t kThreadStopTimeoutMs = 3000;
+  static constexpr std::uint64_t kShortCutGapMs = 100;
+  static constexpr int kMaxRecentFiles = 10;
+
   explicit TMainForm(QWidget* parent = nullptr);
+  // Stops both threads and releases everything in order (the destroy handler).
   ~TMainForm() override;
 
-  // The display part of start-up: the display thread (suspended), both display windows in
-  // their panels with their graphs, then the thread resumed.
-  void StartUp();
-  // Waits, pumping events, until the display thread is idle (at most 3000 ms), suspends and
-  // destroys it; true when it gave up waiting.
-  bool StopDisplayThread();
-  // The main timer's display part: the collapsible combo boxes and the spectrum's refresh.
-  void Timer1Timer();
-  void Spectrum1Click();
-  void Oscilloscope1Click();
+  // The one main window, or null.
+  static TMainForm* Instance();
 
-  TScopeForm* ScopeForm() const { return m_pScopeForm; }
-  TSpecForm* SpecForm() const { return m_pSpecForm; }
-  TDisplayThread* DisplayThread() const { return m_pDisplayThread.get(); }
+  // Start-up proper, on the first timer tick.
+  void StartUp();
+  // One tick of the main timer.
+  void Timer1Timer();
+  // The application's idle work.
+  void AppIdle();
+  // The application's left-button messages (WM_LBUTTONDOWN, WM_LBUTTONUP).
+  void AppMouseDown(std::uint32_t message);
+  // The window's shortcut handler: fires a menu shortcut at most once per 100 ms; true when it
+  // fired one.
+  bool FormShortCut(QObject* receiver, QKeyEvent* key);
+  // A double click on the chart or the tool bars clears the three hold flags.
+  void MenuTBarChartDblClick();
+  void Contents1Click();
+  void HelpItemClick(TImage* icon);
+  void About1Click();
+  void Exit1Click() { close(); }
+  // The help context of a component type: type code - 13.
+  static int HelpContextOfComponentType(int type) { return (type - 14) + 1; }
+  // Shows a help page (0 the contents); a clear message when the pages are missing.
+  void ShowHelp(int context);
+
+  // Folders and recent files from the registry, and back.
+  void InitFolders();
+  void SaveRegistrySettings();
+  // Opens a chart file; a missing file returns false without a message. On success the path
+  // joins the recent files (unless noRecent) and the caption names the file.
+  bool OpenChartFile(const std::string& path, bool noRecent);
+  void AddToRecentList();
+  // Asks whether to save a changed chart: 6 saved, 7 discarded, 2 keep it open (also when the
+  // save failed); 7 without a question when there is nothing to save.
+  int AskSaveChart();
+
+  // Waits until done() holds, at most timeoutMs, pumping events, running the idle work (the
+  // engine may be waiting for a device it reopens) and sleeping 1 ms per pass; false when it gave
+  // up. Every wait of the GUI for the engine goes through it.
+  bool WaitFor(const std::function<bool()>& done, std::uint64_t timeoutMs);
+  // Bounded waits for the threads (pumping events and running the idle work); true when a wait
+  // gave up. Both suspend and destroy their thread.
+  bool StopDisplayThread();
+  bool StopProcessingThread();
+
+  // History controls and the follow-up of the engine.
+  void UpdateHistoryControls();
+  void RefreshIfReplayMoved();
+  void RefreshComponentForms();
+  void FollowEngineReplay();
+  bool CanSetDuration() const;
+  int AskChangeDuration();
+  bool LoopMarkActive() const;
+
+  // The drawn chart.
+  static CImageInfo* GetImageInfo(const TImage* icon) { return icon != nullptr ? icon->Tag : nullptr; }
+  int GetSeriesCount(const CLocation* loc) const;
+  CLocation* GetConnectionEndImage(CImageSeries* series, bool output) const;
+  // The settings copy of the icon at a live component's location, or null.
+  CSettings* GetIconSettings(const CComponent* component) const;
+  // Clears every icon's reference to a deleted live component.
+  void ForgetComponent(const CComponent* component);
+  static int ConnectorChannels(const TBetterBevel* bevel);
+  static void SetConnectorHeight(int channels, TBetterBevel* bevel);
+
+  // State other parts read.
+  const std::string& ProductName() const { return m_ProductName; }
+  const std::string& VersionText() const { return m_VersionText; }
+  const std::string& WindowTitle() const { return m_WindowTitle; }
+  const std::string& ProgramFolder() const { return m_ProgramFolder; }
+  const std::string& ChartPath() const { return m_ChartPath; }
+  const std::vector<std::string>& RecentFiles() const { return m_RecentFiles; }
+  QTimer* Timer1 = nullptr;
+  CImageChart* ImageChart() const { return m_pImageChart.get(); }
+  CComponentChart* ComponentChart() const { return m_pComponentChart.get(); }
+  TProcessingThrd* ProcessingThread() const { return m_pProcessingThrd.get(); }
+  CDisplayWindows* Displays() const { return m_pDisplays.get(); }
+  // The program's own display windows and thread; null while they do not exist.
+  TScopeForm* ScopeForm() const;
+  TSpecForm* SpecForm() const;
+  TDisplayThread* DisplayThread() const;
+  // View > Oscilloscope and View > Spectrum: show or hide the window with its panel.
+  void Oscilloscope1Click();
+  void Spectrum1Click();
+  TTypedList<QWidget>& EditorForms() { return m_EditorForms; }
+  const std::array<TImage*, 23>& PaletteImages() const { return m_PaletteImages; }
+
+  // The drawn chart's modification position (-1 before the first change).
+  std::int32_t m_WindowPosition = -1;
+  // The last change made gradual by the delay dialog; cleared when that change is deleted.
+  CChange* m_pPrevGradualChange = nullptr;
+  // The icon to delete once its series is disconnected, and the analysed connector; both clear
+  // themselves when their control is deleted.
+  QPointer<TImage> m_pPendingDeletion;
+  QPointer<TBetterBevel> m_pAnalysedConnector;
+  bool m_bConnectorRepaintPending = false;
+  bool m_bDurationDialogOpen = false;
+  bool m_bUndoRunning = false;
+  std::int32_t m_SavedPosition = -2;
+  // Where the help pages are; the folder "Tarvex Help" beside the program unless changed.
+  std::string m_HelpFolder;
+  // The clock of the shortcut filter and the thread waits (tests replace it).
+  std::function<std::uint64_t()> m_TickSource;
+  std::uint64_t m_ThreadStopTimeoutMs = kThreadStopTimeoutMs;
+
+  // Designed controls.
+  QToolBar* MenuToolBar = nullptr;
+  QToolBar* ButtonToolBar = nullptr;
+  QWidget* PalettePanel = nullptr;
+  QScrollArea* ScrollBox1 = nullptr;
+  TDrawingPanel* DrawingPanel1 = nullptr;
+  QSplitter* Splitter1 = nullptr;
+  QWidget* BigGraphPanel = nullptr;
   QWidget* Scope_Panel = nullptr;
   QWidget* Spec_Panel = nullptr;
+  QLabel* CommentLabel = nullptr;
+  QMenu* File1 = nullptr;
+  QMenu* Reopen1 = nullptr;
+  QMenu* Edit1 = nullptr;
+  QMenu* Mods1 = nullptr;
+  QMenu* View1 = nullptr;
+  QMenu* Help1 = nullptr;
   QAction* Oscilloscope1 = nullptr;
   QAction* Spectrum1 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QAction* Save1 = nullptr;
+  QAction* SaveAs1 = nullptr;
+  QAction* Exit1 = nullptr;
+  QAction* Undo1 = nullptr;
+  QAction* Redo1 = nullptr;
+  QAction* PauseMenuItem = nullptr;
+  QAction* CombineMenuItem = nullptr;
+  QAction* TimeMenuItem = nullptr;
+  QAction* Contents1 = nullptr;
+  QAction* About1 = nullptr;
+  QAction* HelpItem = nullptr;
+  QToolButton* SaveToolButton = nullptr;
+  QToolButton* PauseToolButton = nullptr;
+  QToolButton* CombineToolButton = nullptr;
+  QToolButton* TimeToolButton = nullptr;
+  QToolButton* ReTimeToolButton = nullptr;
 
  protected:
+  // The close query: refused while the drawn chart lags the target, or when the user cancels
+  // the save question.
   void closeEvent(QCloseEvent* event) override;
+  // Double clicks on the tool bars and the chart.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void ShutDownDisplays();
+  void BuildControls();
+  void BuildMenus();
+  void LoadPaletteImage(TImage* icon, const char* bitmapName, std::uint8_t type, const char* hint);
+  void AddShortCut(QAction* action, const QKeySequence& keys);
+  // Waits while the thread is neither idle nor suspended; then suspends and destroys it.
+  bool StopThread(TThread* thread, const std::function<bool()>& idle, const std::function<void()>& destroy);
+  // One step of a wait for another thread: events, the idle work, a short sleep.
+  void PumpWhileWaiting();
+  void FormDestroy();
+  std::uint64_t Now() const { return m_TickSource ? m_TickSource() : DefaultTick(); }
+  static std::uint64_t DefaultTick();
+  std::int32_t EngineReplayIndex() const;
+  void RebuildReopenMenu();
+  void RecentFileClick(int index);
+  static void ChangeDeleted(CChange* change);
 
-  QTimer* m_pTimer1 = nullptr;
+  std::string m_ProductName = "Tarvex";
+  std::string m_TutorialChartName = "Tutorial Chart.trx";
+  bool m_bFirstTick = true;
+  bool m_bLoading = false;
+  std::uint8_t m_VersionMajor = 2;
+  std::uint16_t m_VersionMinor = 1;
+  std::string m_VersionText;
+  std::string m_BaseTitle;
+  std::string m_WindowTitle;
+  std::string m_ProgramFolder;
+  std::string m_ChartPath;
+  std::vector<std::string> m_RecentFiles;
+  bool m_bDestroyed = false;
   bool m_bStarted = false;
-  std::unique_ptr<TDisplayThread> m_pDisplayThread;
-  TScopeForm* m_pScopeForm = nullptr;
-  TSpecForm* m_pSpecForm = nullptr;
+
+  std::unique_ptr<CComponentChart> m_pComponentChart;
+  std::unique_ptr<CImageChart> m_pImageChart;
+  TTypedList<QWidget> m_EditorForms{false};
+  std::unique_ptr<TProcessingThrd> m_pProcessingThrd;
+  std::unique_ptr<CDisplayWindows> m_pDisplays;
+  std::array<TImage*, 23> m_PaletteImages{};
+  QPointer<THelpWindow> m_pHelpWindow;
+  std::vector<std::pair<QKeySequence, QAction*>> m_ShortCuts;
+  bool m_bShortCutStampSet = false;
+  std::uint64_t m_ShortCutStamp = 0;
 };
 
 }  // namespace tarvex

@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QTemporaryDir>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -33,6 +34,9 @@ QApplication& App() {
   static QApplication* app = [] {
     // Offscreen unless a display platform is asked for (screenshots under Xvfb use xcb).
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The main window keeps its folders and recent files in the settings: a folder of the test's own.
+    static QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     return new QApplication(argc, argv);
   }();
   return *app;

@@ -1,0 +1,62 @@
+#include "mainwindow/CMainDisplays.h"
+
+#include <QLayout>
+
+#include "dsp/TDisplayThread.h"
+#include "mainwindow/TScopeForm.h"
+#include "mainwindow/TSpecForm.h"
+
+namespace tarvex {
+
+CMainDisplays::CMainDisplays() = default;
+
+CMainDisplays::~CMainDisplays() {
+  // The thread goes before the windows whose graphs it updates.
+  m_pThread.reset();
+  DeleteWindows();
+}
+
+void CMainDisplays::CreateThread() { m_pThread = std::make_unique<TDisplayThread>(); }
+
+void CMainDisplays::CreateWindows(QWidget* scopePanel, QWidget* specPanel) {
+  m_pScopeForm = new TScopeForm(scopePanel);
+  scopePanel->layout()->addWidget(m_pScopeForm);
+  m_pSpecForm = new TSpecForm(specPanel);
+  specPanel->layout()->addWidget(m_pSpecForm);
+}
+
+void CMainDisplays::HandOverGraphs() {
+  m_pThread->SetGraphs(m_pScopeForm->GetGraph(), m_pSpecForm->GetGraph());
+  TDisplayThread* thread = m_pThread.get();
+  // A paint the thread waits for is abandoned once the thread is told to end.
+  m_pThread->SetSynchronizer([thread](CGraph* graph, const std::function<void()>& call) {
+    return TGraphForm::Synchronize(graph, call, [thread] { return thread->Terminated(); });
+  });
+}
+
+TThread* CMainDisplays::Thread() { return m_pThread.get(); }
+
+bool CMainDisplays::ThreadIdle() const { return m_pThread && m_pThread->Sleeping(); }
+
+void CMainDisplays::PrepareStop() {
+  if (m_pThread) m_pThread->SetPriority(TThreadPriority::tpNormal);
+}
+
+void CMainDisplays::DestroyThread() { m_pThread.reset(); }
+
+void CMainDisplays::RefreshWindows() {
+  if (m_pScopeForm != nullptr && m_pScopeForm->isVisible()) m_pScopeForm->UpdateControlPanels();
+  if (m_pSpecForm != nullptr && m_pSpecForm->isVisible()) {
+    m_pSpecForm->RefreshFromGraph();
+    m_pSpecForm->UpdateControlPanels();
+  }
+}
+
+void CMainDisplays::DeleteWindows() {
+  delete m_pScopeForm;
+  m_pScopeForm = nullptr;
+  delete m_pSpecForm;
+  m_pSpecForm = nullptr;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,86 @@
+#pragma once
+// What the main window drives but other parts of the program provide: the display thread and
+// windows, the device slots, the plug-ins, the MIDI-driven sliders, and the dialogs and chart
+// operations of the chart editor. Each part installs its functions here; the main window calls
+// them in the order its start-up, timer, idle work and shutdown require, and passes over a part
+// that is not installed. GUI thread.
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tarvex {
+
+class CChange;
+class CComponent;
+class TThread;
+
+// The display thread with the oscilloscope and spectrum windows.
+class CDisplayWindows {
+ public:
+  virtual ~CDisplayWindows() = default;
+  // The display thread, suspended, below normal priority.
+  virtual void CreateThread() = 0;
+  // The two windows, owned by and shown in their panels.
+  virtual void CreateWindows(QWidget* scopePanel, QWidget* specPanel) = 0;
+  // Hands both windows' graphs to the engine and the display thread.
+  virtual void HandOverGraphs() = 0;
+  virtual TThread* Thread() = 0;
+  // True while the thread waits for its next update.
+  virtual bool ThreadIdle() const = 0;
+  // Sets the thread's priority to normal before it is stopped.
+  virtual void PrepareStop() = 0;
+  // Destroys the thread (terminate, resume, wait for its end).
+  virtual void DestroyThread() = 0;
+  // The timer's periodic refresh of the visible windows.
+  virtual void RefreshWindows() = 0;
+  virtual void DeleteWindows() = 0;
+};
+
+struct CMainFormServices {
+  std::function<std::unique_ptr<CDisplayWindows>()> CreateDisplays;
+  // Idle work: each plug-in's idle calls; the MIDI input's sliders moved to their positions;
+  // per direction (0 input, 1 output) the queued device reopened and the open device's watchdog.
+  std::function<void()> IdleVsts;
+  std::function<void()> MoveMidiSliders;
+  std::function<void(int direction)> ReopenClaimedDevice;
+  std::function<void(int direction)> KickWatchdog;
+  // Deletes the device a deleted sound card handed back in that direction, if any.
+  std::function<void(int direction)> DeleteParkedDevice;
+  // Shutdown: the plug-ins' destructors learn that the program ends; the low-latency host goes.
+  std::function<void()> SetShuttingDown;
+  std::function<void()> DeleteAsioHost;
+  // True while the low-latency host object exists (closing a chart waits for it to go).
+  std::function<bool()> AsioHostExists;
+
+  // The plug-in editor window: whether one is current; a left-button press anywhere in the
+  // application starts counting its editor's changes, a release records them.
+  std::function<bool()> VstFormOpen;
+  std::function<void()> VstEditorMouseDown;
+  std::function<void()> CommitVstEditorChanges;
+  // Reads a whole chart file into the modification list (false after its own message).
+  std::function<bool(const std::string& path)> LoadChart;
+
+  // The chart editor's dialogs and operations. AskDuration returns the delay dialog's result
+  // (2000000000 no delay, negative gradual); MakeGradual marks a setting change gradual after
+  // its previous one; AskLoopCycles returns the loop's cycles; HandleFailedComponent runs the
+  // failure dialog of a component on the failed list (taking it off); CheckChosenFileRate checks
+  // the rate of a file chosen in an editor window; ReflectChange draws an executed change (undo
+  // set: its undoing); DeleteComponent finishes a deletion; RefreshForm re-enables and refreshes
+  // an editor window after a navigation; SaveChart saves (asNew: Save As).
+  std::function<int()> AskDuration;
+  std::function<void(CChange* change, CChange* previous)> MakeGradual;
+  std::function<int()> AskLoopCycles;
+  std::function<void(CComponent* component)> HandleFailedComponent;
+  std::function<void()> CheckChosenFileRate;
+  std::function<void(CChange* change, bool undo)> ReflectChange;
+  std::function<void(QWidget* icon)> DeleteComponent;
+  std::function<void(QWidget* form)> RefreshForm;
+  std::function<bool(bool asNew)> SaveChart;
+};
+
+// The one set of services. GUI thread.
+CMainFormServices& MainFormServices();
+
+}  // namespace tarvex

@@ -1,0 +1,57 @@
+#include "platform/gui/TApplication.h"
+
+#include <QAbstractEventDispatcher>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace tarvex {
+
+std::uint16_t VirtualKeyOf(int qtKey) {
+  if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return static_cast<std::uint16_t>(0x70 + qtKey - Qt::Key_F1);
+  if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
+    return static_cast<std::uint16_t>(qtKey);
+  return 0;
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+    connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TApplication::RunIdle);
+}
+
+TApplication::~TApplication() = default;
+
+TApplication* TApplication::Instance() { return qobject_cast<TApplication*>(QCoreApplication::instance()); }
+
+void TApplication::RunIdle() {
+  if (m_bInIdle || !OnIdle) return;
+  m_bInIdle = true;
+  OnIdle();
+  m_bInIdle = false;
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  const QEvent::Type type = event->type();
+  const bool key = type == QEvent::KeyPress || type == QEvent::KeyRelease;
+  const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease;
+  if ((!key && !mouse) || event == m_pDelivering) return QApplication::notify(receiver, event);
+
+  QEvent* outer = m_pDelivering;
+  m_pDelivering = event;
+  if (key) {
+    auto* k = static_cast<QKeyEvent*>(event);
+    if (type == QEvent::KeyPress && OnShortCut) OnShortCut(receiver, k);
+    if (!k->isAutoRepeat() && OnKey)
+      if (const std::uint16_t vk = VirtualKeyOf(k->key())) OnKey(vk, type == QEvent::KeyPress);
+  } else if (receiver->isWindowType() && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
+             OnMessage) {
+    // A window hands its widget a translated copy of the event: only the window's delivery counts.
+    OnMessage(type == QEvent::MouseButtonPress ? WM_LBUTTONDOWN : WM_LBUTTONUP);
+  }
+  const bool result = QApplication::notify(receiver, event);
+  m_pDelivering = outer;
+  return result;
+}
+
+void ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+}  // namespace tarvex

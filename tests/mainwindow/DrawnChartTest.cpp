@@ -1,0 +1,216 @@
+// The drawn chart: lookups by location, connectors, clearing with open editor windows, and the
+// timer linking the engine's new and deleted components to their icons.
+
+#include <gtest/gtest.h>
+
+#include <QPointer>
+#include <QTest>
+
+#include "GuiTestApp.h"
+#include "TestItems.h"
+#include "chart/CTemplateComponent.h"
+#include "chart/CVolSettings.h"
+#include "chart/CreateSettings.h"
+#include "chart/EngineState.h"
+#include "chart/TProcessingThrd.h"
+#include "mainwindow/CImageChart.h"
+#include "componentwindows/TDrawingPanel.h"
+#include "mainwindow/TMainForm.h"
+
+namespace tarvex {
+namespace {
+
+using test::TestChange;
+using test::TestComponent;
+
+// An icon with its info, settings copy and connector at a location.
+TImage* AddIcon(CImageSeries& series, const CLocation& loc, QWidget* parent, int channels = 2) {
+  auto* icon = new TImage(parent);
+  icon->Tag = new CImageInfo(19);
+  icon->Tag->m_pSettings = CreateSettings(19);
+  icon->Tag->m_pConnector = new TBetterBevel(parent);
+  icon->Tag->m_pConnector->Tag = reinterpret_cast<std::intptr_t>(new CLocation(loc));
+  TMainForm::SetConnectorHeight(channels, icon->Tag->m_pConnector);
+  series.m_pItems->Add(icon);
+  return icon;
+}
+
+// One group, one sub-group, one series of n icons.
+CImageSeries& BuildSeries(CImageChart& chart, int n, QWidget* parent) {
+  auto* group = new CImageGroup;
+  chart.m_pGroups->Add(group);
+  auto* sub = new CImageSubGroup;
+  group->m_pSubGroups->Add(sub);
+  auto* series = new CImageSeries;
+  sub->m_pSeries->Add(series);
+  for (int i = 0; i < n; ++i) AddIcon(*series, CLocation(0, 0, 0, static_cast<std::uint16_t>(i)), parent, i == 0 ? 2 : 1);
+  series->m_pTrailingConnector = new TBetterBevel(parent);
+  series->m_pTrailingConnector->Tag = reinterpret_cast<std::intptr_t>(new CLocation(0, 0, 0, static_cast<std::uint16_t>(n)));
+  return *series;
+}
+
+class DrawnChartTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::GuiTestApp(); }
+  void SetUp() override { MainFormServices() = CMainFormServices{}; }
+  void TearDown() override {
+    MainFormServices() = CMainFormServices{};
+    if (m_pForm) m_pForm->m_TickSource = nullptr;
+    m_pForm.reset();
+    m_JustCreated.Clear();
+    m_JustDeleted.Clear();
+    m_bEngineEditing = false;
+  }
+  TMainForm& StartForm() {
+    m_pForm = std::make_unique<TMainForm>();
+    m_pForm->setWindowTitle("");
+    m_pForm->Timer1Timer();
+    return *m_pForm;
+  }
+  std::unique_ptr<TMainForm> m_pForm;
+  QWidget m_Panel;
+};
+
+TEST_F(DrawnChartTest, LookupsFindNothingOutsideTheChart) {
+  CImageChart chart;
+  BuildSeries(chart, 2, &m_Panel);
+  struct Case {
+    CLocation loc;
+    bool group, subGroup, series, image;
+  };
+  const Case cases[] = {
+      {CLocation(0, 0, 0, 0), true, true, true, true},
+      {CLocation(0, 0, 0, 1), true, true, true, true},
+      {CLocation(0, 0, 0, 2), true, true, true, false},  // the trailing connector's index
+      {CLocation(127, 0, 0, 0), false, false, false, false},
+      {CLocation(0, 1, 0, 0), true, false, false, false},
+      {CLocation(0, 0, 1, 0), true, true, false, false},
+      {CLocation(0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF), false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.loc.m_Group << "/" << c.loc.m_SubGroup << "/" << c.loc.m_Series << "/" << c.loc.m_Index);
+    EXPECT_EQ(chart.GetGroup(&c.loc) != nullptr, c.group);
+    EXPECT_EQ(chart.GetSubGroup(&c.loc) != nullptr, c.subGroup);
+    EXPECT_EQ(chart.GetSeries(&c.loc) != nullptr, c.series);
+    EXPECT_EQ(chart.GetImage(&c.loc) != nullptr, c.image);
+  }
+  EXPECT_EQ(chart.GetImage(nullptr), nullptr);
+}
+
+TEST_F(DrawnChartTest, ConnectorsTellTheirChannels) {
+  CImageChart chart;
+  CImageSeries& series = BuildSeries(chart, 2, &m_Panel);
+  EXPECT_EQ(chart.GetItemChannels(nullptr), 0);
+  EXPECT_EQ(chart.GetItemChannels(series.m_pItems->Get(0)), 2);
+  EXPECT_EQ(chart.GetItemChannels(series.m_pItems->Get(1)), 1);
+
+  TBetterBevel bevel(&m_Panel);
+  TMainForm::SetConnectorHeight(2, &bevel);
+  EXPECT_EQ(TMainForm::ConnectorChannels(&bevel), 2);
+  TMainForm::SetConnectorHeight(1, &bevel);
+  EXPECT_EQ(TMainForm::ConnectorChannels(&bevel), 1);
+  TMainForm::SetConnectorHeight(0, &bevel);  // any other count leaves the height alone
+  EXPECT_EQ(bevel.height(), OneChannelConnectorHeight);
+  // A vertical connector (5 wide) carries one channel whatever its height.
+  bevel.setFixedSize(5, TwoChannelConnectorHeight);
+  EXPECT_EQ(TMainForm::ConnectorChannels(&bevel), 1);
+}
+
+TEST_F(DrawnChartTest, ClearClosesAndFreesTheEditorWindowsWithTheirIcons) {
+  CImageChart chart;
+  CImageSeries& series = BuildSeries(chart, 3, &m_Panel);
+  QPointer<QWidget> form = new QWidget;
+  form->show();
+  series.m_pItems->Get(1)->Tag->m_pForm = form;
+  QPointer<TImage> icon = series.m_pItems->Get(0);
+  QPointer<TBetterBevel> connector = icon->Tag->m_pConnector;
+  QPointer<TBetterBevel> trailing = series.m_pTrailingConnector;
+  chart.Clear();
+  EXPECT_TRUE(form.isNull());
+  EXPECT_TRUE(icon.isNull());
+  EXPECT_TRUE(connector.isNull());
+  EXPECT_TRUE(trailing.isNull());
+  EXPECT_TRUE(chart.m_pGroups->Empty());
+}
+
+TEST_F(DrawnChartTest, EndsOfASeries) {
+  TMainForm& form = StartForm();
+  CImageSeries& series = BuildSeries(*form.ImageChart(), 2, form.DrawingPanel1);
+  const CLocation at(0, 0, 0, 0);
+  EXPECT_EQ(form.GetSeriesCount(&at), 2);
+  const CLocation none(127, 0, 0, 0);
+  EXPECT_EQ(form.GetSeriesCount(&none), 0);
+  EXPECT_EQ(*form.GetConnectionEndImage(&series, true), CLocation(0, 0, 0, 2));
+  EXPECT_EQ(*form.GetConnectionEndImage(&series, false), CLocation(0, 0, 0, 0));
+  EXPECT_EQ(form.GetConnectionEndImage(nullptr, true), nullptr);
+}
+
+TEST_F(DrawnChartTest, TimerLinksCreatedAndUnlinksDeletedComponents) {
+  TMainForm& form = StartForm();
+  CImageSeries& series = BuildSeries(*form.ImageChart(), 1, form.DrawingPanel1);
+  CSettings* settings = series.m_pItems->Get(0)->Tag->m_pSettings.get();
+
+  // The engine's chart is edited by hand here: the engine stays parked meanwhile.
+  TProcessingThrd* engine = form.ProcessingThread();
+  engine->Suspend();
+  auto* group = new CComponentGroup;
+  form.ComponentChart()->m_pGroups->Add(group);
+  auto* sub = new CComponentSubGroup;
+  group->m_pSubGroups->Add(sub);
+  auto* componentSeries = new CComponentSeries;
+  sub->m_pSeries->Add(componentSeries);
+  auto* component = new TestComponent;
+  componentSeries->m_pItems->Add(component);
+
+  // The drawn chart lags the engine: the component waits on the list.
+  engine->m_ReplayIndex = 0;
+  m_JustCreated.Add(component);
+  form.Timer1Timer();
+  EXPECT_EQ(m_JustCreated.Count(), 1);
+  EXPECT_EQ(settings->m_pComponent, nullptr);
+
+  // The engine is applying changes: the timer leaves its lists alone this tick.
+  engine->m_ReplayIndex = -1;
+  m_bEngineEditing = true;
+  form.Timer1Timer();
+  EXPECT_EQ(m_JustCreated.Count(), 1);
+  EXPECT_FALSE(m_bUpdating.load());
+  m_bEngineEditing = false;
+
+  form.Timer1Timer();
+  EXPECT_TRUE(m_JustCreated.Empty());
+  EXPECT_EQ(settings->m_pComponent, component);
+  EXPECT_EQ(form.GetIconSettings(component), settings);
+
+  m_JustDeleted.Add(component);
+  form.Timer1Timer();
+  EXPECT_TRUE(m_JustDeleted.Empty());
+  EXPECT_EQ(settings->m_pComponent, nullptr);
+  form.ComponentChart()->m_pGroups->Clear();
+  engine->Resume();
+}
+
+TEST_F(DrawnChartTest, DrawnChartFollowsTheEngineOneChangeAtATime) {
+  TMainForm& form = StartForm();
+  std::vector<std::pair<int, bool>> reflected;
+  MainFormServices().ReflectChange = [&](CChange* change, bool undo) {
+    reflected.emplace_back(m_ChangeList.IndexOf(change), undo);
+  };
+  TProcessingThrd* engine = form.ProcessingThread();
+  engine->Suspend();
+  for (int i = 0; i < 3; ++i) m_ChangeList.Add(new TestChange);
+  engine->m_ReplayIndex = 2;
+  form.Timer1Timer();
+  EXPECT_EQ(form.m_WindowPosition, 2);
+  engine->m_ReplayIndex = 0;
+  form.Timer1Timer();
+  EXPECT_EQ(form.m_WindowPosition, 0);
+  EXPECT_EQ(reflected, (std::vector<std::pair<int, bool>>{{0, false}, {1, false}, {2, false}, {2, true}, {1, true}}));
+  engine->m_ReplayIndex = -1;
+  form.Timer1Timer();
+  m_ChangeList.Clear();
+  engine->Resume();
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -1,0 +1,627 @@
+// The real main window, offscreen: start-up from the command line, the timer, shutdown of both
+// threads, the hold keys in every window, the shortcut filter, the idle work and the help pages.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "GuiTestApp.h"
+#include "TestItems.h"
+#include "chart/CChange.h"
+#include "chart/CTemplateComponent.h"
+#include "chart/CVolSettings.h"
+#include "chart/HoldKeys.h"
+#include "chart/CUserAction.h"
+#include "chart/EngineState.h"
+#include "chart/TProcessingThrd.h"
+#include "componentwindows/TDrawingPanel.h"
+#include "mainwindow/TMainForm.h"
+#include "mainwindow/THelpWindow.h"
+#include "mainwindow/TOverWriteForm.h"
+#include "platform/gui/TMessageBox.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/kernel/TThread.h"
+#include "platform/registry/TRegistry.h"
+
+namespace tarvex {
+namespace {
+
+using Log = std::vector<std::string>;
+
+using test::TestChange;
+using test::TestComponent;
+
+// A display thread that sleeps between short updates, like the real one; or one that never
+// reaches its idle state.
+class FakeDisplayThread : public TThread {
+ public:
+  explicit FakeDisplayThread(bool neverIdle) : m_bNeverIdle(neverIdle) {}
+  ~FakeDisplayThread() override { Destroy(); }
+  std::atomic<bool> m_bIdle{false};
+  std::atomic<int> m_Passes{0};
+
+ protected:
+  void Execute() override {
+    while (!Terminated()) {
+      CheckSuspend();
+      ++m_Passes;
+      m_bIdle = !m_bNeverIdle;
+      Sleep(5);
+      m_bIdle = false;
+      Sleep(1);
+    }
+  }
+
+ private:
+  const bool m_bNeverIdle;
+};
+
+class FakeDisplays : public CDisplayWindows {
+ public:
+  FakeDisplays(Log& log, bool neverIdle) : m_Log(log), m_bNeverIdle(neverIdle) {}
+  void CreateThread() override {
+    m_pThread = std::make_unique<FakeDisplayThread>(m_bNeverIdle);
+    m_Log.push_back("CreateThread");
+  }
+  void CreateWindows(QWidget* scope, QWidget* spec) override {
+    m_Log.push_back(scope != nullptr && spec != nullptr ? "CreateWindows" : "CreateWindows without panels");
+  }
+  void HandOverGraphs() override { m_Log.push_back("HandOverGraphs"); }
+  TThread* Thread() override { return m_pThread.get(); }
+  bool ThreadIdle() const override { return m_pThread && m_pThread->m_bIdle.load(); }
+  void PrepareStop() override { m_Log.push_back("PrepareStop"); }
+  void DestroyThread() override {
+    m_Log.push_back(m_pThread->Suspended() || m_pThread->Finished() ? "DestroyThread at rest" : "DestroyThread running");
+    m_pThread.reset();
+  }
+  void RefreshWindows() override { ++m_Refreshes; }
+  void DeleteWindows() override {
+    m_Log.push_back(m_pProcessingThrd.load() == nullptr ? "DeleteWindows after engine" : "DeleteWindows before engine");
+  }
+  int m_Refreshes = 0;
+
+ private:
+  Log& m_Log;
+  const bool m_bNeverIdle;
+  std::unique_ptr<FakeDisplayThread> m_pThread;
+};
+
+std::string WriteChart(const QTemporaryDir& dir, const std::string& name, std::uint32_t magic) {
+  const std::string path = dir.path().toStdString() + "/" + name;
+  std::ofstream out(path, std::ios::binary);
+  const unsigned char bytes[] = {static_cast<unsigned char>(magic), static_cast<unsigned char>(magic >> 8),
+                                 static_cast<unsigned char>(magic >> 16), static_cast<unsigned char>(magic >> 24),
+                                 2, 1, 0, 0};
+  out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  return path;
+}
+
+class MainFormTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::GuiTestApp(); }
+
+  void SetUp() override {
+    MainFormServices() = CMainFormServices{};
+    MainFormServices().CreateDisplays = [this] { return std::make_unique<FakeDisplays>(m_Log, m_bNeverIdle); };
+    SetMessageBoxHook([this](const std::string& text, const std::string& caption, std::uint32_t) {
+      m_Messages.push_back(caption + ": " + text);
+      return IDOK;
+    });
+    TRegistry().DeleteKey("Software\\Hollenby\\Tarvex");
+  }
+  void TearDown() override {
+    // The services a test installed capture its locals: gone before the window's shutdown.
+    MainFormServices() = CMainFormServices{};
+    if (m_pForm) m_pForm->m_TickSource = nullptr;
+    m_pForm.reset();
+    SetMessageBoxHook(nullptr);
+    m_ChangeList.Clear();
+    m_UserActions.Clear();
+    m_CurrentAction = -1;
+    m_TargetIndex = -1;
+    ClearHolds();
+  }
+  static void ClearHolds() {
+    m_bPauseHold = false;
+    m_bCombineHold = false;
+    m_bTimeHold = false;
+  }
+
+  // A main window with the command line in its caption, started by its first tick.
+  TMainForm& StartForm(const std::string& commandLine) {
+    m_pForm = std::make_unique<TMainForm>();
+    m_pForm->setWindowTitle(QString::fromStdString(commandLine));
+    m_pForm->Timer1Timer();
+    return *m_pForm;
+  }
+
+  Log m_Log;
+  bool m_bNeverIdle = false;
+  std::vector<std::string> m_Messages;
+  std::unique_ptr<TMainForm> m_pForm;
+  QTemporaryDir m_Dir;
+};
+
+TEST_F(MainFormTest, CommandLineOpensTheChartWithoutItsQuotes) {
+  const std::string chart = WriteChart(m_Dir, "My Chart.trx", 0x9E479A31);
+  const std::string bad = WriteChart(m_Dir, "Bad.trx", 0x9F479A31);
+  const std::string tooShort = m_Dir.path().toStdString() + "/Short.trx";
+  std::ofstream(tooShort) << "1";
+  const std::string base = " Tarvex 2.1";
+  struct Case {
+    std::string commandLine;
+    std::string caption;
+    std::string recent;  // empty: no recent entry
+    std::vector<std::string> messages;
+  };
+  const Case cases[] = {
+      {"\"" + chart + "\"", " My Chart.trx - " + base, chart, {}},
+      {chart, " My Chart.trx - " + base, chart, {}},
+      {"\"" + chart, " My Chart.trx - " + base, chart, {}},
+      {"", base, "", {}},
+      {"\"", base, "", {}},
+      {"\"\"", base, "", {}},
+      {m_Dir.path().toStdString() + "/missing.trx", base, "", {}},
+      {"\"" + bad + "\"", base, "", {": Not a valid chart!"}},
+      {tooShort, base, "", {": Not a valid chart!"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.commandLine);
+    m_Messages.clear();
+    TMainForm& form = StartForm(c.commandLine);
+    EXPECT_EQ(form.windowTitle().toStdString(), c.caption);
+    EXPECT_EQ(form.WindowTitle(), base);
+    EXPECT_EQ(m_Messages, c.messages);
+    if (c.recent.empty()) {
+      EXPECT_TRUE(form.ChartPath().empty());
+    } else {
+      EXPECT_EQ(form.ChartPath(), c.recent);
+      ASSERT_FALSE(form.RecentFiles().empty());
+      EXPECT_EQ(form.RecentFiles().front(), c.recent);
+      const QList<QAction*> items = form.Reopen1->actions();
+      ASSERT_GE(items.size(), 3);
+      EXPECT_EQ(items[0]->text().toStdString(), "&0   " + c.recent);
+      EXPECT_FALSE(items[0]->isEnabled()) << "the open chart cannot be reopened";
+      EXPECT_EQ(items.back()->text().toStdString(), "      Clear list");
+    }
+    m_pForm.reset();
+    TRegistry().DeleteKey("Software\\Hollenby\\Tarvex");
+  }
+}
+
+TEST_F(MainFormTest, StartUpOrderThenTimerAt150Ms) {
+  m_pForm = std::make_unique<TMainForm>();
+  TMainForm& form = *m_pForm;
+  EXPECT_EQ(form.Timer1->interval(), 500);
+  EXPECT_TRUE(form.Timer1->isActive());
+  EXPECT_EQ(form.ProcessingThread(), nullptr) << "no thread before the first tick";
+  EXPECT_TRUE(m_Log.empty());
+
+  // The first tick comes from the timer itself, within its 500 ms.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.ProcessingThread() != nullptr; }, 2000));
+  EXPECT_EQ(m_Log, (Log{"CreateThread", "CreateWindows", "HandOverGraphs"}));
+  ASSERT_NE(form.Displays(), nullptr);
+  EXPECT_FALSE(form.Displays()->Thread()->Finished());
+  EXPECT_EQ(form.ProcessingThread()->m_pChart, form.ComponentChart());
+  EXPECT_EQ(form.Timer1->interval(), 150);
+  EXPECT_TRUE(form.Timer1->isActive());
+
+  // The ticks come every 150 ms and each refreshes the displays.
+  std::vector<std::uint64_t> ticks;
+  QObject::connect(form.Timer1, &QTimer::timeout, [&] { ticks.push_back(GetTickCount64()); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return ticks.size() >= 5; }, 3000));
+  // No tick comes early; a loaded machine may delay one, not the run of them.
+  std::vector<std::uint64_t> gaps;
+  for (std::size_t i = 1; i < ticks.size(); ++i) gaps.push_back(ticks[i] - ticks[i - 1]);
+  std::sort(gaps.begin(), gaps.end());
+  EXPECT_GE(gaps.front(), 130u);
+  EXPECT_LE(gaps[gaps.size() / 2], 300u);
+  EXPECT_GE(static_cast<FakeDisplays*>(form.Displays())->m_Refreshes, 4);
+}
+
+TEST_F(MainFormTest, ClosingStopsTheDisplayThreadThenTheEngineWithinTheBound) {
+  StartForm("");
+  ASSERT_NE(m_pProcessingThrd.load(), nullptr);
+  bool shuttingDownSeen = false;
+  MainFormServices().SetShuttingDown = [&] {
+    shuttingDownSeen = true;
+    m_Log.push_back(m_pProcessingThrd.load() == nullptr ? "ShuttingDown after engine" : "ShuttingDown");
+  };
+  Sleep(50);  // both threads in their loops
+
+  ASSERT_TRUE(m_pForm->close());
+  const auto start = std::chrono::steady_clock::now();
+  m_pForm.reset();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
+  EXPECT_TRUE(shuttingDownSeen);
+  EXPECT_EQ(m_pProcessingThrd.load(), nullptr);
+  EXPECT_EQ(m_Log, (Log{"CreateThread", "CreateWindows", "HandOverGraphs", "PrepareStop", "DestroyThread at rest",
+                        "DeleteWindows after engine", "ShuttingDown after engine"}));
+}
+
+TEST_F(MainFormTest, CloseIsRefusedWhileTheChartLagsOrTheUserCancels) {
+  TMainForm& form = StartForm("");
+  // A replay runs: the target is ahead of the drawn chart. Refused without a question.
+  m_TargetIndex = 0;
+  EXPECT_FALSE(form.close());
+  EXPECT_TRUE(form.Timer1->isActive());
+  m_TargetIndex = -1;
+
+  // Unsaved actions: the question; Cancel keeps the window open with its timer running.
+  CUserAction::Record(nullptr, false, false, 0);
+  m_CurrentAction = 0;
+  std::vector<std::string> asked;
+  auto answer = [&](int button) {
+    QTimer::singleShot(0, [&asked, button] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      ASSERT_NE(dialog, nullptr);
+      asked.push_back(dialog->windowTitle().toStdString());
+      static_cast<QDialog*>(dialog)->done(button);
+    });
+  };
+  answer(2);
+  EXPECT_FALSE(form.close());
+  EXPECT_TRUE(form.Timer1->isActive());
+  // Yes without a way to save keeps the chart: nothing is lost.
+  answer(6);
+  EXPECT_FALSE(form.close());
+  answer(7);
+  EXPECT_TRUE(form.close());
+  EXPECT_FALSE(form.Timer1->isActive());
+  EXPECT_EQ(asked, (std::vector<std::string>{"Chart has changed", "Chart has changed", "Chart has changed"}));
+}
+
+TEST_F(MainFormTest, RecentFilesAndFoldersSurviveARestart) {
+  const std::string chart = WriteChart(m_Dir, "a.trx", 0x9E479A31);
+  TMainForm& first = StartForm(chart);
+  const std::string vst = first.ProgramFolder() + "/VST Plug-Ins";
+  for (const char* folder : {"Charts", "VST Plug-Ins", "MIDI files", "Wav Files"})
+    EXPECT_TRUE(QDir(QString::fromStdString(first.ProgramFolder() + "/" + folder)).exists()) << folder;
+  EXPECT_EQ(VstFolder, vst);
+  m_pForm.reset();
+
+  TMainForm& second = StartForm("");
+  ASSERT_EQ(second.RecentFiles().size(), 1u);
+  EXPECT_EQ(second.RecentFiles()[0], chart);
+  EXPECT_TRUE(second.Reopen1->actions()[0]->isEnabled()) << "no chart is open now";
+}
+
+TEST_F(MainFormTest, HoldKeysActInEveryWindowAndIgnoreAutoRepeat) {
+  TMainForm& form = StartForm("");
+  TOverWriteForm dialog(&form);
+  dialog.show();
+  QWidget other;
+  other.show();
+  struct Target {
+    const char* name;
+    QWidget* widget;
+  };
+  const Target targets[] = {{"dialog button", dialog.O_WButton}, {"other window", &other}, {"main window chart", form.DrawingPanel1}};
+  const std::pair<Qt::Key, std::atomic<bool>*> keys[] = {
+      {Qt::Key_F5, &m_bPauseHold}, {Qt::Key_F6, &m_bCombineHold}, {Qt::Key_F7, &m_bTimeHold}};
+  for (const Target& t : targets) {
+    for (const auto& [key, flag] : keys) {
+      SCOPED_TRACE(std::string(t.name) + " key " + std::to_string(key - Qt::Key_F1 + 1));
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+      QApplication::sendEvent(t.widget, &press);
+      EXPECT_TRUE(flag->load());
+      // X11 repeats a held key as release/press pairs marked as auto-repeat.
+      for (int i = 0; i < 3; ++i) {
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(t.widget, &release);
+        EXPECT_TRUE(flag->load()) << "auto-repeat ended the hold";
+        QKeyEvent again(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+        QApplication::sendEvent(t.widget, &again);
+      }
+      QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier);
+      QApplication::sendEvent(t.widget, &release);
+      EXPECT_FALSE(flag->load());
+    }
+  }
+}
+
+TEST_F(MainFormTest, ReleasingCombineOrTimeEndsTheCombinedRun) {
+  struct Case {
+    std::vector<std::uint16_t> downs;
+    std::uint16_t up;
+    bool combinedAfter;
+  };
+  const Case cases[] = {
+      {{0x75}, 0x75, false},        // F6 released
+      {{0x76}, 0x76, false},        // F7 released, F6 not held
+      {{0x75, 0x76}, 0x76, true},   // F7 released while F6 held: the run goes on
+      {{0x74}, 0x74, true},         // F5 has nothing to do with runs
+      {{}, 0x41, true},             // other keys do nothing
+  };
+  for (const Case& c : cases) {
+    m_ChangeList.Clear();
+    m_ChangeList.Add(new TestChange);
+    m_ChangeList.Last()->m_bCombined = true;
+    for (std::uint16_t k : c.downs) HoldKeyDown(k);
+    HoldKeyUp(c.up);
+    EXPECT_EQ(m_ChangeList.Last()->m_bCombined, c.combinedAfter) << "key " << c.up;
+    ClearHolds();
+  }
+  m_ChangeList.Clear();
+  HoldKeyUp(0x75);  // an empty list: nothing to end, nothing to break
+}
+
+TEST_F(MainFormTest, HeldPauseDisablesAndDownsItsButtonAndHoldsTheEngine) {
+  TMainForm& form = StartForm("");
+  HoldKeyDown(0x74);
+  form.UpdateHistoryControls();
+  EXPECT_FALSE(form.PauseMenuItem->isEnabled());
+  EXPECT_TRUE(form.PauseToolButton->isDown());
+  EXPECT_TRUE(form.CombineMenuItem->isEnabled());
+
+  // Held pause keeps the engine from applying the change it replays to.
+  m_ChangeList.Add(new TestChange);
+  m_TargetIndex = 0;
+  Sleep(100);
+  EXPECT_EQ(form.ProcessingThread()->m_AppliedIndex.load(), -1);
+  HoldKeyUp(0x74);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form.ProcessingThread()->m_AppliedIndex.load() == 0; }, 2000));
+  form.UpdateHistoryControls();
+  EXPECT_TRUE(form.PauseMenuItem->isEnabled());
+  EXPECT_FALSE(form.PauseToolButton->isDown());
+  // A double click on the chart clears every hold (a release lost to another program).
+  for (Qt::Key key : {Qt::Key_F6, Qt::Key_F7}) {
+    QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(form.DrawingPanel1, &down);
+  }
+  ASSERT_TRUE(m_bCombineHold.load());
+  QTest::mouseDClick(form.DrawingPanel1, Qt::LeftButton);
+  EXPECT_FALSE(m_bCombineHold.load());
+  EXPECT_FALSE(m_bTimeHold.load());
+  // The key whose release was lost holds again at its next press.
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_F6, Qt::NoModifier);
+  QApplication::sendEvent(form.DrawingPanel1, &press);
+  EXPECT_TRUE(m_bCombineHold.load());
+  QKeyEvent release(QEvent::KeyRelease, Qt::Key_F6, Qt::NoModifier);
+  QApplication::sendEvent(form.DrawingPanel1, &release);
+  EXPECT_FALSE(m_bCombineHold.load());
+}
+
+TEST_F(MainFormTest, ShortCutFiresAtMostOncePer100Ms) {
+  TMainForm& form = StartForm("");
+  std::uint64_t now = 5000;
+  form.m_TickSource = [&now] { return now; };
+  int undos = 0;
+  QObject::connect(form.Undo1, &QAction::triggered, [&undos] { ++undos; });
+  CUserAction::Record(nullptr, false, false, 0);
+  m_CurrentAction = 0;
+  form.UpdateHistoryControls();
+  ASSERT_TRUE(form.Undo1->isEnabled());
+  // Key repeat every 30 ms for 300 ms: fires at 0, 120 and 240.
+  std::vector<std::uint64_t> fired;
+  for (int t = 0; t <= 300; t += 30) {
+    now = 5000 + static_cast<std::uint64_t>(t);
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, QString(), t > 0);
+    const int before = undos;
+    QApplication::sendEvent(form.DrawingPanel1, &key);
+    if (undos != before) fired.push_back(static_cast<std::uint64_t>(t));
+  }
+  EXPECT_EQ(fired, (std::vector<std::uint64_t>{0, 120, 240}));
+  // A key of another window is not the main window's shortcut.
+  QWidget other;
+  now += 1000;
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
+  QApplication::sendEvent(&other, &key);
+  EXPECT_EQ(undos, 3);
+}
+
+TEST_F(MainFormTest, IdleWorkServesPlugInsSlidersAndDevicesInOrder) {
+  StartForm("");
+  Log calls;
+  CMainFormServices& s = MainFormServices();
+  s.IdleVsts = [&] { calls.push_back("vst"); };
+  s.MoveMidiSliders = [&] { calls.push_back("sliders"); };
+  s.ReopenClaimedDevice = [&](int d) { calls.push_back("reopen " + std::to_string(d)); };
+  s.KickWatchdog = [&](int d) { calls.push_back("watchdog " + std::to_string(d)); };
+  TApplication::Instance()->RunIdle();
+  EXPECT_EQ(calls, (Log{"vst", "sliders", "reopen 0", "watchdog 0", "reopen 1", "watchdog 1"}));
+  // The event loop runs it whenever the queue runs dry.
+  calls.clear();
+  QEventLoop loop;
+  QTimer::singleShot(50, &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_GE(calls.size(), 6u);
+}
+
+TEST_F(MainFormTest, AThreadThatNeverIdlesIsStoppedAtTheBoundWhileTheIdleWorkRuns) {
+  // The thread may be waiting for a device that only the idle work reopens: the wait pumps
+  // events and runs the idle work, and gives up at its bound.
+  m_bNeverIdle = true;
+  TMainForm& form = StartForm("");
+  // Resumed by start-up; running once it has made a pass.
+  auto* thread = static_cast<FakeDisplayThread*>(form.Displays()->Thread());
+  ASSERT_TRUE(QTest::qWaitFor([thread] { return thread->m_Passes.load() > 0; }, 5000));
+  std::uint64_t now = 0;
+  int reopens = 0;
+  form.m_TickSource = [&now] { return now += 10; };  // each look at the clock: 10 ms on
+  MainFormServices().ReopenClaimedDevice = [&](int) { ++reopens; };
+  EXPECT_TRUE(form.StopDisplayThread());
+  EXPECT_GE(reopens, 2 * 300 - 2);  // both directions on every pass of the 3000 ms wait
+  EXPECT_EQ(m_Log.back(), "DestroyThread at rest");
+}
+
+TEST_F(MainFormTest, LeftButtonMessagesReachThePlugInWindowOnlyWhileItIsOpen) {
+  TMainForm& form = StartForm("");
+  Log calls;
+  bool open = false;
+  CMainFormServices& s = MainFormServices();
+  s.VstFormOpen = [&] { return open; };
+  s.VstEditorMouseDown = [&] { calls.push_back("down"); };
+  s.CommitVstEditorChanges = [&] { calls.push_back("commit"); };
+  form.show();
+  QWindow* window = form.windowHandle();
+  ASSERT_NE(window, nullptr);
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
+  EXPECT_TRUE(calls.empty());
+  open = true;
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, QPoint(200, 200));
+  QTest::mouseClick(window, Qt::RightButton, Qt::NoModifier, QPoint(200, 200));
+  EXPECT_EQ(calls, (Log{"down", "commit"}));
+}
+
+TEST_F(MainFormTest, PointersIntoTheListAndTheChartLetGoOfDeletedItems) {
+  TMainForm& form = StartForm("");
+  m_ChangeList.Add(new TestChange);
+  m_ChangeList.Add(new TestChange);
+  form.m_pPrevGradualChange = m_ChangeList.Get(0);
+  m_pChangeToTime = m_ChangeList.Get(1);
+  m_ChangeList.Delete(1);
+  EXPECT_EQ(m_pChangeToTime, nullptr);
+  EXPECT_NE(form.m_pPrevGradualChange, nullptr);
+  m_ChangeList.Delete(0);
+  EXPECT_EQ(form.m_pPrevGradualChange, nullptr);
+
+  auto* icon = new TImage(form.DrawingPanel1);
+  auto* bevel = new TBetterBevel(form.DrawingPanel1);
+  form.m_pPendingDeletion = icon;
+  form.m_pAnalysedConnector = bevel;
+  delete icon;
+  delete bevel;
+  EXPECT_TRUE(form.m_pPendingDeletion.isNull());
+  EXPECT_TRUE(form.m_pAnalysedConnector.isNull());
+  // A tick with nothing to point at runs through.
+  form.m_bConnectorRepaintPending = true;
+  form.Timer1Timer();
+  EXPECT_FALSE(form.m_bConnectorRepaintPending);
+}
+
+TEST_F(MainFormTest, DelayDialogOfATimedChange) {
+  TMainForm& form = StartForm("");
+  struct Case {
+    int answer;
+    std::uint32_t duration;
+    bool gradual;
+  };
+  const Case cases[] = {{CChange::kNoDelay, 0, false}, {1500, 1500, false}, {-800, 800, true}, {0, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    m_ChangeList.Clear();
+    m_ChangeList.Add(new TestChange);
+    m_ChangeList.Last()->m_Duration = 77;
+    m_pChangeToTime = m_ChangeList.Last();
+    form.m_WindowPosition = 0;
+    m_TargetIndex = 0;
+    m_bTimeHold = true;
+    CChange* madeGradual = nullptr;
+    MainFormServices().AskDuration = [&] { return c.answer; };
+    MainFormServices().MakeGradual = [&](CChange* change, CChange*) { madeGradual = change; };
+    form.Timer1Timer();
+    EXPECT_EQ(m_ChangeList.Last()->m_Duration, c.duration);
+    EXPECT_EQ(m_pChangeToTime, nullptr);
+    EXPECT_EQ(madeGradual != nullptr, c.gradual);
+    EXPECT_EQ(form.m_pPrevGradualChange, c.gradual ? m_ChangeList.Last() : nullptr);
+    form.m_pPrevGradualChange = nullptr;
+  }
+  // While the drawn chart lags the target, the dialog waits.
+  m_pChangeToTime = m_ChangeList.Last();
+  m_TargetIndex = 0;
+  form.m_WindowPosition = -1;
+  EXPECT_FALSE(form.CanSetDuration());
+  m_pChangeToTime = nullptr;
+  m_bTimeHold = false;
+}
+
+TEST_F(MainFormTest, ATickInsideADialogOfTheTimerDoesNothing) {
+  TMainForm& form = StartForm("");
+  int refreshes = 0;
+  MainFormServices().AskDuration = [&] {
+    const int before = static_cast<FakeDisplays*>(form.Displays())->m_Refreshes;
+    form.Timer1Timer();  // a tick that arrives in the dialog's loop
+    refreshes = static_cast<FakeDisplays*>(form.Displays())->m_Refreshes - before;
+    return 10;
+  };
+  m_ChangeList.Add(new TestChange);
+  m_pChangeToTime = m_ChangeList.Last();
+  form.m_WindowPosition = 0;
+  m_TargetIndex = 0;
+  m_bTimeMode = true;
+  form.Timer1Timer();
+  m_bTimeMode = false;
+  EXPECT_EQ(refreshes, 0);
+  EXPECT_EQ(m_ChangeList.Last()->m_Duration, 10u);
+  EXPECT_FALSE(Busy);
+}
+
+TEST_F(MainFormTest, FailedComponentsEachGetTheirDialogInOneTick) {
+  TMainForm& form = StartForm("");
+  TestComponent first;
+  TestComponent second;
+  m_FailedComponents.Add(&first);
+  m_FailedComponents.Add(&second);
+  Log dialogs;
+  bool requeued = false;
+  MainFormServices().HandleFailedComponent = [&](CComponent* c) {
+    m_FailedComponents.Remove(c);
+    dialogs.push_back(c == &first ? "first" : "second");
+    // Failing again while its dialog is open puts it back: it gets its dialog again first.
+    if (c == &first && !requeued) {
+      requeued = true;
+      m_FailedComponents.Add(&first);
+    }
+  };
+  form.Timer1Timer();
+  EXPECT_EQ(dialogs, (Log{"first", "first", "second"}));
+  EXPECT_TRUE(m_FailedComponents.Empty());
+}
+
+TEST_F(MainFormTest, HelpPagesOpenInTheHelpWindowOrAClearMessage) {
+  TMainForm& form = StartForm("");
+  form.m_HelpFolder = TARVEX_HELP_SOURCE;
+  form.Contents1Click();
+  auto* help = form.findChild<THelpWindow*>();
+  ASSERT_NE(help, nullptr);
+  EXPECT_TRUE(help->isVisible());
+  EXPECT_TRUE(help->source().toString().endsWith("contents.html"));
+  EXPECT_TRUE(m_Messages.empty());
+
+  // Every palette icon's component type has its page under its help context.
+  for (TImage* icon : form.PaletteImages()) {
+    form.HelpItemClick(icon);
+    const int context = icon->Tag->m_Type - 13;
+    EXPECT_TRUE(help->source().toString().endsWith(QString("context%1.html").arg(context))) << int(icon->Tag->m_Type);
+    EXPECT_FALSE(help->toPlainText().isEmpty());
+  }
+  EXPECT_TRUE(m_Messages.empty());
+
+  form.m_HelpFolder = m_Dir.path().toStdString() + "/nowhere";
+  form.Contents1Click();
+  ASSERT_EQ(m_Messages.size(), 1u);
+  EXPECT_EQ(m_Messages[0], "Help: The help page contents.html was not found in\n" + form.m_HelpFolder + ".");
+}
+
+TEST_F(MainFormTest, PaletteHoldsTheTypesInOrderAndConnectorHeightsFollowTheIcons) {
+  TMainForm& form = StartForm("");
+  const int types[23] = {16, 14, 15, 19, 40, 20, 21, 28, 25, 27, 26, 31, 32, 33, 34, 36, 41, 29, 30, 42, 22, 17, 18};
+  for (int i = 0; i < 23; ++i) {
+    ASSERT_NE(form.PaletteImages()[i]->Tag, nullptr);
+    EXPECT_EQ(form.PaletteImages()[i]->Tag->m_Type, types[i]);
+    EXPECT_EQ(form.PaletteImages()[i]->Tag->m_EditorTop, -1);
+  }
+  EXPECT_EQ(form.PaletteImages()[1]->toolTip(), "soundcard input");
+  EXPECT_EQ(TwoChannelConnectorHeight, form.PaletteImages()[1]->height() + 4);
+  EXPECT_EQ(OneChannelConnectorHeight, form.PaletteImages()[1]->height() / 2 + 4);
+  EXPECT_EQ(form.findChild<QMenuBar*>(), nullptr) << "the menus open from the menu tool bar";
+}
+
+}  // namespace
+}  // namespace tarvex
