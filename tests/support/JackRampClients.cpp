@@ -1,0 +1,94 @@
+#include "JackRampClients.h"
+
+#include <chrono>
+#include <thread>
+
+namespace tarvex::test {
+namespace {
+constexpr std::uint32_t kWrap = 1u << 24;
+
+jack_client_t* Open(const char* name, const std::string& server) {
+  jack_status_t status{};
+  return jack_client_open(name, static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status,
+                          server.c_str());
+}
+}  // namespace
+
+JackRampClients::JackRampClients(const std::string& serverName, float gain) : m_Gain(gain) {
+  m_pSource = Open("ramp-source", serverName);
+  m_pSink = Open("ramp-sink", serverName);
+  if (!Ok()) return;
+  m_pOut = jack_port_register(m_pSource, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
+  m_pIn = jack_port_register(m_pSink, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+  jack_set_process_callback(m_pSource, &SourceProcess, this);
+  jack_set_process_callback(m_pSink, &SinkProcess, this);
+  jack_activate(m_pSource);
+  jack_activate(m_pSink);
+}
+
+JackRampClients::~JackRampClients() {
+  if (m_pSource) jack_client_close(m_pSource);
+  if (m_pSink) jack_client_close(m_pSink);
+}
+
+bool JackRampClients::Connect(const std::string& inputPort, const std::string& outputPort) {
+  return Ok() && jack_connect(m_pSource, jack_port_name(m_pOut), inputPort.c_str()) == 0 &&
+         jack_connect(m_pSink, outputPort.c_str(), jack_port_name(m_pIn)) == 0;
+}
+
+bool JackRampClients::SetBufferSize(unsigned frames) {
+  return Ok() && jack_set_buffer_size(m_pSource, frames) == 0;
+}
+
+int JackRampClients::SourceProcess(jack_nframes_t frames, void* self) {
+  auto* t = static_cast<JackRampClients*>(self);
+  auto* out = static_cast<float*>(jack_port_get_buffer(t->m_pOut, frames));
+  const jack_nframes_t start = jack_last_frame_time(t->m_pSource);
+  for (jack_nframes_t i = 0; i < frames; ++i) out[i] = static_cast<float>((start + i) % kWrap);
+  return 0;
+}
+
+int JackRampClients::SinkProcess(jack_nframes_t frames, void* self) {
+  auto* t = static_cast<JackRampClients*>(self);
+  const auto* in = static_cast<const float*>(jack_port_get_buffer(t->m_pIn, frames));
+  const jack_nframes_t start = jack_last_frame_time(t->m_pSink);
+  bool silent = true, steady = true;
+  std::int64_t delay = 0;
+  for (jack_nframes_t i = 0; i < frames; ++i) {
+    silent = silent && in[i] == 0.0f;
+    const auto got = static_cast<std::int64_t>(in[i] / t->m_Gain);
+    const std::int64_t d = (static_cast<std::int64_t>((start + i) % kWrap) - got + kWrap) % kWrap;
+    if (i == 0) delay = d;
+    steady = steady && d == delay;
+  }
+  if (silent) return 0;
+  if (!steady) {
+    t->m_Broken.fetch_add(1, std::memory_order_acq_rel);
+    return 0;
+  }
+  std::int64_t lo = t->m_MinDelay.load(std::memory_order_acquire);
+  while (delay < lo && !t->m_MinDelay.compare_exchange_weak(lo, delay, std::memory_order_acq_rel)) {}
+  std::int64_t hi = t->m_MaxDelay.load(std::memory_order_acquire);
+  while (delay > hi && !t->m_MaxDelay.compare_exchange_weak(hi, delay, std::memory_order_acq_rel)) {}
+  t->m_Steady.fetch_add(1, std::memory_order_acq_rel);
+  return 0;
+}
+
+bool JackRampClients::WaitSteadyCycles(std::uint64_t n, int timeoutMs) const {
+  const std::uint64_t target = SteadyCycles() + n;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (SteadyCycles() < target) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void JackRampClients::ResetCounts() {
+  m_Steady.store(0, std::memory_order_release);
+  m_Broken.store(0, std::memory_order_release);
+  m_MinDelay.store(INT64_MAX, std::memory_order_release);
+  m_MaxDelay.store(INT64_MIN, std::memory_order_release);
+}
+
+}  // namespace tarvex::test
