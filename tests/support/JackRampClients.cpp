@@ -22,6 +22,7 @@ JackRampClients::JackRampClients(const std::string& serverName, float gain) : m_
   m_pIn = jack_port_register(m_pSink, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   jack_set_process_callback(m_pSource, &SourceProcess, this);
   jack_set_process_callback(m_pSink, &SinkProcess, this);
+  jack_set_xrun_callback(m_pSink, &Xrun, this);
   jack_activate(m_pSource);
   jack_activate(m_pSink);
 }
@@ -52,43 +53,39 @@ int JackRampClients::SinkProcess(jack_nframes_t frames, void* self) {
   auto* t = static_cast<JackRampClients*>(self);
   const auto* in = static_cast<const float*>(jack_port_get_buffer(t->m_pIn, frames));
   const jack_nframes_t start = jack_last_frame_time(t->m_pSink);
-  bool silent = true, steady = true;
-  std::int64_t delay = 0;
+  const std::int64_t expected = t->m_ExpectedDelay.load(std::memory_order_acquire);
+  bool silent = true, onTime = true;
   for (jack_nframes_t i = 0; i < frames; ++i) {
     silent = silent && in[i] == 0.0f;
     const auto got = static_cast<std::int64_t>(in[i] / t->m_Gain);
-    const std::int64_t d = (static_cast<std::int64_t>((start + i) % kWrap) - got + kWrap) % kWrap;
-    if (i == 0) delay = d;
-    steady = steady && d == delay;
+    const std::int64_t delay = (static_cast<std::int64_t>((start + i) % kWrap) - got + kWrap) % kWrap;
+    onTime = onTime && delay == expected;
   }
   if (silent) return 0;
-  if (!steady) {
-    t->m_Broken.fetch_add(1, std::memory_order_acq_rel);
-    return 0;
-  }
-  std::int64_t lo = t->m_MinDelay.load(std::memory_order_acquire);
-  while (delay < lo && !t->m_MinDelay.compare_exchange_weak(lo, delay, std::memory_order_acq_rel)) {}
-  std::int64_t hi = t->m_MaxDelay.load(std::memory_order_acquire);
-  while (delay > hi && !t->m_MaxDelay.compare_exchange_weak(hi, delay, std::memory_order_acq_rel)) {}
-  t->m_Steady.fetch_add(1, std::memory_order_acq_rel);
+  (onTime ? t->m_OnTime : t->m_Deviating).fetch_add(1, std::memory_order_acq_rel);
   return 0;
 }
 
-bool JackRampClients::WaitSteadyCycles(std::uint64_t n, int timeoutMs) const {
-  const std::uint64_t target = SteadyCycles() + n;
+int JackRampClients::Xrun(void* self) {
+  static_cast<JackRampClients*>(self)->m_Xruns.fetch_add(1, std::memory_order_acq_rel);
+  return 0;
+}
+
+void JackRampClients::ExpectDelay(std::int64_t frames) {
+  m_ExpectedDelay.store(frames, std::memory_order_release);
+  m_OnTime.store(0, std::memory_order_release);
+  m_Deviating.store(0, std::memory_order_release);
+  m_Xruns.store(0, std::memory_order_release);
+}
+
+bool JackRampClients::WaitOnTimeCycles(std::uint64_t n, int timeoutMs) const {
+  const std::uint64_t target = OnTimeCycles() + n;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (SteadyCycles() < target) {
+  while (OnTimeCycles() < target) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   return true;
-}
-
-void JackRampClients::ResetCounts() {
-  m_Steady.store(0, std::memory_order_release);
-  m_Broken.store(0, std::memory_order_release);
-  m_MinDelay.store(INT64_MAX, std::memory_order_release);
-  m_MaxDelay.store(INT64_MIN, std::memory_order_release);
 }
 
 }  // namespace tarvex::test

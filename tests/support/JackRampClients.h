@@ -1,7 +1,7 @@
 #pragma once
 // Two JACK clients of a test around the client under test: a source that plays a ramp (the
 // server's frame time modulo 2^24, exact in a float) and a sink that measures, frame by frame,
-// how many frames late the ramp comes back. Both callbacks allocate nothing.
+// whether the ramp comes back with the expected delay. Both callbacks allocate nothing.
 
 #include <jack/jack.h>
 
@@ -25,29 +25,32 @@ class JackRampClients {
   // Asks the server for another period.
   bool SetBufferSize(unsigned frames);
 
-  // Sink cycles whose frames all came back with one delay, and that delay's range.
-  std::uint64_t SteadyCycles() const { return m_Steady.load(std::memory_order_acquire); }
-  std::int64_t MinDelay() const { return m_MinDelay.load(std::memory_order_acquire); }
-  std::int64_t MaxDelay() const { return m_MaxDelay.load(std::memory_order_acquire); }
-  // Sink cycles that were neither silent nor a delayed ramp.
-  std::uint64_t BrokenCycles() const { return m_Broken.load(std::memory_order_acquire); }
-  // Waits (up to timeoutMs) until at least n steady cycles were seen since the call.
-  bool WaitSteadyCycles(std::uint64_t n, int timeoutMs) const;
-  void ResetCounts();
+  // The delay (in frames) the ramp should come back with; counts restart.
+  void ExpectDelay(std::int64_t frames);
+  // Sink cycles whose frames all came back with the expected delay.
+  std::uint64_t OnTimeCycles() const { return m_OnTime.load(std::memory_order_acquire); }
+  // Sink cycles that were neither silent nor on time.
+  std::uint64_t DeviatingCycles() const { return m_Deviating.load(std::memory_order_acquire); }
+  // Xruns the server reported since the counts restarted: a period in which some client did not
+  // finish in time, after which a sink may see stale data.
+  std::uint64_t Xruns() const { return m_Xruns.load(std::memory_order_acquire); }
+  // Waits (up to timeoutMs) until n more cycles came back on time.
+  bool WaitOnTimeCycles(std::uint64_t n, int timeoutMs) const;
 
  private:
   static int SourceProcess(jack_nframes_t frames, void* self);
   static int SinkProcess(jack_nframes_t frames, void* self);
+  static int Xrun(void* self);
 
   float m_Gain;
   jack_client_t* m_pSource = nullptr;
   jack_client_t* m_pSink = nullptr;
   jack_port_t* m_pOut = nullptr;
   jack_port_t* m_pIn = nullptr;
-  std::atomic<std::uint64_t> m_Steady{0};
-  std::atomic<std::uint64_t> m_Broken{0};
-  std::atomic<std::int64_t> m_MinDelay{INT64_MAX};
-  std::atomic<std::int64_t> m_MaxDelay{INT64_MIN};
+  std::atomic<std::int64_t> m_ExpectedDelay{0};
+  std::atomic<std::uint64_t> m_OnTime{0};
+  std::atomic<std::uint64_t> m_Deviating{0};
+  std::atomic<std::uint64_t> m_Xruns{0};
 };
 
 }  // namespace tarvex::test

@@ -16,7 +16,7 @@ class JackTestServer {
     unsigned period = 256;
     unsigned captures = 2;
     unsigned playbacks = 2;
-    std::string name;  // empty: a unique name
+    std::string name;  // empty: a name of this process's own
   };
 
   // Starts the server and waits until it accepts clients; Running() tells whether it did.
@@ -28,13 +28,20 @@ class JackTestServer {
 
   const std::string& Name() const { return m_Name; }
   bool Running() const { return m_Pid > 0; }
-  // Ends the server abruptly (SIGKILL), as a crash would, and reaps it.
+  // Asks the server for another period, as a client of it.
+  bool SetBufferSize(unsigned frames) const;
+  // Ends the server abruptly (SIGKILL), as a crash would, and reaps it. The destructor then
+  // reclaims the server's entry in the library's machine-wide registry of servers (eight
+  // places) by a short clean run under the same name, so that killed servers never fill it.
   void Kill();
 
  private:
+  bool Spawn(const Options& options, const std::string& name);
   void Stop(int signal);
+  void RemoveSemaphores() const;
   std::string m_Name;
   pid_t m_Pid = -1;
+  bool m_bKilled = false;
 };
 
 }  // namespace tarvex::test

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -21,11 +22,12 @@ void QuietJackMessages() {
   });
 }
 
-jack_client_t* OpenClient(const char* clientName, const std::string& serverName) {
+jack_client_t* OpenClient(const char* clientName, const std::string& serverName,
+                          jack_status_t* status = nullptr) {
   QuietJackMessages();
-  jack_status_t status{};
+  jack_status_t ignored{};
   return jack_client_open(clientName, static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                          &status, serverName.c_str());
+                          status ? status : &ignored, serverName.c_str());
 }
 
 void CopyBounded(char* dest, std::size_t size, const std::string& text) {
@@ -66,9 +68,12 @@ std::string CJackAsioDriver::DefaultServerName() {
 
 ASIOBool CJackAsioDriver::init(void*) {
   if (m_pClient) return ASIOTrue;
-  m_pClient = OpenClient(kClientName, m_ServerName);
+  jack_status_t status{};
+  m_pClient = OpenClient(kClientName, m_ServerName, &status);
   if (!m_pClient) {
-    m_ErrorMessage = "Cannot connect to the JACK server \"" + m_ServerName + "\"";
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%x", static_cast<unsigned>(status));
+    m_ErrorMessage = "Cannot connect to the JACK server \"" + m_ServerName + "\" (status " + code + ")";
     return ASIOFalse;
   }
   m_bServerGone.store(false, std::memory_order_release);

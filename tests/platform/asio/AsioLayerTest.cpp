@@ -13,100 +13,13 @@
 #include "platform/asio/AsioHostFunctions.h"
 #include "platform/asio/CJackAsioDriver.h"
 #include "support/AllocationCounter.h"
-#include "support/JackRampClients.h"
+#include "AsioTestHost.h"
 #include "support/JackTestServer.h"
 
 namespace tarvex {
 namespace {
 
-using test::JackRampClients;
-using test::JackTestServer;
-
-std::string Server() { return CJackAsioDriver::DefaultServerName(); }
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 3000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
-
-// What the callbacks of the test host saw; the callbacks run on the server's threads.
-struct HostLog {
-  std::atomic<int> switches{0};
-  std::atomic<int> lastHalf{-1};
-  std::atomic<int> sameHalfTwice{0};
-  std::atomic<int> resetRequests{0};
-  std::atomic<std::size_t> allocations{0};
-  std::atomic<std::size_t> lastThreadCount{0};
-  std::atomic<bool> counting{false};
-  // The buffers handed out by createBuffers, for the loop-back switch.
-  ASIOBufferInfo infos[4];
-  std::int32_t frames = 0;
-
-  void Reset() {
-    switches = 0;
-    lastHalf = -1;
-    sameHalfTwice = 0;
-    resetRequests = 0;
-    allocations = 0;
-    counting = false;
-  }
-};
-HostLog g_Log;
-
-// Copies input channel 0 into output channel 0 of the same half: a chart of one wire.
-void LoopBackSwitch(std::int32_t half, ASIOBool) {
-  const std::size_t now = test::ThreadAllocationCount();
-  // Allocations between two switches are the whole cycle's: the driver, the server's client
-  // code and this host.
-  if (g_Log.counting.exchange(true)) g_Log.allocations += now - g_Log.lastThreadCount;
-  if (g_Log.lastHalf.exchange(half) == half) ++g_Log.sameHalfTwice;
-  std::memcpy(g_Log.infos[1].buffers[half], g_Log.infos[0].buffers[half],
-              static_cast<std::size_t>(g_Log.frames) * sizeof(float));
-  ++g_Log.switches;
-  g_Log.lastThreadCount = test::ThreadAllocationCount();
-}
-
-std::int32_t LogMessage(std::int32_t selector, std::int32_t, void*, double*) {
-  if (selector == kAsioResetRequest) ++g_Log.resetRequests;
-  return 1;
-}
-
-ASIOCallbacks g_Callbacks{&LoopBackSwitch, [](ASIOSampleRate) {}, &LogMessage, nullptr};
-
-// The host's sequence: list, load, init; then buffers for input 0 and output 0 and a start.
-class LoadedDriver {
- public:
-  explicit LoadedDriver(const std::string& server) {
-    m_Drivers = std::make_unique<AsioDrivers>(std::vector<std::string>{server});
-    asioDrivers.store(m_Drivers.get());
-    loaded = m_Drivers->loadDriver(0) == ASE_OK && ASIOInit(&info) == ASE_OK;
-  }
-  ~LoadedDriver() {
-    ASIOExit();
-    asioDrivers.store(nullptr);
-  }
-  bool StartLoopBack() {
-    std::int32_t min = 0, max = 0, preferred = 0, granularity = 0;
-    ASIOGetBufferSize(&min, &max, &preferred, &granularity);
-    g_Log.Reset();
-    g_Log.frames = preferred;
-    g_Log.infos[0] = {ASIOTrue, 0, {}};
-    g_Log.infos[1] = {ASIOFalse, 0, {}};
-    return ASIOCreateBuffers(g_Log.infos, 2, preferred, &g_Callbacks) == ASE_OK && ASIOStart() == ASE_OK;
-  }
-  CJackAsioDriver* Driver() const { return dynamic_cast<CJackAsioDriver*>(theAsioDriver.load()); }
-  std::string ClientName() const { return Driver() ? Driver()->ClientName() : std::string(); }
-
-  ASIODriverInfo info{2, 0, {}, {}, nullptr};
-  bool loaded = false;
-
- private:
-  std::unique_ptr<AsioDrivers> m_Drivers;
-};
+using namespace test;
 
 TEST(AsioDriverList, ListsTheServersThatRunAndNumbersThemFromZero) {
   AsioDriverList byDefault;
@@ -185,7 +98,7 @@ TEST(AsioHostFunctions, AnswerNotPresentWithNeutralOutputsWithoutADriver) {
 
 TEST(JackAsioDriver, OffersTheServersPortsRateAndPeriod) {
   LoadedDriver host(Server());
-  ASSERT_TRUE(host.loaded);
+  ASSERT_TRUE(host.loaded) << host.info.errorMessage;
   EXPECT_EQ(std::string(host.info.name), ("JACK " + Server()).substr(0, 31));
   EXPECT_STREQ(host.info.errorMessage, "No ASIO Driver Error");
 
@@ -231,36 +144,6 @@ TEST(JackAsioDriver, OffersTheServersPortsRateAndPeriod) {
   EXPECT_EQ(ASIOCreateBuffers(noSuchChannel, 1, 256, &g_Callbacks), ASE_InvalidParameter);
 }
 
-// The buffer switch is the process callback: halves alternate, the input comes from the ports
-// in the same period as the output goes out, and a whole cycle allocates nothing.
-TEST(JackAsioDriver, BufferSwitchPassesTheRampThroughInTheSamePeriodWithoutAllocating) {
-  LoadedDriver host(Server());
-  ASSERT_TRUE(host.loaded);
-  ASSERT_TRUE(host.StartLoopBack());
-  JackRampClients ramp(Server());
-  ASSERT_TRUE(ramp.Ok());
-  const std::string client = host.ClientName();
-  ASSERT_TRUE(ramp.Connect(client + ":in_1", client + ":out_1"));
-
-  ASSERT_TRUE(ramp.WaitSteadyCycles(40, 5000));
-  EXPECT_EQ(ramp.MinDelay(), 0);
-  EXPECT_EQ(ramp.MaxDelay(), 0);
-  EXPECT_EQ(ramp.BrokenCycles(), 0u);
-  EXPECT_GE(g_Log.switches.load(), 40);
-  EXPECT_EQ(g_Log.sameHalfTwice.load(), 0);
-  EXPECT_EQ(g_Log.allocations.load(), 0u);
-
-  ASIOSamples position = 0;
-  ASIOTimeStamp stamp = 0;
-  EXPECT_EQ(ASIOGetSamplePosition(&position, &stamp), ASE_OK);
-  EXPECT_GT(stamp, 0);
-  ASSERT_EQ(ASIOStop(), ASE_OK);
-  const int stopped = g_Log.switches.load();
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_EQ(g_Log.switches.load(), stopped) << "no switch after stop";
-  EXPECT_EQ(ASIODisposeBuffers(), ASE_OK);
-}
-
 TEST(JackAsioDriver, OffersAtMostThirtyTwoPortsAndCutsLongNames) {
   // A server name of 35 characters makes a driver name of 40.
   std::string longName = "tarvex-long-" + std::to_string(getpid());
@@ -269,7 +152,7 @@ TEST(JackAsioDriver, OffersAtMostThirtyTwoPortsAndCutsLongNames) {
   ASSERT_TRUE(server.Running());
   ASSERT_EQ(server.Name().size(), 35u);
   LoadedDriver host(server.Name());
-  ASSERT_TRUE(host.loaded);
+  ASSERT_TRUE(host.loaded) << host.info.errorMessage;
   std::int32_t inputs = 0, outputs = 0;
   ASSERT_EQ(ASIOGetChannels(&inputs, &outputs), ASE_OK);
   EXPECT_EQ(inputs, 32);
@@ -294,29 +177,26 @@ TEST(JackAsioDriver, ServerPeriodChangeAsksForAResetAndNeverOverrunsTheBuffers) 
   JackTestServer server;
   ASSERT_TRUE(server.Running());
   LoadedDriver host(server.Name());
-  ASSERT_TRUE(host.loaded);
-  ASSERT_TRUE(host.StartLoopBack());
-  JackRampClients ramp(server.Name());
-  const std::string client = host.ClientName();
-  ASSERT_TRUE(ramp.Connect(client + ":in_1", client + ":out_1"));
-  ASSERT_TRUE(ramp.WaitSteadyCycles(5, 5000));
+  ASSERT_TRUE(host.loaded) << host.info.errorMessage;
+  ASSERT_EQ(host.StartLoopBack(), "");
+  ASSERT_TRUE(WaitFor([] { return g_Log.switches.load() > 3; }));
 
-  ASSERT_TRUE(ramp.SetBufferSize(128));
+  ASSERT_TRUE(server.SetBufferSize(128));
   ASSERT_TRUE(WaitFor([] { return g_Log.resetRequests.load() > 0; }));
   ASSERT_TRUE(WaitFor([&] { return host.Driver()->MismatchedCycles() > 3; }));
+  const int before = g_Log.switches.load();
+  const auto mismatched = host.Driver()->MismatchedCycles();
+  ASSERT_TRUE(WaitFor([&] { return host.Driver()->MismatchedCycles() > mismatched + 3; }));
+  EXPECT_EQ(g_Log.switches.load(), before) << "no switch while the buffers have the old size";
 
   // The host's reset: buffers again at the new size.
   ASSERT_EQ(ASIODisposeBuffers(), ASE_OK);
-  ASSERT_TRUE(host.StartLoopBack());
+  ASSERT_EQ(host.StartLoopBack(), "");
   EXPECT_EQ(g_Log.frames, 128);
+  ASSERT_TRUE(WaitFor([] { return g_Log.switches.load() > 3; }));
   std::int32_t inLatency = 0, outLatency = 0;
   ASSERT_EQ(ASIOGetLatencies(&inLatency, &outLatency), ASE_OK);
   EXPECT_EQ(inLatency, 128);
-  ASSERT_TRUE(ramp.Connect(client + ":in_1", client + ":out_1"));
-  ramp.ResetCounts();
-  ASSERT_TRUE(ramp.WaitSteadyCycles(20, 5000));
-  EXPECT_EQ(ramp.MaxDelay(), 0);
-  EXPECT_EQ(ramp.BrokenCycles(), 0u);
 }
 
 // A server that dies: the driver asks the host for a reset, every later call of the host's
