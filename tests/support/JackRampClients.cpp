@@ -1,11 +1,17 @@
 #include "JackRampClients.h"
 
 #include <chrono>
+#include <cmath>
 #include <thread>
+
+#include <unistd.h>
 
 namespace tarvex::test {
 namespace {
-constexpr std::uint32_t kWrap = 1u << 24;
+// The ramp runs through [0, 1) in steps of 2^-23: every value is exact in a float and survives
+// a host that clips to the full scale of 24 bits.
+constexpr std::uint32_t kWrap = 1u << 23;
+constexpr float kStep = 1.0f / static_cast<float>(kWrap);
 
 jack_client_t* Open(const char* name, const std::string& server) {
   jack_status_t status{};
@@ -15,8 +21,10 @@ jack_client_t* Open(const char* name, const std::string& server) {
 }  // namespace
 
 JackRampClients::JackRampClients(const std::string& serverName, float gain) : m_Gain(gain) {
-  m_pSource = Open("ramp-source", serverName);
-  m_pSink = Open("ramp-sink", serverName);
+  // Names of this process's own: the library's open races between equal names of any servers.
+  const std::string id = std::to_string(getpid());
+  m_pSource = Open(("ramp-source-" + id).c_str(), serverName);
+  m_pSink = Open(("ramp-sink-" + id).c_str(), serverName);
   if (!Ok()) return;
   m_pOut = jack_port_register(m_pSource, "out", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
   m_pIn = jack_port_register(m_pSink, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
@@ -37,6 +45,10 @@ bool JackRampClients::Connect(const std::string& inputPort, const std::string& o
          jack_connect(m_pSink, outputPort.c_str(), jack_port_name(m_pIn)) == 0;
 }
 
+bool JackRampClients::AlsoFeed(const std::string& inputPort) {
+  return Ok() && jack_connect(m_pSource, jack_port_name(m_pOut), inputPort.c_str()) == 0;
+}
+
 bool JackRampClients::SetBufferSize(unsigned frames) {
   return Ok() && jack_set_buffer_size(m_pSource, frames) == 0;
 }
@@ -45,7 +57,7 @@ int JackRampClients::SourceProcess(jack_nframes_t frames, void* self) {
   auto* t = static_cast<JackRampClients*>(self);
   auto* out = static_cast<float*>(jack_port_get_buffer(t->m_pOut, frames));
   const jack_nframes_t start = jack_last_frame_time(t->m_pSource);
-  for (jack_nframes_t i = 0; i < frames; ++i) out[i] = static_cast<float>((start + i) % kWrap);
+  for (jack_nframes_t i = 0; i < frames; ++i) out[i] = static_cast<float>((start + i) % kWrap) * kStep;
   return 0;
 }
 
@@ -57,7 +69,7 @@ int JackRampClients::SinkProcess(jack_nframes_t frames, void* self) {
   bool silent = true, onTime = true;
   for (jack_nframes_t i = 0; i < frames; ++i) {
     silent = silent && in[i] == 0.0f;
-    const auto got = static_cast<std::int64_t>(in[i] / t->m_Gain);
+    const auto got = static_cast<std::int64_t>(std::lround(in[i] / t->m_Gain / kStep));
     const std::int64_t delay = (static_cast<std::int64_t>((start + i) % kWrap) - got + kWrap) % kWrap;
     onTime = onTime && delay == expected;
   }

@@ -1,6 +1,6 @@
 #pragma once
 // Two JACK clients of a test around the client under test: a source that plays a ramp (the
-// server's frame time modulo 2^24, exact in a float) and a sink that measures, frame by frame,
+// server's frame time modulo 2^23, scaled into [0, 1)) and a sink that measures, frame by frame,
 // whether the ramp comes back with the expected delay. Both callbacks allocate nothing.
 
 #include <jack/jack.h>
@@ -22,6 +22,8 @@ class JackRampClients {
   bool Ok() const { return m_pSource && m_pSink; }
   // Feeds the ramp into inputPort and records outputPort (full port names).
   bool Connect(const std::string& inputPort, const std::string& outputPort);
+  // Feeds the ramp into one more input port as well.
+  bool AlsoFeed(const std::string& inputPort);
   // Asks the server for another period.
   bool SetBufferSize(unsigned frames);
 

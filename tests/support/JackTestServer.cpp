@@ -28,7 +28,7 @@ JackTestServer::JackTestServer(const Options& options) {
 
 bool JackTestServer::Spawn(const Options& options, const std::string& name) {
   m_Name = name;
-  std::vector<std::string> args = {"jackd", "--no-realtime", "-t", "5000", "-n", m_Name, "-d", "dummy",
+  std::vector<std::string> args = {"jackd", "--no-realtime", "-S", "-t", "5000", "-n", m_Name, "-d", "dummy",
                                    "-r", std::to_string(options.rate), "-p", std::to_string(options.period),
                                    "-C", std::to_string(options.captures), "-P", std::to_string(options.playbacks)};
   std::vector<char*> argv;
@@ -72,7 +72,7 @@ bool JackTestServer::Spawn(const Options& options, const std::string& name) {
 
 bool JackTestServer::SetBufferSize(unsigned frames) const {
   jack_status_t status{};
-  jack_client_t* client = jack_client_open("period-setter", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+  jack_client_t* client = jack_client_open(("period-setter-" + std::to_string(getpid())).c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName),
                                            &status, m_Name.c_str());
   if (!client) return false;
   const bool ok = jack_set_buffer_size(client, frames) == 0;

@@ -5,7 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <mutex>
+#include <thread>
+
+#include <unistd.h>
 
 namespace tarvex {
 namespace {
@@ -22,12 +26,23 @@ void QuietJackMessages() {
   });
 }
 
-jack_client_t* OpenClient(const char* clientName, const std::string& serverName,
+// The library names the socket a client is reached through during the open after the client
+// alone, not its server: two processes opening clients of one name at once (on any servers) can
+// make one open fail, and the status cannot tell that from a missing server. A failed open is
+// therefore tried twice more after a short pause.
+jack_client_t* OpenClient(const std::string& clientName, const std::string& serverName,
                           jack_status_t* status = nullptr) {
   QuietJackMessages();
   jack_status_t ignored{};
-  return jack_client_open(clientName, static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                          status ? status : &ignored, serverName.c_str());
+  jack_status_t& st = status ? *status : ignored;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (jack_client_t* client = jack_client_open(
+            clientName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName), &st,
+            serverName.c_str()))
+      return client;
+  }
+  return nullptr;
 }
 
 void CopyBounded(char* dest, std::size_t size, const std::string& text) {
@@ -55,7 +70,7 @@ CJackAsioDriver::CJackAsioDriver(std::string serverName) : m_ServerName(std::mov
 CJackAsioDriver::~CJackAsioDriver() { CloseClient(); }
 
 bool CJackAsioDriver::ServerRuns(const std::string& serverName) {
-  jack_client_t* probe = OpenClient("tarvex-probe", serverName);
+  jack_client_t* probe = OpenClient("tarvex-probe-" + std::to_string(getpid()), serverName);
   if (!probe) return false;
   jack_client_close(probe);
   return true;
@@ -251,6 +266,7 @@ ASIOError CJackAsioDriver::createBuffers(ASIOBufferInfo* bufferInfos, std::int32
     m_Channels.push_back(std::move(ch));
   }
   m_BufferFrames.store(bufferSize, std::memory_order_release);
+  m_MismatchedCycles.store(0, std::memory_order_release);
   m_pCallbacks.store(callbacks, std::memory_order_release);
   return ASE_OK;
 }
@@ -290,8 +306,10 @@ int CJackAsioDriver::Process(jack_nframes_t frames) {
     m_SystemTime.store(static_cast<ASIOTimeStamp>(jack_get_time()) * 1000, std::memory_order_release);
     if (ASIOCallbacks* cb = m_pCallbacks.load(std::memory_order_acquire); cb && cb->bufferSwitch)
       cb->bufferSwitch(half, ASIOTrue);
-  } else {
-    m_MismatchedCycles.fetch_add(1, std::memory_order_acq_rel);
+  } else if (m_MismatchedCycles.fetch_add(1, std::memory_order_acq_rel) == 0) {
+    // The period changed without the host hearing of it (the notification came while the
+    // buffers were being made): ask for the reset from here, once.
+    SendMessage(kAsioResetRequest);
   }
   for (const Channel& ch : m_Channels) {
     if (ch.isInput) continue;

@@ -53,7 +53,8 @@ class CJackAsioDriver final : public IASIO {
 
   // The client's name on the server (unique there), empty before init. Any thread but the audio path.
   std::string ClientName() const { return m_pClient ? jack_get_client_name(m_pClient) : std::string(); }
-  // Cycles whose frame count differed from the buffers' size (output silence). Any thread.
+  // Cycles since the buffers were made whose frame count differed from their size (they output
+  // silence). Any thread.
   std::uint64_t MismatchedCycles() const { return m_MismatchedCycles.load(std::memory_order_acquire); }
 
  private:

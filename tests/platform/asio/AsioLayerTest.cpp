@@ -179,21 +179,21 @@ TEST(JackAsioDriver, ServerPeriodChangeAsksForAResetAndNeverOverrunsTheBuffers) 
   LoadedDriver host(server.Name());
   ASSERT_TRUE(host.loaded) << host.info.errorMessage;
   ASSERT_EQ(host.StartLoopBack(), "");
-  ASSERT_TRUE(WaitFor([] { return g_Log.switches.load() > 3; }));
+  ASSERT_TRUE(WaitUntil([] { return g_Log.switches.load() > 3; }));
 
   ASSERT_TRUE(server.SetBufferSize(128));
-  ASSERT_TRUE(WaitFor([] { return g_Log.resetRequests.load() > 0; }));
-  ASSERT_TRUE(WaitFor([&] { return host.Driver()->MismatchedCycles() > 3; }));
+  ASSERT_TRUE(WaitUntil([] { return g_Log.resetRequests.load() > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return host.Driver()->MismatchedCycles() > 3; }));
   const int before = g_Log.switches.load();
   const auto mismatched = host.Driver()->MismatchedCycles();
-  ASSERT_TRUE(WaitFor([&] { return host.Driver()->MismatchedCycles() > mismatched + 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return host.Driver()->MismatchedCycles() > mismatched + 3; }));
   EXPECT_EQ(g_Log.switches.load(), before) << "no switch while the buffers have the old size";
 
   // The host's reset: buffers again at the new size.
   ASSERT_EQ(ASIODisposeBuffers(), ASE_OK);
   ASSERT_EQ(host.StartLoopBack(), "");
   EXPECT_EQ(g_Log.frames, 128);
-  ASSERT_TRUE(WaitFor([] { return g_Log.switches.load() > 3; }));
+  ASSERT_TRUE(WaitUntil([] { return g_Log.switches.load() > 3; }));
   std::int32_t inLatency = 0, outLatency = 0;
   ASSERT_EQ(ASIOGetLatencies(&inLatency, &outLatency), ASE_OK);
   EXPECT_EQ(inLatency, 128);
@@ -217,10 +217,10 @@ TEST(JackAsioDriver, KilledServerAsksForAResetAndTheResetPathFailsCleanly) {
   g_Log.infos[1] = {ASIOFalse, 0, {}};
   ASSERT_EQ(ASIOCreateBuffers(g_Log.infos, 2, preferred, &g_Callbacks), ASE_OK);
   ASSERT_EQ(ASIOStart(), ASE_OK);
-  ASSERT_TRUE(WaitFor([] { return g_Log.switches.load() > 3; }));
+  ASSERT_TRUE(WaitUntil([] { return g_Log.switches.load() > 3; }));
 
   server.Kill();
-  ASSERT_TRUE(WaitFor([] { return g_Log.resetRequests.load() > 0; }));
+  ASSERT_TRUE(WaitUntil([] { return g_Log.resetRequests.load() > 0; }));
   ASIOStop();
   ASIODisposeBuffers();
   EXPECT_EQ(ASIOExit(), ASE_OK);

@@ -25,9 +25,8 @@ TEST(JackAsioDriver, BufferSwitchPassesTheRampThroughInTheSamePeriodWithoutAlloc
   ASSERT_TRUE(ramp.WaitOnTimeCycles(5, 5000));
   ramp.ExpectDelay(0);
   ASSERT_TRUE(ramp.WaitOnTimeCycles(40, 5000));
-  // A period that came back late is one in which the server reported an xrun (the dummy
-  // server runs without real-time scheduling, beside other tests).
-  EXPECT_LE(ramp.DeviatingCycles(), ramp.Xruns());
+  // The test servers run synchronously: every period completes, and none may come back late.
+  EXPECT_EQ(ramp.DeviatingCycles(), 0u);
   EXPECT_GE(g_Log.switches.load(), 40);
   EXPECT_EQ(g_Log.sameHalfTwice.load(), 0);
   EXPECT_EQ(g_Log.allocations.load(), 0u);
@@ -57,8 +56,8 @@ TEST(JackAsioDriver, RampPassesAgainAfterTheBuffersFollowAPeriodChange) {
   ASSERT_TRUE(ramp.WaitOnTimeCycles(5, 5000));
 
   ASSERT_TRUE(ramp.SetBufferSize(128));
-  ASSERT_TRUE(WaitFor([] { return g_Log.resetRequests.load() > 0; }));
-  ASSERT_TRUE(WaitFor([&] { return host.Driver()->MismatchedCycles() > 3; }));
+  ASSERT_TRUE(WaitUntil([] { return g_Log.resetRequests.load() > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return host.Driver()->MismatchedCycles() > 3; }));
 
   // The host's reset: buffers again at the new size.
   ASSERT_EQ(ASIODisposeBuffers(), ASE_OK);
@@ -68,7 +67,7 @@ TEST(JackAsioDriver, RampPassesAgainAfterTheBuffersFollowAPeriodChange) {
   ASSERT_TRUE(ramp.WaitOnTimeCycles(5, 5000));
   ramp.ExpectDelay(0);
   ASSERT_TRUE(ramp.WaitOnTimeCycles(20, 5000));
-  EXPECT_LE(ramp.DeviatingCycles(), ramp.Xruns());
+  EXPECT_EQ(ramp.DeviatingCycles(), 0u);
 }
 
 }  // namespace

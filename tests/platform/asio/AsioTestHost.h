@@ -16,19 +16,13 @@
 #include "platform/asio/AsioHostFunctions.h"
 #include "platform/asio/CJackAsioDriver.h"
 #include "support/AllocationCounter.h"
+#include "support/WaitUntil.h"
 
 namespace tarvex::test {
 
 inline std::string Server() { return CJackAsioDriver::DefaultServerName(); }
 
-inline bool WaitFor(const std::function<bool()>& done, int timeoutMs = 10000) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+inline bool WaitFor(const std::function<bool()>& done) { return WaitUntil(done); }
 
 // What the callbacks of the test host saw; the callbacks run on the server's threads.
 struct HostLog {
