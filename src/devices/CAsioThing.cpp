@@ -239,7 +239,7 @@ CAsioThing::~CAsioThing() {
 // ---- requests of the sound cards ----
 
 void CAsioThing::SetDriver(std::uint8_t driverIndex, std::uint32_t bufferSize) {
-  m_DriverIndex = driverIndex;
+  m_DriverIndex.store(driverIndex, std::memory_order_release);
   m_PendingRate.store(m_SampleRate.load(std::memory_order_acquire), std::memory_order_release);
   m_ChosenSize.store(bufferSize, std::memory_order_release);
   m_bResetRequest.store(true, std::memory_order_release);
@@ -279,7 +279,7 @@ bool CAsioThing::LoadDriver(std::uint8_t driverIndex) {
   const std::int32_t count = m_pDrivers->getDriverNames(names, kMaxAsioDrivers);
   m_Common.m_DriverCount = static_cast<std::uint8_t>(count);
   m_LoadedDriverIndex = driverIndex;
-  m_DriverIndex = driverIndex;
+  m_DriverIndex.store(driverIndex, std::memory_order_release);
   const ASIOError rc = m_pDrivers->loadDriver(driverIndex);
   if (rc == ASE_OK) return true;
   if (rc == DRVERR_device_already_open) SetText(m_Message, "Device already open ");
@@ -566,7 +566,7 @@ void CAsioThing::Stop() {
 }
 
 void CAsioThing::Unload() {
-  while (m_bInSwitch.load(std::memory_order_acquire) && !m_bAborting.load(std::memory_order_acquire)) Sleep(1);
+  while (m_bInSwitch.load(std::memory_order_acquire)) Sleep(1);
   if (m_bStarted.load(std::memory_order_acquire)) Stop();
   ExitDriver();
 }
@@ -576,7 +576,7 @@ void CAsioThing::Reinit() {
   m_bSizePending.store(true);
   m_bRatePending.store(true);
   const double current = m_SampleRate.load(std::memory_order_acquire);
-  if (Init(false, current, m_ChosenSize.load(), m_DriverIndex, m_RequestedMask[0].load(), m_RequestedMask[1].load())) {
+  if (Init(false, current, m_ChosenSize.load(), m_DriverIndex.load(), m_RequestedMask[0].load(), m_RequestedMask[1].load())) {
     const double pending = m_PendingRate.load(std::memory_order_acquire);
     const bool rateSet = SetSampleRate(pending > 0.0 ? pending : m_SampleRate.load());
     m_bRatePending.store(false, std::memory_order_release);

@@ -188,7 +188,6 @@ class CAsioThing {
   bool m_bOutputReadySupported = false;
   std::atomic<bool> m_bChannelsPending{false};
   std::atomic<bool> m_bSizePending{false};
-  std::atomic<bool> m_bAborting{false};
   std::atomic<bool> m_bRestartRequest{false};
   std::atomic<bool> m_bStarted{false};  // the driver's buffers exist and it was started
   std::array<ASIOBufferInfo, 2 * kMaxAsioChannels> m_BufferInfos{};
@@ -201,7 +200,7 @@ class CAsioThing {
   std::atomic<std::uint32_t> m_ChosenSize{0};
   std::int32_t m_HalfIndex = 0;
   std::atomic<std::uint32_t> m_RequestedMask[2] = {0, 0};  // input, output
-  std::uint8_t m_DriverIndex = 0;
+  std::atomic<std::uint8_t> m_DriverIndex{0};  // requested by the sound card
   std::uint8_t m_LoadedDriverIndex = 0;
   std::uint32_t m_FramesLeft = 0;
   std::unique_ptr<float[]> m_InLeft, m_InRight, m_OutLeft, m_OutRight;

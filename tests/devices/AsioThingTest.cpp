@@ -124,6 +124,23 @@ TEST(AsioHost, SwitchingOffAndOnInsideACycleQueuesARestart) {
   EXPECT_TRUE(rig.Running());
 }
 
+// A driver change reloads the driver the card asked for (not the one loaded before): a driver
+// that is not in the list fails with the host's texts, and asking for driver 0 again recovers.
+TEST(AsioHost, DriverChangeReloadsTheRequestedDriver) {
+  HostRig rig;
+  ASSERT_TRUE(rig.Running()) << rig.Texts();
+  rig.Host()->SetDriver(1, 0);
+  ASSERT_TRUE(WaitUntil([&] { return rig.Thread().resets.load() == 1; }));
+  EXPECT_FALSE(m_bAsioMode.load());
+  EXPECT_EQ(rig.Texts(), " ASIO error: Cannot  load ASIO driver.|Device  not found ");
+
+  rig.Host()->SetDriver(0, 0);
+  ASSERT_TRUE(WaitUntil([&] { return rig.Thread().resets.load() == 2; }));
+  EXPECT_TRUE(rig.Running()) << rig.Texts();
+  const int cycles = g_Engine.cycles.load();
+  EXPECT_TRUE(WaitUntil([&] { return g_Engine.cycles.load() > cycles + 5; }));
+}
+
 // A running host on a server of the test's own, which the test may change or end. The host goes
 // before the server.
 struct OwnServerHost {

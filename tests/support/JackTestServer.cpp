@@ -21,9 +21,13 @@ namespace tarvex::test {
 
 JackTestServer::JackTestServer(const Options& options) {
   static std::atomic<int> serial{0};
-  Spawn(options, options.name.empty() ? "tarvex-own-" + std::to_string(getpid()) + "-" +
-                                            std::to_string(serial.fetch_add(1))
-                                      : options.name);
+  const std::string name = options.name.empty() ? "tarvex-own-" + std::to_string(getpid()) + "-" +
+                                                      std::to_string(serial.fetch_add(1))
+                                                : options.name;
+  // The library's registry has eight places for all servers of the machine; when the other test
+  // runs hold them all, a place may free up shortly.
+  for (int attempt = 0; attempt < 5 && !Spawn(options, name); ++attempt)
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
 }
 
 bool JackTestServer::Spawn(const Options& options, const std::string& name) {
