@@ -103,5 +103,35 @@ TEST(AsioErrorTexts, KnownCodesHaveTextsOthersTheirNumber) {
   EXPECT_EQ(CAsioThing::AsioErrorText(-5003), "-5003");
 }
 
+// A card keeps its own copy of a probe's channel table: names, count, latency and the driver
+// names go into the card's own driver information, which it keeps.
+TEST(AsioInfoForDisplay, CopyFromFillsTheDestinationsOwnDriverInformation) {
+  CCommonAsioInfo probeCommon;
+  probeCommon.m_DriverCount = 2;
+  std::strcpy(probeCommon.m_DriverNames[0], "JACK default");
+  std::strcpy(probeCommon.m_DriverNames[1], "JACK other");
+  std::strcpy(probeCommon.m_CurrentDriverName, "JACK default");
+  CAsioInfoForDisplay probe;
+  probe.m_pCommon = &probeCommon;
+  probe.m_ChannelCount = 2;
+  std::strcpy(probe.m_ChannelNames[1].data(), "system:capture_2");
+  probe.m_Latency = 512;
+  probe.m_bChannelListChanged = true;
+
+  CCommonAsioInfo own;
+  CAsioInfoForDisplay card;
+  card.m_pCommon = &own;
+  card.CopyFrom(probe);
+  EXPECT_EQ(card.m_pCommon, &own);
+  EXPECT_EQ(card.m_ChannelCount.load(), 2);
+  EXPECT_STREQ(card.m_ChannelNames[1].data(), "system:capture_2");
+  EXPECT_EQ(card.m_Latency.load(), 512u);
+  EXPECT_TRUE(card.m_bChannelListChanged.load());
+  EXPECT_FALSE(card.m_bBufferInfoChanged.load());
+  EXPECT_EQ(own.m_DriverCount, 2);
+  EXPECT_STREQ(own.m_DriverNames[1], "JACK other");
+  EXPECT_STREQ(own.m_CurrentDriverName, "JACK default");
+}
+
 }  // namespace
 }  // namespace tarvex
