@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "chart/EngineState.h"
+#include "chart/TProcessingThrd.h"
 #include "platform/asio/AsioDrivers.h"
 #include "platform/asio/AsioHostFunctions.h"
 #include "platform/kernel/Kernel.h"
@@ -686,6 +687,7 @@ std::int32_t CAsioThing::AsioMessage(std::int32_t selector, std::int32_t value, 
 
 void CAsioThing::WakeProcessing() {
   if (EngineCallback wake = m_pWakeProcessing.load(std::memory_order_acquire)) wake();
+  else if (TProcessingThrd* thread = m_pProcessingThrd.load(std::memory_order_acquire)) thread->Wake();
 }
 
 void CAsioThing::SilenceOutputs(std::int32_t index) {

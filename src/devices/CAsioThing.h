@@ -133,8 +133,9 @@ class CAsioThing {
   std::atomic<std::uint32_t> m_BufferSize{0};
   // Written by the processing thread, called by the buffer switch.
   std::atomic<EngineCallback> m_pEngineCallback{nullptr};
-  // Installed by the processing thread beside the engine callback: ends its self-suspension.
-  // Called by the buffer switch and the driver's messages when housekeeping is due.
+  // Ends the processing thread's self-suspension when housekeeping is due (called by the buffer
+  // switch and the driver's messages); when none is installed, the process-wide processing
+  // thread is woken.
   std::atomic<EngineCallback> m_pWakeProcessing{nullptr};
   // Set by the buffer switch before it runs the engine callback; the first group to ask whether it
   // is due takes it and clears it.
