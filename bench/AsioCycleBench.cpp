@@ -1,9 +1,10 @@
-// Cost and regularity of the low-latency host's cycle on a running JACK server
-// (JACK_DEFAULT_SERVER; e.g. jackd --no-realtime -n bench -d dummy -r 48000): for each period
-// size the server is switched to that size, a host runs a chain of 20 filter stages per channel
-// in its engine callback for TARVEX_BENCH_SECONDS (default 5), and the run reports the callback's
-// median and worst time as a fraction of the period, the worst deviation of the callback-to-
-// callback interval from the period, and the xruns the server reported.
+// Cost and regularity of the engine's cycle in the low-latency host on a running JACK server
+// (JACK_DEFAULT_SERVER; e.g. jackd -n bench -d dummy -r 48000): for each period size the server
+// is switched to that size, and the processing thread runs a chart of 20 components (the host's
+// input, 18 one-pole filter stages, the host's output) in the process callback for
+// TARVEX_BENCH_SECONDS (default 5). Reported: the chart's time per period (median and worst) as a
+// fraction of the period, the deviation of the block-to-block interval from the period (median
+// and worst), and the xruns the server reported.
 
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
@@ -15,47 +16,72 @@
 #include <thread>
 #include <vector>
 
+#include "chart/CComponentChart.h"
+#include "chart/CTemplateComponent.h"
+#include "chart/CVolSettings.h"
+#include "chart/EngineState.h"
+#include "chart/TProcessingThrd.h"
 #include "devices/CAsioThing.h"
 #include "platform/asio/CJackAsioDriver.h"
 
 namespace tarvex {
 namespace {
 
-constexpr int kStages = 20;
-
 struct Run {
-  std::vector<double> costUs;      // preallocated: the callback only writes into it
+  std::vector<double> costUs;      // preallocated: the audio thread only writes into it
   std::vector<double> intervalUs;
   std::atomic<std::size_t> count{0};
-  std::chrono::steady_clock::time_point last{};
-  float state[2][kStages] = {};
+  std::chrono::steady_clock::time_point start{}, last{};
 };
 Run* g_Run = nullptr;
 
-// A stand-in chart: 20 one-pole low-pass stages per channel, frame by frame.
-void Chain() {
-  const auto start = std::chrono::steady_clock::now();
-  CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
-  Run& run = *g_Run;
-  if (host) {
-    const std::uint32_t frames = host->m_BufferSize.load(std::memory_order_relaxed);
-    for (std::uint32_t f = 0; f < frames; ++f) {
-      for (int ch = 0; ch < 2; ++ch) {
-        float v = host->ReadInputSample(ch);
-        for (float& s : run.state[ch]) v = s += 0.1f * (v - s);
-        host->WriteOutputSample(ch, v);
-      }
+// The chart's input: the host's input buffers; stamps the start of each period's block.
+class HostIn final : public CTemplateComponent<DummySettings> {
+ public:
+  HostIn() : CTemplateComponent<DummySettings>(0, 2, nullptr, 1) {}
+  void Process() override {
+    CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
+    if (!host) return;
+    if (m_Frame++ % host->m_BufferSize.load(std::memory_order_relaxed) == 0) g_Run->start = std::chrono::steady_clock::now();
+    m_Out[0] = host->ReadInputSample(0);
+    m_Out[1] = host->ReadInputSample(1);
+  }
+  std::uint64_t m_Frame = 0;
+};
+
+// The chart's output: the host's output buffers; records the block's cost at its last frame.
+class HostOut final : public CTemplateComponent<DummySettings> {
+ public:
+  HostOut() : CTemplateComponent<DummySettings>(2, 0, nullptr, 1) {}
+  void Process() override {
+    CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
+    if (!host) return;
+    host->WriteOutputSample(0, m_In[0]);
+    host->WriteOutputSample(1, m_In[1]);
+    if (++m_Frame % host->m_BufferSize.load(std::memory_order_relaxed) != 0) return;
+    Run& run = *g_Run;
+    const auto end = std::chrono::steady_clock::now();
+    const std::size_t i = run.count.load(std::memory_order_relaxed);
+    if (i < run.costUs.size()) {
+      run.costUs[i] = std::chrono::duration<double, std::micro>(end - run.start).count();
+      run.intervalUs[i] = i == 0 ? 0.0 : std::chrono::duration<double, std::micro>(run.start - run.last).count();
+      run.count.store(i + 1, std::memory_order_release);
     }
+    run.last = run.start;
   }
-  const auto end = std::chrono::steady_clock::now();
-  const std::size_t i = run.count.load(std::memory_order_relaxed);
-  if (i < run.costUs.size()) {
-    run.costUs[i] = std::chrono::duration<double, std::micro>(end - start).count();
-    run.intervalUs[i] = i == 0 ? 0.0 : std::chrono::duration<double, std::micro>(start - run.last).count();
-    run.count.store(i + 1, std::memory_order_release);
+  std::uint64_t m_Frame = 0;
+};
+
+// A one-pole low-pass stage.
+class Stage final : public CTemplateComponent<DummySettings> {
+ public:
+  Stage() : CTemplateComponent<DummySettings>(1, 1, nullptr, 2) {}
+  void Process() override {
+    m_Out[0] = m_State[0] += 0.1f * (m_In[0] - m_State[0]);
+    m_Out[1] = m_State[1] += 0.1f * (m_In[1] - m_State[1]);
   }
-  run.last = start;
-}
+  float m_State[2] = {};
+};
 
 int CountXrun(void* xruns) {
   static_cast<std::atomic<int>*>(xruns)->fetch_add(1);
@@ -87,18 +113,49 @@ void BM_AsioCycle(benchmark::State& state) {
     run.costUs.resize(capacity);
     run.intervalUs.resize(capacity);
     g_Run = &run;
-    auto* host = new CAsioThing(false, 0.0f, 0, 0, 0b11, 0b11, &Chain);
+    CComponentChart chart;
+    auto* group = new CComponentGroup;
+    chart.m_pGroups->Add(group);
+    auto* subGroup = new CComponentSubGroup;
+    subGroup->m_Rate = static_cast<std::int32_t>(rate);
+    group->m_pSubGroups->Add(subGroup);
+    auto* series = new CComponentSeries;
+    for (int i = 0; i < 20; ++i) {
+      CComponent* c = i == 0 ? static_cast<CComponent*>(new HostIn) : i == 19 ? static_cast<CComponent*>(new HostOut) : new Stage;
+      c->m_pRate = &subGroup->m_Rate;
+      c->ApplyAllSettings();
+      series->m_OutChannels = c->m_OutChannels;
+      series->m_pItems->Add(c);
+    }
+    subGroup->m_pSeries->Add(series);
+    StructureChanged();
+
+    auto* host = new CAsioThing(false, 0.0f, 0, 0, 0b11, 0b11);
     if (m_pAsioThing.load() != host) {
       state.SkipWithError((host->ErrorText() + host->Message()).c_str());
       delete host;
       break;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    xruns = 0;
-    const std::size_t first = run.count.load();
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    const std::size_t last = run.count.load();
-    delete host;
+    m_PendingAsioBufferSize = static_cast<std::int32_t>(host->m_BufferSize.load());
+    chart.ComputeBufferTimings();
+    std::size_t first = 0, last = 0;
+    {
+      TProcessingThrd thread(true);
+      thread.m_pChart = &chart;
+      thread.Resume();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      xruns = 0;
+      first = run.count.load();
+      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+      last = run.count.load();
+      host->m_bDeleteRequest = true;
+      thread.Wake();
+      while (m_pAsioThing.load() != nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      thread.Terminate();
+      thread.Resume();
+      thread.WaitFor();
+    }
+    m_PendingAsioBufferSize = -1;
 
     std::vector<double> cost(run.costUs.begin() + static_cast<long>(first), run.costUs.begin() + static_cast<long>(last));
     std::vector<double> deviation;
