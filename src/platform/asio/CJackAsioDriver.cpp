@@ -144,7 +144,14 @@ ASIOError CJackAsioDriver::start() {
 
 ASIOError CJackAsioDriver::stop() {
   if (!m_bActive) return ASE_OK;
-  m_bRunning.store(false, std::memory_order_release);
+  // The library ends the client's thread by asynchronous cancellation when it deactivates it,
+  // wherever that thread is: first make sure it is not inside a period, so that no period of the
+  // host (and none of its flags and locks) is cut off halfway. Once m_bRunning is clear, every
+  // later period returns at once.
+  m_bRunning.store(false, std::memory_order_seq_cst);
+  // (A dead server runs no period any more: nothing to wait for.)
+  while (m_bInProcess.load(std::memory_order_seq_cst) && !m_bServerGone.load(std::memory_order_acquire))
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
   jack_deactivate(m_pClient);
   m_bActive = false;
   // The client no longer runs its process callback; this acquire orders every cycle's reads of
@@ -293,7 +300,13 @@ int CJackAsioDriver::ProcessThunk(jack_nframes_t frames, void* self) {
 
 // Audio path: no allocation, no lock, no I/O.
 int CJackAsioDriver::Process(jack_nframes_t frames) {
-  if (!m_bRunning.load(std::memory_order_acquire)) return 0;
+  // Entered before running is checked (both sequentially consistent): stop either sees this
+  // period inside and waits for it, or the period sees the stop and does nothing.
+  m_bInProcess.store(true, std::memory_order_seq_cst);
+  if (!m_bRunning.load(std::memory_order_seq_cst)) {
+    m_bInProcess.store(false, std::memory_order_release);
+    return 0;
+  }
   // A period that does not match the buffers (the server changed its size and the host has not
   // rebuilt yet) is not handed to the host: positions into its buffers stay within their size.
   const bool matches = static_cast<std::int32_t>(frames) == m_BufferFrames.load(std::memory_order_acquire);
@@ -319,6 +332,7 @@ int CJackAsioDriver::Process(jack_nframes_t frames) {
   }
   m_Half = half ^ 1;
   m_Cycles.fetch_add(1, std::memory_order_acq_rel);
+  m_bInProcess.store(false, std::memory_order_release);
   return 0;
 }
 

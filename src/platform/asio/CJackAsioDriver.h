@@ -87,6 +87,7 @@ class CJackAsioDriver final : public IASIO {
   // Shared with the process callback and the server's notification thread.
   std::atomic<ASIOCallbacks*> m_pCallbacks{nullptr};
   std::atomic<bool> m_bRunning{false};       // buffers exist and start was called
+  std::atomic<bool> m_bInProcess{false};     // the process callback is inside a period
   std::atomic<std::int32_t> m_BufferFrames{0};  // frames per buffer half, 0 without buffers
   std::atomic<bool> m_bServerGone{false};
   std::atomic<std::uint32_t> m_SampleRate{0};
