@@ -95,7 +95,7 @@ class EngineOnHost {
     if (CAsioThing* host = m_pAsioThing.load()) {
       host->m_bDeleteRequest = true;
       m_Thread.Wake();
-      EXPECT_TRUE(WaitUntil([] { return m_pAsioThing.load() == nullptr; }));
+      EXPECT_TRUE(WaitUntil([] { return m_pAsioThing.load() == nullptr; }, 30000));
     } else {
       delete m_pHost;
     }
@@ -154,7 +154,7 @@ TEST(AsioEngine, ServerPeriodChangeRetimesTheGroup) {
     ExpectOnTime(ramp, 10);
 
     ASSERT_TRUE(server.SetBufferSize(128));
-    ASSERT_TRUE(WaitUntil([&] { return engine.m_pGroup->m_BlockSamples == 128u && engine.Running(); }));
+    ASSERT_TRUE(WaitUntil([&] { return engine.m_pGroup->m_BlockSamples == 128u && engine.Running(); }, 30000));
     ASSERT_TRUE(ramp.Connect(ClientName() + ":in_1", ClientName() + ":out_1"));
     ExpectOnTime(ramp, 20);
   }

@@ -32,7 +32,7 @@ JackTestServer::JackTestServer(const Options& options) {
 
 bool JackTestServer::Spawn(const Options& options, const std::string& name) {
   m_Name = name;
-  std::vector<std::string> args = {"jackd", "--no-realtime", "-S", "-t", "5000", "-n", m_Name, "-d", "dummy",
+  std::vector<std::string> args = {"jackd", "--no-realtime", "-S", "-t", "2000", "-n", m_Name, "-d", "dummy",
                                    "-r", std::to_string(options.rate), "-p", std::to_string(options.period),
                                    "-C", std::to_string(options.captures), "-P", std::to_string(options.playbacks)};
   std::vector<char*> argv;
