@@ -1,34 +1,222 @@
 #pragma once
-// The low-latency host: runs engine cycles from its buffer switch on the driver's thread. This
-// part holds what the engine uses of it.
+// The low-latency host: loads one driver of the driver list, creates its double buffers for the
+// channels the sound cards selected and runs one engine cycle in each buffer switch on the
+// driver's thread, converting the driver's samples to two float input buffers (left, right) and
+// two float output buffers back. The processing thread does its housekeeping (rebuild, reset,
+// unload, deletion) in Poll.
+//
+// Threads: the buffer switch (OnBufferSwitch, the engine callback, ReadInputSample,
+// WriteOutputSample) runs on the driver's thread; Poll, Start, Stop and the destructor on the
+// processing thread (or the GUI thread for a host that failed); the Set operations and the
+// request flags are for the sound cards on the engine's thread. Flags crossing threads are atomics.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <string>
+
+#include "chart/CInfoForDisplay.h"
+#include "platform/asio/AsioTypes.h"
 
 namespace tarvex {
+
+class AsioDrivers;
 
 // Runs one engine cycle; installed by the processing thread, called from the buffer switch.
 using EngineCallback = void (*)();
 
+constexpr int kMaxAsioChannels = 32;     // per direction
+constexpr int kMaxAsioDrivers = 10;      // driver names and rate tables
+constexpr int kOfferedSizes = 11;        // buffer sizes offered, zero-terminated
+constexpr int kRatesPerTable = 103;
+
+// Driver information shared by both channel tables of the host (and copied into a card's own).
+struct CCommonAsioInfo {
+  std::uint8_t m_DriverCount = 0;
+  std::uint32_t m_BufferSize = 0;
+  std::uint32_t m_OfferedSizes[kOfferedSizes] = {};
+  char m_DriverNames[kMaxAsioDrivers][33] = {};
+  char m_CurrentDriverName[33] = {};
+};
+
+// The channel names of one direction, with the changes the editor window has still to show.
+// Written by the host (processing thread), read and the flags cleared by the GUI thread.
+class CAsioInfoForDisplay : public CInfoForDisplay {
+ public:
+  std::atomic<bool> m_bBufferInfoChanged{false};
+  std::atomic<bool> m_bChannelSelectionChanged{false};
+  std::atomic<bool> m_bChannelListChanged{false};
+  std::atomic<std::int8_t> m_ChannelCount{0};
+  // Each: the channel name in its first 29 characters, the sample type's name from 29 on.
+  std::array<std::array<char, 64>, kMaxAsioChannels> m_ChannelNames{};
+  std::atomic<std::uint32_t> m_Latency{0};
+  CCommonAsioInfo* m_pCommon = nullptr;  // not owned
+
+  // Copies everything but the driver-information object, whose driver names and current name it
+  // fills instead (the destination must have one).
+  void CopyFrom(const CAsioInfoForDisplay& source);
+};
+
+// One active channel: its sample type, the driver's two buffer halves, its number.
+struct CChannelInfoForIO {
+  ASIOSampleType m_SampleType = 0;
+  void* m_Buffers[2] = {nullptr, nullptr};
+  std::uint32_t m_ChannelNumber = 0;
+};
+
+// The active channels of one direction.
+struct CI_OrOInfo {
+  bool m_bIsInput = false;
+  int m_ActiveCount = 0;
+  int m_ChannelCount = 0;
+  std::uint32_t m_Mask = 0;  // bit i (byte i / 8, bit i mod 8 of the stored bytes) = channel i
+  std::array<CChannelInfoForIO, kMaxAsioChannels> m_Records{};
+};
+
 class CAsioThing {
  public:
-  CAsioThing() = default;
+  // An idle host without a driver (for stand-ins in tests of the engine).
+  CAsioThing();
+  // Loads driver driverIndex, initialises it at rate (0: the driver's) with bufferSize (0: the
+  // driver's preferred size) and the channel masks, and starts it; when both succeed it becomes
+  // the host object (m_pAsioThing). A probe-only host reads the driver's channels and rates and
+  // exits the driver again. Masks are 32-bit values, bit i selecting channel i.
+  CAsioThing(bool probeOnly, float rate, std::uint32_t bufferSize, std::uint8_t driverIndex,
+             std::uint32_t inputMask, std::uint32_t outputMask, EngineCallback callback = nullptr);
   CAsioThing(const CAsioThing&) = delete;
   CAsioThing& operator=(const CAsioThing&) = delete;
-  virtual ~CAsioThing() = default;
+  // Stops and unloads the driver first (the driver's thread is then done with the buffers).
+  virtual ~CAsioThing();
 
-  // Housekeeping (reset, rebuild, unload) on the processing thread, before each of its loop
-  // passes; true when it has just reset the driver, after which the engine re-times every group
-  // with the host's buffer size.
-  virtual bool Poll() = 0;
+  // Housekeeping (rebuild, reset, unload, deletion) on the processing thread, before each of its
+  // loop passes; true when it has just reset the driver, after which the engine re-times every
+  // group with the host's buffer size. A delete request deletes this object.
+  virtual bool Poll();
+
+  // Sound card, engine thread.
+  void SetDriver(std::uint8_t driverIndex, std::uint32_t bufferSize);
+  void SetChannelMask(bool isInput, std::uint32_t mask);
+  void SetBufferSize(std::uint32_t size);
+  // Changes the rate now (inside the buffer switch while the host runs the engine). False with
+  // the error text set when the driver refuses it.
+  bool SetSampleRate(double rate);
+  // After an unload request: queues the driver's reload for the processing thread (it never
+  // waits here, so the buffer switch may call it) and returns the buffer size in use.
+  std::uint32_t Restart();
+
+  // Engine's components, during a cycle on the driver's thread. Positions never pass the end of
+  // the buffers: reads past it give 0, writes past it are dropped.
+  float ReadInputSample(int channel);
+  void WriteOutputSample(int channel, float value);
+
+  // Both texts of the last failure; the card shows ErrorText() + Message(). Any thread once the
+  // host is idle.
+  std::string ErrorText() const { return m_ErrorText; }
+  std::string Message() const { return m_Message; }
+  bool IsInitialised() const { return m_bInitialised.load(std::memory_order_acquire); }
+  double SampleRate() const { return m_SampleRate.load(std::memory_order_acquire); }
+  const std::uint32_t* OfferedSizes() const { return m_Common.m_OfferedSizes; }
+
+  // Sample conversion of the driver formats (tables of the sample types).
+  static int BytesPerSample(ASIOSampleType type);
+  static const char* SampleTypeName(ASIOSampleType type);
+  static float ConvertInputSample(ASIOSampleType type, const std::uint8_t* source);
+  static void ConvertOutputSample(ASIOSampleType type, float value, std::uint8_t* destination);
+  static std::string AsioErrorText(ASIOError code);
+  // The buffer sizes offered for a driver's size limits at a rate, zero-terminated.
+  static void OfferBufferSizes(double rate, std::int32_t minimum, std::int32_t maximum,
+                               std::int32_t preferred, std::int32_t granularity,
+                               std::uint32_t (&offered)[kOfferedSizes]);
 
   // Frames per buffer half in use.
   std::atomic<std::uint32_t> m_BufferSize{0};
   // Written by the processing thread, called by the buffer switch.
   std::atomic<EngineCallback> m_pEngineCallback{nullptr};
+  // Ends the processing thread's self-suspension when housekeeping is due (called by the buffer
+  // switch and the driver's messages); when none is installed, the process-wide processing
+  // thread is woken.
+  std::atomic<EngineCallback> m_pWakeProcessing{nullptr};
   // Set by the buffer switch before it runs the engine callback; the first group to ask whether it
   // is due takes it and clears it.
   std::atomic<bool> m_bBufferReady{false};
+
+  // Requests, set by the sound cards or the driver, carried out by Poll.
+  std::atomic<bool> m_bUnloadRequest{false};
+  std::atomic<bool> m_bRebuildRequest{false};
+  std::atomic<bool> m_bDeleteRequest{false};
+  std::atomic<bool> m_bResetRequest{false};
+  // A rate for the next buffer switch to apply.
+  std::atomic<double> m_PendingRate{0.0};
+  std::atomic<bool> m_bRatePending{false};
+
+  // Channel names per direction, for the sound card's editor window.
+  CAsioInfoForDisplay m_InputNames;
+  CAsioInfoForDisplay m_OutputNames;
+
+ private:
+  static void BufferSwitch(std::int32_t index, ASIOBool processNow);
+  static ASIOTime* BufferSwitchTimeInfo(ASIOTime* time, std::int32_t index, ASIOBool processNow);
+  static void SampleRateDidChange(ASIOSampleRate rate);
+  static std::int32_t AsioMessage(std::int32_t selector, std::int32_t value, void* message, double* opt);
+
+  bool Init(bool probeOnly, double rate, std::uint32_t bufferSize, std::uint8_t driverIndex,
+            std::uint32_t inputMask, std::uint32_t outputMask);
+  bool LoadDriver(std::uint8_t driverIndex);
+  void ExitDriver();
+  bool Start();
+  void Stop();
+  void Unload();
+  void Reinit();
+  bool CreateBuffers();
+  int FillBufferInfos(CI_OrOInfo& info, int next);
+  void ProbeSampleRates();
+  void BuildBufferSizes();
+  void ChannelName(bool isInput, int channel, std::array<char, 64>& name);
+  void MakeFloatBuffers(std::uint32_t size);
+  void FormatError(const char* action);
+  void OnBufferSwitch(std::int32_t index);
+  void ReadInputs();
+  void ConvertOutputs();
+  void SilenceOutputs(std::int32_t index);
+  void WakeProcessing();
+
+  std::unique_ptr<AsioDrivers> m_pDrivers;  // the driver list, while this host has one
+  ASIOCallbacks m_Callbacks{};
+  std::atomic<bool> m_bFirstSwitch{false};
+  bool m_bProbeOnly = false;
+  std::atomic<bool> m_bDriverLoaded{false};
+  bool m_bOutputReadySupported = false;
+  std::atomic<bool> m_bChannelsPending{false};
+  std::atomic<bool> m_bSizePending{false};
+  std::atomic<bool> m_bRestartRequest{false};
+  std::atomic<bool> m_bStarted{false};  // the driver's buffers exist and it was started
+  std::array<ASIOBufferInfo, 2 * kMaxAsioChannels> m_BufferInfos{};
+  std::int32_t m_InputCount = 0;
+  std::int32_t m_OutputCount = 0;
+  std::uint32_t m_InputLatency = 0;
+  std::uint32_t m_OutputLatency = 0;
+  std::uint32_t m_PreferredSize = 0;
+  std::atomic<double> m_SampleRate{0.0};
+  std::atomic<std::uint32_t> m_ChosenSize{0};
+  std::int32_t m_HalfIndex = 0;
+  std::atomic<std::uint32_t> m_RequestedMask[2] = {0, 0};  // input, output
+  std::atomic<std::uint8_t> m_DriverIndex{0};  // requested by the sound card
+  std::uint8_t m_LoadedDriverIndex = 0;
+  std::uint32_t m_FramesLeft = 0;
+  std::unique_ptr<float[]> m_InLeft, m_InRight, m_OutLeft, m_OutRight;
+  CI_OrOInfo m_InputChannels;
+  CI_OrOInfo m_OutputChannels;
+  std::uint32_t m_InRead[2] = {0, 0};     // read positions of the input buffers
+  std::uint32_t m_OutWrite[2] = {0, 0};   // write positions of the output buffers
+  bool m_bOutputsConverted = false;
+  // Fixed arrays: the card may read them while the processing thread rewrites them.
+  char m_Message[128] = {};
+  char m_ErrorText[128] = {};
+  CCommonAsioInfo m_Common;
+  std::atomic<bool> m_bInSwitch{false};
+  std::atomic<bool> m_bInitialised{false};
+  std::atomic<bool> m_bLatenciesChanged{false};
 };
 
 // The host object, or null when no low-latency driver is in use.
@@ -38,5 +226,10 @@ inline std::atomic<CAsioThing*> m_pAsioThing{nullptr};
 inline std::atomic<bool> m_bAsioMode{false};
 // Set while the buffer switch runs on the driver's thread.
 inline std::atomic<bool> m_bInBufferSwitch{false};
+// Set while the host reloads or unloads its driver; the sound card's window waits for it.
+inline std::atomic<bool> m_bAsioResetInProgress{false};
+// The rates each driver accepts (index: driver index), in the order probed, 0 after the last.
+// Written by the host when it initialises a driver, read by the sound card's window.
+inline std::atomic<std::uint32_t> RateTables[kMaxAsioDrivers][kRatesPerTable] = {};
 
 }  // namespace tarvex

@@ -1,0 +1,184 @@
+// Cost and regularity of the engine's cycle in the low-latency host on a running JACK server
+// (JACK_DEFAULT_SERVER; e.g. jackd -n bench -d dummy -r 48000): for each period size the server
+// is switched to that size, and the processing thread runs a chart of 20 components (the host's
+// input, 18 one-pole filter stages, the host's output) in the process callback for
+// TARVEX_BENCH_SECONDS (default 5). Reported: the chart's time per period (median and worst) as a
+// fraction of the period, the deviation of the block-to-block interval from the period (median
+// and worst), and the xruns the server reported.
+
+#include <benchmark/benchmark.h>
+#include <jack/jack.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "chart/CComponentChart.h"
+#include "chart/CTemplateComponent.h"
+#include "chart/CVolSettings.h"
+#include "chart/EngineState.h"
+#include "chart/TProcessingThrd.h"
+#include "devices/CAsioThing.h"
+#include "platform/asio/CJackAsioDriver.h"
+
+namespace tarvex {
+namespace {
+
+struct Run {
+  std::vector<double> costUs;      // preallocated: the audio thread only writes into it
+  std::vector<double> intervalUs;
+  std::atomic<std::size_t> count{0};
+  std::chrono::steady_clock::time_point start{}, last{};
+};
+Run* g_Run = nullptr;
+
+// The chart's input: the host's input buffers; stamps the start of each period's block.
+class HostIn final : public CTemplateComponent<DummySettings> {
+ public:
+  HostIn() : CTemplateComponent<DummySettings>(0, 2, nullptr, 1) {}
+  void Process() override {
+    CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
+    if (!host) return;
+    if (m_Frame++ % host->m_BufferSize.load(std::memory_order_relaxed) == 0) g_Run->start = std::chrono::steady_clock::now();
+    m_Out[0] = host->ReadInputSample(0);
+    m_Out[1] = host->ReadInputSample(1);
+  }
+  std::uint64_t m_Frame = 0;
+};
+
+// The chart's output: the host's output buffers; records the block's cost at its last frame.
+class HostOut final : public CTemplateComponent<DummySettings> {
+ public:
+  HostOut() : CTemplateComponent<DummySettings>(2, 0, nullptr, 1) {}
+  void Process() override {
+    CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
+    if (!host) return;
+    host->WriteOutputSample(0, m_In[0]);
+    host->WriteOutputSample(1, m_In[1]);
+    if (++m_Frame % host->m_BufferSize.load(std::memory_order_relaxed) != 0) return;
+    Run& run = *g_Run;
+    const auto end = std::chrono::steady_clock::now();
+    const std::size_t i = run.count.load(std::memory_order_relaxed);
+    if (i < run.costUs.size()) {
+      run.costUs[i] = std::chrono::duration<double, std::micro>(end - run.start).count();
+      run.intervalUs[i] = i == 0 ? 0.0 : std::chrono::duration<double, std::micro>(run.start - run.last).count();
+      run.count.store(i + 1, std::memory_order_release);
+    }
+    run.last = run.start;
+  }
+  std::uint64_t m_Frame = 0;
+};
+
+// A one-pole low-pass stage.
+class Stage final : public CTemplateComponent<DummySettings> {
+ public:
+  Stage() : CTemplateComponent<DummySettings>(1, 1, nullptr, 2) {}
+  void Process() override {
+    m_Out[0] = m_State[0] += 0.1f * (m_In[0] - m_State[0]);
+    m_Out[1] = m_State[1] += 0.1f * (m_In[1] - m_State[1]);
+  }
+  float m_State[2] = {};
+};
+
+int CountXrun(void* xruns) {
+  static_cast<std::atomic<int>*>(xruns)->fetch_add(1);
+  return 0;
+}
+
+void BM_AsioCycle(benchmark::State& state) {
+  const auto period = static_cast<jack_nframes_t>(state.range(0));
+  const char* env = std::getenv("TARVEX_BENCH_SECONDS");
+  const int seconds = env ? std::max(1, std::atoi(env)) : 5;
+  const std::string server = CJackAsioDriver::DefaultServerName();
+  jack_status_t status{};
+  jack_client_t* watcher = jack_client_open("tarvex-bench-watch", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                            &status, server.c_str());
+  if (!watcher) {
+    state.SkipWithError("no JACK server");
+    return;
+  }
+  std::atomic<int> xruns{0};
+  jack_set_xrun_callback(watcher, &CountXrun, &xruns);
+  jack_activate(watcher);
+  jack_set_buffer_size(watcher, period);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const double rate = jack_get_sample_rate(watcher);
+
+  for (auto _ : state) {
+    Run run;
+    const std::size_t capacity = static_cast<std::size_t>(seconds * rate / period) + 1000;
+    run.costUs.resize(capacity);
+    run.intervalUs.resize(capacity);
+    g_Run = &run;
+    CComponentChart chart;
+    auto* group = new CComponentGroup;
+    chart.m_pGroups->Add(group);
+    auto* subGroup = new CComponentSubGroup;
+    subGroup->m_Rate = static_cast<std::int32_t>(rate);
+    group->m_pSubGroups->Add(subGroup);
+    auto* series = new CComponentSeries;
+    for (int i = 0; i < 20; ++i) {
+      CComponent* c = i == 0 ? static_cast<CComponent*>(new HostIn) : i == 19 ? static_cast<CComponent*>(new HostOut) : new Stage;
+      c->m_pRate = &subGroup->m_Rate;
+      c->ApplyAllSettings();
+      series->m_OutChannels = c->m_OutChannels;
+      series->m_pItems->Add(c);
+    }
+    subGroup->m_pSeries->Add(series);
+    StructureChanged();
+
+    auto* host = new CAsioThing(false, 0.0f, 0, 0, 0b11, 0b11);
+    if (m_pAsioThing.load() != host) {
+      state.SkipWithError((host->ErrorText() + host->Message()).c_str());
+      delete host;
+      break;
+    }
+    m_PendingAsioBufferSize = static_cast<std::int32_t>(host->m_BufferSize.load());
+    chart.ComputeBufferTimings();
+    std::size_t first = 0, last = 0;
+    {
+      TProcessingThrd thread(true);
+      thread.m_pChart = &chart;
+      thread.Resume();
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      xruns = 0;
+      first = run.count.load();
+      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+      last = run.count.load();
+      host->m_bDeleteRequest = true;
+      thread.Wake();
+      while (m_pAsioThing.load() != nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      thread.Terminate();
+      thread.Resume();
+      thread.WaitFor();
+    }
+    m_PendingAsioBufferSize = -1;
+
+    std::vector<double> cost(run.costUs.begin() + static_cast<long>(first), run.costUs.begin() + static_cast<long>(last));
+    std::vector<double> deviation;
+    const double periodUs = 1e6 * period / rate;
+    for (std::size_t i = first + 1; i < last; ++i) deviation.push_back(std::abs(run.intervalUs[i] - periodUs));
+    std::sort(cost.begin(), cost.end());
+    std::sort(deviation.begin(), deviation.end());
+    if (cost.empty() || deviation.empty()) {
+      state.SkipWithError("no cycles");
+      break;
+    }
+    state.SetIterationTime(seconds);
+    state.counters["cycles"] = static_cast<double>(cost.size());
+    state.counters["median_of_period"] = cost[cost.size() / 2] / periodUs;
+    state.counters["worst_of_period"] = cost.back() / periodUs;
+    state.counters["jitter_median_us"] = deviation[deviation.size() / 2];
+    state.counters["jitter_worst_us"] = deviation.back();
+    state.counters["xruns"] = xruns.load();
+  }
+  jack_client_close(watcher);
+}
+
+BENCHMARK(BM_AsioCycle)->Arg(64)->Arg(256)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace tarvex

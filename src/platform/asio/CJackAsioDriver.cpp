@@ -1,0 +1,386 @@
+#include "platform/asio/CJackAsioDriver.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
+
+namespace tarvex {
+namespace {
+
+constexpr const char* kClientName = "Tarvex";
+
+// The library prints to stderr when a server cannot be reached; that is an ordinary answer of
+// ours (the driver list is then empty), reported through our own texts.
+void QuietJackMessages() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    jack_set_error_function([](const char*) {});
+    jack_set_info_function([](const char*) {});
+  });
+}
+
+// The library names the socket a client is reached through during the open after the client
+// alone, not its server: two processes opening clients of one name at once (on any servers) can
+// make one open fail, and the status cannot tell that from a missing server. A failed open is
+// therefore tried twice more after a short pause.
+jack_client_t* OpenClient(const std::string& clientName, const std::string& serverName,
+                          jack_status_t* status = nullptr) {
+  QuietJackMessages();
+  jack_status_t ignored{};
+  jack_status_t& st = status ? *status : ignored;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (jack_client_t* client = jack_client_open(
+            clientName.c_str(), static_cast<jack_options_t>(JackNoStartServer | JackServerName), &st,
+            serverName.c_str()))
+      return client;
+  }
+  return nullptr;
+}
+
+void CopyBounded(char* dest, std::size_t size, const std::string& text) {
+  const std::size_t n = std::min(text.size(), size - 1);
+  std::memcpy(dest, text.data(), n);
+  dest[n] = '\0';
+}
+
+std::vector<std::string> PhysicalPorts(jack_client_t* client, unsigned long direction) {
+  std::vector<std::string> names;
+  const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE,
+                                      JackPortIsPhysical | direction);
+  if (ports) {
+    for (std::size_t i = 0; ports[i] && names.size() < CJackAsioDriver::kMaxChannels; ++i)
+      names.emplace_back(ports[i]);
+    jack_free(ports);
+  }
+  return names;
+}
+
+}  // namespace
+
+CJackAsioDriver::CJackAsioDriver(std::string serverName) : m_ServerName(std::move(serverName)) {}
+
+CJackAsioDriver::~CJackAsioDriver() { CloseClient(); }
+
+bool CJackAsioDriver::ServerRuns(const std::string& serverName) {
+  jack_client_t* probe = OpenClient("tarvex-probe-" + std::to_string(getpid()), serverName);
+  if (!probe) return false;
+  jack_client_close(probe);
+  return true;
+}
+
+std::string CJackAsioDriver::DefaultServerName() {
+  const char* name = std::getenv("JACK_DEFAULT_SERVER");
+  return name && *name ? name : "default";
+}
+
+ASIOBool CJackAsioDriver::init(void*) {
+  if (m_pClient) return ASIOTrue;
+  jack_status_t status{};
+  m_pClient = OpenClient(kClientName, m_ServerName, &status);
+  if (!m_pClient) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%x", static_cast<unsigned>(status));
+    m_ErrorMessage = "Cannot connect to the JACK server \"" + m_ServerName + "\" (status " + code + ")";
+    return ASIOFalse;
+  }
+  m_bServerGone.store(false, std::memory_order_release);
+  m_SampleRate.store(jack_get_sample_rate(m_pClient), std::memory_order_release);
+  m_CapturePorts = PhysicalPorts(m_pClient, JackPortIsOutput);
+  m_PlaybackPorts = PhysicalPorts(m_pClient, JackPortIsInput);
+  std::int32_t in = 0, out = 0;
+  ReadPhysicalLatencies(&in, &out);
+  m_InputLatency.store(in, std::memory_order_release);
+  m_OutputLatency.store(out, std::memory_order_release);
+
+  jack_set_process_callback(m_pClient, &ProcessThunk, this);
+  jack_set_buffer_size_callback(m_pClient, &BufferSizeThunk, this);
+  jack_set_sample_rate_callback(m_pClient, &SampleRateThunk, this);
+  jack_set_latency_callback(m_pClient, &LatencyThunk, this);
+  jack_on_info_shutdown(m_pClient, &ShutdownThunk, this);
+  m_ErrorMessage.clear();
+  return ASIOTrue;
+}
+
+void CJackAsioDriver::getDriverName(char* name) { CopyBounded(name, 32, "JACK " + m_ServerName); }
+
+std::int32_t CJackAsioDriver::getDriverVersion() { return 1; }
+
+void CJackAsioDriver::getErrorMessage(char* string) { CopyBounded(string, 124, m_ErrorMessage); }
+
+ASIOError CJackAsioDriver::start() {
+  if (!m_pClient || m_Channels.empty()) return ASE_InvalidMode;
+  if (m_bActive) return ASE_OK;
+  if (m_bServerGone.load(std::memory_order_acquire)) return ASE_HWMalfunction;
+  m_Half = 0;
+  m_bRunning.store(true, std::memory_order_release);
+  if (jack_activate(m_pClient) != 0) {
+    m_bRunning.store(false, std::memory_order_release);
+    m_ErrorMessage = "Cannot activate the JACK client";
+    return ASE_HWMalfunction;
+  }
+  m_bActive = true;
+  bool connected = true;
+  for (const Channel& ch : m_Channels) {
+    const char* own = jack_port_name(ch.port);
+    const std::size_t i = static_cast<std::size_t>(ch.number);
+    const int rc = ch.isInput ? jack_connect(m_pClient, m_CapturePorts[i].c_str(), own)
+                              : jack_connect(m_pClient, own, m_PlaybackPorts[i].c_str());
+    connected = connected && (rc == 0 || rc == EEXIST);
+  }
+  if (!connected) {
+    m_ErrorMessage = "Cannot connect to the physical ports";
+    return ASE_HWMalfunction;
+  }
+  return ASE_OK;
+}
+
+ASIOError CJackAsioDriver::stop() {
+  if (!m_bActive) return ASE_OK;
+  // The library ends the client's thread by asynchronous cancellation when it deactivates it,
+  // wherever that thread is: first make sure it is not inside a period, so that no period of the
+  // host (and none of its flags and locks) is cut off halfway. Once m_bRunning is clear, every
+  // later period returns at once.
+  m_bRunning.store(false, std::memory_order_seq_cst);
+  // (A dead server runs no period any more: nothing to wait for.)
+  while (m_bInProcess.load(std::memory_order_seq_cst) && !m_bServerGone.load(std::memory_order_acquire))
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  jack_deactivate(m_pClient);
+  m_bActive = false;
+  // The client no longer runs its process callback; this acquire orders every cycle's reads of
+  // the channels before whatever the caller changes next.
+  m_Cycles.load(std::memory_order_acquire);
+  return ASE_OK;
+}
+
+ASIOError CJackAsioDriver::getChannels(std::int32_t* numInputChannels, std::int32_t* numOutputChannels) {
+  if (!m_pClient) return ASE_NotPresent;
+  *numInputChannels = static_cast<std::int32_t>(m_CapturePorts.size());
+  *numOutputChannels = static_cast<std::int32_t>(m_PlaybackPorts.size());
+  return ASE_OK;
+}
+
+void CJackAsioDriver::ReadPhysicalLatencies(std::int32_t* input, std::int32_t* output) const {
+  auto maxLatency = [this](const std::vector<std::string>& ports, jack_latency_callback_mode_t mode) {
+    std::int32_t worst = 0;
+    for (const std::string& name : ports) {
+      if (jack_port_t* port = jack_port_by_name(m_pClient, name.c_str())) {
+        jack_latency_range_t range{};
+        jack_port_get_latency_range(port, mode, &range);
+        worst = std::max(worst, static_cast<std::int32_t>(range.max));
+      }
+    }
+    return worst;
+  };
+  *input = maxLatency(m_CapturePorts, JackCaptureLatency);
+  *output = maxLatency(m_PlaybackPorts, JackPlaybackLatency);
+}
+
+ASIOError CJackAsioDriver::getLatencies(std::int32_t* inputLatency, std::int32_t* outputLatency) {
+  if (!m_pClient) return ASE_NotPresent;
+  ReadPhysicalLatencies(inputLatency, outputLatency);
+  return ASE_OK;
+}
+
+ASIOError CJackAsioDriver::getBufferSize(std::int32_t* minSize, std::int32_t* maxSize,
+                                         std::int32_t* preferredSize, std::int32_t* granularity) {
+  if (!m_pClient) return ASE_NotPresent;
+  // The server alone decides the period: offer exactly its current size.
+  const auto size = static_cast<std::int32_t>(jack_get_buffer_size(m_pClient));
+  *minSize = *maxSize = *preferredSize = size;
+  *granularity = 0;
+  return ASE_OK;
+}
+
+ASIOError CJackAsioDriver::canSampleRate(ASIOSampleRate sampleRate) {
+  if (!m_pClient) return ASE_NotPresent;
+  return sampleRate == static_cast<ASIOSampleRate>(jack_get_sample_rate(m_pClient)) ? ASE_OK : ASE_NoClock;
+}
+
+ASIOError CJackAsioDriver::getSampleRate(ASIOSampleRate* sampleRate) {
+  if (!m_pClient) return ASE_NotPresent;
+  *sampleRate = jack_get_sample_rate(m_pClient);
+  return ASE_OK;
+}
+
+ASIOError CJackAsioDriver::setSampleRate(ASIOSampleRate sampleRate) {
+  // A client cannot change the server's rate; asking for the rate it has succeeds.
+  return canSampleRate(sampleRate);
+}
+
+ASIOError CJackAsioDriver::getSamplePosition(ASIOSamples* samplePosition, ASIOTimeStamp* timeStamp) {
+  if (!m_pClient) return ASE_NotPresent;
+  if (!m_bRunning.load(std::memory_order_acquire)) return ASE_SPNotAdvancing;
+  *samplePosition = m_SamplePosition.load(std::memory_order_acquire);
+  *timeStamp = m_SystemTime.load(std::memory_order_acquire);
+  return ASE_OK;
+}
+
+ASIOError CJackAsioDriver::getChannelInfo(ASIOChannelInfo* info) {
+  if (!m_pClient) return ASE_NotPresent;
+  const auto& ports = info->isInput ? m_CapturePorts : m_PlaybackPorts;
+  if (info->channel < 0 || static_cast<std::size_t>(info->channel) >= ports.size())
+    return ASE_InvalidParameter;
+  info->isActive = std::any_of(m_Channels.begin(), m_Channels.end(), [info](const Channel& ch) {
+    return ch.isInput == (info->isInput != 0) && ch.number == info->channel;
+  }) ? ASIOTrue : ASIOFalse;
+  info->channelGroup = 0;
+  info->type = ASIOSTFloat32LSB;
+  CopyBounded(info->name, sizeof info->name, ports[static_cast<std::size_t>(info->channel)]);
+  return ASE_OK;
+}
+
+ASIOError CJackAsioDriver::createBuffers(ASIOBufferInfo* bufferInfos, std::int32_t numChannels,
+                                         std::int32_t bufferSize, ASIOCallbacks* callbacks) {
+  if (!m_pClient) return ASE_NotPresent;
+  if (m_bActive || !m_Channels.empty()) return ASE_InvalidMode;
+  if (!bufferInfos || !callbacks || numChannels <= 0) return ASE_InvalidParameter;
+  if (bufferSize != static_cast<std::int32_t>(jack_get_buffer_size(m_pClient))) {
+    m_ErrorMessage = "The JACK server runs with " + std::to_string(jack_get_buffer_size(m_pClient)) +
+                     " frames per period";
+    return ASE_InvalidMode;
+  }
+  m_Channels.reserve(static_cast<std::size_t>(numChannels));
+  for (std::int32_t i = 0; i < numChannels; ++i) {
+    ASIOBufferInfo& info = bufferInfos[i];
+    const auto& ports = info.isInput ? m_CapturePorts : m_PlaybackPorts;
+    if (info.channelNum < 0 || static_cast<std::size_t>(info.channelNum) >= ports.size()) {
+      disposeBuffers();
+      return ASE_InvalidParameter;
+    }
+    Channel ch;
+    ch.isInput = info.isInput != 0;
+    ch.number = info.channelNum;
+    const std::string portName = (ch.isInput ? "in_" : "out_") + std::to_string(ch.number + 1);
+    ch.port = jack_port_register(m_pClient, portName.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                                 ch.isInput ? JackPortIsInput : JackPortIsOutput, 0);
+    if (!ch.port) {
+      m_ErrorMessage = "Cannot register the JACK port " + portName;
+      disposeBuffers();
+      return ASE_HWMalfunction;
+    }
+    for (int h = 0; h < 2; ++h) {
+      ch.halves[h] = std::make_unique<float[]>(static_cast<std::size_t>(bufferSize));
+      info.buffers[h] = ch.halves[h].get();
+    }
+    m_Channels.push_back(std::move(ch));
+  }
+  m_BufferFrames.store(bufferSize, std::memory_order_release);
+  m_MismatchedCycles.store(0, std::memory_order_release);
+  m_pCallbacks.store(callbacks, std::memory_order_release);
+  return ASE_OK;
+}
+
+ASIOError CJackAsioDriver::disposeBuffers() {
+  if (!m_pClient) return ASE_NotPresent;
+  stop();
+  m_pCallbacks.store(nullptr, std::memory_order_release);
+  for (Channel& ch : m_Channels)
+    if (ch.port && !m_bServerGone.load(std::memory_order_acquire)) jack_port_unregister(m_pClient, ch.port);
+  m_Channels.clear();
+  m_BufferFrames.store(0, std::memory_order_release);
+  return ASE_OK;
+}
+
+ASIOError CJackAsioDriver::outputReady() {
+  // The outputs are taken when the process callback returns; no signal is needed.
+  return ASE_NotPresent;
+}
+
+int CJackAsioDriver::ProcessThunk(jack_nframes_t frames, void* self) {
+  return static_cast<CJackAsioDriver*>(self)->Process(frames);
+}
+
+// Audio path: no allocation, no lock, no I/O.
+int CJackAsioDriver::Process(jack_nframes_t frames) {
+  // Entered before running is checked (both sequentially consistent): stop either sees this
+  // period inside and waits for it, or the period sees the stop and does nothing.
+  m_bInProcess.store(true, std::memory_order_seq_cst);
+  if (!m_bRunning.load(std::memory_order_seq_cst)) {
+    m_bInProcess.store(false, std::memory_order_release);
+    return 0;
+  }
+  // A period that does not match the buffers (the server changed its size and the host has not
+  // rebuilt yet) is not handed to the host: positions into its buffers stay within their size.
+  const bool matches = static_cast<std::int32_t>(frames) == m_BufferFrames.load(std::memory_order_acquire);
+  const int half = m_Half;
+  const std::size_t bytes = frames * sizeof(float);
+  if (matches) {
+    for (const Channel& ch : m_Channels)
+      if (ch.isInput) std::memcpy(ch.halves[half].get(), jack_port_get_buffer(ch.port, frames), bytes);
+    m_SamplePosition.store(jack_last_frame_time(m_pClient), std::memory_order_release);
+    m_SystemTime.store(static_cast<ASIOTimeStamp>(jack_get_time()) * 1000, std::memory_order_release);
+    if (ASIOCallbacks* cb = m_pCallbacks.load(std::memory_order_acquire); cb && cb->bufferSwitch)
+      cb->bufferSwitch(half, ASIOTrue);
+  } else if (m_MismatchedCycles.fetch_add(1, std::memory_order_acq_rel) == 0) {
+    // The period changed without the host hearing of it (the notification came while the
+    // buffers were being made): ask for the reset from here, once.
+    SendMessage(kAsioResetRequest);
+  }
+  for (const Channel& ch : m_Channels) {
+    if (ch.isInput) continue;
+    auto* out = static_cast<float*>(jack_port_get_buffer(ch.port, frames));
+    if (matches) std::memcpy(out, ch.halves[half].get(), bytes);
+    else std::memset(out, 0, bytes);
+  }
+  m_Half = half ^ 1;
+  m_Cycles.fetch_add(1, std::memory_order_acq_rel);
+  m_bInProcess.store(false, std::memory_order_release);
+  return 0;
+}
+
+void CJackAsioDriver::SendMessage(std::int32_t selector) {
+  if (ASIOCallbacks* cb = m_pCallbacks.load(std::memory_order_acquire); cb && cb->asioMessage)
+    cb->asioMessage(selector, 0, nullptr, nullptr);
+}
+
+int CJackAsioDriver::BufferSizeThunk(jack_nframes_t frames, void* self) {
+  auto* d = static_cast<CJackAsioDriver*>(self);
+  // The host must rebuild its buffers at the new size: ask it to reload the driver.
+  if (d->m_pCallbacks.load(std::memory_order_acquire) &&
+      static_cast<std::int32_t>(frames) != d->m_BufferFrames.load(std::memory_order_acquire))
+    d->SendMessage(kAsioResetRequest);
+  return 0;
+}
+
+int CJackAsioDriver::SampleRateThunk(jack_nframes_t rate, void* self) {
+  auto* d = static_cast<CJackAsioDriver*>(self);
+  if (d->m_SampleRate.exchange(rate, std::memory_order_acq_rel) != rate) {
+    if (ASIOCallbacks* cb = d->m_pCallbacks.load(std::memory_order_acquire); cb && cb->sampleRateDidChange)
+      cb->sampleRateDidChange(rate);
+    d->SendMessage(kAsioResetRequest);
+  }
+  return 0;
+}
+
+void CJackAsioDriver::LatencyThunk(jack_latency_callback_mode_t, void* self) {
+  auto* d = static_cast<CJackAsioDriver*>(self);
+  std::int32_t in = 0, out = 0;
+  d->ReadPhysicalLatencies(&in, &out);
+  const bool changed = d->m_InputLatency.exchange(in, std::memory_order_acq_rel) != in;
+  if ((d->m_OutputLatency.exchange(out, std::memory_order_acq_rel) != out) || changed)
+    d->SendMessage(kAsioLatenciesChanged);
+}
+
+void CJackAsioDriver::ShutdownThunk(jack_status_t, const char*, void* self) {
+  auto* d = static_cast<CJackAsioDriver*>(self);
+  d->m_bServerGone.store(true, std::memory_order_release);
+  d->m_bRunning.store(false, std::memory_order_release);
+  d->SendMessage(kAsioResetRequest);
+}
+
+void CJackAsioDriver::CloseClient() {
+  if (!m_pClient) return;
+  disposeBuffers();
+  jack_client_close(m_pClient);
+  m_pClient = nullptr;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,103 @@
+#pragma once
+// A low-latency driver that is a client of a running JACK server: its channels are the server's
+// physical ports, its samples 32-bit floats, its rate and buffer size the server's, and its
+// buffer switch is the client's process callback.
+
+#include <jack/jack.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/asio/AsioTypes.h"
+
+namespace tarvex {
+
+class CJackAsioDriver final : public IASIO {
+ public:
+  // At most this many physical ports of each direction are offered as channels.
+  static constexpr std::size_t kMaxChannels = 32;
+
+  // Creating the driver connects nothing; init opens the client (never starting a server).
+  explicit CJackAsioDriver(std::string serverName);
+  ~CJackAsioDriver() override;
+  CJackAsioDriver(const CJackAsioDriver&) = delete;
+  CJackAsioDriver& operator=(const CJackAsioDriver&) = delete;
+
+  // Whether a server of that name runs and accepts clients. Any thread but the audio path.
+  static bool ServerRuns(const std::string& serverName);
+  // The server name the program reaches by default: $JACK_DEFAULT_SERVER, else "default".
+  static std::string DefaultServerName();
+
+  ASIOBool init(void* sysRef) override;
+  void getDriverName(char* name) override;
+  std::int32_t getDriverVersion() override;
+  void getErrorMessage(char* string) override;
+  ASIOError start() override;
+  ASIOError stop() override;
+  ASIOError getChannels(std::int32_t* numInputChannels, std::int32_t* numOutputChannels) override;
+  ASIOError getLatencies(std::int32_t* inputLatency, std::int32_t* outputLatency) override;
+  ASIOError getBufferSize(std::int32_t* minSize, std::int32_t* maxSize, std::int32_t* preferredSize,
+                          std::int32_t* granularity) override;
+  ASIOError canSampleRate(ASIOSampleRate sampleRate) override;
+  ASIOError getSampleRate(ASIOSampleRate* sampleRate) override;
+  ASIOError setSampleRate(ASIOSampleRate sampleRate) override;
+  ASIOError getSamplePosition(ASIOSamples* samplePosition, ASIOTimeStamp* timeStamp) override;
+  ASIOError getChannelInfo(ASIOChannelInfo* info) override;
+  ASIOError createBuffers(ASIOBufferInfo* bufferInfos, std::int32_t numChannels,
+                          std::int32_t bufferSize, ASIOCallbacks* callbacks) override;
+  ASIOError disposeBuffers() override;
+  ASIOError outputReady() override;
+
+  // The client's name on the server (unique there), empty before init. Any thread but the audio path.
+  std::string ClientName() const { return m_pClient ? jack_get_client_name(m_pClient) : std::string(); }
+  // Cycles since the buffers were made whose frame count differed from their size (they output
+  // silence). Any thread.
+  std::uint64_t MismatchedCycles() const { return m_MismatchedCycles.load(std::memory_order_acquire); }
+
+ private:
+  struct Channel {
+    bool isInput = false;
+    std::int32_t number = 0;
+    jack_port_t* port = nullptr;
+    std::unique_ptr<float[]> halves[2];
+  };
+
+  static int ProcessThunk(jack_nframes_t frames, void* self);
+  static int BufferSizeThunk(jack_nframes_t frames, void* self);
+  static int SampleRateThunk(jack_nframes_t rate, void* self);
+  static void LatencyThunk(jack_latency_callback_mode_t mode, void* self);
+  static void ShutdownThunk(jack_status_t code, const char* reason, void* self);
+  int Process(jack_nframes_t frames);
+  void SendMessage(std::int32_t selector);
+  void ReadPhysicalLatencies(std::int32_t* input, std::int32_t* output) const;
+  void CloseClient();
+
+  const std::string m_ServerName;
+  std::string m_ErrorMessage;
+  jack_client_t* m_pClient = nullptr;
+  std::vector<std::string> m_CapturePorts;   // our inputs, the server's physical sources
+  std::vector<std::string> m_PlaybackPorts;  // our outputs, the server's physical sinks
+  // Changed only while the client is inactive (no process callback can run).
+  std::vector<Channel> m_Channels;
+  bool m_bActive = false;
+
+  // Shared with the process callback and the server's notification thread.
+  std::atomic<ASIOCallbacks*> m_pCallbacks{nullptr};
+  std::atomic<bool> m_bRunning{false};       // buffers exist and start was called
+  std::atomic<bool> m_bInProcess{false};     // the process callback is inside a period
+  std::atomic<std::int32_t> m_BufferFrames{0};  // frames per buffer half, 0 without buffers
+  std::atomic<bool> m_bServerGone{false};
+  std::atomic<std::uint32_t> m_SampleRate{0};
+  std::atomic<std::int32_t> m_InputLatency{0};
+  std::atomic<std::int32_t> m_OutputLatency{0};
+  std::atomic<std::uint64_t> m_Cycles{0};    // published by each process call
+  std::atomic<std::uint64_t> m_MismatchedCycles{0};
+  std::int32_t m_Half = 0;                   // process thread only
+  std::atomic<ASIOSamples> m_SamplePosition{0};
+  std::atomic<ASIOTimeStamp> m_SystemTime{0};
+};
+
+}  // namespace tarvex

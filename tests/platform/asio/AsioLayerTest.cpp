@@ -1,0 +1,241 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include "platform/asio/AsioDrivers.h"
+#include "platform/asio/AsioHostFunctions.h"
+#include "platform/asio/CJackAsioDriver.h"
+#include "support/AllocationCounter.h"
+#include "AsioTestHost.h"
+#include "support/JackTestServer.h"
+
+namespace tarvex {
+namespace {
+
+using namespace test;
+
+TEST(AsioDriverList, ListsTheServersThatRunAndNumbersThemFromZero) {
+  AsioDriverList byDefault;
+  EXPECT_EQ(byDefault.asioGetNumDev(), 1);
+
+  // Servers that do not run are left out; the running one takes id 0.
+  AsioDriverList list({"tarvex-no-such-server", Server(), "tarvex-no-such-server-2"});
+  ASSERT_EQ(list.asioGetNumDev(), 1);
+  char name[64];
+  ASSERT_EQ(list.asioGetDriverName(0, name, sizeof name), ASE_OK);
+  EXPECT_EQ(std::string(name), "JACK " + Server());
+  EXPECT_EQ(list.asioGetDriverName(1, name, sizeof name), DRVERR_device_not_found);
+  EXPECT_EQ(list.asioGetDriverName(0, nullptr, 32), DRVERR_invalid_param);
+
+  IASIO* driver = nullptr;
+  EXPECT_EQ(list.asioOpenDriver(0, nullptr), DRVERR_invalid_param);
+  EXPECT_EQ(list.asioOpenDriver(1, &driver), DRVERR_device_not_found);
+  ASSERT_EQ(list.asioOpenDriver(0, &driver), ASE_OK);
+  EXPECT_NE(driver, nullptr);
+  IASIO* second = nullptr;
+  EXPECT_EQ(list.asioOpenDriver(0, &second), DRVERR_device_already_open);
+  EXPECT_EQ(list.asioCloseDriver(0), ASE_OK);
+  EXPECT_EQ(list.asioOpenDriver(0, &second), ASE_OK);
+
+  AsioDriverList none({"tarvex-no-such-server"});
+  EXPECT_EQ(none.asioGetNumDev(), 0);
+}
+
+TEST(AsioHostFunctions, AnswerNotPresentWithNeutralOutputsWithoutADriver) {
+  ASSERT_EQ(theAsioDriver.load(), nullptr);
+  std::int32_t a = 7, b = 7, c = 7, d = 7;
+  ASIOSampleRate rate = 0;
+  ASIOSamples pos = 0;
+  ASIOTimeStamp stamp = 0;
+  const std::pair<const char*, std::function<ASIOError()>> calls[] = {
+      {"Start", [] { return ASIOStart(); }},
+      {"Stop", [] { return ASIOStop(); }},
+      {"GetChannels", [&] { return ASIOGetChannels(&a, &b); }},
+      {"GetLatencies", [&] { return ASIOGetLatencies(&a, &b); }},
+      {"GetBufferSize", [&] { return ASIOGetBufferSize(&a, &b, &c, &d); }},
+      {"CanSampleRate", [] { return ASIOCanSampleRate(48000); }},
+      {"GetSampleRate", [&] { return ASIOGetSampleRate(&rate); }},
+      {"SetSampleRate", [] { return ASIOSetSampleRate(48000); }},
+      {"GetSamplePosition", [&] { return ASIOGetSamplePosition(&pos, &stamp); }},
+      {"DisposeBuffers", [] { return ASIODisposeBuffers(); }},
+      {"OutputReady", [] { return ASIOOutputReady(); }},
+  };
+  for (const auto& [name, call] : calls) EXPECT_EQ(call(), ASE_NotPresent) << name;
+  // The counts come back as 0.
+  a = b = c = d = 7;
+  ASIOGetChannels(&a, &b);
+  EXPECT_EQ(a + b, 0);
+  a = b = 7;
+  ASIOGetLatencies(&a, &b);
+  EXPECT_EQ(a + b, 0);
+  a = b = 7;
+  ASIOGetBufferSize(&a, &b, &c, &d);
+  EXPECT_EQ(a + b + c + d, 0);
+
+  ASIOChannelInfo info{};
+  EXPECT_EQ(ASIOGetChannelInfo(&info), ASE_NotPresent);
+  EXPECT_EQ(info.channelGroup, -1);
+  EXPECT_STREQ(info.name, "None");
+
+  int dummy = 0;
+  ASIOBufferInfo buffers[2] = {{ASIOTrue, 0, {&dummy, &dummy}}, {ASIOFalse, 0, {&dummy, &dummy}}};
+  EXPECT_EQ(ASIOCreateBuffers(buffers, 2, 256, &g_Callbacks), ASE_NotPresent);
+  EXPECT_EQ(buffers[1].buffers[0], nullptr);
+  EXPECT_EQ(buffers[1].buffers[1], nullptr);
+
+  ASIODriverInfo driverInfo{};
+  EXPECT_EQ(ASIOInit(&driverInfo), ASE_NotPresent);
+  EXPECT_STREQ(driverInfo.name, "No ASIO Driver");
+  EXPECT_EQ(ASIOExit(), ASE_OK);
+}
+
+TEST(JackAsioDriver, OffersTheServersPortsRateAndPeriod) {
+  LoadedDriver host(Server());
+  ASSERT_TRUE(host.loaded) << host.info.errorMessage;
+  EXPECT_EQ(std::string(host.info.name), ("JACK " + Server()).substr(0, 31));
+  EXPECT_STREQ(host.info.errorMessage, "No ASIO Driver Error");
+
+  std::int32_t inputs = 0, outputs = 0;
+  ASSERT_EQ(ASIOGetChannels(&inputs, &outputs), ASE_OK);
+  EXPECT_EQ(inputs, 2);
+  EXPECT_EQ(outputs, 2);
+  const struct { ASIOBool isInput; std::int32_t channel; const char* name; } channels[] = {
+      {ASIOTrue, 0, "system:capture_1"}, {ASIOTrue, 1, "system:capture_2"},
+      {ASIOFalse, 0, "system:playback_1"}, {ASIOFalse, 1, "system:playback_2"}};
+  for (const auto& ch : channels) {
+    ASIOChannelInfo info{ch.channel, ch.isInput, 0, 0, 0, {}};
+    ASSERT_EQ(ASIOGetChannelInfo(&info), ASE_OK);
+    EXPECT_STREQ(info.name, ch.name);
+    EXPECT_EQ(info.type, ASIOSTFloat32LSB) << ch.name;
+  }
+  ASIOChannelInfo beyond{2, ASIOTrue, 0, 0, 0, {}};
+  EXPECT_EQ(ASIOGetChannelInfo(&beyond), ASE_InvalidParameter);
+
+  // The fixture's server runs at 48 kHz with 256-frame periods: that is all the driver offers.
+  std::int32_t min = 0, max = 0, preferred = 0, granularity = -1;
+  ASSERT_EQ(ASIOGetBufferSize(&min, &max, &preferred, &granularity), ASE_OK);
+  EXPECT_EQ(min, 256);
+  EXPECT_EQ(max, 256);
+  EXPECT_EQ(preferred, 256);
+  EXPECT_EQ(granularity, 0);
+  ASIOSampleRate rate = 0;
+  ASSERT_EQ(ASIOGetSampleRate(&rate), ASE_OK);
+  EXPECT_EQ(rate, 48000.0);
+  EXPECT_EQ(ASIOCanSampleRate(48000), ASE_OK);
+  EXPECT_EQ(ASIOCanSampleRate(44100), ASE_NoClock);
+  EXPECT_EQ(ASIOSetSampleRate(44100), ASE_NoClock);
+
+  std::int32_t inLatency = 0, outLatency = 0;
+  ASSERT_EQ(ASIOGetLatencies(&inLatency, &outLatency), ASE_OK);
+  EXPECT_EQ(inLatency, 256) << "the dummy backend reports one period of capture latency";
+  EXPECT_GE(outLatency, 256);
+
+  // Buffers of another size than the server's period cannot be made.
+  ASIOBufferInfo wrong[1] = {{ASIOTrue, 0, {}}};
+  EXPECT_EQ(ASIOCreateBuffers(wrong, 1, 128, &g_Callbacks), ASE_InvalidMode);
+  ASIOBufferInfo noSuchChannel[1] = {{ASIOFalse, 2, {}}};
+  EXPECT_EQ(ASIOCreateBuffers(noSuchChannel, 1, 256, &g_Callbacks), ASE_InvalidParameter);
+}
+
+TEST(JackAsioDriver, OffersAtMostThirtyTwoPortsAndCutsLongNames) {
+  // A server name of 35 characters makes a driver name of 40.
+  std::string longName = "tarvex-long-" + std::to_string(getpid());
+  longName.resize(35, 'x');
+  JackTestServer server({48000, 256, 40, 40, longName});
+  ASSERT_TRUE(server.Running());
+  ASSERT_EQ(server.Name().size(), 35u);
+  LoadedDriver host(server.Name());
+  ASSERT_TRUE(host.loaded) << host.info.errorMessage;
+  std::int32_t inputs = 0, outputs = 0;
+  ASSERT_EQ(ASIOGetChannels(&inputs, &outputs), ASE_OK);
+  EXPECT_EQ(inputs, 32);
+  EXPECT_EQ(outputs, 32);
+
+  AsioDrivers* drivers = asioDrivers.load();
+  char name[32];
+  ASSERT_EQ(drivers->asioGetDriverName(0, name, 32), ASE_OK);
+  const std::string full = "JACK " + server.Name();
+  EXPECT_EQ(std::string(name), full.substr(0, 28) + "...");
+  char current[32];
+  ASSERT_TRUE(drivers->getCurrentDriverName(current));
+  EXPECT_STREQ(current, name);
+  char shortBuffer[64];
+  ASSERT_EQ(drivers->asioGetDriverName(0, shortBuffer, 64), ASE_OK);
+  EXPECT_EQ(std::string(shortBuffer), full);
+}
+
+// A new period on the server: the driver asks the host for a reset and hands it no period of
+// the wrong size until the buffers are made again.
+TEST(JackAsioDriver, ServerPeriodChangeAsksForAResetAndNeverOverrunsTheBuffers) {
+  JackTestServer server;
+  ASSERT_TRUE(server.Running());
+  LoadedDriver host(server.Name());
+  ASSERT_TRUE(host.loaded) << host.info.errorMessage;
+  ASSERT_EQ(host.StartLoopBack(), "");
+  ASSERT_TRUE(WaitUntil([] { return g_Log.switches.load() > 3; }));
+
+  ASSERT_TRUE(server.SetBufferSize(128));
+  ASSERT_TRUE(WaitUntil([] { return g_Log.resetRequests.load() > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return host.Driver()->MismatchedCycles() > 3; }));
+  const int before = g_Log.switches.load();
+  const auto mismatched = host.Driver()->MismatchedCycles();
+  ASSERT_TRUE(WaitUntil([&] { return host.Driver()->MismatchedCycles() > mismatched + 3; }));
+  EXPECT_EQ(g_Log.switches.load(), before) << "no switch while the buffers have the old size";
+
+  // The host's reset: buffers again at the new size.
+  ASSERT_EQ(ASIODisposeBuffers(), ASE_OK);
+  ASSERT_EQ(host.StartLoopBack(), "");
+  EXPECT_EQ(g_Log.frames, 128);
+  ASSERT_TRUE(WaitUntil([] { return g_Log.switches.load() > 3; }));
+  std::int32_t inLatency = 0, outLatency = 0;
+  ASSERT_EQ(ASIOGetLatencies(&inLatency, &outLatency), ASE_OK);
+  EXPECT_EQ(inLatency, 128);
+}
+
+// A server that dies: the driver asks the host for a reset, every later call of the host's
+// reset path returns without a crash, and the list is then empty.
+TEST(JackAsioDriver, KilledServerAsksForAResetAndTheResetPathFailsCleanly) {
+  JackTestServer server;
+  ASSERT_TRUE(server.Running());
+  auto drivers = std::make_unique<AsioDrivers>(std::vector<std::string>{server.Name()});
+  asioDrivers.store(drivers.get());
+  ASSERT_EQ(drivers->loadDriver(0), ASE_OK);
+  ASIODriverInfo info{2, 0, {}, {}, nullptr};
+  ASSERT_EQ(ASIOInit(&info), ASE_OK);
+  g_Log.Reset();
+  std::int32_t min = 0, max = 0, preferred = 0, granularity = 0;
+  ASIOGetBufferSize(&min, &max, &preferred, &granularity);
+  g_Log.frames = preferred;
+  g_Log.infos[0] = {ASIOTrue, 0, {}};
+  g_Log.infos[1] = {ASIOFalse, 0, {}};
+  ASSERT_EQ(ASIOCreateBuffers(g_Log.infos, 2, preferred, &g_Callbacks), ASE_OK);
+  ASSERT_EQ(ASIOStart(), ASE_OK);
+  ASSERT_TRUE(WaitUntil([] { return g_Log.switches.load() > 3; }));
+
+  server.Kill();
+  ASSERT_TRUE(WaitUntil([] { return g_Log.resetRequests.load() > 0; }));
+  ASIOStop();
+  ASIODisposeBuffers();
+  EXPECT_EQ(ASIOExit(), ASE_OK);
+  EXPECT_EQ(theAsioDriver.load(), nullptr);
+
+  // Re-initialising finds the driver gone: init fails, with the server named, and the driver
+  // is dropped as the loaded one.
+  ASSERT_EQ(drivers->loadDriver(0), ASE_OK);
+  EXPECT_EQ(ASIOInit(&info), ASE_NotPresent);
+  EXPECT_NE(std::string(info.errorMessage).find(server.Name()), std::string::npos);
+  EXPECT_EQ(theAsioDriver.load(), nullptr);
+  ASIOExit();
+  asioDrivers.store(nullptr);
+  EXPECT_EQ(AsioDrivers({server.Name()}).asioGetNumDev(), 0);
+}
+
+}  // namespace
+}  // namespace tarvex
