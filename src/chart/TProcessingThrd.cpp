@@ -64,7 +64,13 @@ void TProcessingThrd::Execute() {
         host = m_pAsioThing.load(std::memory_order_acquire);
         if (host != nullptr) host->m_pEngineCallback.store(&ProcessCycleCallback,
                                                            std::memory_order_release);
-        if (!m_bInBufferSwitch.load(std::memory_order_acquire)) Suspend();
+        // The cycles run in the driver's buffer switch; this thread only does the housekeeping
+        // the host wakes it for. While a switch runs it waits a little instead of spinning at
+        // its real-time priority against the driver's own thread.
+        if (m_bInBufferSwitch.load(std::memory_order_acquire))
+          Sleep(1);
+        else
+          Suspend();
         continue;
       }
       bool clocked = IsClockedByCallbackDevice();

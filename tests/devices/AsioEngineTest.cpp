@@ -141,10 +141,8 @@ TEST(AsioEngine, RampPassesThroughTheChartInTheSamePeriod) {
 }
 
 // A new period on the server re-times the group to the new buffer size; the ramp still passes
-// in the same period. Open fault: passes in the plain build, but in the sanitizer build the
-// processing thread stays parked after the reload (the host's own tests of the same path pass in
-// every build); disabled until that is found.
-TEST(AsioEngine, DISABLED_ServerPeriodChangeRetimesTheGroup) {
+// in the same period.
+TEST(AsioEngine, ServerPeriodChangeRetimesTheGroup) {
   JackTestServer server;
   ASSERT_TRUE(server.Running());
   setenv("JACK_DEFAULT_SERVER", server.Name().c_str(), 1);
