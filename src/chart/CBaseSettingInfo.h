@@ -62,6 +62,16 @@ class CBaseSettingInfo {
   // Element index converted by the element type's signedness, times m_Scale; 0 outside the range.
   virtual float GetScaledValue(int index) const { (void)index; return 0.0f; }
 
+  // --- running gradual records (a record in a component's list of running changes) ---
+  // One frame for every controller of the record, in list order; true when any wrote its
+  // target. Engine thread; allocates nothing.
+  bool StepGradModCtrlrs();
+  // Takes one modification's controllers (a run starting at ctrls' first) out of the record, not
+  // destroying them, and narrows the range to the controllers left; true while any remain.
+  bool RemoveGradModCtrlrs(const TTypedList<CGradModCtrlr>* ctrls);
+  // Starts one modification's controllers again where they stand in the record.
+  void RestartGradModCtrlrs(const TTypedList<CGradModCtrlr>* ctrls);
+
   // --- raw access, for the chart file and for tests ---
   virtual ElementKind Kind() const = 0;
   // Element index as a double (by the element's signedness); 0 outside the range.

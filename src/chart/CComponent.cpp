@@ -1,0 +1,65 @@
+#include "chart/CComponent.h"
+
+#include <cstring>
+
+namespace tarvex {
+
+CComponent::CComponent(int numInputs, int numOutputs, int channels)
+    : m_pGradMods(std::make_unique<TTypedList<CBaseSettingInfo>>(true)),
+      m_Channels(channels),
+      m_InChannels(channels * numInputs),
+      m_OutChannels(channels * numOutputs) {}
+
+CComponent::~CComponent() { m_ServicedComponents.Remove(this); }
+
+float* CComponent::ProcessFrame(const float* input) {
+  m_In[0] = input[0];
+  m_In[1] = input[1];
+  m_Out[1] = 0.0f;
+  Process();
+  // The count is read anew before each step: applying a record may not add one, but the list is
+  // the component's own and nothing else guards it.
+  for (int i = 0; i < m_pGradMods->Count(); ++i) {
+    CBaseSettingInfo* record = m_pGradMods->Get(i);
+    if (record->StepGradModCtrlrs()) {
+      ApplySettingChange(record, false);
+      m_bCtrlrChanged.store(true, std::memory_order_release);
+    }
+  }
+  return m_Out;
+}
+
+CBaseSettingInfo* CComponent::FindGradModRecord(int settingIndex) const {
+  for (CBaseSettingInfo* record : *m_pGradMods)
+    if (record->m_Index == settingIndex) return record;
+  return nullptr;
+}
+
+void CComponent::AddGradModRecord(CBaseSettingInfo* record,
+                                  const TTypedList<CGradModCtrlr>* ctrls) {
+  if (record == nullptr) return;
+  CBaseSettingInfo* existing = FindGradModRecord(record->m_Index);
+  if (existing == nullptr) {
+    m_pGradMods->Add(record);
+  } else if (ctrls != nullptr && !ctrls->Empty()) {
+    existing->RestartGradModCtrlrs(ctrls);
+  }
+}
+
+void CComponent::CancelGradMod(bool applyPrevious, CBaseSettingInfo* change,
+                               const TTypedList<CGradModCtrlr>* ctrls) {
+  if (change == nullptr) return;
+  CBaseSettingInfo* record = FindGradModRecord(change->m_Index);
+  if (record != nullptr && ctrls != nullptr && !ctrls->Empty() &&
+      !record->RemoveGradModCtrlrs(ctrls))
+    m_pGradMods->Remove(record);
+  if (applyPrevious) ApplySettingChange(change, true);
+}
+
+void CComponent::SetErrorText(const char* text) {
+  if (text == nullptr) text = "";
+  std::strncpy(m_ErrorText, text, kErrorTextSize - 1);
+  m_ErrorText[kErrorTextSize - 1] = '\0';
+}
+
+}  // namespace tarvex

@@ -1,0 +1,113 @@
+#pragma once
+// A processing component of a chart: takes one sample frame in, produces one frame out, owns its
+// settings copy and the records of the gradual changes running on it.
+//
+// Threads: Process, ProcessFrame, the settings operations, SetSampleRate and the gradual-record
+// operations run on the thread that runs the engine (the processing thread, or the low-latency
+// host's thread), never two at once for one component. GetInfoForDisplay, ClearInfoForDisplay,
+// Tick and TryAgain run on the GUI thread.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "chart/CBaseSettingInfo.h"
+#include "chart/CGradModCtrlr.h"
+#include "chart/CInfoForDisplay.h"
+#include "chart/TTypedList.h"
+
+namespace tarvex {
+
+class CSettings;
+class TMainForm;
+
+class CComponent {
+ public:
+  static constexpr std::size_t kErrorTextSize = 152;
+  static constexpr int kMaxValues = 32;
+
+  CComponent(const CComponent&) = delete;
+  CComponent& operator=(const CComponent&) = delete;
+  // Leaves the serviced list (when on it), then deletes the running gradual records.
+  virtual ~CComponent();
+
+  // Computes m_Out from m_In for one frame. Engine thread; allocates nothing.
+  virtual void Process() = 0;
+  // The record the editor window shows, or null. GUI thread.
+  virtual CInfoForDisplay* GetInfoForDisplay() { return nullptr; }
+  // Called after the window has shown the record. GUI thread.
+  virtual void ClearInfoForDisplay() {}
+  // Applies every setting (after the sample rate); nothing for a component without settings.
+  virtual void ApplyAllSettings() = 0;
+  // Copies a change record's range (its old values when previous) into the component's own
+  // descriptor of the same index and lets the component react.
+  virtual void ApplySettingChange(CBaseSettingInfo* change, bool previous) = 0;
+  // The component's own settings, or null for a component without settings.
+  virtual CSettings* GetSettings() = 0;
+  // Re-derives the rate-dependent state; may write m_ErrorText when that fails.
+  virtual void SetSampleRate(int rate) { (void)rate; }
+  // Periodic service on the GUI thread; true when the component did something.
+  virtual bool Tick(TMainForm* mainForm) {
+    (void)mainForm;
+    return false;
+  }
+  // The user asked to try a failed component again. GUI thread.
+  virtual void TryAgain() {}
+
+  // Runs one frame: takes the two input values, clears the second output, processes, then steps
+  // every running gradual record (a moved record acts from the next frame). Returns m_Out.
+  // Engine thread; allocates nothing.
+  float* ProcessFrame(const float* input);
+  // Makes the component's output its analysis point.
+  void ResetChannelMap() { m_bAnalyseOutput.store(true, std::memory_order_release); }
+  // The first running record of the setting index, or null.
+  CBaseSettingInfo* FindGradModRecord(int settingIndex) const;
+  // Takes the record over when the setting has none running; otherwise restarts the given
+  // controllers inside the running record, and the record stays with the caller.
+  void AddGradModRecord(CBaseSettingInfo* record, const TTypedList<CGradModCtrlr>* ctrls);
+  // Takes one modification's controllers out of the setting's running record (deleting the record
+  // when none remain); with applyPrevious, restores the change's old values.
+  void CancelGradMod(bool applyPrevious, CBaseSettingInfo* change,
+                     const TTypedList<CGradModCtrlr>* ctrls);
+
+  // Writes the error text, cut to fit (an empty text means the component works).
+  void SetErrorText(const char* text);
+  bool HasError() const { return m_ErrorText[0] != '\0'; }
+
+  // The sample rate of the sub-group that holds the component; null until it is inserted.
+  const std::atomic<std::int32_t>* m_pRate = nullptr;
+  std::unique_ptr<TTypedList<CBaseSettingInfo>> m_pGradMods;
+  // True while ApplyAllSettings runs: a whole re-application, not a single change.
+  bool m_bApplyingAll = false;
+  float m_In[kMaxValues] = {};
+  float m_Out[kMaxValues] = {};
+  // Linear gain of the level-carrying components.
+  float m_Level = 0.0f;
+  // A gradual controller moved a setting since the GUI last refreshed the editor window.
+  // Set by the engine, cleared by the GUI.
+  std::atomic<bool> m_bCtrlrChanged{false};
+  // As analysis point: true shows the output values, false the input values.
+  std::atomic<bool> m_bAnalyseOutput{false};
+  // Needs periodic Tick on the GUI thread (file writer, plug-in).
+  bool m_bNeedsTick = false;
+  int m_Channels = 1;
+  int m_InChannels = 0;
+  int m_OutChannels = 0;
+  char m_ErrorText[kErrorTextSize] = {};
+
+ protected:
+  CComponent(int numInputs, int numOutputs, int channels);
+};
+
+// Process-wide lists that never own their components. m_JustCreated and m_JustDeleted are filled
+// by the engine while it applies changes and drained by the main window's timer while the engine
+// applies none (an entry of m_JustDeleted is an identity only, never dereferenced);
+// m_ServicedComponents is served by the GUI thread; m_FailedComponents holds components whose
+// settings failed to apply.
+inline TTypedList<CComponent> m_JustCreated{false};
+inline TTypedList<CComponent> m_JustDeleted{false};
+inline TTypedList<CComponent> m_ServicedComponents{false};
+inline TTypedList<CComponent> m_FailedComponents{false};
+
+}  // namespace tarvex

@@ -1,0 +1,46 @@
+#include "chart/CreateComponent.h"
+
+#include <type_traits>
+
+#include "chart/CVolSettings.h"
+#include "dsp/CAmplify.h"
+#include "dsp/CBalance.h"
+#include "dsp/CSplit.h"
+
+namespace tarvex {
+
+namespace {
+
+// Makes C over settings class S; a settings object of another class (a damaged chart) makes
+// nothing rather than a component that misreads its settings.
+template <typename C, typename S>
+std::unique_ptr<CComponent> Make(CompType type, const CSettings* settings, int channels) {
+  const S* typed = nullptr;
+  if constexpr (!std::is_same_v<S, DummySettings>) {
+    typed = dynamic_cast<const S*>(settings);
+    if (typed == nullptr) return nullptr;
+  }
+  return std::make_unique<C>(NumInputs(type), NumOutputs(type), typed, channels);
+}
+
+}  // namespace
+
+std::unique_ptr<CComponent> CreateComponent(CompType type, const CSettings* settings,
+                                            int channels) {
+  if (channels != 1 && channels != 2) return nullptr;
+  switch (type) {
+    case kAmplify: return Make<CAmplify, CVolSettings>(type, settings, channels);
+    case kFork: return Make<CSplit, DummySettings>(type, settings, 1);
+    case kAverage: return Make<CAverage, DummySettings>(type, settings, 1);
+    case kAdd: return Make<CAdd, DummySettings>(type, settings, 1);
+    case kDifference: return Make<CDifference, DummySettings>(type, settings, 1);
+    case kAmpMod: return Make<CAmpMod, DummySettings>(type, settings, 1);
+    case kSwap: return Make<CSwap, DummySettings>(type, settings, 1);
+    case kBalance: return Make<CBalance, CSingleSetting>(type, settings, 1);
+    // Sound cards, file reader and writer, signal generator, filters, dynamics, delays and
+    // plug-ins join here as their classes are built.
+    default: return nullptr;
+  }
+}
+
+}  // namespace tarvex

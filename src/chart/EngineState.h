@@ -1,0 +1,48 @@
+#pragma once
+// Process-wide state of the engine that the devices, files, plug-ins, displays and the main window
+// read or write: stream timing, the pending low-latency block size, the analysis point and the
+// engine's tick clock.
+
+#include <atomic>
+#include <cstdint>
+
+namespace tarvex {
+
+class CComponent;
+class CComponentGroup;
+class CComponentSubGroup;
+class TProcessingThrd;
+
+// The one processing thread; set by its constructor, cleared by its destructor.
+inline std::atomic<TProcessingThrd*> m_pProcessingThrd{nullptr};
+// The group whose block was cut where a delay ran out and whose rest waits to be processed.
+// Engine thread (deleting any group clears it).
+inline std::atomic<CComponentGroup*> m_pCutGroup{nullptr};
+// A new low-latency block size in samples, or -1 when none: the next re-timing of a group uses it.
+// Written by the sound card and the engine, read by the engine.
+inline std::atomic<std::int32_t> m_PendingAsioBufferSize{-1};
+
+// Stream timing in milliseconds of the tick clock. Written by the engine (or by the low-latency
+// host when it runs the engine); m_FrameTimeMs is advanced frame by frame by the plug-in and MIDI
+// code and read by the MIDI input's queue.
+inline std::atomic<double> m_StreamClockMs{0.0};
+inline std::atomic<double> m_FrameTimeMs{0.0};
+inline std::atomic<double> m_MsPerSample{0.0};
+inline std::atomic<double> m_StreamBlockMs{0.0};
+
+// The analysis point of the displays and its sub-group; only the group that holds that sub-group
+// feeds the graphs. Written on the engine thread by the changes that move it.
+inline std::atomic<CComponent*> m_pAnalysed{nullptr};
+inline std::atomic<CComponentSubGroup*> m_pAnalysedSubGroup{nullptr};
+
+// Set by the main window while it follows the engine; the engine applies no change and takes no
+// re-execute mark meanwhile.
+inline std::atomic<bool> m_bUpdating{false};
+
+// The engine's millisecond tick clock: 64-bit and monotonic. Any thread.
+std::uint64_t EngineTickCount();
+using TickSource = std::uint64_t (*)();
+// Replaces the clock (tests drive block timing with it); null restores the system's tick count.
+void SetEngineTickSource(TickSource source);
+
+}  // namespace tarvex
