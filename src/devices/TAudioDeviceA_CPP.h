@@ -28,7 +28,8 @@ class TAudioDeviceA_CPP {
   static constexpr std::uint32_t kBufferCount = 15;
   // Holds 15 buffers of 100 ms for every supported format.
   static constexpr std::size_t kSampleBlockBytes = 1800000;
-  static constexpr std::size_t kOpenErrorSize = 140;
+  // Holds the longest composed message (action, direction and the longest reason) uncut.
+  static constexpr std::size_t kOpenErrorSize = 256;
   static constexpr std::uint32_t kExpectedLead = 8;
 
   TAudioDeviceA_CPP(const TAudioDeviceA_CPP&) = delete;

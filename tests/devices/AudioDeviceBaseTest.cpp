@@ -164,7 +164,7 @@ TEST_F(DeviceBase, ErrorTextsAndOpenErrorFormat) {
   for (const Case& c : cases) EXPECT_STREQ(TAudioDeviceA_CPP::ErrorText(c.code, buf), c.text) << c.code;
   RingDevice in(true, 48000, 16, 2);
   EXPECT_STREQ(in.FormatOpenError("start", "x"), "Cannot start input device.\n\nx");
-  const std::string longReason(300, 'r');
+  const std::string longReason(400, 'r');
   EXPECT_EQ(std::strlen(in.FormatOpenError("open", longReason.c_str())), TAudioDeviceA_CPP::kOpenErrorSize - 1);
 }
 
