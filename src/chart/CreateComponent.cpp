@@ -3,6 +3,7 @@
 #include <type_traits>
 
 #include "chart/CVolSettings.h"
+#include "devices/CSoundCard.h"
 #include "dsp/CAmplify.h"
 #include "dsp/CBalance.h"
 #include "dsp/CSplit.h"
@@ -29,6 +30,8 @@ std::unique_ptr<CComponent> CreateComponent(CompType type, const CSettings* sett
                                             int channels) {
   if (channels != 1 && channels != 2) return nullptr;
   switch (type) {
+    case kCardIn: return Make<CCardIn, CCardSettings>(type, settings, 1);
+    case kCardOut: return Make<CCardOut, CCardSettings>(type, settings, 1);
     case kAmplify: return Make<CAmplify, CVolSettings>(type, settings, channels);
     case kFork: return Make<CSplit, DummySettings>(type, settings, 1);
     case kAverage: return Make<CAverage, DummySettings>(type, settings, 1);
@@ -37,7 +40,7 @@ std::unique_ptr<CComponent> CreateComponent(CompType type, const CSettings* sett
     case kAmpMod: return Make<CAmpMod, DummySettings>(type, settings, 1);
     case kSwap: return Make<CSwap, DummySettings>(type, settings, 1);
     case kBalance: return Make<CBalance, CSingleSetting>(type, settings, 1);
-    // Sound cards, file reader and writer, signal generator, filters, dynamics, delays and
+    // File reader and writer, signal generator, filters, dynamics, delays and
     // plug-ins join here as their classes are built.
     default: return nullptr;
   }

@@ -25,7 +25,7 @@ void ShowDeviceMessage(const char* text, const char* caption) {
 
 // Clears slot when it names device.
 void Release(std::atomic<TAudioDeviceA_CPP*>& slot, TAudioDeviceA_CPP* device) {
-  slot.compare_exchange_strong(device, nullptr, std::memory_order_acq_rel);
+  slot.compare_exchange_strong(device, nullptr, std::memory_order_seq_cst);
 }
 
 }  // namespace
@@ -140,10 +140,19 @@ void TAudioDeviceA_CPP::Open() {
 }
 
 void TAudioDeviceA_CPP::Close() {
-  if (!m_bRunning.load(std::memory_order_acquire)) return;
   m_bRequestedOff.store(true, std::memory_order_release);
-  Claim();
-  Reopen();
+  for (;;) {
+    if (m_bRunning.load(std::memory_order_acquire)) {
+      Claim();
+      Reopen();
+    }
+    // The GUI's idle work must not reach a device that is going away: take it out of the slots
+    // the GUI reads, then let a reopen or kick the GUI has already begun finish.
+    Release(ClaimedDevice[m_Direction], this);
+    Release(OpenDevice[m_Direction], this);
+    while (GuiUsingDevice[m_Direction].load(std::memory_order_seq_cst)) Sleep(1);
+    if (!m_bRunning.load(std::memory_order_acquire)) return;
+  }
 }
 
 void TAudioDeviceA_CPP::MakeReady(std::uint32_t index) {

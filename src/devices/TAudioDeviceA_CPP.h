@@ -49,7 +49,8 @@ class TAudioDeviceA_CPP {
   // Closes the device if open and opens it with the requested fields unless switched off; frees
   // the claim and sets DeviceChanged. GUI thread (idle work), or the thread that closes.
   void Reopen();
-  // Switches the device off and closes it. Leaf destructors call it first.
+  // Switches the device off, closes it and takes it out of the open and claimed slots, waiting
+  // for a reopen or kick the GUI has begun on the direction. Leaf destructors call it first.
   void Close();
   // The next input frame (left, right), or null when the device is not the clock of a group, not
   // open, or has no position; copies it into frame when given. Engine thread; allocates nothing.
@@ -189,6 +190,9 @@ inline std::atomic<bool> DeviceChanged{false};
 // Buffers the input is ahead, published by input devices at each buffer boundary and read by the
 // polled output's drift correction.
 inline std::atomic<std::uint32_t> InputLead{0};
+// Set by the GUI thread while it reopens or kicks a device it took from the slots of the
+// direction; a closing device waits for it to clear.
+inline std::atomic<bool> GuiUsingDevice[2] = {false, false};
 // Test seam: when set, called instead of waking the processing thread.
 inline std::atomic<void (*)()> m_pWakeEngineHook{nullptr};
 
