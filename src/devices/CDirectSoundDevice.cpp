@@ -64,6 +64,8 @@ bool CDirectSoundDevice::Start() {
 void CDirectSoundDevice::Stop() {
   ReleaseBuffer();
   ReleaseInterface();
+  // A stopped input is ahead of nothing: a lead left behind would make the output skip audio.
+  if (m_bIsInput) InputLead.store(0, std::memory_order_release);
 }
 
 std::uint32_t CDirectSoundDevice::GetCursorBlock(bool) {
@@ -106,6 +108,7 @@ std::int32_t CDS_Output::GetPositionLead() {
 
 void CDS_Output::AdjustPosition(std::int32_t d) {
   if (!m_Buffer.IsCreated()) return;
+  m_Adjustments.fetch_add(1, std::memory_order_relaxed);
   m_Buffer.GetCurrentPosition(&m_PlayCursor, &m_WriteCursor);
   const auto n = static_cast<std::int32_t>(kBufferCount);
   std::int32_t block = (static_cast<std::int32_t>(CursorBlock(m_PlayCursor)) + d) % n;

@@ -5,6 +5,7 @@
 // and copies whole blocks between the ring and the device buffer. The output keeps the engine
 // eight blocks ahead and moves the play cursor when the lead is off by more than two blocks.
 
+#include <atomic>
 #include <string>
 
 #include "devices/TAudioDeviceA_CPP.h"
@@ -55,12 +56,18 @@ class CDS_Output final : public CDirectSoundDevice {
       : CDirectSoundDevice(isInput, rate, bits, channels, off, deviceIndex) {}
   ~CDS_Output() override { Close(); }
 
+  // Play-cursor moves of the drift correction since construction. Any thread.
+  unsigned long Adjustments() const { return m_Adjustments.load(std::memory_order_relaxed); }
+
  protected:
   void BufferBoundary() override { SubmitFilled(); }
   void TransferBlock(std::uint32_t index) override;
   std::int32_t GetPositionLead() override;
   void AdjustPosition(std::int32_t buffers) override;
   void SubmitBuffer() override;
+
+ private:
+  std::atomic<unsigned long> m_Adjustments{0};
 };
 
 class CDS_Input final : public CDirectSoundDevice {

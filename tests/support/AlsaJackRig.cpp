@@ -78,6 +78,7 @@ int AlsaJackRig::Process(unsigned frames, void* arg) {
     out0[i] = out1[i] = static_cast<float>(level * std::sin(self->m_Phase));
     self->m_Phase = std::fmod(self->m_Phase + step, 2 * M_PI);
   }
+  self->m_ServerFrames.fetch_add(frames, std::memory_order_acq_rel);
   if (self->m_bRecording.load(std::memory_order_acquire)) {
     const std::size_t at = self->m_Recorded.load(std::memory_order_relaxed);
     const std::size_t n = std::min<std::size_t>(frames, kMaxFrames - at);
@@ -105,6 +106,11 @@ void AlsaJackRig::StopRecording() {
 std::vector<float> AlsaJackRig::Recorded(int channel) const {
   const std::size_t n = m_Recorded.load(std::memory_order_acquire);
   return std::vector<float>(m_Take[channel].begin(), m_Take[channel].begin() + static_cast<std::ptrdiff_t>(n));
+}
+
+void AlsaJackRig::WaitServerFrames(unsigned long frames, int timeoutMs) const {
+  const unsigned long end = ServerFrames() + frames;
+  for (int waited = 0; ServerFrames() < end && waited < timeoutMs; waited += 10) usleep(10000);
 }
 
 void AlsaJackRig::PlaySine(double hz, float level) {

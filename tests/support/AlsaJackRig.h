@@ -31,6 +31,11 @@ class AlsaJackRig {
   void StopRecording();
   // The recorded frames of one channel (0 left, 1 right) so far.
   std::vector<float> Recorded(int channel) const;
+  // Frames the server has run the rig's process callback for: the server's own clock, which a
+  // loaded machine may run slower than the wall clock. Any thread.
+  unsigned long ServerFrames() const { return m_ServerFrames.load(std::memory_order_acquire); }
+  // Waits until the server has run `frames` more frames, at most timeoutMs of wall time.
+  void WaitServerFrames(unsigned long frames, int timeoutMs = 30000) const;
   // The rig's outputs play a sine of the frequency and peak level on both channels (0: silence).
   void PlaySine(double hz, float level);
 
@@ -52,6 +57,7 @@ class AlsaJackRig {
   std::vector<float> m_Take[2];
   std::atomic<std::size_t> m_Recorded{0};
   std::atomic<bool> m_bRecording{false};
+  std::atomic<unsigned long> m_ServerFrames{0};
   std::atomic<double> m_SineHz{0};
   std::atomic<float> m_SineLevel{0};
   double m_Phase = 0;  // process thread only

@@ -42,8 +42,9 @@ using TWaveProc = void (*)(TWaveDevice* device, std::uint32_t message, std::uint
 
 class TWaveDevice {
  public:
-  // Buffers of the ALSA stream under the queue: short, so a done buffer has nearly been heard.
-  static constexpr unsigned kPeriodMs = 10;
+  // Periods of the ALSA stream under the queue: short, so a done buffer has nearly been heard,
+  // yet long enough that a late JACK cycle on a loaded machine drops nothing.
+  static constexpr unsigned kPeriodMs = 20;
   static constexpr unsigned kPeriods = 4;
 
   TWaveDevice() = default;
