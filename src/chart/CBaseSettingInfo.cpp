@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "chart/CChartFileReader.h"
+#include "chart/CChartFileWriter.h"
+
 namespace tarvex {
 
 CBaseSettingInfo::CBaseSettingInfo(const char* name, std::uint8_t compType, int index,
@@ -72,6 +75,140 @@ void CBaseSettingInfo::CopyBindingsFrom(const CBaseSettingInfo& src) {
   m_pValueLabels = src.m_pValueLabels;
   m_pCompanion = src.m_pCompanion;
   m_Scale = src.m_Scale;
+}
+
+}  // namespace tarvex
+
+// ---- chart files ----
+
+namespace tarvex {
+
+namespace {
+
+// n bytes of a text setting as stored in a file: the text's '/' become '\'; bytes behind the
+// terminator are kept as they are.
+std::string StoredBytes(const char* values, int n) {
+  std::string bytes(values, static_cast<std::size_t>(n));
+  const std::size_t end = bytes.find('\0');
+  for (std::size_t i = 0; i < bytes.size() && i < end; ++i)
+    if (bytes[i] == '/') bytes[i] = '\\';
+  return bytes;
+}
+
+void WritePadded(CChartFileWriter& file, const std::string& text, int length) {
+  file.WriteBytes(text.data(), text.size());
+  for (int i = static_cast<int>(text.size()); i < length; ++i) file.WriteByte(0);
+}
+
+}  // namespace
+
+bool CBaseSettingInfo::IsText() const { return m_bString && Kind() == ElementKind::Char; }
+
+std::uint8_t CBaseSettingInfo::ChangeFlags(const CChartFileStream& file) {
+  const CChartDeltaState& st = file.State();
+  std::uint8_t flags = 0;
+  if (m_Index != st.m_LastSettingIndex) flags |= kChangeIndexDiffers;
+  if (m_SubIndex != st.m_LastFirstElement) flags |= kChangeFirstDiffers;
+  m_bTypeDiffers = m_CompType != st.m_LastCompType;
+  if (m_bTypeDiffers) flags |= kChangeTypeDiffers;
+  m_ChangeFlags = flags;
+  return flags;
+}
+
+CBaseSettingInfo::CChangeLayout CBaseSettingInfo::ChangeLayout(const CTextCoding& coding) const {
+  CChangeLayout layout;
+  layout.length = m_SubCount;
+  if (!IsText()) return layout;
+  // The new text may refer to the old one, which the file's table holds by then.
+  layout.oldText = coding.EncodeSettingString(CTextCoding::ToStoredText(Text(true, 0)));
+  layout.newText = coding.EncodeSettingString(
+      CTextCoding::ToStoredText(Text(false, m_SubIndex)),
+      layout.oldText.reference ? nullptr : &layout.oldText.coded);
+  const int oldLength = static_cast<int>(layout.oldText.written.size());
+  const int newLength = static_cast<int>(layout.newText.written.size());
+  if (oldLength != newLength) layout.length = std::max(oldLength, newLength);
+  layout.coded = layout.length != m_SubCount;
+  return layout;
+}
+
+std::uint8_t CBaseSettingInfo::SettingFlags(const CChartFileStream& file,
+                                            const CChangeLayout& layout) const {
+  const CChartDeltaState& st = file.State();
+  std::uint8_t flags = 0;
+  if (m_PageIndex != st.m_LastPageIndex) flags |= kSettingPageDiffers;
+  if (layout.coded) flags |= kSettingCoded;
+  if (layout.length != st.m_LastElementCount) flags |= kSettingCountDiffers;
+  return flags;
+}
+
+std::uint8_t CBaseSettingInfo::SettingFlags(const CChartFileStream& file) const {
+  return SettingFlags(file, ChangeLayout(file.Coding()));
+}
+
+bool CBaseSettingInfo::IsStringCoded(const CTextCoding& coding) const {
+  if (!IsText()) return false;
+  const auto differs = [&](const std::string& text) {
+    const std::string stored = CTextCoding::ToStoredText(text);
+    return coding.EncodeSettingString(stored).written != stored;
+  };
+  return differs(Text(false, 0)) || (HasPrevValues() && differs(Text(true, 0)));
+}
+
+void CBaseSettingInfo::WriteTextValues(CChartFileWriter& file, const char* values, int n) const {
+  CStringTable& table = file.Coding().Table();
+  const CWrittenText w =
+      file.Coding().EncodeSettingString(CTextCoding::ToStoredText(Text(false, 0)));
+  const int length = static_cast<int>(w.written.size());
+  if (length != n) {
+    std::uint8_t h = static_cast<std::uint8_t>((m_Index & kValueIndexMask) | kValueExtension);
+    if (n > 1 || length != 1) h |= kValueCount;
+    file.WriteByte(h);
+    file.WriteByte(kExtensionCoded);
+    if (h & kValueCount) file.WriteVarLen(static_cast<std::uint32_t>(length));
+    file.WriteBytes(w.written.data(), w.written.size());
+    if (!w.reference) table.Add(w.coded);
+  } else {
+    std::uint8_t h = static_cast<std::uint8_t>(m_Index & kValueIndexMask);
+    if (n > 1) h |= kValueCount;
+    file.WriteByte(h);
+    if (n > 1) file.WriteVarLen(static_cast<std::uint32_t>(n));
+    const std::string bytes = StoredBytes(values, n);
+    file.WriteBytes(bytes.data(), bytes.size());
+    AddAsRead(table, bytes);
+  }
+}
+
+void CBaseSettingInfo::WriteTextChange(CChartFileWriter& file, const CChangeLayout& layout,
+                                       const char* prev, const char* values) const {
+  CStringTable& table = file.Coding().Table();
+  if (layout.coded) {
+    WritePadded(file, layout.oldText.written, layout.length);
+    WritePadded(file, layout.newText.written, layout.length);
+    if (!layout.oldText.reference) table.Add(layout.oldText.coded);
+    if (!layout.newText.reference) table.Add(layout.newText.coded);
+  } else {
+    const std::string oldBytes = StoredBytes(prev, m_SubCount);
+    const std::string newBytes = StoredBytes(values + m_SubIndex, m_SubCount);
+    file.WriteBytes(oldBytes.data(), oldBytes.size());
+    file.WriteBytes(newBytes.data(), newBytes.size());
+    AddAsRead(table, oldBytes);
+    AddAsRead(table, newBytes);
+  }
+}
+
+std::string CBaseSettingInfo::ReadText(CChartFileReader& file, int count, bool coded,
+                                       int room) const {
+  if (count < 0 || count > m_nElements) CChartFileReader::Refuse();
+  std::string text = file.Coding().FromStoredText(DecodeSettingString(file, count, coded));
+  // File names hold no control characters; one left after decoding would be read as a token
+  // (or a table reference) when the chart is saved again.
+  if (std::any_of(text.begin(), text.end(), [](char c) { return c > 0 && c < 0x20; }))
+    CChartFileReader::Refuse();
+  // A longer name cut to fit would name another file.
+  if (static_cast<int>(text.size()) > room)
+    CChartFileReader::Refuse("The chart names a file whose name is too long (more than " +
+                             std::to_string(room) + " characters):\n" + text);
+  return text;
 }
 
 }  // namespace tarvex

@@ -9,11 +9,37 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "chart/CGradModCtrlr.h"
+#include "chart/CTextCoding.h"
 #include "chart/TTypedList.h"
 
 namespace tarvex {
+
+class CChartFileStream;
+class CChartFileReader;
+class CChartFileWriter;
+
+// Bits of a setting change record in a chart file. Class flags of its second flag byte:
+enum : std::uint8_t {
+  kChangeIndexDiffers = 0x10,  // the setting index follows
+  kChangeFirstDiffers = 0x20,  // the first element follows
+  kChangeTypeDiffers = 0x40,   // the component type follows
+  kChangeHasSettingFlags = 0x80
+};
+// Its setting flag byte:
+enum : std::uint8_t {
+  kSettingGradual = 0x01, kSettingBackground = 0x02, kSettingPageDiffers = 0x04,
+  kSettingCoded = 0x08, kSettingCountDiffers = 0x10
+};
+// A value record of a settings block: header byte and extension byte.
+enum : std::uint8_t {
+  kValueIndexMask = 0x1F, kValueCount = 0x20, kValueFirst = 0x40, kValueExtension = 0x80,
+  kExtensionTwoBytes = 0x40, kExtensionCoded = 0x80
+};
+// A settings block can name at most this many descriptors (the index has five bits).
+inline constexpr int kMaxWrittenSettings = 32;
 
 // Element type tags, one per descriptor instance.
 enum class ElementKind : std::uint8_t {
@@ -72,6 +98,33 @@ class CBaseSettingInfo {
   // Starts one modification's controllers again where they stand in the record.
   void RestartGradModCtrlrs(const TTypedList<CGradModCtrlr>* ctrls);
 
+  // --- chart files ---
+  // The class flags of this change record against the file's delta state: 0x10 setting index
+  // differs, 0x20 first element differs, 0x40 component type differs; also sets
+  // m_bTypeDiffers and m_ChangeFlags.
+  std::uint8_t ChangeFlags(const CChartFileStream& file);
+  // The bits of the setting flag byte that the record decides: 0x04 page index differs, 0x08
+  // texts written coded, 0x10 written count differs (the caller adds gradual and background).
+  std::uint8_t SettingFlags(const CChartFileStream& file) const;
+  // A text setting whose current or old text differs from its written form in this coding
+  // (the table is only asked); false for every other setting.
+  bool IsStringCoded(const CTextCoding& coding) const;
+  // Reads one value record's values (first, count and coding from its header) into this
+  // descriptor; refuses (EChartFileError) a range outside the values and a text that does not
+  // fit them.
+  virtual void ReadValues(CChartFileReader& file, int first, int count, bool coded) = 0;
+  // A new change record read from the file: count, first element and page index (present as
+  // the flags say, else from the delta state), then the old and new values. Called on the
+  // descriptor of a default settings object, whose values fill the rest of the record.
+  virtual std::unique_ptr<CBaseSettingInfo> ReadChange(CChartFileReader& file,
+                                                       std::uint8_t flags2,
+                                                       std::uint8_t settingFlags) const = 0;
+  // This descriptor's value record of a settings block; nothing when all values are defaults.
+  virtual void WriteValues(CChartFileWriter& file) const = 0;
+  // This change record's body up to its new values, and the delta state updated. flags: the
+  // caller's gradual and background bits; the others are the record's own (SettingFlags).
+  virtual void WriteChange(CChartFileWriter& file, std::uint8_t flags) = 0;
+
   // --- raw access, for the chart file and for tests ---
   virtual ElementKind Kind() const = 0;
   // Element index as a double (by the element's signedness); 0 outside the range.
@@ -118,6 +171,31 @@ class CBaseSettingInfo {
                    int elementSize, bool isString);
   // Copies name-independent identity: bindings, scale and page index.
   void CopyBindingsFrom(const CBaseSettingInfo& src);
+
+  // A text setting's text (up to its terminator): the old one, or the current one from
+  // element from. Empty for other settings.
+  virtual std::string Text(bool previous, int from) const = 0;
+  // Whether this is a change record holding old values.
+  virtual bool HasPrevValues() const = 0;
+
+  // How a change record's texts are written: coded or plain, and the count written.
+  struct CChangeLayout {
+    bool coded = false;
+    int length = 0;
+    CWrittenText oldText;
+    CWrittenText newText;
+  };
+  CChangeLayout ChangeLayout(const CTextCoding& coding) const;
+  std::uint8_t SettingFlags(const CChartFileStream& file, const CChangeLayout& layout) const;
+  bool IsText() const;
+
+  // Text parts of the chart-file operations, for text settings (one-byte elements).
+  void WriteTextValues(CChartFileWriter& file, const char* values, int n) const;
+  void WriteTextChange(CChartFileWriter& file, const CChangeLayout& layout, const char* prev,
+                       const char* values) const;
+  // Reads a text field of count bytes and gives the setting's text; refuses one longer than room
+  // characters or holding a control character.
+  std::string ReadText(CChartFileReader& file, int count, bool coded, int room) const;
 };
 
 }  // namespace tarvex

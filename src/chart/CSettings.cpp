@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "chart/CChartFileWriter.h"
+
 namespace tarvex {
 
 namespace {
@@ -27,6 +29,14 @@ CBaseSettingInfo* CSettings::FindInfo(const char* name) const {
   for (CBaseSettingInfo* info : *m_pInfos)
     if (info->HasName(name)) return info;
   return nullptr;
+}
+
+void CSettings::Write(CChartFileWriter& file) const {
+  std::uint32_t n = 0;
+  for (const CBaseSettingInfo* info : *m_pInfos)
+    if (info->FirstNonDefault() != -1) ++n;
+  file.WriteVarLen(n);
+  for (const CBaseSettingInfo* info : *m_pInfos) info->WriteValues(file);
 }
 
 void CSettings::CopyInfosFrom(const CSettings& src) {

@@ -14,6 +14,7 @@
 namespace tarvex {
 
 class CComponent;
+class CChartFileWriter;
 
 // The type code of the component whose settings are being made; every new descriptor takes it.
 // Written by whoever makes or clones settings just before doing so (GUI or engine thread).
@@ -42,6 +43,9 @@ class CSettings {
   // The first descriptor with the given name, or null.
   CBaseSettingInfo* FindInfo(const char* name) const;
   int Count() const { return m_nInfos; }
+  // The settings block of a chart file: the number of descriptors that differ from their
+  // defaults, then their value records in index order (a single 0 for default settings).
+  void Write(CChartFileWriter& file) const;
 
   std::int32_t m_NextIndex = 0;
   std::int32_t m_nInfos = 0;

@@ -2,10 +2,15 @@
 // The setting descriptor for one element type T; see CBaseSettingInfo.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <type_traits>
 
 #include "chart/CBaseSettingInfo.h"
+#include "chart/CChartFileReader.h"
+#include "chart/CChartFileWriter.h"
 #include "chart/SettingElementTypes.h"
 
 namespace tarvex {
@@ -189,6 +194,109 @@ class CTemplateSettingInfo final : public CBaseSettingInfo {
     return static_cast<float>(Traits::ToDouble(m_pValues[index]) * m_Scale);
   }
 
+  void ReadValues(CChartFileReader& file, int first, int count, bool coded) override {
+    if constexpr (kIsChar) {
+      if (m_bString) {
+        // The text from element 0, with the rest of the values cleared behind it.
+        const std::string text = ReadText(file, count, coded, m_nElements - 1);
+        const int length = static_cast<int>(text.size());
+        if (!RangeFits(first, length)) CChartFileReader::Refuse();
+        std::fill_n(m_pValues, m_nElements, T{});
+        std::copy_n(text.data(), length, m_pValues);
+        SetRange(first, length);
+        return;
+      }
+    }
+    if (!RangeFits(first, count)) CChartFileReader::Refuse();
+    for (int i = 0; i < count; ++i) m_pValues[first + i] = ReadElement(file);
+    SetRange(first, count);
+  }
+
+  std::unique_ptr<CBaseSettingInfo> ReadChange(CChartFileReader& file, std::uint8_t flags2,
+                                               std::uint8_t settingFlags) const override {
+    CChartDeltaState& st = file.State();
+    if (settingFlags & kSettingCountDiffers)
+      st.m_LastElementCount = static_cast<std::int32_t>(file.ReadVarLen());
+    if (flags2 & kChangeFirstDiffers)
+      st.m_LastFirstElement = static_cast<std::int32_t>(file.ReadVarLen());
+    if (settingFlags & kSettingPageDiffers) st.m_LastPageIndex = file.ReadByte();
+    const int count = st.m_LastElementCount;
+    const int first = st.m_LastFirstElement;
+
+    auto values = CopyOfValues();
+    if constexpr (kIsChar) {
+      if (IsText()) {
+        const bool coded = (settingFlags & kSettingCoded) != 0;
+        const std::string oldText = ReadText(file, count, coded, m_nElements - 1);
+        const std::string newText = ReadText(file, count, coded, m_nElements - 1);
+        // The record covers the longer text and a terminator.
+        const int subCount = static_cast<int>(std::max(oldText.size(), newText.size())) + 1;
+        if (!RangeFits(first, subCount)) CChartFileReader::Refuse();
+        std::copy_n(newText.data(), newText.size(), values.get() + first);
+        values[first + static_cast<int>(newText.size())] = T{};
+        return MakeRecord(std::move(values), oldText.data(), static_cast<int>(oldText.size()),
+                          first, subCount, st.m_LastPageIndex);
+      }
+    }
+    if (!RangeFits(first, count)) CChartFileReader::Refuse();
+    const auto prev = std::make_unique<T[]>(static_cast<std::size_t>(count) + 1);
+    for (int i = 0; i < count; ++i) prev[i] = ReadElement(file);
+    for (int i = 0; i < count; ++i) values[first + i] = ReadElement(file);
+    return MakeRecord(std::move(values), prev.get(), count, first, count, st.m_LastPageIndex);
+  }
+
+  void WriteValues(CChartFileWriter& file) const override {
+    const int first = FirstNonDefault();
+    if (first < 0) return;
+    const int last = LastNonDefault();
+    if constexpr (kIsChar) {
+      if (m_bString) {
+        WriteTextValues(file, m_pValues, last + 1);
+        return;
+      }
+    }
+    const int n = last - first + 1;
+    std::uint8_t h = static_cast<std::uint8_t>(m_Index & kValueIndexMask);
+    if (first > 0) h |= kValueFirst;
+    if (n > 1) h |= kValueCount;
+    file.WriteByte(h);
+    if (first > 0) file.WriteVarLen(static_cast<std::uint32_t>(first));
+    if (n > 1) file.WriteVarLen(static_cast<std::uint32_t>(n));
+    for (int i = first; i <= last; ++i) WriteElement(file, m_pValues[i]);
+  }
+
+  void WriteChange(CChartFileWriter& file, std::uint8_t flags) override {
+    if (!RangeFits(m_SubIndex, m_SubCount) || m_SubCount >= m_PrevCount) {
+      file.Fail("A setting change of \"" + std::string(m_Name) + "\" cannot be written.");
+      return;
+    }
+    const CChangeLayout layout = ChangeLayout(file.Coding());
+    ChangeFlags(file);
+    CChartDeltaState& st = file.State();
+    const std::uint8_t s = static_cast<std::uint8_t>(
+        (flags & (kSettingGradual | kSettingBackground)) | SettingFlags(file, layout));
+    if (s != 0) file.WriteByte(s);
+    if (m_bTypeDiffers) {
+      file.WriteVarLen(m_CompType);
+      st.m_LastCompType = m_CompType;
+    }
+    if (m_ChangeFlags & kChangeIndexDiffers) file.WriteVarLen(static_cast<std::uint32_t>(m_Index));
+    if (s & kSettingCountDiffers) file.WriteVarLen(static_cast<std::uint32_t>(layout.length));
+    if (m_ChangeFlags & kChangeFirstDiffers)
+      file.WriteVarLen(static_cast<std::uint32_t>(m_SubIndex));
+    if (s & kSettingPageDiffers) file.WriteByte(m_PageIndex);
+    if (IsText()) {
+      if constexpr (kIsChar) WriteTextChange(file, layout, m_pPrevValues.get(), m_pValues);
+    } else {
+      for (int i = 0; i < m_SubCount; ++i) WriteElement(file, m_pPrevValues[i]);
+      for (int i = 0; i < m_SubCount; ++i) WriteElement(file, m_pValues[m_SubIndex + i]);
+    }
+    st.m_LastSettingIndex = m_Index;
+    st.m_LastFirstElement = m_SubIndex;
+    st.m_LastElementCount = layout.length;
+    st.m_LastPageIndex = m_PageIndex;
+  }
+
   ElementKind Kind() const override { return kElementKind<T>; }
   double GetValue(int index) const override {
     return index >= 0 && index < m_nElements ? Traits::ToDouble(m_pValues[index]) : 0.0;
@@ -232,6 +340,57 @@ class CTemplateSettingInfo final : public CBaseSettingInfo {
     std::copy_n(m_pValues, m_nElements, values.get());
     return values;
   }
+
+  static constexpr bool kIsChar = std::is_same_v<T, char>;
+  using Bits = std::conditional_t<sizeof(T) == 1, std::uint8_t,
+                                  std::conditional_t<sizeof(T) == 2, std::uint16_t, std::uint32_t>>;
+
+  // Elements are stored little-endian; a bool from a file is true for any non-zero byte.
+  static void WriteElement(CChartFileWriter& file, T value) {
+    const auto bits = std::bit_cast<Bits>(value);
+    if constexpr (sizeof(T) == 1) file.WriteByte(bits);
+    else if constexpr (sizeof(T) == 2) file.WriteU16(bits);
+    else file.WriteU32(bits);
+  }
+  static T ReadElement(CChartFileReader& file) {
+    Bits bits;
+    if constexpr (sizeof(T) == 1) bits = file.ReadByte();
+    else if constexpr (sizeof(T) == 2) bits = file.ReadU16();
+    else bits = file.ReadU32();
+    if constexpr (std::is_same_v<T, bool>) return bits != 0;
+    else return std::bit_cast<T>(bits);
+  }
+
+  // A change record of this setting with the given values, old values and range.
+  std::unique_ptr<CBaseSettingInfo> MakeRecord(std::unique_ptr<T[]> values, const T* prev,
+                                               int prevCount, int first, int count,
+                                               std::uint8_t page) const {
+    auto record = std::make_unique<CTemplateSettingInfo<T>>(m_Name, std::move(values), m_CompType,
+                                                            m_Index, m_nElements, m_bString);
+    record->SetRange(first, count);
+    record->AllocPrev();
+    std::copy_n(prev, std::min(prevCount, record->m_PrevCount), record->m_pPrevValues.get());
+    record->CopyBindingsFrom(*this);
+    record->m_PageIndex = page;
+    return record;
+  }
+
+  std::string Text(bool previous, int from) const override {
+    if constexpr (kIsChar) {
+      if (previous) {
+        if (!m_pPrevValues) return {};
+        return std::string(m_pPrevValues.get(),
+                           strnlen(m_pPrevValues.get(), static_cast<std::size_t>(m_PrevCount)));
+      }
+      if (from < 0 || from >= m_nElements) return {};
+      return std::string(m_pValues + from,
+                         strnlen(m_pValues + from, static_cast<std::size_t>(m_nElements - from)));
+    }
+    (void)previous;
+    (void)from;
+    return {};
+  }
+  bool HasPrevValues() const override { return m_pPrevValues != nullptr; }
 
   std::unique_ptr<T[]> m_OwnedValues;
   int m_PrevCount = 0;  // elements allocated in m_pPrevValues

@@ -6,6 +6,7 @@
 #include "devices/CSoundCard.h"
 #include "dsp/CAmplify.h"
 #include "dsp/CBalance.h"
+#include "dsp/CSigGen.h"
 #include "dsp/CSplit.h"
 
 namespace tarvex {
@@ -32,6 +33,11 @@ std::unique_ptr<CComponent> CreateComponent(CompType type, const CSettings* sett
   switch (type) {
     case kCardIn: return Make<CCardIn, CCardSettings>(type, settings, 1);
     case kCardOut: return Make<CCardOut, CCardSettings>(type, settings, 1);
+    case kSigGen: {
+      const auto* typed = dynamic_cast<const CSigGenSettings*>(settings);
+      if (typed == nullptr) return nullptr;
+      return std::make_unique<CSigGen>(NumInputs(type), NumOutputs(type), typed);
+    }
     case kAmplify: return Make<CAmplify, CVolSettings>(type, settings, channels);
     case kFork: return Make<CSplit, DummySettings>(type, settings, 1);
     case kAverage: return Make<CAverage, DummySettings>(type, settings, 1);
@@ -40,7 +46,7 @@ std::unique_ptr<CComponent> CreateComponent(CompType type, const CSettings* sett
     case kAmpMod: return Make<CAmpMod, DummySettings>(type, settings, 1);
     case kSwap: return Make<CSwap, DummySettings>(type, settings, 1);
     case kBalance: return Make<CBalance, CSingleSetting>(type, settings, 1);
-    // File reader and writer, signal generator, filters, dynamics, delays and
+    // File reader and writer, filters, dynamics, delays and
     // plug-ins join here as their classes are built.
     default: return nullptr;
   }

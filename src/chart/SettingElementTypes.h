@@ -28,7 +28,7 @@ enum class FilterType : std::int8_t { HighPass = 35, LowPass = 36 };
 template <typename T>
 struct ElementTraits {
   static_assert(std::is_trivially_copyable_v<T>);
-  using Raw = std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>::type;
+  using Raw = typename std::conditional_t<std::is_enum_v<T>, std::underlying_type<T>, std::type_identity<T>>::type;
   static constexpr bool kIsFloat = std::is_floating_point_v<Raw>;
   static constexpr bool kIsBool = std::is_same_v<Raw, bool>;
 

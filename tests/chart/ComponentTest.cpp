@@ -211,7 +211,7 @@ TEST(Component, FactoryMakesEachTypeWithItsConnectorsAndChannels) {
       {kBalance, 2, true, 2, 2, true},   {kFork, 2, true, 1, 2, false},
       {kAverage, 1, true, 2, 1, false},  {kAdd, 2, true, 2, 1, false},
       {kDifference, 2, true, 2, 1, false}, {kAmpMod, 2, true, 2, 1, false},
-      {kSwap, 2, true, 2, 2, false},
+      {kSwap, 2, true, 2, 2, false},     {kSigGen, 2, true, 0, 2, true},
       // codes without a class, and channel counts no connector carries
       {23, 2, false, 0, 0, false},       {35, 2, false, 0, 0, false},
       {37, 2, false, 0, 0, false},       {43, 2, false, 0, 0, false},

@@ -11,6 +11,8 @@
 namespace tarvex {
 
 TThread::TThread() : m_ExternalSuspends(1) {
+  // Suspended from the start: it parks before Execute, and reports so before it gets there.
+  m_bParked.store(true, std::memory_order_release);
   m_Thread = std::thread([this] { Run(); });
 }
 

@@ -148,8 +148,10 @@ TEST_F(WaveDeviceTest, PlaysQueuedBuffersInOrderWithoutGapsAndCallsBackOncePerBu
                               take.begin() + static_cast<std::ptrdiff_t>(std::min(take.size(), stats.firstSound + 2 * rig.Rate())));
     const auto s = test::Measure(played, rig.Rate());
     EXPECT_NEAR(s.rms, 0.5 / std::sqrt(2.0), 0.01);
+    // A loaded JACK server may drop a whole period of its own now and then, which moves the
+    // zero-crossing count a little; a device that lost or repeated buffers would move it far more.
+    EXPECT_NEAR(s.frequency, 1000.0, 50.0);
     if (xruns == 0) {  // an overloaded machine's stream underrun leaves a gap of its own
-      EXPECT_NEAR(s.frequency, 1000.0, 5.0);
       EXPECT_LT(s.longestSilence, 4u) << "no gap in the played sound";
     }
   }

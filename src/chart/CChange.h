@@ -1,0 +1,101 @@
+#pragma once
+// One recorded modification of a chart. The modification list holds them in order; the engine
+// applies each after its delay (or undoes it), and the chart file stores them. Every modification
+// is its own inverse: DoChange(false) applies it, DoChange(true) restores the state before it.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "chart/CLocation.h"
+#include "chart/TTypedList.h"
+
+namespace tarvex {
+
+class CChartFileWriter;
+
+// The comment shown on the drawn chart when a change is reached.
+struct CMemoTextInfo {
+  static constexpr int kTextSize = 256;
+  std::int16_t m_Top = 0;
+  std::int16_t m_Left = 0;
+  std::int16_t m_Width = 0;
+  char m_Text[kTextSize] = {};
+};
+
+class CChange {
+ public:
+  // The delay dialog's answer for "no delay", and the cycles dialog's answer for "endless".
+  static constexpr std::int32_t kNoDelay = 2000000000;
+  static constexpr std::int32_t kEndless = 2000000000;
+
+  CChange(const CChange&) = delete;
+  CChange& operator=(const CChange&) = delete;
+  virtual ~CChange() = default;
+
+  // The class's record body in the chart file.
+  virtual void WriteData(CChartFileWriter& file) const = 0;
+  // The boolean the chart file carries in a record's first flag byte.
+  virtual bool GetRecordBit() const = 0;
+  // The class's flag bits of the record's second flag byte.
+  virtual std::uint8_t GetRecordFlags() const { return 0; }
+  // Applies the change to the engine's chart, or undoes it. Engine thread only.
+  virtual void DoChange(bool undo) = 0;
+  // A change of the same class with the same location, kind, delay and own fields; its combined
+  // byte comes from the modes at the time of cloning, with no loop and no comment.
+  virtual std::unique_ptr<CChange> Clone() const = 0;
+  // The change ramps a setting over its delay.
+  virtual bool IsGradual() const { return false; }
+  // The re-execute mark of a setting modification (a slider merge copied a new value into it and
+  // the engine is to apply it again), or null for the other classes.
+  virtual std::atomic<bool>* ReExecuteMark() { return nullptr; }
+
+  // Marks the loop start at the first change of the last edit when none is marked; otherwise arms
+  // the loop once a delay other than 0 was entered. Called after each delay dialog. GUI thread.
+  static void MarkLoopStart(std::int32_t delayResult);
+  // On the last change of the list, when the loop is armed: askCycles shows the cycles dialog and
+  // returns its result (kEndless for endless); the change then ends a loop back to the loop start.
+  // Does nothing, and asks nothing, while the loop is not armed. GUI thread.
+  void SetLoopCycles(const std::function<std::int32_t()>& askCycles);
+
+  // 1 when the next recorded change belongs to the same edit.
+  std::uint8_t m_Kind;
+  CLocation m_Location;
+  // Passes of the loop ending here: 1 none, 0 endless, n > 1 n passes.
+  std::int32_t m_RepeatCount = 1;
+  // Index of the change the replay returns to after this one; -2 none.
+  std::int32_t m_LoopBackIndex = -2;
+  // This change and the next one are one step for Back and Forward.
+  bool m_bCombined;
+  // Milliseconds the engine waits before applying the change (the ramp time of a gradual one).
+  std::uint32_t m_Duration;
+  CMemoTextInfo m_Memo;
+
+ protected:
+  // location null: the change affects no component (group 127).
+  CChange(const CLocation* location, std::uint8_t kind, std::uint32_t duration);
+};
+
+// The modes and hold keys of recording (GUI thread; the engine reads the pause mode).
+inline std::atomic<bool> m_bCombineHold{false};
+inline std::atomic<bool> m_bCombineMode{false};
+inline std::atomic<bool> m_bTimeHold{false};
+inline std::atomic<bool> m_bTimeMode{false};
+inline std::atomic<bool> m_bPauseMode{false};
+
+// The modification list (owns its changes). Appended to and cut on the GUI thread only; the
+// engine reads it and never adds or removes.
+inline TTypedList<CChange> m_ChangeList{true};
+// The target position: the last change the chart is to reach; -1 before the first. Moved on the
+// GUI thread only.
+inline std::atomic<std::int32_t> m_TargetIndex{-1};
+// First change of the loop being recorded, -1 none; whether a timed edit followed it.
+inline std::int32_t m_LoopStartIndex = -1;
+inline bool m_bLoopArmed = false;
+
+// The first change of the last edit (changes joined by their kind byte); count - 1 with fewer
+// than two changes.
+std::int32_t FirstIndexOfLastEdit();
+
+}  // namespace tarvex

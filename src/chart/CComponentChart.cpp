@@ -1,0 +1,299 @@
+#include "chart/CComponentChart.h"
+
+#include <exception>
+
+#include "chart/EngineState.h"
+#include "devices/CAsioThing.h"
+#include "devices/CSoundCard.h"
+#include "dsp/CGraphFeed.h"
+
+namespace tarvex {
+
+namespace {
+
+// Starts at 1 so that a group whose order was never built (generation 0) always builds it.
+std::atomic<std::uint64_t> g_StructureGeneration{1};
+
+bool HasAsioHost() { return m_pAsioThing.load(std::memory_order_acquire) != nullptr; }
+
+}  // namespace
+
+void StructureChanged() { g_StructureGeneration.fetch_add(1, std::memory_order_acq_rel); }
+
+// --- series and sub-groups: the walk the processing order is derived from ---
+
+void CComponentSeries::Process() {
+  const float* values = m_InValues;
+  for (CComponent* c : *m_pItems) values = c->ProcessFrame(values);
+  for (int k = 0; k < 2; ++k) {
+    CComponentSeries* target = m_pTarget[k];
+    const int slot = m_TargetSlot[k];
+    if (target == nullptr || slot < 0 || slot > 1) continue;
+    target->m_InValues[slot] = values[k];
+    target->m_bInputReady[slot] = true;
+  }
+  m_bDone = true;
+}
+
+void CComponentSubGroup::SetSampleRate(int rate) {
+  m_Rate.store(rate, std::memory_order_release);
+  for (CComponentSeries* s : *m_pSeries)
+    for (CComponent* c : *s->m_pItems) c->SetSampleRate(rate);
+}
+
+void CComponentSubGroup::Process() {
+  bool ranAny = true;
+  while (ranAny) {
+    ranAny = false;
+    for (CComponentSeries* s : *m_pSeries) {
+      if (s->m_bDone) continue;
+      if ((s->m_pSource[0] != nullptr && !s->m_bInputReady[0]) ||
+          (s->m_pSource[1] != nullptr && !s->m_bInputReady[1]))
+        continue;
+      s->Process();
+      ranAny = true;
+    }
+  }
+  bool done = true;
+  for (const CComponentSeries* s : *m_pSeries) done = done && s->m_bDone;
+  m_bDone = done;
+  if (done) {
+    for (CComponentSeries* s : *m_pSeries) {
+      s->m_bDone = false;
+      s->m_bInputReady[0] = s->m_bInputReady[1] = false;
+    }
+  }
+}
+
+// --- groups ---
+
+CComponentGroup::CComponentGroup() : m_ClockMs(static_cast<double>(EngineTickCount())) {}
+
+CComponentGroup::~CComponentGroup() {
+  // Only this group's record: another group's cut block still waits for its rest.
+  CComponentGroup* self = this;
+  m_pCutGroup.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+std::int32_t CComponentGroup::Rate() const {
+  if (m_pSubGroups->Empty()) return 0;
+  return m_pSubGroups->Get(0)->m_Rate.load(std::memory_order_acquire);
+}
+
+std::int32_t CComponentGroup::ClockReadyCount() const {
+  if (m_pClockCard == nullptr) return -1;
+  const TAudioDeviceA_CPP* device = m_pClockCard->m_pDevice.load(std::memory_order_acquire);
+  return device != nullptr ? device->m_ReadyCount.load(std::memory_order_acquire) : -1;
+}
+
+bool CComponentGroup::IsDue() {
+  if (m_pClockCard != nullptr) {
+    TAudioDeviceA_CPP* device = m_pClockCard->m_pDevice.load(std::memory_order_acquire);
+    if (device == nullptr) return false;
+    if (ClaimedDevice[device->m_Direction & 1].load(std::memory_order_acquire) == device)
+      return false;
+    return device->m_bRunning.load(std::memory_order_acquire) &&
+           device->m_ReadyCount.load(std::memory_order_acquire) != 0;
+  }
+  if (m_bAsioMode.load(std::memory_order_acquire)) {
+    CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
+    return host != nullptr && host->m_bBufferReady.exchange(false, std::memory_order_acq_rel);
+  }
+  return static_cast<double>(EngineTickCount()) - m_ClockMs > -1.0;
+}
+
+void CComponentGroup::ComputeBufferTiming() {
+  const auto rate = static_cast<std::uint32_t>(Rate());
+  const std::int32_t pending = m_PendingAsioBufferSize.load(std::memory_order_acquire);
+  // A pending size of 0 (or any non-positive value) counts as none: a block without samples at a
+  // running rate would never move the group's clock.
+  m_BlockSamples = pending > 0 ? static_cast<std::uint32_t>(pending) : rate * 100u / 1000u;
+  m_BlockMs = rate != 0 && m_BlockSamples != 0 ? m_BlockSamples * 1000.0 / rate : 100.0;
+  if (!HasAsioHost() && rate != 0) {
+    const double msPerSample = 1000.0 / rate;
+    m_MsPerSample.store(msPerSample, std::memory_order_release);
+    m_StreamBlockMs.store(m_BlockSamples * msPerSample, std::memory_order_release);
+  }
+}
+
+void CComponentGroup::ProcessBuffer(int from, int to) {
+  // A group without a rate, or not yet timed, gets empty 100 ms blocks: its clock must move, or
+  // it would stay due for ever.
+  if (Rate() == 0 || !(m_BlockMs > 0.0)) m_BlockMs = 100.0;
+  const int blockEnd = static_cast<int>(m_BlockSamples);
+  if (to > blockEnd) to = blockEnd;
+  if (from < 0) from = 0;
+  if (from > to) from = to;
+  // The clocks move by the frames actually processed, so a block processed in two parts (cut for
+  // a timed change) moves them by one block in all.
+  const double duration =
+      m_BlockSamples != 0 ? m_BlockMs * (to - from) / m_BlockSamples : m_BlockMs;
+  if (!HasAsioHost()) {
+    m_StreamMs += duration;
+    m_StreamClockMs.store(m_StreamMs, std::memory_order_release);
+    m_FrameTimeMs.store(m_StreamMs, std::memory_order_release);
+  }
+  m_ClockMs += duration;
+  if (from == to) return;
+
+  if (m_OrderGeneration != g_StructureGeneration.load(std::memory_order_acquire)) BuildOrder();
+  const CComponentSubGroup* analysedSubGroup = m_pAnalysedSubGroup.load(std::memory_order_acquire);
+  const bool feed = m_pAnalysed.load(std::memory_order_acquire) != nullptr &&
+                    analysedSubGroup != nullptr &&
+                    m_pSubGroups->IndexOf(analysedSubGroup) >= 0;
+  for (int i = from; i < to; ++i) {
+    RunOrder();
+    if (feed) FeedGraphs();
+  }
+}
+
+void CComponentGroup::ProcessSample() {
+  if (m_OrderGeneration != g_StructureGeneration.load(std::memory_order_acquire)) BuildOrder();
+  RunOrder();
+}
+
+void CComponentGroup::RunOrder() {
+  int j = 0;
+  try {
+    for (const Step& step : m_Order) {
+      const float* values = step.series->m_InValues;
+      for (j = step.first; j < step.end; ++j) values = m_Components[j]->ProcessFrame(values);
+      if (step.target[0] != nullptr) *step.target[0] = values[0];
+      if (step.target[1] != nullptr) *step.target[1] = values[1];
+    }
+  } catch (const std::exception& e) {
+    // The frame ends here; the component keeps the reason for its editor window.
+    if (j < static_cast<int>(m_Components.size())) m_Components[j]->SetErrorText(e.what());
+    throw;
+  }
+}
+
+// Derives the order in which the frame walk runs the series: sub-groups in list order, each
+// repeated pass running the series whose sourced inputs have been delivered, and the sub-groups
+// visited again until all are done. Series that can never run (a cyclic or inconsistent link)
+// are left out, so a frame always ends.
+void CComponentGroup::BuildOrder() {
+  m_Order.clear();
+  m_Components.clear();
+  std::vector<CComponentSeries*> all;
+  for (CComponentSubGroup* sg : *m_pSubGroups)
+    for (CComponentSeries* s : *sg->m_pSeries) {
+      s->m_bDone = false;
+      s->m_bInputReady[0] = s->m_bInputReady[1] = false;
+      all.push_back(s);
+    }
+  auto ready = [](const CComponentSeries* s) {
+    return (s->m_pSource[0] == nullptr || s->m_bInputReady[0]) &&
+           (s->m_pSource[1] == nullptr || s->m_bInputReady[1]);
+  };
+  bool progress = true;
+  bool allDone = all.empty();
+  while (progress && !allDone) {
+    progress = false;
+    allDone = true;
+    for (CComponentSubGroup* sg : *m_pSubGroups) {
+      bool ranAny = true;
+      while (ranAny) {
+        ranAny = false;
+        for (CComponentSeries* s : *sg->m_pSeries) {
+          if (s->m_bDone || !ready(s)) continue;
+          Step step{s, static_cast<int>(m_Components.size()), 0, {nullptr, nullptr}};
+          for (CComponent* c : *s->m_pItems) m_Components.push_back(c);
+          step.end = static_cast<int>(m_Components.size());
+          for (int k = 0; k < 2; ++k) {
+            CComponentSeries* target = s->m_pTarget[k];
+            const int slot = s->m_TargetSlot[k];
+            if (target == nullptr || slot < 0 || slot > 1) continue;
+            step.target[k] = &target->m_InValues[slot];
+            target->m_bInputReady[slot] = true;
+          }
+          s->m_bDone = true;
+          m_Order.push_back(step);
+          ranAny = progress = true;
+        }
+      }
+      for (const CComponentSeries* s : *sg->m_pSeries) allDone = allDone && s->m_bDone;
+    }
+  }
+  // Between frames every walk flag is clear.
+  for (CComponentSeries* s : all) {
+    s->m_bDone = false;
+    s->m_bInputReady[0] = s->m_bInputReady[1] = false;
+  }
+  for (CComponentSubGroup* sg : *m_pSubGroups) sg->m_bDone = false;
+  m_OrderGeneration = g_StructureGeneration.load(std::memory_order_acquire);
+}
+
+void CComponentGroup::FeedGraphs() {
+  const CComponent* analysed = m_pAnalysed.load(std::memory_order_acquire);
+  if (analysed == nullptr) return;
+  const float* values = analysed->m_bAnalyseOutput.load(std::memory_order_relaxed)
+                            ? analysed->m_Out
+                            : analysed->m_In;
+  if (CGraphFeed* scope = m_pScopeFeed.load(std::memory_order_acquire))
+    scope->PutFrame(values[0], values[1]);
+  if (CGraphFeed* spec = m_pSpecFeed.load(std::memory_order_acquire))
+    spec->PutFrame(values[0], values[1]);
+}
+
+CSoundCard* CComponentGroup::FindSoundCard() const {
+  auto openCard = [](CComponent* c) -> CSoundCard* {
+    auto* card = dynamic_cast<CSoundCard*>(c);
+    if (card == nullptr) return nullptr;
+    TAudioDeviceA_CPP* device = card->m_pDevice.load(std::memory_order_acquire);
+    return device != nullptr && device->m_bRunning.load(std::memory_order_acquire) ? card
+                                                                                    : nullptr;
+  };
+  for (CComponentSubGroup* sg : *m_pSubGroups)
+    for (CComponentSeries* s : *sg->m_pSeries) {
+      if (s->m_pItems->Empty()) continue;
+      if (CSoundCard* card = openCard(s->m_pItems->Get(0))) return card;
+      if (CSoundCard* card = openCard(s->m_pItems->Last())) return card;
+    }
+  return nullptr;
+}
+
+void CComponentGroup::SelectTimingMaster() {
+  m_pClockCard = FindSoundCard();
+  if (m_pClockCard != nullptr && m_pClockCard->HasError()) m_pClockCard = nullptr;
+  if (m_pClockCard != nullptr) {
+    TAudioDeviceA_CPP* device = m_pClockCard->m_pDevice.load(std::memory_order_acquire);
+    device->m_bClocking.store(true, std::memory_order_release);
+    m_StreamMs = static_cast<double>(device->m_OpenTime.load(std::memory_order_acquire)) - 200.0;
+  } else if (!HasAsioHost()) {
+    m_StreamMs = static_cast<double>(EngineTickCount()) - 200.0;
+  } else {
+    return;
+  }
+  m_StreamClockMs.store(m_StreamMs, std::memory_order_release);
+}
+
+// --- the chart ---
+
+void CComponentChart::SelectTimingMasters() {
+  for (auto& slot : CurrentCard) {
+    CSoundCard* card = slot.load(std::memory_order_acquire);
+    if (card == nullptr) continue;
+    if (TAudioDeviceA_CPP* device = card->m_pDevice.load(std::memory_order_acquire))
+      device->m_bClocking.store(false, std::memory_order_release);
+  }
+  for (CComponentGroup* g : *m_pGroups) g->SelectTimingMaster();
+}
+
+void CComponentChart::ComputeBufferTimings() {
+  for (CComponentGroup* g : *m_pGroups) g->ComputeBufferTiming();
+}
+
+CLocation GetComponentLocation(const CComponentChart& chart, const CComponent* component) {
+  CChartIterator<CComponentChart> walk(chart);
+  while (!walk.Done()) {
+    if (walk.Next() == component) {
+      CLocation found = walk.Current();
+      found.m_Connector = 0;
+      return found;
+    }
+  }
+  return CLocation(CLocation::kNone, 0, 0, 0);
+}
+
+}  // namespace tarvex

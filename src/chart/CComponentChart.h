@@ -1,0 +1,118 @@
+#pragma once
+// The engine's chart: groups timed and processed block by block, sub-groups sharing a sample rate,
+// series of components linked output to input.
+//
+// Threads: the chart is edited and run on the thread that runs the engine. The GUI reads it (the
+// lookups and walks) only while the engine applies no change.
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "chart/CChart.h"
+#include "chart/CComponent.h"
+
+namespace tarvex {
+
+class CSoundCard;
+class CComponentSeries;
+class CComponentSubGroup;
+class CComponentGroup;
+
+class CComponentSeries : public CSeries<CComponent, CComponentSeries> {
+ public:
+  // Runs one frame through the components from m_InValues and hands the two output values to the
+  // targets' input slots.
+  void Process();
+
+  // Values delivered to the two input slots by the series that feed them.
+  float m_InValues[2] = {0.0f, 0.0f};
+};
+
+class CComponentSubGroup : public CSubGroup<CComponentSeries, CComponent> {
+ public:
+  // Sets the rate, then tells every component in series order (each sees the new rate through its
+  // rate pointer).
+  void SetSampleRate(int rate);
+  // One pass of the frame walk over this sub-group: runs every ready series until a pass runs
+  // none; m_bDone tells whether all have run. The processing thread runs a precomputed order
+  // instead; this is the walk that order is derived from.
+  void Process();
+};
+
+class CComponentGroup : public CGroup<CComponentSubGroup> {
+ public:
+  CComponentGroup();
+  // Clears the cut-block record when it names this group.
+  ~CComponentGroup();
+
+  // Whether a block is due: the clocking card has a ready buffer, or the low-latency host has
+  // switched buffers, or the tick clock has reached the group's time. Engine thread.
+  bool IsDue();
+  // Processes frames from..to-1 and advances the group's clocks by their duration (a whole block
+  // when the block holds no samples). Engine thread; allocates nothing once the order is built.
+  void ProcessBuffer(int from, int to);
+  // One frame of the whole group in data-flow order.
+  void ProcessSample();
+  // Hands the analysis point's values of this frame to the displays.
+  void FeedGraphs();
+  // Block size and duration from the first sub-group's rate (or the pending low-latency size).
+  void ComputeBufferTiming();
+  // Picks this group's clocking card and flags its device; does not touch other groups' devices
+  // (CComponentChart::SelectTimingMasters clears the flags before a full re-pick).
+  void SelectTimingMaster();
+  // The first open sound card at the head or tail of a series, or null.
+  CSoundCard* FindSoundCard() const;
+  // Ready buffers of the clocking card's device, or -1 without one.
+  std::int32_t ClockReadyCount() const;
+  // Rate of the first sub-group, 0 when none.
+  std::int32_t Rate() const;
+
+  // Group time in tick-clock milliseconds; the block is due when the tick clock reaches it.
+  double m_ClockMs;
+  double m_BlockMs = 0.0;
+  std::uint32_t m_BlockSamples = 0;
+  CSoundCard* m_pClockCard = nullptr;
+  // This group's own stream time; published as m_StreamClockMs while its blocks run, so that
+  // several groups do not advance one shared clock several times over.
+  double m_StreamMs = 0.0;
+
+ private:
+  struct Step {
+    CComponentSeries* series;
+    int first;  // range of m_Components
+    int end;
+    float* target[2];  // input value to write, or null
+  };
+  void BuildOrder();
+  void RunOrder();
+
+  std::vector<Step> m_Order;
+  std::vector<CComponent*> m_Components;
+  std::uint64_t m_OrderGeneration = 0;  // 0: never built
+};
+
+class CComponentChart : public CChart<CComponentGroup, CComponentSubGroup, CComponentSeries,
+                                      CComponent> {
+ public:
+  int GetItemChannels(const CComponent* item) const override {
+    return item != nullptr ? item->m_InChannels : 0;
+  }
+  CComponent* GetComponent(const CLocation* loc) const { return GetItem(loc); }
+
+  // Clears the clocking flags of both current cards' devices once, then lets every group pick
+  // its card.
+  void SelectTimingMasters();
+  // Every group is re-timed for its rate (or the pending low-latency size).
+  void ComputeBufferTimings();
+};
+
+// Structure generation of the component charts: the changes that insert, delete or connect bump
+// it, and each group rebuilds its processing order before its next frame. Engine thread.
+void StructureChanged();
+
+// The location of a component in the chart, or the not-found location (group 127, the other
+// words 0). The connector word of a found location is 0.
+CLocation GetComponentLocation(const CComponentChart& chart, const CComponent* component);
+
+}  // namespace tarvex

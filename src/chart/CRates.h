@@ -1,0 +1,23 @@
+#pragma once
+// The table of sample rates the program offers: 11025, 22050, 44100, then 1000 to 100000 Hz in
+// steps of 1000 (devices are probed, and rates offered, in this order).
+
+#include <array>
+#include <cstdint>
+
+namespace tarvex {
+
+class CRates {
+ public:
+  static constexpr int kCount = 103;
+
+  CRates();
+  // Whether the rate is one of the table's entries.
+  bool IsValidRate(std::uint32_t rate) const;
+  const std::array<std::uint32_t, kCount>& Rates() const { return m_Rates; }
+
+ private:
+  std::array<std::uint32_t, kCount> m_Rates{};
+};
+
+}  // namespace tarvex

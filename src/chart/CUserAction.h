@@ -1,0 +1,50 @@
+#pragma once
+// One undo step: the changes an edit appended to the modification list and the changes it took
+// out of it, both as clones, so that undo and redo can restore either side.
+
+#include <cstdint>
+#include <memory>
+
+#include "chart/CChange.h"
+#include "chart/TTypedList.h"
+
+namespace tarvex {
+
+class CUserAction {
+ public:
+  // Makes an action, appends it to the undo history (which owns it) and returns it; when a
+  // change is given, its clone is the first added change. The caller sets m_Position. GUI thread.
+  static CUserAction* Record(const CChange* change, bool combine, bool time, std::uint8_t kind);
+
+  CUserAction(const CUserAction&) = delete;
+  CUserAction& operator=(const CUserAction&) = delete;
+  virtual ~CUserAction() = default;
+
+  // Appends a clone of the change right after the target (a redo tail being cut).
+  void RecordAfter();
+  // Edits the modification list to undo (m_pAdded, m_pRemoved) or redo (m_pRemoved, m_pAdded):
+  // takes out as many changes as remove holds, then puts in clones of insert's changes; at the
+  // front for a clear-previous action, after the target otherwise. The caller sets the target
+  // first. GUI thread, with the engine idle.
+  void Apply(const TTypedList<CChange>& remove, const TTypedList<CChange>& insert) const;
+  // A "Clear previous mods" action: removed changes, none added, kind 0.
+  bool IsClearPrevious() const { return !m_pRemoved->Empty() && m_pAdded->Empty() && m_Kind == 0; }
+
+  // 0, or 1 for "Clear following mods".
+  std::uint8_t m_Kind;
+  bool m_bCombine;
+  bool m_bTime;
+  // Target position after the action.
+  std::int32_t m_Position = -1;
+  std::unique_ptr<TTypedList<CChange>> m_pRemoved;
+  std::unique_ptr<TTypedList<CChange>> m_pAdded;
+
+ private:
+  CUserAction(bool combine, bool time, std::uint8_t kind);
+};
+
+// The undo history (owns its actions) and the index of the action Undo undoes (-1 none).
+inline TTypedList<CUserAction> m_UserActions{true};
+inline std::int32_t m_CurrentAction = -1;
+
+}  // namespace tarvex

@@ -1,0 +1,217 @@
+#include "chart/TProcessingThrd.h"
+
+#include <exception>
+
+#include "chart/CChange.h"
+#include "chart/EngineState.h"
+#include "devices/CAsioThing.h"
+#include "devices/CSoundCard.h"
+#include "platform/kernel/Kernel.h"
+
+namespace tarvex {
+
+TProcessingThrd::TProcessingThrd(bool createSuspended) {
+  SetPriority(TThreadPriority::tpHighest);
+  Reset(-1);
+  m_pProcessingThrd.store(this, std::memory_order_release);
+  if (!createSuspended) Resume();
+}
+
+TProcessingThrd::~TProcessingThrd() {
+  Destroy();
+  TProcessingThrd* self = this;
+  m_pProcessingThrd.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+}
+
+void ProcessCycleCallback() {
+  TProcessingThrd* thread = m_pProcessingThrd.load(std::memory_order_acquire);
+  if (thread == nullptr) return;
+  try {
+    thread->ProcessCycle();
+  } catch (...) {
+    // The host's thread must go on switching buffers; the failure is in the component's text.
+  }
+}
+
+bool TProcessingThrd::IsClockedByCallbackDevice() const {
+  if (m_pChart == nullptr) return false;
+  for (const CComponentGroup* g : *m_pChart->m_pGroups) {
+    if (g->m_pClockCard == nullptr) continue;
+    const TAudioDeviceA_CPP* device = g->m_pClockCard->m_pDevice.load(std::memory_order_acquire);
+    if (device == nullptr || device->IsPolled()) continue;
+    if (!device->m_bRunning.load(std::memory_order_acquire)) continue;
+    if (ClaimedDevice[device->m_Direction & 1].load(std::memory_order_acquire) == device) continue;
+    if (device->m_InDriver.load(std::memory_order_acquire) != 0) return true;
+  }
+  return false;
+}
+
+void TProcessingThrd::Execute() {
+  m_StepElapsed = 0.0f;
+  while (!Terminated()) {
+    CheckSuspend();
+    if (Terminated()) break;
+    // A failing cycle must not end the thread: every wait for the engine would then hang.
+    try {
+      CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
+      if (host != nullptr && host->Poll()) {
+        m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->m_BufferSize.load()),
+                                      std::memory_order_release);
+        if (m_pChart != nullptr) m_pChart->ComputeBufferTimings();
+      }
+      if (m_bAsioMode.load(std::memory_order_acquire)) {
+        host = m_pAsioThing.load(std::memory_order_acquire);
+        if (host != nullptr) host->m_pEngineCallback.store(&ProcessCycleCallback,
+                                                           std::memory_order_release);
+        if (!m_bInBufferSwitch.load(std::memory_order_acquire)) Suspend();
+        continue;
+      }
+      bool clocked = IsClockedByCallbackDevice();
+      m_bIdle.store(true, std::memory_order_release);
+      if (!clocked) Sleep(m_SleepMs);
+      m_bIdle.store(false, std::memory_order_release);
+      ProcessCycle();
+      clocked = IsClockedByCallbackDevice();
+      if (clocked && !Terminated()) {
+        m_bIdle.store(true, std::memory_order_release);
+        Suspend();
+        m_bIdle.store(false, std::memory_order_release);
+      }
+    } catch (const std::exception& e) {
+      m_bIdle.store(false, std::memory_order_release);
+      m_LastCycleError = e.what();
+    } catch (...) {
+      m_bIdle.store(false, std::memory_order_release);
+      m_LastCycleError = "unknown failure";
+    }
+  }
+}
+
+void TProcessingThrd::ProcessCycle() {
+  for (auto& slot : CurrentCard) {
+    CSoundCard* card = slot.load(std::memory_order_acquire);
+    if (card == nullptr) continue;
+    if (TAudioDeviceA_CPP* device = card->m_pDevice.load(std::memory_order_acquire))
+      device->CollectBuffers();
+  }
+  TakeMarkedChanges();
+  if (m_pCutGroup.load(std::memory_order_acquire) == nullptr) ProcessGroups();
+  PlayModifications();
+  ExecuteChanges();
+  // The rest of a cut block follows in the same cycle whether or not its change could be applied
+  // (Pause, or the GUI updating): holding a change must never hold the audio.
+  if (CComponentGroup* cut = m_pCutGroup.exchange(nullptr, std::memory_order_acq_rel)) {
+    const std::int32_t from = m_CutSample;
+    m_CutSample = 0;
+    cut->ProcessBuffer(from, static_cast<int>(cut->m_BlockSamples));
+  }
+  if (DeviceChanged.exchange(false, std::memory_order_acq_rel) && m_pChart != nullptr)
+    m_pChart->SelectTimingMasters();
+  if (m_bClearChart.load(std::memory_order_acquire)) {
+    if (m_pChart != nullptr) {
+      m_pChart->m_pGroups->Clear();
+      StructureChanged();
+    }
+    m_bClearChart.store(false, std::memory_order_release);
+  }
+}
+
+void TProcessingThrd::ProcessGroups() {
+  if (m_pChart == nullptr) return;
+  bool timedGroupFound = false;
+  for (CComponentGroup* g : *m_pChart->m_pGroups) {
+    const bool timed = g == m_pTimedGroup;
+    timedGroupFound = timedGroupFound || timed;
+    try {
+      while (g->IsDue()) {
+        int to = static_cast<int>(g->m_BlockSamples);
+        bool cut = false;
+        if (timed) {
+          auto duration = static_cast<float>(g->m_BlockMs);
+          const auto remaining =
+              static_cast<std::int32_t>(static_cast<float>(m_StepDuration) - m_StepElapsed);
+          if (remaining != 0 && static_cast<std::uint32_t>(remaining) < g->m_BlockMs &&
+              g->m_BlockSamples != 0) {
+            // The delay runs out inside this block: process up to that frame, let the change
+            // apply, then the rest of the block.
+            duration = static_cast<float>(remaining + 1);
+            to = static_cast<int>(static_cast<double>(g->m_BlockSamples) * remaining / g->m_BlockMs);
+            m_CutSample = to;
+            m_pCutGroup.store(g, std::memory_order_release);
+            cut = true;
+          }
+          m_StepElapsed += duration;
+        }
+        const std::int32_t readyBefore = g->ClockReadyCount();
+        g->ProcessBuffer(0, to);
+        if (cut) break;
+        // A card whose block consumed no ready buffer would keep the group due for ever.
+        if (readyBefore > 0 && g->ClockReadyCount() >= readyBefore) break;
+      }
+    } catch (const std::exception& e) {
+      // The failing component keeps the reason; the other groups go on.
+      m_LastCycleError = e.what();
+    }
+  }
+  m_PassEndTick = EngineTickCount();
+  m_PrevPassEndTick = m_PassEndTick;
+  if (!timedGroupFound && m_StepDuration != 0)
+    m_StepElapsed = static_cast<float>(m_PassEndTick - m_StepStartTick);
+}
+
+void TProcessingThrd::Reset(int index) {
+  const std::uint64_t now = EngineTickCount();
+  if (m_pChart != nullptr)
+    for (CComponentGroup* g : *m_pChart->m_pGroups) g->m_ClockMs = static_cast<double>(now);
+  m_StepStartTick = now;
+  m_pCurrentChange = nullptr;
+  m_pPendingGradual = nullptr;
+  m_StepDuration = 0;
+  m_MarkedIndex.store(-2, std::memory_order_release);
+  m_LoopCount = -1;
+  m_AppliedIndex.store(index, std::memory_order_release);
+  m_ExecutedIndex.store(index, std::memory_order_release);
+  m_TargetIndex.store(index, std::memory_order_release);
+  m_ReplayIndex.store(index, std::memory_order_release);
+  m_NextIndex.store(index, std::memory_order_release);
+}
+
+void TProcessingThrd::TakeMarkedChanges() {
+  if (m_bUpdating.load(std::memory_order_acquire)) return;
+  std::int32_t marked = -2;
+  for (int i = m_ChangeList.Count() - 1; i >= 0; --i) {
+    std::atomic<bool>* mark = m_ChangeList.Get(i)->ReExecuteMark();
+    if (mark == nullptr) break;
+    if (mark->exchange(false, std::memory_order_acq_rel)) marked = i;
+  }
+  if (marked == -2) return;
+  m_MarkedIndex.store(marked, std::memory_order_release);
+  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  if (m_AppliedIndex.load() >= target) {
+    m_AppliedIndex.store(marked - 1, std::memory_order_release);
+    m_ExecutedIndex.store(marked - 1, std::memory_order_release);
+  }
+  if (m_ReplayIndex.load() >= target) {
+    m_ReplayIndex.store(marked - 1, std::memory_order_release);
+    m_NextIndex.store(marked - 1, std::memory_order_release);
+  }
+}
+
+void TProcessingThrd::RunChange(CChange* change, bool undo) {
+  try {
+    change->DoChange(undo);
+  } catch (const std::exception& e) {
+    if (m_pChart != nullptr)
+      if (CComponent* c = m_pChart->GetComponent(&change->m_Location)) c->SetErrorText(e.what());
+    m_LastCycleError = e.what();
+  }
+  StructureChanged();
+  // A change that set a new low-latency block size re-times the group it lies in.
+  if (m_PendingAsioBufferSize.load(std::memory_order_acquire) != -1) {
+    if (m_pChart != nullptr)
+      if (CComponentGroup* g = m_pChart->GetGroup(&change->m_Location)) g->ComputeBufferTiming();
+    m_PendingAsioBufferSize.store(-1, std::memory_order_release);
+  }
+}
+
+}  // namespace tarvex

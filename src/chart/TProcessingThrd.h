@@ -1,0 +1,89 @@
+#pragma once
+// The thread that runs the chart: each cycle collects the devices' finished buffers, takes
+// re-execute marks, processes every due block of every group, advances the replay and applies
+// the due changes, and re-picks the clocking cards when the devices changed. With the low-latency
+// host the cycles run in its buffer switch and this thread only does the host's housekeeping.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "chart/CComponentChart.h"
+#include "platform/kernel/TThread.h"
+
+namespace tarvex {
+
+class CChange;
+
+class TProcessingThrd : public TThread {
+ public:
+  static constexpr std::uint32_t kSleepMs = 20;
+
+  // Highest normal priority; the engine positions at -1. Sets m_pProcessingThrd.
+  explicit TProcessingThrd(bool createSuspended);
+  ~TProcessingThrd() override;
+
+  // One engine cycle. Engine thread (this thread, or the host's buffer switch).
+  void ProcessCycle();
+  // Processes the due blocks of every group; a block of the timed group in which the delay runs
+  // out is cut there, and the pass over that group ends.
+  void ProcessGroups();
+  // Puts the engine at a position without applying anything; restamps every group's clock.
+  // GUI thread, with the processing thread suspended (its fields are not shared otherwise).
+  void Reset(int index);
+  // Takes the re-execute marks of the setting modifications at the end of the list and moves the
+  // applied and replay positions back so that the marked changes apply again.
+  void TakeMarkedChanges();
+  // Moves the replay position toward the target.
+  void PlayModifications();
+  // Applies (or undoes) the changes between the applied and the replay position; true when it
+  // applied or undid any.
+  bool ExecuteChanges();
+  // Text of the last exception a cycle ended with (empty when none). Engine thread writes; for
+  // diagnostics only.
+  const std::string& LastCycleError() const { return m_LastCycleError; }
+
+  std::uint32_t m_SleepMs = kSleepMs;
+  std::int32_t m_Direction = 0;
+  // The chart it runs; set before the thread is first resumed.
+  CComponentChart* m_pChart = nullptr;
+  std::uint64_t m_StepStartTick = 0;
+  CChange* m_pCurrentChange = nullptr;
+  std::uint32_t m_StepDuration = 0;
+  std::int32_t m_LoopCount = -1;
+  // The group whose stream time measures the current delay.
+  CComponentGroup* m_pTimedGroup = nullptr;
+  std::int32_t m_CutSample = 0;
+  float m_StepElapsed = 0.0f;
+  CChange* m_pPendingGradual = nullptr;
+  // Set by the GUI to have every group deleted at the end of the next cycle; cleared when done.
+  std::atomic<bool> m_bClearChart{false};
+  // True while the thread sleeps between cycles or waits for a device callback.
+  std::atomic<bool> m_bIdle{false};
+  // Positions of the modification list (-1 before the first change); the GUI reads them.
+  std::atomic<std::int32_t> m_ReplayIndex{-1};
+  std::atomic<std::int32_t> m_NextIndex{-1};
+  std::atomic<std::int32_t> m_ExecutedIndex{-1};
+  std::atomic<std::int32_t> m_AppliedIndex{-1};
+  // Lowest re-execute mark taken, -2 none; the GUI resets it.
+  std::atomic<std::int32_t> m_MarkedIndex{-2};
+  std::uint64_t m_PassEndTick = 0;
+  std::uint64_t m_PrevPassEndTick = 0;
+
+ protected:
+  void Execute() override;
+
+ private:
+  // Whether a group is clocked by a callback device that will wake the thread.
+  bool IsClockedByCallbackDevice() const;
+  // Applies or undoes one change; a change that throws is passed over, its reason kept in the
+  // error text of the component it names.
+  void RunChange(CChange* change, bool undo);
+
+  std::string m_LastCycleError;
+};
+
+// Runs one cycle of the processing thread; the low-latency host calls it from its buffer switch.
+void ProcessCycleCallback();
+
+}  // namespace tarvex

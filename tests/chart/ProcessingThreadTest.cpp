@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "ChartBuilder.h"
+#include "chart/TProcessingThrd.h"
+#include "devices/CAsioThing.h"
+#include "devices/CSoundCard.h"
+
+namespace tarvex {
+namespace {
+
+using test::AddGroup;
+using test::AddSeries;
+using test::Comps;
+using test::g_Now;
+using test::Recorder;
+
+// Waits (up to a few seconds) until the condition holds.
+template <typename F>
+bool WaitUntil(F condition) {
+  for (int i = 0; i < 5000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return condition();
+}
+
+// A callback device: its collections are counted; it may fail once.
+class CallbackDevice final : public TAudioDeviceA_CPP {
+ public:
+  CallbackDevice() : TAudioDeviceA_CPP(true) {}
+  void CollectBuffers() override {
+    ++collected;
+    if (failOnce.exchange(false)) throw std::runtime_error("driver vanished");
+  }
+  std::atomic<int> collected{0};
+  std::atomic<bool> failOnce{false};
+};
+
+TEST(ProcessingThread, RunsOnTheTickClockSurvivesAFailingCycleAndSuspends) {
+  test::InjectedClock clock;
+  CComponentChart chart;
+  auto rec = std::make_unique<Recorder>(2, 100000);
+  Recorder* capture = rec.get();
+  CallbackDevice polledOut;  // current card without a clocking role: collected every cycle
+  auto card = std::make_unique<test::TestCard>(true, &polledOut);
+  CurrentCard[kDirInput] = card.get();
+  CComponentGroup* g = AddGroup(chart, 44100);
+  AddSeries(g->m_pSubGroups->Get(0), Comps(std::move(rec)));
+  g->ComputeBufferTiming();
+  {
+    TProcessingThrd thread(true);
+    thread.m_pChart = &chart;
+    thread.Resume();
+    ASSERT_TRUE(WaitUntil([&] { return polledOut.collected.load() > 2; }));
+    polledOut.failOnce = true;  // the next cycle ends with an exception
+    const int before = polledOut.collected.load();
+    ASSERT_TRUE(WaitUntil([&] { return polledOut.collected.load() > before + 2; }));
+    EXPECT_TRUE(WaitUntil([&] { return thread.m_bIdle.load(); }));
+
+    thread.Suspend();  // from this thread: parks at its next safe point
+    const std::size_t frames = capture->m_Frames.size();
+    g_Now += 300;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(capture->m_Frames.size(), frames);  // nothing runs while suspended
+    EXPECT_EQ(thread.LastCycleError(), "driver vanished");
+    const int parked = polledOut.collected.load();
+    thread.Resume();
+    EXPECT_TRUE(WaitUntil([&] { return polledOut.collected.load() > parked + 2; }));
+    thread.Suspend();
+    EXPECT_GE(capture->m_Frames.size(), frames + 3 * 4410);
+    thread.Resume();
+  }
+  CurrentCard[kDirInput] = nullptr;
+  chart.m_pGroups->Clear();
+  DeviceChanged = false;
+}
+
+TEST(ProcessingThread, ACallbackDeviceThatClocksAGroupWakesEachCycle) {
+  test::InjectedClock clock;
+  CComponentChart chart;
+  CallbackDevice device;
+  device.m_bRunning = true;
+  device.m_InDriver = 3;
+  auto card = std::make_unique<test::TestCard>(true, &device);
+  CurrentCard[kDirInput] = card.get();
+  CComponentGroup* g = AddGroup(chart, 44100);
+  AddSeries(g->m_pSubGroups->Get(0), Comps(std::move(card)));
+  chart.ComputeBufferTimings();
+  chart.SelectTimingMasters();
+  ASSERT_NE(g->m_pClockCard, nullptr);
+  {
+    TProcessingThrd thread(true);
+    thread.m_pChart = &chart;
+    thread.Resume();
+    // After its cycle the thread waits for the device's callback, idle.
+    ASSERT_TRUE(WaitUntil([&] { return thread.Suspended() && thread.m_bIdle.load(); }));
+    const int cycles = device.collected.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));  // no 20 ms sleeps meanwhile
+    EXPECT_EQ(device.collected.load(), cycles);
+    thread.Wake();  // the driver's callback
+    EXPECT_TRUE(WaitUntil([&] { return device.collected.load() == cycles + 1; }));
+    EXPECT_TRUE(WaitUntil([&] { return thread.Suspended() && thread.m_bIdle.load(); }));
+  }
+  chart.m_pGroups->Clear();
+  DeviceChanged = false;
+}
+
+class Host final : public CAsioThing {
+ public:
+  bool Poll() override { return resetPending.exchange(false); }
+  std::atomic<bool> resetPending{false};
+};
+
+TEST(ProcessingThread, InLowLatencyModeTheHostRunsTheCycles) {
+  test::InjectedClock clock;
+  CComponentChart chart;
+  auto rec = std::make_unique<Recorder>(2, 10000);
+  Recorder* capture = rec.get();
+  CComponentGroup* g = AddGroup(chart, 48000);
+  AddSeries(g->m_pSubGroups->Get(0), Comps(std::move(rec)));
+  Host host;
+  host.m_BufferSize = 256;
+  host.resetPending = true;  // the first housekeeping re-times the groups for the host's buffer
+  m_pAsioThing = &host;
+  m_bAsioMode = true;
+  {
+    TProcessingThrd thread(true);
+    thread.m_pChart = &chart;
+    thread.Resume();
+    ASSERT_TRUE(WaitUntil([&] {
+      return host.m_pEngineCallback.load() == &ProcessCycleCallback && thread.Suspended();
+    }));
+    EXPECT_FALSE(thread.m_bIdle.load());
+    EXPECT_EQ(g->m_BlockSamples, 256u);
+    // The driver's thread: two buffer switches, each one block.
+    for (int i = 0; i < 2; ++i) {
+      host.m_bBufferReady = true;
+      host.m_pEngineCallback.load()();
+    }
+    EXPECT_EQ(capture->m_Frames.size(), 512u);
+    m_bAsioMode = false;
+    thread.Resume();  // the host wakes the thread for housekeeping; it leaves the mode
+  }
+  m_pAsioThing = nullptr;
+  m_PendingAsioBufferSize = -1;
+  chart.m_pGroups->Clear();
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+#include <vector>
+
+#include "chart/CompType.h"
+#include "chart/CreateComponent.h"
+#include "dsp/CSigGen.h"
+
+namespace tarvex {
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Signal {
+  std::vector<double> ch[2];
+};
+
+// Runs a generator made by the factory with the settings at the rate for the given frames.
+Signal Generate(const CSigGenSettings& settings, int rate, int frames) {
+  auto gen = CreateComponent(kSigGen, &settings, 1);
+  EXPECT_NE(gen, nullptr);
+  std::atomic<std::int32_t> r{rate};
+  gen->m_pRate = &r;
+  gen->ApplyAllSettings();
+  Signal out;
+  const float none[2] = {0.0f, 0.0f};
+  for (int i = 0; i < frames; ++i) {
+    const float* v = gen->ProcessFrame(none);
+    out.ch[0].push_back(v[0]);
+    out.ch[1].push_back(v[1]);
+  }
+  return out;
+}
+
+// The complex DFT coefficient of x at frequency f, normalised to the amplitude of a sine.
+std::complex<double> Bin(const std::vector<double>& x, double f, int rate) {
+  std::complex<double> sum = 0.0;
+  for (std::size_t t = 0; t < x.size(); ++t)
+    sum += x[t] * std::polar(1.0, -2.0 * kPi * f * static_cast<double>(t) / rate);
+  return sum * (2.0 / static_cast<double>(x.size()));
+}
+
+// Sign changes per second, halved: the frequency of a signal with two crossings per period.
+double CrossingFrequency(const std::vector<double>& x, int rate) {
+  int crossings = 0;
+  for (std::size_t t = 1; t < x.size(); ++t)
+    if ((x[t - 1] < 0.0) != (x[t] < 0.0)) ++crossings;
+  return crossings / 2.0 * rate / static_cast<double>(x.size());
+}
+
+double Peak(const std::vector<double>& x) {
+  double p = 0.0;
+  for (double v : x) p = std::max(p, std::fabs(v));
+  return p;
+}
+
+struct ShapeCase {
+  ShapeType shape;
+  PhaseDiff phase;
+  float frequency;
+  double peak;        // expected amplitude at "Level" 25 (gain 0.25)
+  double fundamental;  // amplitude of the fundamental, from the shape's Fourier series
+  double shift;       // second output ahead of the first, in periods
+};
+
+TEST(SigGen, EveryPeriodicShapeHasItsFrequencyAmplitudeAndPhase) {
+  constexpr int kRate = 44100;
+  const ShapeCase cases[] = {
+      {ShapeType::Sine, PhaseDiff::InPhase, 1000.0f, 0.25, 0.25, 0.0},
+      {ShapeType::Sine, PhaseDiff::HalfPeriod, 441.0f, 0.25, 0.25, 0.5},
+      {ShapeType::Sine, PhaseDiff::QuarterPeriod, 250.0f, 0.25, 0.25, 0.25},
+      {ShapeType::Square, PhaseDiff::InPhase, 100.0f, 0.25, 0.25 * 4.0 / kPi, 0.0},
+      {ShapeType::Square, PhaseDiff::HalfPeriod, 100.0f, 0.25, 0.25 * 4.0 / kPi, 0.5},
+      {ShapeType::Square, PhaseDiff::QuarterPeriod, 50.0f, 0.25, 0.25 * 4.0 / kPi, 0.25},
+      {ShapeType::Triangle, PhaseDiff::QuarterPeriod, 100.0f, 0.25, 0.25 * 8.0 / (kPi * kPi),
+       0.25},
+      {ShapeType::Sawtooth, PhaseDiff::HalfPeriod, 100.0f, 0.25, 0.25 * 2.0 / kPi, 0.5},
+  };
+  for (const ShapeCase& c : cases) {
+    SCOPED_TRACE("shape " + std::to_string(static_cast<int>(c.shape)) + " phase " +
+                 std::to_string(static_cast<int>(c.phase)) + " at " + std::to_string(c.frequency));
+    CSigGenSettings s;
+    s.m_Shape = c.shape;
+    s.m_PhaseDiff = c.phase;
+    s.m_Frequency = c.frequency;
+    const Signal sig = Generate(s, kRate, kRate);
+    for (int ch = 0; ch < 2; ++ch) {
+      EXPECT_NEAR(CrossingFrequency(sig.ch[ch], kRate), c.frequency, 1.0);
+      EXPECT_NEAR(Peak(sig.ch[ch]), c.peak, 0.002);
+    }
+    const auto b0 = Bin(sig.ch[0], c.frequency, kRate);
+    const auto b1 = Bin(sig.ch[1], c.frequency, kRate);
+    EXPECT_NEAR(std::abs(b0), c.fundamental, 0.004);
+    EXPECT_NEAR(std::abs(b1), c.fundamental, 0.004);
+    // Phase of the second output relative to the first, folded into [0, 1) periods.
+    double shift = (std::arg(b1) - std::arg(b0)) / (2.0 * kPi);
+    shift -= std::floor(shift);
+    if (shift > 0.99) shift -= 1.0;
+    EXPECT_NEAR(shift, c.shift, 0.01);
+  }
+}
+
+TEST(SigGen, RectangleSpendsItsLowPartOfThePeriodLow) {
+  CSigGenSettings s;
+  s.m_Shape = ShapeType::Rectangle;
+  s.m_Frequency = 100.0f;
+  s.m_RectPerCent = 25.0f;
+  const Signal sig = Generate(s, 48000, 48000);
+  int low = 0;
+  for (double v : sig.ch[0]) low += v < 0.0 ? 1 : 0;
+  EXPECT_NEAR(low / 48000.0, 0.25, 0.002);
+  EXPECT_NEAR(Peak(sig.ch[0]), 0.25, 1e-6);
+}
+
+TEST(SigGen, SpecialSinesAndTheLevelBlock) {
+  CSigGenSettings s;
+  s.m_Frequency = 22050.0f;  // half the rate: the table's peaks, alternating
+  Signal sig = Generate(s, 44100, 6);
+  for (int t = 0; t < 6; ++t) EXPECT_NEAR(std::fabs(sig.ch[0][t]), 0.25, 1e-6);
+  for (int t = 1; t < 6; ++t) EXPECT_LT(sig.ch[0][t] * sig.ch[0][t - 1], 0.0);
+
+  s.m_Frequency = 0.0f;  // a constant
+  s.m_Vol.m_bLogScale = true;
+  s.m_Vol.m_Level = -6.0f;
+  sig = Generate(s, 44100, 10);
+  for (double v : sig.ch[0]) EXPECT_NEAR(v, std::pow(10.0, -0.3), 1e-6);
+
+  sig = Generate(CSigGenSettings(), 0, 10);  // no rate: silence
+  EXPECT_EQ(Peak(sig.ch[0]) + Peak(sig.ch[1]), 0.0);
+}
+
+TEST(SigGen, HarmonicsGiveTheirLevelsAtMultiplesOfTheFundamental) {
+  constexpr int kRate = 44100;
+  CSigGenSettings s;
+  s.m_Shape = ShapeType::Harmonics;
+  s.m_Vol.m_Level = 100.0f;
+  s.m_HarmonicLevels[0] = 50;
+  s.m_HarmonicLevels[1] = 50;
+  s.m_HarmonicLevels[3] = 20;
+  const Signal sig = Generate(s, kRate, kRate);
+  const double expected[] = {0.5, 0.5, 0.0, 0.2, 0.0};
+  for (int m = 1; m <= 5; ++m)
+    EXPECT_NEAR(std::abs(Bin(sig.ch[0], 100.0 * m, kRate)), expected[m - 1], 0.002) << m;
+}
+
+TEST(SigGen, NoiseStaysInItsRangeAndAveragesNearZero) {
+  CSigGenSettings s;
+  s.m_Shape = ShapeType::Noise;
+  s.m_Vol.m_Level = 100.0f;
+  const Signal sig = Generate(s, 8000, 20000);
+  double mean = 0.0;
+  for (int ch = 0; ch < 2; ++ch)
+    for (double v : sig.ch[ch]) {
+      ASSERT_GE(v, -1.0);
+      ASSERT_LE(v, 32767.0 / 16384.0 - 1.0);
+      mean += v;
+    }
+  EXPECT_NEAR(mean / 40000.0, 0.0, 0.02);
+  EXPECT_NE(sig.ch[0], sig.ch[1]);  // each channel draws its own values
+}
+
+// Frequency of the chirp around frame t, from the crossings in a short window.
+double LocalFrequency(const std::vector<double>& x, int t, int window, int rate) {
+  std::vector<double> part(x.begin() + t, x.begin() + t + window);
+  return CrossingFrequency(part, rate);
+}
+
+TEST(SigGen, ChirpSweepsRepeatsAndKeepsItsSilentPart) {
+  constexpr int kRate = 8000;
+  CSigGenSettings s;
+  s.m_Shape = ShapeType::Chirp;
+  s.m_ChirpStartFreq = 500.0f;
+  s.m_ChirpEndFreq = 2000.0f;
+  s.m_ChirpOnTime = 2.0f;
+  s.m_ChirpOffTime = 1.0f;
+  const Signal sig = Generate(s, kRate, 6 * kRate);
+  constexpr int kWin = 400;  // 50 ms
+  // Linear sweep over the on time: 500 Hz at the start, 1250 in the middle, near 2000 at the end.
+  EXPECT_NEAR(LocalFrequency(sig.ch[0], 0, kWin, kRate), 500.0 + 1500.0 * 0.0125, 30.0);
+  EXPECT_NEAR(LocalFrequency(sig.ch[0], kRate - kWin / 2, kWin, kRate), 1250.0, 30.0);
+  EXPECT_NEAR(LocalFrequency(sig.ch[0], 2 * kRate - kWin - 1, kWin, kRate), 1962.5, 30.0);
+  // Silent for the off time, then the same sweep again.
+  EXPECT_EQ(Peak(std::vector<double>(sig.ch[0].begin() + 2 * kRate + 1,
+                                     sig.ch[0].begin() + 3 * kRate - 1)), 0.0);
+  for (const int t : {0, kRate / 2, kRate, 3 * kRate / 2})
+    EXPECT_NEAR(LocalFrequency(sig.ch[0], 3 * kRate + t, kWin, kRate),
+                LocalFrequency(sig.ch[0], t, kWin, kRate), 25.0) << t;
+
+  // An end above half the rate holds at half the rate.
+  s.m_ChirpEndFreq = 6000.0f;
+  s.m_ChirpOffTime = 0.0f;
+  const Signal high = Generate(s, kRate, 2 * kRate);
+  for (int t = 2 * kRate - kWin; t < 2 * kRate - 1; ++t) ASSERT_LE(high.ch[0][t] * high.ch[0][t + 1], 0.0);
+
+  // An on time of no frames is silence, not a division by zero.
+  s.m_ChirpOnTime = 0.0f;
+  EXPECT_EQ(Peak(Generate(s, kRate, 100).ch[0]), 0.0);
+}
+
+TEST(SigGen, FrequencyChangeContinuesTheSineAndARateChangeRebuildsTheTable) {
+  CSigGenSettings s;
+  s.m_Vol.m_Level = 100.0f;
+  auto gen = CreateComponent(kSigGen, &s, 1);
+  std::atomic<std::int32_t> rate{8000};
+  gen->m_pRate = &rate;
+  gen->ApplyAllSettings();
+  const float none[2] = {0.0f, 0.0f};
+  double last = 0.0;
+  for (int i = 0; i < 37; ++i) last = gen->ProcessFrame(none)[0];
+  auto change = gen->GetSettings()->GetInfoAt(5)->CreateChange(500.0f, 0);  // "Frequency"
+  gen->ApplySettingChange(change.get(), false);
+  const double next = gen->ProcessFrame(none)[0];
+  // One step of 500 Hz at 8000 Hz from where the sine stood: no jump.
+  EXPECT_LT(std::fabs(next - last), 2.0 * kPi * 500.0 / 8000.0 + 1e-6);
+
+  rate = 48000;
+  gen->SetSampleRate(48000);
+  std::vector<double> x;
+  for (int i = 0; i < 48000; ++i) x.push_back(gen->ProcessFrame(none)[0]);
+  EXPECT_NEAR(CrossingFrequency(x, 48000), 500.0, 1.0);
+  EXPECT_NEAR(Peak(x), 1.0, 1e-4);
+}
+
+TEST(SigGen, FrequenciesAboveTheRateStayInsideTheTable) {
+  CSigGenSettings s;
+  for (const float f : {9000.0f, 100000.0f, -300.0f, 0.1f}) {
+    SCOPED_TRACE(f);
+    for (ShapeType shape : {ShapeType::Sine, ShapeType::Square, ShapeType::Harmonics,
+                            ShapeType::Chirp}) {
+      s.m_Shape = shape;
+      s.m_Frequency = f;
+      s.m_FundamentalFreq = f;
+      s.m_ChirpEndFreq = f;
+      const Signal sig = Generate(s, 8000, 2000);
+      EXPECT_LE(Peak(sig.ch[0]), 4.0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tarvex
