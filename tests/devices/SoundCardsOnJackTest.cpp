@@ -234,9 +234,10 @@ TEST_P(CardsOnJack, BitDepthChangeWhileRunningReopensThroughTheIdleWorkAndSoundR
     out->SettingsChanged(nullptr);
   });
   rig.WaitServerFrames(48000 * 3);
+  EXPECT_EQ(out->m_pDevice.load(), device) << "the same device object";
+  EXPECT_EQ(device->m_Bits, 24u) << "reopened at 24 bits";
   Stop();
   rig.StopRecording();
-  EXPECT_EQ(device->m_Bits, 24u) << "the same device object, reopened at 24 bits";
   const auto take = rig.Recorded(0);
   ASSERT_GT(take.size(), before + 48000 * 2);
   const std::vector<float> after(take.end() - 48000, take.end() - 4800);
@@ -288,7 +289,11 @@ TEST_P(CardsOnJack, NoFrameLostOrRepeatedOnTheWayOut) {
       const int step = (code - last + kPeriod) % kPeriod;
       if (step == 0) ++repeated;
       else lost += step - 1;
-      if (step > 1 && (step - 1) % kServerPeriod != 0) lostOutsideServerPeriods += step - 1;
+      // A late server cycle drops or repeats whole server periods: forward k x 256 frames, or
+      // back 256 frames, which reads as 997 - 256 forward.
+      const int skipped = step - 1;
+      if (step > 1 && skipped % kServerPeriod != 0 && (kPeriod - skipped) % kServerPeriod != 0)
+        lostOutsideServerPeriods += skipped;
       ++checked;
     }
     last = code;
