@@ -235,6 +235,7 @@ TEST_P(CardsOnJack, BitDepthChangeWhileRunningReopensThroughTheIdleWorkAndSoundR
   });
   rig.WaitServerFrames(48000 * 3);
   EXPECT_EQ(out->m_pDevice.load(), device) << "the same device object";
+  EXPECT_TRUE(device->m_bRunning.load());  // the open that set the format is seen from here on
   EXPECT_EQ(device->m_Bits, 24u) << "reopened at 24 bits";
   Stop();
   rig.StopRecording();
