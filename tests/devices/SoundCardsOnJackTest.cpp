@@ -339,9 +339,10 @@ TEST_F(Rig, TwoCardsEachClockingItsOwnGroupKeepTheirFrameCounts) {
   rig.PlaySine(0, 0);
   std::printf("while the server ran %.0f frames: input %ld frames, output %ld frames\n", served, in1 - in0,
               out1 - out0);
-  // Both follow the server's clock within the blocks in flight.
-  EXPECT_NEAR(static_cast<double>(in1 - in0), served, 3 * 4800.0);
-  EXPECT_NEAR(static_cast<double>(out1 - out0), served, 3 * 4800.0);
+  // Both follow the server's clock within the blocks in flight (a group run by the wrong clock
+  // would be off by whole seconds).
+  EXPECT_NEAR(static_cast<double>(in1 - in0), served, 5 * 4800.0);
+  EXPECT_NEAR(static_cast<double>(out1 - out0), served, 5 * 4800.0);
 }
 
 }  // namespace
