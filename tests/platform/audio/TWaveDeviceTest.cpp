@@ -40,6 +40,8 @@ struct Ring {
   std::atomic<int> closes{0};
   std::atomic<std::size_t> callbackAllocations{0};
   std::vector<double> doneAtMs = std::vector<double>(4096);
+  std::vector<unsigned long> doneAtServerFrame = std::vector<unsigned long>(4096);
+  const AlsaJackRig* rig = nullptr;
   std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
   double phase = 0;         // output: next sine phase (callback thread)
   std::vector<std::int16_t> recorded = std::vector<std::int16_t>(kRate * 2 * 4);
@@ -71,7 +73,10 @@ void PlayProc(TWaveDevice* dev, std::uint32_t msg, std::uintptr_t instance, std:
   auto* h = reinterpret_cast<TWaveHeader*>(p1);
   const int n = ring->done.fetch_add(1);
   if (n < static_cast<int>(ring->doneAtMs.size()))
+  {
     ring->doneAtMs[n] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - ring->t0).count();
+    ring->doneAtServerFrame[n] = ring->rig ? ring->rig->ServerFrames() : 0;
+  }
   ring->FillSine(static_cast<int>(h->dwUser), 1000, 0.5);
   dev->AddBuffer(h);
   ring->callbackAllocations.fetch_add(test::ThreadAllocationCount() - before);
@@ -109,6 +114,7 @@ TEST_F(WaveDeviceTest, PlaysQueuedBuffersInOrderWithoutGapsAndCallsBackOncePerBu
   ASSERT_EQ(dev.Open(index, false, Format(16, 2), &PlayProc, reinterpret_cast<std::uintptr_t>(&ring)),
             MMSYSERR_NOERROR);
   rig.StartRecording();
+  ring.rig = &rig;
   ring.t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < 8; ++i) {
     ring.FillSine(i, 1000, 0.5);
@@ -135,9 +141,13 @@ TEST_F(WaveDeviceTest, PlaysQueuedBuffersInOrderWithoutGapsAndCallsBackOncePerBu
     sum += d;
     ++count;
   }
-  std::printf("done callbacks: %d played, %d in all, mean period %.2f ms, worst deviation %.2f ms, xruns %lu\n", played, done,
-              sum / count, worst, dev.Xruns());
-  EXPECT_NEAR(sum / count, 100.0, 10.0);
+  const double serverPeriod = double(ring.doneAtServerFrame[std::min(played, 4096) - 1] - ring.doneAtServerFrame[8]) /
+                              (std::min(played, 4096) - 9);
+  std::printf("done callbacks: %d played, %d in all, mean period %.2f ms (%.0f server frames), worst deviation "
+              "%.2f ms, xruns %lu\n", played, done, sum / count, serverPeriod, worst, dev.Xruns());
+  // One callback per 100 ms buffer of the server's clock (a loaded machine may run it slower than
+  // the wall clock).
+  EXPECT_NEAR(serverPeriod, kFrames, kFrames * 0.05);
 
   for (int c = 0; c < 2; ++c) {
     const auto take = rig.Recorded(c);
