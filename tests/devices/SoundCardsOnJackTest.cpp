@@ -19,6 +19,7 @@
 
 #include "chart/CreateComponent.h"
 #include "chart/CSettings.h"
+#include "devices/CDevice_Info.h"
 #include "devices/CDirectSoundDevice.h"
 #include "devices/CMME_Device.h"
 #include "devices/CSoundCard.h"
@@ -343,6 +344,25 @@ TEST_F(Rig, TwoCardsEachClockingItsOwnGroupKeepTheirFrameCounts) {
   // would be off by whole seconds).
   EXPECT_NEAR(static_cast<double>(in1 - in0), served, 5 * 4800.0);
   EXPECT_NEAR(static_cast<double>(out1 - out0), served, 5 * 4800.0);
+}
+
+// Probing opens every listed PCM, whose client libraries (PulseAudio) run threads of their own.
+TEST(DeviceProbing, ProbedDeviceInfoListsTheRig) {
+  AlsaJackRig rig;
+  ASSERT_TRUE(rig.Ok());
+  const auto t0 = std::chrono::steady_clock::now();
+  const CDevice_Info& out = OutputDeviceInfo();
+  const CDevice_Info& in = InputDeviceInfo();
+  std::printf("probing both directions: %.1f ms\n",
+              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+  for (const CDevice_Info* info : {&out, &in}) {
+    const int rig = AlsaJackRig::IndexIn(TAudioDeviceList::WaveDevices(info == &in));
+    ASSERT_GE(rig, 0);
+    EXPECT_TRUE(info->IsRateSupported(Driver::MME, rig, 48000));
+    EXPECT_TRUE(info->IsRateSupported(Driver::DirectSound, rig + 1, 44100));
+    EXPECT_FALSE(info->IsRateSupported(Driver::MME, rig, 0));
+  }
+  EXPECT_EQ(&OutputDeviceInfo(), &out) << "probed once and kept";
 }
 
 }  // namespace

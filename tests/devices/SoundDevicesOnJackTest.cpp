@@ -12,7 +12,6 @@
 #include <mutex>
 #include <thread>
 
-#include "devices/CDevice_Info.h"
 #include "devices/CDirectSoundDevice.h"
 #include "devices/CMME_Device.h"
 #include "platform/audio/AudioDeviceList.h"
@@ -195,24 +194,6 @@ TEST(SoundDevicesOpenErrors, MissingDevicesGiveTheExactTexts) {
     EXPECT_EQ(OpenDevice[device->m_Direction].load(), nullptr);
   }
   DeviceChanged = false;
-}
-
-TEST(SoundDevicesOpenErrors, ProbedDeviceInfoListsTheRig) {
-  AlsaJackRig rig;
-  ASSERT_TRUE(rig.Ok());
-  const auto t0 = std::chrono::steady_clock::now();
-  const CDevice_Info& out = OutputDeviceInfo();
-  const CDevice_Info& in = InputDeviceInfo();
-  std::printf("probing both directions: %.1f ms\n",
-              std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  for (const CDevice_Info* info : {&out, &in}) {
-    const int rig = AlsaJackRig::IndexIn(TAudioDeviceList::WaveDevices(info == &in));
-    ASSERT_GE(rig, 0);
-    EXPECT_TRUE(info->IsRateSupported(Driver::MME, rig, 48000));
-    EXPECT_TRUE(info->IsRateSupported(Driver::DirectSound, rig + 1, 44100));
-    EXPECT_FALSE(info->IsRateSupported(Driver::MME, rig, 0));
-  }
-  EXPECT_EQ(&OutputDeviceInfo(), &out) << "probed once and kept";
 }
 
 }  // namespace

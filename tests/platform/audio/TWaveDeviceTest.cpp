@@ -116,8 +116,9 @@ TEST_F(WaveDeviceTest, PlaysQueuedBuffersInOrderWithoutGapsAndCallsBackOncePerBu
   rig.StartRecording();
   ring.rig = &rig;
   ring.t0 = std::chrono::steady_clock::now();
+  // All eight are filled before the first is queued: from then on the callbacks own the phase.
+  for (int i = 0; i < 8; ++i) ring.FillSine(i, 1000, 0.5);
   for (int i = 0; i < 8; ++i) {
-    ring.FillSine(i, 1000, 0.5);
     ASSERT_EQ(dev.PrepareHeader(&ring.headers[i]), MMSYSERR_NOERROR);
     ASSERT_EQ(dev.AddBuffer(&ring.headers[i]), MMSYSERR_NOERROR);
   }
