@@ -6,6 +6,7 @@
 #include "devices/CReadFileComp.h"
 #include "devices/CWriteFileComp.h"
 #include "devices/CVst.h"
+#include "devices/CSoundCard.h"
 #include "dsp/CAmplify.h"
 #include "dsp/CBalance.h"
 #include "dsp/CDelay.h"
@@ -37,6 +38,8 @@ std::unique_ptr<CComponent> CreateComponent(CompType type, const CSettings* sett
                                             int channels) {
   if (channels != 1 && channels != 2) return nullptr;
   switch (type) {
+    case kCardIn: return Make<CCardIn, CCardSettings>(type, settings, 1);
+    case kCardOut: return Make<CCardOut, CCardSettings>(type, settings, 1);
     case kSigGen: {
       const auto* typed = dynamic_cast<const CSigGenSettings*>(settings);
       if (typed == nullptr) return nullptr;
@@ -62,7 +65,6 @@ std::unique_ptr<CComponent> CreateComponent(CompType type, const CSettings* sett
     case kDelay: return Make<CDelay, CDelaySettings>(type, settings, channels);
     case kEcho: return Make<CReverb, CReverbSettings>(type, settings, channels);
     case kVst: return Make<CVst, CVstSettings>(type, settings, channels);
-    // The sound cards join here.
     default: return nullptr;
   }
 }

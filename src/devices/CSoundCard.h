@@ -1,7 +1,13 @@
 #pragma once
-// The sound-card component (input or output direction): the part the engine reads, its device.
+// The sound-card components: CCardIn reads one frame per call from its input device and scales it
+// by the card's level; CCardOut writes one frame per call to its output device. CSoundCard turns
+// the card settings into a device of the chosen driver kind, reacts to changed settings and
+// sample rates by queueing the device for reconfiguration (never opening or closing a driver on
+// the engine thread), reports device failures through its error text, and hands its device back
+// to the GUI thread for deletion when it dies.
 
 #include <atomic>
+#include <cstdint>
 
 #include "chart/CTemplateComponent.h"
 #include "devices/CCardSettings.h"
@@ -11,19 +17,77 @@ namespace tarvex {
 
 class CSoundCard : public CTemplateComponent<CCardSettings> {
  public:
-  // One channel per connector; input tells the direction.
+  // One channel per connector; input tells the direction. Waits (10 ms sleeps) while a device of
+  // the direction handed back by a deleted card is still to be deleted. Engine thread.
   CSoundCard(int numInputs, int numOutputs, const CCardSettings* settings, bool input);
-  // Leaves the current-card slot of its direction and tells the engine to pick clocks again.
+  // Leaves the current-card slot of its direction, parks its device for the GUI to delete and
+  // tells the engine to pick clocks again. Engine thread.
   ~CSoundCard() override;
 
   bool IsInput() const { return m_bInput; }
+
+  // Compares all settings with those applied last and reconfigures. Engine thread.
+  void SettingsChanged(CBaseSettingInfo* info) override;
+  // A new sample rate for the device (nothing while all settings are being applied). Engine thread.
+  void SetSampleRate(int rate) override;
+  // Copies a device's open failure into the error text and puts the card on the failed list
+  // (once: only while the error text is empty). GUI thread, every main-timer refresh.
+  CInfoForDisplay* GetInfoForDisplay() override;
 
   // The card's device, or null (no device, or the low-latency host serves the card). Written on
   // the engine thread when the card's settings change; read by the engine and the GUI.
   std::atomic<TAudioDeviceA_CPP*> m_pDevice{nullptr};
 
- private:
+ protected:
+  // The settings values compared at each change.
+  struct Snapshot {
+    std::uint8_t bits = 0, channels = 0, driverIndex = 0;
+    Driver driverType = Driver::None;
+    bool off = false;
+    int bufferSize = 0;
+    char mask[CCardSettings::kMaskBytes] = {};
+    bool operator==(const Snapshot&) const = default;
+  };
+  static Snapshot Take(const CCardSettings& s);
+  // Makes the device object of the current driver type (closed) and becomes the current card.
+  void CreateDevice();
+
   const bool m_bInput;
+  const std::uint32_t m_DirectionIndex;
+  bool m_bWasAsio = false;
+  bool m_bSetUp = false;
+  Snapshot m_Snapshot;
 };
+
+class CCardIn final : public CSoundCard {
+ public:
+  CCardIn(int numInputs, int numOutputs, const CCardSettings* settings, int channels = 1)
+      : CSoundCard(numInputs, numOutputs, settings, true) {
+    (void)channels;
+  }
+  // Engine thread; allocates nothing.
+  void Process() override;
+};
+
+class CCardOut final : public CSoundCard {
+ public:
+  CCardOut(int numInputs, int numOutputs, const CCardSettings* settings, int channels = 1)
+      : CSoundCard(numInputs, numOutputs, settings, false) {
+    (void)channels;
+  }
+  // Engine thread; allocates nothing. The output card applies no level.
+  void Process() override;
+};
+
+// Set while the input (output) card uses the low-latency driver.
+inline std::atomic<bool> AsioInputInUse{false};
+inline std::atomic<bool> AsioOutputInUse{false};
+
+// The GUI thread's part of the device hand-over. Main timer: deletes the devices handed back by
+// deleted cards. Idle work: reopens the devices queued for reconfiguration, and kicks the
+// watchdog of each direction's open device.
+void DeleteParkedDevices();
+void ReopenClaimedDevices();
+void KickDeviceWatchdogs();
 
 }  // namespace tarvex

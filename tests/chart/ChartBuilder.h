@@ -78,10 +78,13 @@ class Thrower final : public CTemplateComponent<DummySettings> {
 // A sound card over a device the test drives; it reads and writes nothing itself.
 class TestCard final : public CSoundCard {
  public:
+  // The device stays the test's: the card never reconfigures, parks or deletes it.
   TestCard(bool input, TAudioDeviceA_CPP* device)
       : CSoundCard(input ? 0 : 2, input ? 2 : 0, &Settings(), input) {
     m_pDevice = device;
   }
+  ~TestCard() override { m_pDevice = nullptr; }
+  void SettingsChanged(CBaseSettingInfo*) override {}
   void Process() override {}
 
  private:

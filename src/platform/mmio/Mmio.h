@@ -6,13 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/kernel/MmResult.h"
+
 namespace tarvex {
 
 using FOURCC = std::uint32_t;
-using MMRESULT = std::uint32_t;
-
-inline constexpr MMRESULT MMSYSERR_NOERROR = 0;
-inline constexpr MMRESULT MMSYSERR_INVALHANDLE = 5;
 inline constexpr MMRESULT MMIOERR_BASE = 256;
 inline constexpr MMRESULT MMIOERR_FILENOTFOUND = MMIOERR_BASE + 1;
 inline constexpr MMRESULT MMIOERR_OUTOFMEMORY = MMIOERR_BASE + 2;

@@ -1,0 +1,101 @@
+#include "platform/audio/AudioDeviceList.h"
+
+#include "platform/audio/AlsaPcm.h"
+
+#include <alsa/asoundlib.h>
+
+#include <array>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+namespace tarvex {
+
+namespace {
+
+struct FreeDeleter {
+  void operator()(char* p) const { std::free(p); }
+};
+using HintText = std::unique_ptr<char, FreeDeleter>;
+
+// Hinted PCMs that only convert, mix or discard: listing them as sound cards would mislead.
+constexpr std::array<std::string_view, 11> kNotCards = {
+    "null", "lavrate", "samplerate", "speexrate", "speex", "upmix", "vdownmix", "a52",
+    "default", "sysdefault", "oss"};
+
+bool IsCard(std::string_view name) {
+  if (name.find(':') != std::string_view::npos) return name.starts_with("plughw:");
+  for (std::string_view n : kNotCards)
+    if (name == n) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<TAudioDeviceEntry> TAudioDeviceList::Enumerate(bool capture) {
+  KeepJackFromStartingServers();
+  std::vector<TAudioDeviceEntry> list;
+  list.push_back({"default", "Default device"});
+  void** hints = nullptr;
+  if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints) return list;
+  for (void** h = hints; *h && list.size() < kMaxDevices; ++h) {
+    HintText name(snd_device_name_get_hint(*h, "NAME"));
+    HintText desc(snd_device_name_get_hint(*h, "DESC"));
+    HintText ioid(snd_device_name_get_hint(*h, "IOID"));
+    if (!name) continue;
+    if (ioid && std::string_view(ioid.get()) != (capture ? "Input" : "Output")) continue;
+    const std::string_view n(name.get());
+    if (!IsCard(n)) continue;
+    std::string text = desc ? desc.get() : name.get();
+    for (char& c : text)
+      if (c == '\n') c = ',';
+    // Plain PCM names get a converter in front so every supported format and rate can open.
+    std::string pcm = n.find(':') == std::string_view::npos ? "plug:" + std::string(n) : std::string(n);
+    list.push_back({std::move(pcm), std::move(text)});
+  }
+  snd_device_name_free_hint(hints);
+  return list;
+}
+
+const std::vector<TAudioDeviceEntry>& TAudioDeviceList::WaveDevices(bool capture) {
+  static const std::vector<TAudioDeviceEntry> out = Enumerate(false);
+  static const std::vector<TAudioDeviceEntry> in = Enumerate(true);
+  return capture ? in : out;
+}
+
+const std::vector<TAudioDeviceEntry>& TAudioDeviceList::LoopDevices(bool capture) {
+  static const auto make = [](bool c) {
+    std::vector<TAudioDeviceEntry> list{{"default", "Primary sound device"}};
+    for (const auto& e : WaveDevices(c))
+      if (list.size() < kMaxDevices) list.push_back(e);
+    return list;
+  };
+  static const std::vector<TAudioDeviceEntry> out = make(false);
+  static const std::vector<TAudioDeviceEntry> in = make(true);
+  return capture ? in : out;
+}
+
+int TAudioDeviceList::ProbeRates(const std::string& pcmName, bool capture,
+                                 const std::uint32_t* rates, std::size_t count,
+                                 std::vector<bool>& accepted) {
+  KeepJackFromStartingServers();
+  accepted.assign(count, false);
+  snd_pcm_t* pcm = nullptr;
+  int err = snd_pcm_open(&pcm, pcmName.c_str(),
+                         capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+  if (err < 0) return err;
+  snd_pcm_hw_params_t* hw;
+  snd_pcm_hw_params_alloca(&hw);
+  // One configuration space, asked once per rate: no stream is set up for any of them.
+  if (snd_pcm_hw_params_any(pcm, hw) >= 0 &&
+      snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
+      snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) >= 0 &&
+      snd_pcm_hw_params_set_channels(pcm, hw, 2) >= 0) {
+    for (std::size_t i = 0; i < count; ++i)
+      accepted[i] = snd_pcm_hw_params_test_rate(pcm, hw, rates[i], 0) == 0;
+  }
+  snd_pcm_close(pcm);
+  return 0;
+}
+
+}  // namespace tarvex

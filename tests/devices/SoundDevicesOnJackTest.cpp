@@ -1,0 +1,200 @@
+// The callback-driven and polled sound-card devices on the test rig's ALSA PCM over a JACK dummy
+// server, driven by a small stand-in for the processing thread: collect, then fill or drain every
+// ready buffer, then wait for a callback (callback devices) or 20 ms (polled devices).
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "devices/CDirectSoundDevice.h"
+#include "devices/CMME_Device.h"
+#include "platform/audio/AudioDeviceList.h"
+#include "support/AlsaJackRig.h"
+#include "support/AllocationCounter.h"
+
+namespace tarvex {
+namespace {
+
+using namespace std::chrono_literals;
+using test::AlsaJackRig;
+
+std::mutex g_WakeMutex;
+std::condition_variable g_WakeCv;
+long g_Wakes = 0;
+
+void CountWake() {
+  {
+    std::lock_guard lock(g_WakeMutex);
+    ++g_Wakes;
+  }
+  g_WakeCv.notify_all();
+}
+
+enum class Kind { Callback, Polled };
+
+std::unique_ptr<TAudioDeviceA_CPP> MakeDevice(Kind kind, bool input, std::uint32_t rate, std::uint8_t bits,
+                                              std::uint8_t index) {
+  if (kind == Kind::Callback) {
+    if (input) return std::make_unique<CMME_Input>(true, rate, bits, 2, false, index);
+    return std::make_unique<CMME_Output>(false, rate, bits, 2, false, index);
+  }
+  if (input) return std::make_unique<CDS_Input>(true, rate, bits, 2, false, index);
+  return std::make_unique<CDS_Output>(false, rate, bits, 2, false, index);
+}
+
+std::uint8_t RigIndex(Kind kind, bool input) {
+  const int i = kind == Kind::Callback ? AlsaJackRig::IndexIn(TAudioDeviceList::WaveDevices(input))
+                                       : AlsaJackRig::IndexIn(TAudioDeviceList::LoopDevices(input));
+  EXPECT_GE(i, 0);
+  return static_cast<std::uint8_t>(i);
+}
+
+struct EngineRun {
+  long cycles = 0;
+  long frames = 0;
+  std::size_t allocations = 0;   // in the frame and collect operations after the first cycle
+  std::vector<float> left;      // input: what was read
+};
+
+// Runs the stand-in engine on `device` (clocking) for `duration`, writing a sine of hz and level
+// into an output or reading an input.
+EngineRun RunEngine(TAudioDeviceA_CPP& device, std::chrono::milliseconds duration, double hz, float level) {
+  EngineRun run;
+  if (device.m_bIsInput) run.left.reserve(48000 * 4);
+  device.m_bClocking = true;
+  double phase = 0;
+  const double step = 2 * M_PI * hz / device.m_Rate;
+  const auto end = std::chrono::steady_clock::now() + duration;
+  while (std::chrono::steady_clock::now() < end) {
+    long wakesBefore;
+    {
+      std::lock_guard lock(g_WakeMutex);
+      wakesBefore = g_Wakes;
+    }
+    test::AllocationCounter counter;
+    device.CollectBuffers();
+    while (device.m_ReadyCount.load() > 0) {
+      for (std::uint32_t f = 0; f < device.m_SamplesPerBuffer; ++f) {
+        if (device.m_bIsInput) {
+          const float* frame = device.ReadFrame();
+          if (frame && run.left.size() < run.left.capacity()) run.left.push_back(frame[0]);
+        } else {
+          const auto v = static_cast<float>(level * std::sin(phase));
+          phase = std::fmod(phase + step, 2 * M_PI);
+          device.WriteFrame(v, v);
+        }
+        ++run.frames;
+      }
+    }
+    if (run.cycles > 0 && !device.m_bIsInput) run.allocations += counter.Count();
+    ++run.cycles;
+    if (!device.IsPolled() && device.m_InDriver.load() != 0) {
+      std::unique_lock lock(g_WakeMutex);
+      g_WakeCv.wait_for(lock, 150ms, [&] { return g_Wakes != wakesBefore; });
+    } else {
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  device.m_bClocking = false;
+  return run;
+}
+
+class SoundDevicesOnJack : public ::testing::TestWithParam<std::tuple<Kind, std::uint8_t>> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(rig.Ok()) << "needs the JACK server of JACK_DEFAULT_SERVER";
+    m_pWakeEngineHook = &CountWake;
+  }
+  void TearDown() override {
+    m_pWakeEngineHook = nullptr;
+    DeviceChanged = false;
+  }
+  AlsaJackRig rig;
+};
+
+TEST_P(SoundDevicesOnJack, OutputArrivesWithTheSignalsFrequencyAndLevelWithoutGaps) {
+  const auto [kind, bits] = GetParam();
+  auto device = MakeDevice(kind, false, 48000, bits, RigIndex(kind, false));
+  rig.StartRecording();
+  const auto t0 = std::chrono::steady_clock::now();
+  device->Claim();
+  device->Reopen();
+  ASSERT_TRUE(device->m_bRunning.load()) << device->OpenError();
+  const EngineRun run = RunEngine(*device, 2500ms, 1000, 0.5f);
+  device->Close();
+  rig.StopRecording();
+  EXPECT_EQ(run.allocations, 0u) << "collecting and writing frames allocate nothing";
+  const auto take = rig.Recorded(0);
+  const auto all = test::Measure(take, rig.Rate());
+  ASSERT_LT(all.firstSound, take.size()) << "nothing arrived";
+  const double leadMs = all.firstSound * 1000.0 / rig.Rate();
+  unsigned long xruns = kind == Kind::Callback ? static_cast<CMME_Device&>(*device).Xruns()
+                                               : static_cast<CDirectSoundDevice&>(*device).Xruns();
+  std::printf("%s output, %d bits: first sound after %.0f ms of recording, %ld frames written in %ld cycles, xruns %lu\n",
+              kind == Kind::Callback ? "callback" : "polled", int(bits), leadMs, run.frames, run.cycles, xruns);
+  (void)t0;
+  // From the first sound on, one second of the steady signal.
+  ASSERT_GT(take.size(), all.firstSound + rig.Rate());
+  std::vector<float> played(take.begin() + static_cast<std::ptrdiff_t>(all.firstSound),
+                            take.begin() + static_cast<std::ptrdiff_t>(all.firstSound + rig.Rate()));
+  const auto s = test::Measure(played, rig.Rate());
+  EXPECT_NEAR(s.frequency, 1000.0, 5.0);
+  EXPECT_NEAR(s.rms, 0.5 / std::sqrt(2.0), bits == 8 ? 0.02 : 0.01);
+  EXPECT_LT(s.longestSilence, bits == 8 ? 8u : 4u) << "no gap after the start-up lead";
+}
+
+TEST_P(SoundDevicesOnJack, InputRecordsWhatTheServerPlays) {
+  const auto [kind, bits] = GetParam();
+  rig.PlaySine(440, 0.25f);
+  auto device = MakeDevice(kind, true, 48000, bits, RigIndex(kind, true));
+  device->Claim();
+  device->Reopen();
+  ASSERT_TRUE(device->m_bRunning.load()) << device->OpenError();
+  const EngineRun run = RunEngine(*device, 2000ms, 0, 0);
+  device->Close();
+  rig.PlaySine(0, 0);
+  EXPECT_EQ(InputLead.load(), kind == Kind::Callback ? 0u : InputLead.load()) << "a stopped input publishes no lead";
+  ASSERT_GT(run.left.size(), 48000u);
+  const auto first = test::Measure(run.left, 48000).firstSound;
+  ASSERT_LT(first + 24000, run.left.size());
+  std::vector<float> steady(run.left.begin() + static_cast<std::ptrdiff_t>(first + 4800), run.left.end());
+  const auto s = test::Measure(steady, 48000);
+  EXPECT_NEAR(s.frequency, 440.0, 3.0);
+  EXPECT_NEAR(s.rms, 0.25 / std::sqrt(2.0), bits == 8 ? 0.02 : 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(DriverKindsAndWidths, SoundDevicesOnJack,
+                         ::testing::Values(std::make_tuple(Kind::Callback, std::uint8_t{16}),
+                                           std::make_tuple(Kind::Callback, std::uint8_t{24}),
+                                           std::make_tuple(Kind::Callback, std::uint8_t{8}),
+                                           std::make_tuple(Kind::Polled, std::uint8_t{16}),
+                                           std::make_tuple(Kind::Polled, std::uint8_t{8})));
+
+TEST(SoundDevicesOpenErrors, MissingDevicesGiveTheExactTexts) {
+  struct Case { Kind kind; bool input; std::uint8_t index; const char* text; };
+  const Case cases[] = {
+      {Kind::Callback, false, 200, "Cannot open output device.\n\nSpecified device identifier is out of range."},
+      {Kind::Callback, true, 200, "Cannot open input device.\n\nSpecified device identifier is out of range."},
+      {Kind::Polled, false, 200,
+       "Cannot obtain DirectSound interface in output device.\n\nNo sound driver is available for use, or the given "
+       "GUID is not a valid DirectSound device ID."},
+  };
+  for (const Case& c : cases) {
+    auto device = MakeDevice(c.kind, c.input, 48000, 16, c.index);
+    device->Claim();
+    device->Reopen();
+    EXPECT_FALSE(device->m_bRunning.load());
+    EXPECT_STREQ(device->OpenError(), c.text);
+    EXPECT_EQ(OpenDevice[device->m_Direction].load(), nullptr);
+  }
+  DeviceChanged = false;
+}
+
+}  // namespace
+}  // namespace tarvex

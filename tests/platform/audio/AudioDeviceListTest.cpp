@@ -1,0 +1,76 @@
+#include "platform/audio/AudioDeviceList.h"
+
+#include "platform/audio/AlsaPcm.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "support/AlsaJackRig.h"
+
+namespace tarvex {
+namespace {
+
+using test::AlsaJackRig;
+
+TEST(AudioDeviceList, NumbersDefaultFirstThenHintedCardsWithoutConverters) {
+  for (bool capture : {false, true}) {
+    const auto& list = TAudioDeviceList::WaveDevices(capture);
+    ASSERT_FALSE(list.empty());
+    EXPECT_LE(list.size(), TAudioDeviceList::kMaxDevices);
+    EXPECT_EQ(list[0].pcm, "default");
+    EXPECT_GE(AlsaJackRig::IndexIn(list), 1) << "the hinted rig PCM is listed";
+    for (const auto& e : list) {
+      EXPECT_NE(e.pcm, "plug:null");
+      EXPECT_NE(e.pcm, "plug:samplerate");
+      EXPECT_EQ(e.description.find('\n'), std::string::npos);
+    }
+    // The cached list is the first read: the same order as a fresh one.
+    const auto fresh = TAudioDeviceList::Enumerate(capture);
+    ASSERT_EQ(fresh.size(), list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(fresh[i].pcm, list[i].pcm);
+  }
+}
+
+TEST(AudioDeviceList, PolledDeviceKIsCallbackDeviceKMinusOne) {
+  for (bool capture : {false, true}) {
+    const auto& wave = TAudioDeviceList::WaveDevices(capture);
+    const auto& loop = TAudioDeviceList::LoopDevices(capture);
+    ASSERT_GE(loop.size(), 2u);
+    EXPECT_EQ(loop[0].pcm, "default");
+    EXPECT_LE(loop.size(), TAudioDeviceList::kMaxDevices);
+    for (std::size_t k = 1; k < loop.size(); ++k) EXPECT_EQ(loop[k].pcm, wave[k - 1].pcm);
+  }
+}
+
+TEST(AudioDeviceList, ProbeAnswersEveryRateFromOneOpen) {
+  AlsaJackRig rig;
+  ASSERT_TRUE(rig.Ok());
+  const std::uint32_t rates[] = {11025, 22050, 44100, 1000, 48000, 100000};
+  for (bool capture : {false, true}) {
+    std::vector<bool> ok;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(TAudioDeviceList::ProbeRates(AlsaJackRig::kPcm, capture, rates, std::size(rates), ok), 0);
+    const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    std::printf("probe of %zu rates, %s: %.1f ms\n", std::size(rates), capture ? "capture" : "playback", ms);
+    ASSERT_EQ(ok.size(), std::size(rates));
+    // Each answer is what an open at that rate does.
+    for (std::size_t i = 0; i < ok.size(); ++i) {
+      TWaveFormat f;
+      f.nSamplesPerSec = rates[i];
+      f.nAvgBytesPerSec = rates[i] * 4;
+      TAlsaPcm pcm;
+      EXPECT_EQ(ok[i], pcm.Open(AlsaJackRig::kPcm, capture, f, 10, 4) == 0) << rates[i];
+    }
+    EXPECT_TRUE(ok[2]) << "44100 Hz";
+    EXPECT_TRUE(ok[4]) << "48000 Hz";
+  }
+  std::vector<bool> ok;
+  EXPECT_LT(TAudioDeviceList::ProbeRates("no_such_pcm_anywhere", false, rates, std::size(rates), ok), 0);
+  ASSERT_EQ(ok.size(), std::size(rates));
+  for (bool b : ok) EXPECT_FALSE(b);
+}
+
+}  // namespace
+}  // namespace tarvex
