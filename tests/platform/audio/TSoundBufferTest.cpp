@@ -76,7 +76,7 @@ TEST_F(SoundBufferTest, LoopPlaysContinuouslyAndCursorsMoveAtTheSampleRate) {
   EXPECT_LE(buf.Xruns(), 0u);
   const auto take = rig.Recorded(0);
   const auto first = test::Measure(take, rig.Rate()).firstSound;
-  ASSERT_LT(first + kRate, take.size());
+  ASSERT_LE(first + kRate * 3 / 2, take.size());
   std::vector<float> played(take.begin() + static_cast<std::ptrdiff_t>(first),
                             take.begin() + static_cast<std::ptrdiff_t>(first + kRate * 3 / 2));
   const auto st = test::Measure(played, rig.Rate());
