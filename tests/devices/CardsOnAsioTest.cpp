@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "../chart/ChartBuilder.h"
+#include "chart/CreateComponent.h"
+#include "chart/EngineState.h"
+#include "chart/TProcessingThrd.h"
+#include "chart/CVolSettings.h"
+#include "devices/CAsioThing.h"
+#include "devices/CSoundCard.h"
+#include "platform/asio/AsioHostFunctions.h"
+#include "platform/asio/CJackAsioDriver.h"
+#include "support/AllocationCounter.h"
+#include "support/JackRampClients.h"
+#include "support/WaitUntil.h"
+
+// The sound-card components on the low-latency host over the JACK server named by
+// JACK_DEFAULT_SERVER: the input card makes the host, the output card shares it, and the engine's
+// cycles run inside the server's process callback.
+namespace tarvex {
+namespace {
+
+using namespace test;
+
+// Allocations on the driver's thread between the starts of two blocks: a whole period.
+std::atomic<std::size_t> g_PeriodAllocations{0};
+std::atomic<int> g_Blocks{0};
+
+// Passes its input through and counts, once per block, what the driver's thread allocated.
+class PeriodProbe final : public CTemplateComponent<DummySettings> {
+ public:
+  PeriodProbe() : CTemplateComponent<DummySettings>(2, 2, nullptr, 1) {}
+  void Process() override {
+    const CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
+    if (host && m_Frame++ % host->m_BufferSize.load(std::memory_order_relaxed) == 0) {
+      const std::size_t now = ThreadAllocationCount();
+      if (m_bCounting) g_PeriodAllocations.fetch_add(now - m_Mark);
+      m_bCounting = true;
+      m_Mark = now;
+      ++g_Blocks;
+    }
+    m_Out[0] = m_In[0];
+    m_Out[1] = m_In[1];
+  }
+
+ private:
+  std::uint64_t m_Frame = 0;
+  std::size_t m_Mark = 0;
+  bool m_bCounting = false;
+};
+
+void MakeAsioCard(CCardSettings& s) {
+  s.m_DriverType = Driver::ASIO;
+  s.m_DriverIndex = 0;
+  s.m_bOff = false;
+  s.m_AsioBufferSize = 0;
+  s.m_AsioChannels[0] = 0b01;  // the first port
+  s.m_Vol.m_bLogScale = false;
+  s.m_Vol.m_Level = 100.0f;
+}
+
+// Input card -> probe -> amplifier (gain 0.5) -> output card, run by the processing thread.
+class CardsOnHost {
+ public:
+  CardsOnHost() {
+    g_PeriodAllocations = 0;
+    g_Blocks = 0;
+    m_pGroup = AddGroup(m_Chart, 48000);
+    CCardSettings card;
+    MakeAsioCard(card);
+    CVolSettings gain;
+    gain.m_bLogScale = false;
+    gain.m_Level = 50.0f;
+    std::vector<std::unique_ptr<CComponent>> comps;
+    comps.push_back(CreateComponent(kCardIn, &card, 2));
+    comps.push_back(std::make_unique<PeriodProbe>());
+    comps.push_back(CreateComponent(kAmplify, &gain, 2));
+    comps.push_back(CreateComponent(kCardOut, &card, 2));
+    m_pIn = static_cast<CSoundCard*>(comps.front().get());
+    m_pOut = static_cast<CSoundCard*>(comps.back().get());
+    AddSeries(m_pGroup->m_pSubGroups->Get(0), std::move(comps));
+    m_Chart.ComputeBufferTimings();
+    m_Thread.m_pChart = &m_Chart;
+    m_Thread.Resume();
+  }
+  ~CardsOnHost() {
+    if (CAsioThing* host = m_pAsioThing.load()) {
+      host->m_bDeleteRequest = true;
+      m_Thread.Wake();
+      EXPECT_TRUE(WaitUntil([] { return m_pAsioThing.load() == nullptr; }, 30000));
+    }
+    m_Thread.Terminate();
+    m_Thread.Resume();
+    m_Thread.WaitFor();
+    m_Thread.m_pChart = nullptr;
+    m_PendingAsioBufferSize = -1;
+    m_Chart.m_pGroups->Clear();
+    EXPECT_FALSE(AsioInputInUse.load());
+    EXPECT_FALSE(AsioOutputInUse.load());
+  }
+  bool Running() const { return m_pAsioThing.load() != nullptr && m_bAsioMode.load(); }
+
+  CComponentChart m_Chart;
+  CComponentGroup* m_pGroup = nullptr;
+  CSoundCard* m_pIn = nullptr;
+  CSoundCard* m_pOut = nullptr;
+  TProcessingThrd m_Thread{true};
+};
+
+std::string ClientName() {
+  auto* driver = dynamic_cast<CJackAsioDriver*>(theAsioDriver.load());
+  return driver ? driver->ClientName() : std::string();
+}
+
+// The input card makes the host, the output card adds its port; a ramp played into the input's
+// port comes back from the output's port halved in the same period, and no period allocates.
+TEST(CardsOnAsio, RampThroughInputCardAmplifierAndOutputCardInTheSamePeriod) {
+  CardsOnHost cards;
+  EXPECT_STREQ(cards.m_pIn->m_ErrorText, "");
+  ASSERT_TRUE(WaitUntil([&] { return cards.Running(); }, 10000));
+  EXPECT_TRUE(AsioInputInUse.load());
+  EXPECT_TRUE(AsioOutputInUse.load());
+  EXPECT_EQ(CurrentCard[0].load(), nullptr);  // the host serves the cards: no device of their own
+  EXPECT_EQ(cards.m_pIn->m_pDevice.load(), nullptr);
+
+  JackRampClients ramp(CJackAsioDriver::DefaultServerName(), 0.5f);
+  ASSERT_TRUE(WaitUntil([&] { return ramp.Connect(ClientName() + ":in_1", ClientName() + ":out_1"); }, 10000));
+  ASSERT_TRUE(ramp.WaitOnTimeCycles(5, 10000)) << ramp.DeviatingCycles() << " periods deviated";
+  ramp.ExpectDelay(0);
+  ASSERT_TRUE(ramp.WaitOnTimeCycles(100, 10000));
+  EXPECT_EQ(ramp.DeviatingCycles(), 0u);
+  EXPECT_EQ(cards.m_pGroup->m_BlockSamples, m_pAsioThing.load()->m_BufferSize.load());
+  EXPECT_GT(g_Blocks.load(), 100);
+  EXPECT_EQ(g_PeriodAllocations.load(), 0u);
+
+  // The editor windows get the host's channel table of each card's direction.
+  auto* inTable = dynamic_cast<CAsioInfoForDisplay*>(cards.m_pIn->GetInfoForDisplay());
+  ASSERT_NE(inTable, nullptr);
+  EXPECT_EQ(inTable, &m_pAsioThing.load()->m_InputNames);
+  EXPECT_GT(inTable->m_ChannelCount.load(), 0);
+  cards.m_pIn->ClearInfoForDisplay();
+  EXPECT_FALSE(inTable->m_bChannelListChanged.load());
+  EXPECT_EQ(cards.m_pOut->GetInfoForDisplay(), &m_pAsioThing.load()->m_OutputNames);
+  cards.m_pOut->ClearInfoForDisplay();
+}
+
+// A card set up switched off makes no host; its table probed at construction is shown once.
+TEST(CardsOnAsio, SwitchedOffCardMakesNoHostAndShowsItsProbedTableOnce) {
+  CCardSettings s;
+  MakeAsioCard(s);
+  s.m_bOff = true;
+  std::atomic<std::int32_t> rate{48000};
+  auto comp = CreateComponent(kCardIn, &s, 2);
+  auto* card = static_cast<CSoundCard*>(comp.get());
+  card->m_pRate = &rate;
+  card->ApplyAllSettings();
+  EXPECT_EQ(m_pAsioThing.load(), nullptr);
+  EXPECT_TRUE(AsioInputInUse.load());
+  auto* table = dynamic_cast<CAsioInfoForDisplay*>(card->GetInfoForDisplay());
+  ASSERT_NE(table, nullptr);
+  EXPECT_GT(table->m_ChannelCount.load(), 0);
+  EXPECT_TRUE(table->m_bChannelListChanged.load());
+  card->ClearInfoForDisplay();
+  EXPECT_EQ(card->GetInfoForDisplay(), nullptr);
+  comp.reset();
+  EXPECT_FALSE(AsioInputInUse.load());
+}
+
+}  // namespace
+}  // namespace tarvex
