@@ -9,9 +9,9 @@
 #include "chart/CVolSettings.h"
 #include "devices/CAsioThing.h"
 #include "devices/CSoundCard.h"
-#include "platform/asio/AsioHostFunctions.h"
+#include "AsioHostRig.h"
+#include "EngineOnHostKit.h"
 #include "platform/asio/CJackAsioDriver.h"
-#include "support/AllocationCounter.h"
 #include "support/JackRampClients.h"
 #include "support/WaitUntil.h"
 
@@ -23,31 +23,18 @@ namespace {
 
 using namespace test;
 
-// Allocations on the driver's thread between the starts of two blocks: a whole period.
-std::atomic<std::size_t> g_PeriodAllocations{0};
-std::atomic<int> g_Blocks{0};
-
 // Passes its input through and counts, once per block, what the driver's thread allocated.
 class PeriodProbe final : public CTemplateComponent<DummySettings> {
  public:
   PeriodProbe() : CTemplateComponent<DummySettings>(2, 2, nullptr, 1) {}
   void Process() override {
-    const CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
-    if (host && m_Frame++ % host->m_BufferSize.load(std::memory_order_relaxed) == 0) {
-      const std::size_t now = ThreadAllocationCount();
-      if (m_bCounting) g_PeriodAllocations.fetch_add(now - m_Mark);
-      m_bCounting = true;
-      m_Mark = now;
-      ++g_Blocks;
-    }
+    m_Meter.AtFrame();
     m_Out[0] = m_In[0];
     m_Out[1] = m_In[1];
   }
 
  private:
-  std::uint64_t m_Frame = 0;
-  std::size_t m_Mark = 0;
-  bool m_bCounting = false;
+  PeriodAllocations m_Meter;
 };
 
 void MakeAsioCard(CCardSettings& s) {
@@ -64,8 +51,7 @@ void MakeAsioCard(CCardSettings& s) {
 class CardsOnHost {
  public:
   CardsOnHost() {
-    g_PeriodAllocations = 0;
-    g_Blocks = 0;
+    PeriodAllocations::Reset();
     m_pGroup = AddGroup(m_Chart, 48000);
     CCardSettings card;
     MakeAsioCard(card);
@@ -85,17 +71,7 @@ class CardsOnHost {
     m_Thread.Resume();
   }
   ~CardsOnHost() {
-    if (CAsioThing* host = m_pAsioThing.load()) {
-      host->m_bDeleteRequest = true;
-      m_Thread.Wake();
-      EXPECT_TRUE(WaitUntil([] { return m_pAsioThing.load() == nullptr; }, 30000));
-    }
-    m_Thread.Terminate();
-    m_Thread.Resume();
-    m_Thread.WaitFor();
-    m_Thread.m_pChart = nullptr;
-    m_PendingAsioBufferSize = -1;
-    m_Chart.m_pGroups->Clear();
+    StopEngineOnHost(m_Thread, m_Chart);
     EXPECT_FALSE(AsioInputInUse.load());
     EXPECT_FALSE(AsioOutputInUse.load());
   }
@@ -108,10 +84,7 @@ class CardsOnHost {
   TProcessingThrd m_Thread{true};
 };
 
-std::string ClientName() {
-  auto* driver = dynamic_cast<CJackAsioDriver*>(theAsioDriver.load());
-  return driver ? driver->ClientName() : std::string();
-}
+std::string ClientName() { return HostRig::ClientName(); }
 
 // The input card makes the host, the output card adds its port; a ramp played into the input's
 // port comes back from the output's port halved in the same period, and no period allocates.
@@ -131,8 +104,8 @@ TEST(CardsOnAsio, RampThroughInputCardAmplifierAndOutputCardInTheSamePeriod) {
   ASSERT_TRUE(ramp.WaitOnTimeCycles(100, 10000));
   EXPECT_EQ(ramp.DeviatingCycles(), 0u);
   EXPECT_EQ(cards.m_pGroup->m_BlockSamples, m_pAsioThing.load()->m_BufferSize.load());
-  EXPECT_GT(g_Blocks.load(), 100);
-  EXPECT_EQ(g_PeriodAllocations.load(), 0u);
+  EXPECT_GT(PeriodAllocations::s_Blocks.load(), 100);
+  EXPECT_EQ(PeriodAllocations::s_Allocations.load(), 0u);
 
   // The editor windows get the host's channel table of each card's direction.
   auto* inTable = dynamic_cast<CAsioInfoForDisplay*>(cards.m_pIn->GetInfoForDisplay());
