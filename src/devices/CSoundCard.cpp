@@ -50,10 +50,7 @@ void CSoundCard::CreateAsioHost(float rate, std::uint32_t bufferSize) {
   auto* host = new CAsioThing(false, rate, bufferSize, s.m_DriverIndex, m_bInput ? mask : 0, m_bInput ? 0 : mask);
   SetErrorText((host->ErrorText() + host->Message()).c_str());
   // A host that failed never became the process's host: nothing else could reach it to delete it.
-  if (m_pAsioThing.load(std::memory_order_acquire) != host) {
-    if (!HasError()) SetErrorText(" ASIO error: Cannot start the driver.");
-    delete host;
-  }
+  if (m_pAsioThing.load(std::memory_order_acquire) != host) delete host;
   m_bAsioFailureReported = false;
 }
 

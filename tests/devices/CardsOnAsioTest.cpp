@@ -140,5 +140,93 @@ TEST(CardsOnAsio, SwitchedOffCardMakesNoHostAndShowsItsProbedTableOnce) {
   EXPECT_FALSE(AsioInputInUse.load());
 }
 
+// Cards set up by their insertion on the test thread, without the engine: the host's requests
+// stay where the cards put them.
+class CardsWithoutEngine : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    m_Cards.clear();
+    delete m_pAsioThing.load();  // stops the driver before its buffers go
+    m_PendingAsioBufferSize = -1;
+    EXPECT_FALSE(AsioInputInUse.load());
+    EXPECT_FALSE(AsioOutputInUse.load());
+  }
+  CSoundCard* Insert(CompType type, const CCardSettings& s) {
+    auto comp = CreateComponent(type, &s, 2);
+    comp->m_pRate = &m_Rate;
+    comp->ApplyAllSettings();
+    m_Cards.emplace_back(static_cast<CSoundCard*>(comp.release()));
+    return m_Cards.back().get();
+  }
+  void Change(CSoundCard* card, void (*edit)(CCardSettings&)) {
+    edit(*card->m_pSettings);
+    card->SettingsChanged(nullptr);
+  }
+  std::atomic<std::int32_t> m_Rate{48000};
+  std::vector<std::unique_ptr<CSoundCard>> m_Cards;
+};
+
+// The second card shares the host; deleting one card keeps it for the other, deleting the last
+// asks the processing thread to delete it.
+TEST_F(CardsWithoutEngine, HostIsSharedAndReleasedWithTheLastCard) {
+  CCardSettings s;
+  MakeAsioCard(s);
+  Insert(kCardIn, s);
+  CAsioThing* host = m_pAsioThing.load();
+  ASSERT_NE(host, nullptr) << m_Cards[0]->m_ErrorText;
+  EXPECT_EQ(m_PendingAsioBufferSize.load(), static_cast<std::int32_t>(host->m_BufferSize.load()));
+  Insert(kCardOut, s);
+  EXPECT_EQ(m_pAsioThing.load(), host);
+  EXPECT_STREQ(m_Cards[1]->m_ErrorText, "");
+
+  m_Cards.pop_back();
+  EXPECT_FALSE(host->m_bDeleteRequest.load());
+  EXPECT_TRUE(AsioInputInUse.load());
+  EXPECT_FALSE(AsioOutputInUse.load());
+  m_Cards.pop_back();
+  EXPECT_TRUE(host->m_bDeleteRequest.load());
+}
+
+// Changed low-latency values of a card with a host become the host's requests.
+TEST_F(CardsWithoutEngine, ChangedValuesBecomeTheHostsRequests) {
+  CCardSettings s;
+  MakeAsioCard(s);
+  CSoundCard* card = Insert(kCardIn, s);
+  CAsioThing* host = m_pAsioThing.load();
+  ASSERT_NE(host, nullptr) << card->m_ErrorText;
+  ASSERT_TRUE(WaitUntil([] { return m_bAsioMode.load(); }, 5000));
+
+  Change(card, [](CCardSettings& c) { c.m_AsioBufferSize = 128; });
+  EXPECT_EQ(m_PendingAsioBufferSize.load(), 128);
+
+  Change(card, [](CCardSettings& c) { c.m_bOff = true; });
+  EXPECT_TRUE(host->m_bUnloadRequest.load());
+
+  m_PendingAsioBufferSize = -1;
+  Change(card, [](CCardSettings& c) { c.m_bOff = false; });
+  EXPECT_EQ(m_PendingAsioBufferSize.load(), static_cast<std::int32_t>(host->m_BufferSize.load()));
+
+  // A level change passes nothing to the host.
+  host->m_bUnloadRequest = false;
+  m_PendingAsioBufferSize = -1;
+  Change(card, [](CCardSettings& c) { c.m_Vol.m_Level = 50.0f; });
+  EXPECT_FALSE(host->m_bUnloadRequest.load());
+  EXPECT_EQ(m_PendingAsioBufferSize.load(), -1);
+  EXPECT_FLOAT_EQ(card->m_Level, 0.5f);
+}
+
+// A driver that cannot be loaded: the card shows the host's texts, and no host is left behind.
+TEST_F(CardsWithoutEngine, MissingDriverGivesTheHostsTextsAndNoHost) {
+  CCardSettings s;
+  MakeAsioCard(s);
+  s.m_DriverIndex = 7;
+  CSoundCard* card = Insert(kCardOut, s);
+  EXPECT_EQ(m_pAsioThing.load(), nullptr);
+  EXPECT_STREQ(card->m_ErrorText, " ASIO error: Cannot  load ASIO driver.Device  not found ");
+  EXPECT_EQ(m_PendingAsioBufferSize.load(), -1);
+  EXPECT_FALSE(AsioInputInUse.load());
+  EXPECT_TRUE(AsioOutputInUse.load());
+}
+
 }  // namespace
 }  // namespace tarvex
