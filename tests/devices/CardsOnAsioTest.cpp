@@ -215,6 +215,26 @@ TEST_F(CardsWithoutEngine, ChangedValuesBecomeTheHostsRequests) {
   EXPECT_FLOAT_EQ(card->m_Level, 0.5f);
 }
 
+// A card whose host failed goes on the failed list once, and the host is handed to the processing
+// thread for deletion (that thread may be inside the host's housekeeping right now).
+TEST_F(CardsWithoutEngine, HostFailureIsReportedOnceAndTheHostHandedBackForDeletion) {
+  CCardSettings s;
+  MakeAsioCard(s);
+  CSoundCard* card = Insert(kCardIn, s);
+  CAsioThing* host = m_pAsioThing.load();
+  ASSERT_NE(host, nullptr) << card->m_ErrorText;
+  m_FailedComponents.Clear();
+  card->SetErrorText(" ASIO error: Cannot start.");
+  for (int tick = 0; tick < 3; ++tick) {
+    EXPECT_EQ(card->GetInfoForDisplay(), nullptr);
+    card->ClearInfoForDisplay();
+  }
+  EXPECT_EQ(m_FailedComponents.Count(), 1);
+  EXPECT_EQ(m_FailedComponents.IndexOf(card), 0);
+  EXPECT_TRUE(host->m_bDeleteRequest.load());
+  m_FailedComponents.Clear();
+}
+
 // A driver that cannot be loaded: the card shows the host's texts, and no host is left behind.
 TEST_F(CardsWithoutEngine, MissingDriverGivesTheHostsTextsAndNoHost) {
   CCardSettings s;
