@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "devices/CDirectSoundDevice.h"
+#include "chart/EngineState.h"
+#include "devices/CAsioThing.h"
 #include "devices/CMME_Device.h"
 #include "platform/kernel/Kernel.h"
 
@@ -15,15 +17,60 @@ CSoundCard::CSoundCard(int numInputs, int numOutputs, const CCardSettings* setti
   if (m_pSettings) m_Snapshot = Take(*m_pSettings);
   // A new card starts only after the device of the card deleted before it is gone.
   while (ParkedDevice[m_DirectionIndex].load(std::memory_order_acquire) != nullptr) Sleep(10);
+  AttachAsio();
+}
+
+void CSoundCard::AttachAsio() {
+  CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
+  std::unique_ptr<CAsioThing> probe;
+  if (!host) {
+    probe = std::make_unique<CAsioThing>(true, 0.0f, 0, 0, 0, 0);
+    if (!probe->IsInitialised()) return;
+    host = probe.get();
+  }
+  m_pOwnCommon = std::make_unique<CCommonAsioInfo>();
+  m_pOwnAsioTable = std::make_unique<CAsioInfoForDisplay>();
+  m_pOwnAsioTable->m_pCommon = m_pOwnCommon.get();
+  m_pOwnAsioTable->CopyFrom(m_bInput ? host->m_InputNames : host->m_OutputNames);
+  m_pOwnAsioTable->m_bChannelSelectionChanged.store(true, std::memory_order_relaxed);
+  m_pOwnAsioTable->m_bChannelListChanged.store(true, std::memory_order_relaxed);
+  m_bAsioTablePending.store(true, std::memory_order_release);
+}
+
+std::uint32_t CSoundCard::AsioMask(const CCardSettings& s) {
+  std::uint32_t mask = 0;
+  for (int i = 0; i < CCardSettings::kMaskBytes; ++i)
+    mask |= static_cast<std::uint32_t>(static_cast<std::uint8_t>(s.m_AsioChannels[i])) << (8 * i);
+  return mask;
+}
+
+void CSoundCard::CreateAsioHost(float rate, std::uint32_t bufferSize) {
+  const CCardSettings& s = *m_pSettings;
+  const std::uint32_t mask = AsioMask(s);
+  auto* host = new CAsioThing(false, rate, bufferSize, s.m_DriverIndex, m_bInput ? mask : 0, m_bInput ? 0 : mask);
+  SetErrorText((host->ErrorText() + host->Message()).c_str());
+  // A host that failed never became the process's host: nothing else could reach it to delete it.
+  if (m_pAsioThing.load(std::memory_order_acquire) != host) delete host;
+  m_bAsioFailureReported = false;
+}
+
+bool CSoundCard::ReleaseAsio() {
+  (m_bInput ? AsioInputInUse : AsioOutputInUse).store(false, std::memory_order_release);
+  return !AsioInputInUse.load(std::memory_order_acquire) && !AsioOutputInUse.load(std::memory_order_acquire);
 }
 
 CSoundCard::~CSoundCard() {
   CSoundCard* self = this;
   CurrentCard[m_DirectionIndex].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
-  if (m_bInput)
-    AsioInputInUse.store(false, std::memory_order_release);
-  else
-    AsioOutputInUse.store(false, std::memory_order_release);
+  if (m_Snapshot.driverType == Driver::ASIO || m_bWasAsio) {
+    const bool unused = ReleaseAsio();
+    if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
+      if (unused)
+        host->m_bDeleteRequest.store(true, std::memory_order_release);
+      else
+        host->SetChannelMask(m_bInput, 0);  // the other card keeps the host
+    }
+  }
   if (TAudioDeviceA_CPP* device = m_pDevice.exchange(nullptr, std::memory_order_acq_rel))
     ParkedDevice[device->m_Direction].store(device, std::memory_order_release);
   // A group may be clocked by this card: the engine re-picks before it next asks whether the
@@ -83,17 +130,35 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
       CSoundCard* self = this;
       CurrentCard[m_DirectionIndex].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
       (m_bInput ? AsioInputInUse : AsioOutputInUse).store(true, std::memory_order_release);
+      if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
+        host->SetChannelMask(m_bInput, AsioMask(s));
+      } else if (!now.off) {
+        CreateAsioHost(static_cast<float>(m_pRate ? m_pRate->load(std::memory_order_acquire) : 0),
+                       static_cast<std::uint32_t>(now.bufferSize));
+        if (CAsioThing* made = m_pAsioThing.load(std::memory_order_acquire); made && !HasError())
+          m_PendingAsioBufferSize.store(static_cast<std::int32_t>(made->m_BufferSize.load()), std::memory_order_release);
+      }
     } else {
-      if (m_bWasAsio) (m_bInput ? AsioInputInUse : AsioOutputInUse).store(false, std::memory_order_release);
-      if (now.driverType == Driver::MME || now.driverType == Driver::DirectSound) {
+      bool releasedNow = false;
+      if (m_bWasAsio && ReleaseAsio()) {
+        if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
+          host->m_bDeleteRequest.store(true, std::memory_order_release);
+          releasedNow = true;
+        }
+      }
+      // While the other card still uses the host, applying all settings gives this card no device.
+      const bool hostKept = m_bApplyingAll && m_pAsioThing.load(std::memory_order_acquire) && !releasedNow;
+      if ((now.driverType == Driver::MME || now.driverType == Driver::DirectSound) && !hostKept) {
         CreateDevice();
         claim = true;
-      } else {
+      } else if (now.driverType != Driver::MME && now.driverType != Driver::DirectSound) {
         CSoundCard* self = this;
         CurrentCard[m_DirectionIndex].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
       }
     }
-  } else if (!(now == m_Snapshot) && now.driverType != Driver::ASIO) {
+  } else if (!(now == m_Snapshot) && now.driverType == Driver::ASIO) {
+    UpdateAsio(now);
+  } else if (!(now == m_Snapshot)) {
     if (TAudioDeviceA_CPP* device = m_pDevice.load(std::memory_order_acquire)) {
       device->m_RequestedDeviceIndex.store(now.driverIndex, std::memory_order_release);
       device->m_RequestedChannels.store(now.channels, std::memory_order_release);
@@ -110,9 +175,50 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
   m_Snapshot = now;
 }
 
+void CSoundCard::UpdateAsio(const Snapshot& now) {
+  const CCardSettings& s = *m_pSettings;
+  const bool asioMode = m_bAsioMode.load(std::memory_order_acquire);
+  CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
+  if (host && std::memcmp(now.mask, m_Snapshot.mask, sizeof now.mask) != 0) host->SetChannelMask(m_bInput, AsioMask(s));
+  if (now.bufferSize != m_Snapshot.bufferSize) {
+    if (host) host->SetBufferSize(static_cast<std::uint32_t>(now.bufferSize));
+    if (asioMode) m_PendingAsioBufferSize.store(now.bufferSize, std::memory_order_release);
+  }
+  if (now.driverIndex != m_Snapshot.driverIndex && host && !now.off)
+    host->SetDriver(now.driverIndex, static_cast<std::uint32_t>(now.bufferSize));
+  if (now.off != m_Snapshot.off && host) {
+    if (now.off)
+      host->m_bUnloadRequest.store(true, std::memory_order_release);
+    else
+      m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->Restart()), std::memory_order_release);
+  } else if (!asioMode && !now.off && host) {
+    host->m_bRebuildRequest.store(true, std::memory_order_release);
+  }
+  if (host) {
+    std::string text = host->ErrorText();
+    if (!text.empty()) text += "\n\n" + host->Message();
+    SetErrorText(text.c_str());
+    m_bAsioFailureReported = false;
+  }
+}
+
 void CSoundCard::SetSampleRate(int rate) {
   if (m_bApplyingAll) return;  // the full set-up reads the rate itself
-  if (!m_pSettings || m_pSettings->m_DriverType == Driver::ASIO) return;
+  if (!m_pSettings) return;
+  if (m_pSettings->m_DriverType == Driver::ASIO) {
+    if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
+      if (m_bAsioMode.load(std::memory_order_acquire)) {
+        host->SetSampleRate(rate);
+        m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->m_BufferSize.load()), std::memory_order_release);
+      } else {
+        host->m_PendingRate.store(rate, std::memory_order_release);
+        host->m_bRatePending.store(true, std::memory_order_release);
+      }
+    } else {
+      CreateAsioHost(static_cast<float>(rate), 0);
+    }
+    return;
+  }
   if (TAudioDeviceA_CPP* device = m_pDevice.load(std::memory_order_acquire)) {
     device->m_RequestedRate.store(rate > 0 ? static_cast<std::uint32_t>(rate) : 0, std::memory_order_release);
     device->Claim();
@@ -120,6 +226,23 @@ void CSoundCard::SetSampleRate(int rate) {
 }
 
 CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
+  if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
+    if (HasError()) {
+      // The processing thread deletes the host after stopping its driver; until it has, the
+      // failure is reported once.
+      if (!m_bAsioFailureReported) {
+        m_bAsioFailureReported = true;
+        m_FailedComponents.Add(this);
+        host->m_bDeleteRequest.store(true, std::memory_order_release);
+      }
+      return nullptr;
+    }
+    CAsioInfoForDisplay& table = m_bInput ? host->m_InputNames : host->m_OutputNames;
+    // The host is rewriting its channel list: give it time to finish before the window reads it.
+    if (table.m_bChannelListChanged.load(std::memory_order_acquire)) Sleep(300);
+    return &table;
+  }
+  if (m_bAsioTablePending.exchange(false, std::memory_order_acq_rel)) return m_pOwnAsioTable.get();
   TAudioDeviceA_CPP* device = m_pDevice.load(std::memory_order_acquire);
   if (device && !HasError()) {
     SetErrorText(device->OpenError());
@@ -128,17 +251,50 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
   return nullptr;
 }
 
+void CSoundCard::ClearInfoForDisplay() {
+  if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
+    CAsioInfoForDisplay& table = m_bInput ? host->m_InputNames : host->m_OutputNames;
+    table.m_bBufferInfoChanged.store(false, std::memory_order_release);
+    table.m_bChannelSelectionChanged.store(false, std::memory_order_release);
+    table.m_bChannelListChanged.store(false, std::memory_order_release);
+  }
+  if (m_pOwnCommon && !m_bAsioTablePending.load(std::memory_order_acquire)) {
+    m_pOwnAsioTable->m_pCommon = nullptr;
+    m_pOwnCommon.reset();
+    m_pOwnAsioTable->m_bBufferInfoChanged.store(false, std::memory_order_release);
+    m_pOwnAsioTable->m_bChannelListChanged.store(false, std::memory_order_release);
+  }
+}
+
+namespace {
+
+// The low-latency host while the engine's cycles run in its buffer switch, else null.
+CAsioThing* RunningHost() {
+  if (!m_bAsioMode.load(std::memory_order_acquire)) return nullptr;
+  return m_pAsioThing.load(std::memory_order_acquire);
+}
+
+}  // namespace
+
 void CCardIn::Process() {
   if (TAudioDeviceA_CPP* device = m_pDevice.load(std::memory_order_acquire)) {
     if (const float* frame = device->ReadFrame()) {
       m_Out[0] = m_Level * frame[0];
       m_Out[1] = m_Level * frame[1];
     }
+  } else if (CAsioThing* host = RunningHost()) {
+    m_Out[0] = host->ReadInputSample(0) * m_Level;
+    m_Out[1] = host->ReadInputSample(1) * m_Level;
   }
 }
 
 void CCardOut::Process() {
-  if (TAudioDeviceA_CPP* device = m_pDevice.load(std::memory_order_acquire)) device->WriteFrame(m_In[0], m_In[1]);
+  if (TAudioDeviceA_CPP* device = m_pDevice.load(std::memory_order_acquire)) {
+    device->WriteFrame(m_In[0], m_In[1]);
+  } else if (CAsioThing* host = RunningHost()) {
+    host->WriteOutputSample(0, m_In[0]);
+    host->WriteOutputSample(1, m_In[1]);
+  }
 }
 
 void DeleteParkedDevices() {

@@ -9,11 +9,16 @@
 #include <atomic>
 #include <cstdint>
 
+#include <memory>
+
 #include "chart/CTemplateComponent.h"
 #include "devices/CCardSettings.h"
 #include "devices/TAudioDeviceA_CPP.h"
 
 namespace tarvex {
+
+class CAsioInfoForDisplay;
+struct CCommonAsioInfo;
 
 class CSoundCard : public CTemplateComponent<CCardSettings> {
  public:
@@ -31,8 +36,15 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   // A new sample rate for the device (nothing while all settings are being applied). Engine thread.
   void SetSampleRate(int rate) override;
   // Copies a device's open failure into the error text and puts the card on the failed list
-  // (once: only while the error text is empty). GUI thread, every main-timer refresh.
+  // (once: only while the error text is empty); with the low-latency host, returns the host's
+  // channel table of the card's direction (or the card's own table probed at construction, once).
+  // GUI thread, every main-timer refresh.
   CInfoForDisplay* GetInfoForDisplay() override;
+  // Clears the change bytes of the table shown. GUI thread, after GetInfoForDisplay.
+  void ClearInfoForDisplay() override;
+
+  // The card's "ASIO channels" bytes as a channel mask (little-endian: byte 0 holds channels 0-7).
+  static std::uint32_t AsioMask(const CCardSettings& s);
 
   // The card's device, or null (no device, or the low-latency host serves the card). Written on
   // the engine thread when the card's settings change; read by the engine and the GUI.
@@ -51,12 +63,28 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   static Snapshot Take(const CCardSettings& s);
   // Makes the device object of the current driver type (closed) and becomes the current card.
   void CreateDevice();
+  // Probes the low-latency driver (unless the host exists) and copies its channel table of the
+  // card's direction into the card's own table.
+  void AttachAsio();
+  // Makes the low-latency host for this card's channels; the error text gets the host's texts.
+  void CreateAsioHost(float rate, std::uint32_t bufferSize);
+  // Clears this direction's in-use flag; true when neither card uses the host any more.
+  bool ReleaseAsio();
+  // A changed low-latency value of an ASIO card, passed to the host as requests.
+  void UpdateAsio(const Snapshot& now);
 
   const bool m_bInput;
   const std::uint32_t m_DirectionIndex;
   bool m_bWasAsio = false;
   bool m_bSetUp = false;
   Snapshot m_Snapshot;
+  // The channel table probed at construction, shown once (m_bAsioTablePending); its driver
+  // information is dropped once shown.
+  std::unique_ptr<CAsioInfoForDisplay> m_pOwnAsioTable;
+  std::unique_ptr<CCommonAsioInfo> m_pOwnCommon;
+  std::atomic<bool> m_bAsioTablePending{false};
+  // Set once this card has put the host's failure on the failed list.
+  bool m_bAsioFailureReported = false;
 };
 
 class CCardIn final : public CSoundCard {

@@ -7,7 +7,7 @@
 #include "devices/CAsioThing.h"
 #include "platform/asio/AsioHostFunctions.h"
 #include "platform/asio/CJackAsioDriver.h"
-#include "support/AllocationCounter.h"
+#include "EngineOnHostKit.h"
 #include "support/JackRampClients.h"
 #include "support/JackTestServer.h"
 #include "support/WaitUntil.h"
@@ -19,10 +19,6 @@ namespace {
 
 using namespace test;
 
-// Allocations on the driver's thread between the starts of two blocks: a whole period.
-std::atomic<std::size_t> g_PeriodAllocations{0};
-std::atomic<int> g_Blocks{0};
-
 // The chart's input: the host's input buffers, as an input card reads them.
 class HostIn final : public CTemplateComponent<DummySettings> {
  public:
@@ -30,21 +26,13 @@ class HostIn final : public CTemplateComponent<DummySettings> {
   void Process() override {
     CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
     if (!host) return;
-    if (m_Frame++ % host->m_BufferSize.load(std::memory_order_relaxed) == 0) {
-      const std::size_t now = ThreadAllocationCount();
-      if (m_bCounting) g_PeriodAllocations.fetch_add(now - m_Mark);
-      m_bCounting = true;
-      m_Mark = now;
-      ++g_Blocks;
-    }
+    m_Meter.AtFrame();
     m_Out[0] = host->ReadInputSample(0);
     m_Out[1] = host->ReadInputSample(1);
   }
 
  private:
-  std::uint64_t m_Frame = 0;
-  std::size_t m_Mark = 0;
-  bool m_bCounting = false;
+  PeriodAllocations m_Meter;
 };
 
 // The chart's output: the host's output buffers, as an output card writes them.
@@ -75,8 +63,7 @@ class Scale final : public CTemplateComponent<DummySettings> {
 class EngineOnHost {
  public:
   EngineOnHost() {
-    g_PeriodAllocations = 0;
-    g_Blocks = 0;
+    PeriodAllocations::Reset();
     m_pGroup = AddGroup(m_Chart, 48000);
     std::vector<std::unique_ptr<CComponent>> comps;
     comps.push_back(std::make_unique<HostIn>());
@@ -92,19 +79,8 @@ class EngineOnHost {
     m_Thread.Resume();
   }
   ~EngineOnHost() {
-    if (CAsioThing* host = m_pAsioThing.load()) {
-      host->m_bDeleteRequest = true;
-      m_Thread.Wake();
-      EXPECT_TRUE(WaitUntil([] { return m_pAsioThing.load() == nullptr; }, 30000));
-    } else {
-      delete m_pHost;
-    }
-    m_Thread.Terminate();
-    m_Thread.Resume();
-    m_Thread.WaitFor();
-    m_Thread.m_pChart = nullptr;
-    m_PendingAsioBufferSize = -1;
-    m_Chart.m_pGroups->Clear();
+    if (m_pAsioThing.load() != m_pHost) delete m_pHost;  // it failed: it never became the host
+    StopEngineOnHost(m_Thread, m_Chart);
   }
   bool Running() const { return m_pAsioThing.load() == m_pHost && m_bAsioMode.load(); }
   std::string Texts() const { return m_pHost->ErrorText() + m_pHost->Message(); }
@@ -136,8 +112,8 @@ TEST(AsioEngine, RampPassesThroughTheChartInTheSamePeriod) {
   JackRampClients ramp(CJackAsioDriver::DefaultServerName(), 0.5f);
   ASSERT_TRUE(ramp.Connect(ClientName() + ":in_1", ClientName() + ":out_1"));
   ExpectOnTime(ramp, 100);
-  EXPECT_GT(g_Blocks.load(), 100);
-  EXPECT_EQ(g_PeriodAllocations.load(), 0u);
+  EXPECT_GT(PeriodAllocations::s_Blocks.load(), 100);
+  EXPECT_EQ(PeriodAllocations::s_Allocations.load(), 0u);
 }
 
 // A new period on the server re-times the group to the new buffer size; the ramp still passes

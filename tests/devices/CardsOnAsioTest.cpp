@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "../chart/ChartBuilder.h"
+#include "chart/CreateComponent.h"
+#include "chart/EngineState.h"
+#include "chart/TProcessingThrd.h"
+#include "chart/CVolSettings.h"
+#include "devices/CAsioThing.h"
+#include "devices/CSoundCard.h"
+#include "AsioHostRig.h"
+#include "EngineOnHostKit.h"
+#include "platform/asio/CJackAsioDriver.h"
+#include "support/JackRampClients.h"
+#include "support/WaitUntil.h"
+
+// The sound-card components on the low-latency host over the JACK server named by
+// JACK_DEFAULT_SERVER: the input card makes the host, the output card shares it, and the engine's
+// cycles run inside the server's process callback.
+namespace tarvex {
+namespace {
+
+using namespace test;
+
+// Passes its input through and counts, once per block, what the driver's thread allocated.
+class PeriodProbe final : public CTemplateComponent<DummySettings> {
+ public:
+  PeriodProbe() : CTemplateComponent<DummySettings>(2, 2, nullptr, 1) {}
+  void Process() override {
+    m_Meter.AtFrame();
+    m_Out[0] = m_In[0];
+    m_Out[1] = m_In[1];
+  }
+
+ private:
+  PeriodAllocations m_Meter;
+};
+
+void MakeAsioCard(CCardSettings& s) {
+  s.m_DriverType = Driver::ASIO;
+  s.m_DriverIndex = 0;
+  s.m_bOff = false;
+  s.m_AsioBufferSize = 0;
+  s.m_AsioChannels[0] = 0b01;  // the first port
+  s.m_Vol.m_bLogScale = false;
+  s.m_Vol.m_Level = 100.0f;
+}
+
+// Input card -> probe -> amplifier (gain 0.5) -> output card, run by the processing thread.
+class CardsOnHost {
+ public:
+  CardsOnHost() {
+    PeriodAllocations::Reset();
+    m_pGroup = AddGroup(m_Chart, 48000);
+    CCardSettings card;
+    MakeAsioCard(card);
+    CVolSettings gain;
+    gain.m_bLogScale = false;
+    gain.m_Level = 50.0f;
+    std::vector<std::unique_ptr<CComponent>> comps;
+    comps.push_back(CreateComponent(kCardIn, &card, 2));
+    comps.push_back(std::make_unique<PeriodProbe>());
+    comps.push_back(CreateComponent(kAmplify, &gain, 2));
+    comps.push_back(CreateComponent(kCardOut, &card, 2));
+    m_pIn = static_cast<CSoundCard*>(comps.front().get());
+    m_pOut = static_cast<CSoundCard*>(comps.back().get());
+    AddSeries(m_pGroup->m_pSubGroups->Get(0), std::move(comps));
+    m_Chart.ComputeBufferTimings();
+    m_Thread.m_pChart = &m_Chart;
+    m_Thread.Resume();
+  }
+  ~CardsOnHost() {
+    StopEngineOnHost(m_Thread, m_Chart);
+    EXPECT_FALSE(AsioInputInUse.load());
+    EXPECT_FALSE(AsioOutputInUse.load());
+  }
+  bool Running() const { return m_pAsioThing.load() != nullptr && m_bAsioMode.load(); }
+
+  CComponentChart m_Chart;
+  CComponentGroup* m_pGroup = nullptr;
+  CSoundCard* m_pIn = nullptr;
+  CSoundCard* m_pOut = nullptr;
+  TProcessingThrd m_Thread{true};
+};
+
+std::string ClientName() { return HostRig::ClientName(); }
+
+// The input card makes the host, the output card adds its port; a ramp played into the input's
+// port comes back from the output's port halved in the same period, and no period allocates.
+TEST(CardsOnAsio, RampThroughInputCardAmplifierAndOutputCardInTheSamePeriod) {
+  CardsOnHost cards;
+  EXPECT_STREQ(cards.m_pIn->m_ErrorText, "");
+  ASSERT_TRUE(WaitUntil([&] { return cards.Running(); }, 10000));
+  EXPECT_TRUE(AsioInputInUse.load());
+  EXPECT_TRUE(AsioOutputInUse.load());
+  EXPECT_EQ(CurrentCard[0].load(), nullptr);  // the host serves the cards: no device of their own
+  EXPECT_EQ(cards.m_pIn->m_pDevice.load(), nullptr);
+
+  JackRampClients ramp(CJackAsioDriver::DefaultServerName(), 0.5f);
+  ASSERT_TRUE(WaitUntil([&] { return ramp.Connect(ClientName() + ":in_1", ClientName() + ":out_1"); }, 10000));
+  ASSERT_TRUE(ramp.WaitOnTimeCycles(5, 10000)) << ramp.DeviatingCycles() << " periods deviated";
+  ramp.ExpectDelay(0);
+  ASSERT_TRUE(ramp.WaitOnTimeCycles(100, 10000));
+  EXPECT_EQ(ramp.DeviatingCycles(), 0u);
+  EXPECT_EQ(cards.m_pGroup->m_BlockSamples, m_pAsioThing.load()->m_BufferSize.load());
+  EXPECT_GT(PeriodAllocations::s_Blocks.load(), 100);
+  EXPECT_EQ(PeriodAllocations::s_Allocations.load(), 0u);
+
+  // The editor windows get the host's channel table of each card's direction.
+  auto* inTable = dynamic_cast<CAsioInfoForDisplay*>(cards.m_pIn->GetInfoForDisplay());
+  ASSERT_NE(inTable, nullptr);
+  EXPECT_EQ(inTable, &m_pAsioThing.load()->m_InputNames);
+  EXPECT_GT(inTable->m_ChannelCount.load(), 0);
+  cards.m_pIn->ClearInfoForDisplay();
+  EXPECT_FALSE(inTable->m_bChannelListChanged.load());
+  EXPECT_EQ(cards.m_pOut->GetInfoForDisplay(), &m_pAsioThing.load()->m_OutputNames);
+  cards.m_pOut->ClearInfoForDisplay();
+}
+
+// A card set up switched off makes no host; its table probed at construction is shown once.
+TEST(CardsOnAsio, SwitchedOffCardMakesNoHostAndShowsItsProbedTableOnce) {
+  CCardSettings s;
+  MakeAsioCard(s);
+  s.m_bOff = true;
+  std::atomic<std::int32_t> rate{48000};
+  auto comp = CreateComponent(kCardIn, &s, 2);
+  auto* card = static_cast<CSoundCard*>(comp.get());
+  card->m_pRate = &rate;
+  card->ApplyAllSettings();
+  EXPECT_EQ(m_pAsioThing.load(), nullptr);
+  EXPECT_TRUE(AsioInputInUse.load());
+  auto* table = dynamic_cast<CAsioInfoForDisplay*>(card->GetInfoForDisplay());
+  ASSERT_NE(table, nullptr);
+  EXPECT_GT(table->m_ChannelCount.load(), 0);
+  EXPECT_TRUE(table->m_bChannelListChanged.load());
+  card->ClearInfoForDisplay();
+  EXPECT_EQ(card->GetInfoForDisplay(), nullptr);
+  comp.reset();
+  EXPECT_FALSE(AsioInputInUse.load());
+}
+
+// Cards set up by their insertion on the test thread, without the engine: the host's requests
+// stay where the cards put them.
+class CardsWithoutEngine : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    m_Cards.clear();
+    delete m_pAsioThing.load();  // stops the driver before its buffers go
+    m_PendingAsioBufferSize = -1;
+    EXPECT_FALSE(AsioInputInUse.load());
+    EXPECT_FALSE(AsioOutputInUse.load());
+  }
+  CSoundCard* Insert(CompType type, const CCardSettings& s) {
+    auto comp = CreateComponent(type, &s, 2);
+    comp->m_pRate = &m_Rate;
+    comp->ApplyAllSettings();
+    m_Cards.emplace_back(static_cast<CSoundCard*>(comp.release()));
+    return m_Cards.back().get();
+  }
+  void Change(CSoundCard* card, void (*edit)(CCardSettings&)) {
+    edit(*card->m_pSettings);
+    card->SettingsChanged(nullptr);
+  }
+  std::atomic<std::int32_t> m_Rate{48000};
+  std::vector<std::unique_ptr<CSoundCard>> m_Cards;
+};
+
+// The second card shares the host; deleting one card keeps it for the other, deleting the last
+// asks the processing thread to delete it.
+TEST_F(CardsWithoutEngine, HostIsSharedAndReleasedWithTheLastCard) {
+  CCardSettings s;
+  MakeAsioCard(s);
+  Insert(kCardIn, s);
+  CAsioThing* host = m_pAsioThing.load();
+  ASSERT_NE(host, nullptr) << m_Cards[0]->m_ErrorText;
+  EXPECT_EQ(m_PendingAsioBufferSize.load(), static_cast<std::int32_t>(host->m_BufferSize.load()));
+  Insert(kCardOut, s);
+  EXPECT_EQ(m_pAsioThing.load(), host);
+  EXPECT_STREQ(m_Cards[1]->m_ErrorText, "");
+
+  m_Cards.pop_back();
+  EXPECT_FALSE(host->m_bDeleteRequest.load());
+  EXPECT_TRUE(AsioInputInUse.load());
+  EXPECT_FALSE(AsioOutputInUse.load());
+  m_Cards.pop_back();
+  EXPECT_TRUE(host->m_bDeleteRequest.load());
+}
+
+// Changed low-latency values of a card with a host become the host's requests.
+TEST_F(CardsWithoutEngine, ChangedValuesBecomeTheHostsRequests) {
+  CCardSettings s;
+  MakeAsioCard(s);
+  CSoundCard* card = Insert(kCardIn, s);
+  CAsioThing* host = m_pAsioThing.load();
+  ASSERT_NE(host, nullptr) << card->m_ErrorText;
+  ASSERT_TRUE(WaitUntil([] { return m_bAsioMode.load(); }, 5000));
+
+  Change(card, [](CCardSettings& c) { c.m_AsioBufferSize = 128; });
+  EXPECT_EQ(m_PendingAsioBufferSize.load(), 128);
+
+  Change(card, [](CCardSettings& c) { c.m_bOff = true; });
+  EXPECT_TRUE(host->m_bUnloadRequest.load());
+
+  m_PendingAsioBufferSize = -1;
+  Change(card, [](CCardSettings& c) { c.m_bOff = false; });
+  EXPECT_EQ(m_PendingAsioBufferSize.load(), static_cast<std::int32_t>(host->m_BufferSize.load()));
+
+  // A level change passes nothing to the host.
+  host->m_bUnloadRequest = false;
+  m_PendingAsioBufferSize = -1;
+  Change(card, [](CCardSettings& c) { c.m_Vol.m_Level = 50.0f; });
+  EXPECT_FALSE(host->m_bUnloadRequest.load());
+  EXPECT_EQ(m_PendingAsioBufferSize.load(), -1);
+  EXPECT_FLOAT_EQ(card->m_Level, 0.5f);
+}
+
+// A card whose host failed goes on the failed list once, and the host is handed to the processing
+// thread for deletion (that thread may be inside the host's housekeeping right now).
+TEST_F(CardsWithoutEngine, HostFailureIsReportedOnceAndTheHostHandedBackForDeletion) {
+  CCardSettings s;
+  MakeAsioCard(s);
+  CSoundCard* card = Insert(kCardIn, s);
+  CAsioThing* host = m_pAsioThing.load();
+  ASSERT_NE(host, nullptr) << card->m_ErrorText;
+  m_FailedComponents.Clear();
+  card->SetErrorText(" ASIO error: Cannot start.");
+  for (int tick = 0; tick < 3; ++tick) {
+    EXPECT_EQ(card->GetInfoForDisplay(), nullptr);
+    card->ClearInfoForDisplay();
+  }
+  EXPECT_EQ(m_FailedComponents.Count(), 1);
+  EXPECT_EQ(m_FailedComponents.IndexOf(card), 0);
+  EXPECT_TRUE(host->m_bDeleteRequest.load());
+  m_FailedComponents.Clear();
+}
+
+// A driver that cannot be loaded: the card shows the host's texts, and no host is left behind.
+TEST_F(CardsWithoutEngine, MissingDriverGivesTheHostsTextsAndNoHost) {
+  CCardSettings s;
+  MakeAsioCard(s);
+  s.m_DriverIndex = 7;
+  CSoundCard* card = Insert(kCardOut, s);
+  EXPECT_EQ(m_pAsioThing.load(), nullptr);
+  EXPECT_STREQ(card->m_ErrorText, " ASIO error: Cannot  load ASIO driver.Device  not found ");
+  EXPECT_EQ(m_PendingAsioBufferSize.load(), -1);
+  EXPECT_FALSE(AsioInputInUse.load());
+  EXPECT_TRUE(AsioOutputInUse.load());
+}
+
+}  // namespace
+}  // namespace tarvex
