@@ -1,5 +1,7 @@
 #include "devices/CDevice_Info.h"
 
+#include "devices/CAsioThing.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -65,10 +67,13 @@ bool CDevice_Info::IsRateSupported(Driver driverType, int deviceIndex, std::uint
   switch (driverType) {
     case Driver::None:
       return true;  // no device: nothing limits the rate
-    case Driver::ASIO:
-      if (deviceIndex < 0 || deviceIndex >= kDevices) return false;
-      table = &RateTables[deviceIndex];
-      break;
+    case Driver::ASIO: {
+      // The low-latency drivers' rates, as their host probed them.
+      if (deviceIndex < 0 || deviceIndex >= kMaxAsioDrivers) return false;
+      for (const auto& entry : RateTables[deviceIndex])
+        if (entry.load(std::memory_order_acquire) == rate) return true;
+      return false;
+    }
     case Driver::MME:
       if (deviceIndex < 0 || deviceIndex >= kDevices) return false;
       table = m_pRateTables[deviceIndex].get();

@@ -69,7 +69,5 @@ class COutputDeviceInfo final : public CDevice_Info {
 const CDevice_Info& InputDeviceInfo();
 const CDevice_Info& OutputDeviceInfo();
 
-// Rates of the low-latency drivers, one 103-entry table per driver, filled by their host.
-inline std::array<CDevice_Info::RateTable, CDevice_Info::kDevices> RateTables{};
 
 }  // namespace tarvex

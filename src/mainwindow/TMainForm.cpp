@@ -167,7 +167,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   }
 
   // 11: the rate tables of the low-latency drivers.
-  RateTables = std::make_unique<std::array<std::array<std::uint32_t, CRates::kCount>, 10>>();
 
   // Maximised where a window manager does it; a sensible size where none does.
   resize(1200, 760);
@@ -488,7 +487,6 @@ void TMainForm::FormDestroy() {
   m_CurrentAction = -1;
   m_TargetIndex.store(-1, std::memory_order_release);
   // 13, 14: rate tables; palette infos go with their icons.
-  RateTables.reset();
   if (TApplication* app = TApplication::Instance()) {
     app->OnIdle = nullptr;
     app->OnMessage = nullptr;

@@ -42,11 +42,11 @@ class TProcessingThrd;
 class TThread;
 
 // Bytes the timer, the editor windows and the write-file component share on the GUI thread.
-// Busy: the timer's re-entry guard. WriteOptionsOpen: the write-options dialog is open.
+// Busy: the timer's re-entry guard. WriteOptionsOpen (devices/CWriteFileComp.h): the
+// write-options dialog is open.
 // RefreshFormsRequest: refresh the editor windows once the drawn chart is at the target.
 // FileRateCheckForm: the editor window whose chosen file waits for the rate check.
 inline bool Busy = false;
-inline std::atomic<bool> WriteOptionsOpen{false};
 inline bool RefreshFormsRequest = false;
 inline QWidget* FileRateCheckForm = nullptr;
 // The comment record of the current modification.
@@ -54,9 +54,6 @@ inline CMemoTextInfo ModComment;
 // The VST and MIDI folders; set by start-up.
 inline std::string VstFolder;
 inline std::string MidiFolder;
-// One table of sample rates per low-latency driver (at most ten), filled when a driver's rates
-// are probed. Allocated by the main window's constructor, freed when it is destroyed.
-inline std::unique_ptr<std::array<std::array<std::uint32_t, CRates::kCount>, 10>> RateTables;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT

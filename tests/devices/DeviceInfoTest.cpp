@@ -1,5 +1,7 @@
 #include "devices/CDevice_Info.h"
 
+#include "devices/CAsioThing.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -48,9 +50,14 @@ TEST(DeviceInfo, ProbeKeepsAcceptingDevicesWithTheirRatesInProbingOrder) {
   EXPECT_EQ((*info.m_pRateTables[3])[102], 100000u);
 }
 
+void ClearAsioRateTables() {
+  for (auto& table : RateTables)
+    for (auto& entry : table) entry.store(0);
+}
+
 TEST(DeviceInfo, RateChecksByDriverTypeAndDeviceIndex) {
   FakeInfo info;
-  RateTables = {};
+  ClearAsioRateTables();
   RateTables[1][0] = 96000;
   struct Case { Driver type; int index; std::uint32_t rate; bool expected; };
   const Case cases[] = {
@@ -69,7 +76,7 @@ TEST(DeviceInfo, RateChecksByDriverTypeAndDeviceIndex) {
   for (const Case& c : cases)
     EXPECT_EQ(info.IsRateSupported(c.type, c.index, c.rate), c.expected)
         << int(c.type) << " index " << c.index << " rate " << c.rate;
-  RateTables = {};
+  ClearAsioRateTables();
 }
 
 TEST(DeviceInfo, ProbeOrderIsTheSupportedRateTable) {
