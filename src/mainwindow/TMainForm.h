@@ -17,7 +17,6 @@
 
 #include "chart/CChange.h"
 #include "chart/CComponentChart.h"
-#include "chart/CRates.h"
 #include "mainwindow/CImageChart.h"
 #include "mainwindow/CMainFormServices.h"
 
@@ -54,9 +53,6 @@ inline CMemoTextInfo ModComment;
 // The VST and MIDI folders; set by start-up.
 inline std::string VstFolder;
 inline std::string MidiFolder;
-// One table of sample rates per low-latency driver (at most ten), filled when a driver's rates
-// are probed. Allocated by the main window's constructor, freed when it is destroyed.
-inline std::unique_ptr<std::array<std::array<std::uint32_t, CRates::kCount>, 10>> RateTables;
 
 class TMainForm : public QMainWindow {
   Q_OBJECT
