@@ -4,6 +4,7 @@
 #include "devices/CMidiSlider.h"
 #include "platform/kernel/Kernel.h"
 
+#include <mutex>
 #include <thread>
 
 namespace tarvex {
@@ -12,6 +13,9 @@ std::atomic<CMidiIn*> CurrentMidiIn{nullptr};
 
 namespace {
 std::atomic<std::uint64_t> s_NextSerial{1};
+// Held by the GUI while it moves the current input's sliders and by an input that stops being
+// the current one, so that the GUI never walks an input another thread is destroying.
+std::recursive_mutex s_CurrentLock;
 }
 
 CMidiIn::CMidiIn(int index) : m_Serial(s_NextSerial.fetch_add(1)) {
@@ -24,8 +28,11 @@ CMidiIn::CMidiIn(int index) : m_Serial(s_NextSerial.fetch_add(1)) {
 }
 
 CMidiIn::~CMidiIn() {
-  CMidiIn* self = this;
-  CurrentMidiIn.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+  {
+    std::lock_guard<std::recursive_mutex> lock(s_CurrentLock);
+    CMidiIn* self = this;
+    CurrentMidiIn.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+  }
   m_hMidiIn.Stop();
   m_hMidiIn.Close();
 }
@@ -137,6 +144,18 @@ int CMidiIn::SliderCount() const {
   for (const auto& slot : m_Sliders)
     if (slot.load(std::memory_order_relaxed) != nullptr) ++n;
   return n;
+}
+
+void CMidiIn::SetCurrentSlidersToNextPositions() {
+  std::lock_guard<std::recursive_mutex> lock(s_CurrentLock);
+  CMidiIn* input = CurrentMidiIn.load(std::memory_order_acquire);
+  if (input == nullptr) return;
+  // Sliders are added and removed on this thread, so none goes away during the walk; a slider's
+  // change that deletes the input (on this thread) ends the walk.
+  for (auto& slot : input->m_Sliders) {
+    if (CMidiSlider* slider = slot.load(std::memory_order_acquire)) slider->SetToNextPosition();
+    if (CurrentMidiIn.load(std::memory_order_acquire) != input) return;
+  }
 }
 
 void CMidiIn::GetLearned(std::uint8_t learned[3]) const {

@@ -57,6 +57,9 @@ class CMidiIn {
   bool AddSlider(CMidiSlider* slider);
   void RemoveSlider(CMidiSlider* slider);
   int SliderCount() const;
+  // Moves every slider of the current input to its next position, in order. GUI thread (the
+  // idle work); the input cannot be destroyed meanwhile.
+  static void SetCurrentSlidersToNextPositions();
 
   // The learned control change (status, controller, value) once m_bLearn has been cleared.
   void GetLearned(std::uint8_t learned[3]) const;

@@ -41,6 +41,11 @@ bool CMidiSlider::TakeMidiTarget(int& target) {
   return true;
 }
 
+void CMidiSlider::SetToNextPosition() {
+  int target = 0;
+  if (TakeMidiTarget(target)) Position.store(target, std::memory_order_relaxed);
+}
+
 void CMidiSlider::SetNextData(const std::uint8_t identity[2]) {
   m_Identity[0].store(identity[0], std::memory_order_release);
   m_Identity[1].store(identity[1], std::memory_order_release);

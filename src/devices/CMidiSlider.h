@@ -18,6 +18,9 @@ class CMidiSlider {
   void RespondToMidiCC(std::uint8_t value);
   // Hands over a pending target once: true and the target when one waits. GUI thread.
   bool TakeMidiTarget(int& target);
+  // Moves the slider to a pending target, if one waits; a slider control moves its thumb and
+  // reports the change as MIDI-driven. GUI thread (the idle work).
+  virtual void SetToNextPosition();
   // Binds the slider to a controller: status byte (0xB0 + channel) and controller number.
   // GUI thread.
   void SetNextData(const std::uint8_t identity[2]);

@@ -1,9 +1,8 @@
 #pragma once
 // What the main window drives but other parts of the program provide: the display thread and
-// windows, the device slots, the plug-ins, the MIDI-driven sliders, and the dialogs and chart
-// operations of the chart editor. Each part installs its functions here; the main window calls
-// them in the order its start-up, timer, idle work and shutdown require, and passes over a part
-// that is not installed. GUI thread.
+// windows, the plug-in editor window, and the dialogs and chart operations of the chart editor.
+// Each part installs its functions here; the main window calls them in the order its start-up,
+// timer and shutdown require, and passes over a part that is not installed. GUI thread.
 
 #include <QWidget>
 #include <functional>
@@ -40,20 +39,6 @@ class CDisplayWindows {
 
 struct CMainFormServices {
   std::function<std::unique_ptr<CDisplayWindows>()> CreateDisplays;
-  // Idle work: each plug-in's idle calls; the MIDI input's sliders moved to their positions;
-  // per direction (0 input, 1 output) the queued device reopened and the open device's watchdog.
-  std::function<void()> IdleVsts;
-  std::function<void()> MoveMidiSliders;
-  std::function<void(int direction)> ReopenClaimedDevice;
-  std::function<void(int direction)> KickWatchdog;
-  // Deletes the device a deleted sound card handed back in that direction, if any.
-  std::function<void(int direction)> DeleteParkedDevice;
-  // Shutdown: the plug-ins' destructors learn that the program ends; the low-latency host goes.
-  std::function<void()> SetShuttingDown;
-  std::function<void()> DeleteAsioHost;
-  // True while the low-latency host object exists (closing a chart waits for it to go).
-  std::function<bool()> AsioHostExists;
-
   // The plug-in editor window: whether one is current; a left-button press anywhere in the
   // application starts counting its editor's changes, a release records them.
   std::function<bool()> VstFormOpen;

@@ -20,6 +20,12 @@
 #include "chart/HoldKeys.h"
 #include "chart/TProcessingThrd.h"
 #include "componentwindows/TDrawingPanel.h"
+#include "devices/CAsioThing.h"
+#include "devices/CMidiIn.h"
+#include "devices/CPlugInHolder.h"
+#include "devices/CSoundCard.h"
+#include "devices/CVst.h"
+#include "devices/CWriteFileComp.h"
 #include "dsp/TDisplayThread.h"
 #include "mainwindow/CMainDisplays.h"
 #include "mainwindow/TAboutBox.h"
@@ -103,6 +109,16 @@ QPixmap PaletteBitmap(const char* bitmapName, std::uint8_t type) {
   return pixmap;
 }
 
+// The devices' message boxes. A device may speak on the engine's thread: the box is then shown on
+// the GUI thread, and the device never waits for it.
+void ShowDeviceMessage(const char* text, const char* caption) {
+  QCoreApplication* app = QCoreApplication::instance();
+  if (app == nullptr) return;
+  QMetaObject::invokeMethod(app, [text = std::string(text), caption = std::string(caption)] {
+    MessageBox(TMainForm::Instance(), text, caption, MB_OK);
+  });
+}
+
 }  // namespace
 
 CMainFormServices& MainFormServices() {
@@ -165,8 +181,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     app->OnKey = [](std::uint16_t key, bool down) { down ? HoldKeyDown(key) : HoldKeyUp(key); };
     app->OnShortCut = [this](QObject* receiver, QKeyEvent* key) { FormShortCut(receiver, key); };
   }
+  m_pDeviceMessage.store(&ShowDeviceMessage, std::memory_order_release);
 
-  // 11: the rate tables of the low-latency drivers.
+  // The loaded plug-in libraries, kept for reuse until the window goes.
+  if (PlugInHolderList == nullptr) PlugInHolderList = new TTypedList<CPlugInHolder>(true);
+  ShuttingDown.store(false, std::memory_order_release);
 
   // Maximised where a window manager does it; a sensible size where none does.
   resize(1200, 760);
@@ -460,11 +479,9 @@ void TMainForm::FormDestroy() {
   if (m_bDestroyed) return;
   m_bDestroyed = true;
   Timer1->stop();
-  CMainFormServices& services = MainFormServices();
   // 1, 2: registry; devices handed back.
   SaveRegistrySettings();
-  for (int direction = 0; direction < 2; ++direction)
-    if (services.DeleteParkedDevice) services.DeleteParkedDevice(direction);
+  DeleteParkedDevices();
   // 3, 4: the display thread, then the processing thread.
   if (m_pDisplays) m_pDisplays->PrepareStop();
   StopDisplayThread();
@@ -473,10 +490,11 @@ void TMainForm::FormDestroy() {
   m_pImageChart.reset();
   if (m_pDisplays) m_pDisplays->DeleteWindows();
   m_pDisplays.reset();
-  // 7-9: the components go knowing the program ends; then the low-latency host.
-  if (services.SetShuttingDown) services.SetShuttingDown();
+  // 7-9: the components go knowing the program ends (a plug-in component no longer waits for
+  // an idle call); then the low-latency host, whose destructor clears its pointer.
+  ShuttingDown.store(true, std::memory_order_release);
   m_pComponentChart.reset();
-  if (services.DeleteAsioHost) services.DeleteAsioHost();
+  delete m_pAsioThing.load(std::memory_order_acquire);
   // 11, 12: the lists. Components are gone, so the engine's lists hold stale identities only.
   m_EditorForms.Clear();
   m_JustCreated.Clear();
@@ -486,13 +504,18 @@ void TMainForm::FormDestroy() {
   m_UserActions.Clear();
   m_CurrentAction = -1;
   m_TargetIndex.store(-1, std::memory_order_release);
-  // 13, 14: rate tables; palette infos go with their icons.
+  // The holders close their editors and effects and free their libraries.
+  delete PlugInHolderList;
+  PlugInHolderList = nullptr;
+  // 14: palette infos go with their icons.
   if (TApplication* app = TApplication::Instance()) {
     app->OnIdle = nullptr;
     app->OnMessage = nullptr;
     app->OnKey = nullptr;
     app->OnShortCut = nullptr;
   }
+  DeviceMessageFn shown = &ShowDeviceMessage;
+  m_pDeviceMessage.compare_exchange_strong(shown, nullptr, std::memory_order_acq_rel);
   if (m_pChangeDeletedHook == &TMainForm::ChangeDeleted) m_pChangeDeletedHook = nullptr;
   if (g_pMainForm == this) g_pMainForm = nullptr;
 }
@@ -672,8 +695,7 @@ void TMainForm::Timer1Timer() {
     else FileRateCheckForm = nullptr;
   }
   // 6: device objects handed back by deleted sound cards.
-  for (int direction = 0; direction < 2; ++direction)
-    if (services.DeleteParkedDevice) services.DeleteParkedDevice(direction);
+  DeleteParkedDevices();
   // 7, 8: history controls; the loop's cycles.
   UpdateHistoryControls();
   if (LoopMarkActive() && !m_ChangeList.Empty()) {
@@ -825,13 +847,11 @@ void TMainForm::FollowEngineReplay() {
 // ---- Idle work, messages, keys, help ----
 
 void TMainForm::AppIdle() {
-  CMainFormServices& services = MainFormServices();
-  if (services.IdleVsts) services.IdleVsts();
-  if (services.MoveMidiSliders) services.MoveMidiSliders();
-  for (int direction = 0; direction < 2; ++direction) {
-    if (services.ReopenClaimedDevice) services.ReopenClaimedDevice(direction);
-    if (services.KickWatchdog) services.KickWatchdog(direction);
-  }
+  IdleVstComponents();
+  // The MIDI input's thread only computes the sliders' targets; they move here.
+  CMidiIn::SetCurrentSlidersToNextPositions();
+  ReopenClaimedDevices();
+  KickDeviceWatchdogs();
 }
 
 void TMainForm::AppMouseDown(std::uint32_t message) {

@@ -17,7 +17,6 @@
 
 #include "chart/CChange.h"
 #include "chart/CComponentChart.h"
-#include "chart/CRates.h"
 #include "mainwindow/CImageChart.h"
 #include "mainwindow/CMainFormServices.h"
 

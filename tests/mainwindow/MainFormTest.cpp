@@ -1,5 +1,6 @@
 // The real main window, offscreen: start-up from the command line, the timer, shutdown of both
-// threads, the hold keys in every window, the shortcut filter, the idle work and the help pages.
+// threads, the hold keys in every window, the shortcut filter, the idle work with the devices,
+// plug-ins and MIDI-driven sliders, and the help pages.
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,9 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GuiTestApp.h"
@@ -27,8 +30,15 @@
 #include "chart/HoldKeys.h"
 #include "chart/CUserAction.h"
 #include "chart/EngineState.h"
+#include "chart/CompType.h"
+#include "chart/CreateComponent.h"
 #include "chart/TProcessingThrd.h"
 #include "componentwindows/TDrawingPanel.h"
+#include "devices/CAsioThing.h"
+#include "devices/CMidiIn.h"
+#include "devices/CMidiSlider.h"
+#include "devices/CSoundCard.h"
+#include "devices/CVst.h"
 #include "mainwindow/TMainForm.h"
 #include "mainwindow/THelpWindow.h"
 #include "mainwindow/TOverWriteForm.h"
@@ -98,6 +108,31 @@ class FakeDisplays : public CDisplayWindows {
   Log& m_Log;
   const bool m_bNeverIdle;
   std::unique_ptr<FakeDisplayThread> m_pThread;
+};
+
+// A device that opens at once and counts the watchdog's kicks.
+class KickedDevice final : public TAudioDeviceA_CPP {
+ public:
+  explicit KickedDevice(bool input) : TAudioDeviceA_CPP(input, 48000, 16, 2) {}
+  ~KickedDevice() override { Close(); }
+  void Watchdog() override { ++m_Kicks; }
+  int m_Kicks = 0;
+
+ protected:
+  bool Start() override { return true; }
+};
+
+// A low-latency host that notes, as it goes, whether the program was ending and the engine gone.
+class RecordingHost final : public CAsioThing {
+ public:
+  explicit RecordingHost(Log& log) : m_Log(log) {}
+  ~RecordingHost() override {
+    m_Log.push_back(std::string(ShuttingDown.load() ? "host deleted, shutting down" : "host deleted") +
+                    (m_pProcessingThrd.load() == nullptr ? ", after engine" : ", before engine"));
+  }
+
+ private:
+  Log& m_Log;
 };
 
 std::string WriteChart(const QTemporaryDir& dir, const std::string& name, std::uint32_t magic) {
@@ -236,11 +271,11 @@ TEST_F(MainFormTest, StartUpOrderThenTimerAt150Ms) {
 TEST_F(MainFormTest, ClosingStopsTheDisplayThreadThenTheEngineWithinTheBound) {
   StartForm("");
   ASSERT_NE(m_pProcessingThrd.load(), nullptr);
-  bool shuttingDownSeen = false;
-  MainFormServices().SetShuttingDown = [&] {
-    shuttingDownSeen = true;
-    m_Log.push_back(m_pProcessingThrd.load() == nullptr ? "ShuttingDown after engine" : "ShuttingDown");
-  };
+  EXPECT_FALSE(ShuttingDown.load());
+  // A device a deleted card handed back, and the low-latency host, both go with the window.
+  auto* parked = new KickedDevice(true);
+  ParkedDevice[0] = parked;
+  m_pAsioThing = new RecordingHost(m_Log);
   Sleep(50);  // both threads in their loops
 
   ASSERT_TRUE(m_pForm->close());
@@ -248,10 +283,12 @@ TEST_F(MainFormTest, ClosingStopsTheDisplayThreadThenTheEngineWithinTheBound) {
   m_pForm.reset();
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
-  EXPECT_TRUE(shuttingDownSeen);
+  EXPECT_TRUE(ShuttingDown.load());
   EXPECT_EQ(m_pProcessingThrd.load(), nullptr);
+  EXPECT_EQ(ParkedDevice[0].load(), nullptr);
+  EXPECT_EQ(m_pAsioThing.load(), nullptr);
   EXPECT_EQ(m_Log, (Log{"CreateThread", "CreateWindows", "HandOverGraphs", "PrepareStop", "DestroyThread at rest",
-                        "DeleteWindows after engine", "ShuttingDown after engine"}));
+                        "DeleteWindows after engine", "host deleted, shutting down, after engine"}));
 }
 
 TEST_F(MainFormTest, CloseIsRefusedWhileTheChartLagsOrTheUserCancels) {
@@ -425,22 +462,85 @@ TEST_F(MainFormTest, ShortCutFiresAtMostOncePer100Ms) {
   EXPECT_EQ(undos, 3);
 }
 
-TEST_F(MainFormTest, IdleWorkServesPlugInsSlidersAndDevicesInOrder) {
+TEST_F(MainFormTest, IdleWorkReopensClaimedDevicesAndKicksTheOpenOnes) {
+  TMainForm& form = StartForm("");
+  for (const bool input : {true, false}) {
+    SCOPED_TRACE(input ? "input" : "output");
+    const int d = input ? 0 : 1;
+    KickedDevice device(input);
+    device.Claim();
+    ASSERT_EQ(ClaimedDevice[d].load(), &device);
+    // One idle pass: the queued device opens, and as the direction's open device is kicked.
+    TApplication::Instance()->RunIdle();
+    EXPECT_EQ(ClaimedDevice[d].load(), nullptr);
+    EXPECT_EQ(OpenDevice[d].load(), &device);
+    EXPECT_EQ(device.m_Kicks, 1);
+    // The event loop runs it whenever the queue runs dry.
+    QEventLoop loop;
+    QTimer::singleShot(50, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_GE(device.m_Kicks, 2);
+    // A parked device goes at the next tick.
+    ParkedDevice[d] = new KickedDevice(input);
+    form.Timer1Timer();
+    EXPECT_EQ(ParkedDevice[d].load(), nullptr);
+  }
+}
+
+TEST_F(MainFormTest, IdleWorkMovesTheMidiInputsSlidersToTheirTargets) {
   StartForm("");
-  Log calls;
-  CMainFormServices& s = MainFormServices();
-  s.IdleVsts = [&] { calls.push_back("vst"); };
-  s.MoveMidiSliders = [&] { calls.push_back("sliders"); };
-  s.ReopenClaimedDevice = [&](int d) { calls.push_back("reopen " + std::to_string(d)); };
-  s.KickWatchdog = [&](int d) { calls.push_back("watchdog " + std::to_string(d)); };
+  CMidiIn input(-1);  // no device: the sliders are driven by hand
+  ASSERT_EQ(CurrentMidiIn.load(), &input);
+  CMidiSlider moved, still, other;
+  for (CMidiSlider* slider : {&moved, &still, &other}) {
+    slider->m_MidiMax = 100;
+    slider->Position = 7;
+  }
+  ASSERT_TRUE(input.AddSlider(&moved));
+  ASSERT_TRUE(input.AddSlider(&still));
+  moved.RespondToMidiCC(64);
+  other.RespondToMidiCC(127);  // computed, but not bound to the input
   TApplication::Instance()->RunIdle();
-  EXPECT_EQ(calls, (Log{"vst", "sliders", "reopen 0", "watchdog 0", "reopen 1", "watchdog 1"}));
-  // The event loop runs it whenever the queue runs dry.
-  calls.clear();
-  QEventLoop loop;
-  QTimer::singleShot(50, &loop, &QEventLoop::quit);
-  loop.exec();
-  EXPECT_GE(calls.size(), 6u);
+  EXPECT_EQ(moved.Position.load(), 50);
+  EXPECT_EQ(still.Position.load(), 7);
+  EXPECT_EQ(other.Position.load(), 7);
+  // A target is applied once: a later move by hand stays.
+  moved.Position = 20;
+  TApplication::Instance()->RunIdle();
+  EXPECT_EQ(moved.Position.load(), 20);
+  input.RemoveSlider(&moved);
+  input.RemoveSlider(&still);
+}
+
+TEST_F(MainFormTest, IdleWorkSwitchesALoadedPlugInOn) {
+  StartForm("");
+  ASSERT_NE(PlugInHolderList, nullptr);
+  CVstSettings settings;
+  std::strcpy(settings.m_VstFileName, TEST_PLUGIN_default);
+  std::fill_n(settings.m_ModParams, 3, 0.5f);
+  std::atomic<std::int32_t> rate{48000};
+  std::unique_ptr<CComponent> component = CreateComponent(kVst, &settings, 1);
+  component->m_pRate = &rate;
+  component->ApplyAllSettings();
+  const float in[2] = {0.5f, 0.5f};
+  // Silent until the GUI's idle call has served the plug-in.
+  EXPECT_EQ(component->ProcessFrame(in)[0], 0.0f);
+  TApplication::Instance()->RunIdle();
+  EXPECT_FLOAT_EQ(component->ProcessFrame(in)[0], 0.5f);
+}
+
+TEST_F(MainFormTest, DeviceMessagesFromTheEngineThreadAreShownOnTheGuiThread) {
+  StartForm("");
+  KickedDevice open(true);
+  open.Claim();
+  TApplication::Instance()->RunIdle();
+  ASSERT_EQ(OpenDevice[0].load(), &open);
+  // A second input device, made on another thread as the engine makes them: the message waits
+  // for the GUI thread and the maker does not wait for it.
+  std::thread([] { KickedDevice second(true); }).join();
+  EXPECT_TRUE(m_Messages.empty());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m_Messages.empty(); }, 2000));
+  EXPECT_EQ(m_Messages, (std::vector<std::string>{"Fail: Only one input device is allowed."}));
 }
 
 TEST_F(MainFormTest, AThreadThatNeverIdlesIsStoppedAtTheBoundWhileTheIdleWorkRuns) {
@@ -452,11 +552,14 @@ TEST_F(MainFormTest, AThreadThatNeverIdlesIsStoppedAtTheBoundWhileTheIdleWorkRun
   auto* thread = static_cast<FakeDisplayThread*>(form.Displays()->Thread());
   ASSERT_TRUE(QTest::qWaitFor([thread] { return thread->m_Passes.load() > 0; }, 5000));
   std::uint64_t now = 0;
-  int reopens = 0;
   form.m_TickSource = [&now] { return now += 10; };  // each look at the clock: 10 ms on
-  MainFormServices().ReopenClaimedDevice = [&](int) { ++reopens; };
+  KickedDevice device(false);
+  device.Claim();
+  TApplication::Instance()->RunIdle();
+  ASSERT_EQ(OpenDevice[1].load(), &device);
+  const int kicksBefore = device.m_Kicks;
   EXPECT_TRUE(form.StopDisplayThread());
-  EXPECT_GE(reopens, 2 * 300 - 2);  // both directions on every pass of the 3000 ms wait
+  EXPECT_GE(device.m_Kicks - kicksBefore, 300 - 1);  // on every pass of the 3000 ms wait
   EXPECT_EQ(m_Log.back(), "DestroyThread at rest");
 }
 
