@@ -96,8 +96,9 @@ class TestProcessingThread final : public TThread {
     while (!Terminated()) {
       if (CAsioThing* host = m_pAsioThing.load()) {
         if (host->Poll()) {
-          ++resets;
+          // The size first: a test that sees the reset counted reads the size it brought.
           if (CAsioThing* h = m_pAsioThing.load()) retimedSize = h->m_BufferSize.load();
+          ++resets;
         }
         host = m_pAsioThing.load();
         if (host && m_bAsioMode.load()) {
