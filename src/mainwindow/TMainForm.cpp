@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "chart/CChartFileReader.h"
+#include "chart/CHistory.h"
 #include "chart/CUserAction.h"
 #include "chart/EngineState.h"
 #include "chart/HoldKeys.h"
@@ -719,19 +720,14 @@ void TMainForm::Timer1Timer() {
   // 11: hold the engine off its changes. When it is already applying some, the lists and the
   // chart it edits are left alone until a later tick (the engine never waits for the timer).
   if (HoldEngineChanges()) {
-    // 12: created components, once their icons exist.
-    if (EngineReplayIndex() == m_WindowPosition) {
-      while (!m_JustCreated.Empty()) {
-        CComponent* component = m_JustCreated.Get(0);
-        if (CSettings* settings = GetIconSettings(component)) settings->m_pComponent = component;
-        m_JustCreated.Delete(0);
-      }
-    }
-    // 13: deleted components.
-    while (!m_JustDeleted.Empty()) {
-      ForgetComponent(m_JustDeleted.Get(0));
-      m_JustDeleted.Delete(0);
-    }
+    // 12, 13: icons let go of deleted components before icons are linked to created ones
+    // (once their icons exist): a new component may sit at the address just freed, and the
+    // deletion notice of its predecessor must not unlink it.
+    TTypedList<CComponent> deleted(false), created(false);
+    TakeComponentNotices(deleted, created, EngineReplayIndex() == m_WindowPosition);
+    for (CComponent* component : deleted) ForgetComponent(component);
+    for (CComponent* component : created)
+      if (CSettings* settings = GetIconSettings(component)) settings->m_pComponent = component;
     // 14-16: refresh, follow the engine, a deletion waiting for its disconnection.
     RefreshIfReplayMoved();
     FollowEngineReplay();
