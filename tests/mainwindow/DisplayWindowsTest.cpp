@@ -4,6 +4,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
 #include <QRadioButton>
 #include <QScreen>
 #include <QTest>
@@ -17,6 +19,7 @@
 #include "dsp/COscilloscope.h"
 #include "dsp/CSpec.h"
 #include "dsp/TDisplayThread.h"
+#include "mainwindow/CMainDisplays.h"
 #include "mainwindow/TCursorForm.h"
 #include "mainwindow/TMainForm.h"
 #include "mainwindow/TScopeForm.h"
@@ -335,6 +338,35 @@ TEST(DisplayWindowsTest, OneKilohertzSineOnBothWindows) {
   for (int i = 1; i < n; ++i)
     crossings += (scope.Points(0)[i - 1].y < frame.height() / 2) != (scope.Points(0)[i].y < frame.height() / 2);
   EXPECT_NEAR(crossings, 10, 1);
+}
+
+// A display thread that shutdown could not end is let go with the windows it draws into: they
+// outlive their panels and the displays object, hidden, until the process ends.
+TEST(DisplayWindowsTest, LeftBehindWindowsOutliveTheirPanels) {
+  App();
+  auto panels = std::make_unique<QWidget>();
+  auto* scopePanel = new QWidget(panels.get());
+  auto* specPanel = new QWidget(panels.get());
+  new QVBoxLayout(scopePanel);
+  new QVBoxLayout(specPanel);
+  auto displays = std::make_unique<CMainDisplays>();
+  displays->CreateThread();
+  displays->CreateWindows(scopePanel, specPanel);
+  displays->HandOverGraphs();
+  std::unique_ptr<TDisplayThread> thread(displays->DisplayThread());
+  QPointer<TScopeForm> scope = displays->m_pScopeForm;
+  QPointer<TSpecForm> spec = displays->m_pSpecForm;
+  displays->LeaveBehind();
+  EXPECT_EQ(displays->Thread(), nullptr);
+  displays.reset();
+  panels.reset();
+  ASSERT_FALSE(scope.isNull());
+  ASSERT_FALSE(spec.isNull());
+  EXPECT_FALSE(scope->isVisible());
+  EXPECT_EQ(scope->parent(), nullptr);
+  thread.reset();  // the test ends what the program would leave running
+  delete scope.data();
+  delete spec.data();
 }
 
 // The whole road: the main window starts the display thread and both windows, an engine thread
