@@ -44,6 +44,17 @@ void CMainDisplays::PrepareStop() {
 
 void CMainDisplays::DestroyThread() { m_pThread.reset(); }
 
+void CMainDisplays::LeaveBehind() {
+  (void)m_pThread.release();  // still running: never destroyed, never joined
+  for (QWidget* window : {static_cast<QWidget*>(m_pScopeForm), static_cast<QWidget*>(m_pSpecForm)}) {
+    if (window == nullptr) continue;
+    window->hide();
+    window->setParent(nullptr);  // the panels no longer free it
+  }
+  m_pScopeForm = nullptr;
+  m_pSpecForm = nullptr;
+}
+
 void CMainDisplays::RefreshWindows() {
   if (m_pScopeForm != nullptr && m_pScopeForm->isVisible()) m_pScopeForm->UpdateControlPanels();
   if (m_pSpecForm != nullptr && m_pSpecForm->isVisible()) {

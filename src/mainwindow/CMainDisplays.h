@@ -24,6 +24,7 @@ class CMainDisplays : public CDisplayWindows {
   bool ThreadIdle() const override;
   void PrepareStop() override;
   void DestroyThread() override;
+  void LeaveBehind() override;
   void RefreshWindows() override;
   void DeleteWindows() override;
 

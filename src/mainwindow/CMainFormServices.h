@@ -32,6 +32,11 @@ class CDisplayWindows {
   virtual void PrepareStop() = 0;
   // Destroys the thread (terminate, resume, wait for its end).
   virtual void DestroyThread() = 0;
+  // A thread that draws into the windows or feeds their graphs did not end within the shutdown's
+  // bounds: lets go of the display thread (if still held) without destroying or joining it, and
+  // of the windows, taken out of their panels, so that both stay allocated until the process
+  // ends. Destroying this object afterwards frees neither.
+  virtual void LeaveBehind() = 0;
   // The timer's periodic refresh of the visible windows.
   virtual void RefreshWindows() = 0;
   virtual void DeleteWindows() = 0;

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "chart/CChartFileReader.h"
+#include "chart/CHistory.h"
 #include "chart/CUserAction.h"
 #include "chart/EngineState.h"
 #include "chart/HoldKeys.h"
@@ -450,29 +451,46 @@ bool TMainForm::WaitFor(const std::function<bool()>& done, std::uint64_t timeout
   return true;
 }
 
-bool TMainForm::StopThread(TThread* thread, const std::function<bool()>& idle, const std::function<void()>& destroy) {
+bool TMainForm::StopThread(TThread* thread, const std::function<bool()>& idle, const std::function<void()>& destroy,
+                           const std::function<void()>& leave) {
   if (thread == nullptr) return false;
-  const bool timedOut =
-      !WaitFor([&] { return idle() || thread->Suspended() || thread->Finished(); }, m_ThreadStopTimeoutMs);
+  const auto atRest = [thread] { return thread->Suspended() || thread->Finished(); };
+  bool timedOut = !WaitFor([&] { return idle() || atRest(); }, m_ThreadStopTimeoutMs);
   // A thread that did not come to rest is told to end first, so that a call it waits for on
   // the GUI thread gives up and the thread reaches its safe point.
   if (timedOut) thread->Terminate();
-  if (!thread->Suspended() && !thread->Finished()) thread->Suspend();
+  // The suspension is asked for and awaited within a bound: a thread stuck in a call (a driver,
+  // a plug-in) never reaches its safe point, and an unbounded wait would hang the shutdown.
+  if (!atRest()) {
+    thread->RequestSuspend();
+    if (!WaitFor(atRest, m_ThreadEndTimeoutMs)) timedOut = true;
+  }
+  // Destroying joins: the thread must have ended first. One that does not is left running.
+  thread->Terminate();
+  if (!WaitFor([thread] { return thread->Finished(); }, m_ThreadEndTimeoutMs)) {
+    leave();
+    return true;
+  }
   destroy();
   return timedOut;
 }
 
 bool TMainForm::StopDisplayThread() {
   if (!m_pDisplays) return false;
+  if (m_bDisplayThreadLeftBehind) return true;
   CDisplayWindows* displays = m_pDisplays.get();
   return StopThread(displays->Thread(), [displays] { return displays->ThreadIdle(); },
-                    [displays] { displays->DestroyThread(); });
+                    [displays] { displays->DestroyThread(); }, [this] { m_bDisplayThreadLeftBehind = true; });
 }
 
 bool TMainForm::StopProcessingThread() {
   TProcessingThrd* thread = m_pProcessingThrd.get();
   return StopThread(thread, [thread] { return thread->m_bIdle.load(std::memory_order_acquire); },
-                    [this] { m_pProcessingThrd.reset(); });
+                    [this] { m_pProcessingThrd.reset(); },
+                    [this] {
+                      (void)m_pProcessingThrd.release();  // still running: never destroyed, never joined
+                      m_bEngineLeftBehind = true;
+                    });
 }
 
 void TMainForm::FormDestroy() {
@@ -486,27 +504,37 @@ void TMainForm::FormDestroy() {
   if (m_pDisplays) m_pDisplays->PrepareStop();
   StopDisplayThread();
   StopProcessingThread();
-  // 5, 6: the drawn chart (icons, settings copies, editor windows), the display windows.
+  // 5, 6: the drawn chart (icons, settings copies, editor windows), the display windows. A
+  // thread left running keeps the windows it draws into or feeds.
   m_pImageChart.reset();
-  if (m_pDisplays) m_pDisplays->DeleteWindows();
+  if (m_pDisplays) {
+    if (m_bDisplayThreadLeftBehind || m_bEngineLeftBehind) m_pDisplays->LeaveBehind();
+    else m_pDisplays->DeleteWindows();
+  }
   m_pDisplays.reset();
   // 7-9: the components go knowing the program ends (a plug-in component no longer waits for
   // an idle call); then the low-latency host, whose destructor clears its pointer.
   ShuttingDown.store(true, std::memory_order_release);
-  m_pComponentChart.reset();
-  delete m_pAsioThing.load(std::memory_order_acquire);
-  // 11, 12: the lists. Components are gone, so the engine's lists hold stale identities only.
   m_EditorForms.Clear();
-  m_JustCreated.Clear();
-  m_JustDeleted.Clear();
-  m_FailedComponents.Clear();
-  m_ChangeList.Clear();
-  m_UserActions.Clear();
-  m_CurrentAction = -1;
-  m_TargetIndex.store(-1, std::memory_order_release);
-  // The holders close their editors and effects and free their libraries.
-  delete PlugInHolderList;
-  PlugInHolderList = nullptr;
+  if (m_bEngineLeftBehind) {
+    // The engine may still be in a component, the host or a plug-in's code: its chart, host,
+    // lists and plug-in libraries stay until the process ends.
+    (void)m_pComponentChart.release();
+  } else {
+    m_pComponentChart.reset();
+    delete m_pAsioThing.load(std::memory_order_acquire);
+    // 11, 12: the lists. Components are gone, so the engine's lists hold stale identities only.
+    m_JustCreated.Clear();
+    m_JustDeleted.Clear();
+    m_FailedComponents.Clear();
+    m_ChangeList.Clear();
+    m_UserActions.Clear();
+    m_CurrentAction = -1;
+    m_TargetIndex.store(-1, std::memory_order_release);
+    // The holders close their editors and effects and free their libraries.
+    delete PlugInHolderList;
+    PlugInHolderList = nullptr;
+  }
   // 14: palette infos go with their icons.
   if (TApplication* app = TApplication::Instance()) {
     app->OnIdle = nullptr;
@@ -719,19 +747,14 @@ void TMainForm::Timer1Timer() {
   // 11: hold the engine off its changes. When it is already applying some, the lists and the
   // chart it edits are left alone until a later tick (the engine never waits for the timer).
   if (HoldEngineChanges()) {
-    // 12: created components, once their icons exist.
-    if (EngineReplayIndex() == m_WindowPosition) {
-      while (!m_JustCreated.Empty()) {
-        CComponent* component = m_JustCreated.Get(0);
-        if (CSettings* settings = GetIconSettings(component)) settings->m_pComponent = component;
-        m_JustCreated.Delete(0);
-      }
-    }
-    // 13: deleted components.
-    while (!m_JustDeleted.Empty()) {
-      ForgetComponent(m_JustDeleted.Get(0));
-      m_JustDeleted.Delete(0);
-    }
+    // 12, 13: icons let go of deleted components before icons are linked to created ones
+    // (once their icons exist): a new component may sit at the address just freed, and the
+    // deletion notice of its predecessor must not unlink it.
+    TTypedList<CComponent> deleted(false), created(false);
+    TakeComponentNotices(deleted, created, EngineReplayIndex() == m_WindowPosition);
+    for (CComponent* component : deleted) ForgetComponent(component);
+    for (CComponent* component : created)
+      if (CSettings* settings = GetIconSettings(component)) settings->m_pComponent = component;
     // 14-16: refresh, follow the engine, a deletion waiting for its disconnection.
     RefreshIfReplayMoved();
     FollowEngineReplay();

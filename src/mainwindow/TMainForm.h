@@ -60,6 +60,8 @@ class TMainForm : public QMainWindow {
   static constexpr int kStartUpIntervalMs = 500;
   static constexpr int kTimerIntervalMs = 150;
   static constexpr std::uint64_t kThreadStopTimeoutMs = 3000;
+  // After the wait for rest: how long a thread may take to park at its safe point, then to end.
+  static constexpr std::uint64_t kThreadEndTimeoutMs = 1000;
   static constexpr std::uint64_t kShortCutGapMs = 100;
   static constexpr int kMaxRecentFiles = 10;
 
@@ -108,7 +110,8 @@ class TMainForm : public QMainWindow {
   // up. Every wait of the GUI for the engine goes through it.
   bool WaitFor(const std::function<bool()>& done, std::uint64_t timeoutMs);
   // Bounded waits for the threads (pumping events and running the idle work); true when a wait
-  // gave up. Both suspend and destroy their thread.
+  // gave up. Both suspend and destroy their thread; a thread that does not end within the bounds
+  // is left running, never joined, with what it uses (see LeftBehind).
   bool StopDisplayThread();
   bool StopProcessingThread();
 
@@ -171,6 +174,11 @@ class TMainForm : public QMainWindow {
   // The clock of the shortcut filter and the thread waits (tests replace it).
   std::function<std::uint64_t()> m_TickSource;
   std::uint64_t m_ThreadStopTimeoutMs = kThreadStopTimeoutMs;
+  std::uint64_t m_ThreadEndTimeoutMs = kThreadEndTimeoutMs;
+  // Whether shutdown had to leave the display thread or the engine running: the objects they
+  // use are then kept allocated until the process ends, so that they never use freed memory.
+  bool DisplayThreadLeftBehind() const { return m_bDisplayThreadLeftBehind; }
+  bool EngineLeftBehind() const { return m_bEngineLeftBehind; }
 
   // Designed controls.
   QToolBar* MenuToolBar = nullptr;
@@ -221,8 +229,10 @@ class TMainForm : public QMainWindow {
   void BuildMenus();
   void LoadPaletteImage(TImage* icon, const char* bitmapName, std::uint8_t type, const char* hint);
   void AddShortCut(QAction* action, const QKeySequence& keys);
-  // Waits while the thread is neither idle nor suspended; then suspends and destroys it.
-  bool StopThread(TThread* thread, const std::function<bool()>& idle, const std::function<void()>& destroy);
+  // Waits while the thread is neither idle nor suspended; then suspends and destroys it, or calls
+  // leave when it does not end within the bounds.
+  bool StopThread(TThread* thread, const std::function<bool()>& idle, const std::function<void()>& destroy,
+                  const std::function<void()>& leave);
   // One step of a wait for another thread: events, the idle work, a short sleep.
   void PumpWhileWaiting();
   void FormDestroy();
@@ -247,6 +257,8 @@ class TMainForm : public QMainWindow {
   std::vector<std::string> m_RecentFiles;
   bool m_bDestroyed = false;
   bool m_bStarted = false;
+  bool m_bDisplayThreadLeftBehind = false;
+  bool m_bEngineLeftBehind = false;
 
   std::unique_ptr<CComponentChart> m_pComponentChart;
   std::unique_ptr<CImageChart> m_pImageChart;

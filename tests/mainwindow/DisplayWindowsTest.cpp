@@ -4,7 +4,10 @@
 #include <QComboBox>
 #include <QDir>
 #include <QLineEdit>
+#include <QPointer>
+#include <QVBoxLayout>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTest>
 #include <atomic>
 #include <chrono>
@@ -16,13 +19,15 @@
 #include "dsp/COscilloscope.h"
 #include "dsp/CSpec.h"
 #include "dsp/TDisplayThread.h"
+#include "mainwindow/CMainDisplays.h"
 #include "mainwindow/TCursorForm.h"
 #include "mainwindow/TMainForm.h"
 #include "mainwindow/TScopeForm.h"
 #include "mainwindow/TSpecForm.h"
 
-// The font library keeps a cache that Qt never hands back at exit; it is not ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// The font library keeps a cache that Qt never hands back at exit, and on X the message-bus
+// library keeps a buffer of its connection; neither is ours to free.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
 
 namespace tarvex {
 namespace {
@@ -291,11 +296,24 @@ TEST(DisplayWindowsTest, OneKilohertzSineOnBothWindows) {
     FeedSine(scope, spec, 44100, 4410, 1000.0, 0.8, t);
     w.Cycle();
   }
-  QTest::qWait(50);
-  const QImage scopeShot = w.scope->grab().toImage();
-  const QImage specShot = w.spec->grab().toImage();
-  ASSERT_TRUE(scopeShot.save(QString::fromStdString(ArtefactPath("oscilloscope-1kHz.png"))));
-  ASSERT_TRUE(specShot.save(QString::fromStdString(ArtefactPath("spectrum-1kHz.png"))));
+  // On a real X server (this test's Xvfb run) the pictures are read back from the server, as a
+  // person would see the windows; offscreen they are the windows' own renderings.
+  const bool onX = QGuiApplication::platformName() == "xcb";
+  if (onX) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w.host));
+  }
+  QTest::qWait(onX ? 200 : 50);
+  const auto shoot = [&](QWidget* window) {
+    if (!onX) return window->grab().toImage();
+    const QPoint at = window->mapTo(&w.host, QPoint(0, 0));
+    return w.host.screen()->grabWindow(w.host.winId(), at.x(), at.y(), window->width(), window->height()).toImage();
+  };
+  const QImage scopeShot = shoot(w.scope);
+  const QImage specShot = shoot(w.spec);
+  ASSERT_EQ(scopeShot.size(), w.scope->size());
+  ASSERT_EQ(specShot.size(), w.spec->size());
+  ASSERT_TRUE(scopeShot.save(QString::fromStdString(ArtefactPath(onX ? "oscilloscope-1kHz-xvfb.png" : "oscilloscope-1kHz.png"))));
+  ASSERT_TRUE(specShot.save(QString::fromStdString(ArtefactPath(onX ? "spectrum-1kHz-xvfb.png" : "spectrum-1kHz.png"))));
 
   // The spectrum's peak is at the bin of 1 kHz, with the level of an amplitude of 0.8.
   EXPECT_NEAR(spec.CursorX(0), 1000.0f, 44100.0f / 512);
@@ -320,6 +338,35 @@ TEST(DisplayWindowsTest, OneKilohertzSineOnBothWindows) {
   for (int i = 1; i < n; ++i)
     crossings += (scope.Points(0)[i - 1].y < frame.height() / 2) != (scope.Points(0)[i].y < frame.height() / 2);
   EXPECT_NEAR(crossings, 10, 1);
+}
+
+// A display thread that shutdown could not end is let go with the windows it draws into: they
+// outlive their panels and the displays object, hidden, until the process ends.
+TEST(DisplayWindowsTest, LeftBehindWindowsOutliveTheirPanels) {
+  App();
+  auto panels = std::make_unique<QWidget>();
+  auto* scopePanel = new QWidget(panels.get());
+  auto* specPanel = new QWidget(panels.get());
+  new QVBoxLayout(scopePanel);
+  new QVBoxLayout(specPanel);
+  auto displays = std::make_unique<CMainDisplays>();
+  displays->CreateThread();
+  displays->CreateWindows(scopePanel, specPanel);
+  displays->HandOverGraphs();
+  std::unique_ptr<TDisplayThread> thread(displays->DisplayThread());
+  QPointer<TScopeForm> scope = displays->m_pScopeForm;
+  QPointer<TSpecForm> spec = displays->m_pSpecForm;
+  displays->LeaveBehind();
+  EXPECT_EQ(displays->Thread(), nullptr);
+  displays.reset();
+  panels.reset();
+  ASSERT_FALSE(scope.isNull());
+  ASSERT_FALSE(spec.isNull());
+  EXPECT_FALSE(scope->isVisible());
+  EXPECT_EQ(scope->parent(), nullptr);
+  thread.reset();  // the test ends what the program would leave running
+  delete scope.data();
+  delete spec.data();
 }
 
 // The whole road: the main window starts the display thread and both windows, an engine thread

@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <QTest>
+#include <memory>
 
 #include "GuiTestApp.h"
 #include "TestItems.h"
@@ -47,6 +48,19 @@ CImageSeries& BuildSeries(CImageChart& chart, int n, QWidget* parent) {
   series->m_pTrailingConnector = new TBetterBevel(parent);
   series->m_pTrailingConnector->Tag = reinterpret_cast<std::intptr_t>(new CLocation(0, 0, 0, static_cast<std::uint16_t>(n)));
   return *series;
+}
+
+// One component at 0/0/0/0 of the main window's component chart.
+TestComponent* AddComponent(TMainForm& form) {
+  auto* group = new CComponentGroup;
+  form.ComponentChart()->m_pGroups->Add(group);
+  auto* sub = new CComponentSubGroup;
+  group->m_pSubGroups->Add(sub);
+  auto* series = new CComponentSeries;
+  sub->m_pSeries->Add(series);
+  auto* component = new TestComponent;
+  series->m_pItems->Add(component);
+  return component;
 }
 
 class DrawnChartTest : public ::testing::Test {
@@ -153,14 +167,7 @@ TEST_F(DrawnChartTest, TimerLinksCreatedAndUnlinksDeletedComponents) {
   // The engine's chart is edited by hand here: the engine stays parked meanwhile.
   TProcessingThrd* engine = form.ProcessingThread();
   engine->Suspend();
-  auto* group = new CComponentGroup;
-  form.ComponentChart()->m_pGroups->Add(group);
-  auto* sub = new CComponentSubGroup;
-  group->m_pSubGroups->Add(sub);
-  auto* componentSeries = new CComponentSeries;
-  sub->m_pSeries->Add(componentSeries);
-  auto* component = new TestComponent;
-  componentSeries->m_pItems->Add(component);
+  TestComponent* component = AddComponent(form);
 
   // The drawn chart lags the engine: the component waits on the list.
   engine->m_ReplayIndex = 0;
@@ -185,6 +192,40 @@ TEST_F(DrawnChartTest, TimerLinksCreatedAndUnlinksDeletedComponents) {
   m_JustDeleted.Add(component);
   form.Timer1Timer();
   EXPECT_TRUE(m_JustDeleted.Empty());
+  EXPECT_EQ(settings->m_pComponent, nullptr);
+  form.ComponentChart()->m_pGroups->Clear();
+  engine->Resume();
+}
+
+// The engine deletes a component and creates its successor at the freed address between two
+// ticks: the predecessor's deletion notice must not unlink the successor's icon.
+TEST_F(DrawnChartTest, AComponentRecreatedAtAFreedAddressKeepsItsIcon) {
+  TMainForm& form = StartForm();
+  CImageSeries& series = BuildSeries(*form.ImageChart(), 1, form.DrawingPanel1);
+  CSettings* settings = series.m_pItems->Get(0)->Tag->m_pSettings.get();
+  TProcessingThrd* engine = form.ProcessingThread();
+  engine->Suspend();
+  engine->m_ReplayIndex = -1;
+  TestComponent* old = AddComponent(form);
+  m_JustCreated.Add(old);
+  form.Timer1Timer();
+  ASSERT_EQ(settings->m_pComponent, old);
+
+  // The old component ends and its successor is built in the same storage, as an allocator
+  // that hands the freed block straight back would place it.
+  std::destroy_at(old);
+  m_JustDeleted.Add(old);
+  TestComponent* successor = std::construct_at(old);
+  m_JustCreated.Add(successor);
+  ASSERT_EQ(static_cast<void*>(successor), static_cast<void*>(old));
+  form.Timer1Timer();
+  EXPECT_TRUE(m_JustDeleted.Empty());
+  EXPECT_TRUE(m_JustCreated.Empty());
+  EXPECT_EQ(settings->m_pComponent, successor);
+
+  // A later deletion of the successor alone unlinks it.
+  m_JustDeleted.Add(successor);
+  form.Timer1Timer();
   EXPECT_EQ(settings->m_pComponent, nullptr);
   form.ComponentChart()->m_pGroups->Clear();
   engine->Resume();

@@ -55,11 +55,22 @@ using Log = std::vector<std::string>;
 using test::TestChange;
 using test::TestComponent;
 
+// Holds a thread in a call that ignores every request to end, as a hung driver or plug-in
+// would, until the test lets go.
+struct Hang {
+  std::atomic<bool> m_bOn{false};
+  std::atomic<bool> m_bIn{false};
+  void Enter() {
+    m_bIn = true;
+    while (m_bOn) Sleep(1);
+  }
+};
+
 // A display thread that sleeps between short updates, like the real one; or one that never
-// reaches its idle state.
+// reaches its idle state; or one that hangs.
 class FakeDisplayThread : public TThread {
  public:
-  explicit FakeDisplayThread(bool neverIdle) : m_bNeverIdle(neverIdle) {}
+  FakeDisplayThread(bool neverIdle, Hang& hang) : m_bNeverIdle(neverIdle), m_Hang(hang) {}
   ~FakeDisplayThread() override { Destroy(); }
   std::atomic<bool> m_bIdle{false};
   std::atomic<int> m_Passes{0};
@@ -68,6 +79,7 @@ class FakeDisplayThread : public TThread {
   void Execute() override {
     while (!Terminated()) {
       CheckSuspend();
+      if (m_Hang.m_bOn) m_Hang.Enter();
       ++m_Passes;
       m_bIdle = !m_bNeverIdle;
       Sleep(5);
@@ -78,13 +90,28 @@ class FakeDisplayThread : public TThread {
 
  private:
   const bool m_bNeverIdle;
+  Hang& m_Hang;
+};
+
+// A low-latency host whose housekeeping, run by the engine, can hang.
+class HangingHost final : public CAsioThing {
+ public:
+  explicit HangingHost(Hang& hang) : m_Hang(hang) {}
+  bool Poll() override {
+    if (m_Hang.m_bOn) m_Hang.Enter();
+    return false;
+  }
+
+ private:
+  Hang& m_Hang;
 };
 
 class FakeDisplays : public CDisplayWindows {
  public:
-  FakeDisplays(Log& log, bool neverIdle) : m_Log(log), m_bNeverIdle(neverIdle) {}
+  FakeDisplays(Log& log, bool neverIdle, Hang& hang, std::unique_ptr<FakeDisplayThread>& leftBehind)
+      : m_Log(log), m_bNeverIdle(neverIdle), m_Hang(hang), m_pLeftBehind(leftBehind) {}
   void CreateThread() override {
-    m_pThread = std::make_unique<FakeDisplayThread>(m_bNeverIdle);
+    m_pThread = std::make_unique<FakeDisplayThread>(m_bNeverIdle, m_Hang);
     m_Log.push_back("CreateThread");
   }
   void CreateWindows(QWidget* scope, QWidget* spec) override {
@@ -98,6 +125,10 @@ class FakeDisplays : public CDisplayWindows {
     m_Log.push_back(m_pThread->Suspended() || m_pThread->Finished() ? "DestroyThread at rest" : "DestroyThread running");
     m_pThread.reset();
   }
+  void LeaveBehind() override {
+    m_Log.push_back(m_pThread ? "LeaveBehind with thread" : "LeaveBehind");
+    m_pLeftBehind = std::move(m_pThread);  // the test ends it once the hang is over
+  }
   void RefreshWindows() override { ++m_Refreshes; }
   void DeleteWindows() override {
     m_Log.push_back(m_pProcessingThrd.load() == nullptr ? "DeleteWindows after engine" : "DeleteWindows before engine");
@@ -107,6 +138,8 @@ class FakeDisplays : public CDisplayWindows {
  private:
   Log& m_Log;
   const bool m_bNeverIdle;
+  Hang& m_Hang;
+  std::unique_ptr<FakeDisplayThread>& m_pLeftBehind;
   std::unique_ptr<FakeDisplayThread> m_pThread;
 };
 
@@ -151,7 +184,9 @@ class MainFormTest : public ::testing::Test {
 
   void SetUp() override {
     MainFormServices() = CMainFormServices{};
-    MainFormServices().CreateDisplays = [this] { return std::make_unique<FakeDisplays>(m_Log, m_bNeverIdle); };
+    MainFormServices().CreateDisplays = [this] {
+      return std::make_unique<FakeDisplays>(m_Log, m_bNeverIdle, m_Hang, m_pLeftBehindDisplayThread);
+    };
     SetMessageBoxHook([this](const std::string& text, const std::string& caption, std::uint32_t) {
       m_Messages.push_back(caption + ": " + text);
       return IDOK;
@@ -186,6 +221,8 @@ class MainFormTest : public ::testing::Test {
 
   Log m_Log;
   bool m_bNeverIdle = false;
+  Hang m_Hang;
+  std::unique_ptr<FakeDisplayThread> m_pLeftBehindDisplayThread;
   std::vector<std::string> m_Messages;
   std::unique_ptr<TMainForm> m_pForm;
   QTemporaryDir m_Dir;
@@ -289,6 +326,61 @@ TEST_F(MainFormTest, ClosingStopsTheDisplayThreadThenTheEngineWithinTheBound) {
   EXPECT_EQ(m_pAsioThing.load(), nullptr);
   EXPECT_EQ(m_Log, (Log{"CreateThread", "CreateWindows", "HandOverGraphs", "PrepareStop", "DestroyThread at rest",
                         "DeleteWindows after engine", "host deleted, shutting down, after engine"}));
+}
+
+// Threads hung in calls that never reach a safe point (a driver, a plug-in) cannot be joined:
+// shutdown ends at its bounds all the same and leaves them running with everything they may
+// still use, so that when a hang does end, the thread finds no freed memory (ASan would say).
+TEST_F(MainFormTest, ClosingEndsWithinTheBoundsWhenBothThreadsHang) {
+  TMainForm& form = StartForm("");
+  auto* host = new HangingHost(m_Hang);
+  m_Hang.m_bOn = true;
+  m_pAsioThing = host;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m_Hang.m_bIn.load(); }, 5000));
+  Sleep(20);  // the display thread gets there too
+  form.m_ThreadStopTimeoutMs = 300;
+  form.m_ThreadEndTimeoutMs = 100;
+  TProcessingThrd* engine = form.ProcessingThread();
+  CComponentChart* chart = form.ComponentChart();
+  m_ChangeList.Add(new TestChange);  // read by the engine's cycle once the hang ends
+
+  ASSERT_TRUE(form.close());
+  const auto start = std::chrono::steady_clock::now();
+  m_pForm.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * (300 + 100 + 100) + 500));
+  EXPECT_EQ(m_Log, (Log{"CreateThread", "CreateWindows", "HandOverGraphs", "PrepareStop", "LeaveBehind with thread"}));
+  EXPECT_EQ(m_pProcessingThrd.load(), engine);
+  EXPECT_EQ(m_pAsioThing.load(), host);
+  EXPECT_EQ(m_ChangeList.Count(), 1);
+  ASSERT_NE(m_pLeftBehindDisplayThread, nullptr);
+
+  // The hang ends: both threads see they were told to end, and finish.
+  m_Hang.m_bOn = false;
+  engine->WaitFor();
+  m_pLeftBehindDisplayThread->WaitFor();
+  delete engine;
+  m_pLeftBehindDisplayThread.reset();
+  delete chart;
+  delete host;
+}
+
+// Only the thread that hangs is left behind; the other one is stopped and destroyed as usual.
+TEST_F(MainFormTest, AHungDisplayThreadIsLeftBehindAndTheEngineStopped) {
+  TMainForm& form = StartForm("");
+  m_Hang.m_bOn = true;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m_Hang.m_bIn.load(); }, 5000));
+  form.m_ThreadStopTimeoutMs = 300;
+  form.m_ThreadEndTimeoutMs = 100;
+  EXPECT_TRUE(form.StopDisplayThread());
+  EXPECT_TRUE(form.DisplayThreadLeftBehind());
+  EXPECT_FALSE(form.StopProcessingThread());
+  EXPECT_FALSE(form.EngineLeftBehind());
+  EXPECT_EQ(m_pProcessingThrd.load(), nullptr);
+  m_pForm.reset();
+  EXPECT_EQ(m_Log.back(), "LeaveBehind with thread");
+  m_Hang.m_bOn = false;
+  m_pLeftBehindDisplayThread->WaitFor();
+  EXPECT_TRUE(m_pLeftBehindDisplayThread->Finished());
 }
 
 TEST_F(MainFormTest, CloseIsRefusedWhileTheChartLagsOrTheUserCancels) {

@@ -93,6 +93,11 @@ void TThread::Suspend() {
   });
 }
 
+void TThread::RequestSuspend() {
+  std::lock_guard lock(m_Mutex);
+  if (!m_bFinished.load(std::memory_order_acquire)) ++m_ExternalSuspends;
+}
+
 void TThread::Resume() {
   {
     std::lock_guard lock(m_Mutex);

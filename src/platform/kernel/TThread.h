@@ -39,6 +39,10 @@ class TThread {
   // there (or has finished). From the worker itself: parks until Resume or Wake, unless a wake
   // token is pending, which it then consumes.
   void Suspend();
+  // From another thread: asks for a suspension at the worker's next safe point and returns at
+  // once; Suspended() tells when it has taken effect, and Resume ends it. For a caller that must
+  // not wait without limit for a worker that may never reach its safe point.
+  void RequestSuspend();
   // Ends one suspension asked by another thread; when there is none, acts as Wake. Any thread.
   void Resume();
   // Ends the worker's self-suspension, or leaves a wake token when it is not self-suspended.

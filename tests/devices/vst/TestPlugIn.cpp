@@ -207,7 +207,7 @@ void ProcessReplacing(AEffect* e, float** inputs, float** out, std::int32_t fram
 extern "C" {
 
 __attribute__((visibility("default"))) TestPlugInLog* TestPlugInGetLog(int instance) {
-  return instance < g_NumInstances ? &g_Instances[instance]->log : nullptr;
+  return instance >= 0 && instance < g_NumInstances ? &g_Instances[instance]->log : nullptr;
 }
 
 __attribute__((visibility("default"))) int TestPlugInInstanceOf(const AEffect* effect) {

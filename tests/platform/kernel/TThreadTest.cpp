@@ -117,6 +117,23 @@ TEST(TThread, WakeBeforeSelfSuspendIsNotLost) {
   EXPECT_TRUE(WaitUntil([&] { return t.passedSuspend.load(); }, 2s));
 }
 
+// A caller that must not wait without limit asks for the suspension and returns while the
+// worker is still in its unit of work; the worker parks at its next safe point.
+TEST(TThread, RequestedSuspensionReturnsAtOnceAndTakesEffectAtTheSafePoint) {
+  WakeFirstThread t;
+  t.Resume();
+  ASSERT_TRUE(WaitUntil([&] { return !t.Suspended(); }));  // busy with its cycle
+  t.RequestSuspend();
+  std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(t.Suspended());
+  t.Wake();  // its own suspension then passes at once
+  t.mayContinue.store(true);
+  ASSERT_TRUE(WaitUntil([&] { return t.Suspended(); }));
+  EXPECT_TRUE(t.passedSuspend.load());
+  t.Resume();
+  EXPECT_TRUE(WaitUntil([&] { return !t.Suspended(); }));
+}
+
 TEST(TThread, WakeDoesNotEndASuspensionAnotherThreadHolds) {
   CycleThread t(/*selfSuspend=*/true);
   t.Resume();
