@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,17 +9,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../chart/ChartBuilder.h"
 #include "MidiFileBytes.h"
 #include "TestPlugInAccess.h"
 #include "devices/CMidiFile.h"
 #include "devices/CMidiIn.h"
 #include "devices/CPlugInHolder.h"
+#include "devices/CVst.h"
+#include "dsp/CSigGenSettings.h"
+#include "chart/CompType.h"
+#include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
 #include "support/AllocationCounter.h"
 
@@ -498,33 +505,117 @@ std::vector<float> RunSine(CPlugInHolder& h, int frames, int rate = 48000) {
   return out;
 }
 
-// Every plug-in of Debian's dpf-plugins-vst loads, names its parameters, and processes a sine
-// one frame per call without fault; the synthesizers sound a note from a MIDI file.
-TEST_F(PlugInHolderTest, InstalledPlugInsLoadAndProcess) {
+// What one installed library did in the chart; an empty failure text means it passed.
+struct InstalledResult {
+  std::string path;
+  int params = 0;
+  int programs = 0;
+  double outRms = 0.0;
+  double nsPerFrame = 0.0;
+  std::string failure;
+};
+
+// Generator -> plug-in component -> recorder in a 48 kHz group, run by the frame walk for one
+// second after the GUI's idle call has switched the plug-in on. The settings hold the plug-in's
+// own parameter values (settings of zeros would set every parameter to its minimum). A
+// synthesizer is given the quarter-note file and must sound its note.
+InstalledResult RunInChart(const std::string& path, const std::string& midiPath,
+                           const std::vector<float>& params) {
+  constexpr int kRate = 48000;
+  InstalledResult r;
+  r.path = path;
+  auto fail = [&r](const std::string& why) {
+    if (!r.failure.empty()) r.failure += "; ";
+    r.failure += why;
+  };
+  CComponentChart chart;
+  CComponentGroup* g = test::AddGroup(chart, kRate);
+  CSigGenSettings sine;
+  sine.m_Frequency = 1000.0f;
+  sine.m_Vol.m_Level = 50.0f;
+  CVstSettings vs;
+  std::snprintf(vs.m_VstFileName, sizeof vs.m_VstFileName, "%s", path.c_str());
+  std::snprintf(vs.m_MidiFileName, sizeof vs.m_MidiFileName, "%s", midiPath.c_str());
+  vs.m_SelectedTracks[0] = 1;
+  std::copy(params.begin(), params.end(), vs.m_ModParams);
+  std::unique_ptr<CComponent> vstComp = CreateComponent(kVst, &vs, 1);
+  auto* vst = dynamic_cast<CVst*>(vstComp.get());
+  if (vst == nullptr) {
+    fail("the factory made no plug-in component");
+    return r;
+  }
+  auto rec = std::make_unique<test::Recorder>(2, kRate);
+  test::Recorder* capture = rec.get();
+  test::AddSeries(g->m_pSubGroups->Get(0),
+                  test::Comps(CreateComponent(kSigGen, &sine, 1), std::move(vstComp), std::move(rec)));
+  CPlugInHolder* h = vst->Holder();
+  if (h == nullptr || !h->m_bLoaded) {
+    fail("does not load: " + (h ? h->PlugIn().LoadError() : std::string("no holder")));
+    return r;
+  }
+  const CVstInfoForDisplay& info = *h->GetInfoForDisplay();
+  r.params = h->NumParams();
+  r.programs = h->NumPrograms();
+  if (std::strlen(info.m_EffectName) == 0) fail("no effect name");
+  for (int i = 0; i < h->NumParams(); ++i)
+    if (std::strlen(info.m_pParamNames[i]) == 0) fail("parameter " + std::to_string(i) + " has no name");
+  if (r.programs < 0) fail("negative program count");
+  IdleVstComponents();
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRate; ++i) g->ProcessSample();
+  r.nsPerFrame = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kRate;
+  std::vector<float> left;
+  for (const auto& f : capture->m_Frames) {
+    if (!std::isfinite(f.l) || !std::isfinite(f.r)) {
+      fail("non-finite output");
+      break;
+    }
+    left.push_back(f.l);
+  }
+  if (left.size() != static_cast<std::size_t>(kRate)) {
+    fail("the frame walk recorded " + std::to_string(capture->m_Frames.size()) + " frames");
+    return r;
+  }
+  r.outRms = Rms(left);
+  if (info.m_bIsSynth) {
+    if (!h->m_bWantsMidi) fail("a synthesizer that takes no MIDI");
+    // The note sounds from 0.5 s to 1 s.
+    const std::vector<float> sounding(left.begin() + kRate / 2, left.begin() + kRate * 3 / 4);
+    if (Rms(sounding) <= 1e-3) fail("did not sound the file's note");
+  }
+  return r;
+}
+
+// Every plug-in of Debian's dpf-plugins-vst, made by the component factory and run in a chart:
+// it loads, names its parameters, and processes a sine one frame per call without fault. Every
+// library is tried; the failing ones are listed together at the end.
+TEST_F(PlugInHolderTest, InstalledPlugInsLoadAndProcessInTheChart) {
   const std::vector<std::string> paths = InstalledPlugIns();
   if (paths.empty()) GTEST_SKIP() << "no plug-ins in /usr/lib/vst (package dpf-plugins-vst)";
-  const test::Bytes note = QuarterNoteFile();
-  for (const std::string& path : paths) {
-    CMidiFile file(note.data(), note.size(), 48000, true);
-    CPlugInHolder& h = *Load(path.c_str(), 48000, &file, nullptr, kTrack1);
-    ASSERT_TRUE(h.m_bLoaded) << path << ": " << h.PlugIn().LoadError();
-    const CVstInfoForDisplay& info = *h.GetInfoForDisplay();
-    EXPECT_GT(std::strlen(info.m_EffectName), 0u) << path;
-    for (int i = 0; i < h.NumParams(); ++i)
-      EXPECT_GT(std::strlen(info.m_pParamNames[i]), 0u) << path << " parameter " << i;
-    EXPECT_GE(h.NumPrograms(), 0) << path;
-    h.Idle();
-    const auto start = std::chrono::steady_clock::now();
-    const std::vector<float> out = RunSine(h, 48000);
-    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / 48000;
-    if (info.m_bIsSynth) {
-      EXPECT_TRUE(h.m_bWantsMidi) << path;
-      const std::vector<float> sounding(out.begin() + 24000, out.begin() + 36000);
-      EXPECT_GT(Rms(sounding), 1e-3) << path << " did not sound the file's note";
-    }
-    std::printf("%-45s %2d params %d programs %6.0f ns per frame\n", path.c_str(), h.NumParams(),
-                h.NumPrograms(), ns);
+  const std::filesystem::path midiPath =
+      std::filesystem::temp_directory_path() / ("tarvex-installed-" + std::to_string(::getpid()) + ".mid");
+  {
+    const test::Bytes note = QuarterNoteFile();
+    std::ofstream f(midiPath, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(note.data()), static_cast<std::streamsize>(note.size()));
   }
+  std::vector<InstalledResult> results;
+  for (const std::string& path : paths) {
+    // The plug-in's own parameter values, read from a holder of its own.
+    const CPlugInHolder& probe = *Load(path.c_str());
+    std::vector<float> params;
+    for (int i = 0; i < probe.NumParams(); ++i) params.push_back(probe.ParamValue(i));
+    results.push_back(RunInChart(path, midiPath.string(), params));
+  }
+  std::filesystem::remove(midiPath);
+  std::string failures;
+  for (const InstalledResult& r : results) {
+    std::printf("%-45s %2d params %3d programs  output rms %.4f  %6.0f ns per frame  %s\n",
+                r.path.c_str(), r.params, r.programs, r.outRms, r.nsPerFrame,
+                r.failure.empty() ? "ok" : "FAILED");
+    if (!r.failure.empty()) failures += "\n  " + r.path + ": " + r.failure;
+  }
+  EXPECT_TRUE(failures.empty()) << "failing plug-ins:" << failures;
 }
 
 // A gain-type parameter changes the output level by what the plug-in's display says: the
