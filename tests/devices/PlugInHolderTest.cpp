@@ -489,21 +489,64 @@ double Rms(const std::vector<float>& v) {
   return std::sqrt(sum / static_cast<double>(v.size()));
 }
 
-// Runs a 1 kHz sine of amplitude 0.5 through the plug-in and returns its first output.
-std::vector<float> RunSine(CPlugInHolder& h, int frames, int rate = 48000) {
-  Channels c;
-  std::vector<float> out;
-  out.reserve(static_cast<std::size_t>(frames));
-  for (int i = 0; i < frames; ++i) {
-    c.in[0] = c.in[1] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * i / rate));
-    h.ProcessFrame(c.inputs, c.outputs);
-    for (int k = 0; k < 16; ++k) {
-      if (!std::isfinite(c.out[k])) ADD_FAILURE() << h.m_pPath << " output " << k << " frame " << i;
-    }
-    out.push_back(c.out[0]);
+// Generator (1 kHz sine, amplitude 0.5) -> plug-in component -> recorder in a 48 kHz group, run
+// by the engine's frame walk. The settings hold the plug-in's own parameter values (settings of
+// zeros would set every parameter to its minimum); a synthesizer plays track 1 of the MIDI file.
+class PlugInChart {
+ public:
+  static constexpr int kRate = 48000;
+
+  PlugInChart(const std::string& path, const std::vector<float>& params,
+              const std::string& midiPath = "") {
+    m_pGroup = test::AddGroup(m_Chart, kRate);
+    CSigGenSettings sine;
+    sine.m_Frequency = 1000.0f;
+    sine.m_Vol.m_Level = 50.0f;
+    CVstSettings vs;
+    std::snprintf(vs.m_VstFileName, sizeof vs.m_VstFileName, "%s", path.c_str());
+    std::snprintf(vs.m_MidiFileName, sizeof vs.m_MidiFileName, "%s", midiPath.c_str());
+    vs.m_SelectedTracks[0] = 1;
+    std::copy(params.begin(), params.end(), vs.m_ModParams);
+    std::unique_ptr<CComponent> vst = CreateComponent(kVst, &vs, 1);
+    m_pVst = dynamic_cast<CVst*>(vst.get());
+    auto rec = std::make_unique<test::Recorder>(2, kRate);
+    m_pCapture = rec.get();
+    test::AddSeries(m_pGroup->m_pSubGroups->Get(0),
+                    test::Comps(CreateComponent(kSigGen, &sine, 1), std::move(vst), std::move(rec)));
   }
-  return out;
-}
+  CVst* Vst() const { return m_pVst; }
+  CPlugInHolder* Holder() const { return m_pVst ? m_pVst->Holder() : nullptr; }
+
+  // Runs frames (at most a second's) and returns their left outputs; a non-finite output fails.
+  std::vector<float> Run(int frames, std::string* failure = nullptr) {
+    m_pCapture->m_Frames.clear();
+    for (int i = 0; i < frames; ++i) m_pGroup->ProcessSample();
+    std::vector<float> left;
+    for (const auto& f : m_pCapture->m_Frames) {
+      if ((!std::isfinite(f.l) || !std::isfinite(f.r)) && failure != nullptr) {
+        *failure = "non-finite output at frame " + std::to_string(left.size());
+        break;
+      }
+      left.push_back(f.l);
+    }
+    return left;
+  }
+
+  // A change record of one "Mod params" element, applied as the engine applies a change.
+  void ChangeParam(int index, float value) {
+    for (CBaseSettingInfo* info : *m_pVst->m_pSettings->m_pInfos)
+      if (info->HasName("Mod params")) {
+        auto record = info->CreateChange(value, index);
+        m_pVst->ApplySettingChange(record.get(), false);
+      }
+  }
+
+ private:
+  CComponentChart m_Chart;
+  CComponentGroup* m_pGroup = nullptr;
+  CVst* m_pVst = nullptr;
+  test::Recorder* m_pCapture = nullptr;
+};
 
 // What one installed library did in the chart; an empty failure text means it passed.
 struct InstalledResult {
@@ -515,40 +558,23 @@ struct InstalledResult {
   std::string failure;
 };
 
-// Generator -> plug-in component -> recorder in a 48 kHz group, run by the frame walk for one
-// second after the GUI's idle call has switched the plug-in on. The settings hold the plug-in's
-// own parameter values (settings of zeros would set every parameter to its minimum). A
-// synthesizer is given the quarter-note file and must sound its note.
+// One second of the chart after the GUI's idle call has switched the plug-in on. A synthesizer
+// is given the quarter-note file and must sound its note (from 0.5 s to 1 s).
 InstalledResult RunInChart(const std::string& path, const std::string& midiPath,
                            const std::vector<float>& params) {
-  constexpr int kRate = 48000;
+  constexpr int kRate = PlugInChart::kRate;
   InstalledResult r;
   r.path = path;
   auto fail = [&r](const std::string& why) {
     if (!r.failure.empty()) r.failure += "; ";
     r.failure += why;
   };
-  CComponentChart chart;
-  CComponentGroup* g = test::AddGroup(chart, kRate);
-  CSigGenSettings sine;
-  sine.m_Frequency = 1000.0f;
-  sine.m_Vol.m_Level = 50.0f;
-  CVstSettings vs;
-  std::snprintf(vs.m_VstFileName, sizeof vs.m_VstFileName, "%s", path.c_str());
-  std::snprintf(vs.m_MidiFileName, sizeof vs.m_MidiFileName, "%s", midiPath.c_str());
-  vs.m_SelectedTracks[0] = 1;
-  std::copy(params.begin(), params.end(), vs.m_ModParams);
-  std::unique_ptr<CComponent> vstComp = CreateComponent(kVst, &vs, 1);
-  auto* vst = dynamic_cast<CVst*>(vstComp.get());
-  if (vst == nullptr) {
+  PlugInChart chart(path, params, midiPath);
+  if (chart.Vst() == nullptr) {
     fail("the factory made no plug-in component");
     return r;
   }
-  auto rec = std::make_unique<test::Recorder>(2, kRate);
-  test::Recorder* capture = rec.get();
-  test::AddSeries(g->m_pSubGroups->Get(0),
-                  test::Comps(CreateComponent(kSigGen, &sine, 1), std::move(vstComp), std::move(rec)));
-  CPlugInHolder* h = vst->Holder();
+  CPlugInHolder* h = chart.Holder();
   if (h == nullptr || !h->m_bLoaded) {
     fail("does not load: " + (h ? h->PlugIn().LoadError() : std::string("no holder")));
     return r;
@@ -561,25 +587,18 @@ InstalledResult RunInChart(const std::string& path, const std::string& midiPath,
     if (std::strlen(info.m_pParamNames[i]) == 0) fail("parameter " + std::to_string(i) + " has no name");
   if (r.programs < 0) fail("negative program count");
   IdleVstComponents();
+  std::string nonFinite;
   const auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < kRate; ++i) g->ProcessSample();
+  const std::vector<float> left = chart.Run(kRate, &nonFinite);
   r.nsPerFrame = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kRate;
-  std::vector<float> left;
-  for (const auto& f : capture->m_Frames) {
-    if (!std::isfinite(f.l) || !std::isfinite(f.r)) {
-      fail("non-finite output");
-      break;
-    }
-    left.push_back(f.l);
-  }
+  if (!nonFinite.empty()) fail(nonFinite);
   if (left.size() != static_cast<std::size_t>(kRate)) {
-    fail("the frame walk recorded " + std::to_string(capture->m_Frames.size()) + " frames");
+    fail("the frame walk recorded " + std::to_string(left.size()) + " good frames");
     return r;
   }
   r.outRms = Rms(left);
   if (info.m_bIsSynth) {
     if (!h->m_bWantsMidi) fail("a synthesizer that takes no MIDI");
-    // The note sounds from 0.5 s to 1 s.
     const std::vector<float> sounding(left.begin() + kRate / 2, left.begin() + kRate * 3 / 4);
     if (Rms(sounding) <= 1e-3) fail("did not sound the file's note");
   }
@@ -618,24 +637,32 @@ TEST_F(PlugInHolderTest, InstalledPlugInsLoadAndProcessInTheChart) {
   EXPECT_TRUE(failures.empty()) << "failing plug-ins:" << failures;
 }
 
-// A gain-type parameter changes the output level by what the plug-in's display says: the
-// "Master" of 3 Band EQ, in dB.
+// A gain-type parameter changed through the component's settings changes the chart's output
+// level by what the plug-in's display says: the "Master" of 3 Band EQ, in dB.
 TEST_F(PlugInHolderTest, InstalledEqualizerMasterGainMatchesItsDisplay) {
   const char* path = "/usr/lib/vst/3BandEQ-vst.so";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
-  CPlugInHolder& h = *Load(path);
-  ASSERT_TRUE(h.m_bLoaded);
-  ASSERT_STREQ(h.GetInfoForDisplay()->m_pParamNames[3], "Master");
-  h.Idle();
-  RunSine(h, 9600);
-  const double before = Rms(RunSine(h, 9600));
+  const CPlugInHolder& probe = *Load(path);
+  ASSERT_TRUE(probe.m_bLoaded);
+  std::vector<float> params;
+  for (int i = 0; i < probe.NumParams(); ++i) params.push_back(probe.ParamValue(i));
+  PlugInChart chart(path, params);
+  CPlugInHolder* h = chart.Holder();
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(h->m_bLoaded);
+  ASSERT_STREQ(h->GetInfoForDisplay()->m_pParamNames[3], "Master");
+  IdleVstComponents();
+  chart.Run(9600);
+  const double before = Rms(chart.Run(9600));
+  EXPECT_GT(before, 0.3) << "the sine passes at the plug-in's own settings";
   for (float value : {0.75f, 0.3f}) {
-    h.ApplyParamRange(3, 1, &value, false);
-    const char* text = h.GetInfoForDisplay()->m_pParamTexts[3];
-    EXPECT_TRUE(h.GetInfoForDisplay()->m_bStringsRefreshed);
+    chart.ChangeParam(3, value);
+    EXPECT_EQ(h->ParamValue(3), value);
+    const char* text = h->GetInfoForDisplay()->m_pParamTexts[3];
+    EXPECT_TRUE(h->GetInfoForDisplay()->m_bStringsRefreshed);
     const double db = std::strtod(text, nullptr);
-    RunSine(h, 9600);
-    const double after = Rms(RunSine(h, 9600));
+    chart.Run(9600);
+    const double after = Rms(chart.Run(9600));
     EXPECT_NEAR(20 * std::log10(after / before), db, 0.1) << "display " << text;
   }
 }
