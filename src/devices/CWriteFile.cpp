@@ -220,7 +220,12 @@ void CWriteFile::WriteBytes(const std::uint8_t* bytes, int n) {
     m_Info.dwFlags |= MMIO_DIRTY;
     if (mmioAdvance(m_hFile, &m_Info, MMIO_WRITE) != MMSYSERR_NOERROR) return;
   }
-  std::memcpy(m_Info.pchNext, bytes, static_cast<std::size_t>(n));
+  // A frame is at most six bytes: copied in place rather than through a library call.
+  if (n <= 6) {
+    for (int i = 0; i < n; ++i) m_Info.pchNext[i] = bytes[i];
+  } else {
+    std::memcpy(m_Info.pchNext, bytes, static_cast<std::size_t>(n));
+  }
   m_Info.pchNext += n;
   const std::uint32_t position = Position() + static_cast<std::uint32_t>(n);
   SetPosition(position);
