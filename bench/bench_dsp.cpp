@@ -5,8 +5,6 @@
 // faster.
 
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchClocks.h"
 #include "chart/CComponent.h"
 #include "chart/CompType.h"
 #include "chart/CreateComponent.h"
@@ -28,6 +27,9 @@
 
 namespace tarvex {
 namespace {
+
+using bench::ChildrenCpuSeconds;
+using bench::ThreadCpuSeconds;
 
 constexpr int kRate = 44100;
 constexpr std::size_t kBlockFrames = 44100;
@@ -144,22 +146,6 @@ std::string SoxEffects() {
   }
   e += " echo 1 1 100 0.5 200 0.25 300 0.12 400 0.06 500 0.03 600 0.01";
   return e;
-}
-
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-// User and system time of the finished child processes (sox).
-double ChildrenCpuSeconds() {
-  rusage ru{};
-  getrusage(RUSAGE_CHILDREN, &ru);
-  auto seconds = [](const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
-  };
-  return seconds(ru.ru_utime) + seconds(ru.ru_stime);
 }
 
 // 600 s of stereo noise, once through the Tarvex chain from memory and once through sox from a

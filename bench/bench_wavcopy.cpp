@@ -5,12 +5,15 @@
 
 #include <stdlib.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "BenchClocks.h"
 #include "chart/CompType.h"
 #include "chart/CreateComponent.h"
 #include "devices/CReadFileComp.h"
@@ -40,45 +43,63 @@ Files& TheFiles() {
   return files;
 }
 
-void BM_CopyThroughComponents(benchmark::State& state) {
+// One copy of the file read-file -> write-file, a frame at a time as the engine runs them.
+void CopyThroughComponents(const Files& f) {
   using namespace tarvex;
-  Files& f = TheFiles();
   const std::atomic<std::int32_t> rate{kRate};
-  for (auto _ : state) {
-    std::filesystem::remove(f.out);
-    CReadFileSettings rs;
-    std::strcpy(rs.m_FileName, f.in.c_str());
-    rs.m_Vol.m_Level = 100.0f;
-    CWriteFileSettings ws;
-    std::strcpy(ws.m_FileName, f.out.c_str());
-    ws.m_MaximumLength = 0.0f;
-    std::unique_ptr<CComponent> reader = CreateComponent(kReadFile, &rs, 2);
-    std::unique_ptr<CComponent> writer = CreateComponent(kWriteFile, &ws, 2);
-    reader->m_pRate = &rate;
-    writer->m_pRate = &rate;
-    reader->ApplyAllSettings();
-    writer->ApplyAllSettings();
-    const float silence[2] = {0.0f, 0.0f};
-    for (int i = 0; i < kRate * kSeconds; ++i) writer->ProcessFrame(reader->ProcessFrame(silence));
-    writer.reset();  // closes the file
-  }
-  state.counters["frames/s"] = benchmark::Counter(double(kRate) * kSeconds * state.iterations(),
-                                                  benchmark::Counter::kIsRate);
-  state.counters["MB/s"] = benchmark::Counter(double(kRate) * kSeconds * 4 * state.iterations() / 1e6,
-                                              benchmark::Counter::kIsRate);
+  CReadFileSettings rs;
+  std::strcpy(rs.m_FileName, f.in.c_str());
+  rs.m_Vol.m_Level = 100.0f;
+  CWriteFileSettings ws;
+  std::strcpy(ws.m_FileName, f.out.c_str());
+  ws.m_MaximumLength = 0.0f;
+  std::unique_ptr<CComponent> reader = CreateComponent(kReadFile, &rs, 2);
+  std::unique_ptr<CComponent> writer = CreateComponent(kWriteFile, &ws, 2);
+  reader->m_pRate = &rate;
+  writer->m_pRate = &rate;
+  reader->ApplyAllSettings();
+  writer->ApplyAllSettings();
+  const float silence[2] = {0.0f, 0.0f};
+  for (int i = 0; i < kRate * kSeconds; ++i) writer->ProcessFrame(reader->ProcessFrame(silence));
+  writer.reset();  // closes the file
 }
-BENCHMARK(BM_CopyThroughComponents)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
-void BM_SoxCopy(benchmark::State& state) {
+// The Tarvex copy and "sox in.wav out.wav" timed side by side in each iteration; the ratio sox
+// time / Tarvex time above 1 means Tarvex is faster. The CPU-time ratio compares the work more
+// fairly on a busy machine.
+void BM_CopyVersusSox(benchmark::State& state) {
+  using tarvex::bench::ChildrenCpuSeconds;
+  using tarvex::bench::ThreadCpuSeconds;
   Files& f = TheFiles();
   const std::string cmd = "sox -V1 '" + f.in + "' '" + f.out + "'";
+  double tarvexSeconds = 0.0, soxSeconds = 0.0, tarvexCpu = 0.0, soxCpu = 0.0;
   for (auto _ : state) {
     std::filesystem::remove(f.out);
-    if (std::system(cmd.c_str()) != 0) state.SkipWithError("sox failed");
+    const double c0 = ThreadCpuSeconds();
+    const auto t0 = std::chrono::steady_clock::now();
+    CopyThroughComponents(f);
+    const auto t1 = std::chrono::steady_clock::now();
+    const double c1 = ThreadCpuSeconds();
+    std::filesystem::remove(f.out);
+    const double s0 = ChildrenCpuSeconds();
+    const auto t2 = std::chrono::steady_clock::now();
+    const int status = std::system(cmd.c_str());
+    const auto t3 = std::chrono::steady_clock::now();
+    const double s1 = ChildrenCpuSeconds();
+    if (status != 0) state.SkipWithError("sox failed");
+    tarvexSeconds += std::chrono::duration<double>(t1 - t0).count();
+    soxSeconds += std::chrono::duration<double>(t3 - t2).count();
+    tarvexCpu += c1 - c0;
+    soxCpu += s1 - s0;
   }
-  state.counters["frames/s"] = benchmark::Counter(double(kRate) * kSeconds * state.iterations(),
-                                                  benchmark::Counter::kIsRate);
+  const double copies = static_cast<double>(state.iterations());
+  state.counters["tarvex_s"] = tarvexSeconds / copies;
+  state.counters["sox_s"] = soxSeconds / copies;
+  state.counters["sox_over_tarvex"] = soxSeconds / tarvexSeconds;
+  state.counters["cpu_sox_over_tarvex"] = soxCpu / tarvexCpu;
+  state.counters["tarvex_ns_per_frame"] = tarvexSeconds * 1e9 / (copies * kRate * kSeconds);
+  state.counters["tarvex_MB/s"] = copies * kRate * kSeconds * 4 / 1e6 / tarvexSeconds;
 }
-BENCHMARK(BM_SoxCopy)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CopyVersusSox)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

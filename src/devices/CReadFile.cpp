@@ -62,8 +62,12 @@ std::string CReadFile::ValidateFormat() const {
 }
 
 const float* CReadFile::ReadFrame(float* pair) {
-  const float left = ReadSample();
-  const float right = m_Format.nChannels == 1 ? left : ReadSample();
+  float left = 0.0f;
+  float right = 0.0f;
+  if (!ReadWholeFrame(left, right)) {
+    left = ReadSample();
+    right = m_Format.nChannels == 1 ? left : ReadSample();
+  }
   m_Frame[0] = left;
   m_Frame[1] = right;
   if (pair) {
@@ -71,6 +75,29 @@ const float* CReadFile::ReadFrame(float* pair) {
     pair[1] = right;
   }
   return m_Frame;
+}
+
+// Nearly every frame of a file lies well inside the data and the buffer: reading it sample by
+// sample would find no end, refill or rewind, so the per-sample checks are done once for the
+// frame with the same result.
+bool CReadFile::ReadWholeFrame(float& left, float& right) {
+  const int channels = m_Format.nChannels;
+  const int bytes = m_Format.wBitsPerSample / 8;
+  if (!m_bSupported || bytes < 1 || (channels != 1 && channels != 2) ||
+      m_bPaused.load(std::memory_order_acquire) || m_FileName[0] == '\0' ||
+      m_Format.nSamplesPerSec == 0 || !InDataChunk())
+    return false;
+  const std::uint32_t position = Position();
+  const int frameBytes = channels * bytes;
+  if (std::uint64_t{position} + static_cast<std::uint64_t>(frameBytes + bytes) > DataLength() ||
+      m_Info.pchEndRead - m_Info.pchNext < frameBytes + bytes)
+    return false;
+  m_BytesPerSample = bytes;
+  left = SampleAt(m_Info.pchNext, bytes);
+  right = channels == 1 ? left : SampleAt(m_Info.pchNext + bytes, bytes);
+  m_Info.pchNext += frameBytes;
+  SetPosition(position + static_cast<std::uint32_t>(frameBytes));
+  return true;
 }
 
 float CReadFile::ReadSample() {
@@ -86,14 +113,18 @@ float CReadFile::ReadSample() {
     SetPosition(DataLength());
     return 0.0f;
   }
-  std::uint32_t word = 0;
-  for (int i = 0; i < bytes; ++i) word |= std::uint32_t{m_Info.pchNext[i]} << (8 * (i + 3 - bytes));
+  const float value = SampleAt(m_Info.pchNext, bytes);
   m_Info.pchNext += bytes;
   if (m_Info.pchNext >= m_Info.pchEndRead && Position() + bytes < DataLength())
     mmioAdvance(m_hFile, &m_Info, MMIO_READ);
-  const int value = DecodeSample(word);
   if (Advance()) return 0.0f;
-  return static_cast<float>(value) * (1.0f / kSampleScale);  // exact: a power of two
+  return value;
+}
+
+float CReadFile::SampleAt(const std::uint8_t* p, int bytes) const {
+  std::uint32_t word = 0;
+  for (int i = 0; i < bytes; ++i) word |= std::uint32_t{p[i]} << (8 * (i + 3 - bytes));
+  return static_cast<float>(DecodeSample(word)) * (1.0f / kSampleScale);  // exact: a power of two
 }
 
 bool CReadFile::WholeSampleLeft(std::uint32_t position) const {

@@ -41,6 +41,11 @@ class CReadFile : public CFile {
  private:
   // A whole sample lies at position inside the data, and in the buffer.
   bool WholeSampleLeft(std::uint32_t position) const;
+  // The sample of the given width at p, as a float of nominal range -1 to +1.
+  float SampleAt(const std::uint8_t* p, int bytes) const;
+  // Reads the next frame in one go when it and a whole sample after it lie inside the data and
+  // the buffer; false (nothing read) otherwise.
+  bool ReadWholeFrame(float& left, float& right);
 
   bool m_bSupported = false;  // the format passed validation when it was read
 };

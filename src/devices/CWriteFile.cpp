@@ -172,16 +172,21 @@ void CWriteFile::WriteFrame(float left, float right) {
   PutFrame(left, right);
 }
 
+// The frame's samples are encoded together and written with one call: the checks and the buffer
+// advance run once per frame, and a buffer that cannot take the frame never gets half of it.
 void CWriteFile::PutFrame(float left, float right) {
   m_CurrentFrame[0] = left;
   m_CurrentFrame[1] = right;
   const std::uint32_t before = Position();
+  std::uint8_t bytes[6];
+  int n = 0;
   if (m_Channels.load(std::memory_order_relaxed) == 1) {
-    PutSample((left + right) * 0.5f);
+    n = EncodeSample((left + right) * 0.5f, bytes);
   } else {
-    PutSample(left);
-    PutSample(right);
+    n = EncodeSample(left, bytes);
+    if (n > 0) n += EncodeSample(right, bytes + n);
   }
+  if (n > 0) WriteBytes(bytes, n);
   if (Position() != before) CheckLimit();
 }
 
@@ -192,14 +197,13 @@ float CWriteFile::Clip(float x) {
   return kMax;
 }
 
-void CWriteFile::PutSample(float x) {
+int CWriteFile::EncodeSample(float x, std::uint8_t* out) const {
   const double scaled = static_cast<double>(Clip(x)) * kSampleScale + m_Offset8 * 65536.0;
   const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(scaled));
   const int bytes = m_FileBytesPerSample.load(std::memory_order_relaxed);
-  if (bytes < 1 || bytes > 3) return;
-  std::uint8_t out[3];
+  if (bytes < 1 || bytes > 3) return 0;
   for (int i = 0; i < bytes; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * (i + 3 - bytes)));
-  WriteBytes(out, bytes);
+  return bytes;
 }
 
 void CWriteFile::WriteBytes(const std::uint8_t* bytes, int n) {
@@ -216,7 +220,12 @@ void CWriteFile::WriteBytes(const std::uint8_t* bytes, int n) {
     m_Info.dwFlags |= MMIO_DIRTY;
     if (mmioAdvance(m_hFile, &m_Info, MMIO_WRITE) != MMSYSERR_NOERROR) return;
   }
-  std::memcpy(m_Info.pchNext, bytes, static_cast<std::size_t>(n));
+  // A frame is at most six bytes: copied in place rather than through a library call.
+  if (n <= 6) {
+    for (int i = 0; i < n; ++i) m_Info.pchNext[i] = bytes[i];
+  } else {
+    std::memcpy(m_Info.pchNext, bytes, static_cast<std::size_t>(n));
+  }
   m_Info.pchNext += n;
   const std::uint32_t position = Position() + static_cast<std::uint32_t>(n);
   SetPosition(position);

@@ -72,7 +72,8 @@ class CWriteFile : public CFile {
   void SetFormat();
   void UpdateStatus();
   void PutFrame(float left, float right);
-  void PutSample(float x);
+  // Encodes one sample in the file's width into out; returns its byte count (0 without a format).
+  int EncodeSample(float x, std::uint8_t* out) const;
   void WriteBytes(const std::uint8_t* bytes, int n);
   // After a whole frame: stops or wraps at the maximum length.
   void CheckLimit();

@@ -285,5 +285,47 @@ TEST(CReadFile, ReadingFramesAllocatesNothing) {
   EXPECT_GT(sum, 0.0f);
 }
 
+// Frames are read whole where they lie inside the data and the buffer, and sample by sample near
+// the end, a refill or a rewind; both ways must give what reading every sample alone gives. Each
+// file has data long enough for several buffer refills, starts at an odd offset (a pad byte
+// after a short chunk) and some end on part of a frame.
+TEST(CReadFile, FramesReadWholeMatchSampleBySampleReading) {
+  struct Row {
+    int channels, bits;
+    std::size_t dataBytes;
+  };
+  const Row rows[] = {{2, 16, 40000}, {2, 16, 40001}, {1, 16, 39999}, {2, 24, 40003},
+                      {1, 24, 40000}, {2, 8, 40001},  {1, 8, 40000}};
+  TempDir dir;
+  for (const Row& r : rows) {
+    for (const bool loop : {false, true}) {
+      SCOPED_TRACE(std::to_string(r.channels) + " channels, " + std::to_string(r.bits) + " bits, " +
+                   std::to_string(r.dataBytes) + " bytes" + (loop ? ", loop" : ""));
+      Bytes data(r.dataBytes);
+      std::uint32_t x = 12345;
+      for (auto& b : data) b = static_cast<std::uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+      const std::string path = Make(dir, Riff({{"fmt ", PcmFmt(static_cast<std::uint16_t>(r.channels), 8000,
+                                                              static_cast<std::uint16_t>(r.bits))},
+                                               {"odd ", Bytes(3, 7)},
+                                               {"data", data}}));
+      CReadFile whole, single;
+      for (CReadFile* reader : {&whole, &single}) {
+        ASSERT_EQ(reader->Open(path), "");
+        ASSERT_EQ(reader->ValidateFormat(), "");
+        reader->m_bLoop = loop;
+      }
+      const std::size_t frames = 3 * r.dataBytes / static_cast<std::size_t>(r.channels * r.bits / 8);
+      for (std::size_t i = 0; i < frames; ++i) {
+        const float left = single.ReadSample();
+        const float right = r.channels == 1 ? left : single.ReadSample();
+        const float* frame = whole.ReadFrame();
+        ASSERT_EQ(frame[0], left) << "frame " << i;
+        ASSERT_EQ(frame[1], right) << "frame " << i;
+        ASSERT_EQ(whole.Position(), single.Position()) << "frame " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarvex

@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,17 +9,23 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../chart/ChartBuilder.h"
 #include "MidiFileBytes.h"
 #include "TestPlugInAccess.h"
 #include "devices/CMidiFile.h"
 #include "devices/CMidiIn.h"
 #include "devices/CPlugInHolder.h"
+#include "devices/CVst.h"
+#include "dsp/CSigGenSettings.h"
+#include "chart/CompType.h"
+#include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
 #include "support/AllocationCounter.h"
 
@@ -482,69 +489,180 @@ double Rms(const std::vector<float>& v) {
   return std::sqrt(sum / static_cast<double>(v.size()));
 }
 
-// Runs a 1 kHz sine of amplitude 0.5 through the plug-in and returns its first output.
-std::vector<float> RunSine(CPlugInHolder& h, int frames, int rate = 48000) {
-  Channels c;
-  std::vector<float> out;
-  out.reserve(static_cast<std::size_t>(frames));
-  for (int i = 0; i < frames; ++i) {
-    c.in[0] = c.in[1] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 1000.0 * i / rate));
-    h.ProcessFrame(c.inputs, c.outputs);
-    for (int k = 0; k < 16; ++k) {
-      if (!std::isfinite(c.out[k])) ADD_FAILURE() << h.m_pPath << " output " << k << " frame " << i;
-    }
-    out.push_back(c.out[0]);
+// Generator (1 kHz sine, amplitude 0.5) -> plug-in component -> recorder in a 48 kHz group, run
+// by the engine's frame walk. The settings hold the plug-in's own parameter values (settings of
+// zeros would set every parameter to its minimum); a synthesizer plays track 1 of the MIDI file.
+class PlugInChart {
+ public:
+  static constexpr int kRate = 48000;
+
+  PlugInChart(const std::string& path, const std::vector<float>& params,
+              const std::string& midiPath = "") {
+    m_pGroup = test::AddGroup(m_Chart, kRate);
+    CSigGenSettings sine;
+    sine.m_Frequency = 1000.0f;
+    sine.m_Vol.m_Level = 50.0f;
+    CVstSettings vs;
+    std::snprintf(vs.m_VstFileName, sizeof vs.m_VstFileName, "%s", path.c_str());
+    std::snprintf(vs.m_MidiFileName, sizeof vs.m_MidiFileName, "%s", midiPath.c_str());
+    vs.m_SelectedTracks[0] = 1;
+    std::copy(params.begin(), params.end(), vs.m_ModParams);
+    std::unique_ptr<CComponent> vst = CreateComponent(kVst, &vs, 1);
+    m_pVst = dynamic_cast<CVst*>(vst.get());
+    auto rec = std::make_unique<test::Recorder>(2, kRate);
+    m_pCapture = rec.get();
+    test::AddSeries(m_pGroup->m_pSubGroups->Get(0),
+                    test::Comps(CreateComponent(kSigGen, &sine, 1), std::move(vst), std::move(rec)));
   }
-  return out;
+  CVst* Vst() const { return m_pVst; }
+  CPlugInHolder* Holder() const { return m_pVst ? m_pVst->Holder() : nullptr; }
+
+  // Runs frames (at most a second's) and returns their left outputs; a non-finite output fails.
+  std::vector<float> Run(int frames, std::string* failure = nullptr) {
+    m_pCapture->m_Frames.clear();
+    for (int i = 0; i < frames; ++i) m_pGroup->ProcessSample();
+    std::vector<float> left;
+    for (const auto& f : m_pCapture->m_Frames) {
+      if ((!std::isfinite(f.l) || !std::isfinite(f.r)) && failure != nullptr) {
+        *failure = "non-finite output at frame " + std::to_string(left.size());
+        break;
+      }
+      left.push_back(f.l);
+    }
+    return left;
+  }
+
+  // A change record of one "Mod params" element, applied as the engine applies a change.
+  void ChangeParam(int index, float value) {
+    for (CBaseSettingInfo* info : *m_pVst->m_pSettings->m_pInfos)
+      if (info->HasName("Mod params")) {
+        auto record = info->CreateChange(value, index);
+        m_pVst->ApplySettingChange(record.get(), false);
+      }
+  }
+
+ private:
+  CComponentChart m_Chart;
+  CComponentGroup* m_pGroup = nullptr;
+  CVst* m_pVst = nullptr;
+  test::Recorder* m_pCapture = nullptr;
+};
+
+// What one installed library did in the chart; an empty failure text means it passed.
+struct InstalledResult {
+  std::string path;
+  int params = 0;
+  int programs = 0;
+  double outRms = 0.0;
+  double nsPerFrame = 0.0;
+  std::string failure;
+};
+
+// One second of the chart after the GUI's idle call has switched the plug-in on. A synthesizer
+// is given the quarter-note file and must sound its note (from 0.5 s to 1 s).
+InstalledResult RunInChart(const std::string& path, const std::string& midiPath,
+                           const std::vector<float>& params) {
+  constexpr int kRate = PlugInChart::kRate;
+  InstalledResult r;
+  r.path = path;
+  auto fail = [&r](const std::string& why) {
+    if (!r.failure.empty()) r.failure += "; ";
+    r.failure += why;
+  };
+  PlugInChart chart(path, params, midiPath);
+  if (chart.Vst() == nullptr) {
+    fail("the factory made no plug-in component");
+    return r;
+  }
+  CPlugInHolder* h = chart.Holder();
+  if (h == nullptr || !h->m_bLoaded) {
+    fail("does not load: " + (h ? h->PlugIn().LoadError() : std::string("no holder")));
+    return r;
+  }
+  const CVstInfoForDisplay& info = *h->GetInfoForDisplay();
+  r.params = h->NumParams();
+  r.programs = h->NumPrograms();
+  if (std::strlen(info.m_EffectName) == 0) fail("no effect name");
+  for (int i = 0; i < h->NumParams(); ++i)
+    if (std::strlen(info.m_pParamNames[i]) == 0) fail("parameter " + std::to_string(i) + " has no name");
+  if (r.programs < 0) fail("negative program count");
+  IdleVstComponents();
+  std::string nonFinite;
+  const auto start = std::chrono::steady_clock::now();
+  const std::vector<float> left = chart.Run(kRate, &nonFinite);
+  r.nsPerFrame = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kRate;
+  if (!nonFinite.empty()) fail(nonFinite);
+  if (left.size() != static_cast<std::size_t>(kRate)) {
+    fail("the frame walk recorded " + std::to_string(left.size()) + " good frames");
+    return r;
+  }
+  r.outRms = Rms(left);
+  if (info.m_bIsSynth) {
+    if (!h->m_bWantsMidi) fail("a synthesizer that takes no MIDI");
+    const std::vector<float> sounding(left.begin() + kRate / 2, left.begin() + kRate * 3 / 4);
+    if (Rms(sounding) <= 1e-3) fail("did not sound the file's note");
+  }
+  return r;
 }
 
-// Every plug-in of Debian's dpf-plugins-vst loads, names its parameters, and processes a sine
-// one frame per call without fault; the synthesizers sound a note from a MIDI file.
-TEST_F(PlugInHolderTest, InstalledPlugInsLoadAndProcess) {
+// Every plug-in of Debian's dpf-plugins-vst, made by the component factory and run in a chart:
+// it loads, names its parameters, and processes a sine one frame per call without fault. Every
+// library is tried; the failing ones are listed together at the end.
+TEST_F(PlugInHolderTest, InstalledPlugInsLoadAndProcessInTheChart) {
   const std::vector<std::string> paths = InstalledPlugIns();
   if (paths.empty()) GTEST_SKIP() << "no plug-ins in /usr/lib/vst (package dpf-plugins-vst)";
-  const test::Bytes note = QuarterNoteFile();
-  for (const std::string& path : paths) {
-    CMidiFile file(note.data(), note.size(), 48000, true);
-    CPlugInHolder& h = *Load(path.c_str(), 48000, &file, nullptr, kTrack1);
-    ASSERT_TRUE(h.m_bLoaded) << path << ": " << h.PlugIn().LoadError();
-    const CVstInfoForDisplay& info = *h.GetInfoForDisplay();
-    EXPECT_GT(std::strlen(info.m_EffectName), 0u) << path;
-    for (int i = 0; i < h.NumParams(); ++i)
-      EXPECT_GT(std::strlen(info.m_pParamNames[i]), 0u) << path << " parameter " << i;
-    EXPECT_GE(h.NumPrograms(), 0) << path;
-    h.Idle();
-    const auto start = std::chrono::steady_clock::now();
-    const std::vector<float> out = RunSine(h, 48000);
-    const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / 48000;
-    if (info.m_bIsSynth) {
-      EXPECT_TRUE(h.m_bWantsMidi) << path;
-      const std::vector<float> sounding(out.begin() + 24000, out.begin() + 36000);
-      EXPECT_GT(Rms(sounding), 1e-3) << path << " did not sound the file's note";
-    }
-    std::printf("%-45s %2d params %d programs %6.0f ns per frame\n", path.c_str(), h.NumParams(),
-                h.NumPrograms(), ns);
+  const std::filesystem::path midiPath =
+      std::filesystem::temp_directory_path() / ("tarvex-installed-" + std::to_string(::getpid()) + ".mid");
+  {
+    const test::Bytes note = QuarterNoteFile();
+    std::ofstream f(midiPath, std::ios::binary);
+    f.write(reinterpret_cast<const char*>(note.data()), static_cast<std::streamsize>(note.size()));
   }
+  std::vector<InstalledResult> results;
+  for (const std::string& path : paths) {
+    // The plug-in's own parameter values, read from a holder of its own.
+    const CPlugInHolder& probe = *Load(path.c_str());
+    std::vector<float> params;
+    for (int i = 0; i < probe.NumParams(); ++i) params.push_back(probe.ParamValue(i));
+    results.push_back(RunInChart(path, midiPath.string(), params));
+  }
+  std::filesystem::remove(midiPath);
+  std::string failures;
+  for (const InstalledResult& r : results) {
+    std::printf("%-45s %2d params %3d programs  output rms %.4f  %6.0f ns per frame  %s\n",
+                r.path.c_str(), r.params, r.programs, r.outRms, r.nsPerFrame,
+                r.failure.empty() ? "ok" : "FAILED");
+    if (!r.failure.empty()) failures += "\n  " + r.path + ": " + r.failure;
+  }
+  EXPECT_TRUE(failures.empty()) << "failing plug-ins:" << failures;
 }
 
-// A gain-type parameter changes the output level by what the plug-in's display says: the
-// "Master" of 3 Band EQ, in dB.
+// A gain-type parameter changed through the component's settings changes the chart's output
+// level by what the plug-in's display says: the "Master" of 3 Band EQ, in dB.
 TEST_F(PlugInHolderTest, InstalledEqualizerMasterGainMatchesItsDisplay) {
   const char* path = "/usr/lib/vst/3BandEQ-vst.so";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
-  CPlugInHolder& h = *Load(path);
-  ASSERT_TRUE(h.m_bLoaded);
-  ASSERT_STREQ(h.GetInfoForDisplay()->m_pParamNames[3], "Master");
-  h.Idle();
-  RunSine(h, 9600);
-  const double before = Rms(RunSine(h, 9600));
+  const CPlugInHolder& probe = *Load(path);
+  ASSERT_TRUE(probe.m_bLoaded);
+  std::vector<float> params;
+  for (int i = 0; i < probe.NumParams(); ++i) params.push_back(probe.ParamValue(i));
+  PlugInChart chart(path, params);
+  CPlugInHolder* h = chart.Holder();
+  ASSERT_NE(h, nullptr);
+  ASSERT_TRUE(h->m_bLoaded);
+  ASSERT_STREQ(h->GetInfoForDisplay()->m_pParamNames[3], "Master");
+  IdleVstComponents();
+  chart.Run(9600);
+  const double before = Rms(chart.Run(9600));
+  EXPECT_GT(before, 0.3) << "the sine passes at the plug-in's own settings";
   for (float value : {0.75f, 0.3f}) {
-    h.ApplyParamRange(3, 1, &value, false);
-    const char* text = h.GetInfoForDisplay()->m_pParamTexts[3];
-    EXPECT_TRUE(h.GetInfoForDisplay()->m_bStringsRefreshed);
+    chart.ChangeParam(3, value);
+    EXPECT_EQ(h->ParamValue(3), value);
+    const char* text = h->GetInfoForDisplay()->m_pParamTexts[3];
+    EXPECT_TRUE(h->GetInfoForDisplay()->m_bStringsRefreshed);
     const double db = std::strtod(text, nullptr);
-    RunSine(h, 9600);
-    const double after = Rms(RunSine(h, 9600));
+    chart.Run(9600);
+    const double after = Rms(chart.Run(9600));
     EXPECT_NEAR(20 * std::log10(after / before), db, 0.1) << "display " << text;
   }
 }

@@ -9,12 +9,15 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "DspTestSupport.h"
 #include "chart/CSettings.h"
+#include "chart/CVolSettings.h"
 #include "chart/CompType.h"
+#include "chart/CreateComponent.h"
 #include "dsp/CDelayKernel.h"
 #include "dsp/CDynamicKernel.h"
 #include "dsp/CFilterKernel.h"
@@ -143,6 +146,76 @@ TEST(SoxCrossCheck, CompressorCurveMatchesSoxCompand) {
     const double outDb = inDb >= -30 ? inDb / 2 : inDb + 15;
     EXPECT_NEAR(a / b, 1.0, 0.005);
     EXPECT_NEAR(a, std::pow(10.0, outDb / 20), 0.005 * a);
+  }
+}
+
+// The level and mixing components against sox's vol, remix and swap on the same stereo noise.
+// Each result is one rounding from the exact value in Tarvex (below 2^-25 for results under 1)
+// and in sox (its output step, plus 2^-31 from its 32-bit integers); the amplifier's float gain
+// adds at most 2^-24 of the result. So every row agrees within 2^-23. One-output components
+// leave their second output at 0, which the sox chains give as a silent second channel.
+struct LevelRow {
+  const char* name;
+  CompType type;
+  int channels;     // of the component's connectors
+  float level;      // amplifier or balance level
+  bool logScale;    // amplifier level in dB
+  float amplitude;  // of the noise, so that no result clips in sox
+  const char* sox;
+};
+
+std::unique_ptr<CComponent> LevelComponent(const LevelRow& r) {
+  SetCurrentCompType(r.type);
+  if (r.type == kAmplify) {
+    CVolSettings s;
+    s.m_Level = r.level;
+    s.m_bLogScale = r.logScale;
+    return CreateComponent(r.type, &s, r.channels);
+  }
+  if (r.type == kBalance) {
+    CSingleSetting s;
+    s.m_Level = r.level;
+    return CreateComponent(r.type, &s, r.channels);
+  }
+  return CreateComponent(r.type, nullptr, r.channels);
+}
+
+TEST(SoxCrossCheck, LevelAndMixingComponentsMatchSoxVolRemixAndSwap) {
+  const LevelRow rows[] = {
+      {"average", kAverage, 1, 0, false, 0.9f, "remix 1v0.5,2v0.5 0"},
+      {"add", kAdd, 1, 0, false, 0.45f, "remix 1v1,2v1 0"},
+      {"difference", kDifference, 1, 0, false, 0.45f, "remix 1v1,2v-1 0"},
+      {"fork", kFork, 1, 0, false, 0.9f, "remix 1 1"},
+      {"swap", kSwap, 1, 0, false, 0.9f, "swap"},
+      {"amplify 30 %", kAmplify, 2, 30.0f, false, 0.9f, "vol 0.3"},
+      {"amplify -50 %", kAmplify, 2, -50.0f, false, 0.9f, "vol -0.5"},
+      {"amplify 250 %", kAmplify, 2, 250.0f, false, 0.35f, "vol 2.5"},
+      {"amplify -6 dB", kAmplify, 2, -6.0f, true, 0.9f, "vol -6dB"},
+      {"amplify 17.5 dB", kAmplify, 2, 17.5f, true, 0.12f, "vol 17.5dB"},
+      {"amplify -40 dB", kAmplify, 2, -40.0f, true, 0.9f, "vol -40dB"},
+      {"balance 150", kBalance, 1, 150.0f, false, 0.6f, "remix 1v1.5 2v0.5"},
+      {"balance 40", kBalance, 1, 40.0f, false, 0.6f, "remix 1v0.4 2v1.6"},
+  };
+  for (const LevelRow& r : rows) {
+    SCOPED_TRACE(std::string(r.name) + ": sox " + r.sox);
+    auto comp = LevelComponent(r);
+    ASSERT_NE(comp, nullptr);
+    comp->ApplyAllSettings();
+    const auto in = test::Noise(4000, 2, r.amplitude, 53);
+    const auto ours = RunFrames(in, 2, [&](const float* x, float* y) {
+      const float* out = comp->ProcessFrame(x);
+      y[0] = out[0];
+      y[1] = out[1];
+    });
+    const auto sox = Sox(in, 2, r.sox);
+    ASSERT_EQ(sox.size(), in.size());
+    double worst = 0.0;
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      const double d = std::fabs(double(ours[i]) - sox[i]);
+      if (d > worst) worst = d, at = i;
+    }
+    EXPECT_LE(worst, kFloatEps) << "at sample " << at << ": " << ours[at] << " vs " << sox[at];
   }
 }
 
