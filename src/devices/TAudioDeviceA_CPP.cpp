@@ -261,7 +261,10 @@ void TAudioDeviceA_CPP::WriteFrame(float left, float right) {
 }
 
 void TAudioDeviceA_CPP::SubmitFilled() {
-  if (CanSyncPosition()) {
+  // An output that clocks its own group cannot drift from it: the engine refills every block the
+  // device frees, so moving the play cursor only frees more blocks, and the correction would skip
+  // audio at every boundary while the group ran faster than the device.
+  if (CanSyncPosition() && !m_bClocking.load(std::memory_order_acquire)) {
     const std::int32_t d = GetPositionLead() - static_cast<std::int32_t>(m_ExpectedLead);
     if (d > 2 || d < -2) AdjustPosition(d);
   }

@@ -145,7 +145,8 @@ class TAudioDeviceA_CPP {
     (void)param;
   }
 
-  // The buffer boundary of both output kinds: drift correction, submit, consume.
+  // The buffer boundary of both output kinds: drift correction (only while another card clocks
+  // the group), submit, consume.
   void SubmitFilled();
   // Fills ring buffer i with the silence value.
   void FillSilence(std::uint32_t index);

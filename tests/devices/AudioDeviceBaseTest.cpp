@@ -88,6 +88,29 @@ TEST_F(DeviceBase, RingGeometryBoundariesAndWrapAfterTheLastBuffer) {
   EXPECT_EQ(d.EnginePos(), d.Block());
 }
 
+// The drift correction moves the play cursor of an output whose group another card clocks when
+// the lead is off by more than two blocks; an output that clocks its own group is never moved (its
+// lead is the engine's refill of the blocks it frees: moving the cursor would skip audio for ever).
+TEST_F(DeviceBase, DriftCorrectionOnlyWhileAnotherCardClocksTheGroup) {
+  struct Case { bool clocking; std::int32_t lead; int adjustments; };
+  const Case cases[] = {{false, 10, 0}, {false, 6, 0}, {false, 11, 1}, {false, 5, 1},
+                        {true, 11, 0}, {true, 14, 0}, {true, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "clocking " << c.clocking << ", lead " << c.lead);
+    RingDevice d(false, 48000, 16, 2);
+    d.submitAtBoundary = true;
+    d.lead = c.lead;
+    ClaimAndReopen(d);
+    d.m_bClocking = c.clocking;
+    d.m_ReadyCount = 1;
+    for (std::uint32_t f = 0; f < d.m_SamplesPerBuffer; ++f) d.WriteFrame(0.1f, -0.1f);
+    EXPECT_EQ(d.boundaries, 1);
+    EXPECT_EQ(d.adjustments, c.adjustments);
+    d.Close();
+  }
+  DeviceChanged = false;
+}
+
 TEST_F(DeviceBase, NonClockingClosedOrSwitchedOffDevicesAreNeverRead) {
   RingDevice d(true, 48000, 16, 2);
   ClaimAndReopen(d);

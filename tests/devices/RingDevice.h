@@ -17,7 +17,10 @@ class RingDevice final : public TAudioDeviceA_CPP {
   ~RingDevice() override { Close(); }
 
   bool failStart = false;
-  int starts = 0, stops = 0, boundaries = 0, kicks = 0, movedWhileStopped = 0;
+  // An output whose boundaries submit and correct drift against `lead`.
+  bool submitAtBoundary = false;
+  std::int32_t lead = 8;
+  int starts = 0, stops = 0, boundaries = 0, kicks = 0, movedWhileStopped = 0, adjustments = 0;
   std::array<bool, kBufferCount> done{};
 
   char* Block() { return m_pSampleBlock.get(); }
@@ -42,7 +45,12 @@ class RingDevice final : public TAudioDeviceA_CPP {
     std::this_thread::sleep_for(std::chrono::microseconds(200));
     if (m_pEnginePos != before) ++movedWhileStopped;
   }
-  void BufferBoundary() override { ++boundaries; }
+  void BufferBoundary() override {
+    ++boundaries;
+    if (submitAtBoundary) SubmitFilled();
+  }
+  std::int32_t GetPositionLead() override { return lead; }
+  void AdjustPosition(std::int32_t) override { ++adjustments; }
   bool IsBufferDone(std::uint32_t i, bool) override { return done[i]; }
   void OnDriverMessage(std::uint32_t, std::uintptr_t instance, std::uintptr_t) override {
     if (instance == 0) ++kicks;

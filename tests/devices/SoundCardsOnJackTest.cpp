@@ -1,7 +1,8 @@
-// Sound-card components end to end on the test rig's ALSA PCM over a JACK dummy server, run by
-// stand-ins for the processing thread (collect, process due blocks, wait for a callback or 20 ms)
-// and for the GUI's idle work and timer (reopen claimed devices, kick watchdogs, delete parked
-// devices).
+// Sound-card components on the test rig's ALSA PCM over a JACK dummy server, run by stand-ins
+// for the processing thread (collect, process due blocks, wait for a callback or 20 ms; it also
+// applies a settings change between two cycles) and for the GUI's idle work and timer (reopen
+// claimed devices, kick watchdogs, delete parked devices); and the probing of the rig's devices.
+// Whole charts run by the processing thread itself: CardChartsOnJackTest.cpp.
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,8 +20,6 @@
 #include "chart/CreateComponent.h"
 #include "chart/CSettings.h"
 #include "devices/CDevice_Info.h"
-#include "devices/CDirectSoundDevice.h"
-#include "devices/CMME_Device.h"
 #include "devices/CSoundCard.h"
 #include "platform/audio/AudioDeviceList.h"
 #include "support/AlsaJackRig.h"
@@ -164,64 +162,7 @@ FrameFn Sine(double hz, float level) {
   };
 }
 
-// The part of a take from its first sound on, `seconds` long.
-std::vector<float> Steady(const std::vector<float>& take, double skipSeconds, double seconds) {
-  const std::size_t first = test::Measure(take, 48000).firstSound + static_cast<std::size_t>(skipSeconds * 48000);
-  const std::size_t end = std::min(take.size(), first + static_cast<std::size_t>(seconds * 48000));
-  if (first >= end) return {};
-  return std::vector<float>(take.begin() + static_cast<std::ptrdiff_t>(first), take.begin() + static_cast<std::ptrdiff_t>(end));
-}
-
-unsigned long StreamXruns(Driver driver, TAudioDeviceA_CPP* device) {
-  if (!device) return 0;
-  return driver == Driver::MME ? static_cast<CMME_Device*>(device)->Xruns()
-                               : static_cast<CDirectSoundDevice*>(device)->Xruns();
-}
-
 class CardsOnJack : public Rig, public ::testing::WithParamInterface<Driver> {};
-
-TEST_P(CardsOnJack, GeneratorToOutputCardArrivesForFiveSecondsWithoutGaps) {
-  AddCard(false, GetParam(), 16, Sine(1000, 0.5f));
-  rig.StartRecording();
-  Start();
-  rig.WaitServerFrames(48000 * 62 / 10);  // the start-up lead, then 5 s of sound
-  const unsigned long xruns = StreamXruns(GetParam(), cards[0].card->m_pDevice.load());
-  Stop();
-  rig.StopRecording();
-  const auto steady = Steady(rig.Recorded(0), 0, 5);
-  ASSERT_GE(steady.size(), 48000u * 5 - 4800) << "5 s of sound after the start-up lead";
-  const auto s = test::Measure(steady, 48000);
-  EXPECT_NEAR(s.rms, 0.5 / std::sqrt(2.0), 0.01);
-  // A stream underrun of an overloaded machine leaves a gap; the device itself leaves none.
-  if (xruns == 0) {
-    EXPECT_NEAR(s.frequency, 1000.0, 2.0);
-    EXPECT_LT(s.longestSilence, 4u) << "no gap";
-  } else {
-    std::printf("%lu stream xruns: gap check left out\n", xruns);
-    EXPECT_NEAR(s.frequency, 1000.0, 50.0);
-  }
-}
-
-TEST_P(CardsOnJack, InputCardRecordsWhatTheServerPlaysAtTheCardsLevel) {
-  rig.PlaySine(440, 0.25f);
-  std::vector<float> got;
-  got.reserve(48000 * 4);
-  CSoundCard* in = AddCard(true, GetParam(), 16, [&got](CSoundCard& card, long) {
-    const float none[2] = {0, 0};
-    card.ProcessFrame(none);
-    if (got.size() < got.capacity()) got.push_back(card.m_Out[0]);
-  }, 50.0f);
-  (void)in;
-  Start();
-  rig.WaitServerFrames(48000 * 3);
-  Stop();
-  rig.PlaySine(0, 0);
-  const auto steady = Steady(got, 0.1, 1.5);
-  ASSERT_GT(steady.size(), 48000u);
-  const auto s = test::Measure(steady, 48000);
-  EXPECT_NEAR(s.frequency, 440.0, 2.0);
-  EXPECT_NEAR(s.rms, 0.5 * 0.25 / std::sqrt(2.0), 0.005) << "\"Level\" 50, linear: half the device samples";
-}
 
 TEST_P(CardsOnJack, BitDepthChangeWhileRunningReopensThroughTheIdleWorkAndSoundResumes) {
   CSoundCard* out = AddCard(false, GetParam(), 16, Sine(1000, 0.5f));
@@ -252,100 +193,6 @@ TEST_P(CardsOnJack, BitDepthChangeWhileRunningReopensThroughTheIdleWorkAndSoundR
 INSTANTIATE_TEST_SUITE_P(BothDriverCodes, CardsOnJack, ::testing::Values(Driver::MME, Driver::DirectSound),
                          [](const auto& info) { return info.param == Driver::MME ? "Callback" : "Polled"; });
 
-// Frames lost or repeated on the way out: each frame carries its index modulo 997 as its level.
-TEST_P(CardsOnJack, NoFrameLostOrRepeatedOnTheWayOut) {
-  const char* env = std::getenv("TARVEX_SOAK_SECONDS");
-  const int seconds = env ? std::atoi(env) : 6;
-  constexpr int kPeriod = 997;
-  constexpr int kServerPeriod = 256;  // the test server's period (tests/support/jack-server)
-  AddCard(false, GetParam(), 16, [](CSoundCard& card, long frame) {
-    const auto v = static_cast<float>((frame % kPeriod) + 1) / 1024.0f;
-    const float in[2] = {v, v};
-    card.ProcessFrame(in);
-  });
-  rig.StartRecording();
-  Start();
-  rig.WaitServerFrames(48000UL * static_cast<unsigned long>(seconds), seconds * 3000);
-  TAudioDeviceA_CPP* device = cards[0].card->m_pDevice.load();
-  const unsigned long xruns = StreamXruns(GetParam(), device);
-  // The polled output's drift correction skips or repeats whole blocks when the engine was late.
-  const unsigned long adjustments = GetParam() == Driver::MME ? 0 : static_cast<CDS_Output*>(device)->Adjustments();
-  Stop();
-  rig.StopRecording();
-  const auto take = rig.Recorded(0);
-  long lost = 0, repeated = 0, silent = 0, checked = 0, lostOutsideServerPeriods = 0;
-  int last = -1;
-  // Up to 100 ms before the last sound: how the stream ends when it is dropped is not the device's
-  // audio.
-  std::size_t usable = take.size();
-  while (usable > 0 && std::fabs(take[usable - 1]) < 1e-4f) --usable;
-  usable = usable > 4800 ? usable - 4800 : 0;
-  for (std::size_t i = 0; i < usable; ++i) {
-    const float x = take[i];
-    const int code = static_cast<int>(std::lround(x * 1024.0f)) - 1;
-    if (code < 0) {  // silence: before the first frame, after the last, or a gap
-      if (last >= 0) ++silent;
-      continue;
-    }
-    if (last >= 0) {
-      const int step = (code - last + kPeriod) % kPeriod;
-      if (step == 0) ++repeated;
-      else lost += step - 1;
-      // A late server cycle drops or repeats whole server periods: forward k x 256 frames, or
-      // back 256 frames, which reads as 997 - 256 forward.
-      const int skipped = step - 1;
-      if (step > 1 && skipped % kServerPeriod != 0 && (kPeriod - skipped) % kServerPeriod != 0)
-        lostOutsideServerPeriods += skipped;
-      ++checked;
-    }
-    last = code;
-  }
-  // The silence after the last frame is the tail of the recording, not a gap.
-  std::size_t tail = 0;
-  while (tail < usable && std::lround(take[usable - 1 - tail] * 1024.0f) == 0) ++tail;
-  silent -= static_cast<long>(tail);
-  std::printf("%s over %d s: %ld frames checked, %ld lost, %ld repeated, %ld silent in between, %lu stream xruns, "
-              "%lu drift corrections\n",
-              GetParam() == Driver::MME ? "callback" : "polled", seconds, checked, lost, repeated, silent, xruns,
-              adjustments);
-  EXPECT_GT(checked, 48000L * (seconds - 2));
-  if (adjustments != 0) return;
-  EXPECT_EQ(repeated, 0);
-  if (xruns == 0) {
-    EXPECT_EQ(silent, 0);
-  }
-  // The JACK server of a loaded machine may drop a whole server period (256 frames) of the ALSA
-  // stream when a cycle comes late; the device itself loses nothing: no other loss is allowed.
-  EXPECT_EQ(lostOutsideServerPeriods, 0);
-
-}
-
-// An input and an output card, each clocking its own group, run side by side: each processes the
-// frames of the time that passed. (A polled output keeps its lead against the input's and skips
-// blocks to do so, by design; the callback output plays every frame.)
-TEST_F(Rig, TwoCardsEachClockingItsOwnGroupKeepTheirFrameCounts) {
-  rig.PlaySine(300, 0.2f);
-  AddCard(true, Driver::DirectSound, 16, [](CSoundCard& card, long) { const float none[2] = {0, 0};
-    card.ProcessFrame(none); });
-  AddCard(false, Driver::MME, 16, Sine(500, 0.3f));
-  Start();
-  // Count from the first due block of both, for ten seconds.
-  while (*cards[0].frames == 0 || *cards[1].frames == 0) std::this_thread::sleep_for(5ms);
-  const long in0 = *cards[0].frames, out0 = *cards[1].frames;
-  const unsigned long server0 = rig.ServerFrames();
-  rig.WaitServerFrames(48000 * 10);
-  const long in1 = *cards[0].frames, out1 = *cards[1].frames;
-  const double served = static_cast<double>(rig.ServerFrames() - server0);
-  Stop();
-  rig.PlaySine(0, 0);
-  std::printf("while the server ran %.0f frames: input %ld frames, output %ld frames\n", served, in1 - in0,
-              out1 - out0);
-  // Both follow the server's clock within the blocks in flight (a group run by the wrong clock
-  // would be off by whole seconds).
-  EXPECT_NEAR(static_cast<double>(in1 - in0), served, 5 * 4800.0);
-  EXPECT_NEAR(static_cast<double>(out1 - out0), served, 5 * 4800.0);
-}
-
 // Probing opens every listed PCM, whose client libraries (PulseAudio) run threads of their own.
 TEST(DeviceProbing, ProbedDeviceInfoListsTheRig) {
   AlsaJackRig rig;
@@ -361,6 +208,10 @@ TEST(DeviceProbing, ProbedDeviceInfoListsTheRig) {
     EXPECT_TRUE(info->IsRateSupported(Driver::MME, rig, 48000));
     EXPECT_TRUE(info->IsRateSupported(Driver::DirectSound, rig + 1, 44100));
     EXPECT_FALSE(info->IsRateSupported(Driver::MME, rig, 0));
+    // A listed device that cannot open accepts no rate.
+    const int broken = AlsaJackRig::IndexIn(TAudioDeviceList::WaveDevices(info == &in), AlsaJackRig::kBrokenPcm);
+    ASSERT_GE(broken, 0);
+    EXPECT_FALSE(info->IsRateSupported(Driver::MME, broken, 48000));
   }
   EXPECT_EQ(&OutputDeviceInfo(), &out) << "probed once and kept";
 }

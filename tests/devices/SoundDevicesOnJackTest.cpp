@@ -11,10 +11,13 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "devices/CDirectSoundDevice.h"
 #include "devices/CMME_Device.h"
+#include "devices/CSoundCard.h"
 #include "platform/audio/AudioDeviceList.h"
+#include "platform/kernel/Kernel.h"
 #include "support/AlsaJackRig.h"
 #include "support/AllocationCounter.h"
 
@@ -175,6 +178,65 @@ INSTANTIATE_TEST_SUITE_P(DriverKindsAndWidths, SoundDevicesOnJack,
                                            std::make_tuple(Kind::Callback, std::uint8_t{8}),
                                            std::make_tuple(Kind::Polled, std::uint8_t{16}),
                                            std::make_tuple(Kind::Polled, std::uint8_t{8})));
+
+// The watchdog of the callback-driven device, run by the GUI's idle work every 10 ms on an input
+// that clocks nothing (its callbacks wake nobody; a kick always wakes the engine) and whose
+// buffers the engine never gives back: while its fourteen buffers are recorded, one callback every
+// 100 ms and no kick; once they are all done, one kick in the first idle pass more than 500 ms
+// after the last callback, and the next no sooner than 500 ms after that one.
+TEST(CallbackDeviceWatchdog, KicksOnlyADriverSilentForMoreThan500Ms) {
+  AlsaJackRig rig;
+  ASSERT_TRUE(rig.Ok()) << "needs the JACK server of JACK_DEFAULT_SERVER";
+  m_pWakeEngineHook = &CountWake;
+  auto wakes = [] {
+    std::lock_guard lock(g_WakeMutex);
+    return g_Wakes;
+  };
+  auto device = MakeDevice(Kind::Callback, true, 48000, 16, RigIndex(Kind::Callback, true));
+  auto& mme = static_cast<CMME_Device&>(*device);
+  device->Claim();
+  device->Reopen();  // its kick queues the fourteen buffers
+  ASSERT_TRUE(device->m_bRunning.load()) << device->OpenError();
+  std::vector<std::uint32_t> callbacks;  // ticks of the driver's callbacks
+  // When, after how long a silence, and the silence at the idle pass before.
+  struct Kick {
+    std::uint32_t at, silentMs, silentBeforeMs;
+  };
+  std::vector<Kick> kicks;
+  std::uint32_t seen = mme.LastCallback();
+  std::uint32_t silentBefore = 0;
+  const auto end = std::chrono::steady_clock::now() + 2700ms;
+  while (std::chrono::steady_clock::now() < end) {
+    const std::uint32_t last = mme.LastCallback();
+    if (last != seen) callbacks.push_back(last);
+    const long before = wakes();
+    const std::uint32_t now = GetTickCount();
+    KickDeviceWatchdogs();
+    if (wakes() != before) kicks.push_back({now, now - last, silentBefore});
+    else silentBefore = now - last;  // the watchdog's own reading, taken after this one, was <= 500
+    seen = mme.LastCallback();
+    std::this_thread::sleep_for(10ms);
+  }
+  device->Close();
+  m_pWakeEngineHook = nullptr;
+  DeviceChanged = false;
+  std::printf("%zu callbacks, then %zu kicks after %u ms of silence\n", callbacks.size(), kicks.size(),
+              kicks.empty() ? 0u : kicks.front().silentMs);
+  ASSERT_GE(callbacks.size(), 10u) << "the driver called back as it recorded";
+  for (std::size_t i = 1; i < callbacks.size(); ++i)
+    EXPECT_LT(callbacks[i] - callbacks[i - 1], 200u) << "callbacks about every 100 ms";
+  ASSERT_FALSE(kicks.empty()) << "the silent driver was kicked";
+  ASSERT_LE(kicks.size(), 2u);
+  // Ticks read just before the watchdog's own reading: 500 may be its 501.
+  EXPECT_GE(kicks.front().at - callbacks.back(), 500u) << "no kick while callbacks arrive";
+  for (const Kick& k : kicks) {
+    EXPECT_GE(k.silentMs, 500u);
+    EXPECT_LE(k.silentBeforeMs, 500u) << "the first idle pass after 500 ms kicks";
+  }
+  if (kicks.size() == 2) {
+    EXPECT_GE(kicks[1].at - kicks[0].at, 500u);
+  }
+}
 
 TEST(SoundDevicesOpenErrors, MissingDevicesGiveTheExactTexts) {
   struct Case { Kind kind; bool input; std::uint8_t index; const char* text; };

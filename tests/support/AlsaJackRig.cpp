@@ -27,6 +27,11 @@ const bool g_ConfigWritten = [] {
     << "  playback_ports { 0 \"" << client << ":in_1\" 1 \"" << client << ":in_2\" }\n"
     << "  capture_ports { 0 \"" << client << ":out_1\" 1 \"" << client << ":out_2\" }\n"
     << "  hint { show on description \"Tarvex test rig\" }\n"
+    << "}\n"
+    << "pcm.tarvex_broken {\n"
+    << "  type hw\n"
+    << "  card \"tarvex_no_such_card\"\n"
+    << "  hint { show on description \"Tarvex broken test device\" }\n"
     << "}\n";
   f.close();
   setenv("ALSA_CONFIG_PATH", path.c_str(), 1);
@@ -78,9 +83,10 @@ int AlsaJackRig::Process(unsigned frames, void* arg) {
     out0[i] = out1[i] = static_cast<float>(level * std::sin(self->m_Phase));
     self->m_Phase = std::fmod(self->m_Phase + step, 2 * M_PI);
   }
-  self->m_ServerFrames.fetch_add(frames, std::memory_order_acq_rel);
+  const unsigned long served = self->m_ServerFrames.fetch_add(frames, std::memory_order_acq_rel);
   if (self->m_bRecording.load(std::memory_order_acquire)) {
     const std::size_t at = self->m_Recorded.load(std::memory_order_relaxed);
+    if (at == 0) self->m_TakeStart.store(served, std::memory_order_release);
     const std::size_t n = std::min<std::size_t>(frames, kMaxFrames - at);
     for (int c = 0; c < 2; ++c) {
       const float* in = static_cast<const float*>(jack_port_get_buffer(self->m_pIn[c], frames));
@@ -95,6 +101,7 @@ void AlsaJackRig::StartRecording() {
   m_bRecording.store(false, std::memory_order_release);
   usleep(20000);  // let a running process cycle finish
   m_Recorded.store(0, std::memory_order_release);
+  m_TakeStart.store(0, std::memory_order_release);
   m_bRecording.store(true, std::memory_order_release);
 }
 

@@ -18,6 +18,8 @@ class AlsaJackRig {
  public:
   // The ALSA name of the rig's PCM as the device lists give it.
   static constexpr const char* kPcm = "plug:tarvex_rig";
+  // A listed PCM of a card that does not exist: every open of it fails.
+  static constexpr const char* kBrokenPcm = "plug:tarvex_broken";
   static constexpr std::size_t kMaxFrames = 48000 * 70;
 
   // Connects to the server named by JACK_DEFAULT_SERVER. Ok() is false without one.
@@ -34,16 +36,18 @@ class AlsaJackRig {
   // Frames the server has run the rig's process callback for: the server's own clock, which a
   // loaded machine may run slower than the wall clock. Any thread.
   unsigned long ServerFrames() const { return m_ServerFrames.load(std::memory_order_acquire); }
+  // The server frame count at which the take's first frame was recorded. Any thread.
+  unsigned long TakeStart() const { return m_TakeStart.load(std::memory_order_acquire); }
   // Waits until the server has run `frames` more frames, at most timeoutMs of wall time.
   void WaitServerFrames(unsigned long frames, int timeoutMs = 30000) const;
   // The rig's outputs play a sine of the frequency and peak level on both channels (0: silence).
   void PlaySine(double hz, float level);
 
-  // The device index of the rig's PCM in a device list, or -1.
+  // The device index of a PCM (the rig's by default) in a device list, or -1.
   template <typename List>
-  static int IndexIn(const List& list) {
+  static int IndexIn(const List& list, const char* pcm = kPcm) {
     for (std::size_t i = 0; i < list.size(); ++i)
-      if (list[i].pcm == kPcm) return static_cast<int>(i);
+      if (list[i].pcm == pcm) return static_cast<int>(i);
     return -1;
   }
 
@@ -58,6 +62,7 @@ class AlsaJackRig {
   std::atomic<std::size_t> m_Recorded{0};
   std::atomic<bool> m_bRecording{false};
   std::atomic<unsigned long> m_ServerFrames{0};
+  std::atomic<unsigned long> m_TakeStart{0};
   std::atomic<double> m_SineHz{0};
   std::atomic<float> m_SineLevel{0};
   double m_Phase = 0;  // process thread only
