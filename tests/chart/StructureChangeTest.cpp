@@ -255,21 +255,46 @@ TEST_F(Structure, JoiningAGroupWithAClockingCardPicksTheClocksAgain) {
   auto card = std::make_unique<test::TestCard>(false, &device);
   test::TestCard* pCard = card.get();
   CurrentCard[kDirOutput] = pCard;
-  AddAmpGroup();
+  Insert(CLocation(0, 0, 0, 0));  // an amplifier with no rate yet
   CComponentGroup* g1 = test::AddGroup(m_Chart, 1000);
   test::AddSeries(g1->m_pSubGroups->Get(0),
                   test::Comps(std::make_unique<test::Recorder>(2, 8), std::move(card)));
+  g1->ComputeBufferTiming();
   DeviceChanged = true;
   Cycle();
   ASSERT_EQ(g1->m_pClockCard, pCard);
-  Connect(CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 0, 0, 0));
+  // The graphs show the card's input, in the group that joins the other.
+  Do(std::make_unique<CAnalyse>(nullptr, CLocation(1, 0, 0, 1), 0, 0));
+  ASSERT_EQ(m_Feed.m_Rate, 1000);
+  const std::string before = DumpChart(m_Chart);
+  // As a connection drag records it: the side without a rate takes the other side's rate in
+  // the same edit.
+  const CLocation up(0, 0, 0, 1, 0), down(1, 0, 0, 0, 0);
+  ASSERT_TRUE(UpdateChangeList(std::make_unique<CModifySRate>(&up, 0, 1000, 1, 0), false, false));
+  Connect(up, down);
   ASSERT_EQ(m_Chart.m_pGroups->Count(), 1);
   EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pClockCard, pCard);
   EXPECT_TRUE(device.m_bClocking.load());
+  const std::string joined = DumpChart(m_Chart);
+  EXPECT_NE(joined.find("analysed SG"), std::string::npos) << joined;
+  EXPECT_EQ(joined.find("other"), std::string::npos) << joined;  // one rate for all
+  EXPECT_EQ(m_Feed.m_Rate, 1000);
   UndoAll(1);
   ASSERT_EQ(m_Chart.m_pGroups->Count(), 2);
   Cycle();
   EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pClockCard, nullptr);
+  EXPECT_EQ(m_Chart.m_pGroups->Get(1)->m_pClockCard, pCard);
+  // Series order, rates, rate sources and analysis point are back as they were.
+  EXPECT_EQ(DumpChart(m_Chart), before);
+  EXPECT_EQ(m_Feed.m_Rate, 1000);
+  ASSERT_TRUE(Redo());
+  Settle();
+  Cycle();
+  EXPECT_EQ(DumpChart(m_Chart), joined);
+  EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pClockCard, pCard);
+  UndoAll(1);
+  Cycle();
+  EXPECT_EQ(DumpChart(m_Chart), before);
   EXPECT_EQ(m_Chart.m_pGroups->Get(1)->m_pClockCard, pCard);
   CurrentCard[kDirOutput] = nullptr;
   m_Chart.m_pGroups->Clear();
