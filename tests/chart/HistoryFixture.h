@@ -66,6 +66,7 @@ class Probe final : public CTemplateComponent<ProbeSettings> {
       m_Counts.push_back(m_pSettings->m_Count);
     }
   }
+  void SetSampleRate(int rate) override { m_ToldRate = rate; }
   static const ProbeSettings& Defaults() {
     static const ProbeSettings s;
     return s;
@@ -74,6 +75,7 @@ class Probe final : public CTemplateComponent<ProbeSettings> {
   std::vector<std::size_t> m_LogFrames;  // frames processed when each log entry was made
   std::vector<float> m_Levels;
   std::vector<int> m_Counts;
+  int m_ToldRate = -1;  // the last rate the component was told
 };
 
 // A change that logs itself in the probe at its location.

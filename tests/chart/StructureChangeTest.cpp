@@ -300,6 +300,83 @@ TEST_F(Structure, JoiningAGroupWithAClockingCardPicksTheClocksAgain) {
   m_Chart.m_pGroups->Clear();
 }
 
+// A group of two sub-groups: a rate change re-rates its own sub-group's components only, the
+// group's blocks follow its first sub-group, and the displays follow only the analysed one.
+TEST_F(Structure, ARateChangeActsOnItsOwnSubGroup) {
+  test::Probe* first = AddProbe(1000);
+  CComponentGroup* g = m_Chart.m_pGroups->Get(0);
+  auto* sg1 = new CComponentSubGroup;
+  g->m_pSubGroups->Add(sg1);
+  auto second = std::make_unique<test::Probe>();
+  test::Probe* pSecond = second.get();
+  test::AddSeries(sg1, test::Comps(std::move(second)));
+  Do(std::make_unique<CAnalyse>(nullptr, CLocation(0, 1, 0, 1), 0, 0));  // the second's output
+  struct Case {
+    std::uint16_t subGroup;
+    int from, to;
+    std::uint32_t blockSamples;  // while applied
+  };
+  const Case cases[] = {{1, 0, 2000, 100}, {0, 1000, 500, 50}, {1, 0, 0, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "sub-group " << c.subGroup << " to " << c.to);
+    test::Probe* own = c.subGroup == 0 ? first : pSecond;
+    test::Probe* other = c.subGroup == 0 ? pSecond : first;
+    const std::string before = DumpChart(m_Chart);
+    const int otherRate = other->m_pRate->load();
+    m_Feed.m_Rate = -1;
+    other->m_ToldRate = own->m_ToldRate = -1;
+    Rate(CLocation(0, c.subGroup, 0, 0), c.from, c.to);
+    EXPECT_EQ(g->m_pSubGroups->Get(c.subGroup)->m_Rate.load(), c.to);
+    EXPECT_EQ(own->m_ToldRate, c.to);
+    EXPECT_EQ(other->m_ToldRate, -1);
+    EXPECT_EQ(other->m_pRate->load(), otherRate);
+    EXPECT_EQ(g->m_BlockSamples, c.blockSamples);
+    EXPECT_EQ(m_Feed.m_Rate, c.subGroup == 1 ? c.to : -1);
+    UndoAll(1);
+    EXPECT_EQ(DumpChart(m_Chart), before);
+    EXPECT_EQ(own->m_ToldRate, c.from);
+    EXPECT_EQ(g->m_BlockSamples, 100u);
+    EXPECT_EQ(m_Feed.m_Rate, c.subGroup == 1 ? c.from : -1);
+  }
+}
+
+// The engine passes a MIDI assignment change over, forward and back, wherever it points: the main
+// window applies it to the editor window.
+TEST_F(Structure, AMidiAssignmentChangeLeavesTheChartAlone) {
+  test::Probe* probe = AddProbe(1000);
+  probe->m_pSettings->m_Level = 7.0f;
+  const std::string before = DumpChart(m_Chart);
+  CMidiControlInfo older, newer;
+  newer.m_Status = 0xB3;
+  newer.m_Controller = 7;
+  newer.m_Min = 1.0f;
+  newer.m_Max = 9.0f;
+  newer.m_Third = 4.0f;
+  const CLocation onProbe(0, 0, 0, 0), nowhere(3, 0, 0, 0);
+  for (const CLocation& at : {onProbe, nowhere}) {
+    const CModMidi midi(&at, older, newer, 0, 0,
+                        CModMidi::kController | CModMidi::kMin | CModMidi::kMax, 0, 0);
+    const std::unique_ptr<CChange> copy = midi.Clone();
+    const auto* clone = dynamic_cast<const CModMidi*>(copy.get());
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->m_OldInfo, older);
+    EXPECT_EQ(clone->m_NewInfo, newer);
+    EXPECT_EQ(clone->m_Flags, midi.m_Flags);
+    EXPECT_TRUE(clone->m_Location.SameComponent(at));
+    const int index = m_ChangeList.Count();
+    Do(std::make_unique<CModMidi>(&at, older, newer, 0, 0, CModMidi::kController, 0, 0));
+    EXPECT_EQ(m_Thread.m_AppliedIndex.load(), index);
+    UndoAll(1);
+    EXPECT_EQ(m_Thread.m_AppliedIndex.load(), index - 1);
+    EXPECT_EQ(m_Thread.LastCycleError(), "");
+    EXPECT_EQ(DumpChart(m_Chart), before);
+    EXPECT_EQ(probe->m_pSettings->m_Level, 7.0f);
+    EXPECT_TRUE(probe->m_pGradMods->Empty());
+    ASSERT_TRUE(Redo());
+    Settle();
+  }
+}
+
 // A damaged or hand-made change names what is not in the chart: it is refused with a clear
 // error, the chart unchanged, and the replay goes on.
 TEST_F(Structure, ChangesThatDoNotFitTheChartAreRefused) {
