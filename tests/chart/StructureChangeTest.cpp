@@ -300,6 +300,43 @@ TEST_F(Structure, JoiningAGroupWithAClockingCardPicksTheClocksAgain) {
   m_Chart.m_pGroups->Clear();
 }
 
+// A disconnection whose downstream end does not fit the joined chart is refused before the
+// series are unlinked or split: the chart stays joined and whole.
+TEST_F(Structure, ADisconnectionThatDoesNotFitIsRefusedBeforeAnythingMoves) {
+  AddAmpGroup();
+  AddAmpGroup();
+  const CLocation up(0, 0, 0, 1, 0);
+  Connect(up, CLocation(1, 0, 0, 0, 0));
+  Insert(CLocation(0, 0, 0, 1));  // a merged series to split as well: A then A2, feeding B
+  const std::string joined = DumpChart(m_Chart);
+  struct Case {
+    const char* what;
+    CLocation a, b;
+  };
+  const Case cases[] = {
+      {"group past the end", CLocation(0, 0, 0, 2, 0), CLocation(2, 0, 0, 0, 0)},
+      {"sub-group of a new group", CLocation(0, 0, 0, 2, 0), CLocation(1, 3, 0, 0, 0)},
+      {"sub-group past the end", CLocation(0, 0, 0, 2, 0), CLocation(0, 4, 0, 0, 0)},
+      {"series past the downstream part", CLocation(0, 0, 0, 2, 0), CLocation(1, 0, 5, 0, 0)},
+      {"the other input slot", CLocation(0, 0, 0, 2, 0), CLocation(1, 0, 0, 0, 1)},
+      {"split into a group past the end", CLocation(0, 0, 0, 1, 0), CLocation(2, 0, 0, 0, 0)},
+      {"split into a series past the end", CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 3, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Do(std::make_unique<CModifyConnection>(&c.a, &c.b, true, nullptr, 0, 0, 0));
+    EXPECT_EQ(m_Thread.LastCycleError().rfind("Modification refused: ", 0), 0u)
+        << m_Thread.LastCycleError();
+    EXPECT_EQ(DumpChart(m_Chart), joined);
+  }
+  // The fitting one still splits, and undoes to the joined chart.
+  const CLocation a(0, 0, 0, 2, 0), b(1, 0, 0, 0, 0);
+  Do(std::make_unique<CModifyConnection>(&a, &b, true, nullptr, 0, 0, 0));
+  EXPECT_EQ(m_Chart.m_pGroups->Count(), 2);
+  UndoAll(1);
+  EXPECT_EQ(DumpChart(m_Chart), joined);
+}
+
 // A group of two sub-groups: a rate change re-rates its own sub-group's components only, the
 // group's blocks follow its first sub-group, and the displays follow only the analysed one.
 TEST_F(Structure, ARateChangeActsOnItsOwnSubGroup) {
