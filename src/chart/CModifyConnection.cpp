@@ -52,8 +52,15 @@ void MergeSeries(Series* a, Series* b) {
   b->m_pItems->m_bOwnsItems = false;
 }
 
-bool LinkSeries(Series* a, Series* b, int slotA, int slotB, bool oneChannel) {
-  if (oneChannel || (slotA == slotB && a->m_pTarget[Other(slotA)] == b)) {
+// A one-channel link, or a second link beside one that already runs slot to slot, makes the two
+// series one.
+bool Merges(const CComponentChart& chart, const Series* a, const Series* b, int slotA, int slotB) {
+  const bool oneChannel = a->m_OutChannels == 1 && chart.GetItemChannels(b->m_pItems->Get(0)) == 1;
+  return oneChannel || (slotA == slotB && a->m_pTarget[Other(slotA)] == b);
+}
+
+bool LinkSeries(Series* a, Series* b, int slotA, int slotB, bool merge) {
+  if (merge) {
     MergeSeries(a, b);
     return true;
   }
@@ -192,9 +199,8 @@ void ConnectSeries(CComponentChart& chart, const CLocation& a, const CLocation& 
   CComponentGroup* gb = chart.GetGroup(&b);
   const bool differ = Apart(a, b);
   if (differ) PointRatesAt(sgb, sga);
-  const bool oneChannel =
-      sa->m_OutChannels == 1 && chart.GetItemChannels(sb->m_pItems->Get(0)) == 1;
-  if (LinkSeries(sa, sb, a.m_Connector, b.m_Connector, oneChannel)) sgb->m_pSeries->Remove(sb);
+  const bool merge = Merges(chart, sa, sb, a.m_Connector, b.m_Connector);
+  if (LinkSeries(sa, sb, a.m_Connector, b.m_Connector, merge)) sgb->m_pSeries->Remove(sb);
   if (differ) {
     MoveSeriesToSubGroup(sgb, sga, order);
     gb->m_pSubGroups->Delete(b.m_SubGroup);
@@ -300,6 +306,14 @@ void CModifyConnection::Connect(CComponentChart& chart) {
   if (sb == nullptr || sb->m_pItems->Empty() || sb == sa) Refuse("no downstream series at", b);
   if (sa->m_pTarget[a.m_Connector] != nullptr) Refuse("an output already connected at", a);
   if (sb->m_pSource[b.m_Connector] != nullptr) Refuse("an input already connected at", b);
+  // A merge replaces the downstream series by the upstream one, links included: a link of either
+  // that does not run between the two would be lost, and its other end left pointing at a
+  // destroyed series.
+  if (Merges(chart, sa, sb, a.m_Connector, b.m_Connector))
+    for (int slot = 0; slot < 2; ++slot)
+      if ((sb->m_pSource[slot] != nullptr && sb->m_pSource[slot] != sa) ||
+          (sa->m_pTarget[slot] != nullptr && sa->m_pTarget[slot] != sb))
+        Refuse("a merge that would drop another link at", b);
   if (m_pSeriesOrder) {
     const std::size_t moving =
         static_cast<std::size_t>(chart.GetSubGroup(&b)->m_pSeries->Count());

@@ -337,6 +337,47 @@ TEST_F(Structure, ADisconnectionThatDoesNotFitIsRefusedBeforeAnythingMoves) {
   EXPECT_EQ(DumpChart(m_Chart), joined);
 }
 
+// Merging a one-channel pair puts the upstream series in the downstream one's place: a merge
+// that would drop a link of either to a third series is refused, and the chart stays whole.
+TEST_F(Structure, AMergeThatWouldDropAnotherLinkIsRefused) {
+  struct Case {
+    const char* what;
+    int channels[3];  // of the amplifier groups 0, 1, 2
+    CLocation firstA, firstB;  // a link made first
+    CLocation a, b;            // the merging connection
+  };
+  const Case cases[] = {
+      {"the downstream input fed from a third series",
+       {1, 1, 2},
+       CLocation(2, 0, 0, 1, 1),
+       CLocation(1, 0, 0, 0, 1),
+       CLocation(0, 0, 0, 1, 0),
+       CLocation(1, 0, 1, 0, 0)},
+      {"the upstream output feeding a third series",
+       {1, 1, 2},
+       CLocation(0, 0, 0, 1, 1),
+       CLocation(2, 0, 0, 0, 1),
+       CLocation(0, 0, 0, 1, 0),
+       CLocation(1, 0, 0, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int channels : c.channels) AddAmpGroup(channels);
+    const std::string apart = DumpChart(m_Chart);
+    Connect(c.firstA, c.firstB);
+    const std::string linked = DumpChart(m_Chart);
+    ASSERT_NE(linked, apart);
+    Connect(c.a, c.b);
+    EXPECT_EQ(m_Thread.LastCycleError().rfind("Modification refused: ", 0), 0u)
+        << m_Thread.LastCycleError();
+    EXPECT_EQ(DumpChart(m_Chart), linked);
+    Cycles(3);  // the frame walk follows every link
+    UndoAll(2);
+    ClearHistory();
+    m_Chart.m_pGroups->Clear();
+  }
+}
+
 // A group of two sub-groups: a rate change re-rates its own sub-group's components only, the
 // group's blocks follow its first sub-group, and the displays follow only the analysed one.
 TEST_F(Structure, ARateChangeActsOnItsOwnSubGroup) {
