@@ -131,6 +131,11 @@ void CInsOrDel::Delete() {
   CComponentGroup* g = chart.GetGroup(&at);
   CComponentSubGroup* sg = chart.GetSubGroup(&at);
   CComponentSeries* s = chart.GetSeries(&at);
+  // The main window disconnects a lone component first: its series must not vanish while
+  // another series still links to it.
+  if (s->m_pItems->Count() == 1 && (s->m_pSource[0] != nullptr || s->m_pSource[1] != nullptr ||
+                                    s->m_pTarget[0] != nullptr || s->m_pTarget[1] != nullptr))
+    Refuse("a component whose series is still connected at", at);
   CComponent* const p = s->m_pItems->Last();
   const bool wasAnalysed = m_pAnalysed.load(std::memory_order_acquire) == x;
 

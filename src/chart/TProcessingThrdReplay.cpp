@@ -132,7 +132,15 @@ bool TProcessingThrd::ExecuteChanges() {
     // The GUI is copying a merged value into it: try again next cycle.
     if (!change->TryClaim()) break;
     m_pCurrentChange = change;
-    RunChange(change, !forward);
+    // A change refused on its last run changed nothing, so the run the other way has nothing to
+    // reverse: a refused insertion, undone, must not delete what stands at its location.
+    if (change->m_bRefused) {
+      change->m_bRefused = false;
+    } else {
+      const std::uint32_t refusals = CChange::RefusalsOnThisThread();
+      RunChange(change, !forward);
+      change->m_bRefused = CChange::RefusalsOnThisThread() != refusals;
+    }
     change->Release();
     ran = true;
     m_pTimedGroup = forward && change->m_Duration != 0 && m_pChart != nullptr

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -375,6 +376,55 @@ TEST_F(Structure, AMergeThatWouldDropAnotherLinkIsRefused) {
     UndoAll(2);
     ClearHistory();
     m_Chart.m_pGroups->Clear();
+  }
+}
+
+// A refused change left the chart as it was: undoing it (or stepping back over it) must not
+// reverse what it never did, and doing it again is refused again.
+TEST_F(Structure, ARefusedChangeIsNotReversedEither) {
+  const CLocation up(0, 0, 0, 1, 0), down(1, 0, 0, 0, 0), joined(0, 0, 0, 2, 0);
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<CChange>()> make;
+  };
+  const Case cases[] = {
+      {"an insertion of a type that cannot be made, where a component stands",
+       [] { return std::make_unique<CInsOrDel>(99, nullptr, CLocation(0, 0, 0, 0), false, 0, 2,
+                                               false, 0); }},
+      {"a deletion past the end of a series",
+       [] { return std::make_unique<CInsOrDel>(kAmplify, AmpSettings(), CLocation(0, 0, 0, 2),
+                                               true, 0, 2, false, 0); }},
+      {"a deletion that would leave a link to a destroyed series",
+       [] { return std::make_unique<CInsOrDel>(kAmplify, AmpSettings(), CLocation(0, 0, 1, 0),
+                                               true, 0, 2, false, 0); }},
+      {"a connection made once more",
+       [&] {
+         return std::make_unique<CModifyConnection>(&joined, &down, false, nullptr, 0, 0, 0);
+       }},
+  };
+  AddAmpGroup();
+  AddAmpGroup();
+  Connect(up, down);
+  Insert(CLocation(0, 0, 0, 1));  // the first series holds two: A2 feeds B
+  const std::string before = DumpChart(m_Chart);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int index = m_ChangeList.Count();
+    Do(c.make());
+    EXPECT_EQ(m_Thread.LastCycleError().rfind("Modification refused: ", 0), 0u)
+        << m_Thread.LastCycleError();
+    EXPECT_TRUE(m_ChangeList.Get(index)->m_bRefused);
+    UndoAll(1);
+    EXPECT_EQ(DumpChart(m_Chart), before);
+    ASSERT_TRUE(Redo());
+    Settle();
+    EXPECT_EQ(DumpChart(m_Chart), before);
+    ASSERT_TRUE(GoBack());
+    Settle();
+    EXPECT_EQ(DumpChart(m_Chart), before);
+    ASSERT_TRUE(GoForward());
+    Settle();
+    EXPECT_TRUE(m_ChangeList.Get(index)->m_bRefused);
   }
 }
 
