@@ -9,6 +9,7 @@
 #include "chart/CModifyConnection.h"
 #include "chart/CModifySRate.h"
 #include "chart/CompType.h"
+#include "chart/CreateSettings.h"
 #include "chart/CVolSettings.h"
 #include "devices/CSoundCard.h"
 #include "dsp/CGraphFeed.h"
@@ -425,6 +426,33 @@ TEST_F(Structure, ARefusedChangeIsNotReversedEither) {
     ASSERT_TRUE(GoForward());
     Settle();
     EXPECT_TRUE(m_ChangeList.Get(index)->m_bRefused);
+  }
+}
+
+// A source put at the head of a fed series (or a sink at the tail of a feeding one, in a
+// hand-made chart) cuts that link at both ends: no series is left pointing at one that goes.
+TEST_F(Structure, ASourceOrSinkCutsItsSeriesLinksAtBothEnds) {
+  struct Case {
+    CompType type;
+    CLocation at;  // in the joined chart A -> B
+    std::uint16_t series;  // the series then emptied, from its last component
+  };
+  const Case cases[] = {{kSigGen, CLocation(0, 0, 1, 0), 1}, {kWriteFile, CLocation(0, 0, 0, 1), 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    AddAmpGroup();
+    AddAmpGroup();
+    Connect(CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 0, 0, 0));
+    Do(std::make_unique<CInsOrDel>(c.type, CreateSettings(c.type), c.at, false, 0, 1, false, 0));
+    const std::string cut = DumpChart(m_Chart);
+    EXPECT_EQ(cut.find("t0=0."), std::string::npos) << cut;
+    EXPECT_EQ(cut.find("s0=0."), std::string::npos) << cut;
+    Delete(CLocation(0, 0, c.series, 1));
+    Delete(CLocation(0, 0, c.series, 0));
+    EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pSubGroups->Get(0)->m_pSeries->Count(), 1);
+    Cycles(3);  // the frame walk reads the links of the series left
+    ClearHistory();
+    m_Chart.m_pGroups->Clear();
   }
 }
 
