@@ -6,6 +6,7 @@
 
 #include "HistoryFixture.h"
 #include "chart/CInsOrDel.h"
+#include "chart/CModifyComp.h"
 #include "chart/CModifyConnection.h"
 #include "chart/CModifySRate.h"
 #include "chart/CompType.h"
@@ -454,6 +455,35 @@ TEST_F(Structure, ASourceOrSinkCutsItsSeriesLinksAtBothEnds) {
     ClearHistory();
     m_Chart.m_pGroups->Clear();
   }
+}
+
+// Back past the insertion of a component whose setting ramps destroys the component with its
+// running record while the ramp's modification lives on; Forward makes the component again and
+// the ramp starts afresh on it, and ends on its new value.
+TEST_F(Structure, ARampSurvivesItsComponentGoingAndComingBack) {
+  const CLocation at(0, 0, 0, 0);
+  Insert(at);
+  Rate(at, 0, 1000);
+  auto level = [&] { return At(at)->GetSettings()->FindInfo("Level")->GetValue(0); };
+  ASSERT_TRUE(UpdateChangeList(
+      std::make_unique<CModifyComp>(&at, 0, 1000, 8, false,
+                                    CVolSettings().FindInfo("Level")->CreateChange(75.0f, 0)),
+      false, false));
+  Cycles(30);
+  ASSERT_EQ(At(at)->m_pGradMods->Count(), 1);
+  EXPECT_GT(level(), 25.0);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(GoBack());
+  Settle();
+  EXPECT_TRUE(m_Chart.m_pGroups->Empty());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(GoForward());
+  Cycles(30);
+  ASSERT_EQ(At(at)->m_pGradMods->Count(), 1);
+  EXPECT_LT(level(), 75.0);
+  Settle();
+  EXPECT_EQ(level(), 75.0);
+  EXPECT_TRUE(At(at)->m_pGradMods->Empty());
+  UndoAll(1);
+  EXPECT_EQ(level(), 25.0);
 }
 
 // A group of two sub-groups: a rate change re-rates its own sub-group's components only, the
