@@ -68,8 +68,8 @@ std::unique_ptr<CChange> Amplifier(const CLocation& at, bool deletes, bool newLe
 // One structure edit as the main window records it on the drawn chart, which stands where the
 // engine stands: amplifier groups are added with a rate and deleted after their rate went back
 // to 0, amplifiers are put into and taken out of series, lone groups of equal rates are connected
-// and such pairs disconnected again, rates change and the analysis point moves (to none before
-// its component is deleted). Group 0 (the probe's) keeps its place. Empty when nothing fits.
+// and such pairs disconnected again, rates change, levels ramp and the analysis point moves (to
+// none before its component is deleted). Group 0 (the probe's) keeps its place. Empty when nothing fits.
 // GUI thread, holding m_HistoryMutex.
 std::vector<std::unique_ptr<CChange>> PlanStructureEdit(std::mt19937& rng,
                                                         const CComponentChart& chart) {
@@ -81,7 +81,21 @@ std::vector<std::unique_ptr<CChange>> PlanStructureEdit(std::mt19937& rng,
   for (int g = 1; g < groups; ++g)
     if (Lone(chart.m_pGroups->Get(g))) lone.push_back(static_cast<std::uint16_t>(g));
   auto rateOf = [&](int g) { return chart.m_pGroups->Get(g)->m_pSubGroups->Get(0)->m_Rate.load(); };
-  switch (rng() % 7) {
+  switch (rng() % 8) {
+    case 7: {
+      // A ramp of an amplifier's level, which the next edits may cut or step back over.
+      if (groups < 2) break;
+      const std::uint16_t g = static_cast<std::uint16_t>(1 + pick(groups - 1));
+      const CComponentGroup* group = chart.m_pGroups->Get(g);
+      const std::uint16_t sg = pick(group->m_pSubGroups->Count());
+      const auto& series = *group->m_pSubGroups->Get(sg)->m_pSeries;
+      const std::uint16_t si = pick(series.Count());
+      const CLocation at(g, sg, si, pick(series.Get(si)->m_pItems->Count()));
+      edit.push_back(std::make_unique<CModifyComp>(
+          &at, 1, 1 + rng() % 20, 4, false,
+          CVolSettings().FindInfo("Level")->CreateChange(static_cast<float>(rng() % 100), 0)));
+      break;
+    }
     case 0: {
       const CLocation at(static_cast<std::uint16_t>(groups), 0, 0, 0);
       edit.push_back(Amplifier(at, false, false));
