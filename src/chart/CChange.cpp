@@ -8,6 +8,14 @@
 
 namespace tarvex {
 
+namespace {
+thread_local std::uint32_t t_Refusals = 0;
+}  // namespace
+
+EChangeError::EChangeError(const std::string& what) : std::runtime_error(what) { ++t_Refusals; }
+
+std::uint32_t CChange::RefusalsOnThisThread() { return t_Refusals; }
+
 CChange::~CChange() {
   if (m_pChangeToTime == this) m_pChangeToTime = nullptr;
   if (m_pChangeDeletedHook != nullptr) m_pChangeDeletedHook(this);

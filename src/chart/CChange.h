@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 
 #include "chart/CLocation.h"
 #include "chart/TTypedList.h"
@@ -24,7 +25,8 @@ class CComponentChart;
 // it is refused with this error before anything of the chart is touched.
 class EChangeError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // Counted for the thread that makes it (CChange::RefusalsOnThisThread).
+  explicit EChangeError(const std::string& what);
 };
 
 // The comment shown on the drawn chart when a change is reached.
@@ -75,6 +77,10 @@ class CChange {
   // whose ramp still runs takes its controllers out of the component that steps them.
   virtual void Detach(CComponentChart& chart) { (void)chart; }
 
+  // How many refusals (EChangeError) the calling thread has made so far: the engine compares the
+  // count around a change to learn whether it was refused.
+  static std::uint32_t RefusalsOnThisThread();
+
   // Marks the loop start at the first change of the last edit when none is marked; otherwise arms
   // the loop once a delay other than 0 was entered. Called after each delay dialog. GUI thread.
   static void MarkLoopStart(std::int32_t delayResult);
@@ -97,6 +103,9 @@ class CChange {
   // Milliseconds the engine waits before applying the change (the ramp time of a gradual one).
   std::uint32_t m_Duration;
   CMemoTextInfo m_Memo;
+  // The change's last run was refused and left the chart as it was: the next run, which goes the
+  // other way, has nothing to reverse and is passed over. Engine thread only.
+  bool m_bRefused = false;
 
  protected:
   // location null: the change affects no component (group 127).

@@ -58,13 +58,24 @@ void CInsOrDel::DoChange(bool undo) {
 namespace {
 
 // The sides a series' links reach: a source stands first and a sink last, so nothing feeds the
-// one or is fed by the other.
+// one or is fed by the other. A link cut here is cut at both ends, so that no series keeps
+// pointing at one that may later be destroyed.
 void ConfirmEnds(CComponentSeries* s, CompType type) {
   if (s == nullptr) return;
   if (NumInputs(type) == 0) {
-    s->m_pSource[0] = s->m_pSource[1] = nullptr;
+    for (CComponentSeries*& from : s->m_pSource) {
+      if (from != nullptr)
+        for (CComponentSeries*& target : from->m_pTarget)
+          if (target == s) target = nullptr;
+      from = nullptr;
+    }
   } else if (NumOutputs(type) == 0) {
-    s->m_pTarget[0] = s->m_pTarget[1] = nullptr;
+    for (CComponentSeries*& to : s->m_pTarget) {
+      if (to != nullptr)
+        for (CComponentSeries*& source : to->m_pSource)
+          if (source == s) source = nullptr;
+      to = nullptr;
+    }
   }
 }
 
@@ -131,6 +142,11 @@ void CInsOrDel::Delete() {
   CComponentGroup* g = chart.GetGroup(&at);
   CComponentSubGroup* sg = chart.GetSubGroup(&at);
   CComponentSeries* s = chart.GetSeries(&at);
+  // The main window disconnects a lone component first: its series must not vanish while
+  // another series still links to it.
+  if (s->m_pItems->Count() == 1 && (s->m_pSource[0] != nullptr || s->m_pSource[1] != nullptr ||
+                                    s->m_pTarget[0] != nullptr || s->m_pTarget[1] != nullptr))
+    Refuse("a component whose series is still connected at", at);
   CComponent* const p = s->m_pItems->Last();
   const bool wasAnalysed = m_pAnalysed.load(std::memory_order_acquire) == x;
 

@@ -54,6 +54,10 @@ class CModifyComp final : public CChange {
   std::atomic<std::uint8_t> m_HandOver{0};
   // The next application leaves the controllers in the running record. Engine thread.
   bool m_bSkipCancel = false;
+  // The replay has reached this change, and its ramp starts once the engine has applied the
+  // changes before it in the same cycle, one of which may make the component or give it its
+  // rate. Engine thread.
+  bool m_bStartPending = false;
   // The controllers this change made; owned.
   std::unique_ptr<TTypedList<CGradModCtrlr>> m_pCtrlrs;
   std::atomic<bool> m_bReExecute{false};

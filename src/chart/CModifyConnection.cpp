@@ -52,8 +52,15 @@ void MergeSeries(Series* a, Series* b) {
   b->m_pItems->m_bOwnsItems = false;
 }
 
-bool LinkSeries(Series* a, Series* b, int slotA, int slotB, bool oneChannel) {
-  if (oneChannel || (slotA == slotB && a->m_pTarget[Other(slotA)] == b)) {
+// A one-channel link, or a second link beside one that already runs slot to slot, makes the two
+// series one.
+bool Merges(const CComponentChart& chart, const Series* a, const Series* b, int slotA, int slotB) {
+  const bool oneChannel = a->m_OutChannels == 1 && chart.GetItemChannels(b->m_pItems->Get(0)) == 1;
+  return oneChannel || (slotA == slotB && a->m_pTarget[Other(slotA)] == b);
+}
+
+bool LinkSeries(Series* a, Series* b, int slotA, int slotB, bool merge) {
+  if (merge) {
     MergeSeries(a, b);
     return true;
   }
@@ -192,9 +199,8 @@ void ConnectSeries(CComponentChart& chart, const CLocation& a, const CLocation& 
   CComponentGroup* gb = chart.GetGroup(&b);
   const bool differ = Apart(a, b);
   if (differ) PointRatesAt(sgb, sga);
-  const bool oneChannel =
-      sa->m_OutChannels == 1 && chart.GetItemChannels(sb->m_pItems->Get(0)) == 1;
-  if (LinkSeries(sa, sb, a.m_Connector, b.m_Connector, oneChannel)) sgb->m_pSeries->Remove(sb);
+  const bool merge = Merges(chart, sa, sb, a.m_Connector, b.m_Connector);
+  if (LinkSeries(sa, sb, a.m_Connector, b.m_Connector, merge)) sgb->m_pSeries->Remove(sb);
   if (differ) {
     MoveSeriesToSubGroup(sgb, sga, order);
     gb->m_pSubGroups->Delete(b.m_SubGroup);
@@ -211,8 +217,8 @@ void ConnectSeries(CComponentChart& chart, const CLocation& a, const CLocation& 
   }
 }
 
-bool DisconnectSeries(CComponentChart& chart, const CLocation& a, const CLocation& b,
-                      std::int32_t offset) {
+CComponentSeries* DisconnectSeries(CComponentChart& chart, const CLocation& a, const CLocation& b,
+                                   std::int32_t offset) {
   const int gi = a.m_Group - (b.m_Group < a.m_Group ? 1 : 0);
   CComponentGroup* ga = chart.m_pGroups->Get(gi);
   const int sgi =
@@ -220,12 +226,10 @@ bool DisconnectSeries(CComponentChart& chart, const CLocation& a, const CLocatio
   CComponentSubGroup* sga = ga->m_pSubGroups->Get(sgi);
   Series* sa = sga->m_pSeries->Get(a.m_Series + offset);
   Series* sb = nullptr;
-  bool split = false;
   if (a.m_Index != sa->m_pItems->Count()) {
     sb = SplitSeries(sa, a.m_Index, a.m_Connector,
                      chart.GetItemChannels(sa->m_pItems->Get(a.m_Index)));
     sga->m_pSeries->Insert(std::min<int>(b.m_Series, sga->m_pSeries->Count()), sb);
-    split = true;
   } else {
     sb = sa->m_pTarget[a.m_Connector];
     sb->m_pSource[b.m_Connector] = nullptr;
@@ -247,7 +251,7 @@ bool DisconnectSeries(CComponentChart& chart, const CLocation& a, const CLocatio
       sga->m_pSeries->Extract(sga->m_pSeries->IndexOf(s));
     }
   }
-  return split;
+  return sb;
 }
 
 }  // namespace connection
@@ -302,6 +306,14 @@ void CModifyConnection::Connect(CComponentChart& chart) {
   if (sb == nullptr || sb->m_pItems->Empty() || sb == sa) Refuse("no downstream series at", b);
   if (sa->m_pTarget[a.m_Connector] != nullptr) Refuse("an output already connected at", a);
   if (sb->m_pSource[b.m_Connector] != nullptr) Refuse("an input already connected at", b);
+  // A merge replaces the downstream series by the upstream one, links included: a link of either
+  // that does not run between the two would be lost, and its other end left pointing at a
+  // destroyed series.
+  if (Merges(chart, sa, sb, a.m_Connector, b.m_Connector))
+    for (int slot = 0; slot < 2; ++slot)
+      if ((sb->m_pSource[slot] != nullptr && sb->m_pSource[slot] != sa) ||
+          (sa->m_pTarget[slot] != nullptr && sa->m_pTarget[slot] != sb))
+        Refuse("a merge that would drop another link at", b);
   if (m_pSeriesOrder) {
     const std::size_t moving =
         static_cast<std::size_t>(chart.GetSubGroup(&b)->m_pSeries->Count());
@@ -335,15 +347,26 @@ void CModifyConnection::Disconnect(CComponentChart& chart) {
       (a.m_Index == sa->m_pItems->Count() && sa->m_pTarget[a.m_Connector] == nullptr) ||
       a.m_Index == 0)
     Refuse("no connection to remove at", a);
-  if (b.m_Group > chart.m_pGroups->Count() + 1) Refuse("no place for the downstream part at", b);
-
+  const bool split = a.m_Index < sa->m_pItems->Count();
+  if (!split && sa->m_TargetSlot[a.m_Connector] != b.m_Connector)
+    Refuse("no connection to that input slot at", b);
+  // Where the downstream part goes must exist before anything is unlinked: a new group at most
+  // one past the others, holding only its new sub-group, or a new sub-group of the joined group.
   const bool apart = Apart(a, b);
-  connection::DisconnectSeries(chart, a, b, m_SeriesOffset);
-  Series* sb = chart.GetSeries(&b);
-  if (sb == nullptr) Refuse("the downstream part was not found at", b);
+  if (b.m_Group != a.m_Group) {
+    if (b.m_Group > chart.m_pGroups->Count() || b.m_SubGroup != 0)
+      Refuse("no place for the downstream part at", b);
+  } else if (apart && b.m_SubGroup > ga->m_pSubGroups->Count()) {
+    Refuse("no place for the downstream part at", b);
+  }
+  // The downstream part holds at most the joined sub-group's series, and the split-off one.
+  if (b.m_Series >= sga->m_pSeries->Count() + (split ? 1 : 0))
+    Refuse("no place for the downstream series at", b);
+
+  Series* sb = connection::DisconnectSeries(chart, a, b, m_SeriesOffset);
   sb->m_InValues[0] = sb->m_InValues[1] = 0.0f;
-  CComponentSubGroup* sgb = chart.GetSubGroup(&b);
   if (apart) {
+    CComponentSubGroup* sgb = chart.GetSubGroup(&b);
     CComponentSubGroup* sgaNow = chart.GetSubGroup(&a);
     sgb->m_Rate.store(sgaNow->m_Rate.load(std::memory_order_acquire), std::memory_order_release);
     chart.GetGroup(&b)->ComputeBufferTiming();

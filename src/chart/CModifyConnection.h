@@ -47,9 +47,9 @@ namespace connection {
 // at b, joining sub-groups and groups.
 void ConnectSeries(CComponentChart& chart, const CLocation& a, const CLocation& b,
                    const std::vector<std::int32_t>* order);
-// Removes that connection; true when a merged series was split.
-bool DisconnectSeries(CComponentChart& chart, const CLocation& a, const CLocation& b,
-                      std::int32_t offset);
+// Removes that connection, splitting a merged series; returns the downstream series.
+CComponentSeries* DisconnectSeries(CComponentChart& chart, const CLocation& a, const CLocation& b,
+                                   std::int32_t offset);
 // Every series linked to start, directly or through others, in either direction.
 std::vector<CComponentSeries*> CollectConnectedSeries(CComponentSeries* start, bool upstream);
 }  // namespace connection

@@ -99,12 +99,9 @@ void TProcessingThrd::PlayModifications() {
       if (c->IsGradual()) {
         auto* gradual = static_cast<CModifyComp*>(c);
         if (gradual->m_bBackground) m_StepDuration = 0;
-        // A change that does not fit the chart ramps nothing; applying it refuses it.
-        try {
-          gradual->StartGradual(pendingCancelled);
-        } catch (const std::exception& e) {
-          m_LastCycleError = e.what();
-        }
+        // ExecuteChanges starts the ramp after it has applied the changes before this one.
+        gradual->m_bSkipCancel = pendingCancelled;
+        gradual->m_bStartPending = true;
         if (m_bLoopBack) m_pPendingGradual = c;
       }
       return;
@@ -114,6 +111,26 @@ void TProcessingThrd::PlayModifications() {
 }
 
 bool TProcessingThrd::ExecuteChanges() {
+  // The ramp of the gradual change the replay reached in this cycle starts once the changes
+  // before it are applied: a run of changes without delay (Forward, a loop's pass) may insert
+  // the component it ramps or give it its rate just before it.
+  auto startReachedRamp = [this] {
+    auto start = [this](CChange* c) {
+      if (c == nullptr || !c->IsGradual()) return;
+      auto* gradual = static_cast<CModifyComp*>(c);
+      if (!gradual->m_bStartPending) return;
+      gradual->m_bStartPending = false;
+      // A change that does not fit the chart ramps nothing; applying it refuses it.
+      try {
+        gradual->StartGradual(gradual->m_bSkipCancel);
+      } catch (const std::exception& e) {
+        m_LastCycleError = e.what();
+      }
+    };
+    const std::int32_t next = m_NextIndex.load(std::memory_order_acquire);
+    if (next >= 0 && next < m_ChangeList.Count()) start(m_ChangeList.Get(next));
+    start(m_pPendingGradual);
+  };
   bool ran = false;
   const std::int32_t replay = m_ReplayIndex.load(std::memory_order_acquire);
   std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
@@ -122,6 +139,7 @@ bool TProcessingThrd::ExecuteChanges() {
       m_bPauseMode.load(std::memory_order_acquire) ||
       m_bUpdating.load(std::memory_order_acquire)) {
     m_Direction = 0;
+    startReachedRamp();
     return false;
   }
   const bool forward = m_Direction > 0;
@@ -132,7 +150,15 @@ bool TProcessingThrd::ExecuteChanges() {
     // The GUI is copying a merged value into it: try again next cycle.
     if (!change->TryClaim()) break;
     m_pCurrentChange = change;
-    RunChange(change, !forward);
+    // A change refused on its last run changed nothing, so the run the other way has nothing to
+    // reverse: a refused insertion, undone, must not delete what stands at its location.
+    if (change->m_bRefused) {
+      change->m_bRefused = false;
+    } else {
+      const std::uint32_t refusals = CChange::RefusalsOnThisThread();
+      RunChange(change, !forward);
+      change->m_bRefused = CChange::RefusalsOnThisThread() != refusals;
+    }
     change->Release();
     ran = true;
     m_pTimedGroup = forward && change->m_Duration != 0 && m_pChart != nullptr
@@ -143,6 +169,7 @@ bool TProcessingThrd::ExecuteChanges() {
     m_ExecutedIndex.store(applied, std::memory_order_release);
   }
   m_Direction = 0;
+  startReachedRamp();
   return ran;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // A chart run by an engine whose cycles the test drives on an injected clock, a logging probe
-// component with a float, an int and a bool setting, a change that logs its applies and undoes
+// component with a setting of every element type, a change that logs its applies and undoes
 // in the probe, and a dump of the chart's structure for round-trip checks.
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
 #include "chart/CSettings.h"
+#include "chart/SettingElementTypes.h"
 #include "chart/TProcessingThrd.h"
 
 namespace tarvex::test {
@@ -25,10 +26,28 @@ class ProbeSettings : public CTemplateSettings<ProbeSettings> {
     Register<float>("Level", &m_Level, 0.0f);
     Register<int>("Count", &m_Count, 0);
     Register<bool>("Flag", &m_bFlag, false);
+    Register<unsigned int>("Length", &m_Length, 0);
+    Register<short>("Offset", &m_Offset, 0);
+    Register<unsigned short>("Width", &m_Width, 0);
+    Register<char>("Letter", &m_Letter, 0);
+    Register<unsigned char>("Bits", &m_Bits, 0);
+    Register<Driver>("Driver", &m_Driver, Driver::None);
+    Register<FilterType>("Filter", &m_Filter, FilterType::HighPass);
+    Register<ShapeType>("Shape", &m_Shape, ShapeType::Sine);
+    Register<PhaseDiff>("Phase", &m_Phase, PhaseDiff::InPhase);
   }
   float m_Level = 0.0f;
   int m_Count = 0;
   bool m_bFlag = false;
+  unsigned int m_Length = 0;
+  short m_Offset = 0;
+  unsigned short m_Width = 0;
+  char m_Letter = 0;
+  unsigned char m_Bits = 0;
+  Driver m_Driver = Driver::None;
+  FilterType m_Filter = FilterType::HighPass;
+  ShapeType m_Shape = ShapeType::Sine;
+  PhaseDiff m_Phase = PhaseDiff::InPhase;
 };
 
 // Logs the changes applied to it (+id applied, -id undone) and, per frame, the level it sees.
@@ -47,6 +66,7 @@ class Probe final : public CTemplateComponent<ProbeSettings> {
       m_Counts.push_back(m_pSettings->m_Count);
     }
   }
+  void SetSampleRate(int rate) override { m_ToldRate = rate; }
   static const ProbeSettings& Defaults() {
     static const ProbeSettings s;
     return s;
@@ -55,6 +75,7 @@ class Probe final : public CTemplateComponent<ProbeSettings> {
   std::vector<std::size_t> m_LogFrames;  // frames processed when each log entry was made
   std::vector<float> m_Levels;
   std::vector<int> m_Counts;
+  int m_ToldRate = -1;  // the last rate the component was told
 };
 
 // A change that logs itself in the probe at its location.

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "HistoryFixture.h"
 #include "chart/CInsOrDel.h"
+#include "chart/CModifyComp.h"
 #include "chart/CModifyConnection.h"
 #include "chart/CModifySRate.h"
 #include "chart/CompType.h"
+#include "chart/CreateSettings.h"
 #include "chart/CVolSettings.h"
 #include "devices/CSoundCard.h"
 #include "dsp/CGraphFeed.h"
@@ -255,24 +258,309 @@ TEST_F(Structure, JoiningAGroupWithAClockingCardPicksTheClocksAgain) {
   auto card = std::make_unique<test::TestCard>(false, &device);
   test::TestCard* pCard = card.get();
   CurrentCard[kDirOutput] = pCard;
-  AddAmpGroup();
+  Insert(CLocation(0, 0, 0, 0));  // an amplifier with no rate yet
   CComponentGroup* g1 = test::AddGroup(m_Chart, 1000);
   test::AddSeries(g1->m_pSubGroups->Get(0),
                   test::Comps(std::make_unique<test::Recorder>(2, 8), std::move(card)));
+  g1->ComputeBufferTiming();
   DeviceChanged = true;
   Cycle();
   ASSERT_EQ(g1->m_pClockCard, pCard);
-  Connect(CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 0, 0, 0));
+  // The graphs show the card's input, in the group that joins the other.
+  Do(std::make_unique<CAnalyse>(nullptr, CLocation(1, 0, 0, 1), 0, 0));
+  ASSERT_EQ(m_Feed.m_Rate, 1000);
+  const std::string before = DumpChart(m_Chart);
+  // As a connection drag records it: the side without a rate takes the other side's rate in
+  // the same edit.
+  const CLocation up(0, 0, 0, 1, 0), down(1, 0, 0, 0, 0);
+  ASSERT_TRUE(UpdateChangeList(std::make_unique<CModifySRate>(&up, 0, 1000, 1, 0), false, false));
+  Connect(up, down);
   ASSERT_EQ(m_Chart.m_pGroups->Count(), 1);
   EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pClockCard, pCard);
   EXPECT_TRUE(device.m_bClocking.load());
+  const std::string joined = DumpChart(m_Chart);
+  EXPECT_NE(joined.find("analysed SG"), std::string::npos) << joined;
+  EXPECT_EQ(joined.find("other"), std::string::npos) << joined;  // one rate for all
+  EXPECT_EQ(m_Feed.m_Rate, 1000);
   UndoAll(1);
   ASSERT_EQ(m_Chart.m_pGroups->Count(), 2);
   Cycle();
   EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pClockCard, nullptr);
   EXPECT_EQ(m_Chart.m_pGroups->Get(1)->m_pClockCard, pCard);
+  // Series order, rates, rate sources and analysis point are back as they were.
+  EXPECT_EQ(DumpChart(m_Chart), before);
+  EXPECT_EQ(m_Feed.m_Rate, 1000);
+  ASSERT_TRUE(Redo());
+  Settle();
+  Cycle();
+  EXPECT_EQ(DumpChart(m_Chart), joined);
+  EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pClockCard, pCard);
+  UndoAll(1);
+  Cycle();
+  EXPECT_EQ(DumpChart(m_Chart), before);
+  EXPECT_EQ(m_Chart.m_pGroups->Get(1)->m_pClockCard, pCard);
   CurrentCard[kDirOutput] = nullptr;
   m_Chart.m_pGroups->Clear();
+}
+
+// A disconnection whose downstream end does not fit the joined chart is refused before the
+// series are unlinked or split: the chart stays joined and whole.
+TEST_F(Structure, ADisconnectionThatDoesNotFitIsRefusedBeforeAnythingMoves) {
+  AddAmpGroup();
+  AddAmpGroup();
+  const CLocation up(0, 0, 0, 1, 0);
+  Connect(up, CLocation(1, 0, 0, 0, 0));
+  Insert(CLocation(0, 0, 0, 1));  // a merged series to split as well: A then A2, feeding B
+  const std::string joined = DumpChart(m_Chart);
+  struct Case {
+    const char* what;
+    CLocation a, b;
+  };
+  const Case cases[] = {
+      {"group past the end", CLocation(0, 0, 0, 2, 0), CLocation(2, 0, 0, 0, 0)},
+      {"sub-group of a new group", CLocation(0, 0, 0, 2, 0), CLocation(1, 3, 0, 0, 0)},
+      {"sub-group past the end", CLocation(0, 0, 0, 2, 0), CLocation(0, 4, 0, 0, 0)},
+      {"series past the downstream part", CLocation(0, 0, 0, 2, 0), CLocation(1, 0, 5, 0, 0)},
+      {"the other input slot", CLocation(0, 0, 0, 2, 0), CLocation(1, 0, 0, 0, 1)},
+      {"split into a group past the end", CLocation(0, 0, 0, 1, 0), CLocation(2, 0, 0, 0, 0)},
+      {"split into a series past the end", CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 3, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Do(std::make_unique<CModifyConnection>(&c.a, &c.b, true, nullptr, 0, 0, 0));
+    EXPECT_EQ(m_Thread.LastCycleError().rfind("Modification refused: ", 0), 0u)
+        << m_Thread.LastCycleError();
+    EXPECT_EQ(DumpChart(m_Chart), joined);
+  }
+  // The fitting one still splits, and undoes to the joined chart.
+  const CLocation a(0, 0, 0, 2, 0), b(1, 0, 0, 0, 0);
+  Do(std::make_unique<CModifyConnection>(&a, &b, true, nullptr, 0, 0, 0));
+  EXPECT_EQ(m_Chart.m_pGroups->Count(), 2);
+  UndoAll(1);
+  EXPECT_EQ(DumpChart(m_Chart), joined);
+}
+
+// Merging a one-channel pair puts the upstream series in the downstream one's place: a merge
+// that would drop a link of either to a third series is refused, and the chart stays whole.
+TEST_F(Structure, AMergeThatWouldDropAnotherLinkIsRefused) {
+  struct Case {
+    const char* what;
+    int channels[3];  // of the amplifier groups 0, 1, 2
+    CLocation firstA, firstB;  // a link made first
+    CLocation a, b;            // the merging connection
+  };
+  const Case cases[] = {
+      {"the downstream input fed from a third series",
+       {1, 1, 2},
+       CLocation(2, 0, 0, 1, 1),
+       CLocation(1, 0, 0, 0, 1),
+       CLocation(0, 0, 0, 1, 0),
+       CLocation(1, 0, 1, 0, 0)},
+      {"the upstream output feeding a third series",
+       {1, 1, 2},
+       CLocation(0, 0, 0, 1, 1),
+       CLocation(2, 0, 0, 0, 1),
+       CLocation(0, 0, 0, 1, 0),
+       CLocation(1, 0, 0, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int channels : c.channels) AddAmpGroup(channels);
+    const std::string apart = DumpChart(m_Chart);
+    Connect(c.firstA, c.firstB);
+    const std::string linked = DumpChart(m_Chart);
+    ASSERT_NE(linked, apart);
+    Connect(c.a, c.b);
+    EXPECT_EQ(m_Thread.LastCycleError().rfind("Modification refused: ", 0), 0u)
+        << m_Thread.LastCycleError();
+    EXPECT_EQ(DumpChart(m_Chart), linked);
+    Cycles(3);  // the frame walk follows every link
+    UndoAll(2);
+    ClearHistory();
+    m_Chart.m_pGroups->Clear();
+  }
+}
+
+// A refused change left the chart as it was: undoing it (or stepping back over it) must not
+// reverse what it never did, and doing it again is refused again.
+TEST_F(Structure, ARefusedChangeIsNotReversedEither) {
+  const CLocation up(0, 0, 0, 1, 0), down(1, 0, 0, 0, 0), joined(0, 0, 0, 2, 0);
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<CChange>()> make;
+  };
+  const Case cases[] = {
+      {"an insertion of a type that cannot be made, where a component stands",
+       [] { return std::make_unique<CInsOrDel>(99, nullptr, CLocation(0, 0, 0, 0), false, 0, 2,
+                                               false, 0); }},
+      {"a deletion past the end of a series",
+       [] { return std::make_unique<CInsOrDel>(kAmplify, AmpSettings(), CLocation(0, 0, 0, 2),
+                                               true, 0, 2, false, 0); }},
+      {"a deletion that would leave a link to a destroyed series",
+       [] { return std::make_unique<CInsOrDel>(kAmplify, AmpSettings(), CLocation(0, 0, 1, 0),
+                                               true, 0, 2, false, 0); }},
+      {"a connection made once more",
+       [&] {
+         return std::make_unique<CModifyConnection>(&joined, &down, false, nullptr, 0, 0, 0);
+       }},
+  };
+  AddAmpGroup();
+  AddAmpGroup();
+  Connect(up, down);
+  Insert(CLocation(0, 0, 0, 1));  // the first series holds two: A2 feeds B
+  const std::string before = DumpChart(m_Chart);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int index = m_ChangeList.Count();
+    Do(c.make());
+    EXPECT_EQ(m_Thread.LastCycleError().rfind("Modification refused: ", 0), 0u)
+        << m_Thread.LastCycleError();
+    EXPECT_TRUE(m_ChangeList.Get(index)->m_bRefused);
+    UndoAll(1);
+    EXPECT_EQ(DumpChart(m_Chart), before);
+    ASSERT_TRUE(Redo());
+    Settle();
+    EXPECT_EQ(DumpChart(m_Chart), before);
+    ASSERT_TRUE(GoBack());
+    Settle();
+    EXPECT_EQ(DumpChart(m_Chart), before);
+    ASSERT_TRUE(GoForward());
+    Settle();
+    EXPECT_TRUE(m_ChangeList.Get(index)->m_bRefused);
+  }
+}
+
+// A source put at the head of a fed series (or a sink at the tail of a feeding one, in a
+// hand-made chart) cuts that link at both ends: no series is left pointing at one that goes.
+TEST_F(Structure, ASourceOrSinkCutsItsSeriesLinksAtBothEnds) {
+  struct Case {
+    CompType type;
+    CLocation at;  // in the joined chart A -> B
+    std::uint16_t series;  // the series then emptied, from its last component
+  };
+  const Case cases[] = {{kSigGen, CLocation(0, 0, 1, 0), 1}, {kWriteFile, CLocation(0, 0, 0, 1), 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    AddAmpGroup();
+    AddAmpGroup();
+    Connect(CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 0, 0, 0));
+    Do(std::make_unique<CInsOrDel>(c.type, CreateSettings(c.type), c.at, false, 0, 1, false, 0));
+    const std::string cut = DumpChart(m_Chart);
+    EXPECT_EQ(cut.find("t0=0."), std::string::npos) << cut;
+    EXPECT_EQ(cut.find("s0=0."), std::string::npos) << cut;
+    Delete(CLocation(0, 0, c.series, 1));
+    Delete(CLocation(0, 0, c.series, 0));
+    EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pSubGroups->Get(0)->m_pSeries->Count(), 1);
+    Cycles(3);  // the frame walk reads the links of the series left
+    ClearHistory();
+    m_Chart.m_pGroups->Clear();
+  }
+}
+
+// Back past the insertion of a component whose setting ramps destroys the component with its
+// running record while the ramp's modification lives on; Forward makes the component again and
+// the ramp starts afresh on it, and ends on its new value.
+TEST_F(Structure, ARampSurvivesItsComponentGoingAndComingBack) {
+  const CLocation at(0, 0, 0, 0);
+  Insert(at);
+  Rate(at, 0, 1000);
+  auto level = [&] { return At(at)->GetSettings()->FindInfo("Level")->GetValue(0); };
+  ASSERT_TRUE(UpdateChangeList(
+      std::make_unique<CModifyComp>(&at, 0, 1000, 8, false,
+                                    CVolSettings().FindInfo("Level")->CreateChange(75.0f, 0)),
+      false, false));
+  Cycles(30);
+  ASSERT_EQ(At(at)->m_pGradMods->Count(), 1);
+  EXPECT_GT(level(), 25.0);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(GoBack());
+  Settle();
+  EXPECT_TRUE(m_Chart.m_pGroups->Empty());
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(GoForward());
+  Cycles(30);
+  ASSERT_EQ(At(at)->m_pGradMods->Count(), 1);
+  EXPECT_LT(level(), 75.0);
+  Settle();
+  EXPECT_EQ(level(), 75.0);
+  EXPECT_TRUE(At(at)->m_pGradMods->Empty());
+  UndoAll(1);
+  EXPECT_EQ(level(), 25.0);
+}
+
+// A group of two sub-groups: a rate change re-rates its own sub-group's components only, the
+// group's blocks follow its first sub-group, and the displays follow only the analysed one.
+TEST_F(Structure, ARateChangeActsOnItsOwnSubGroup) {
+  test::Probe* first = AddProbe(1000);
+  CComponentGroup* g = m_Chart.m_pGroups->Get(0);
+  auto* sg1 = new CComponentSubGroup;
+  g->m_pSubGroups->Add(sg1);
+  auto second = std::make_unique<test::Probe>();
+  test::Probe* pSecond = second.get();
+  test::AddSeries(sg1, test::Comps(std::move(second)));
+  Do(std::make_unique<CAnalyse>(nullptr, CLocation(0, 1, 0, 1), 0, 0));  // the second's output
+  struct Case {
+    std::uint16_t subGroup;
+    int from, to;
+    std::uint32_t blockSamples;  // while applied
+  };
+  const Case cases[] = {{1, 0, 2000, 100}, {0, 1000, 500, 50}, {1, 0, 0, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "sub-group " << c.subGroup << " to " << c.to);
+    test::Probe* own = c.subGroup == 0 ? first : pSecond;
+    test::Probe* other = c.subGroup == 0 ? pSecond : first;
+    const std::string before = DumpChart(m_Chart);
+    const int otherRate = other->m_pRate->load();
+    m_Feed.m_Rate = -1;
+    other->m_ToldRate = own->m_ToldRate = -1;
+    Rate(CLocation(0, c.subGroup, 0, 0), c.from, c.to);
+    EXPECT_EQ(g->m_pSubGroups->Get(c.subGroup)->m_Rate.load(), c.to);
+    EXPECT_EQ(own->m_ToldRate, c.to);
+    EXPECT_EQ(other->m_ToldRate, -1);
+    EXPECT_EQ(other->m_pRate->load(), otherRate);
+    EXPECT_EQ(g->m_BlockSamples, c.blockSamples);
+    EXPECT_EQ(m_Feed.m_Rate, c.subGroup == 1 ? c.to : -1);
+    UndoAll(1);
+    EXPECT_EQ(DumpChart(m_Chart), before);
+    EXPECT_EQ(own->m_ToldRate, c.from);
+    EXPECT_EQ(g->m_BlockSamples, 100u);
+    EXPECT_EQ(m_Feed.m_Rate, c.subGroup == 1 ? c.from : -1);
+  }
+}
+
+// The engine passes a MIDI assignment change over, forward and back, wherever it points: the main
+// window applies it to the editor window.
+TEST_F(Structure, AMidiAssignmentChangeLeavesTheChartAlone) {
+  test::Probe* probe = AddProbe(1000);
+  probe->m_pSettings->m_Level = 7.0f;
+  const std::string before = DumpChart(m_Chart);
+  CMidiControlInfo older, newer;
+  newer.m_Status = 0xB3;
+  newer.m_Controller = 7;
+  newer.m_Min = 1.0f;
+  newer.m_Max = 9.0f;
+  newer.m_Third = 4.0f;
+  const CLocation onProbe(0, 0, 0, 0), nowhere(3, 0, 0, 0);
+  for (const CLocation& at : {onProbe, nowhere}) {
+    const CModMidi midi(&at, older, newer, 0, 0,
+                        CModMidi::kController | CModMidi::kMin | CModMidi::kMax, 0, 0);
+    const std::unique_ptr<CChange> copy = midi.Clone();
+    const auto* clone = dynamic_cast<const CModMidi*>(copy.get());
+    ASSERT_NE(clone, nullptr);
+    EXPECT_EQ(clone->m_OldInfo, older);
+    EXPECT_EQ(clone->m_NewInfo, newer);
+    EXPECT_EQ(clone->m_Flags, midi.m_Flags);
+    EXPECT_TRUE(clone->m_Location.SameComponent(at));
+    const int index = m_ChangeList.Count();
+    Do(std::make_unique<CModMidi>(&at, older, newer, 0, 0, CModMidi::kController, 0, 0));
+    EXPECT_EQ(m_Thread.m_AppliedIndex.load(), index);
+    UndoAll(1);
+    EXPECT_EQ(m_Thread.m_AppliedIndex.load(), index - 1);
+    EXPECT_EQ(m_Thread.LastCycleError(), "");
+    EXPECT_EQ(DumpChart(m_Chart), before);
+    EXPECT_EQ(probe->m_pSettings->m_Level, 7.0f);
+    EXPECT_TRUE(probe->m_pGradMods->Empty());
+    ASSERT_TRUE(Redo());
+    Settle();
+  }
 }
 
 // A damaged or hand-made change names what is not in the chart: it is refused with a clear
