@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +14,7 @@
 #include "chart/CChartFileReader.h"
 #include "chart/CChartFileWriter.h"
 #include "chart/CModifySRate.h"
+#include "TempFolder.h"
 
 namespace tarvex {
 namespace {
@@ -36,12 +35,6 @@ Bytes Contents(const fs::path& path) {
 
 class ChartFileSaver : public ::testing::Test {
  protected:
-  ChartFileSaver()
-      : m_Folder(fs::temp_directory_path() / ("tarvex-save-" + std::to_string(::getpid()))) {
-    fs::remove_all(m_Folder);
-    fs::create_directories(m_Folder);
-  }
-  ~ChartFileSaver() override { fs::remove_all(m_Folder); }
 
   // Saves a chart whose history holds `rates` rate changes, so that versions differ.
   bool Save(const fs::path& path, int rates) {
@@ -66,7 +59,8 @@ class ChartFileSaver : public ::testing::Test {
     return others;
   }
 
-  fs::path m_Folder;
+  test::TempFolder m_Temp{"tarvex-save-"};
+  const fs::path& m_Folder = m_Temp.path;
   CChartFileSaver m_Saver;
 };
 

@@ -1,0 +1,129 @@
+#include "chart/CChartRenderer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "chart/CChartFile.h"
+#include "chart/CChartFileReader.h"
+#include "chart/CComponent.h"
+#include "chart/CInsOrDel.h"
+#include "chart/CModifySRate.h"
+#include "chart/EngineState.h"
+#include "chart/TProcessingThrd.h"
+
+namespace tarvex {
+
+namespace {
+
+// The renderer's clock in milliseconds: set to the next due block's time before each cycle.
+std::atomic<std::uint64_t> g_RenderClock{0};
+std::uint64_t RenderTicks() { return g_RenderClock.load(std::memory_order_acquire); }
+
+}  // namespace
+
+CChartRenderer::CChartRenderer() : m_pThread(std::make_unique<TProcessingThrd>(true)) {
+  g_RenderClock = 0;
+  SetEngineTickSource(&RenderTicks);
+  m_pThread->m_pChart = &m_Chart;
+}
+
+CChartRenderer::~CChartRenderer() {
+  m_Chart.m_pGroups->Clear();
+  m_JustCreated.Clear();
+  m_JustDeleted.Clear();
+  m_ServicedComponents.Clear();
+  m_FailedComponents.Clear();
+  m_pAnalysed = nullptr;
+  m_pAnalysedSubGroup = nullptr;
+  m_pCutGroup = nullptr;
+  m_pThread.reset();
+  SetEngineTickSource(nullptr);
+}
+
+bool CChartRenderer::Load(const std::string& path, const CTextCoding& coding) {
+  CChartFileReader reader(coding);
+  if (!reader.Open(path)) {
+    m_ErrorText = reader.ErrorText();
+    return false;
+  }
+  std::unique_ptr<CChartFile> file;
+  try {
+    file = CChartFile::Read(reader);
+  } catch (const EChartFileError& e) {
+    m_ErrorText = e.what();
+    return false;
+  }
+  // The engine builds the saved chart from the structure's modifications, as it builds any
+  // edit; the history stays unplayed, as after a load. A sub-group's rate comes after its
+  // components in the file, but a write-file takes its rate once, when its file is created: so
+  // each sub-group takes its rate as soon as its first component has made it.
+  std::vector<CChange*> order;
+  std::vector<bool> early(file->m_StructureChanges.size(), false);
+  for (std::size_t i = 0; i < file->m_StructureChanges.size(); ++i) {
+    CChange* change = file->m_StructureChanges[i].get();
+    if (early[i]) continue;
+    order.push_back(change);
+    if (dynamic_cast<const CInsOrDel*>(change) == nullptr) continue;
+    const CLocation& at = change->m_Location;
+    for (std::size_t j = i + 1; j < file->m_StructureChanges.size(); ++j) {
+      CChange* later = file->m_StructureChanges[j].get();
+      if (dynamic_cast<const CModifySRate*>(later) != nullptr && !early[j] &&
+          later->m_Location.m_Group == at.m_Group &&
+          later->m_Location.m_SubGroup == at.m_SubGroup) {
+        early[j] = true;
+        order.push_back(later);
+        break;
+      }
+    }
+  }
+  for (CChange* change : order) {
+    try {
+      change->DoChange(false);
+    } catch (const EChangeError& e) {
+      m_ErrorText = e.what();
+      return false;
+    }
+  }
+  m_pThread->Reset(-1);
+  return true;
+}
+
+std::uint64_t CChartRenderer::Render(double seconds) {
+  const double endMs = seconds * 1000.0;
+  std::uint64_t frames = 0;
+  auto streamFrames = [&] {
+    std::uint64_t sum = 0;
+    for (const CComponentGroup* g : *m_Chart.m_pGroups)
+      sum += static_cast<std::uint64_t>(std::llround(g->m_StreamMs * g->Rate() / 1000.0));
+    return sum;
+  };
+  const std::uint64_t before = streamFrames();
+  for (;;) {
+    // The clock jumps to the earliest block still to run.
+    double next = std::numeric_limits<double>::infinity();
+    for (const CComponentGroup* g : *m_Chart.m_pGroups)
+      if (g->m_StreamMs < endMs) next = std::min(next, g->m_ClockMs);
+    if (!std::isfinite(next)) break;
+    g_RenderClock.store(static_cast<std::uint64_t>(std::max(0.0, std::ceil(next))),
+                        std::memory_order_release);
+    m_pThread->ProcessCycle();
+    for (CComponent* c : m_ServicedComponents) c->Tick(nullptr);
+  }
+  frames = streamFrames() - before;
+  return frames;
+}
+
+std::string CChartRenderer::ComponentErrors() const {
+  std::string errors = m_pThread->LastCycleError();
+  for (CChartIterator<CComponentChart> it(m_Chart); !it.Done();) {
+    const CComponent* c = it.Next();
+    if (!c->HasError()) continue;
+    if (!errors.empty()) errors += "\n";
+    errors += c->m_ErrorText;
+  }
+  return errors;
+}
+
+}  // namespace tarvex
