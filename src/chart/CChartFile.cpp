@@ -28,6 +28,8 @@ constexpr std::uint8_t kF1LocationBits = kF1Series | kF1Index | kF1Connector;
 constexpr std::uint8_t kF2LocationBits = kF2Group | kF2SubGroup;
 
 constexpr std::size_t kMaxMemoText = CMemoTextInfo::kTextSize - 1;
+// Memory a change read from the file holds besides its settings, roughly.
+constexpr std::uint64_t kChangeFootprint = 512;
 
 const char kVersionText[] =
     "The version of the file you have selected is not supported by\n"
@@ -188,6 +190,7 @@ std::unique_ptr<CChange> ReadModMidi(CChartFileReader& file, const CLocation& at
 // One change record; count: the number of records in the file, which loop-back indices must
 // name.
 std::unique_ptr<CChange> ReadChange(CChartFileReader& file, std::uint32_t count) {
+  file.Allocate(kChangeFootprint);
   CChartDeltaState& st = file.State();
   const std::uint8_t f1 = file.ReadByte();
   const std::uint8_t f2 = (f1 & kF1SecondFlags) ? file.ReadByte() : 0;

@@ -134,8 +134,11 @@ std::vector<std::unique_ptr<CChange>> CChartStructure::ReadModifications(CChartF
 
   CLocation pos(kUnset, kUnset, kUnset, kUnset, kUnset);
   std::int32_t pendingRate = 0;
+  // Memory a modification holds besides its settings, roughly.
+  constexpr std::uint64_t kModificationFootprint = 512;
   // The section has no end marker: the file ends after a whole record.
   while (!file.AtEnd()) {
+    file.Allocate(kModificationFootprint);
     file.ReadVarLen();  // reserved
     const auto type = static_cast<CompType>(file.ReadVarLen() & 0xFF);
     if (type == 0) break;
@@ -176,6 +179,7 @@ std::vector<std::unique_ptr<CChange>> CChartStructure::ReadModifications(CChartF
                                               channels, false, 0, top, left));
     const std::uint32_t links = file.ReadCount();  // a link takes at least five bytes
     for (std::uint32_t n = 0; n < links; ++n) {
+      file.Allocate(kModificationFootprint);
       const auto settingIndex = static_cast<std::int32_t>(file.ReadVarLen());
       const auto element = static_cast<std::int32_t>(file.ReadVarLen());
       const std::uint8_t flags = file.ReadByte();

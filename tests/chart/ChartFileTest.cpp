@@ -565,6 +565,18 @@ TEST(ChartFile, DamagedFilesAreRefused) {
   EXPECT_EQ(std::string(read->m_ChartMemo.m_Text), std::string(255, 'm'));
 }
 
+TEST(ChartFile, AFileAskingForMoreMemoryThanTheBudgetIsRefused) {
+  // Three bytes an insertion of a plug-in, whose settings hold kilobytes.
+  Bytes bytes = Cat({kHeader, {0x00, 0xFA, 0x89, 0x00, 0x87, 0x68}});  // 1000 records
+  for (int i = 0; i < 1000; ++i) bytes.insert(bytes.end(), {0x00, kVst, 0x00});
+  bytes.push_back(0x00);
+  CChartFileReader small(bytes, Coding());
+  small.m_MemoryBudget = 1 << 20;
+  EXPECT_THROW(CChartFile::Read(small), EChartFileError);
+  CChartFileReader ample(bytes, Coding());
+  EXPECT_EQ(CChartFile::Read(ample)->m_LoadedChanges.size(), 1000u);
+}
+
 TEST(ChartFile, TruncatedAtAnyOffsetIsRefusedUnlessItEndsAfterAStructureRecord) {
   const CChartStructure chart = EveryType();
   std::vector<HistoryRecord> history = History();
