@@ -18,23 +18,12 @@
 #include "SoxChain.h"
 #include "chart/CChartFileSaver.h"
 #include "chart/CompType.h"
-#include "chart/CreateSettings.h"
 #include "dsp/CFilterSettings.h"
 
 namespace tarvex {
 namespace {
 
 constexpr int kRate = 44100;
-
-CChartStructure::CIcon Icon(CompType type) {
-  CChartStructure::CIcon icon;
-  icon.m_Type = type;
-  icon.m_ConnectorChannels = NumInputs(type) == 0 ? 1 : 2;
-  SetCurrentCompType(type);
-  icon.m_pSettings = CreateSettings(type);
-  icon.m_bHasEditor = true;
-  return icon;
-}
 
 void SetText(CSettings& settings, const char* name, const std::string& text) {
   CBaseSettingInfo* info = settings.FindInfo(name);
@@ -46,15 +35,15 @@ void SetText(CSettings& settings, const char* name, const std::string& text) {
 bool SaveChart(const std::string& path, const std::string& in, const std::string& out) {
   CChartStructure chart;
   CChartStructure::CSeriesInfo series;
-  series.m_Icons.push_back(Icon(kReadFile));
+  series.m_Icons.push_back(CChartStructure::DefaultIcon(kReadFile));
   SetText(*series.m_Icons[0].m_pSettings, "File name", in);
   series.m_Icons[0].m_pSettings->FindInfo("Level")->SetValue(0, 100.0);
-  series.m_Icons.push_back(Icon(kCompressor));
-  series.m_Icons.push_back(Icon(kFilter));
+  series.m_Icons.push_back(CChartStructure::DefaultIcon(kCompressor));
+  series.m_Icons.push_back(CChartStructure::DefaultIcon(kFilter));
   auto* filter = static_cast<CFilterSettings*>(series.m_Icons[2].m_pSettings.get());
   for (int b = 0; b < 9; ++b) filter->m_BandLevels[b] = b % 2 == 0 ? 100 : 50;
-  series.m_Icons.push_back(Icon(kEcho));
-  series.m_Icons.push_back(Icon(kWriteFile));
+  series.m_Icons.push_back(CChartStructure::DefaultIcon(kEcho));
+  series.m_Icons.push_back(CChartStructure::DefaultIcon(kWriteFile));
   SetText(*series.m_Icons[4].m_pSettings, "File name", out);
   series.m_Icons[4].m_pSettings->FindInfo("Maximum length")->SetValue(0, 0.0);
   chart.m_Groups.resize(1);

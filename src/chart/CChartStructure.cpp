@@ -51,6 +51,17 @@ bool CChartStructure::TypeHasEditor(CompType type) {
   return !(type == 23 || type == 24 || (type >= 31 && type <= 39) || type == 41);
 }
 
+CChartStructure::CIcon CChartStructure::DefaultIcon(CompType type,
+                                                    std::int32_t connectorChannels) {
+  CIcon icon;
+  icon.m_Type = type;
+  icon.m_ConnectorChannels = NumInputs(type) == 0 ? 1 : connectorChannels;
+  SetCurrentCompType(type);
+  icon.m_pSettings = CreateSettings(type);
+  icon.m_bHasEditor = TypeHasEditor(type);
+  return icon;
+}
+
 void CChartStructure::Write(CChartFileWriter& file) const {
   file.ClearPreviousLocation();
   file.WriteByte(m_bHasAnalysis ? 1 : 0);

@@ -73,8 +73,11 @@ class CChartStructure {
   // insertion, rate or connection outside what the run built so far).
   bool Rebuild(const std::vector<std::unique_ptr<CChange>>& modifications);
 
-  // Types without an editor window.
+  // Whether icons of the type have an editor window.
   static bool TypeHasEditor(CompType type);
+  // An icon of the type with its default settings and the editor window its type has, behind a
+  // connector of the channels given (1 for a type without inputs).
+  static CIcon DefaultIcon(CompType type, std::int32_t connectorChannels = 2);
 
   bool m_bHasAnalysis = false;
   CLocation m_Analysis;

@@ -378,17 +378,9 @@ TEST(ChartFile, StructureSectionByteForByte) {
 // both inputs, stored positions, MIDI links, settings with runs and texts.
 CChartStructure EveryType() {
   CChartStructure s;
-  auto icon = [](CompType type, int connector = 2) {
-    CChartStructure::CIcon i;
-    i.m_Type = type;
-    i.m_ConnectorChannels = NumInputs(type) == 0 ? 1 : connector;
-    i.m_pSettings = Make(type);
-    i.m_bHasEditor = CChartStructure::TypeHasEditor(type);
-    return i;
-  };
   auto series = [&](std::initializer_list<CompType> types) {
     CChartStructure::CSeriesInfo info;
-    for (CompType t : types) info.m_Icons.push_back(icon(t));
+    for (CompType t : types) info.m_Icons.push_back(CChartStructure::DefaultIcon(t));
     return info;
   };
   s.m_Groups.resize(2);

@@ -23,11 +23,7 @@ namespace fs = std::filesystem;
 class ChartRenderer : public ::testing::Test {
  protected:
   CChartStructure::CIcon Icon(CompType type) {
-    CChartStructure::CIcon icon;
-    icon.m_Type = type;
-    icon.m_ConnectorChannels = NumInputs(type) == 0 ? 1 : 2;
-    SetCurrentCompType(type);
-    icon.m_pSettings = CreateSettings(type);
+    CChartStructure::CIcon icon = CChartStructure::DefaultIcon(type);
     if (type == kWriteFile) {
       const std::string name = (m_Folder / "out.wav").string();
       std::memcpy(icon.m_pSettings->FindInfo("File name")->ValueBytes(), name.c_str(),
