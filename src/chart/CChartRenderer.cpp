@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
+#include <map>
+#include <utility>
 #include <limits>
 
 #include "chart/CChartFile.h"
@@ -59,24 +62,26 @@ bool CChartRenderer::Load(const std::string& path, const CTextCoding& coding) {
   // edit; the history stays unplayed, as after a load. A sub-group's rate comes after its
   // components in the file, but a write-file takes its rate once, when its file is created: so
   // each sub-group takes its rate as soon as its first component has made it.
+  const auto& changes = file->m_StructureChanges;
+  // Rate changes by sub-group, in file order.
+  std::map<std::pair<std::uint16_t, std::uint16_t>, std::deque<std::size_t>> rates;
+  for (std::size_t i = 0; i < changes.size(); ++i)
+    if (dynamic_cast<const CModifySRate*>(changes[i].get()) != nullptr)
+      rates[{changes[i]->m_Location.m_Group, changes[i]->m_Location.m_SubGroup}].push_back(i);
   std::vector<CChange*> order;
-  std::vector<bool> early(file->m_StructureChanges.size(), false);
-  for (std::size_t i = 0; i < file->m_StructureChanges.size(); ++i) {
-    CChange* change = file->m_StructureChanges[i].get();
+  std::vector<bool> early(changes.size(), false);
+  for (std::size_t i = 0; i < changes.size(); ++i) {
     if (early[i]) continue;
-    order.push_back(change);
-    if (dynamic_cast<const CInsOrDel*>(change) == nullptr) continue;
-    const CLocation& at = change->m_Location;
-    for (std::size_t j = i + 1; j < file->m_StructureChanges.size(); ++j) {
-      CChange* later = file->m_StructureChanges[j].get();
-      if (dynamic_cast<const CModifySRate*>(later) != nullptr && !early[j] &&
-          later->m_Location.m_Group == at.m_Group &&
-          later->m_Location.m_SubGroup == at.m_SubGroup) {
-        early[j] = true;
-        order.push_back(later);
-        break;
-      }
-    }
+    order.push_back(changes[i].get());
+    if (dynamic_cast<const CInsOrDel*>(changes[i].get()) == nullptr) continue;
+    auto found = rates.find({changes[i]->m_Location.m_Group, changes[i]->m_Location.m_SubGroup});
+    if (found == rates.end()) continue;
+    std::deque<std::size_t>& pending = found->second;
+    while (!pending.empty() && pending.front() < i) pending.pop_front();
+    if (pending.empty()) continue;
+    early[pending.front()] = true;
+    order.push_back(changes[pending.front()].get());
+    pending.pop_front();
   }
   for (CChange* change : order) {
     try {
