@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "BenchClocks.h"
+#include "SoxChain.h"
 #include "chart/CComponent.h"
 #include "chart/CompType.h"
 #include "chart/CreateComponent.h"
@@ -131,23 +132,6 @@ void BM_ChainPerFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_ChainPerFrame);
 
-// The sox chain nearest to the Tarvex one: compand with the compressor's default curve (0 dB and
-// -30 dB thresholds, half compression, 1.5 s release), nine equalizer bands at the filter's band
-// centres with the 50% bands 6 dB down, and the echo's default taps.
-std::string SoxEffects() {
-  std::string e = "compand 0,1.5 -200,-185,-30,-15,0,0 0 -200 0";
-  const int spacing = kRate / 16;
-  for (int b = 0; b < 9; ++b) {
-    int f = b * spacing;
-    if (b == 0) f = 100;
-    if (b == 8) f = kRate / 2 - 1000;
-    e += " equalizer " + std::to_string(f) + " " + std::to_string(spacing) + "h " +
-         (b % 2 == 0 ? "0" : "-6");
-  }
-  e += " echo 1 1 100 0.5 200 0.25 300 0.12 400 0.06 500 0.03 600 0.01";
-  return e;
-}
-
 // 600 s of stereo noise, once through the Tarvex chain from memory and once through sox from a
 // raw float file of the same samples (sox's output goes to its null file). Wall-clock and CPU
 // times are both reported: on a busy machine the CPU times compare the work more fairly.
@@ -168,7 +152,7 @@ void BM_ChainVersusSox(benchmark::State& state) {
             static_cast<std::streamsize>(in.size() * sizeof(float)));
   }
   const std::string cmd = "sox -D -V1 -t f32 -r " + std::to_string(kRate) + " -c 2 '" +
-                          inPath.string() + "' -n " + SoxEffects();
+                          inPath.string() + "' -n " + bench::SoxEffects(kRate);
   double tarvexSeconds = 0.0;
   double soxSeconds = 0.0;
   double tarvexCpu = 0.0;
@@ -181,10 +165,10 @@ void BM_ChainVersusSox(benchmark::State& state) {
     benchmark::DoNotOptimize(out.data());
     const auto t1 = std::chrono::steady_clock::now();
     const double c1 = ThreadCpuSeconds();
-    const double s0 = ChildrenCpuSeconds();
+    const double s0 = bench::ChildrenCpuSeconds();
     const int status = std::system(cmd.c_str());
     const auto t2 = std::chrono::steady_clock::now();
-    const double s1 = ChildrenCpuSeconds();
+    const double s1 = bench::ChildrenCpuSeconds();
     if (status != 0) state.SkipWithError("sox failed");
     tarvexSeconds = std::chrono::duration<double>(t1 - t0).count();
     soxSeconds = std::chrono::duration<double>(t2 - t1).count();

@@ -17,20 +17,16 @@
 #include "chart/CChartFileWriter.h"
 #include "chart/SettingRecords.h"
 
+#include "RewriteCheck.h"
+
 namespace {
 
 using namespace tarvex;
 
-CTextCoding Coding() {
-  CTextCoding coding("/opt/tarvex");
-  coding.m_bFindPaths = false;  // no file-system lookups: the result depends on the bytes alone
-  return coding;
-}
-
 // Reads every item that the input holds and writes it again; false when the input is refused.
 bool Rewrite(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& output) {
-  CChartFileReader r(input, Coding());
-  CChartFileWriter w(Coding());
+  CChartFileReader r(input, fuzz::Coding());
+  CChartFileWriter w(fuzz::Coding());
   try {
     while (!r.AtEnd()) {
       const std::uint8_t kind = r.ReadByte() & 1;
@@ -49,20 +45,11 @@ bool Rewrite(std::span<const std::uint8_t> input, std::vector<std::uint8_t>& out
   } catch (const EChartFileError&) {
     return false;
   }
-  if (w.Failed()) std::abort();
-  output = w.Bytes();
-  return true;
+  return fuzz::TakeOutput(w, output);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::uint8_t> once;
-  if (!Rewrite(std::span(data, size), once)) return 0;
-  std::vector<std::uint8_t> twice;
-  std::vector<std::uint8_t> thrice;
-  // The writer's own output is never refused.
-  if (!Rewrite(once, twice) || !Rewrite(twice, thrice)) std::abort();
-  if (twice != thrice) std::abort();
-  return 0;
+  return fuzz::CheckRewrite(data, size, &Rewrite);
 }

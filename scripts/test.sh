@@ -33,7 +33,14 @@ phase "ThreadSanitizer: thread hand-over tests"
    --repeat after-timeout:3)
 
 # Fuzz targets of the file parsers: a bounded run each, from a seed corpus where one exists.
+# The whole chart-file reader, the parser of the program's main file format, runs longest.
 fuzz_seconds=${TARVEX_FUZZ_SECONDS:-20}
+fuzz_seconds_for() {
+  case "$1" in
+    fuzz_chart_file) echo "${TARVEX_FUZZ_CHART_SECONDS:-$((fuzz_seconds > 60 ? fuzz_seconds : 60))}" ;;
+    *) echo "$fuzz_seconds" ;;
+  esac
+}
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
       -DTARVEX_SANITIZE=address -DTARVEX_BUILD_FUZZ=ON -DTARVEX_BUILD_TESTS=OFF \
       -DTARVEX_BUILD_GUI=OFF >/dev/null
@@ -44,8 +51,9 @@ for f in build/fuzz/fuzz/fuzz_*; do
   corpus="build/fuzz/corpus/$name"
   mkdir -p "$corpus"
   seeds="fuzz/seeds/${name#fuzz_}"
-  phase "fuzzing $name for ${fuzz_seconds}s"
-  "$f" -max_total_time="$fuzz_seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" \
+  seconds=$(fuzz_seconds_for "$name")
+  phase "fuzzing $name for ${seconds}s"
+  "$f" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" \
        $( [ -d "$seeds" ] && echo "$seeds" ) 2>&1 | tail -n 3
   [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $name failed"; exit 1; }
 done

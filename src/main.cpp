@@ -14,7 +14,10 @@ int main(int argc, char* argv[]) {
   try {
     tarvex::TMainForm form;
     std::string commandLine;
-    for (int i = 1; i < argc; ++i) commandLine += (i > 1 ? " " : "") + std::string(argv[i]);
+    for (int i = 1; i < argc; ++i) {
+      if (i > 1) commandLine += ' ';
+      commandLine += argv[i];
+    }
     form.setWindowTitle(QString::fromStdString(commandLine));
     form.show();
     QApplication::exec();

@@ -40,6 +40,7 @@ bool CChartFileReader::Open(const std::string& path) {
 void CChartFileReader::Close() {
   if (m_Fd >= 0) ::close(m_Fd);
   m_Memory.clear();
+  m_Allocated = 0;
   m_Fd = -1;
   m_FileSize = m_FileLoaded = 0;
   m_pData = nullptr;
@@ -136,6 +137,11 @@ std::uint32_t CChartFileReader::ReadVarLenOrZero() { return AtEnd() ? 0 : ReadVa
 std::int32_t CChartFileReader::ReadPosition() {
   const std::uint32_t v = ReadVarLen();
   return v == kNoPosition ? -1 : static_cast<std::int32_t>(v);
+}
+
+void CChartFileReader::Allocate(std::uint64_t bytes) {
+  m_Allocated += bytes;
+  if (m_Allocated > m_MemoryBudget) Refuse();
 }
 
 std::uint32_t CChartFileReader::ReadCount() {

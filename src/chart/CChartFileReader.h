@@ -62,6 +62,13 @@ class CChartFileReader : public CChartFileStream {
   // A location record: its mask byte, then ReadLocationRecord.
   CLocation ReadLocationDelta();
 
+  // Counts memory that the objects read from the file will hold, and refuses the file once the
+  // total passes the budget: a few bytes of file can ask for kilobytes of settings, and a
+  // hostile file must not exhaust memory however long it is.
+  void Allocate(std::uint64_t bytes);
+  std::uint64_t m_MemoryBudget = kDefaultMemoryBudget;
+  static constexpr std::uint64_t kDefaultMemoryBudget = 256ull << 20;
+
   // Refuses the file with text (default "Not a valid chart!").
   [[noreturn]] static void Refuse(const std::string& text = kNotAValidChart);
 
@@ -77,6 +84,7 @@ class CChartFileReader : public CChartFileStream {
   int m_Fd = -1;
   std::uint64_t m_FileSize = 0;
   std::uint64_t m_FileLoaded = 0;  // bytes of the file already in a buffer
+  std::uint64_t m_Allocated = 0;
   std::string m_ErrorText;
 };
 

@@ -10,16 +10,23 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "chart/CLocation.h"
 #include "chart/CTextCoding.h"
 
 namespace tarvex {
 
-// The refusal of a file (or of one of its texts) while it is read; what() is the message text.
+// The refusal of a file (or of one of its texts) while it is read; what() is the message text,
+// Caption() the message box's caption (empty for most refusals).
 class EChartFileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EChartFileError(const std::string& text, std::string caption = {})
+      : std::runtime_error(text), m_Caption(std::move(caption)) {}
+  const std::string& Caption() const { return m_Caption; }
+
+ private:
+  std::string m_Caption;
 };
 
 inline constexpr const char* kNotAValidChart = "Not a valid chart!";

@@ -6,11 +6,21 @@
 
 namespace tarvex {
 
+namespace {
+// What a descriptor read from a file holds in memory, roughly: its values, its defaults or old
+// values, and the object itself.
+std::uint64_t Footprint(const CBaseSettingInfo& info) {
+  return 2ull * static_cast<std::uint64_t>(info.m_nElements) *
+             static_cast<std::uint64_t>(info.m_ElementSize) + 256;
+}
+}  // namespace
+
 std::unique_ptr<CSettings> ReadSettings(CChartFileReader& file, std::uint8_t typeCode) {
   if (typeCode == 0) return nullptr;
   SetCurrentCompType(typeCode);
   std::unique_ptr<CSettings> settings = CreateSettings(typeCode);
   if (!settings) return nullptr;
+  for (const CBaseSettingInfo* info : *settings->m_pInfos) file.Allocate(Footprint(*info));
   const std::uint32_t n = file.ReadCount();  // every value record takes at least one byte
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::uint8_t h = file.ReadByte();
@@ -57,6 +67,7 @@ CSettingChangeBody ReadSettingChange(CChartFileReader& file, std::uint8_t flags2
   const std::unique_ptr<CSettings> settings = CreateSettings(st.m_LastCompType);
   CBaseSettingInfo* info = settings ? settings->GetInfoAt(st.m_LastSettingIndex) : nullptr;
   if (info == nullptr) CChartFileReader::Refuse();
+  file.Allocate(Footprint(*info));
   body.m_pRecord = info->ReadChange(file, flags2, body.m_SettingFlags);
   if (body.m_SettingFlags & kSettingGradual)
     body.m_StepSamples = static_cast<std::int32_t>(file.ReadVarLen());

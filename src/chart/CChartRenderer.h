@@ -1,0 +1,49 @@
+#pragma once
+// Runs a chart file through the engine offline, as fast as the engine goes: the chart that the
+// file's structure section describes is built in an engine of its own, and its groups are
+// processed block by block under a clock that jumps to the next block's time instead of
+// waiting for it; no device, no window. The chart's read-file and write-file components name the
+// files it reads and writes. Used to measure throughput. One renderer at a time per process
+// (it owns the process's engine while it lives); all on the calling thread.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chart/CComponentChart.h"
+#include "chart/CTextCoding.h"
+
+namespace tarvex {
+
+class TProcessingThrd;
+
+class CChartRenderer {
+ public:
+  CChartRenderer();
+  // Deletes the chart (a write-file component completes its file) and gives the engine's clock
+  // back.
+  ~CChartRenderer();
+  CChartRenderer(const CChartRenderer&) = delete;
+  CChartRenderer& operator=(const CChartRenderer&) = delete;
+
+  // Reads the chart file and builds its chart; false, with ErrorText, when the file cannot be
+  // read or is refused, or a modification of its structure does not fit.
+  bool Load(const std::string& path, const CTextCoding& coding);
+  // Processes every group until each has run seconds of stream time, serving the components that
+  // need it between blocks as the main window's timer would. Returns the frames processed, summed
+  // over the groups.
+  std::uint64_t Render(double seconds);
+  // The reasons components gave for failing (a missing input file, for instance), one a line.
+  std::string ComponentErrors() const;
+
+  const std::string& ErrorText() const { return m_ErrorText; }
+  CComponentChart& Chart() { return m_Chart; }
+
+ private:
+  CComponentChart m_Chart;
+  std::unique_ptr<TProcessingThrd> m_pThread;
+  std::string m_ErrorText;
+};
+
+}  // namespace tarvex

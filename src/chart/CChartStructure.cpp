@@ -1,0 +1,288 @@
+#include "chart/CChartStructure.h"
+
+#include <cmath>
+
+#include "chart/CChartFileReader.h"
+#include "chart/CChartFileWriter.h"
+#include "chart/CInsOrDel.h"
+#include "chart/CModifyConnection.h"
+#include "chart/CModifySRate.h"
+#include "chart/CreateSettings.h"
+#include "chart/SettingRecords.h"
+
+namespace tarvex {
+
+namespace {
+
+// Component flags of a component record.
+enum : std::uint8_t {
+  kNoEditor = 0x02, kFirstOfSeries = 0x04, kStartsSubGroup = 0x08, kStartsGroup = 0x10,
+  kInput0Connected = 0x20, kInput1Connected = 0x40, kHasPosition = 0x80
+};
+constexpr std::uint8_t kInputConnected[2] = {kInput0Connected, kInput1Connected};
+// Extension byte: the editor-window position follows.
+constexpr std::uint8_t kPositionFollows = 0x01;
+// Flags of a MIDI slider link: the identity is set, the minimum and the maximum follow.
+constexpr std::uint8_t kLinkMin = 0x10, kLinkMax = 0x20, kLinkWritten = 0x38;
+// A word of the read position that no record has set yet.
+constexpr std::uint16_t kUnset = 65535;
+
+// A slider position kept as a float, back as the 32-bit integer it came from (clamped, since
+// a float of 2^31 has no integer).
+std::int32_t SliderPosition(float value) {
+  if (!(value > -2147483648.0f)) return value != value ? 0 : INT32_MIN;
+  if (value >= 2147483648.0f) return INT32_MAX;
+  return static_cast<std::int32_t>(value);
+}
+
+// The list entry at index, made at the end of the list when index is its size and the level
+// below starts at its first entry; false when the index lies beyond.
+template <typename T>
+bool AppendSlot(std::vector<T>& list, std::size_t index, bool firstBelow) {
+  if (index < list.size()) return true;
+  if (index > list.size() || !firstBelow) return false;
+  list.emplace_back();
+  return true;
+}
+
+}  // namespace
+
+bool CChartStructure::TypeHasEditor(CompType type) {
+  return !(type == 23 || type == 24 || (type >= 31 && type <= 39) || type == 41);
+}
+
+CChartStructure::CIcon CChartStructure::DefaultIcon(CompType type,
+                                                    std::int32_t connectorChannels) {
+  CIcon icon;
+  icon.m_Type = type;
+  icon.m_ConnectorChannels = NumInputs(type) == 0 ? 1 : connectorChannels;
+  SetCurrentCompType(type);
+  icon.m_pSettings = CreateSettings(type);
+  icon.m_bHasEditor = TypeHasEditor(type);
+  return icon;
+}
+
+void CChartStructure::Write(CChartFileWriter& file) const {
+  file.ClearPreviousLocation();
+  file.WriteByte(m_bHasAnalysis ? 1 : 0);
+  if (m_bHasAnalysis) file.WriteLocationDelta(m_Analysis);
+  file.ClearPreviousLocation();
+  // A chart whose first group, sub-group or series is missing or empty has nothing to describe.
+  if (m_Groups.empty() || m_Groups[0].m_SubGroups.empty() ||
+      m_Groups[0].m_SubGroups[0].m_Series.empty() ||
+      m_Groups[0].m_SubGroups[0].m_Series[0].m_Icons.empty())
+    return;
+  for (std::size_t g = 0; g < m_Groups.size(); ++g) {
+    const CGroupInfo& group = m_Groups[g];
+    for (std::size_t sg = 0; sg < group.m_SubGroups.size(); ++sg) {
+      const CSubGroupInfo& subGroup = group.m_SubGroups[sg];
+      for (std::size_t s = 0; s < subGroup.m_Series.size(); ++s) {
+        const CSeriesInfo& series = subGroup.m_Series[s];
+        const CLocation location(static_cast<std::uint16_t>(g), static_cast<std::uint16_t>(sg),
+                                 static_cast<std::uint16_t>(s), 0, 0);
+        for (std::size_t i = 0; i < series.m_Icons.size(); ++i)
+          WriteComponentRecord(file, i, series, subGroup, location);
+      }
+    }
+  }
+}
+
+void CChartStructure::WriteComponentRecord(CChartFileWriter& file, std::size_t index,
+                                           const CSeriesInfo& series,
+                                           const CSubGroupInfo& subGroup,
+                                           const CLocation& location) const {
+  const CIcon& icon = series.m_Icons[index];
+  file.WriteVarLen(0);
+  file.WriteVarLen(icon.m_Type);
+  const int inputs = NumInputs(icon.m_Type);
+  const std::int32_t channels = inputs == 0 ? 1 : icon.m_ConnectorChannels / inputs;
+  std::uint8_t k = icon.m_bHasEditor ? 0 : kNoEditor;
+  if (index == 0) {
+    k |= kFirstOfSeries;
+    if (location.m_Series == 0) {
+      k |= kStartsSubGroup;
+      if (location.m_SubGroup == 0) k |= kStartsGroup;
+    }
+    for (int input = 0; input < 2; ++input)
+      if (series.m_bHasSource[input]) k |= kInputConnected[input];
+  }
+  file.WriteVarLen(static_cast<std::uint32_t>(channels));
+  if (icon.m_Top != -1) k |= kHasPosition;
+  file.WriteByte(k);
+  if (k & kHasPosition) {
+    file.WriteByte(kPositionFollows);
+    file.WriteVarLen(static_cast<std::uint32_t>(icon.m_Top));
+    file.WriteVarLen(static_cast<std::uint32_t>(icon.m_Left));
+  }
+  if (k & kStartsSubGroup) file.WriteVarLen(static_cast<std::uint32_t>(subGroup.m_Rate));
+  // The block is there exactly when the type has settings, as the reader expects.
+  SetCurrentCompType(icon.m_Type);
+  if (std::unique_ptr<CSettings> defaults = CreateSettings(icon.m_Type))
+    (icon.m_pSettings ? *icon.m_pSettings : *defaults).Write(file);
+  if (!icon.m_bHasEditor) {
+    file.WriteVarLen(0);
+  } else {
+    file.WriteVarLen(static_cast<std::uint32_t>(icon.m_Links.size()));
+    for (const CSliderLink& link : icon.m_Links) {
+      file.WriteVarLen(static_cast<std::uint32_t>(link.m_SettingIndex));
+      file.WriteVarLen(static_cast<std::uint32_t>(link.m_Element));
+      file.WriteByte(kLinkWritten);
+      file.WriteByte(link.m_Status);
+      file.WriteByte(link.m_Controller);
+      file.WriteU32(static_cast<std::uint32_t>(link.m_Min));
+      file.WriteU32(static_cast<std::uint32_t>(link.m_Max));
+    }
+  }
+  for (int input = 0; input < 2; ++input)
+    if (k & kInputConnected[input]) file.WriteLocationDelta(series.m_Source[input]);
+}
+
+std::vector<std::unique_ptr<CChange>> CChartStructure::ReadModifications(CChartFileReader& file) {
+  std::vector<std::unique_ptr<CChange>> out;
+  file.ClearPreviousLocation();
+  const CLocation analysis = file.ReadByte() != 0 ? file.ReadLocationDelta() : CLocation();
+  file.ClearPreviousLocation();
+
+  CLocation pos(kUnset, kUnset, kUnset, kUnset, kUnset);
+  std::int32_t pendingRate = 0;
+  // Memory a modification holds besides its settings, roughly.
+  constexpr std::uint64_t kModificationFootprint = 512;
+  // The section has no end marker: the file ends after a whole record.
+  while (!file.AtEnd()) {
+    file.Allocate(kModificationFootprint);
+    file.ReadVarLen();  // reserved
+    const auto type = static_cast<CompType>(file.ReadVarLen() & 0xFF);
+    if (type == 0) break;
+    const auto channels = static_cast<std::int32_t>(file.ReadVarLen());
+    const std::uint8_t k = file.ReadByte();
+    std::int32_t top = -1;
+    std::int32_t left = -1;
+    if (k & kHasPosition) {
+      // Without its position bit the extension carries nothing known: no stored position.
+      if (file.ReadByte() & kPositionFollows) {
+        top = static_cast<std::int32_t>(file.ReadVarLen());
+        left = static_cast<std::int32_t>(file.ReadVarLen());
+      }
+    }
+    if (k & kStartsSubGroup) {
+      if (pos.m_SubGroup != kUnset)
+        out.push_back(std::make_unique<CModifySRate>(&pos, 0, pendingRate, 0, 0));
+      pendingRate = static_cast<std::int32_t>(file.ReadVarLen());
+    }
+    if (k & kFirstOfSeries) {
+      pos.m_Index = 0;
+      ++pos.m_Series;
+      if (k & kStartsSubGroup) {
+        pos.m_Series = 0;
+        ++pos.m_SubGroup;
+        if (k & kStartsGroup) {
+          pos.m_SubGroup = 0;
+          ++pos.m_Group;
+        }
+      }
+    } else {
+      ++pos.m_Index;
+    }
+    // Records before the first one that starts a group belong nowhere.
+    if (pos.m_Group == kUnset) pos = CLocation(CLocation::kNone, 0, 0, 0, 0);
+
+    out.push_back(std::make_unique<CInsOrDel>(type, ReadSettings(file, type), pos, false, 0,
+                                              channels, false, 0, top, left));
+    const std::uint32_t links = file.ReadCount();  // a link takes at least five bytes
+    for (std::uint32_t n = 0; n < links; ++n) {
+      file.Allocate(kModificationFootprint);
+      const auto settingIndex = static_cast<std::int32_t>(file.ReadVarLen());
+      const auto element = static_cast<std::int32_t>(file.ReadVarLen());
+      const std::uint8_t flags = file.ReadByte();
+      CMidiControlInfo assigned;
+      assigned.m_Status = file.ReadByte();
+      assigned.m_Controller = file.ReadByte();
+      if (flags & kLinkMin) assigned.m_Min = static_cast<float>(static_cast<std::int32_t>(file.ReadU32()));
+      if (flags & kLinkMax) assigned.m_Max = static_cast<float>(static_cast<std::int32_t>(file.ReadU32()));
+      out.push_back(std::make_unique<CModMidi>(&pos, CMidiControlInfo{}, assigned, settingIndex,
+                                               element, flags, 0, 0));
+    }
+    if (k & kFirstOfSeries) {
+      for (std::uint16_t input = 0; input < 2; ++input) {
+        if ((k & kInputConnected[input]) == 0) continue;
+        const CLocation source = file.ReadLocationDelta();
+        CLocation target = pos;
+        target.m_Connector = input;
+        out.push_back(std::make_unique<CModifyConnection>(&source, &target, false, nullptr, 0, 0,
+                                                          0));
+      }
+    }
+  }
+  if (pos.m_SubGroup != kUnset)
+    out.push_back(std::make_unique<CModifySRate>(&pos, 0, pendingRate, 0, 0));
+  if (analysis.m_Group != kUnset)
+    out.push_back(std::make_unique<CAnalyse>(nullptr, analysis, 0, 0));
+  return out;
+}
+
+bool CChartStructure::Rebuild(const std::vector<std::unique_ptr<CChange>>& modifications) {
+  m_bHasAnalysis = false;
+  m_Analysis = CLocation();
+  m_Groups.clear();
+  const auto subGroupAt = [&](const CLocation& at) -> CSubGroupInfo* {
+    if (at.m_Group >= m_Groups.size()) return nullptr;
+    auto& subGroups = m_Groups[at.m_Group].m_SubGroups;
+    return at.m_SubGroup < subGroups.size() ? &subGroups[at.m_SubGroup] : nullptr;
+  };
+  const auto seriesAt = [&](const CLocation& at) -> CSeriesInfo* {
+    CSubGroupInfo* sg = subGroupAt(at);
+    return sg != nullptr && at.m_Series < sg->m_Series.size() ? &sg->m_Series[at.m_Series]
+                                                              : nullptr;
+  };
+  for (const std::unique_ptr<CChange>& change : modifications) {
+    const CLocation& at = change->m_Location;
+    if (const auto* ins = dynamic_cast<const CInsOrDel*>(change.get())) {
+      if (ins->m_bDelete) return false;
+      // Each insertion appends: a new group, sub-group, series or icon at the end of its list.
+      if (!AppendSlot(m_Groups, at.m_Group, at.m_SubGroup == 0)) return false;
+      auto& subGroups = m_Groups[at.m_Group].m_SubGroups;
+      if (!AppendSlot(subGroups, at.m_SubGroup, at.m_Series == 0)) return false;
+      auto& series = subGroups[at.m_SubGroup].m_Series;
+      if (!AppendSlot(series, at.m_Series, at.m_Index == 0)) return false;
+      auto& icons = series[at.m_Series].m_Icons;
+      if (at.m_Index != icons.size()) return false;
+      CIcon icon;
+      icon.m_Type = ins->m_Type;
+      const int inputs = NumInputs(ins->m_Type);
+      icon.m_ConnectorChannels = inputs == 0 ? 1 : ins->m_Channels * inputs;
+      if (ins->m_pSettings) {
+        SetCurrentCompType(ins->m_Type);
+        icon.m_pSettings = ins->m_pSettings->Clone();
+      }
+      icon.m_bHasEditor = TypeHasEditor(ins->m_Type);
+      icon.m_Top = ins->m_FormTop;
+      icon.m_Left = ins->m_FormLeft;
+      icons.push_back(std::move(icon));
+    } else if (const auto* rate = dynamic_cast<const CModifySRate*>(change.get())) {
+      CSubGroupInfo* sg = subGroupAt(at);
+      if (sg == nullptr) return false;
+      sg->m_Rate = rate->m_NewRate;
+    } else if (const auto* midi = dynamic_cast<const CModMidi*>(change.get())) {
+      CSeriesInfo* s = seriesAt(at);
+      if (s == nullptr || at.m_Index >= s->m_Icons.size()) return false;
+      s->m_Icons[at.m_Index].m_Links.push_back(
+          {midi->m_InfoIndex, midi->m_Element, midi->m_NewInfo.m_Status,
+           midi->m_NewInfo.m_Controller, SliderPosition(midi->m_NewInfo.m_Min),
+           SliderPosition(midi->m_NewInfo.m_Max)});
+    } else if (const auto* link = dynamic_cast<const CModifyConnection*>(change.get())) {
+      const CLocation& target = link->m_OtherEnd;
+      CSeriesInfo* s = seriesAt(target);
+      if (link->m_bDisconnect || s == nullptr || target.m_Connector > 1) return false;
+      s->m_bHasSource[target.m_Connector] = true;
+      s->m_Source[target.m_Connector] = at;
+    } else if (const auto* analyse = dynamic_cast<const CAnalyse*>(change.get())) {
+      m_bHasAnalysis = !analyse->m_NewLocation.IsNone();
+      m_Analysis = analyse->m_NewLocation;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace tarvex
