@@ -113,7 +113,7 @@ void TProcessingThrd::PlayModifications() {
   m_ReplayIndex.store(next, std::memory_order_release);
 }
 
-bool TProcessingThrd::ExecuteChanges() {
+bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
   bool ran = false;
   const std::int32_t replay = m_ReplayIndex.load(std::memory_order_acquire);
   std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
@@ -129,6 +129,15 @@ bool TProcessingThrd::ExecuteChanges() {
     const std::int32_t at = forward ? applied + 1 : applied;
     if (at < 0 || at >= m_ChangeList.Count()) break;
     CChange* change = m_ChangeList.Get(at);
+    // The callback leaves a change that allocates or waits to the processing thread; that thread
+    // makes a change's component outside the lock before it applies it.
+    const bool handOver = step == ChangeStep::kCallback
+                              ? !change->AppliesInCallback(!forward)
+                              : step == ChangeStep::kHandOver && ran && change->NeedsPreparing(!forward);
+    if (handOver) {
+      m_bHandOver.store(true, std::memory_order_release);
+      break;
+    }
     // The GUI is copying a merged value into it: try again next cycle.
     if (!change->TryClaim()) break;
     m_pCurrentChange = change;
