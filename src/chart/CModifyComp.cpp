@@ -41,7 +41,8 @@ bool CModifyComp::AppliesInCallback(bool undo) const {
   // A change that would be refused (no component) is refused off the callback: the refusal
   // builds its text.
   const TProcessingThrd* thread = m_pProcessingThrd.load(std::memory_order_acquire);
-  if (thread == nullptr || thread->m_pChart == nullptr || !m_pChange) return false;
+  // A gradual change ends its ramp, whose record it frees.
+  if (thread == nullptr || thread->m_pChart == nullptr || !m_pChange || m_bGradual) return false;
   const CComponent* component = thread->m_pChart->GetComponent(&m_Location);
   return component != nullptr && component->SettingChangeAppliesInCallback(m_pChange.get());
 }

@@ -146,7 +146,7 @@ bool TProcessingThrd::ProcessCycle(bool inCallback) {
   TakeMarkedChanges();
   if (m_pCutGroup.load(std::memory_order_acquire) == nullptr) ProcessGroups();
   EditingScope editing;
-  PlayModifications();
+  PlayModifications(inCallback);
   ExecuteChanges(inCallback ? ChangeStep::kCallback : ChangeStep::kAll);
   // The rest of a cut block follows in the same cycle whether or not its change could be applied
   // (Pause, or the GUI updating): holding a change must never hold the audio.
@@ -183,6 +183,8 @@ void TProcessingThrd::ApplyHandedOverChanges() {
     PrepareNextChange(lock);
     EditingScope editing;
     if (m_bClearChart.load(std::memory_order_acquire)) ClearChart();
+    // A ramp the callback left to start (or to drop) starts here.
+    PlayModifications();
     ExecuteChanges(ChangeStep::kHandOver);
     // Built here, the orders are current when the callback next runs the groups.
     if (m_pChart != nullptr) m_pChart->RebuildOrders();

@@ -42,8 +42,9 @@ class TProcessingThrd : public TThread {
   // Restarts the replay at the target.
   void ResyncReplay();
   // Moves the replay position toward the target: waits each change's delay, plays loops and
-  // starts gradual changes.
-  void PlayModifications();
+  // starts gradual changes. In the callback it stops before starting or dropping a ramp (its
+  // record is made or freed) and hands the replay to this thread.
+  void PlayModifications(bool inCallback = false);
   // Applies (or undoes) the changes between the applied and the replay position; true when it
   // applied or undid any. In the callback it stops before a change that does not apply there and
   // hands the rest to this thread; on this thread in the host's mode it stops before a second

@@ -35,7 +35,7 @@ void TProcessingThrd::ResyncReplay() {
   m_StepStartTick = EngineTickCount();
 }
 
-void TProcessingThrd::PlayModifications() {
+void TProcessingThrd::PlayModifications(bool inCallback) {
   bool pendingCancelled = false;
   const std::int32_t target = ClampedTarget();
   std::int32_t next = m_NextIndex.load(std::memory_order_acquire);
@@ -48,6 +48,10 @@ void TProcessingThrd::PlayModifications() {
   if (m_ReplayIndex.load(std::memory_order_acquire) != next &&
       static_cast<float>(m_StepDuration) > m_StepElapsed)
     return;
+  if (m_pPendingGradual != nullptr && inCallback) {
+    m_bHandOver.store(true, std::memory_order_release);
+    return;
+  }
   if (m_pPendingGradual != nullptr) {
     // A gradual loop end is never applied on a looping pass: its ramp is dropped and the
     // setting goes back to the value before it.
@@ -63,6 +67,13 @@ void TProcessingThrd::PlayModifications() {
   }
   bool jumped = m_bLoopBack;
   while (next != target) {
+    if (inCallback) {
+      const CChange* coming = m_ChangeList.Get(next + 1);
+      if (coming->IsGradual() && coming->m_Duration != 0) {
+        m_bHandOver.store(true, std::memory_order_release);
+        return;
+      }
+    }
     m_StepElapsed = 0.0f;
     m_StepStartTick = EngineTickCount();
     m_StepDuration = 0;

@@ -7,6 +7,7 @@
 #include "ChartBuilder.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
+#include "chart/CModifyComp.h"
 #include "chart/CreateSettings.h"
 #include "chart/TProcessingThrd.h"
 #include "devices/CAsioThing.h"
@@ -164,9 +165,10 @@ TEST(ProcessingThread, InLowLatencyModeTheHostRunsTheCycles) {
   chart.m_pGroups->Clear();
 }
 
-// In the host's mode the callback leaves an insertion and a deletion to the processing thread,
-// which makes the component and rebuilds the processing order: no callback allocates, and the
-// chart the callbacks run has the component after the insertion and not after the deletion.
+// In the host's mode the callback leaves an insertion, the start and end of a ramp and a deletion
+// to the processing thread, which makes the component, the ramp's record and the processing
+// order: no callback allocates, and the chart the callbacks run has the component after the
+// insertion and not after the deletion.
 TEST(ProcessingThread, InLowLatencyModeTheThreadAppliesInsertionsBetweenCallbacks) {
   test::InjectedClock clock;
   CComponentChart chart;
@@ -184,6 +186,7 @@ TEST(ProcessingThread, InLowLatencyModeTheThreadAppliesInsertionsBetweenCallback
     ASSERT_TRUE(WaitUntil([&] { return host.m_pEngineCallback.load() == &ProcessCycleCallback; }));
     std::size_t allocations = 0;
     auto callback = [&] {
+      g_Now += 2;  // the engine's clock times the delays
       test::AllocationCounter counter;
       host.m_bBufferReady = true;
       host.m_pEngineCallback.load()();
@@ -203,11 +206,18 @@ TEST(ProcessingThread, InLowLatencyModeTheThreadAppliesInsertionsBetweenCallback
     {
       std::lock_guard<std::mutex> lock(m_HistoryMutex);
       m_ChangeList.Add(new CInsOrDel(kAmplify, CreateSettings(kAmplify), at, false, 0, 2, false, 0));
-      m_ChangeList.Add(new CInsOrDel(kAmplify, CreateSettings(kAmplify), at, true, 0, 2, false, 0));
       m_TargetIndex = 0;
     }
     ASSERT_TRUE(follow(2));
-    m_TargetIndex = 1;
+    {
+      std::lock_guard<std::mutex> lock(m_HistoryMutex);
+      auto level = chart.GetComponent(&at)->GetSettings()->FindInfo("Level")->CreateChange(80.0f, 0);
+      m_ChangeList.Add(new CModifyComp(&at, 0, 10, 16, false, std::move(level)));
+      m_ChangeList.Add(new CInsOrDel(kAmplify, CreateSettings(kAmplify), at, true, 0, 2, false, 0));
+    }
+    m_TargetIndex = 1;  // a ramp over 10 ms
+    ASSERT_TRUE(follow(2));
+    m_TargetIndex = 2;
     ASSERT_TRUE(follow(1));
     m_TargetIndex = 0;  // undoing the deletion inserts again
     ASSERT_TRUE(follow(2));
