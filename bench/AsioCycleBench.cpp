@@ -4,7 +4,8 @@
 // input, 18 one-pole filter stages, the host's output) in the process callback for
 // TARVEX_BENCH_SECONDS (default 5). Reported: the chart's time per period (median and worst) as a
 // fraction of the period, the deviation of the block-to-block interval from the period (median
-// and worst), and the xruns the server reported.
+// and worst), the xruns the server reported, and the callback cycles that found the chart held by
+// another thread and played silence.
 
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <thread>
 #include <vector>
@@ -139,6 +141,7 @@ void BM_AsioCycle(benchmark::State& state) {
     m_PendingAsioBufferSize = static_cast<std::int32_t>(host->m_BufferSize.load());
     chart.ComputeBufferTimings();
     std::size_t first = 0, last = 0;
+    std::uint64_t misses = 0;
     {
       TProcessingThrd thread(true);
       thread.m_pChart = &chart;
@@ -146,8 +149,10 @@ void BM_AsioCycle(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       xruns = 0;
       first = run.count.load();
+      const std::uint64_t missesBefore = thread.m_CallbackMisses.load();
       std::this_thread::sleep_for(std::chrono::seconds(seconds));
       last = run.count.load();
+      misses = thread.m_CallbackMisses.load() - missesBefore;
       host->m_bDeleteRequest = true;
       thread.Wake();
       while (m_pAsioThing.load() != nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -174,6 +179,7 @@ void BM_AsioCycle(benchmark::State& state) {
     state.counters["jitter_median_us"] = deviation[deviation.size() / 2];
     state.counters["jitter_worst_us"] = deviation.back();
     state.counters["xruns"] = xruns.load();
+    state.counters["lock_misses"] = static_cast<double>(misses);
   }
   jack_client_close(watcher);
 }

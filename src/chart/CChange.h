@@ -73,6 +73,19 @@ class CChange {
   // Engine thread.
   virtual bool TryClaim() { return true; }
   virtual void Release() {}
+  // Whether applying (or undoing) the change is a short step that allocates, opens, loads and
+  // waits for nothing, so that the low-latency host's callback may apply it. The others are
+  // handed to the processing thread, which applies them between callbacks. Engine thread.
+  virtual bool AppliesInCallback(bool undo) const {
+    (void)undo;
+    return false;
+  }
+  // Whether the change makes something (a component) that the processing thread should make
+  // outside the lock before it applies the change. Engine thread.
+  virtual bool NeedsPreparing(bool undo) const {
+    (void)undo;
+    return false;
+  }
   // Called on the GUI thread, holding m_HistoryMutex, just before the change is freed: a change
   // whose ramp still runs takes its controllers out of the component that steps them.
   virtual void Detach(CComponentChart& chart) { (void)chart; }

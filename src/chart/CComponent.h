@@ -43,6 +43,12 @@ class CComponent {
   // Copies a change record's range (its old values when previous) into the component's own
   // descriptor of the same index and lets the component react.
   virtual void ApplySettingChange(CBaseSettingInfo* change, bool previous) = 0;
+  // Whether a setting change is a short step the low-latency host's callback may apply (one that
+  // opens a file or loads a plug-in is applied by the processing thread instead).
+  virtual bool SettingChangeAppliesInCallback(const CBaseSettingInfo* change) const {
+    (void)change;
+    return true;
+  }
   // The component's own settings, or null for a component without settings.
   virtual CSettings* GetSettings() = 0;
   // Re-derives the rate-dependent state; may write m_ErrorText when that fails.

@@ -104,7 +104,12 @@ bool CComponentGroup::IsDue() {
 
 void CComponentGroup::ComputeBufferTiming() {
   const auto rate = static_cast<std::uint32_t>(Rate());
-  const std::int32_t pending = m_PendingAsioBufferSize.load(std::memory_order_acquire);
+  std::int32_t pending = m_PendingAsioBufferSize.load(std::memory_order_acquire);
+  // A group timed while the host runs takes the host's block: a longer one would read and write
+  // past the host's buffers, every period.
+  if (pending <= 0 && m_bAsioMode.load(std::memory_order_acquire))
+    if (const CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire))
+      pending = static_cast<std::int32_t>(host->m_BufferSize.load(std::memory_order_acquire));
   // A pending size of 0 (or any non-positive value) counts as none: a block without samples at a
   // running rate would never move the group's clock.
   m_BlockSamples = pending > 0 ? static_cast<std::uint32_t>(pending) : rate * 100u / 1000u;
@@ -152,6 +157,10 @@ void CComponentGroup::ProcessSample() {
   RunOrder();
 }
 
+void CComponentGroup::RebuildOrder() {
+  if (m_OrderGeneration != g_StructureGeneration.load(std::memory_order_acquire)) BuildOrder();
+}
+
 void CComponentGroup::RunOrder() {
   int j = 0;
   try {
@@ -175,19 +184,21 @@ void CComponentGroup::RunOrder() {
 void CComponentGroup::BuildOrder() {
   m_Order.clear();
   m_Components.clear();
-  std::vector<CComponentSeries*> all;
-  for (CComponentSubGroup* sg : *m_pSubGroups)
-    for (CComponentSeries* s : *sg->m_pSeries) {
-      s->m_bDone = false;
-      s->m_bInputReady[0] = s->m_bInputReady[1] = false;
-      all.push_back(s);
-    }
+  auto clearWalk = [this] {
+    for (CComponentSubGroup* sg : *m_pSubGroups)
+      for (CComponentSeries* s : *sg->m_pSeries) {
+        s->m_bDone = false;
+        s->m_bInputReady[0] = s->m_bInputReady[1] = false;
+      }
+  };
+  clearWalk();
+  bool allDone = true;
+  for (const CComponentSubGroup* sg : *m_pSubGroups) allDone = allDone && sg->m_pSeries->Empty();
   auto ready = [](const CComponentSeries* s) {
     return (s->m_pSource[0] == nullptr || s->m_bInputReady[0]) &&
            (s->m_pSource[1] == nullptr || s->m_bInputReady[1]);
   };
   bool progress = true;
-  bool allDone = all.empty();
   while (progress && !allDone) {
     progress = false;
     allDone = true;
@@ -216,10 +227,7 @@ void CComponentGroup::BuildOrder() {
     }
   }
   // Between frames every walk flag is clear.
-  for (CComponentSeries* s : all) {
-    s->m_bDone = false;
-    s->m_bInputReady[0] = s->m_bInputReady[1] = false;
-  }
+  clearWalk();
   for (CComponentSubGroup* sg : *m_pSubGroups) sg->m_bDone = false;
   m_OrderGeneration = g_StructureGeneration.load(std::memory_order_acquire);
 }
@@ -282,6 +290,10 @@ void CComponentChart::SelectTimingMasters() {
 
 void CComponentChart::ComputeBufferTimings() {
   for (CComponentGroup* g : *m_pGroups) g->ComputeBufferTiming();
+}
+
+void CComponentChart::RebuildOrders() {
+  for (CComponentGroup* g : *m_pGroups) g->RebuildOrder();
 }
 
 CLocation GetComponentLocation(const CComponentChart& chart, const CComponent* component) {

@@ -56,7 +56,8 @@ class CComponentGroup : public CGroup<CComponentSubGroup> {
   void ProcessSample();
   // Hands the analysis point's values of this frame to the displays.
   void FeedGraphs();
-  // Block size and duration from the first sub-group's rate (or the pending low-latency size).
+  // Block size and duration from the first sub-group's rate, or the low-latency size: the pending
+  // one, else the running host's buffer size.
   void ComputeBufferTiming();
   // Picks this group's clocking card and flags its device; does not touch other groups' devices
   // (CComponentChart::SelectTimingMasters clears the flags before a full re-pick).
@@ -65,6 +66,9 @@ class CComponentGroup : public CGroup<CComponentSubGroup> {
   CSoundCard* FindSoundCard() const;
   // Ready buffers of the clocking card's device, or -1 without one.
   std::int32_t ClockReadyCount() const;
+  // Builds the processing order now when the structure changed since it was built (the low-latency
+  // host's processing thread, holding m_HistoryMutex, so that the callback never builds it).
+  void RebuildOrder();
   // Rate of the first sub-group, 0 when none.
   std::int32_t Rate() const;
 
@@ -105,6 +109,8 @@ class CComponentChart : public CChart<CComponentGroup, CComponentSubGroup, CComp
   void SelectTimingMasters();
   // Every group is re-timed for its rate (or the pending low-latency size).
   void ComputeBufferTimings();
+  // Every group's processing order is brought up to date.
+  void RebuildOrders();
 };
 
 // Structure generation of the component charts: the changes that insert, delete or connect bump

@@ -101,7 +101,8 @@ void CInsOrDel::Insert() {
   }
   if (s == nullptr ? at.m_Index != 0 : at.m_Index > s->m_pItems->Count())
     Refuse("no place for a component at", at);
-  std::unique_ptr<CComponent> made = CreateComponent(m_Type, m_pSettings.get(), m_Channels);
+  std::unique_ptr<CComponent> made =
+      m_pPrepared ? std::move(m_pPrepared) : CreateComponent(m_Type, m_pSettings.get(), m_Channels);
   if (!made) Refuse("the component type cannot be made for", at);
 
   CComponent* const p = s != nullptr && !s->m_pItems->Empty() ? s->m_pItems->Last() : nullptr;

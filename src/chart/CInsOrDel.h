@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "chart/CChange.h"
+#include "chart/CComponent.h"
 #include "chart/CSettings.h"
 #include "chart/CompType.h"
 
@@ -26,6 +27,12 @@ class CInsOrDel final : public CChange {
   // the chart is refused (EChangeError) with the chart untouched. Engine thread.
   void DoChange(bool undo) override;
   std::unique_ptr<CChange> Clone() const override;
+  // An insertion makes its component, which may open files or load a plug-in.
+  bool NeedsPreparing(bool undo) const override { return undo == m_bDelete && !m_pPrepared; }
+  // The processing thread hands over the component it made, outside the lock, from a copy of
+  // this change's type, settings and channels; the next insertion takes it instead of making
+  // one. Processing thread, holding m_HistoryMutex.
+  void SetPrepared(std::unique_ptr<CComponent> component) { m_pPrepared = std::move(component); }
 
   bool m_bDelete;
   // The component is alone in its series: re-inserting it makes a new group, sub-group and
@@ -38,6 +45,8 @@ class CInsOrDel final : public CChange {
   std::unique_ptr<CSettings> m_pSettings;
 
  private:
+  std::unique_ptr<CComponent> m_pPrepared;
+
   void Insert();
   void Delete();
 };

@@ -4,7 +4,9 @@
 #include <limits>
 
 #include "chart/CComponentChart.h"
+#include "chart/EngineState.h"
 #include "chart/SettingRecords.h"
+#include "chart/TProcessingThrd.h"
 
 namespace tarvex {
 
@@ -32,6 +34,17 @@ std::unique_ptr<CChange> CModifyComp::Clone() const {
   return std::make_unique<CModifyComp>(&m_Location, m_Kind, m_Duration, m_StepSamples,
                                        m_bBackground,
                                        m_pChange ? m_pChange->CloneChange() : nullptr);
+}
+
+bool CModifyComp::AppliesInCallback(bool undo) const {
+  (void)undo;
+  // A change that would be refused (no component) is refused off the callback: the refusal
+  // builds its text.
+  const TProcessingThrd* thread = m_pProcessingThrd.load(std::memory_order_acquire);
+  // A gradual change ends its ramp, whose record it frees.
+  if (thread == nullptr || thread->m_pChart == nullptr || !m_pChange || m_bGradual) return false;
+  const CComponent* component = thread->m_pChart->GetComponent(&m_Location);
+  return component != nullptr && component->SettingChangeAppliesInCallback(m_pChange.get());
 }
 
 bool CModifyComp::TryClaim() {

@@ -30,6 +30,8 @@ class CModifyComp final : public CChange {
   std::unique_ptr<CChange> Clone() const override;
   bool IsGradual() const override { return m_bGradual; }
   std::atomic<bool>* ReExecuteMark() override { return &m_bReExecute; }
+  // A change, not gradual, of a component whose setting changes stay short (see CComponent).
+  bool AppliesInCallback(bool undo) const override;
   bool TryClaim() override;
   void Release() override;
   void Detach(CComponentChart& chart) override;

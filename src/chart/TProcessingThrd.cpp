@@ -1,9 +1,14 @@
 #include "chart/TProcessingThrd.h"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
+#include <memory>
+#include <thread>
 
 #include "chart/CChange.h"
+#include "chart/CInsOrDel.h"
+#include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
 #include "devices/CAsioThing.h"
 #include "devices/CSoundCard.h"
@@ -28,11 +33,31 @@ void ProcessCycleCallback() {
   TProcessingThrd* thread = m_pProcessingThrd.load(std::memory_order_acquire);
   if (thread == nullptr) return;
   try {
-    thread->ProcessCycle();
+    // A cycle that finds the chart held plays the silence the host put in its output buffers.
+    if (!thread->ProcessCycle(true)) thread->m_CallbackMisses.fetch_add(1, std::memory_order_relaxed);
   } catch (...) {
     // The host's thread must go on switching buffers; the failure is in the component's text.
   }
+  thread->m_CallbackEndNs.store(std::chrono::steady_clock::now().time_since_epoch().count(),
+                                std::memory_order_relaxed);
+  thread->m_CallbackCycles.fetch_add(1, std::memory_order_release);
+  if (thread->m_bHandOver.load(std::memory_order_acquire)) thread->Wake();
 }
+
+namespace {
+
+// Marks the engine as editing the chart, cleared on every way out, a throwing change included.
+struct EditingScope {
+  EditingScope() {
+    m_bEngineEditing.store(true, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+  }
+  ~EditingScope() { m_bEngineEditing.store(false, std::memory_order_release); }
+  EditingScope(const EditingScope&) = delete;
+  EditingScope& operator=(const EditingScope&) = delete;
+};
+
+}  // namespace
 
 bool TProcessingThrd::IsClockedByCallbackDevice() const {
   if (m_pChart == nullptr) return false;
@@ -58,19 +83,32 @@ void TProcessingThrd::Execute() {
       if (host != nullptr && host->Poll()) {
         m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->m_BufferSize.load()),
                                       std::memory_order_release);
+        // The restarted driver may already run cycles: every group is re-timed under the lock.
+        std::lock_guard<std::mutex> lock(m_HistoryMutex);
         if (m_pChart != nullptr) m_pChart->ComputeBufferTimings();
       }
       if (m_bAsioMode.load(std::memory_order_acquire)) {
         host = m_pAsioThing.load(std::memory_order_acquire);
-        if (host != nullptr) host->m_pEngineCallback.store(&ProcessCycleCallback,
-                                                           std::memory_order_release);
+        if (host != nullptr &&
+            host->m_pEngineCallback.load(std::memory_order_acquire) != &ProcessCycleCallback) {
+          // The orders are built here, so that the first callbacks build none.
+          {
+            std::lock_guard<std::mutex> lock(m_HistoryMutex);
+            if (m_pChart != nullptr) m_pChart->RebuildOrders();
+          }
+          host->m_pEngineCallback.store(&ProcessCycleCallback, std::memory_order_release);
+        }
+        ApplyHandedOverChanges();
         // The cycles run in the driver's buffer switch; this thread only does the housekeeping
-        // the host wakes it for. While a switch runs it waits a little instead of spinning at
-        // its real-time priority against the driver's own thread.
+        // and the changes the host wakes it for, and counts as idle meanwhile. While a switch
+        // runs it waits a little instead of spinning at its real-time priority against the
+        // driver's own thread.
+        m_bIdle.store(true, std::memory_order_release);
         if (m_bInBufferSwitch.load(std::memory_order_acquire))
           Sleep(1);
         else
           Suspend();
+        m_bIdle.store(false, std::memory_order_release);
         continue;
       }
       bool clocked = IsClockedByCallbackDevice();
@@ -94,7 +132,7 @@ void TProcessingThrd::Execute() {
   }
 }
 
-void TProcessingThrd::ProcessCycle() {
+bool TProcessingThrd::ProcessCycle(bool inCallback) {
   for (auto& slot : CurrentCard) {
     CSoundCard* card = slot.load(std::memory_order_acquire);
     if (card == nullptr) continue;
@@ -104,19 +142,12 @@ void TProcessingThrd::ProcessCycle() {
   // The chart, the modification list and the positions are the GUI's while it holds the lock;
   // the engine never waits for it and runs the cycle later instead.
   std::unique_lock<std::mutex> lock(m_HistoryMutex, std::try_to_lock);
-  if (!lock.owns_lock()) return;
+  if (!lock.owns_lock()) return false;
   TakeMarkedChanges();
   if (m_pCutGroup.load(std::memory_order_acquire) == nullptr) ProcessGroups();
-  // Cleared on every way out, a throwing change included.
-  struct EditingScope {
-    EditingScope() {
-      m_bEngineEditing.store(true, std::memory_order_relaxed);
-      std::atomic_thread_fence(std::memory_order_seq_cst);
-    }
-    ~EditingScope() { m_bEngineEditing.store(false, std::memory_order_release); }
-  } editing;
-  PlayModifications();
-  ExecuteChanges();
+  EditingScope editing;
+  PlayModifications(inCallback);
+  ExecuteChanges(inCallback ? ChangeStep::kCallback : ChangeStep::kAll);
   // The rest of a cut block follows in the same cycle whether or not its change could be applied
   // (Pause, or the GUI updating): holding a change must never hold the audio.
   if (CComponentGroup* cut = m_pCutGroup.exchange(nullptr, std::memory_order_acq_rel)) {
@@ -127,12 +158,87 @@ void TProcessingThrd::ProcessCycle() {
   if (DeviceChanged.exchange(false, std::memory_order_acq_rel) && m_pChart != nullptr)
     m_pChart->SelectTimingMasters();
   if (m_bClearChart.load(std::memory_order_acquire)) {
-    if (m_pChart != nullptr) {
-      m_pChart->m_pGroups->Clear();
-      m_pTimedGroup = nullptr;
-      StructureChanged();
+    // Deleting components frees memory and may unload plug-ins: not in the callback.
+    if (inCallback)
+      m_bHandOver.store(true, std::memory_order_release);
+    else
+      ClearChart();
+  }
+  return true;
+}
+
+void TProcessingThrd::ClearChart() {
+  if (m_pChart != nullptr) {
+    m_pChart->m_pGroups->Clear();
+    m_pTimedGroup = nullptr;
+    StructureChanged();
+  }
+  m_bClearChart.store(false, std::memory_order_release);
+}
+
+void TProcessingThrd::ApplyHandedOverChanges() {
+  while (m_bHandOver.exchange(false, std::memory_order_acq_rel) && !Terminated()) {
+    WaitForCallbackEnd();
+    std::unique_lock<std::mutex> lock(m_HistoryMutex);
+    PrepareNextChange(lock);
+    EditingScope editing;
+    if (m_bClearChart.load(std::memory_order_acquire)) ClearChart();
+    // A ramp the callback left to start (or to drop) starts here.
+    PlayModifications();
+    ExecuteChanges(ChangeStep::kHandOver);
+    // Built here, the orders are current when the callback next runs the groups.
+    if (m_pChart != nullptr) m_pChart->RebuildOrders();
+  }
+}
+
+void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& lock) {
+  const std::int32_t replay = m_ReplayIndex.load(std::memory_order_acquire);
+  const std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
+  if (replay == applied) return;
+  const bool forward = replay > applied;
+  const std::int32_t at = forward ? applied + 1 : applied;
+  if (at < 0 || at >= m_ChangeList.Count()) return;
+  auto* insertion = dynamic_cast<CInsOrDel*>(m_ChangeList.Get(at));
+  if (insertion == nullptr || !insertion->NeedsPreparing(!forward)) return;
+  // Copies: the GUI may discard the change while the component is being made.
+  std::unique_ptr<CSettings> settings;
+  if (insertion->m_pSettings) {
+    SetCurrentCompType(insertion->m_Type);
+    settings = insertion->m_pSettings->Clone();
+  }
+  const CompType type = insertion->m_Type;
+  const std::int32_t channels = insertion->m_Channels;
+  lock.unlock();
+  std::unique_ptr<CComponent> made = CreateComponent(type, settings.get(), channels);
+  WaitForCallbackEnd();
+  lock.lock();
+  // Null: the insertion refuses the type when it is applied.
+  if (made && at < m_ChangeList.Count() && m_ChangeList.Get(at) == insertion &&
+      insertion->m_Type == type && insertion->m_Channels == channels)
+    insertion->SetPrepared(std::move(made));
+}
+
+void TProcessingThrd::WaitForCallbackEnd() {
+  // The step must end well before the next callback: it starts within a quarter period of a
+  // callback's end (a late wake-up waits for the next end).
+  double budgetNs = 2.5e5;
+  if (const CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
+    const double rate = host->SampleRate();
+    const std::uint32_t size = host->m_BufferSize.load(std::memory_order_acquire);
+    if (rate > 0.0 && size != 0 && size != 0xFFFFFFFFu) budgetNs = 0.25e9 * size / rate;
+  }
+  std::uint64_t seen = m_CallbackCycles.load(std::memory_order_acquire);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  while (m_bAsioMode.load(std::memory_order_acquire) && !Terminated() &&
+         std::chrono::steady_clock::now() < deadline) {
+    const std::uint64_t cycles = m_CallbackCycles.load(std::memory_order_acquire);
+    if (cycles != seen) {
+      const auto sinceEnd = std::chrono::steady_clock::now().time_since_epoch().count() -
+                            m_CallbackEndNs.load(std::memory_order_acquire);
+      if (static_cast<double>(sinceEnd) < budgetNs) return;
+      seen = cycles;
     }
-    m_bClearChart.store(false, std::memory_order_release);
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
 }
 
@@ -231,8 +337,11 @@ void TProcessingThrd::RunChange(CChange* change, bool undo) {
     if (m_pChart != nullptr)
       if (CComponent* c = m_pChart->GetComponent(&change->m_Location)) c->SetErrorText(e.what());
     m_LastCycleError = e.what();
+    // A change that failed part way may have left links changed.
+    StructureChanged();
   }
-  StructureChanged();
+  // The changes that insert, delete or link mark the structure themselves; a setting change
+  // leaves the processing order as it is.
   // A change that set a new low-latency block size re-times the group it lies in.
   if (m_PendingAsioBufferSize.load(std::memory_order_acquire) != -1) {
     if (m_pChart != nullptr)

@@ -2,10 +2,14 @@
 // The thread that runs the chart: each cycle collects the devices' finished buffers, takes
 // re-execute marks, processes every due block of every group, advances the replay and applies
 // the due changes, and re-picks the clocking cards when the devices changed. With the low-latency
-// host the cycles run in its buffer switch and this thread only does the host's housekeeping.
+// host the cycles run in its buffer switch, and this thread does the host's housekeeping and
+// applies the changes the callback may not (those that allocate, open files or load plug-ins): it
+// makes what they need outside the lock, then applies them and rebuilds the processing orders in
+// a short locked step just after a callback, so that the callback finds everything linked.
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "chart/CComponentChart.h"
@@ -23,8 +27,9 @@ class TProcessingThrd : public TThread {
   explicit TProcessingThrd(bool createSuspended);
   ~TProcessingThrd() override;
 
-  // One engine cycle. Engine thread (this thread, or the host's buffer switch).
-  void ProcessCycle();
+  // One engine cycle. Engine thread (this thread, or the host's buffer switch with inCallback):
+  // false when another thread held the chart and the cycle did nothing.
+  bool ProcessCycle(bool inCallback = false);
   // Processes the due blocks of every group; a block of the timed group in which the delay runs
   // out is cut there, and the pass over that group ends.
   void ProcessGroups();
@@ -37,11 +42,19 @@ class TProcessingThrd : public TThread {
   // Restarts the replay at the target.
   void ResyncReplay();
   // Moves the replay position toward the target: waits each change's delay, plays loops and
-  // starts gradual changes.
-  void PlayModifications();
+  // starts gradual changes. In the callback it stops before starting or dropping a ramp (its
+  // record is made or freed) and hands the replay to this thread.
+  void PlayModifications(bool inCallback = false);
   // Applies (or undoes) the changes between the applied and the replay position; true when it
-  // applied or undid any.
-  bool ExecuteChanges();
+  // applied or undid any. In the callback it stops before a change that does not apply there and
+  // hands the rest to this thread; on this thread in the host's mode it stops before a second
+  // change that needs preparing, so that each is prepared outside the lock.
+  enum class ChangeStep { kAll, kCallback, kHandOver };
+  bool ExecuteChanges(ChangeStep step = ChangeStep::kAll);
+  // In the host's mode: makes what the next handed-over change needs, then, just after a
+  // callback, applies the handed-over changes and rebuilds the processing orders holding
+  // m_HistoryMutex. This thread.
+  void ApplyHandedOverChanges();
   // Text of the last exception a cycle ended with (empty when none). Engine thread writes; for
   // diagnostics only.
   const std::string& LastCycleError() const { return m_LastCycleError; }
@@ -74,6 +87,14 @@ class TProcessingThrd : public TThread {
   std::atomic<std::int32_t> m_MarkedIndex{-2};
   std::uint64_t m_PassEndTick = 0;
   std::uint64_t m_PrevPassEndTick = 0;
+  // Callback cycles run without the chart because another thread held it (silence was played),
+  // and callback cycles that ran it. Written by the host's callback; read by tests and the bench.
+  std::atomic<std::uint64_t> m_CallbackMisses{0};
+  std::atomic<std::uint64_t> m_CallbackCycles{0};
+  // Steady-clock time (ns) at which the last callback cycle ended.
+  std::atomic<std::int64_t> m_CallbackEndNs{0};
+  // The callback left changes (or the clearing of the chart) to this thread.
+  std::atomic<bool> m_bHandOver{false};
 
  protected:
   void Execute() override;
@@ -84,6 +105,14 @@ class TProcessingThrd : public TThread {
   // Applies or undoes one change; a change that throws is passed over, its reason kept in the
   // error text of the component it names.
   void RunChange(CChange* change, bool undo);
+  // Deletes every group (the clear-chart request).
+  void ClearChart();
+  // When the next change to apply is an insertion: copies what it is made of, lets go of the
+  // lock to make the component, and hands the component to the change after a callback.
+  void PrepareNextChange(std::unique_lock<std::mutex>& lock);
+  // Waits (boundedly) for the end of the next callback cycle, so that a short locked step falls
+  // between two callbacks.
+  void WaitForCallbackEnd();
 
   std::string m_LastCycleError;
 };

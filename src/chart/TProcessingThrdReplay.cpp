@@ -35,7 +35,7 @@ void TProcessingThrd::ResyncReplay() {
   m_StepStartTick = EngineTickCount();
 }
 
-void TProcessingThrd::PlayModifications() {
+void TProcessingThrd::PlayModifications(bool inCallback) {
   bool pendingCancelled = false;
   const std::int32_t target = ClampedTarget();
   std::int32_t next = m_NextIndex.load(std::memory_order_acquire);
@@ -48,6 +48,10 @@ void TProcessingThrd::PlayModifications() {
   if (m_ReplayIndex.load(std::memory_order_acquire) != next &&
       static_cast<float>(m_StepDuration) > m_StepElapsed)
     return;
+  if (m_pPendingGradual != nullptr && inCallback) {
+    m_bHandOver.store(true, std::memory_order_release);
+    return;
+  }
   if (m_pPendingGradual != nullptr) {
     // A gradual loop end is never applied on a looping pass: its ramp is dropped and the
     // setting goes back to the value before it.
@@ -63,6 +67,13 @@ void TProcessingThrd::PlayModifications() {
   }
   bool jumped = m_bLoopBack;
   while (next != target) {
+    if (inCallback) {
+      const CChange* coming = m_ChangeList.Get(next + 1);
+      if (coming->IsGradual() && coming->m_Duration != 0) {
+        m_bHandOver.store(true, std::memory_order_release);
+        return;
+      }
+    }
     m_StepElapsed = 0.0f;
     m_StepStartTick = EngineTickCount();
     m_StepDuration = 0;
@@ -110,15 +121,20 @@ void TProcessingThrd::PlayModifications() {
   m_ReplayIndex.store(next, std::memory_order_release);
 }
 
-bool TProcessingThrd::ExecuteChanges() {
+bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
   // The ramp of the gradual change the replay reached in this cycle starts once the changes
   // before it are applied: a run of changes without delay (Forward, a loop's pass) may insert
-  // the component it ramps or give it its rate just before it.
-  auto startReachedRamp = [this] {
-    auto start = [this](CChange* c) {
+  // the component it ramps or give it its rate just before it. Making a ramp's record allocates,
+  // so a driver's callback leaves the start to the processing thread.
+  auto startReachedRamp = [this, step] {
+    auto start = [this, step](CChange* c) {
       if (c == nullptr || !c->IsGradual()) return;
       auto* gradual = static_cast<CModifyComp*>(c);
       if (!gradual->m_bStartPending) return;
+      if (step == ChangeStep::kCallback) {
+        m_bHandOver.store(true, std::memory_order_release);
+        return;
+      }
       gradual->m_bStartPending = false;
       // A change that does not fit the chart ramps nothing; applying it refuses it.
       try {
@@ -147,8 +163,21 @@ bool TProcessingThrd::ExecuteChanges() {
     const std::int32_t at = forward ? applied + 1 : applied;
     if (at < 0 || at >= m_ChangeList.Count()) break;
     CChange* change = m_ChangeList.Get(at);
-    // The GUI is copying a merged value into it: try again next cycle.
-    if (!change->TryClaim()) break;
+    // The callback leaves a change that allocates or waits to the processing thread; that thread
+    // makes a change's component outside the lock before it applies it.
+    const bool handOver = step == ChangeStep::kCallback
+                              ? !change->AppliesInCallback(!forward)
+                              : step == ChangeStep::kHandOver && ran && change->NeedsPreparing(!forward);
+    if (handOver) {
+      m_bHandOver.store(true, std::memory_order_release);
+      m_Direction = 0;
+      return ran;  // the ramp after it starts once it is applied
+    }
+    // The GUI is copying a merged value into it: try again next cycle, the ramp after it too.
+    if (!change->TryClaim()) {
+      m_Direction = 0;
+      return ran;
+    }
     m_pCurrentChange = change;
     // A change refused on its last run changed nothing, so the run the other way has nothing to
     // reverse: a refused insertion, undone, must not delete what stands at its location.

@@ -641,10 +641,12 @@ void CAsioThing::BufferSwitch(std::int32_t index, ASIOBool processNow) {
       host->m_BufferSize.load(std::memory_order_acquire) == 0xFFFFFFFFu)
     return;
   m_bInBufferSwitch.store(true, std::memory_order_release);
+  t_bInHostCallback = true;
   ASIOTime time{};
   if (ASIOGetSamplePosition(&time.timeInfo.samplePosition, &time.timeInfo.systemTime) == ASE_OK)
     time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid;
   BufferSwitchTimeInfo(&time, index, processNow);
+  t_bInHostCallback = false;
   m_bInBufferSwitch.store(false, std::memory_order_release);
 }
 

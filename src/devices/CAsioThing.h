@@ -226,6 +226,8 @@ inline std::atomic<CAsioThing*> m_pAsioThing{nullptr};
 inline std::atomic<bool> m_bAsioMode{false};
 // Set while the buffer switch runs on the driver's thread.
 inline std::atomic<bool> m_bInBufferSwitch{false};
+// True on the driver's thread while it runs the buffer switch: code there must not wait.
+inline thread_local bool t_bInHostCallback = false;
 // Set while the host reloads or unloads its driver; the sound card's window waits for it.
 inline std::atomic<bool> m_bAsioResetInProgress{false};
 // The rates each driver accepts (index: driver index), in the order probed, 0 after the last.

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "devices/CAsioThing.h"
 #include "devices/CMidiFile.h"
 #include "chart/EngineState.h"
 #include "platform/kernel/Kernel.h"
@@ -63,6 +64,15 @@ CPlugInHolder::~CPlugInHolder() {
     }
     m_PlugIn.Dispatch(vst::effClose);
   }
+}
+
+bool CPlugInHolder::AcquireUnlessInCallback(int who) {
+  if (!t_bInHostCallback) {
+    Acquire(who);
+    return true;
+  }
+  int expected = kBusyFree;
+  return m_Busy.compare_exchange_strong(expected, who, std::memory_order_acq_rel);
 }
 
 void CPlugInHolder::Acquire(int who) {
@@ -186,7 +196,7 @@ bool CPlugInHolder::SetProgram(short program) {
   // A program the plug-in does not have (a chart made with another version of it) is ignored.
   if (m_pEffect == nullptr || program < 0 || program >= m_NumSnapshots) return false;
   const bool reentered = t_HeldDepth > 0;
-  if (!reentered) Acquire(kBusyProcess);
+  if (!reentered && !AcquireUnlessInCallback(kBusyProcess)) return false;
   ++t_HeldDepth;
   const bool changed = program != m_CurProgram;
   if (changed) {
@@ -245,7 +255,7 @@ void CPlugInHolder::ProcessFrame(float** inputs, float** outputs) {
   m_FrameTime = m_BlockStart + static_cast<double>(m_FrameInBlock) * 1000.0 /
                                    static_cast<double>(std::max(m_SampleRate, 1));
   if (m_pEffect == nullptr || !m_bMainsOn.load(std::memory_order_acquire)) return;
-  Acquire(kBusyProcess);
+  if (!AcquireUnlessInCallback(kBusyProcess)) return;
   ++t_HeldDepth;
   const bool fileOn = m_pMidiFile != nullptr && !m_bMidiFilePaused.load(std::memory_order_relaxed);
   if ((fileOn || PlugInMidiInput.load(std::memory_order_acquire) != nullptr) &&

@@ -84,9 +84,12 @@ class CPlugInHolder : private vst::TVstHostHandler {
   CPlugInHolder& operator=(const CPlugInHolder&) = delete;
   ~CPlugInHolder() override;
 
-  // One frame through the plug-in. Processing thread; no allocation.
+  // One frame through the plug-in. Processing thread or the host's callback; no allocation. In
+  // the callback, while the GUI's idle call holds the plug-in, the frame is skipped (the caller's
+  // outputs stay silent) instead of waiting.
   void ProcessFrame(float** inputs, float** outputs);
-  // Selects a program; true when the program already had a snapshot. Processing thread.
+  // Selects a program; true when the program already had a snapshot. Processing thread (in the
+  // host's callback, while the GUI holds the plug-in, nothing is selected and false returned).
   bool SetProgram(short program);
   void Resume();
   void Suspend();
@@ -130,8 +133,13 @@ class CPlugInHolder : private vst::TVstHostHandler {
   enum : int { kBusyFree = 0, kBusyProcess = 1, kBusyIdle = 2 };
 
   vst::AEffect* Load(const char* path);
-  // Waits until the plug-in is free and takes it for the calling thread.
+  // Waits until the plug-in is free and takes it for the calling thread (never on the host's
+  // callback thread: the callback leaves plug-in setting and rate changes to the processing
+  // thread).
   void Acquire(int who);
+  // As Acquire, but on the host's callback thread it does not wait: false while the plug-in is
+  // busy.
+  bool AcquireUnlessInCallback(int who);
   void Release() { m_Busy.store(kBusyFree, std::memory_order_release); }
   float* CaptureProgramParams(short program);
   void AllocMidiEvents();

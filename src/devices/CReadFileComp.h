@@ -21,6 +21,8 @@ class CReadFileInfoForDisplay : public CInfoForDisplay {
 
 class CReadFileComp final : public CTemplateComponent<CReadFileSettings> {
  public:
+  // Its setting changes opens files: the processing thread applies them.
+  bool SettingChangeAppliesInCallback(const CBaseSettingInfo*) const override { return false; }
   // No inputs, two outputs of one channel each.
   CReadFileComp(int numInputs, int numOutputs, const CReadFileSettings* settings, int channels);
   ~CReadFileComp() override;

@@ -18,6 +18,8 @@ namespace tarvex {
 
 class CVst : public CTemplateComponent<CVstSettings> {
  public:
+  // Its setting changes loads plug-ins and programs: the processing thread applies them.
+  bool SettingChangeAppliesInCallback(const CBaseSettingInfo*) const override { return false; }
   // Channels the plug-in is given on each side; the first two are the component's connectors.
   static constexpr int kPlugInChannels = 16;
 

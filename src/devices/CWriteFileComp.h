@@ -36,6 +36,8 @@ class CWriteFileInfoForDisplay : public CInfoForDisplay {
 
 class CWriteFileComp final : public CTemplateComponent<CWriteFileSettings> {
  public:
+  // Its setting changes opens files: the processing thread applies them.
+  bool SettingChangeAppliesInCallback(const CBaseSettingInfo*) const override { return false; }
   // Two inputs of one channel each, no output; served on the GUI thread.
   CWriteFileComp(int numInputs, int numOutputs, const CWriteFileSettings* settings, int channels);
   // Engine thread. Waits while the GUI thread (which must keep calling Tick) finishes a copy.

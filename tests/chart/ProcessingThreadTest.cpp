@@ -5,9 +5,14 @@
 #include <thread>
 
 #include "ChartBuilder.h"
+#include "chart/CHistory.h"
+#include "chart/CInsOrDel.h"
+#include "chart/CModifyComp.h"
+#include "chart/CreateSettings.h"
 #include "chart/TProcessingThrd.h"
 #include "devices/CAsioThing.h"
 #include "devices/CSoundCard.h"
+#include "support/AllocationCounter.h"
 
 namespace tarvex {
 namespace {
@@ -134,7 +139,8 @@ TEST(ProcessingThread, InLowLatencyModeTheHostRunsTheCycles) {
     ASSERT_TRUE(WaitUntil([&] {
       return host.m_pEngineCallback.load() == &ProcessCycleCallback && thread.Suspended();
     }));
-    EXPECT_FALSE(thread.m_bIdle.load());
+    // While the host drives the cycles the thread counts as idle, so that waits for it end.
+    EXPECT_TRUE(thread.m_bIdle.load());
     EXPECT_EQ(g->m_BlockSamples, 256u);
     // The driver's thread: two buffer switches, each one block.
     for (int i = 0; i < 2; ++i) {
@@ -142,9 +148,85 @@ TEST(ProcessingThread, InLowLatencyModeTheHostRunsTheCycles) {
       host.m_pEngineCallback.load()();
     }
     EXPECT_EQ(capture->m_Frames.size(), 512u);
+    // A switch that finds the chart held runs nothing and counts the miss.
+    {
+      std::lock_guard<std::mutex> lock(m_HistoryMutex);
+      host.m_bBufferReady = true;
+      host.m_pEngineCallback.load()();
+    }
+    EXPECT_EQ(capture->m_Frames.size(), 512u);
+    EXPECT_EQ(thread.m_CallbackMisses.load(), 1u);
+    EXPECT_EQ(thread.m_CallbackCycles.load(), 3u);
     m_bAsioMode = false;
     thread.Resume();  // the host wakes the thread for housekeeping; it leaves the mode
   }
+  m_pAsioThing = nullptr;
+  m_PendingAsioBufferSize = -1;
+  chart.m_pGroups->Clear();
+}
+
+// In the host's mode the callback leaves an insertion, the start and end of a ramp and a deletion
+// to the processing thread, which makes the component, the ramp's record and the processing
+// order: no callback allocates, and the chart the callbacks run has the component after the
+// insertion and not after the deletion.
+TEST(ProcessingThread, InLowLatencyModeTheThreadAppliesInsertionsBetweenCallbacks) {
+  test::InjectedClock clock;
+  CComponentChart chart;
+  CComponentGroup* g = AddGroup(chart, 48000);
+  AddSeries(g->m_pSubGroups->Get(0), Comps(std::make_unique<Recorder>(2, 100000)));
+  Host host;
+  host.m_BufferSize = 64;
+  host.resetPending = true;
+  m_pAsioThing = &host;
+  m_bAsioMode = true;
+  {
+    TProcessingThrd thread(true);
+    thread.m_pChart = &chart;
+    thread.Resume();
+    ASSERT_TRUE(WaitUntil([&] { return host.m_pEngineCallback.load() == &ProcessCycleCallback; }));
+    std::size_t allocations = 0;
+    auto callback = [&] {
+      g_Now += 2;  // the engine's clock times the delays
+      test::AllocationCounter counter;
+      host.m_bBufferReady = true;
+      host.m_pEngineCallback.load()();
+      allocations += counter.Count();
+    };
+    auto length = [&] {
+      std::lock_guard<std::mutex> lock(m_HistoryMutex);
+      return g->m_pSubGroups->Get(0)->m_pSeries->Get(0)->m_pItems->Count();
+    };
+    auto follow = [&](int count) {
+      return WaitUntil([&] {
+        callback();
+        return length() == count && thread.m_AppliedIndex.load() == m_TargetIndex.load();
+      });
+    };
+    const CLocation at{0, 0, 0, 1};
+    {
+      std::lock_guard<std::mutex> lock(m_HistoryMutex);
+      m_ChangeList.Add(new CInsOrDel(kAmplify, CreateSettings(kAmplify), at, false, 0, 2, false, 0));
+      m_TargetIndex = 0;
+    }
+    ASSERT_TRUE(follow(2));
+    {
+      std::lock_guard<std::mutex> lock(m_HistoryMutex);
+      auto level = chart.GetComponent(&at)->GetSettings()->FindInfo("Level")->CreateChange(80.0f, 0);
+      m_ChangeList.Add(new CModifyComp(&at, 0, 10, 16, false, std::move(level)));
+      m_ChangeList.Add(new CInsOrDel(kAmplify, CreateSettings(kAmplify), at, true, 0, 2, false, 0));
+    }
+    m_TargetIndex = 1;  // a ramp over 10 ms
+    ASSERT_TRUE(follow(2));
+    m_TargetIndex = 2;
+    ASSERT_TRUE(follow(1));
+    m_TargetIndex = 0;  // undoing the deletion inserts again
+    ASSERT_TRUE(follow(2));
+    callback();
+    EXPECT_EQ(allocations, 0u);
+    m_bAsioMode = false;
+    thread.Resume();
+  }
+  ClearHistory();
   m_pAsioThing = nullptr;
   m_PendingAsioBufferSize = -1;
   chart.m_pGroups->Clear();
