@@ -331,6 +331,52 @@ TEST(CGraphTest, RateZeroDropsRingsAndDrawsNothing) {
   EXPECT_EQ(f.panel.Presented(), presented);
 }
 
+// A paused graph redraws its stored blocks at new scales; a new block length cannot reuse them
+// (they hold the old number of samples), so the frozen picture is cleared instead of being read
+// past its end.
+TEST(CGraphTest, PausedGraphKeepsItsBlocksUntilTheBlockLengthChanges) {
+  struct Case {
+    const char* name;
+    bool scope;
+    int newBlock;
+  } cases[] = {{"spectrum 512 to 4096", false, 4096}, {"oscilloscope 1 to 10 mS/div", true, 2206}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<ScopeFixture> scope;
+    std::unique_ptr<SpecFixture> spec;
+    CGraph* g;
+    if (c.scope) {
+      scope = std::make_unique<ScopeFixture>(true, TrigPosition::Centre, true, 10, 0.5f, TrigMode::Continuous);
+      g = scope->g.get();
+    } else {
+      spec = std::make_unique<SpecFixture>(600, 240, 44100, 512);
+      g = spec->g.get();
+    }
+    int t = 0;
+    auto sine = [](int, int i) { return float(0.5 * std::sin(2 * kPi * 1000.0 * i / 44100)); };
+    Feed(*g, 9000, sine, t);
+    g->Update();
+    const int oldPoints = g->PointCount();
+    std::vector<float> frozen(g->DisplayBuffer(0), g->DisplayBuffer(0) + oldPoints);
+    ASSERT_GT(*std::max_element(frozen.begin(), frozen.end()), 0.1f);
+    g->SetPause(true);
+    // A new vertical range: the stored block is drawn again, unchanged.
+    g->ModifyRequested([](GraphSettings& s) { s.m_LogMax = 20; s.m_VertGain *= 2; });
+    Feed(*g, 9000, [](int, int) { return 0.0f; }, t);
+    g->Update();
+    EXPECT_TRUE(std::equal(frozen.begin(), frozen.end(), g->DisplayBuffer(0)));
+    // A new block length: the picture goes, and nothing is read beyond the old blocks.
+    g->ModifyRequested([&](GraphSettings& s) { s.m_BlockLength = c.newBlock; });
+    Feed(*g, 9000, [](int, int) { return 0.0f; }, t);
+    g->Update();
+    std::lock_guard<std::recursive_mutex> lock(g->GraphLock());
+    ASSERT_NE(g->PointCount(), oldPoints);
+    const float* cleared = g->DisplayBuffer(0);
+    EXPECT_TRUE(std::all_of(cleared, cleared + g->PointCount(), [](float v) { return v == 0.0f; }));
+    EXPECT_TRUE(g->Paused());
+  }
+}
+
 TEST(CGraphTraceTest, DecimationKeepsTheSignAndLogYFloorsAtTheBottom) {
   // 8193 bins on a 600-pixel panel: 601 shown points, each the largest-magnitude bin of its column.
   SpecFixture f(600, 240, 44100, 16384);
