@@ -277,13 +277,16 @@ void CGraph::ApplyBlockLength() {
   m_Active.m_BlockLength = std::max(0, length);
   m_Countdown = SamplesPerUpdate();
   m_PointCount = GetPointCount(m_Active.m_BlockLength);
-  if (!Paused()) {
+  // While paused the stored blocks stay to be drawn again, unless they hold a different number
+  // of samples: then the frozen picture goes rather than being read past its end.
+  const std::int32_t samples =
+      m_PointCount == 0 ? 0 : m_PointCount + m_FlushLength + (m_bInterpolators ? kTaps1 / 2 : 0);
+  if (!Paused() || samples != m_DisplayLength) {
     for (int ch = 0; ch < kChannels; ++ch) {
       m_pDisplay[ch].reset();
-      if (m_PointCount != 0)
-        m_pDisplay[ch] = std::make_unique<float[]>(static_cast<std::size_t>(m_PointCount + m_FlushLength +
-                                                                            (m_bInterpolators ? kTaps1 / 2 : 0)));
+      if (samples != 0) m_pDisplay[ch] = std::make_unique<float[]>(static_cast<std::size_t>(samples));
     }
+    m_DisplayLength = samples;
   }
   m_YBuffer.assign(static_cast<std::size_t>(m_PointCount), 0);
   ComputeLayout();

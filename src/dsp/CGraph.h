@@ -219,6 +219,7 @@ class CGraph : public CGraphFeed {
   std::int32_t m_Countdown = -1;
   std::int32_t m_PointCount = 0;
   std::unique_ptr<float[]> m_pDisplay[kChannels];
+  std::int32_t m_DisplayLength = 0;  // samples each display buffer holds
   float m_TotalLevel[kChannels] = {0.0f, 0.0f};
 
   // Geometry.

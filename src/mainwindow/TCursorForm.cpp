@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <mutex>
 
 #include "componentwindows/TMyComboBox.h"
 #include "dsp/CGraph.h"
@@ -58,6 +59,8 @@ TCursorForm::TCursorForm(QWidget* owner) : QDialog(owner) {
   connect(setButton, &QPushButton::clicked, this, [this] { SetButtonClick(); });
   StepUpDown->OnClick = [this](QObject*, TEnterLeaveUpDown::TUDBtnType button) {
     if (!m_pGraph) return;
+    // The display thread moves the cursor with every new block: read it back under the graph lock.
+    std::lock_guard<std::recursive_mutex> lock(m_pGraph->GraphLock());
     const float x = m_pGraph->StepCursor(button == TEnterLeaveUpDown::TUDBtnType::btNext);
     m_pGraph->SetCursorPosition(x);
     ValueEdit->setText(QString::fromStdString(FormatGeneral(m_pGraph->CursorX(m_pGraph->CursorChannel()), 5, 2)));

@@ -90,13 +90,19 @@ TEST(COscilloscopeTest, TriggerLandsAtTheComputedDisplayIndex) {
 }
 
 TEST(COscilloscopeTest, TriggerModesOnSilenceAndSingleCapture) {
-  {  // Re-trigger on silence finds nothing; continuous draws the newest block flat.
+  // Re-trigger on silence finds nothing, also when the searched 100 ms wrap round the ring's
+  // end: 4722 frames put the window's oldest sample at ring index 0 (N 221, centre 110, flush 202).
+  for (int frames : {9000, 4722}) {
+    SCOPED_TRACE(frames);
     ScopeFixture f(true, TrigPosition::Centre, true, 10, 0.5f, TrigMode::ReTrigger);
     int t = 0;
-    Feed(*f.g, 9000, [](int, int) { return 0.0f; }, t);
+    Feed(*f.g, frames, [](int, int) { return 0.0f; }, t);
+    f.g->Update();
+    std::lock_guard<std::recursive_mutex> lock(f.g->GraphLock());
+    ASSERT_EQ(f.g->WriteIndex(), frames);
     EXPECT_EQ(f.g->GetFirstSample(), -1);
   }
-  {
+  {  // Continuous draws the newest block flat.
     ScopeFixture f(false, TrigPosition::Centre, true, 10, 0.5f, TrigMode::Continuous);
     int t = 0;
     Feed(*f.g, 9000, [](int, int) { return 0.0f; }, t);
@@ -119,6 +125,48 @@ TEST(COscilloscopeTest, TriggerModesOnSilenceAndSingleCapture) {
     f.g->ModifyRequestedTrigger([](TriggerSettings& s) { s.m_Mode = TrigMode::Continuous; });
     f.g->SyncPaint();
     EXPECT_FALSE(f.g->Paused());
+  }
+}
+
+// Level 10 with an amplitude range of 2 is marked 0.1 x height above the middle row: on the
+// bevel beside the trigger position and on the panel; a cursor value above the panel is pointed
+// at by an arrowhead on the top edge.
+TEST(COscilloscopeTest, TriggerMarkersAndCursorArrowhead) {
+  ScopeFixture f(false, TrigPosition::Left, true, 10, 0.5f, TrigMode::Continuous);
+  COscilloscope& g = *f.g;
+  const int row = static_cast<int>((0.5 - 0.1) * g.Height() + 0.499999);
+  const int w = f.yBevel.Width();
+  EXPECT_EQ(f.yBevel.Pixel(w - 5, row), clBlack);
+  EXPECT_EQ(f.yBevel.Pixel(w - 5, row + 2), clBtnFace);
+  int t = 0;
+  auto sine = [](int, int i) { return float(0.5 * std::sin(2 * kPi * 1000.0 * i / 44100)); };
+  for (int k = 0; k < 2; ++k) {  // the marker drawn after one frame shows with the next
+    Feed(g, 9000, sine, t);
+    g.Update();
+  }
+  // The strokes where the trace, rising from the trigger point at column 0, does not cross them.
+  EXPECT_EQ(f.panel.Pixel(5, row), clBlack);
+  EXPECT_EQ(f.panel.Pixel(0, row + 4), clBlack);
+  EXPECT_EQ(f.panel.Pixel(0, row + 8), clBlack);
+  // Moving the trigger to the right moves the level mark to the right bevel.
+  g.ModifyRequested([](GraphSettings& s) { s.m_TrigPosition = TrigPosition::Right; });
+  g.SyncPaint();
+  EXPECT_EQ(f.yBevel.Pixel(w - 5, row), clBtnFace);
+  EXPECT_EQ(f.rightBevel.Pixel(4, row), clBlack);
+  // Amplification 10 (range 0.2): the maximum, 0.5, lies far above the panel.
+  g.ModifyRequested([](GraphSettings& s) { s.m_VertGain = 5.0f; });
+  for (int k = 0; k < 2; ++k) {
+    Feed(g, 9000, sine, t);
+    g.Update();
+  }
+  std::lock_guard<std::recursive_mutex> lock(g.GraphLock());
+  EXPECT_NEAR(g.CursorY(0), 0.5f, 0.01f);
+  const int x = g.XTable()[g.CursorIndex(0)];
+  ASSERT_GE(x, 6);
+  ASSERT_LT(x, g.Width() - 6);
+  for (int d : {0, 3, 6}) {
+    EXPECT_EQ(f.panel.Pixel(x - d, d), clBlack) << d;
+    EXPECT_EQ(f.panel.Pixel(x + d, d), clBlack) << d;
   }
 }
 
@@ -256,6 +304,51 @@ TEST(CSpecTest, AxisLabels) {
   for (const auto& t : f.yBevel.m_Texts) y.push_back(t.text);
   EXPECT_EQ(y, (std::vector<std::string>{"0dB", "-20", "-40", "-60", "-80", "-100", "-120"}));
   EXPECT_EQ(f.g->HorzDivisions(), 6);
+  // Linear Y: five divisions of 20 percent of the range; below a range of 0.05 the column moves
+  // left to make room for the longer texts.
+  struct Linear {
+    int narrowings;
+    std::vector<std::string> labels;
+    int column;
+  } linear[] = {{0, {"1", "0.8", "0.6", "0.4", "0.2", "0"}, 50 - 25},
+                {4, {"0.01", "0.008", "0.006", "0.004", "0.002", "0"}, 50 - 28}};
+  int t = 0;
+  for (const Linear& c : linear) {
+    SCOPED_TRACE(c.narrowings);
+    f.g->SetYLog(false);
+    for (int k = 0; k < c.narrowings; ++k) f.g->ZoomVertical(false);
+    Feed(*f.g, 9000, [](int, int) { return 0.0f; }, t);
+    ASSERT_TRUE(f.g->Update());
+    f.g->SyncPaint();
+    std::vector<std::string> texts;
+    for (const auto& l : f.yBevel.m_Texts) {
+      texts.push_back(l.text);
+      EXPECT_EQ(l.x, c.column) << l.text;
+    }
+    EXPECT_EQ(texts, c.labels);
+  }
+}
+
+// A failed copy to the panel costs the update nothing but its frame; the surface copies no more
+// until the next resize replaces it.
+TEST(CGraphTest, FailedCopyIsCaughtAndTheNextResizeDrawsAgain) {
+  SpecFixture f;
+  CSpec& g = *f.g;
+  int t = 0;
+  auto update = [&] {
+    Feed(g, g.SamplesPerUpdate(), [](int, int i) { return float(0.5 * std::sin(0.2 * i)); }, t);
+    EXPECT_NO_THROW(g.Update());
+    return f.panel.Presented();
+  };
+  const int shown = update();
+  f.panel.m_bFailPresent = true;
+  EXPECT_EQ(update(), shown + 1);
+  EXPECT_FALSE(g.Surface()->Ready());
+  f.panel.m_bFailPresent = false;
+  EXPECT_EQ(update(), shown + 1);
+  g.Resize();
+  EXPECT_TRUE(g.Surface()->Ready());
+  EXPECT_EQ(update(), shown + 2);
 }
 
 TEST(CSpecTest, LogFrequencyAxis) {
@@ -329,6 +422,52 @@ TEST(CGraphTest, RateZeroDropsRingsAndDrawsNothing) {
   Feed(*f.g, 50000, [](int, int) { return 0.5f; }, t);
   f.g->Update();
   EXPECT_EQ(f.panel.Presented(), presented);
+}
+
+// A paused graph redraws its stored blocks at new scales; a new block length cannot reuse them
+// (they hold the old number of samples), so the frozen picture is cleared instead of being read
+// past its end.
+TEST(CGraphTest, PausedGraphKeepsItsBlocksUntilTheBlockLengthChanges) {
+  struct Case {
+    const char* name;
+    bool scope;
+    int newBlock;
+  } cases[] = {{"spectrum 512 to 4096", false, 4096}, {"oscilloscope 1 to 10 mS/div", true, 2206}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<ScopeFixture> scope;
+    std::unique_ptr<SpecFixture> spec;
+    CGraph* g;
+    if (c.scope) {
+      scope = std::make_unique<ScopeFixture>(true, TrigPosition::Centre, true, 10, 0.5f, TrigMode::Continuous);
+      g = scope->g.get();
+    } else {
+      spec = std::make_unique<SpecFixture>(600, 240, 44100, 512);
+      g = spec->g.get();
+    }
+    int t = 0;
+    auto sine = [](int, int i) { return float(0.5 * std::sin(2 * kPi * 1000.0 * i / 44100)); };
+    Feed(*g, 9000, sine, t);
+    g->Update();
+    const int oldPoints = g->PointCount();
+    std::vector<float> frozen(g->DisplayBuffer(0), g->DisplayBuffer(0) + oldPoints);
+    ASSERT_GT(*std::max_element(frozen.begin(), frozen.end()), 0.1f);
+    g->SetPause(true);
+    // A new vertical range: the stored block is drawn again, unchanged.
+    g->ModifyRequested([](GraphSettings& s) { s.m_LogMax = 20; s.m_VertGain *= 2; });
+    Feed(*g, 9000, [](int, int) { return 0.0f; }, t);
+    g->Update();
+    EXPECT_TRUE(std::equal(frozen.begin(), frozen.end(), g->DisplayBuffer(0)));
+    // A new block length: the picture goes, and nothing is read beyond the old blocks.
+    g->ModifyRequested([&](GraphSettings& s) { s.m_BlockLength = c.newBlock; });
+    Feed(*g, 9000, [](int, int) { return 0.0f; }, t);
+    g->Update();
+    std::lock_guard<std::recursive_mutex> lock(g->GraphLock());
+    ASSERT_NE(g->PointCount(), oldPoints);
+    const float* cleared = g->DisplayBuffer(0);
+    EXPECT_TRUE(std::all_of(cleared, cleared + g->PointCount(), [](float v) { return v == 0.0f; }));
+    EXPECT_TRUE(g->Paused());
+  }
 }
 
 TEST(CGraphTraceTest, DecimationKeepsTheSignAndLogYFloorsAtTheBottom) {

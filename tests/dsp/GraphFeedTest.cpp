@@ -120,7 +120,8 @@ TEST(TDisplayThreadTest, UpdatesTheScopeOnlyWithDivisionsAndSynchronisesOnlyRebu
 
 // The engine feeds as fast as it can and changes the rate between blocks, the GUI changes block
 // lengths and window sizes, the display thread updates: bounded in time, checked by the
-// sanitizers, with every feed call returning.
+// sanitizers. The engine's feed never allocates, and it goes on while the GUI thread holds both
+// graphs for longer than the feed queue lasts: no feed call waits for the display.
 TEST(GraphFeedTest, SoakWithRateBlockAndSizeChanges) {
   Graphs g;
   TDisplayThread thread;
@@ -129,21 +130,25 @@ TEST(GraphFeedTest, SoakWithRateBlockAndSizeChanges) {
   thread.Resume();
   std::atomic<bool> stop{false};
   std::atomic<std::uint64_t> fed{0};
+  std::atomic<std::size_t> engineAllocations{0};
   std::thread engine([&] {
     const int rates[] = {44100, 1000, 96000, 3000, 22050, 0, 48000};
     std::uint64_t n = 0;
     for (int block = 0; !stop; ++block) {
       const int rate = rates[block % 7];
+      test::AllocationCounter allocations;
       g.scope->RequestSampleRate(rate);
       g.spec->RequestSampleRate(rate);
       for (int i = 0; i < 4410; ++i, ++n) {
         const float v = static_cast<float>(std::sin(0.05 * double(n)));
         g.FeedFrame(v, -v);
       }
+      engineAllocations += allocations.Count();
       fed += 4410;
     }
   });
   const int lengths[] = {32768, 32, 4096, 16384, 512};
+  bool held = false;
   // At least 1.5 s and ten display cycles (sanitizers and a loaded machine slow the cycles
   // down), at most 30 s.
   const auto start = std::chrono::steady_clock::now();
@@ -162,6 +167,18 @@ TEST(GraphFeedTest, SoakWithRateBlockAndSizeChanges) {
     g.spec->SyncPaint();
     g.scope->SyncPaint();
     g.spec->ZoomVertical(i % 3 == 0);
+    if (!held && thread.Cycles() >= 3) {
+      held = true;
+      // A long paint or resize: the display thread cannot drain either queue meanwhile, so the
+      // engine can only get past twice the queue's length by dropping frames.
+      std::lock_guard<std::recursive_mutex> a(g.scope->GraphLock());
+      std::lock_guard<std::recursive_mutex> b(g.spec->GraphLock());
+      const std::uint64_t before = fed;
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (fed < before + 2 * CGraph::kFeedCapacity && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      EXPECT_GE(fed.load(), before + 2 * CGraph::kFeedCapacity);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
   }
   stop = true;
@@ -169,6 +186,8 @@ TEST(GraphFeedTest, SoakWithRateBlockAndSizeChanges) {
   thread.Terminate();
   thread.WaitFor();
   EXPECT_GT(fed.load(), 0u);
+  EXPECT_TRUE(held);
+  EXPECT_EQ(engineAllocations.load(), 0u);
   EXPECT_GE(thread.Cycles(), 10u);
   std::lock_guard<std::recursive_mutex> lock(g.spec->GraphLock());
   if (g.spec->RingLength() > 0) {
