@@ -44,12 +44,13 @@ thread_local int t_HeldDepth = 0;  // how deep the calling thread holds some hol
 
 CPlugInHolder::CPlugInHolder(const char* path, int sampleRate, CMidiFile* midiFile,
                              CMidiIn* midiIn, const unsigned char trackSelection[8])
-    : m_SampleRate(sampleRate), m_pMidiFile(midiFile) {
+    : m_SampleRate(sampleRate) {
   PlugInMidiInput.store(midiIn, std::memory_order_release);
-  if (m_pMidiFile != nullptr) {
-    if (trackSelection != nullptr) std::memcpy(m_pMidiFile->m_TrackSelection, trackSelection, 8);
-    m_pMidiFile->SetSampleRate(sampleRate);
+  if (midiFile != nullptr) {
+    if (trackSelection != nullptr) std::memcpy(midiFile->m_TrackSelection, trackSelection, 8);
+    midiFile->SetSampleRate(sampleRate);
   }
+  SetMidiFile(midiFile);
   SetDirectoryOf(path ? path : "");
   m_bLoaded.store(Load(path ? path : "") != nullptr, std::memory_order_release);
 }
@@ -257,10 +258,13 @@ void CPlugInHolder::ProcessFrame(float** inputs, float** outputs) {
   if (m_pEffect == nullptr || !m_bMainsOn.load(std::memory_order_acquire)) return;
   if (!AcquireUnlessInCallback(kBusyProcess)) return;
   ++t_HeldDepth;
-  const bool fileOn = m_pMidiFile != nullptr && !m_bMidiFilePaused.load(std::memory_order_relaxed);
+  CMidiFile* file = m_pMidiFile.load(std::memory_order_relaxed);
+  const bool fileOn = file != nullptr && !m_bMidiFilePaused.load(std::memory_order_relaxed);
   if ((fileOn || PlugInMidiInput.load(std::memory_order_acquire) != nullptr) &&
-      m_bWantsMidi.load(std::memory_order_acquire))
+      m_bWantsMidi.load(std::memory_order_acquire)) {
     SendMidiEvents();
+    if (fileOn) m_FileTime.store(file->m_TempoTime, std::memory_order_relaxed);
+  }
   if (m_Channels > kCallerChannels) {
     std::copy_n(inputs, kCallerChannels, m_pWideInputs.get());
     std::copy_n(outputs, kCallerChannels, m_pWideOutputs.get());
@@ -286,12 +290,13 @@ void CPlugInHolder::SendMidiEvents() {
     ++n;
   };
 
-  if (m_pMidiFile != nullptr && !m_bMidiFilePaused.load(std::memory_order_relaxed)) {
-    for (int reads = 0; n < kMaxEvents && reads < kMaxFileReadsPerFrame && m_pMidiFile->EventDue();
+  CMidiFile* file = m_pMidiFile.load(std::memory_order_relaxed);
+  if (file != nullptr && !m_bMidiFilePaused.load(std::memory_order_relaxed)) {
+    for (int reads = 0; n < kMaxEvents && reads < kMaxFileReadsPerFrame && file->EventDue();
          ++reads) {
-      if (const CEventInfo* event = m_pMidiFile->GetDueEvents()) take(*event);
+      if (const CEventInfo* event = file->GetDueEvents()) take(*event);
     }
-    m_pMidiFile->EndFrame();
+    file->EndFrame();
   }
 
   if (CMidiIn* input = PlugInMidiInput.load(std::memory_order_acquire)) {
@@ -304,8 +309,7 @@ void CPlugInHolder::SendMidiEvents() {
     m_pEvents->numEvents = copied;
     m_PlugIn.Dispatch(vst::effProcessEvents, 0, 0, m_pEvents.get());
   }
-  if (m_pMidiFile != nullptr && m_pMidiFile->m_bAllEnded && m_pMidiFile->m_bLoop)
-    m_pMidiFile->Rewind();
+  if (file != nullptr && file->m_bAllEnded && file->m_bLoop) file->Rewind();
 }
 
 void CPlugInHolder::SetSampleRate(int rate) {
@@ -319,7 +323,12 @@ void CPlugInHolder::SetSampleRate(int rate) {
     if (on) m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
     Release();
   }
-  if (m_pMidiFile != nullptr) m_pMidiFile->SetSampleRate(rate);
+  if (CMidiFile* file = m_pMidiFile.load(std::memory_order_relaxed)) file->SetSampleRate(rate);
+}
+
+void CPlugInHolder::SetMidiFile(CMidiFile* file) {
+  m_pMidiFile.store(file, std::memory_order_relaxed);
+  m_FileTime.store(file != nullptr ? file->m_TempoTime : -1.0f, std::memory_order_relaxed);
 }
 
 void CPlugInHolder::Resume() {
@@ -428,7 +437,7 @@ CVstInfoForDisplay* CPlugInHolder::GetInfoForDisplay() {
     --t_HeldDepth;
     if (!reentered) Release();
   }
-  m_Info.m_MidiFileTime = m_pMidiFile != nullptr ? m_pMidiFile->m_TempoTime : -1.0f;
+  m_Info.m_MidiFileTime = m_FileTime.load(std::memory_order_relaxed);
   return &m_Info;
 }
 

@@ -95,6 +95,9 @@ class CPlugInHolder : private vst::TVstHostHandler {
   void Suspend();
   // Gives the plug-in a new rate while it is switched off. Processing thread.
   void SetSampleRate(int rate);
+  // The MIDI file played into the plug-in, or null (not owned). The thread that applies the
+  // component's settings; the old file may be deleted once this returns.
+  void SetMidiFile(CMidiFile* file);
   // GUI-thread work; returns 0.
   int Idle();
   CVstInfoForDisplay* GetInfoForDisplay();
@@ -122,7 +125,9 @@ class CPlugInHolder : private vst::TVstHostHandler {
   CVstInfoForDisplay m_Info;
   int m_SampleRate;
   char m_pPath[4096] = {};
-  CMidiFile* m_pMidiFile = nullptr;
+  // Set through SetMidiFile; read by the processing thread only (the GUI reads the file's time
+  // from m_FileTime, never the file).
+  std::atomic<CMidiFile*> m_pMidiFile{nullptr};
   vst::AEffect* m_pEffect = nullptr;
   std::atomic<bool> m_bLoaded{false};
   std::atomic<bool> m_bWantsMidi{false};
@@ -171,6 +176,9 @@ class CPlugInHolder : private vst::TVstHostHandler {
   // The plug-in's own switch state (effMainsChanged last sent with 1).
   bool m_bPlugInOn = false;
   std::atomic<bool> m_bUpdateDisplayPending{false};
+  // The MIDI file's playing time in seconds as of the last frame, -1 without a file: what the
+  // display refresh shows.
+  std::atomic<float> m_FileTime{-1.0f};
   bool m_bEditorTried = false;
   std::atomic<bool> m_bHasEditorWindow{false};
   std::unique_ptr<CPlugInEditorWindow> m_pEditorForm;

@@ -119,7 +119,7 @@ void CVst::DeleteMidiIn() {
 // A holder taken into use plays this component's file (never one of its former user).
 void CVst::Attach(CPlugInHolder* holder) {
   m_pHolder.store(holder, std::memory_order_release);
-  holder->m_pMidiFile = m_pMidiFile.get();
+  holder->SetMidiFile(m_pMidiFile.get());
   if (m_pMidiFile) m_pMidiFile->SetSampleRate(holder->m_SampleRate);
   if (m_pPrevHolder.load() != nullptr) m_bReAddPending = true;
   else AppendToVstList(this);
@@ -128,7 +128,7 @@ void CVst::Attach(CPlugInHolder* holder) {
 void CVst::Release(CPlugInHolder* holder) {
   holder->Suspend();
   // The file stays with this component.
-  holder->m_pMidiFile = nullptr;
+  holder->SetMidiFile(nullptr);
 }
 
 void CVst::CreateHolder() {
@@ -175,7 +175,7 @@ void CVst::SettingsChanged(CBaseSettingInfo* info) {
     std::unique_ptr<CMidiFile> file;
     if (s.m_MidiFileName[0] != 0) file = std::make_unique<CMidiFile>(s.m_MidiFileName, HolderRate(), true);
     CPlugInHolder* holder = m_pHolder.load();
-    if (holder != nullptr) holder->m_pMidiFile = file.get();
+    if (holder != nullptr) holder->SetMidiFile(file.get());
     if (file && holder != nullptr) file->SetSampleRate(holder->m_SampleRate);
     m_pMidiFile = std::move(file);
   }
@@ -204,8 +204,8 @@ void CVst::SettingsChanged(CBaseSettingInfo* info) {
   }
 
   if (CPlugInHolder* holder = m_pHolder.load()) {
-    if (holder->m_pMidiFile != nullptr)
-      std::memcpy(holder->m_pMidiFile->m_TrackSelection, s.m_SelectedTracks, 8);
+    if (CMidiFile* file = holder->m_pMidiFile.load())
+      std::memcpy(file->m_TrackSelection, s.m_SelectedTracks, 8);
     SetHolderMidi();
     if (m_pMidiIn == nullptr && s.m_bMidiInput) CreateMidiIn();
   }

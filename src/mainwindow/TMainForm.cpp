@@ -21,6 +21,7 @@
 #include "chart/HoldKeys.h"
 #include "chart/TProcessingThrd.h"
 #include "componentwindows/TDrawingPanel.h"
+#include "componentwindows/TPlugInEditorForm.h"
 #include "devices/CAsioThing.h"
 #include "devices/CMidiIn.h"
 #include "devices/CPlugInHolder.h"
@@ -184,8 +185,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   }
   m_pDeviceMessage.store(&ShowDeviceMessage, std::memory_order_release);
 
-  // The loaded plug-in libraries, kept for reuse until the window goes.
+  // The loaded plug-in libraries, kept for reuse until the window goes. Their own editors are
+  // offered where they can be embedded (X11).
   if (PlugInHolderList == nullptr) PlugInHolderList = new TTypedList<CPlugInHolder>(true);
+  InstallPlugInEditorFactory(this);
   ShuttingDown.store(false, std::memory_order_release);
 
   // Maximised where a window manager does it; a sensible size where none does.

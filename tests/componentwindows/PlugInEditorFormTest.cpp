@@ -14,6 +14,7 @@
 #include "TestPlugInAccess.h"
 #include "componentwindows/TPlugInEditorForm.h"
 #include "devices/CPlugInHolder.h"
+#include "mainwindow/TMainForm.h"
 #include "platform/kernel/Kernel.h"
 
 extern char** environ;
@@ -35,6 +36,16 @@ TEST(PlugInEditorForm, OfferedOnlyOnX11) {
   QWidget owner;
   EXPECT_EQ(InstallPlugInEditorFactory(&owner), OnX11());
   EXPECT_EQ(PlugInEditorFactory != nullptr, OnX11());
+  PlugInEditorFactory = nullptr;
+}
+
+// The program's main window offers the plug-in editors where they can be embedded.
+TEST(PlugInEditorForm, MainWindowOffersEditorsOnlyOnX11) {
+  PlugInEditorFactory = nullptr;
+  {
+    TMainForm form;
+    EXPECT_EQ(PlugInEditorFactory != nullptr, OnX11());
+  }
   PlugInEditorFactory = nullptr;
 }
 

@@ -251,6 +251,48 @@ TEST(MidiIn, SlidersChangeWhileMessagesArrive) {
   EXPECT_EQ(input.SliderCount(), 0);
 }
 
+// The input thread fills the ring while a plug-in reads it, sometimes too slowly: every message
+// read is whole and in arrival order, and each one the reader missed is counted as lost, so that
+// messages read plus messages lost always equal the arrival index of the message just read.
+TEST(MidiIn, RingReadWhileWrittenKeepsOrderAndCountsLosses) {
+  CMidiIn input(100000);
+  CMidiIn::TCursor cursor;
+  input.Attach(cursor);
+  const std::uint64_t start = cursor.m_Next;
+  // The reader starts only when the writer is far ahead of it, then reads while it writes.
+  constexpr std::uint32_t kAhead = 3 * CMidiIn::kQueueSize;
+  constexpr std::uint32_t kMessages = 100000;
+  std::atomic<bool> ahead{false};
+  std::atomic<bool> done{false};
+  std::thread driver([&] {
+    for (std::uint32_t i = 0; i < kMessages; ++i) {
+      CMidiIn::MidiInProc(&input, 0xB0 | ((i & 0x7F) << 8) | (((i >> 7) & 0x7F) << 16), i);
+      if (i == kAhead) ahead = true;
+    }
+    done = true;
+  });
+  while (!ahead.load()) std::this_thread::yield();
+  std::uint64_t read = 0;
+  int broken = 0;
+  for (int pass = 0; !done.load() || !input.QueueEmpty(cursor); ++pass) {
+    CEventInfo e;
+    while (input.NextDueEvent(cursor, 1e18, e)) {
+      const std::uint32_t index = e.m_Delta;
+      const bool whole = e.m_Message[0] == 0xB0 && e.m_Message[1] == (index & 0x7F) &&
+                         e.m_Message[2] == ((index >> 7) & 0x7F);
+      if (!whole || index != start + read + cursor.m_Lost) ++broken;
+      ++read;
+    }
+    // A slow reader now and then, so that the writer laps it again.
+    if (pass % 64 == 0) std::this_thread::sleep_for(std::chrono::microseconds(300));
+  }
+  driver.join();
+  EXPECT_EQ(broken, 0);
+  EXPECT_EQ(start + read + cursor.m_Lost, kMessages);
+  EXPECT_GE(cursor.m_Lost, kAhead - CMidiIn::kQueueSize);
+  EXPECT_GE(read, CMidiIn::kQueueSize);
+}
+
 // The ALSA sequencer path, where the machine has a sequencer: a hardware-type port of the test
 // is listed before the JACK ports and its messages arrive.
 TEST(MidiIn, AlsaSequencerPort) {

@@ -448,6 +448,53 @@ TEST_F(PlugInHolderTest, EditorWindowFollowsIdleSuspendAndVisibility) {
   PlugInEditorFactory = nullptr;
 }
 
+// What a plug-in changes by itself reaches the display record. Parameter reports
+// (audioMasterAutomate) count only while the plug-in has an editor window; then the next display
+// refresh reads the values and texts again. A program report (audioMasterUpdateDisplay) from a
+// thread of the plug-in's own is served by the next idle call or refresh; a report of program 0
+// while the component's chosen program is pending selects that program again.
+TEST_F(PlugInHolderTest, PlugInReportsItsOwnChanges) {
+  PlugInEditorFactory = [] () -> CPlugInEditorWindow* { return FakeEditorWindow::last = new FakeEditorWindow; };
+  for (const char* path : {TEST_PLUGIN_default, TEST_PLUGIN_EDITOR}) {
+    CPlugInHolder& h = *Load(path);
+    const bool window = std::string(path) == TEST_PLUGIN_EDITOR;
+    h.Idle();
+    CVstInfoForDisplay& info = *h.GetInfoForDisplay();
+    PlugInChangesItself(h, 0, 0.8f);
+    EXPECT_EQ(PlugInCallsHost(h, audioMasterAutomate), 0);
+    EXPECT_EQ(info.m_bAutomated.load(), window) << path;
+    EXPECT_EQ(info.m_AutomateCount.load(), window ? 1 : 0) << path;
+    h.GetInfoForDisplay();
+    EXPECT_EQ(h.ParamValue(0), window ? 0.8f : 0.5f) << path;
+    EXPECT_EQ(info.m_bStringsRefreshed.load(), window) << path;
+    EXPECT_STREQ(info.m_pParamTexts[0], window ? "0.80 dB" : "0.50 dB") << path;
+  }
+
+  CPlugInHolder& h = *Load(TEST_PLUGIN_default);
+  h.Idle();
+  CVstInfoForDisplay& info = *h.GetInfoForDisplay();
+  PlugInChangesItself(h, 2, 1.0f);
+  EXPECT_EQ(PlugInCallsHost(h, audioMasterUpdateDisplay), 0);
+  EXPECT_EQ(h.CurrentProgram(), 0) << "served later, on the GUI thread";
+  h.GetInfoForDisplay();
+  EXPECT_EQ(h.CurrentProgram(), 2);
+  EXPECT_TRUE(info.m_bProgramChangedByPlugIn);
+  EXPECT_EQ(info.m_ReportedProgram, 2);
+  EXPECT_EQ(h.ParamValue(0), 1.0f);
+
+  info.m_bProgramChangedByPlugIn = false;
+  EXPECT_FALSE(h.SetProgram(1));
+  h.m_PendingProgram = 1;
+  PlugInChangesItself(h, 0, 0.5f);
+  PlugInCallsHost(h, audioMasterUpdateDisplay);
+  h.Idle();
+  EXPECT_EQ(h.CurrentProgram(), 1);
+  EXPECT_EQ(h.m_PendingProgram, 0);
+  EXPECT_FALSE(info.m_bProgramChangedByPlugIn);
+  EXPECT_EQ(h.ParamValue(0), 0.25f) << "program 1's snapshot";
+  EXPECT_EQ(LogOf(h).overlaps, 0);
+}
+
 // A switched-on holder that plays a looping file and an input fed by hand.
 struct WithMidi {
   test::Bytes bytes = QuarterNoteFile();

@@ -3,8 +3,10 @@
 #include <atomic>
 #include <thread>
 
+#include "MidiFileBytes.h"
 #include "TestPlugInAccess.h"
 #include "devices/CAsioThing.h"
+#include "devices/CMidiFile.h"
 #include "devices/CPlugInHolder.h"
 
 namespace tarvex {
@@ -62,6 +64,57 @@ TEST_P(PlugInHolderThreads, IdleAndProcessingExcludeEachOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ProcessingThreadOrHostCallback, PlugInHolderThreads, ::testing::Bool());
+
+// The display refresh on the GUI thread shows the MIDI file's playing time while the processing
+// thread plays the file and, as a "MIDI File name" change does, replaces it and deletes the old
+// one: the refresh never reads a file object, and the time it shows is one the file reached.
+TEST(PlugInHolderMidiFile, DisplayRefreshWhileTheFileIsPlayedAndReplaced) {
+  test::TrackBytes t0, t1;
+  t0.Tempo(0, 500000).End();
+  t1.Msg(0, 0x90, 60, 100).Msg(48, 0x80, 60, 0).Msg(48, 0x90, 62, 100).Msg(48, 0x80, 62, 0).End();
+  const test::Bytes bytes = test::MidiFileBytes(1, 480, {t0, t1});  // 0.15 s long
+  PlugInHolderList = new TTypedList<CPlugInHolder>(true);
+  const unsigned char track1[8] = {1};
+  auto file = std::make_unique<CMidiFile>(bytes.data(), bytes.size(), 48000, true);
+  file->m_bLoop = true;
+  CPlugInHolder& h = *new CPlugInHolder(TEST_PLUGIN_default, 48000, file.get(), nullptr, track1);
+  ASSERT_TRUE(h.m_bLoaded);
+  h.Idle();
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> refreshes{0};
+  std::atomic<int> outOfRange{0};
+  std::thread gui([&] {
+    while (!stop.load()) {
+      const float t = h.GetInfoForDisplay()->m_MidiFileTime;
+      if (!(t == -1.0f || (t >= 0.0f && t <= 0.15f + 1e-6f))) outOfRange.fetch_add(1);
+      refreshes.fetch_add(1);
+    }
+  });
+  Channels c;
+  for (int i = 1; i <= 100000; ++i) {
+    h.ProcessFrame(c.inputs, c.outputs);
+    if (i % 3000 == 0) {
+      // Every third change closes the file, the others open a new one.
+      std::unique_ptr<CMidiFile> next;
+      if (i % 9000 != 0) {
+        next = std::make_unique<CMidiFile>(bytes.data(), bytes.size(), 48000, true);
+        next->m_bLoop = true;
+      }
+      h.SetMidiFile(next.get());
+      file = std::move(next);
+    }
+  }
+  while (refreshes.load() < 10) std::this_thread::yield();
+  stop = true;
+  gui.join();
+  EXPECT_EQ(outOfRange.load(), 0);
+  EXPECT_GT(LogOf(h).numMidi, 0);
+  h.SetMidiFile(nullptr);
+  EXPECT_EQ(h.GetInfoForDisplay()->m_MidiFileTime, -1.0f);
+  delete PlugInHolderList;
+  PlugInHolderList = nullptr;
+}
 
 }  // namespace
 }  // namespace tarvex

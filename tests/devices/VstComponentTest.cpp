@@ -212,7 +212,7 @@ TEST_F(VstComponentTest, MidiFileFromTheSettings) {
   auto next = MakeVst(plain, &m_Rate);
   next->ApplyAllSettings();
   ASSERT_EQ(next->Holder(), holder);
-  EXPECT_EQ(holder->m_pMidiFile, nullptr);
+  EXPECT_EQ(holder->m_pMidiFile.load(), nullptr);
   IdleVstComponents();
   for (int i = 0; i < 1000; ++i) Frame(*next, 0.0f, 0.0f);
   EXPECT_EQ(LogOf(*holder).numMidi, 2);

@@ -225,6 +225,15 @@ __attribute__((visibility("default"))) std::intptr_t TestPlugInCallHost(int inst
   return answer;
 }
 
+// Lets a test change an instance's program and gain as the plug-in's own editor would, without
+// the host knowing.
+__attribute__((visibility("default"))) void TestPlugInChangeItself(int instance, int program,
+                                                                  float gain) {
+  Instance& in = *g_Instances[instance];
+  in.program = program;
+  in.params[0] = gain;
+}
+
 #if defined(TP_MAIN_ONLY)
 // Older plug-ins export their entry as "main"; C++ does not allow that name for it.
 __attribute__((visibility("default"))) AEffect* OldEntry(HostCallbackProc host) __asm__("main");

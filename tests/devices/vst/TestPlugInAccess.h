@@ -40,6 +40,15 @@ inline std::intptr_t PlugInCallsHost(CPlugInHolder& holder, std::int32_t opcode)
   return answer;
 }
 
+// The plug-in changes its own program and gain, as through its own editor.
+inline void PlugInChangesItself(CPlugInHolder& holder, int program, float gain) {
+  void* lib = dlopen(holder.m_pPath, RTLD_NOW | RTLD_NOLOAD);
+  auto instanceOf = reinterpret_cast<int (*)(const AEffect*)>(dlsym(lib, "TestPlugInInstanceOf"));
+  auto change = reinterpret_cast<void (*)(int, int, float)>(dlsym(lib, "TestPlugInChangeItself"));
+  change(instanceOf(holder.m_pEffect), program, gain);
+  dlclose(lib);
+}
+
 // The opcodes (with value, or the rate for effSetSampleRate) of the calls from index on.
 inline std::vector<std::pair<int, long>> Calls(const TestPlugInLog& log, int from = 0) {
   std::vector<std::pair<int, long>> v;
