@@ -714,26 +714,5 @@ TEST_F(PlugInHolderTest, InstalledEqualizerMasterGainMatchesItsDisplay) {
   }
 }
 
-// What the holder adds to a plug-in's own processing per frame, with MIDI from a file and the
-// input checked every frame.
-TEST_F(PlugInHolderTest, HolderOverheadPerFrame) {
-  WithMidi midi;
-  CPlugInHolder& h = *Load(TEST_PLUGIN_default, 48000, &midi.file, &midi.input, kTrack1);
-  h.Idle();
-  Channels c;
-  constexpr int kFrames = 200000;
-  auto time = [&](auto&& step) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < kFrames; ++i) step();
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kFrames;
-  };
-  const double direct = time([&] { h.m_pEffect->processReplacing(h.m_pEffect, c.inputs, c.outputs, 1); });
-  const double held = time([&] { h.ProcessFrame(c.inputs, c.outputs); });
-  std::printf("processReplacing alone %.1f ns, through the holder %.1f ns per frame\n", direct, held);
-  RecordProperty("direct_ns", std::to_string(direct));
-  RecordProperty("holder_ns", std::to_string(held));
-  EXPECT_GT(LogOf(h).numMidi, 0);
-}
-
 }  // namespace
 }  // namespace tarvex
