@@ -116,11 +116,16 @@ std::string CFile::EnterChunk(int target) {
     reason = EnterSubChunk();
     if (reason.empty()) {
       m_ChunkState = target;
-      if (target == kData) SetDataLength(m_SubChunk.cksize);
+      if (target == kData) SetDataLength(m_bReadMode ? WholeFrames(m_SubChunk.cksize) : m_SubChunk.cksize);
     }
   }
   if (!reason.empty()) m_ErrorText = "Cannot access " + std::string(id) + " chunk. \n" + reason;
   return m_ErrorText;
+}
+
+std::uint32_t CFile::WholeFrames(std::uint32_t bytes) const {
+  const std::uint32_t frame = std::uint32_t{m_Format.nChannels} * (m_Format.wBitsPerSample / 8u);
+  return frame == 0 ? bytes : bytes - bytes % frame;
 }
 
 std::string CFile::Seek(std::uint32_t position) {

@@ -76,6 +76,10 @@ class CFile {
   bool SetFileName(const std::string& name);
   void SetPosition(std::uint32_t position) { m_Position.store(position, std::memory_order_release); }
   void SetDataLength(std::uint32_t length) { m_DataLength.store(length, std::memory_order_release); }
+  // Bytes rounded down to whole frames of the format. A reader's data ends on a whole frame: a
+  // data chunk that ends inside one (a damaged or cut-off file) would otherwise swap the channels
+  // at every loop, and a copy block by block would read past the chunk.
+  std::uint32_t WholeFrames(std::uint32_t bytes) const;
 
   HMMIO m_hFile = nullptr;
   MMCKINFO m_RiffChunk{};
@@ -83,7 +87,8 @@ class CFile {
   char m_FileName[kFileNameLength] = {};
 
  private:
-  std::atomic<std::uint32_t> m_DataLength{0};  // the reader's end; the writer's highest position
+  // The reader's end (the data chunk in whole frames); the writer's highest position.
+  std::atomic<std::uint32_t> m_DataLength{0};
   std::atomic<std::uint32_t> m_Position{0};    // byte position inside the data chunk
 };
 

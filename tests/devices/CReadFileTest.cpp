@@ -264,6 +264,41 @@ TEST(CReadFile, DataChunkLongerThanTheFileEndsWhereTheFileEnds) {
   EXPECT_EQ(r.ReadSample(), 0.0f);
 }
 
+// Stereo data that ends inside a frame (a data chunk of 2.5 frames before another chunk, or a
+// file cut off in the middle of a frame): the half frame is never played, so the loop starts
+// again on a left sample and the channels never swap.
+TEST(CReadFile, StereoDataEndingInsideAFrameEndsAndLoopsOnWholeFrames) {
+  struct Row {
+    const char* what;
+    Bytes file;
+  };
+  const Bytes fmt = PcmFmt(2, 8000, 16);
+  const Row rows[] = {
+      {"half a frame before another chunk",
+       Riff({{"fmt ", fmt}, {"data", Samples16({1, 2, 3, 4, 5})}, {"junk", Samples16({9, 9})}})},
+      {"file cut inside a frame", Riff({{"fmt ", fmt}, {"data", Samples16({1, 2, 3, 4, 5}), 400u}})},
+  };
+  TempDir dir;
+  for (const Row& r : rows) {
+    for (const bool loop : {false, true}) {
+      SCOPED_TRACE(std::string(r.what) + (loop ? ", loop" : ""));
+      CReadFile reader;
+      ASSERT_EQ(reader.Open(Make(dir, r.file)), "");
+      reader.m_bLoop = loop;
+      std::vector<float> got;
+      for (int i = 0; i < 5; ++i) {
+        const float* frame = reader.ReadFrame();
+        got.insert(got.end(), {frame[0] * 32768.0f, frame[1] * 32768.0f});
+      }
+      // Without loop the sample that reaches the end is returned as 0.0, as at any end.
+      const std::vector<float> expected =
+          loop ? std::vector<float>{1, 2, 3, 4, 1, 2, 3, 4, 1, 2}
+               : std::vector<float>{1, 2, 3, 0, 0, 0, 0, 0, 0, 0};
+      EXPECT_EQ(got, expected);
+    }
+  }
+}
+
 // Reading frames allocates nothing, across buffer refills and loop rewinds.
 TEST(CReadFile, ReadingFramesAllocatesNothing) {
   TempDir dir;

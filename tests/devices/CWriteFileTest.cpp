@@ -291,6 +291,26 @@ TEST(CWriteFile, ExistingFileIsErasedOrAppendedToOnTheAnswer) {
   }
 }
 
+// An existing stereo file whose data chunk ends inside a frame, with another chunk after it: the
+// copy before appending takes its whole frames only, never the bytes of the chunk that follows.
+TEST(CWriteFile, AppendCopiesWholeFramesOfTheOldDataOnly) {
+  TempDir dir;
+  const std::string other = dir / "other.wav";
+  Bytes data, junk;
+  for (int v : {1, 2, 3, 4, 5}) test::PutLE(data, static_cast<std::uint16_t>(v), 2);
+  for (int v : {777, 888, 999, 111}) test::PutLE(junk, static_cast<std::uint16_t>(v), 2);
+  test::WriteBytes(other, test::Riff({{"fmt ", test::PcmFmt(2, 8000, 16)}, {"data", data}, {"junk", junk}}));
+  CWriteFile w("", 8000, 16, 2);
+  w.Open(other, 8000, 16, 2);
+  ASSERT_TRUE(w.CanAppend());
+  EXPECT_TRUE(w.SetAppend(true));
+  w.WriteFrame(0.5f, 0.5f);  // starts the copy
+  FinishCopy(w);
+  w.WriteFrame(S16(100), S16(-100));
+  w.Open("", 8000, 16, 2);
+  EXPECT_EQ(Samples16(Parse(other).data), (std::vector<int>{1, 2, 3, 4, 100, -100}));
+}
+
 TEST(CWriteFile, AppendAfterAWrappedFileRearrangesItFirst) {
   TempDir dir;
   const std::string other = dir / "other.wav";
