@@ -14,9 +14,8 @@ std::uint64_t EngineTickCount() {
 }
 
 bool HoldEngineChanges() {
-  m_bUpdating.store(true, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  return !m_bEngineEditing.load(std::memory_order_acquire);
+  m_bUpdating.store(true, std::memory_order_seq_cst);
+  return !m_bEngineEditing.load(std::memory_order_seq_cst);
 }
 
 void ReleaseEngineChanges() { m_bUpdating.store(false, std::memory_order_release); }
