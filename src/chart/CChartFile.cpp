@@ -240,11 +240,11 @@ std::uint8_t CChartFile::GetChangeClassCode(const CChange& change) {
 
 void CChartFile::Write(CChartFileWriter& file, const CMemoTextInfo& chartMemo,
                        std::int32_t drawnIndex, const TTypedList<CChange>& changes,
-                       const CChartStructure& structure) {
+                       const CChartStructure& structure, std::uint32_t magic) {
   const TableClearer clearer{file.Coding().Table()};
   file.Coding().Table().Clear();
   file.ResetDeltaState();
-  file.WriteU32(kChartMagic);
+  file.WriteU32(magic);
   file.WriteByte(kChartMajorVersion);
   file.WriteU16(kChartMinorVersion);
   file.WriteByte(0);  // no extension bytes

@@ -39,10 +39,11 @@ class CChartFile {
   // Writes the whole file: header (ordinary magic, version 2.1, the chart comment and the
   // drawn position), a change record per change in list order, then the structure section.
   // Starts from a fresh delta state and empties the string table afterwards. A change of a
-  // class the file cannot hold marks the writer failed.
+  // class the file cannot hold marks the writer failed. magic: kTutorialMagic only for the
+  // tutorial chart that comes with the program.
   static void Write(CChartFileWriter& file, const CMemoTextInfo& chartMemo,
                     std::int32_t drawnIndex, const TTypedList<CChange>& changes,
-                    const CChartStructure& structure);
+                    const CChartStructure& structure, std::uint32_t magic = kChartMagic);
 
   // Reads the whole file. Refuses (EChartFileError, with the message text and caption) a file
   // whose header fails its checks, that ends inside a field, or whose counts, indices, positions

@@ -3,16 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <deque>
-#include <map>
-#include <utility>
 #include <limits>
+#include <utility>
 
 #include "chart/CChartFile.h"
 #include "chart/CChartFileReader.h"
 #include "chart/CComponent.h"
-#include "chart/CInsOrDel.h"
-#include "chart/CModifySRate.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
 
@@ -59,31 +55,10 @@ bool CChartRenderer::Load(const std::string& path, const CTextCoding& coding) {
     return false;
   }
   // The engine builds the saved chart from the structure's modifications, as it builds any
-  // edit; the history stays unplayed, as after a load. A sub-group's rate comes after its
-  // components in the file, but a write-file takes its rate once, when its file is created: so
-  // each sub-group takes its rate as soon as its first component has made it.
-  const auto& changes = file->m_StructureChanges;
-  // Rate changes by sub-group, in file order.
-  std::map<std::pair<std::uint16_t, std::uint16_t>, std::deque<std::size_t>> rates;
-  for (std::size_t i = 0; i < changes.size(); ++i)
-    if (dynamic_cast<const CModifySRate*>(changes[i].get()) != nullptr)
-      rates[{changes[i]->m_Location.m_Group, changes[i]->m_Location.m_SubGroup}].push_back(i);
-  std::vector<CChange*> order;
-  std::vector<bool> early(changes.size(), false);
-  for (std::size_t i = 0; i < changes.size(); ++i) {
-    if (early[i]) continue;
-    order.push_back(changes[i].get());
-    if (dynamic_cast<const CInsOrDel*>(changes[i].get()) == nullptr) continue;
-    auto found = rates.find({changes[i]->m_Location.m_Group, changes[i]->m_Location.m_SubGroup});
-    if (found == rates.end()) continue;
-    std::deque<std::size_t>& pending = found->second;
-    while (!pending.empty() && pending.front() < i) pending.pop_front();
-    if (pending.empty()) continue;
-    early[pending.front()] = true;
-    order.push_back(changes[pending.front()].get());
-    pending.pop_front();
-  }
-  for (CChange* change : order) {
+  // edit; the history stays unplayed, as after a load.
+  const std::vector<std::unique_ptr<CChange>> order =
+      CChartStructure::OrderForBuilding(std::move(file->m_StructureChanges));
+  for (const std::unique_ptr<CChange>& change : order) {
     try {
       change->DoChange(false);
     } catch (const EChangeError& e) {

@@ -1,6 +1,9 @@
 #include "chart/CChartStructure.h"
 
 #include <cmath>
+#include <deque>
+#include <map>
+#include <unordered_map>
 
 #include "chart/CChartFileReader.h"
 #include "chart/CChartFileWriter.h"
@@ -218,6 +221,97 @@ std::vector<std::unique_ptr<CChange>> CChartStructure::ReadModifications(CChartF
   if (analysis.m_Group != kUnset)
     out.push_back(std::make_unique<CAnalyse>(nullptr, analysis, 0, 0));
   return out;
+}
+
+void CChartStructure::Describe(const CComponentChart& chart, const CComponent* analysed) {
+  m_bHasAnalysis = false;
+  m_Analysis = CLocation();
+  m_Groups.clear();
+  // Where each series stands, for the links between series.
+  std::unordered_map<const CComponentSeries*, CLocation> seriesAt;
+  const auto& groups = *chart.m_pGroups;
+  for (int g = 0; g < groups.Count(); ++g) {
+    const auto& subGroups = *groups.Get(g)->m_pSubGroups;
+    for (int sg = 0; sg < subGroups.Count(); ++sg) {
+      const auto& series = *subGroups.Get(sg)->m_pSeries;
+      for (int s = 0; s < series.Count(); ++s)
+        seriesAt[series.Get(s)] = CLocation(static_cast<std::uint16_t>(g),
+                                            static_cast<std::uint16_t>(sg),
+                                            static_cast<std::uint16_t>(s), 0, 0);
+    }
+  }
+  m_Groups.resize(static_cast<std::size_t>(groups.Count()));
+  for (int g = 0; g < groups.Count(); ++g) {
+    const auto& subGroups = *groups.Get(g)->m_pSubGroups;
+    CGroupInfo& group = m_Groups[static_cast<std::size_t>(g)];
+    group.m_SubGroups.resize(static_cast<std::size_t>(subGroups.Count()));
+    for (int sg = 0; sg < subGroups.Count(); ++sg) {
+      const CComponentSubGroup* subGroup = subGroups.Get(sg);
+      CSubGroupInfo& info = group.m_SubGroups[static_cast<std::size_t>(sg)];
+      info.m_Rate = subGroup->m_Rate.load(std::memory_order_acquire);
+      const auto& seriesList = *subGroup->m_pSeries;
+      info.m_Series.resize(static_cast<std::size_t>(seriesList.Count()));
+      for (int s = 0; s < seriesList.Count(); ++s) {
+        const CComponentSeries* series = seriesList.Get(s);
+        CSeriesInfo& out = info.m_Series[static_cast<std::size_t>(s)];
+        for (int input = 0; input < 2; ++input) {
+          const auto found = seriesAt.find(series->m_pSource[input]);
+          if (found == seriesAt.end()) continue;
+          out.m_bHasSource[input] = true;
+          out.m_Source[input] = found->second;
+          out.m_Source[input].m_Connector = static_cast<std::uint16_t>(series->m_SourceSlot[input]);
+        }
+        const auto& items = *series->m_pItems;
+        for (int i = 0; i < items.Count(); ++i) {
+          CComponent* component = items.Get(i);
+          CIcon icon;
+          icon.m_Type = component->m_Type;
+          const int inputs = NumInputs(component->m_Type);
+          icon.m_ConnectorChannels = inputs == 0 ? 1 : component->m_InsertedChannels * inputs;
+          if (const CSettings* settings = component->GetSettings()) {
+            SetCurrentCompType(component->m_Type);
+            icon.m_pSettings = settings->Clone();
+          }
+          icon.m_bHasEditor = TypeHasEditor(component->m_Type);
+          out.m_Icons.push_back(std::move(icon));
+          if (component != analysed) continue;
+          // The connector shown: in front of the component, or behind it for its output (the
+          // trailing connector after the series' last component).
+          m_bHasAnalysis = true;
+          m_Analysis = seriesAt[series];
+          const bool output = component->m_bAnalyseOutput.load(std::memory_order_acquire);
+          m_Analysis.m_Index = static_cast<std::uint16_t>(output ? i + 1 : i);
+        }
+      }
+    }
+  }
+}
+
+std::vector<std::unique_ptr<CChange>> CChartStructure::OrderForBuilding(
+    std::vector<std::unique_ptr<CChange>> changes) {
+  // Rate changes by sub-group, in file order.
+  std::map<std::pair<std::uint16_t, std::uint16_t>, std::deque<std::size_t>> rates;
+  for (std::size_t i = 0; i < changes.size(); ++i)
+    if (dynamic_cast<const CModifySRate*>(changes[i].get()) != nullptr)
+      rates[{changes[i]->m_Location.m_Group, changes[i]->m_Location.m_SubGroup}].push_back(i);
+  std::vector<std::unique_ptr<CChange>> order;
+  order.reserve(changes.size());
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    if (!changes[i]) continue;  // moved up already
+    const bool insertion = dynamic_cast<const CInsOrDel*>(changes[i].get()) != nullptr;
+    const std::pair<std::uint16_t, std::uint16_t> subGroup{changes[i]->m_Location.m_Group,
+                                                           changes[i]->m_Location.m_SubGroup};
+    order.push_back(std::move(changes[i]));
+    if (!insertion) continue;
+    auto found = rates.find(subGroup);
+    if (found == rates.end()) continue;
+    std::deque<std::size_t>& pending = found->second;
+    while (!pending.empty() && pending.front() < i) pending.pop_front();
+    if (pending.empty()) continue;
+    order.push_back(std::move(changes[pending.front()]));
+    pending.pop_front();
+  }
+  return order;
 }
 
 bool CChartStructure::Rebuild(const std::vector<std::unique_ptr<CChange>>& modifications) {

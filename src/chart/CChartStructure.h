@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chart/CChange.h"
+#include "chart/CComponentChart.h"
 #include "chart/CLocation.h"
 #include "chart/CSettings.h"
 #include "chart/CompType.h"
@@ -72,6 +73,19 @@ class CChartStructure {
   // types that have one. False when the modifications do not build a chart in order (an
   // insertion, rate or connection outside what the run built so far).
   bool Rebuild(const std::vector<std::unique_ptr<CChange>>& modifications);
+
+  // The description of a live chart: each component by the type and channels it was made with
+  // and a copy of its current settings, each sub-group's rate, the series feeding each series'
+  // inputs, and the analysis point (analysed: the component whose signal the displays show, or
+  // null). Editor-window positions and MIDI links are the drawn chart's and are not described.
+  // The caller keeps the engine off the chart meanwhile.
+  void Describe(const CComponentChart& chart, const CComponent* analysed);
+
+  // The structure's modifications in the order the engine builds the chart from them: each
+  // sub-group's rate change moves up to just after the sub-group's first insertion, since a
+  // write-file takes its rate once, when its file is created.
+  static std::vector<std::unique_ptr<CChange>> OrderForBuilding(
+      std::vector<std::unique_ptr<CChange>> modifications);
 
   // Whether icons of the type have an editor window.
   static bool TypeHasEditor(CompType type);

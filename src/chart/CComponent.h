@@ -15,6 +15,7 @@
 #include "chart/CBaseSettingInfo.h"
 #include "chart/CGradModCtrlr.h"
 #include "chart/CInfoForDisplay.h"
+#include "chart/CompType.h"
 #include "chart/TTypedList.h"
 
 namespace tarvex {
@@ -98,6 +99,10 @@ class CComponent {
   // Needs periodic Tick on the GUI thread (file writer, plug-in).
   bool m_bNeedsTick = false;
   int m_Channels = 1;
+  // The type code and the channel count the component factory made it with (0 and 1 for a
+  // component made otherwise); a saved chart describes the component by them.
+  CompType m_Type = 0;
+  int m_InsertedChannels = 1;
   int m_InChannels = 0;
   int m_OutChannels = 0;
   char m_ErrorText[kErrorTextSize] = {};

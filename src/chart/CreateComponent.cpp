@@ -32,11 +32,7 @@ std::unique_ptr<CComponent> Make(CompType type, const CSettings* settings, int c
   return std::make_unique<C>(NumInputs(type), NumOutputs(type), typed, channels);
 }
 
-}  // namespace
-
-std::unique_ptr<CComponent> CreateComponent(CompType type, const CSettings* settings,
-                                            int channels) {
-  if (channels != 1 && channels != 2) return nullptr;
+std::unique_ptr<CComponent> MakeComponent(CompType type, const CSettings* settings, int channels) {
   switch (type) {
     case kCardIn: return Make<CCardIn, CCardSettings>(type, settings, 1);
     case kCardOut: return Make<CCardOut, CCardSettings>(type, settings, 1);
@@ -67,6 +63,19 @@ std::unique_ptr<CComponent> CreateComponent(CompType type, const CSettings* sett
     case kVst: return Make<CVst, CVstSettings>(type, settings, channels);
     default: return nullptr;
   }
+}
+
+}  // namespace
+
+std::unique_ptr<CComponent> CreateComponent(CompType type, const CSettings* settings,
+                                            int channels) {
+  if (channels != 1 && channels != 2) return nullptr;
+  std::unique_ptr<CComponent> component = MakeComponent(type, settings, channels);
+  if (component) {
+    component->m_Type = type;
+    component->m_InsertedChannels = channels;
+  }
+  return component;
 }
 
 }  // namespace tarvex

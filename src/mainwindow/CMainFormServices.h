@@ -49,8 +49,6 @@ struct CMainFormServices {
   std::function<bool()> VstFormOpen;
   std::function<void()> VstEditorMouseDown;
   std::function<void()> CommitVstEditorChanges;
-  // Reads a whole chart file into the modification list (false after its own message).
-  std::function<bool(const std::string& path)> LoadChart;
 
   // The chart editor's dialogs and operations. AskDuration returns the delay dialog's result
   // (2000000000 no delay, negative gradual); MakeGradual marks a setting change gradual after
@@ -58,7 +56,7 @@ struct CMainFormServices {
   // failure dialog of a component on the failed list (taking it off); CheckChosenFileRate checks
   // the rate of a file chosen in an editor window; ReflectChange draws an executed change (undo
   // set: its undoing); DeleteComponent finishes a deletion; RefreshForm re-enables and refreshes
-  // an editor window after a navigation; SaveChart saves (asNew: Save As).
+  // an editor window after a navigation.
   std::function<int()> AskDuration;
   std::function<void(CChange* change, CChange* previous)> MakeGradual;
   std::function<int()> AskLoopCycles;
@@ -67,7 +65,6 @@ struct CMainFormServices {
   std::function<void(CChange* change, bool undo)> ReflectChange;
   std::function<void(QWidget* icon)> DeleteComponent;
   std::function<void(QWidget* form)> RefreshForm;
-  std::function<bool(bool asNew)> SaveChart;
 };
 
 // The one set of services. GUI thread.

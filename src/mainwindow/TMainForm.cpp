@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -12,9 +13,15 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <mutex>
 
+#include "chart/CChartFile.h"
 #include "chart/CChartFileReader.h"
+#include "chart/CChartFileSaver.h"
+#include "chart/CModifySRate.h"
 #include "chart/CHistory.h"
 #include "chart/CUserAction.h"
 #include "chart/EngineState.h"
@@ -50,8 +57,6 @@ TMainForm* g_pMainForm = nullptr;
 
 constexpr const char* kFoldersKey = "Software\\Hollenby\\Tarvex\\Folders";
 constexpr const char* kRecentKey = "Software\\Hollenby\\Tarvex\\Recent files";
-constexpr std::uint32_t kChartMagic = 0x9E479A31;
-constexpr std::uint32_t kTutorialMagic = 0x33F95CC1;
 
 struct PaletteEntry {
   const char* name;
@@ -121,6 +126,32 @@ void ShowDeviceMessage(const char* text, const char* caption) {
   });
 }
 
+// The chart save dialog: asks before overwriting, and lets the main window refuse a name before
+// it closes (the dialog then stays open).
+class TChartSaveDialog final : public QFileDialog {
+ public:
+  TChartSaveDialog(QWidget* parent, std::function<bool(const std::string&)> canClose)
+      : QFileDialog(parent), m_CanClose(std::move(canClose)) {
+    setAcceptMode(QFileDialog::AcceptSave);
+    setFileMode(QFileDialog::AnyFile);
+  }
+  void accept() override {
+    const QStringList files = selectedFiles();
+    if (!files.isEmpty() && !m_CanClose(files.front().toStdString())) return;
+    QFileDialog::accept();
+  }
+
+ private:
+  std::function<bool(const std::string&)> m_CanClose;
+};
+
+// The history's waits for the engine pump the main window's events and idle work.
+void PumpMainForm() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (TMainForm* form = TMainForm::Instance()) form->AppIdle();
+  Sleep(1);
+}
+
 }  // namespace
 
 CMainFormServices& MainFormServices() {
@@ -184,6 +215,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     app->OnShortCut = [this](QObject* receiver, QKeyEvent* key) { FormShortCut(receiver, key); };
   }
   m_pDeviceMessage.store(&ShowDeviceMessage, std::memory_order_release);
+  SetHistoryPump(&PumpMainForm);
 
   // The loaded plug-in libraries, kept for reuse until the window goes. Their own editors are
   // offered where they can be embedded (X11).
@@ -270,33 +302,59 @@ void TMainForm::BuildMenus() {
     return menu;
   };
   File1 = menuButton("&File");
+  Open1 = File1->addAction("&Open...");
+  AddShortCut(Open1, QKeySequence(Qt::CTRL | Qt::Key_O));
   Reopen1 = File1->addMenu("&Reopen");
   Save1 = File1->addAction("&Save");
   AddShortCut(Save1, QKeySequence(Qt::CTRL | Qt::Key_S));
   SaveAs1 = File1->addAction("Save &As...");
+  Close1 = File1->addAction("&Close");
   File1->addSeparator();
   Exit1 = File1->addAction("E&xit");
+  connect(Open1, &QAction::triggered, this, &TMainForm::Open1Click);
+  connect(Save1, &QAction::triggered, this, &TMainForm::Save1Click);
+  connect(SaveAs1, &QAction::triggered, this, &TMainForm::Saveas1Click);
+  connect(Close1, &QAction::triggered, this, &TMainForm::Close1Click);
   connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
-  auto save = [this](bool asNew) {
-    if (MainFormServices().SaveChart) MainFormServices().SaveChart(asNew);
-  };
-  connect(Save1, &QAction::triggered, this, [save] { save(false); });
-  connect(SaveAs1, &QAction::triggered, this, [save] { save(true); });
+  Save1->setEnabled(false);
 
   Edit1 = menuButton("&Edit");
   Undo1 = Edit1->addAction("Undo");
   AddShortCut(Undo1, QKeySequence(Qt::CTRL | Qt::Key_Z));
   Redo1 = Edit1->addAction("Redo");
   AddShortCut(Redo1, QKeySequence(Qt::CTRL | Qt::Key_Y));
+  connect(Undo1, &QAction::triggered, this, &TMainForm::Undo1Click);
+  connect(Redo1, &QAction::triggered, this, &TMainForm::Redo1Click);
 
   Mods1 = menuButton("&Mods");
+  Mods1->setToolTip("Modifications");
+  BackMenuItem = Mods1->addAction("&Back");
+  AddShortCut(BackMenuItem, QKeySequence(Qt::CTRL | Qt::Key_B));
+  ForwardMenuItem = Mods1->addAction("&Forward");
+  AddShortCut(ForwardMenuItem, QKeySequence(Qt::CTRL | Qt::Key_F));
+  Doprev1 = Mods1->addAction("&Do prev timed mods");
+  AddShortCut(Doprev1, QKeySequence(Qt::CTRL | Qt::Key_D));
+  Clearpreviousmods1 = Mods1->addAction("Clear previous mods");
+  AddShortCut(Clearpreviousmods1, QKeySequence(Qt::CTRL | Qt::Key_R));
+  Clearfollowingmods1 = Mods1->addAction("Clear following mods");
+  AddShortCut(Clearfollowingmods1, QKeySequence(Qt::CTRL | Qt::Key_L));
+  Mods1->addSeparator();
   PauseMenuItem = Mods1->addAction("&Pause");
-  CombineMenuItem = Mods1->addAction("&Combine");
+  CombineMenuItem = Mods1->addAction("Co&mbine");
+  AddShortCut(CombineMenuItem, QKeySequence(Qt::CTRL | Qt::Key_M));
   TimeMenuItem = Mods1->addAction("&Time");
+  AddShortCut(TimeMenuItem, QKeySequence(Qt::CTRL | Qt::Key_T));
   for (QAction* a : {PauseMenuItem, CombineMenuItem, TimeMenuItem}) a->setCheckable(true);
+  for (QAction* a : {BackMenuItem, ForwardMenuItem, Doprev1, Clearpreviousmods1, Clearfollowingmods1})
+    a->setEnabled(false);
+  connect(BackMenuItem, &QAction::triggered, this, &TMainForm::BackMenuItemClick);
+  connect(ForwardMenuItem, &QAction::triggered, this, &TMainForm::ForwardMenuItemClick);
+  connect(Doprev1, &QAction::triggered, this, &TMainForm::ReTimeToolButtonClick);
+  connect(Clearpreviousmods1, &QAction::triggered, this, &TMainForm::Clearpreviousmods1Click);
+  connect(Clearfollowingmods1, &QAction::triggered, this, &TMainForm::Clearfollowingmods1Click);
   connect(PauseMenuItem, &QAction::toggled, this, [](bool on) { m_bPauseMode.store(on, std::memory_order_release); });
-  connect(CombineMenuItem, &QAction::toggled, this, [](bool on) { m_bCombineMode.store(on, std::memory_order_release); });
-  connect(TimeMenuItem, &QAction::toggled, this, [](bool on) { m_bTimeMode.store(on, std::memory_order_release); });
+  connect(CombineMenuItem, &QAction::toggled, this, &TMainForm::CombineMenuItemClick);
+  connect(TimeMenuItem, &QAction::toggled, this, &TMainForm::TimeMenuItemClick);
 
   View1 = menuButton("&View");
   Oscilloscope1 = View1->addAction("Oscilloscope");
@@ -315,8 +373,14 @@ void TMainForm::BuildMenus() {
   About1 = Help1->addAction("&About...");
   connect(About1, &QAction::triggered, this, &TMainForm::About1Click);
 
-  // The icon popup menu; its Help item opens the help page of the icon's component type.
+  // The icon popup menu: Analyse shows the icon's signal in the displays (or stops showing it);
+  // Help opens the help page of the icon's component type.
   PopupMenu1 = new QMenu(this);
+  Analyse1 = PopupMenu1->addAction("&Analyse");
+  Analyse1->setCheckable(true);
+  connect(Analyse1, &QAction::triggered, this, [this] {
+    Analyse1Click(qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>()));
+  });
   HelpItem = PopupMenu1->addAction("&Help");
   connect(HelpItem, &QAction::triggered, this, [this] {
     HelpItemClick(qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>()));
@@ -334,11 +398,31 @@ void TMainForm::BuildMenus() {
     ButtonToolBar->addWidget(button);
     return button;
   };
+  OpenToolButton = toolButton(Open1, "Open");
   SaveToolButton = toolButton(Save1, "Save");
+  BackToolButton = toolButton(BackMenuItem, "Back");
+  FrwdToolButton = toolButton(ForwardMenuItem, "Forward");
   PauseToolButton = toolButton(PauseMenuItem, "Pause");
   CombineToolButton = toolButton(CombineMenuItem, "Combine");
   TimeToolButton = toolButton(TimeMenuItem, "Time");
-  ReTimeToolButton = toolButton(nullptr, "Re-time");
+  ReTimeToolButton = toolButton(Doprev1, "Re-time");
+  BackToolButton->setToolTip("Go back");
+  FrwdToolButton->setToolTip("Go forward");
+  ReTimeToolButton->setToolTip("do previous timed modifications");
+  CombineToolButton->setToolTip("Combine new modifications");
+  TimeToolButton->setToolTip("Start/stop timing of new modifications");
+
+  // The chart dialogs start in the program's "Charts" folder.
+  ChartOpenDialog = new QFileDialog(this, QString(), QString(), "chart files (*.trx)");
+  ChartOpenDialog->setAcceptMode(QFileDialog::AcceptOpen);
+  ChartOpenDialog->setFileMode(QFileDialog::ExistingFile);
+  ChartOpenDialog->setDefaultSuffix("trx");
+  ChartSaveDialog = new TChartSaveDialog(this, [this](const std::string& path) { return ChartSaveDialogCanClose(path); });
+  ChartSaveDialog->setNameFilter("chart files (*.trx)");
+  for (QFileDialog* dialog : {ChartOpenDialog, ChartSaveDialog}) {
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setWindowModality(Qt::ApplicationModal);
+  }
   RebuildReopenMenu();
 }
 
@@ -428,13 +512,11 @@ void TMainForm::closeEvent(QCloseEvent* event) {
 }
 
 int TMainForm::AskSaveChart() {
-  if (m_CurrentAction == -1) return 7;
+  if (m_CurrentAction == -1 || m_bTutorialChart) return 7;
   TSaveChartDialog dialog(this);
   const int answer = dialog.exec();
-  if (answer == 6) {
-    const bool saved = MainFormServices().SaveChart && MainFormServices().SaveChart(false);
-    return saved ? 6 : 2;  // a failed or cancelled save keeps the chart open: nothing is lost
-  }
+  // A failed, refused or cancelled save keeps the chart open: nothing is lost.
+  if (answer == 6) return SaveChart(false) ? 6 : 2;
   return answer == 7 ? 7 : 2;
 }
 
@@ -548,6 +630,7 @@ void TMainForm::FormDestroy() {
   DeviceMessageFn shown = &ShowDeviceMessage;
   m_pDeviceMessage.compare_exchange_strong(shown, nullptr, std::memory_order_acq_rel);
   if (m_pChangeDeletedHook == &TMainForm::ChangeDeleted) m_pChangeDeletedHook = nullptr;
+  SetHistoryPump(nullptr);
   if (g_pMainForm == this) g_pMainForm = nullptr;
 }
 
@@ -560,6 +643,13 @@ void TMainForm::ChangeDeleted(CChange* change) {
 
 void TMainForm::InitFolders() {
   MakeProgramFolders(m_ProgramFolder);
+  // An installed program keeps its tutorial chart beside it; the user's own "Charts" folder gets
+  // a copy, so that the chart dialogs find it.
+  const std::string shipped = tarvex::ProgramFolder() + "/" + kChartsFolder + "/" + m_TutorialChartName;
+  const std::string own = ChartsFolder() + "/" + m_TutorialChartName;
+  std::error_code error;
+  if (shipped != own && std::filesystem::exists(shipped, error) && !std::filesystem::exists(own, error))
+    std::filesystem::copy_file(shipped, own, error);
   VstFolder = m_ProgramFolder + "/" + kVstFolder;
   MidiFolder = m_ProgramFolder + "/" + kMidiFolder;
   TRegistry registry;
@@ -574,7 +664,8 @@ void TMainForm::InitFolders() {
   if (registry.OpenKey(kRecentKey, false)) {
     for (int i = 0; i < kMaxRecentFiles; ++i) {
       std::string name = registry.ReadString(std::to_string(i));
-      if (name.empty()) continue;
+      // An empty value ends the list; so does a damaged one (a control character).
+      if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) { return c >= 1 && c <= 30; })) break;
       // A bare name is a chart of the program's "Charts" folder.
       if (name.find('/') == std::string::npos) name = m_ProgramFolder + "/" + kChartsFolder + "/" + name;
       m_RecentFiles.push_back(name);
@@ -623,7 +714,7 @@ void TMainForm::RebuildReopenMenu() {
     text += "   ";
     text += inCharts ? path.substr(charts.size()) : path;
     QAction* item = Reopen1->addAction(QString::fromStdString(text));
-    connect(item, &QAction::triggered, this, [this, i] { RecentFileClick(static_cast<int>(i)); });
+    connect(item, &QAction::triggered, this, [this, i] { RecentFileItemClick(static_cast<int>(i)); });
     // The open chart is the first entry: reopening it is pointless.
     if (i == 0 && !m_ChartPath.empty()) item->setEnabled(false);
   }
@@ -631,48 +722,304 @@ void TMainForm::RebuildReopenMenu() {
     Reopen1->addSeparator();
     QAction* clear = Reopen1->addAction("      Clear list");
     connect(clear, &QAction::triggered, this, [this] {
-      m_RecentFiles.clear();
-      RebuildReopenMenu();
+      if (MessageBox(this, "Do you want to clear the list of recently opened files?", "     Clear list?",
+                     MB_YESNO | MB_ICONQUESTION) == IDYES)
+        ClearRecentMenu();
     });
   }
   Reopen1->setEnabled(!m_RecentFiles.empty());
 }
 
-void TMainForm::RecentFileClick(int index) {
+void TMainForm::RecentFileItemClick(int index) {
   if (index < 0 || index >= static_cast<int>(m_RecentFiles.size())) return;
-  // Reopening replaces the chart: only an empty chart (nothing recorded) is replaced here.
-  if (!m_ChangeList.Empty()) return;
   const std::string path = m_RecentFiles[static_cast<std::size_t>(index)];
-  OpenChartFile(path, false);
+  // The engine first finishes what it was doing; a chart it never leaves is closed all the same.
+  if (m_pProcessingThrd)
+    WaitFor([this] { return m_pProcessingThrd->m_bIdle.load(std::memory_order_acquire) || m_pProcessingThrd->Suspended(); },
+            m_EngineWaitMs);
+  if (CloseChart(false) != 2) OpenChartFile(path, false);
+  ResumeEngine();
+}
+
+void TMainForm::ClearRecentMenu() {
+  m_RecentFiles.clear();
+  RebuildReopenMenu();
+}
+
+std::string TMainForm::ChartsFolder() const { return m_ProgramFolder + "/" + kChartsFolder; }
+
+void TMainForm::SetChartCaption() {
+  if (m_ChartPath.empty()) {
+    setWindowTitle(QString::fromStdString(m_WindowTitle));
+    return;
+  }
+  const std::string fileName = std::filesystem::path(m_ChartPath).filename().string();
+  setWindowTitle(QString::fromStdString(" " + fileName + " - " + m_WindowTitle));
 }
 
 bool TMainForm::OpenChartFile(const std::string& path, bool noRecent) {
   const std::string found = FindPathIgnoringCase(path);
   std::error_code error;
   if (!std::filesystem::is_regular_file(found, error)) return false;
-  CMainFormServices& services = MainFormServices();
+  CChartFileReader reader{CTextCoding(m_ProgramFolder)};
+  if (!reader.Open(found)) return false;  // a file that cannot be read is passed over quietly
   m_bLoading = true;
-  bool ok = false;
-  if (services.LoadChart) {
-    ok = services.LoadChart(found);
-  } else {
-    // Until the chart reader is in place, a file is taken when it carries a chart's magic.
-    CChartFileReader reader;
-    if (!reader.Open(found)) {
-      MessageBox(this, reader.ErrorText(), "", MB_OK);
-    } else {
-      const std::uint32_t magic = reader.Remaining() >= 4 ? reader.ReadU32() : 0;
-      ok = magic == kChartMagic || magic == kTutorialMagic;
-      if (!ok) MessageBox(this, kNotAValidChart, "", MB_OK);
-    }
+  std::unique_ptr<CChartFile> file;
+  try {
+    file = CChartFile::Read(reader);
+  } catch (const EChartFileError& e) {
+    m_bLoading = false;
+    MessageBox(this, e.what(), e.Caption(), MB_OK);
+    return false;
   }
-  m_bLoading = false;
-  if (!ok) return false;
+  reader.Close();
+  // A file of a newer version opens, with a word that not everything is shown as intended.
+  if (!file->m_NoticeText.empty()) MessageBox(this, file->m_NoticeText, file->m_NoticeCaption, MB_OK);
+  m_bTutorialChart = file->m_bTutorialChart;
+  m_ChartComment = file->m_ChartMemo;
+  m_SavedFilePosition = file->m_SavedIndex;
+  m_LoadedChanges = std::move(file->m_LoadedChanges);
+  // The engine builds the saved chart from the structure's modifications like any edit; the
+  // timer puts the file's history in their place once they are applied and drawn.
+  std::vector<std::unique_ptr<CChange>> structure =
+      CChartStructure::OrderForBuilding(std::move(file->m_StructureChanges));
+  std::int32_t recorded = 0;
+  for (std::unique_ptr<CChange>& change : structure)
+    if (UpdateChangeList(std::move(change), false, true)) ++recorded;
+  m_LoadChangeCount = recorded;
   m_ChartPath = found;
   if (!noRecent) AddToRecentList();
-  const std::string fileName = std::filesystem::path(found).filename().string();
-  setWindowTitle(QString::fromStdString(" " + fileName + " - " + m_WindowTitle));
+  SetChartCaption();
+  m_bLoading = false;
+  // A file without a structure has nothing to wait for.
+  if (m_LoadChangeCount == 0) FinishChartLoad();
   return true;
+}
+
+bool TMainForm::IsLoadReplayDone() const {
+  return m_LoadChangeCount != 0 && m_LoadChangeCount == m_WindowPosition + 1 && m_pProcessingThrd &&
+         m_pProcessingThrd->m_AppliedIndex.load(std::memory_order_acquire) == m_WindowPosition;
+}
+
+void TMainForm::FinishChartLoad() {
+  m_LoadChangeCount = 0;
+  // The display thread is kept out while the list is replaced.
+  TDisplayThread* display = DisplayThread();
+  bool displaySuspended = false;
+  if (display != nullptr && !display->Suspended() && !display->Finished()) {
+    display->RequestSuspend();
+    displaySuspended = WaitFor([display] { return display->Suspended() || display->Finished(); }, m_EngineWaitMs);
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_HistoryMutex);
+    while (!m_ChangeList.Empty()) DiscardChange(m_ChangeList.Count() - 1);
+    for (std::unique_ptr<CChange>& change : m_LoadedChanges) m_ChangeList.Add(change.release());
+    m_LoadedChanges.clear();
+    // The rebuilt chart is the state at the saved position of the loaded history.
+    if (m_pProcessingThrd)
+      m_pProcessingThrd->Reset(m_SavedFilePosition);
+    else
+      m_TargetIndex.store(m_SavedFilePosition, std::memory_order_release);
+  }
+  m_WindowPosition = m_SavedFilePosition;
+  m_SavedPosition = m_SavedFilePosition;
+  // The changes that rebuilt the structure are not undoable.
+  ClearUndoRedo();
+  m_pChangeToTime = nullptr;
+  UpdateDoPrevious();
+  if (displaySuspended) display->Resume();
+}
+
+bool TMainForm::SuspendEngine() {
+  TProcessingThrd* engine = m_pProcessingThrd.get();
+  if (engine == nullptr || engine->Finished()) return true;
+  engine->RequestSuspend();
+  if (WaitFor([engine] { return engine->Suspended() || engine->Finished(); }, m_EngineWaitMs)) return true;
+  engine->Resume();  // withdraws the request
+  return false;
+}
+
+void TMainForm::ResumeEngine() {
+  if (m_pProcessingThrd && m_pProcessingThrd->Suspended()) m_pProcessingThrd->Resume();
+}
+
+void TMainForm::ClearUndoRedo() {
+  tarvex::ClearUndoRedo();
+  Undo1->setEnabled(false);
+  Redo1->setEnabled(false);
+  Undo1->setText("Undo");
+  Redo1->setText("Redo");
+}
+
+void TMainForm::Open1Click() {
+  m_bMergeWindow = false;
+  ChartOpenDialog->selectFile(QString());
+  if (ChartOpenDialog->exec() != QDialog::Accepted || ChartOpenDialog->selectedFiles().isEmpty()) return;
+  const std::string path = ChartOpenDialog->selectedFiles().front().toStdString();
+  if (CloseChart(false) != 2) OpenChartFile(path, false);
+  ResumeEngine();
+}
+
+void TMainForm::Save1Click() {
+  // The history is cleared once the chart is in its file, so that closing asks again only after
+  // further edits.
+  if (SaveChart(false)) ClearUndoRedo();
+}
+
+void TMainForm::Saveas1Click() {
+  if (SaveChart(true)) ClearUndoRedo();
+}
+
+void TMainForm::Close1Click() {
+  CloseChart(false);
+  ResumeEngine();
+}
+
+bool TMainForm::ChartSaveDialogCanClose(const std::string& path) {
+  const std::filesystem::path chosen(path);
+  if (chosen.has_extension() && chosen.extension().string() != ".trx") {
+    MessageBox(this, "File must have extension .trx", "", MB_OK);
+    return false;
+  }
+  if (chosen.filename().string() == m_TutorialChartName) {
+    // Only the real tutorial chart, known by its first four bytes, is protected.
+    std::uint8_t magic[4] = {};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    const bool read = file != nullptr && std::fread(magic, 1, 4, file) == 4;
+    if (file != nullptr) std::fclose(file);
+    const std::uint32_t value = static_cast<std::uint32_t>(magic[0]) | static_cast<std::uint32_t>(magic[1]) << 8 |
+                                static_cast<std::uint32_t>(magic[2]) << 16 | static_cast<std::uint32_t>(magic[3]) << 24;
+    if (read && value == kTutorialMagic) {
+      MessageBox(this,
+                 m_TutorialChartName + " cannot be modified or over-written.\n" +
+                     "If you wish to save your current chart, please\nselect another file name.",
+                 "Read-only file", MB_OK);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TMainForm::SaveChart(bool asNew) {
+  std::string path = m_ChartPath;
+  if (asNew || path.empty()) {
+    // Propose the first "ChartN.trx" that does not exist in the Charts folder.
+    const std::string folder = ChartsFolder();
+    ChartSaveDialog->setDirectory(QString::fromStdString(folder));
+    for (int i = 1; i <= 100; ++i) {
+      const std::string name = "Chart" + std::to_string(i) + ".trx";
+      std::error_code error;
+      if (!std::filesystem::exists(folder + "/" + name, error)) {
+        ChartSaveDialog->selectFile(QString::fromStdString(name));
+        break;
+      }
+    }
+    // A cancelled dialog saves nothing, and a close that asked to save does not go on.
+    if (ChartSaveDialog->exec() != QDialog::Accepted || ChartSaveDialog->selectedFiles().isEmpty()) return false;
+    path = ChartSaveDialog->selectedFiles().front().toStdString();
+    if (!path.empty() && !std::filesystem::path(path).has_extension()) path += ".trx";
+  }
+  CChartFileSaver saver;
+  if (saver.RefusesTutorial(path, m_bTutorialChart)) {
+    MessageBox(this, saver.ErrorText(), saver.ErrorCaption(), MB_OK);
+    return false;
+  }
+  if (!WriteChartFile(path)) return false;
+  // The chart takes the name only once the file holds it.
+  if (path != m_ChartPath) {
+    m_ChartPath = path;
+    AddToRecentList();
+  }
+  SetChartCaption();
+  m_SavedPosition = m_WindowPosition;
+  return true;
+}
+
+bool TMainForm::WriteChartFile(const std::string& path) {
+  if (!SuspendEngine()) {
+    MessageBox(this, "The chart could not be saved as " + path + ".\nThe engine did not pause for the save.",
+               "Save chart", MB_OK | MB_ICONERROR);
+    return false;
+  }
+  CChartFileSaver saver;
+  bool saved = false;
+  {
+    // The low-latency host runs cycles on its own thread: it is kept off the chart and the
+    // list while they are described and written.
+    std::lock_guard<std::mutex> lock(m_HistoryMutex);
+    CChartStructure structure;
+    structure.Describe(*m_pComponentChart, m_pAnalysed.load(std::memory_order_acquire));
+    // The structure is the engine's chart: the saved position is the one it has applied.
+    const std::int32_t applied =
+        m_pProcessingThrd ? m_pProcessingThrd->m_AppliedIndex.load(std::memory_order_acquire) : m_WindowPosition;
+    saved = saver.SaveChart(path, m_ChartComment, applied, m_ChangeList, structure, CTextCoding(m_ProgramFolder));
+  }
+  ResumeEngine();
+  if (!saved) MessageBox(this, saver.ErrorText(), saver.ErrorCaption(), MB_OK | MB_ICONERROR);
+  return saved;
+}
+
+int TMainForm::CloseChart(bool noQuestion) {
+  m_bMergeWindow = false;
+  const int result = noQuestion ? 7 : AskSaveChart();
+  if (result == 2) return 2;
+  Timer1->stop();
+  m_bTutorialChart = false;
+  TProcessingThrd* engine = m_pProcessingThrd.get();
+  if (engine != nullptr) {
+    // The engine deletes its components on its own thread; meanwhile the write-file and plug-in
+    // components finish their work here, and devices waiting for a reopen are served.
+    engine->m_bClearChart.store(true, std::memory_order_release);
+    const bool cleared = WaitFor(
+        [this, engine] {
+          {
+            // The engine deletes components (which leave the list) holding the lock.
+            std::unique_lock<std::mutex> lock(m_HistoryMutex, std::try_to_lock);
+            if (lock.owns_lock())
+              for (int i = 0; i < m_ServicedComponents.Count(); ++i) m_ServicedComponents.Get(i)->Tick(this);
+          }
+          return !engine->m_bClearChart.load(std::memory_order_acquire) &&
+                 m_pAsioThing.load(std::memory_order_acquire) == nullptr;
+        },
+        m_EngineWaitMs);
+    if (!cleared || !SuspendEngine()) {
+      engine->m_bClearChart.store(false, std::memory_order_release);
+      Timer1->start();
+      MessageBox(this, "The chart could not be closed: the engine did not let go of it in time.", "Close chart",
+                 MB_OK | MB_ICONERROR);
+      return 2;
+    }
+  }
+  m_pImageChart->Clear();
+  ClearUndoRedo();
+  m_FailedComponents.Clear();
+  ClearHistory();
+  m_LoadedChanges.clear();
+  m_LoadChangeCount = 0;
+  m_pAnalysed.store(nullptr, std::memory_order_release);
+  m_pAnalysedSubGroup.store(nullptr, std::memory_order_release);
+  m_pAnalysedConnector = nullptr;
+  m_pPendingDeletion = nullptr;
+  m_pPrevGradualChange = nullptr;
+  m_WindowPosition = -1;
+  setWindowTitle(QString::fromStdString(m_WindowTitle));
+  Save1->setEnabled(false);
+  m_ChartPath.clear();
+  RebuildReopenMenu();  // the first entry may be reopened again
+  m_SavedPosition = -2;
+  ResumeEngine();
+  // Only one input card and one loudspeaker may be in a chart: both may be dropped again.
+  for (TImage* icon : m_PaletteImages) {
+    const CImageInfo* info = GetImageInfo(icon);
+    if (info != nullptr && (info->m_Type == 14 || info->m_Type == 17)) icon->setEnabled(true);
+  }
+  Timer1->start();
+  Doprev1->setEnabled(false);
+  m_ChartComment = CMemoTextInfo{};
+  ModComment = CMemoTextInfo{};
+  CommentLabel->clear();
+  CommentLabel->hide();
+  return result;
 }
 
 // ---- Main timer ----
@@ -733,7 +1080,7 @@ void TMainForm::Timer1Timer() {
     const auto ask = [&services] { return services.AskLoopCycles ? services.AskLoopCycles() : 1; };
     m_ChangeList.Last()->SetLoopCycles(ask);
     m_LoopStartIndex = -1;
-    ReTimeToolButton->setEnabled(true);
+    Doprev1->setEnabled(true);
   }
   // 9: the displays.
   if (m_pDisplays) m_pDisplays->RefreshWindows();
@@ -763,12 +1110,13 @@ void TMainForm::Timer1Timer() {
     FollowEngineReplay();
     if (m_pPendingDeletion && services.DeleteComponent) services.DeleteComponent(m_pPendingDeletion);
     m_pPendingDeletion = nullptr;
+    // 17: a chart load whose structure is built and drawn.
+    if (IsLoadReplayDone()) FinishChartLoad();
     // 18: file commands and the palette.
     const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
     const bool engineAtTarget = EngineReplayIndex() == target;
-    Save1->setEnabled(m_CurrentAction != -1 && engineAtTarget);
-    SaveToolButton->setEnabled(Save1->isEnabled());
-    SaveAs1->setEnabled(engineAtTarget);
+    Save1->setEnabled(m_CurrentAction != -1 && engineAtTarget && m_LoadChangeCount == 0);
+    SaveAs1->setEnabled(engineAtTarget && m_LoadChangeCount == 0);
     PalettePanel->setEnabled(m_WindowPosition == target);
     // 19: failed components, each until it stays off the list.
     std::vector<CComponent*> failed(m_FailedComponents.begin(), m_FailedComponents.end());
@@ -784,6 +1132,7 @@ void TMainForm::Timer1Timer() {
         if (services.RefreshForm) services.RefreshForm(form);
       RefreshFormsRequest = false;
     }
+    if (m_WindowPosition == target && m_bNavigating && EngineAtTarget()) m_bNavigating = false;
   }
   // 21, 22.
   ReleaseEngineChanges();
@@ -811,8 +1160,19 @@ bool TMainForm::LoopMarkActive() const {
 }
 
 void TMainForm::UpdateHistoryControls() {
-  Undo1->setEnabled(m_CurrentAction >= 0);
-  Redo1->setEnabled(m_CurrentAction + 1 < m_UserActions.Count());
+  if (m_bChangeRecorded) m_bChangeRecorded = false;
+  Undo1->setEnabled(CanUndo());
+  Undo1->setText(UndoCaption());
+  Redo1->setEnabled(CanRedo());
+  Redo1->setText(RedoCaption());
+  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  const bool busy = m_bHistoryCommandRunning || m_LoadChangeCount != 0;
+  BackMenuItem->setEnabled(!busy && target >= 0);
+  ForwardMenuItem->setEnabled(!busy && target < m_ChangeList.Count() - 1);
+  // The clear commands cut at the drawn position: offered once the drawn chart shows the target.
+  const bool drawnAtTarget = m_WindowPosition == target;
+  Clearpreviousmods1->setEnabled(BackMenuItem->isEnabled() && drawnAtTarget);
+  Clearfollowingmods1->setEnabled(ForwardMenuItem->isEnabled() && drawnAtTarget);
   const std::pair<QAction*, bool> toggles[] = {
       {PauseMenuItem, m_bPauseHold.load(std::memory_order_acquire)},
       {CombineMenuItem, m_bCombineHold.load(std::memory_order_acquire)},
@@ -852,22 +1212,148 @@ void TMainForm::RefreshComponentForms() {
   }
 }
 
+const std::atomic<std::int32_t>* TMainForm::GetEngineIndexToFollow() const {
+  const TProcessingThrd* engine = m_pProcessingThrd.get();
+  if (engine == nullptr) return nullptr;
+  // Paused, the drawn chart shows the changes that are due although the engine applies none.
+  if (m_bPauseHold.load(std::memory_order_acquire) || m_bPauseMode.load(std::memory_order_acquire))
+    return &engine->m_ReplayIndex;
+  if (engine->m_ExecutedIndex.load(std::memory_order_acquire) == engine->m_ReplayIndex.load(std::memory_order_acquire))
+    return &engine->m_ExecutedIndex;
+  return nullptr;  // still applying: nothing to follow yet
+}
+
 void TMainForm::FollowEngineReplay() {
   if (m_bUndoRunning) return;
+  const std::atomic<std::int32_t>* followed = GetEngineIndexToFollow();
+  if (followed == nullptr) return;
   CMainFormServices& services = MainFormServices();
-  const std::int32_t replay = EngineReplayIndex();
-  while (m_WindowPosition != replay) {
-    if (m_WindowPosition < replay) {
-      const std::int32_t next = m_WindowPosition + 1;
-      if (next >= m_ChangeList.Count()) break;
-      if (services.ReflectChange) services.ReflectChange(m_ChangeList.Get(next), false);
-      m_WindowPosition = next;
-    } else {
-      if (m_WindowPosition < m_ChangeList.Count() && services.ReflectChange)
-        services.ReflectChange(m_ChangeList.Get(m_WindowPosition), true);
-      --m_WindowPosition;
-    }
+  TProcessingThrd* engine = m_pProcessingThrd.get();
+  // A re-marked change and those after it are reflected again.
+  const std::int32_t marked = engine->m_MarkedIndex.load(std::memory_order_acquire);
+  if (marked != -2)
+    while (m_WindowPosition >= 0 && marked <= m_WindowPosition) --m_WindowPosition;
+  for (;;) {
+    const std::int32_t to = std::min(followed->load(std::memory_order_acquire), m_ChangeList.Count() - 1);
+    if (to == m_WindowPosition) break;
+    const bool back = to < m_WindowPosition;
+    if (!back) ++m_WindowPosition;
+    if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count() && services.ReflectChange)
+      services.ReflectChange(m_ChangeList.Get(m_WindowPosition), back);
+    if (back) --m_WindowPosition;
+    UpdateDoPrevious();
+    if (marked != -2) break;  // one change per tick while a re-execute mark is followed
   }
+  engine->m_MarkedIndex.store(-2, std::memory_order_release);
+}
+
+void TMainForm::UpdateDoPrevious() {
+  bool timed = false;
+  for (std::int32_t i = std::min(m_WindowPosition, m_ChangeList.Count() - 1); i >= 0; --i) {
+    const CChange* change = m_ChangeList.Get(i);
+    if (change->m_Duration != 0) {
+      timed = true;
+      break;
+    }
+    if (i == 0 || !m_ChangeList.Get(i - 1)->m_bCombined) break;
+  }
+  Doprev1->setEnabled(timed);
+}
+
+// ---- History commands ----
+
+void TMainForm::RunHistoryCommand(const std::function<void()>& command) {
+  if (m_bHistoryCommandRunning || m_LoadChangeCount != 0) return;
+  m_bHistoryCommandRunning = true;
+  command();
+  m_bHistoryCommandRunning = false;
+  UpdateHistoryControls();
+}
+
+void TMainForm::Undo1Click() {
+  RunHistoryCommand([this] {
+    const bool clearPrevious = CanUndo() && m_UserActions.Get(m_CurrentAction)->IsClearPrevious();
+    m_bUndoRunning = true;
+    // Undoing "Clear previous mods" puts the cleared changes back in front of an unchanged chart.
+    if (Undo() && clearPrevious) m_WindowPosition = m_TargetIndex.load(std::memory_order_acquire);
+    m_bUndoRunning = false;
+  });
+}
+
+void TMainForm::Redo1Click() {
+  RunHistoryCommand([this] {
+    const bool clearPrevious = CanRedo() && m_UserActions.Get(m_CurrentAction + 1)->IsClearPrevious();
+    m_bUndoRunning = true;
+    if (Redo() && clearPrevious) m_WindowPosition = -1;
+    m_bUndoRunning = false;
+  });
+}
+
+void TMainForm::BackMenuItemClick() {
+  RunHistoryCommand([this] {
+    if (GoBack()) RefreshFormsRequest = true;
+  });
+}
+
+void TMainForm::ForwardMenuItemClick() {
+  RunHistoryCommand([this] {
+    if (GoForward()) RefreshFormsRequest = true;
+  });
+}
+
+void TMainForm::ReTimeToolButtonClick() {
+  RunHistoryCommand([this] {
+    Doprev1->setEnabled(false);
+    if (!GoBack()) return;
+    RefreshFormsRequest = true;
+    // The engine undoes the step and the drawn chart follows; then the step plays again with its
+    // delays.
+    if (!WaitFor([this] { return m_WindowPosition == m_TargetIndex.load(std::memory_order_acquire); },
+                 m_HistoryWaitMs.load(std::memory_order_acquire)))
+      return;
+    GoForward();
+  });
+}
+
+void TMainForm::Clearpreviousmods1Click() {
+  RunHistoryCommand([this] {
+    if (m_WindowPosition != m_TargetIndex.load(std::memory_order_acquire)) return;
+    m_bUndoRunning = true;
+    if (ClearPreviousMods()) m_WindowPosition = -1;
+    m_bUndoRunning = false;
+  });
+}
+
+void TMainForm::Clearfollowingmods1Click() {
+  RunHistoryCommand([this] {
+    if (m_WindowPosition != m_TargetIndex.load(std::memory_order_acquire)) return;
+    ClearFollowingMods();
+  });
+}
+
+void TMainForm::CombineMenuItemClick(bool on) { SetCombineMode(on); }
+
+void TMainForm::TimeMenuItemClick(bool on) {
+  // A new timed run starts: no gradual change to continue.
+  m_pPrevGradualChange = nullptr;
+  SetTimeMode(on);
+}
+
+void TMainForm::Analyse1Click(TImage* icon) {
+  const CImageInfo* info = GetImageInfo(icon);
+  if (info == nullptr || info->m_pConnector == nullptr) return;
+  const CComponent* analysed = m_pAnalysed.load(std::memory_order_acquire);
+  CLocation previous;
+  if (analysed != nullptr) {
+    // The connector shown: in front of the component, or behind it for its output.
+    previous = GetComponentLocation(*m_pComponentChart, analysed);
+    if (!previous.IsNone() && analysed->m_bAnalyseOutput.load(std::memory_order_acquire)) ++previous.m_Index;
+  }
+  // The check mark says the icon is the one analysed: the command then switches analysis off.
+  CLocation next;
+  if (!Analyse1->isChecked()) next = *ConnectorLocation(info->m_pConnector);
+  auto change = std::make_unique<CAnalyse>(analysed != nullptr ? &previous : nullptr, next, 0, 0);
+  UpdateChangeList(std::move(change), false, false);
 }
 
 // ---- Idle work, messages, keys, help ----

@@ -21,6 +21,7 @@
 #include "mainwindow/CMainFormServices.h"
 
 class QAction;
+class QFileDialog;
 class QKeyEvent;
 class QLabel;
 class QMenu;
@@ -97,13 +98,49 @@ class TMainForm : public QMainWindow {
   // Folders and recent files from the registry, and back.
   void InitFolders();
   void SaveRegistrySettings();
-  // Opens a chart file; a missing file returns false without a message. On success the path
-  // joins the recent files (unless noRecent) and the caption names the file.
+  // Opens a chart file; a missing or unreadable file returns false without a message, a refused
+  // one after the reader's message. On success the path joins the recent files (unless
+  // noRecent), the caption names the file, and the engine builds the saved chart; the timer
+  // installs the file's history once the engine and the drawn chart have followed.
   bool OpenChartFile(const std::string& path, bool noRecent);
   void AddToRecentList();
-  // Asks whether to save a changed chart: 6 saved, 7 discarded, 2 keep it open (also when the
-  // save failed); 7 without a question when there is nothing to save.
+  // Asks whether to save a changed chart (not the tutorial chart): 6 saved, 7 discarded, 2 keep
+  // it open (also when the save failed or its dialog was cancelled); 7 without a question when
+  // there is nothing to save.
   int AskSaveChart();
+
+  // The File menu's chart commands.
+  void Open1Click();
+  void Save1Click();
+  void Saveas1Click();
+  void Close1Click();
+  // Closes the chart, first asking to save unless noQuestion: 6 saved, 7 not saved, 2 kept open
+  // (cancelled, the save failed, or the engine did not let go of the chart in time).
+  int CloseChart(bool noQuestion);
+  // Saves the chart, through the save dialog when it has no file yet or asNew; true only when
+  // the file was written (false: cancelled, refused or failed, each failure with its message).
+  bool SaveChart(bool asNew);
+  // The save dialog's check of the chosen name; false (after its message) keeps the dialog open.
+  bool ChartSaveDialogCanClose(const std::string& path);
+  // Writes the chart as it stands, with the backup of the file it replaces; false after a
+  // message when the file could not be written.
+  bool WriteChartFile(const std::string& path);
+  void RecentFileItemClick(int index);
+  void ClearRecentMenu();
+  // Empties the undo history; Undo and Redo disabled with their plain captions.
+  void ClearUndoRedo();
+
+  // The history commands of the Edit and Mods menus, and Analyse of the icon popup menu.
+  void Undo1Click();
+  void Redo1Click();
+  void BackMenuItemClick();
+  void ForwardMenuItemClick();
+  void ReTimeToolButtonClick();
+  void Clearpreviousmods1Click();
+  void Clearfollowingmods1Click();
+  void CombineMenuItemClick(bool on);
+  void TimeMenuItemClick(bool on);
+  void Analyse1Click(TImage* icon);
 
   // Waits until done() holds, at most timeoutMs, pumping events, running the idle work (the
   // engine may be waiting for a device it reopens) and sleeping 1 ms per pass; false when it gave
@@ -119,7 +156,16 @@ class TMainForm : public QMainWindow {
   void UpdateHistoryControls();
   void RefreshIfReplayMoved();
   void RefreshComponentForms();
+  // The engine position the drawn chart follows, or null while the engine is still applying.
+  const std::atomic<std::int32_t>* GetEngineIndexToFollow() const;
+  // Steps the drawn chart toward the engine, reflecting each change on the way.
   void FollowEngineReplay();
+  // "Do prev timed mods" is offered when the step ending at the drawn position has a delay.
+  void UpdateDoPrevious();
+  // A chart load whose structure the engine and the drawn chart have both reached.
+  bool IsLoadReplayDone() const;
+  // Puts the loaded history in place of the changes that rebuilt the chart.
+  void FinishChartLoad();
   bool CanSetDuration() const;
   int AskChangeDuration();
   bool LoopMarkActive() const;
@@ -141,6 +187,10 @@ class TMainForm : public QMainWindow {
   const std::string& WindowTitle() const { return m_WindowTitle; }
   const std::string& ProgramFolder() const { return m_ProgramFolder; }
   const std::string& ChartPath() const { return m_ChartPath; }
+  bool TutorialChart() const { return m_bTutorialChart; }
+  bool LoadPending() const { return m_LoadChangeCount != 0; }
+  // The program's "Charts" folder, where the chart dialogs start.
+  std::string ChartsFolder() const;
   const std::vector<std::string>& RecentFiles() const { return m_RecentFiles; }
   QTimer* Timer1 = nullptr;
   CImageChart* ImageChart() const { return m_pImageChart.get(); }
@@ -175,6 +225,8 @@ class TMainForm : public QMainWindow {
   std::function<std::uint64_t()> m_TickSource;
   std::uint64_t m_ThreadStopTimeoutMs = kThreadStopTimeoutMs;
   std::uint64_t m_ThreadEndTimeoutMs = kThreadEndTimeoutMs;
+  // Longest wait for the engine to clear its chart or to suspend when a chart is closed or saved.
+  std::uint64_t m_EngineWaitMs = kThreadStopTimeoutMs;
   // Whether shutdown had to leave the display thread or the engine running: the objects they
   // use are then kept allocated until the process ends, so that they never use freed memory.
   bool DisplayThreadLeftBehind() const { return m_bDisplayThreadLeftBehind; }
@@ -200,18 +252,32 @@ class TMainForm : public QMainWindow {
   QAction* Oscilloscope1 = nullptr;
   QAction* Spectrum1 = nullptr;
   QMenu* PopupMenu1 = nullptr;
+  QAction* Open1 = nullptr;
+  QAction* Close1 = nullptr;
   QAction* Save1 = nullptr;
   QAction* SaveAs1 = nullptr;
   QAction* Exit1 = nullptr;
   QAction* Undo1 = nullptr;
   QAction* Redo1 = nullptr;
+  QAction* BackMenuItem = nullptr;
+  QAction* ForwardMenuItem = nullptr;
+  QAction* Doprev1 = nullptr;
+  QAction* Clearpreviousmods1 = nullptr;
+  QAction* Clearfollowingmods1 = nullptr;
+  QAction* Analyse1 = nullptr;
+  // The chart dialogs (the save dialog checks the chosen name before it closes).
+  QFileDialog* ChartOpenDialog = nullptr;
+  QFileDialog* ChartSaveDialog = nullptr;
   QAction* PauseMenuItem = nullptr;
   QAction* CombineMenuItem = nullptr;
   QAction* TimeMenuItem = nullptr;
   QAction* Contents1 = nullptr;
   QAction* About1 = nullptr;
   QAction* HelpItem = nullptr;
+  QToolButton* OpenToolButton = nullptr;
   QToolButton* SaveToolButton = nullptr;
+  QToolButton* BackToolButton = nullptr;
+  QToolButton* FrwdToolButton = nullptr;
   QToolButton* PauseToolButton = nullptr;
   QToolButton* CombineToolButton = nullptr;
   QToolButton* TimeToolButton = nullptr;
@@ -240,8 +306,14 @@ class TMainForm : public QMainWindow {
   static std::uint64_t DefaultTick();
   std::int32_t EngineReplayIndex() const;
   void RebuildReopenMenu();
-  void RecentFileClick(int index);
   static void ChangeDeleted(CChange* change);
+  // Runs a history command unless one is running (a command's wait pumps events, in which a
+  // second command must not start).
+  void RunHistoryCommand(const std::function<void()>& command);
+  // Suspends the engine, within the engine wait; false when it did not come to rest.
+  bool SuspendEngine();
+  void ResumeEngine();
+  void SetChartCaption();
 
   std::string m_ProductName = "Tarvex";
   std::string m_TutorialChartName = "Tutorial Chart.trx";
@@ -255,6 +327,15 @@ class TMainForm : public QMainWindow {
   std::string m_ProgramFolder;
   std::string m_ChartPath;
   std::vector<std::string> m_RecentFiles;
+  bool m_bTutorialChart = false;
+  // The chart's own comment record, saved in the file's header.
+  CMemoTextInfo m_ChartComment;
+  // A chart load: the history read from the file, the position it was saved at, and how many
+  // modifications rebuild its structure (0: no load pending).
+  std::vector<std::unique_ptr<CChange>> m_LoadedChanges;
+  std::int32_t m_SavedFilePosition = -1;
+  std::int32_t m_LoadChangeCount = 0;
+  bool m_bHistoryCommandRunning = false;
   bool m_bDestroyed = false;
   bool m_bStarted = false;
   bool m_bDisplayThreadLeftBehind = false;

@@ -231,24 +231,50 @@ TEST_F(DrawnChartTest, AComponentRecreatedAtAFreedAddressKeepsItsIcon) {
   engine->Resume();
 }
 
-TEST_F(DrawnChartTest, DrawnChartFollowsTheEngineOneChangeAtATime) {
+// The drawn chart follows the engine once it has executed up to its replay position (with Pause
+// on, the replay position itself), one change at a time, reflecting each change on the way; a
+// re-execute mark sends it back before the marked change, which is reflected again alone.
+TEST_F(DrawnChartTest, DrawnChartFollowsTheEngine) {
   TMainForm& form = StartForm();
-  std::vector<std::pair<int, bool>> reflected;
+  using Reflected = std::vector<std::pair<int, bool>>;
+  Reflected reflected;
   MainFormServices().ReflectChange = [&](CChange* change, bool undo) {
     reflected.emplace_back(m_ChangeList.IndexOf(change), undo);
   };
   TProcessingThrd* engine = form.ProcessingThread();
   engine->Suspend();
-  for (int i = 0; i < 3; ++i) m_ChangeList.Add(new TestChange);
-  engine->m_ReplayIndex = 2;
-  form.Timer1Timer();
-  EXPECT_EQ(form.m_WindowPosition, 2);
-  engine->m_ReplayIndex = 0;
-  form.Timer1Timer();
-  EXPECT_EQ(form.m_WindowPosition, 0);
-  EXPECT_EQ(reflected, (std::vector<std::pair<int, bool>>{{0, false}, {1, false}, {2, false}, {2, true}, {1, true}}));
+  for (int i = 0; i < 6; ++i) m_ChangeList.Add(new TestChange);
+  struct Step {
+    const char* what;
+    std::int32_t executed, replay, marked;
+    bool pause;
+    std::int32_t drawn;
+    Reflected reflected;
+  };
+  const Step steps[] = {
+      {"forward to the executed position", 4, 4, -2, false, 4, {{0, false}, {1, false}, {2, false}, {3, false}, {4, false}}},
+      {"back, undoing on the way", 1, 1, -2, false, 1, {{4, true}, {3, true}, {2, true}}},
+      {"the engine still applying", 3, 5, -2, false, 1, {}},
+      {"paused: the replay position", 3, 5, -2, true, 5, {{2, false}, {3, false}, {4, false}, {5, false}}},
+      {"a re-execute mark: one change again", 5, 5, 3, false, 3, {{3, false}}},
+      {"then on to the engine", 5, 5, -2, false, 5, {{4, false}, {5, false}}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    reflected.clear();
+    engine->m_ExecutedIndex = step.executed;
+    engine->m_ReplayIndex = step.replay;
+    engine->m_MarkedIndex = step.marked;
+    m_bPauseMode = step.pause;
+    form.FollowEngineReplay();
+    EXPECT_EQ(form.m_WindowPosition, step.drawn);
+    EXPECT_EQ(reflected, step.reflected);
+    EXPECT_EQ(engine->m_MarkedIndex.load(), -2);
+  }
+  m_bPauseMode = false;
+  engine->m_ExecutedIndex = -1;
   engine->m_ReplayIndex = -1;
-  form.Timer1Timer();
+  form.FollowEngineReplay();
   m_ChangeList.Clear();
   engine->Resume();
 }

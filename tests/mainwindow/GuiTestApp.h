@@ -4,9 +4,14 @@
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <cstdint>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/gui/TApplication.h"
+#include "platform/gui/TMessageBox.h"
+#include "platform/registry/TRegistry.h"
 
 namespace tarvex::test {
 
@@ -21,6 +26,16 @@ inline TApplication* GuiTestApp() {
     return new TApplication(argc, argv);
   }();
   return app;
+}
+
+// A test's start: message boxes answer OK at once, each noted as "caption: text"; the program's
+// settings are removed.
+inline void NoteMessagesAndForgetSettings(std::vector<std::string>& messages) {
+  SetMessageBoxHook([&messages](const std::string& text, const std::string& caption, std::uint32_t) {
+    messages.push_back(caption + ": " + text);
+    return IDOK;
+  });
+  TRegistry().DeleteKey("Software\\Hollenby\\Tarvex");
 }
 
 }  // namespace tarvex::test

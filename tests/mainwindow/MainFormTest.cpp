@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <fstream>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +27,9 @@
 #include "GuiTestApp.h"
 #include "TestItems.h"
 #include "chart/CChange.h"
+#include "chart/CChartFile.h"
+#include "chart/CChartFileSaver.h"
+#include "chart/CChartFileWriter.h"
 #include "chart/CTemplateComponent.h"
 #include "chart/CVolSettings.h"
 #include "chart/HoldKeys.h"
@@ -168,13 +173,13 @@ class RecordingHost final : public CAsioThing {
   Log& m_Log;
 };
 
+// An empty chart file whose first four bytes are magic.
 std::string WriteChart(const QTemporaryDir& dir, const std::string& name, std::uint32_t magic) {
   const std::string path = dir.path().toStdString() + "/" + name;
-  std::ofstream out(path, std::ios::binary);
-  const unsigned char bytes[] = {static_cast<unsigned char>(magic), static_cast<unsigned char>(magic >> 8),
-                                 static_cast<unsigned char>(magic >> 16), static_cast<unsigned char>(magic >> 24),
-                                 2, 1, 0, 0};
-  out.write(reinterpret_cast<const char*>(bytes), sizeof bytes);
+  const TTypedList<CChange> none(true);
+  CChartFileSaver().Save(
+      path, [&](CChartFileWriter& file) { CChartFile::Write(file, CMemoTextInfo{}, -1, none, CChartStructure{}, magic); },
+      CTextCoding());
   return path;
 }
 
@@ -187,11 +192,7 @@ class MainFormTest : public ::testing::Test {
     MainFormServices().CreateDisplays = [this] {
       return std::make_unique<FakeDisplays>(m_Log, m_bNeverIdle, m_Hang, m_pLeftBehindDisplayThread);
     };
-    SetMessageBoxHook([this](const std::string& text, const std::string& caption, std::uint32_t) {
-      m_Messages.push_back(caption + ": " + text);
-      return IDOK;
-    });
-    TRegistry().DeleteKey("Software\\Hollenby\\Tarvex");
+    test::NoteMessagesAndForgetSettings(m_Messages);
   }
   void TearDown() override {
     // The services a test installed capture its locals: gone before the window's shutdown.
@@ -406,13 +407,21 @@ TEST_F(MainFormTest, CloseIsRefusedWhileTheChartLagsOrTheUserCancels) {
   answer(2);
   EXPECT_FALSE(form.close());
   EXPECT_TRUE(form.Timer1->isActive());
-  // Yes without a way to save keeps the chart: nothing is lost.
-  answer(6);
+  // Yes, then Cancel in the save dialog, keeps the window open: nothing is lost.
+  QTimer::singleShot(0, [&asked] {
+    static_cast<QDialog*>(QApplication::activeModalWidget())->done(6);
+    QTimer::singleShot(0, [&asked] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      asked.push_back("save dialog");
+      dialog->reject();
+    });
+  });
   EXPECT_FALSE(form.close());
   answer(7);
   EXPECT_TRUE(form.close());
   EXPECT_FALSE(form.Timer1->isActive());
-  EXPECT_EQ(asked, (std::vector<std::string>{"Chart has changed", "Chart has changed", "Chart has changed"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"Chart has changed", "save dialog", "Chart has changed"}));
 }
 
 TEST_F(MainFormTest, RecentFilesAndFoldersSurviveARestart) {
@@ -530,28 +539,33 @@ TEST_F(MainFormTest, ShortCutFiresAtMostOncePer100Ms) {
   TMainForm& form = StartForm("");
   std::uint64_t now = 5000;
   form.m_TickSource = [&now] { return now; };
-  int undos = 0;
-  QObject::connect(form.Undo1, &QAction::triggered, [&undos] { ++undos; });
-  CUserAction::Record(nullptr, false, false, 0);
-  m_CurrentAction = 0;
+  // Holding Ctrl+B (Back) over a list of steps.
+  int backs = 0;
+  QObject::connect(form.BackMenuItem, &QAction::triggered, [&backs] { ++backs; });
+  {
+    std::lock_guard<std::mutex> lock(m_HistoryMutex);
+    for (int i = 0; i < 8; ++i) m_ChangeList.Add(new TestChange);
+    m_TargetIndex = 7;
+  }
   form.UpdateHistoryControls();
-  ASSERT_TRUE(form.Undo1->isEnabled());
+  ASSERT_TRUE(form.BackMenuItem->isEnabled());
   // Key repeat every 30 ms for 300 ms: fires at 0, 120 and 240.
   std::vector<std::uint64_t> fired;
   for (int t = 0; t <= 300; t += 30) {
     now = 5000 + static_cast<std::uint64_t>(t);
-    QKeyEvent key(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier, QString(), t > 0);
-    const int before = undos;
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_B, Qt::ControlModifier, QString(), t > 0);
+    const int before = backs;
     QApplication::sendEvent(form.DrawingPanel1, &key);
-    if (undos != before) fired.push_back(static_cast<std::uint64_t>(t));
+    if (backs != before) fired.push_back(static_cast<std::uint64_t>(t));
   }
   EXPECT_EQ(fired, (std::vector<std::uint64_t>{0, 120, 240}));
+  EXPECT_EQ(m_TargetIndex.load(), 4);
   // A key of another window is not the main window's shortcut.
   QWidget other;
   now += 1000;
-  QKeyEvent key(QEvent::KeyPress, Qt::Key_Z, Qt::ControlModifier);
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_B, Qt::ControlModifier);
   QApplication::sendEvent(&other, &key);
-  EXPECT_EQ(undos, 3);
+  EXPECT_EQ(backs, 3);
 }
 
 TEST_F(MainFormTest, IdleWorkReopensClaimedDevicesAndKicksTheOpenOnes) {

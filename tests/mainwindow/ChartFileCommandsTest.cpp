@@ -1,0 +1,421 @@
+// The main window's chart-file commands on the real window, offscreen, with the real engine:
+// saving through the save dialog and its checks, the backup of a second save, the tutorial
+// chart's protection, the close question after edits, a chart saved and opened again to the same
+// bytes, the recent-file list across a restart, the shipped tutorial chart replaying its timed
+// modifications, and the history commands of the Mods menu.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GuiTestApp.h"
+#include "chart/CChartFile.h"
+#include "chart/CChartFileSaver.h"
+#include "chart/CChartFileWriter.h"
+#include "chart/CHistory.h"
+#include "chart/CInsOrDel.h"
+#include "chart/CModifyComp.h"
+#include "chart/CModifySRate.h"
+#include "chart/CSettings.h"
+#include "chart/CreateSettings.h"
+#include "chart/TProcessingThrd.h"
+#include "mainwindow/TMainForm.h"
+#include "platform/gui/TMessageBox.h"
+#include "platform/registry/TRegistry.h"
+
+namespace tarvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class ChartFileCommandsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::GuiTestApp(); }
+
+  void SetUp() override {
+    MainFormServices() = CMainFormServices{};
+    MainFormServices().CreateDisplays = [] { return std::unique_ptr<CDisplayWindows>(); };
+    test::NoteMessagesAndForgetSettings(m_Messages);
+  }
+  void TearDown() override {
+    MainFormServices() = CMainFormServices{};
+    m_pForm.reset();
+    SetMessageBoxHook(nullptr);
+    ClearHistory();
+  }
+
+  TMainForm& StartForm() {
+    m_pForm = std::make_unique<TMainForm>();
+    m_pForm->setWindowTitle("");
+    m_pForm->Timer1Timer();
+    return *m_pForm;
+  }
+  void Restart() {
+    m_pForm.reset();
+    ClearHistory();
+    StartForm();
+  }
+
+  // Lets the timer run until the engine and the drawn chart stand at the target and no load is
+  // pending.
+  void Settle() {
+    TMainForm& form = *m_pForm;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+          return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load();
+        },
+        10000));
+  }
+
+  // An edit as the chart editor records it.
+  static void Record(std::unique_ptr<CChange> change) { ASSERT_TRUE(UpdateChangeList(std::move(change), false, false)); }
+  static void Insert(CompType type, std::uint16_t index, std::int32_t channels) {
+    SetCurrentCompType(type);
+    Record(std::make_unique<CInsOrDel>(type, CreateSettings(type), CLocation(0, 0, 0, index, 0), false, 0, channels,
+                                       false, 0));
+  }
+  static void SetValue(CompType type, std::uint16_t index, const char* name, int element, float value,
+                       std::uint32_t duration = 0) {
+    SetCurrentCompType(type);
+    const std::unique_ptr<CSettings> settings = CreateSettings(type);
+    const CLocation at(0, 0, 0, index, 0);
+    Record(std::make_unique<CModifyComp>(&at, 0, duration, 0, false,
+                                         settings->FindInfo(name)->CreateChange(value, element)));
+  }
+  // Generator -> nine-band filter -> echo at 44.1 kHz, and a higher pitch.
+  void BuildChart() {
+    Insert(kSigGen, 0, 1);
+    const CLocation at(0, 0, 0, 0, 0);
+    Record(std::make_unique<CModifySRate>(&at, 0, 44100, 0, 0));
+    Insert(kFilter, 1, 2);
+    Insert(kEcho, 2, 2);
+    SetValue(kSigGen, 0, "Frequency", 0, 880.0f);
+    Settle();
+  }
+
+  // Answers the next file dialog: types and accepts each name in turn until the dialog closes, and
+  // cancels it when it is still open after the last.
+  void AnswerFileDialog(std::vector<std::string> names) {
+    QTimer::singleShot(0, [this, names] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      m_Proposed.push_back(dialog->selectedFiles().value(0).toStdString());
+      auto* typed = dialog->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(typed, nullptr);
+      for (const std::string& name : names) {
+        typed->setText(QString::fromStdString(name));  // as the user types it
+        static_cast<QDialog*>(dialog)->accept();  // as the dialog's own Save button
+        if (!dialog->isVisible()) return;
+      }
+      dialog->reject();
+    });
+  }
+  // Answers the save question with button (6 Yes, 7 No, 2 Cancel) and notes that it came.
+  void AnswerSaveQuestion(int button) {
+    QTimer::singleShot(0, [this, button] {
+      QWidget* dialog = QApplication::activeModalWidget();
+      ASSERT_NE(dialog, nullptr);
+      m_Messages.push_back(dialog->windowTitle().toStdString());
+      static_cast<QDialog*>(dialog)->done(button);
+    });
+  }
+
+  std::vector<std::string> m_Messages;
+  std::vector<std::string> m_Proposed;
+  std::unique_ptr<TMainForm> m_pForm;
+  QTemporaryDir m_Dir;
+  std::string Path(const std::string& name) const { return m_Dir.path().toStdString() + "/" + name; }
+};
+
+// The save dialog refuses a name whose extension is not exactly ".trx", and the name of a real
+// tutorial chart; it accepts a name without extension (saved with ".trx") and a file that only
+// carries the tutorial's name.
+TEST_F(ChartFileCommandsTest, SaveAsChecksTheChosenName) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  const std::string tutorial = Path("Tutorial Chart.trx");
+  fs::copy_file(TARVEX_TUTORIAL_CHART, tutorial);
+  const std::string tutorialBytes = Bytes(tutorial);
+  const std::string wrongExtension = ": File must have extension .trx";
+  const std::string readOnly =
+      "Read-only file: Tutorial Chart.trx cannot be modified or over-written.\n"
+      "If you wish to save your current chart, please\nselect another file name.";
+  struct Case {
+    std::vector<std::string> names;
+    std::vector<std::string> messages;
+    std::string saved;  // empty: the dialog was cancelled
+  };
+  const Case cases[] = {
+      {{Path("a.TRX")}, {wrongExtension}, ""},
+      {{Path("a.old")}, {wrongExtension}, ""},
+      {{tutorial}, {readOnly}, ""},
+      {{Path("a.TRX"), Path("plain")}, {wrongExtension}, Path("plain.trx")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.names.back());
+    m_Messages.clear();
+    AnswerFileDialog(c.names);
+    form.Saveas1Click();
+    EXPECT_EQ(m_Messages, c.messages);
+    EXPECT_EQ(form.ChartPath(), c.saved);
+    EXPECT_EQ(CanUndo(), c.saved.empty()) << "the history is cleared by a save that wrote the file";
+  }
+  EXPECT_TRUE(fs::exists(Path("plain.trx")));
+  EXPECT_FALSE(fs::exists(Path("a.TRX")));
+  EXPECT_EQ(Bytes(tutorial), tutorialBytes);
+  EXPECT_EQ(form.windowTitle().toStdString(), " plain.trx - " + form.WindowTitle());
+  // The first dialog proposed the first free "ChartN.trx" of the Charts folder.
+  ASSERT_FALSE(m_Proposed.empty());
+  EXPECT_EQ(fs::path(m_Proposed[0]).parent_path().string(), form.ChartsFolder());
+  EXPECT_EQ(fs::path(m_Proposed[0]).filename().string().rfind("Chart", 0), 0u);
+
+  // A file that only has the tutorial's name is an ordinary file: it may be replaced.
+  const std::string impostor = Path("sub/Tutorial Chart.trx");
+  fs::create_directories(Path("sub"));
+  std::ofstream(impostor) << "not the tutorial";
+  m_Messages.clear();
+  EXPECT_TRUE(form.ChartSaveDialogCanClose(impostor));
+  EXPECT_TRUE(m_Messages.empty());
+}
+
+// Saving twice in a folder keeps the first version as "OldChart.trx"; Save after edits clears
+// the history, so that closing asks again only after further edits.
+TEST_F(ChartFileCommandsTest, SecondSaveKeepsTheFirstAsBackupAndTheQuestionFollowsTheEdits) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  AnswerFileDialog({Path("mine.trx")});
+  form.Save1Click();
+  ASSERT_EQ(form.ChartPath(), Path("mine.trx"));
+  const std::string first = Bytes(Path("mine.trx"));
+  EXPECT_FALSE(fs::exists(Path("OldChart.trx")));
+  EXPECT_FALSE(CanUndo());
+
+  SetValue(kSigGen, 0, "Frequency", 0, 220.0f);
+  Settle();
+  form.Save1Click();  // no dialog: the chart has its name
+  EXPECT_EQ(Bytes(Path("OldChart.trx")), first);
+  EXPECT_NE(Bytes(Path("mine.trx")), first);
+  EXPECT_TRUE(m_Messages.empty());
+
+  // Nothing recorded since the save: no question.
+  EXPECT_EQ(form.CloseChart(false), 7);
+  EXPECT_TRUE(m_Messages.empty());
+  ASSERT_TRUE(form.OpenChartFile(Path("mine.trx"), false));
+  Settle();
+  EXPECT_EQ(form.CloseChart(false), 7);
+  EXPECT_TRUE(m_Messages.empty()) << "opening records nothing to save";
+
+  // An edit: the question comes; Cancel keeps the chart and its history.
+  ASSERT_TRUE(form.OpenChartFile(Path("mine.trx"), false));
+  Settle();
+  SetValue(kSigGen, 0, "Frequency", 0, 330.0f);
+  Settle();
+  AnswerSaveQuestion(2);
+  EXPECT_EQ(form.CloseChart(false), 2);
+  EXPECT_EQ(m_Messages, std::vector<std::string>{"Chart has changed"});
+  EXPECT_EQ(form.ChartPath(), Path("mine.trx"));
+  EXPECT_TRUE(CanUndo());
+  // Yes saves under the chart's name and closes.
+  m_Messages.clear();
+  const std::string before = Bytes(Path("mine.trx"));
+  AnswerSaveQuestion(6);
+  EXPECT_EQ(form.CloseChart(false), 6);
+  EXPECT_EQ(m_Messages, std::vector<std::string>{"Chart has changed"});
+  EXPECT_EQ(Bytes(Path("OldChart.trx")), before);
+  EXPECT_TRUE(form.ChartPath().empty());
+  EXPECT_EQ(m_ChangeList.Count(), 0);
+}
+
+// A chart saved, closed and opened again is the same chart with the same history at the same
+// position: saved once more, it gives the same bytes.
+TEST_F(ChartFileCommandsTest, ASavedChartOpensAgainToTheSameBytes) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  // One step back: the saved position lies inside the history.
+  form.BackMenuItemClick();
+  Settle();
+  const std::int32_t position = m_TargetIndex.load();
+  const int changes = m_ChangeList.Count();
+  AnswerFileDialog({Path("first.trx")});
+  form.Saveas1Click();
+  ASSERT_EQ(form.ChartPath(), Path("first.trx"));
+
+  ASSERT_EQ(form.CloseChart(false), 7);
+  EXPECT_EQ(form.ComponentChart()->m_pGroups->Count(), 0);
+  ASSERT_TRUE(form.OpenChartFile(Path("first.trx"), false));
+  Settle();
+  EXPECT_EQ(m_ChangeList.Count(), changes);
+  EXPECT_EQ(form.m_WindowPosition, position);
+  EXPECT_FALSE(CanUndo()) << "the changes that rebuilt the chart are not undoable";
+  const CLocation echo(0, 0, 0, 2, 0);
+  EXPECT_NE(form.ComponentChart()->GetComponent(&echo), nullptr);
+  EXPECT_EQ(form.windowTitle().toStdString(), " first.trx - " + form.WindowTitle());
+
+  AnswerFileDialog({Path("second.trx")});
+  form.Saveas1Click();
+  ASSERT_EQ(form.ChartPath(), Path("second.trx"));
+  EXPECT_EQ(Bytes(Path("second.trx")), Bytes(Path("first.trx")));
+  EXPECT_TRUE(m_Messages.empty());
+
+  // Forward from the loaded position replays the rest of the loaded history.
+  form.ForwardMenuItemClick();
+  Settle();
+  EXPECT_EQ(form.m_WindowPosition, changes - 1);
+}
+
+// The tutorial chart that comes with the program opens, builds its three components, and one
+// Forward plays its step of timed modifications; it cannot be saved over, Save As under another
+// name saves, and a later Save writes that other file. Closing it never asks to save.
+TEST_F(ChartFileCommandsTest, TutorialChartReplaysAndIsNotSavedOver) {
+  TMainForm& form = StartForm();
+  const std::string tutorial = Path("Tutorial Chart.trx");
+  fs::copy_file(TARVEX_TUTORIAL_CHART, tutorial);
+  const std::string bytes = Bytes(tutorial);
+  ASSERT_TRUE(form.OpenChartFile(tutorial, false));
+  Settle();
+  EXPECT_TRUE(form.TutorialChart());
+  EXPECT_TRUE(m_Messages.empty());
+  for (std::uint16_t i = 0; i < 3; ++i) {
+    const CLocation at(0, 0, 0, i, 0);
+    EXPECT_NE(form.ComponentChart()->GetComponent(&at), nullptr) << i;
+  }
+  const std::int32_t built = form.m_WindowPosition;
+  ASSERT_GE(built, 0);
+  ASSERT_EQ(m_ChangeList.Count(), built + 4);
+  const CLocation generatorAt(0, 0, 0, 0, 0);
+  CSettings* generator = form.ComponentChart()->GetComponent(&generatorAt)->GetSettings();
+  EXPECT_EQ(generator->FindInfo("Frequency")->GetScaledValue(0), 440.0f);
+
+  // One step: the delays (2 s, 1.5 s) and the 3 s fade run, then the drawn chart is at the end.
+  form.ForwardMenuItemClick();
+  EXPECT_EQ(m_TargetIndex.load(), built + 3);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.m_WindowPosition == built + 3 && EngineAtTarget(); }, 20000));
+  EXPECT_EQ(generator->FindInfo("Frequency")->GetScaledValue(0), 880.0f);
+  EXPECT_TRUE(form.Doprev1->isEnabled()) << "the step holds delays";
+
+  form.Save1Click();
+  EXPECT_EQ(m_Messages, std::vector<std::string>{
+                            "Read-only file: Tutorial Chart.trx cannot be modified or over-written.\n"
+                            "If you wish to save this chart, please click on\n"
+                            "\"Save As\" in the File menu and select another file name."});
+  EXPECT_EQ(Bytes(tutorial), bytes);
+  m_Messages.clear();
+  AnswerFileDialog({Path("my tutorial.trx")});
+  form.Saveas1Click();
+  ASSERT_EQ(form.ChartPath(), Path("my tutorial.trx"));
+  SetValue(kSigGen, 0, "Frequency", 0, 550.0f);
+  Settle();
+  form.Save1Click();
+  EXPECT_TRUE(fs::exists(Path("OldChart.trx")));
+  EXPECT_EQ(Bytes(tutorial), bytes);
+  EXPECT_TRUE(m_Messages.empty());
+
+  ASSERT_EQ(form.CloseChart(false), 7);
+  ASSERT_TRUE(form.OpenChartFile(tutorial, true));
+  Settle();
+  form.ForwardMenuItemClick();
+  EXPECT_EQ(form.CloseChart(false), 7);
+  EXPECT_TRUE(m_Messages.empty()) << "the tutorial chart is never offered for saving";
+}
+
+// The recent-file list holds the last ten charts, newest first, without duplicates; it is kept
+// in the user's settings (a temporary configuration folder here) and comes back after a restart.
+TEST_F(ChartFileCommandsTest, ReopenListsTenChartsAndKeepsThemAcrossARestart) {
+  TMainForm& form = StartForm();
+  const TTypedList<CChange> none(true);
+  std::vector<std::string> charts;
+  for (int i = 0; i < 12; ++i) {
+    charts.push_back(Path("chart" + std::to_string(i) + ".trx"));
+    ASSERT_TRUE(CChartFileSaver().SaveChart(charts.back(), CMemoTextInfo{}, -1, none, CChartStructure{}, CTextCoding()));
+    ASSERT_TRUE(form.OpenChartFile(charts.back(), false));
+    ASSERT_EQ(form.CloseChart(true), 7);
+  }
+  // Opening one already listed moves it to the top.
+  ASSERT_TRUE(form.OpenChartFile(charts[5], false));
+  const std::vector<std::string> expected = {charts[5],  charts[11], charts[10], charts[9], charts[8],
+                                             charts[7], charts[6],  charts[4],  charts[3], charts[2]};
+  EXPECT_EQ(form.RecentFiles(), expected);
+  QList<QAction*> items = form.Reopen1->actions();
+  ASSERT_EQ(items.size(), 12);
+  EXPECT_EQ(items[0]->text().toStdString(), "&0   " + charts[5]);
+  EXPECT_EQ(items[9]->text().toStdString(), "&9   " + charts[2]);
+  EXPECT_TRUE(items[10]->isSeparator());
+  EXPECT_EQ(items[11]->text().toStdString(), "      Clear list");
+
+  Restart();
+  TMainForm& second = *m_pForm;
+  EXPECT_EQ(second.RecentFiles(), expected);
+  items = second.Reopen1->actions();
+  ASSERT_EQ(items.size(), 12);
+  EXPECT_TRUE(items[0]->isEnabled()) << "no chart is open after a restart";
+  // Choosing an entry opens that chart and moves it to the top.
+  items[3]->trigger();
+  EXPECT_EQ(second.ChartPath(), charts[9]);
+  EXPECT_EQ(second.RecentFiles().front(), charts[9]);
+  EXPECT_EQ(second.RecentFiles().size(), 10u);
+
+  // "Clear list" asks first; the answer of the test's message box is OK, not Yes.
+  second.Reopen1->actions().back()->trigger();
+  EXPECT_EQ(second.RecentFiles().size(), 10u);
+  EXPECT_EQ(m_Messages.back(), "     Clear list?: Do you want to clear the list of recently opened files?");
+}
+
+// Back and Forward move the target by whole steps and the drawn chart follows; the two clear
+// commands cut the list at the shown position, and Undo puts the cut changes back.
+TEST_F(ChartFileCommandsTest, HistoryCommandsOfTheModsMenu) {
+  TMainForm& form = StartForm();
+  BuildChart();  // changes 0-4
+  ASSERT_EQ(m_ChangeList.Count(), 5);
+  form.Timer1Timer();
+  EXPECT_TRUE(form.BackMenuItem->isEnabled());
+  EXPECT_FALSE(form.ForwardMenuItem->isEnabled());
+
+  form.BackMenuItemClick();
+  form.BackMenuItemClick();
+  Settle();
+  EXPECT_EQ(form.m_WindowPosition, 2);
+  form.Timer1Timer();
+  EXPECT_TRUE(form.ForwardMenuItem->isEnabled());
+  EXPECT_EQ(form.Undo1->text().toStdString(), "Undo going back");
+
+  form.Clearfollowingmods1Click();
+  EXPECT_EQ(m_ChangeList.Count(), 3);
+  form.Timer1Timer();
+  EXPECT_EQ(form.Undo1->text().toStdString(), "Undo clear following mods");
+  form.Undo1Click();
+  EXPECT_EQ(m_ChangeList.Count(), 5);
+
+  form.Clearpreviousmods1Click();
+  EXPECT_EQ(m_ChangeList.Count(), 2);
+  EXPECT_EQ(form.m_WindowPosition, -1);
+  EXPECT_EQ(m_TargetIndex.load(), -1);
+  EXPECT_EQ(form.ComponentChart()->m_pGroups->Count(), 1) << "the chart itself is unchanged";
+  form.Undo1Click();
+  EXPECT_EQ(m_ChangeList.Count(), 5);
+  EXPECT_EQ(form.m_WindowPosition, 2);
+  EXPECT_EQ(m_TargetIndex.load(), 2);
+
+  form.ForwardMenuItemClick();
+  Settle();
+  EXPECT_EQ(form.m_WindowPosition, 3);
+}
+
+}  // namespace
+}  // namespace tarvex
