@@ -48,10 +48,9 @@ namespace {
 
 // Marks the engine as editing the chart, cleared on every way out, a throwing change included.
 struct EditingScope {
-  EditingScope() {
-    m_bEngineEditing.store(true, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-  }
+  // Sequentially consistent, paired with HoldEngineChanges and the load of m_bUpdating that
+  // ExecuteChanges makes.
+  EditingScope() { m_bEngineEditing.store(true, std::memory_order_seq_cst); }
   ~EditingScope() { m_bEngineEditing.store(false, std::memory_order_release); }
   EditingScope(const EditingScope&) = delete;
   EditingScope& operator=(const EditingScope&) = delete;

@@ -153,7 +153,7 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
   m_Direction = replay - applied;
   if (m_Direction == 0 || m_bPauseHold.load(std::memory_order_acquire) ||
       m_bPauseMode.load(std::memory_order_acquire) ||
-      m_bUpdating.load(std::memory_order_acquire)) {
+      m_bUpdating.load(std::memory_order_seq_cst)) {
     m_Direction = 0;
     startReachedRamp();
     return false;
