@@ -1,5 +1,6 @@
-// Frames per second through the engine's frame walk: a series of amplifiers (stereo), and a
-// signal generator feeding a series of amplifiers (one channel per connector). The counter
+// Frames per second through the engine's frame walk: a series of stereo amplifiers, and a signal
+// generator feeding a series of stereo amplifiers (the generator's two one-channel outputs make
+// one two-channel connector, so what is dropped behind it is stereo). The counter
 // per_component_frame is the time one component takes for one frame.
 
 #include <benchmark/benchmark.h>
@@ -27,7 +28,6 @@ struct Chain {
     g->m_pSubGroups->Add(sg);
     auto* s = new CComponentSeries;
     sg->m_pSeries->Add(s);
-    const int channels = generator ? 1 : 2;
     auto add = [&](std::unique_ptr<CComponent> c) {
       c->m_pRate = &sg->m_Rate;
       c->ApplyAllSettings();
@@ -36,7 +36,7 @@ struct Chain {
     if (generator) add(CreateComponent(kSigGen, std::make_unique<CSigGenSettings>().get(), 1));
     CVolSettings vol;
     vol.m_Level = 99.0f;
-    for (int i = 0; i < amplifiers; ++i) add(CreateComponent(kAmplify, &vol, channels));
+    for (int i = 0; i < amplifiers; ++i) add(CreateComponent(kAmplify, &vol, 2));
     s->m_InValues[0] = 0.5f;
     s->m_InValues[1] = -0.25f;
     StructureChanged();

@@ -14,6 +14,9 @@ std::uint64_t EngineTickCount() {
 }
 
 bool HoldEngineChanges() {
+  // Sequentially consistent store and load on both sides: either this side sees the engine
+  // editing, or the engine sees m_bUpdating before it edits (no standalone fence, which
+  // ThreadSanitizer cannot follow).
   m_bUpdating.store(true, std::memory_order_seq_cst);
   return !m_bEngineEditing.load(std::memory_order_seq_cst);
 }

@@ -39,9 +39,9 @@ inline std::atomic<CComponentSubGroup*> m_pAnalysedSubGroup{nullptr};
 // re-execute mark meanwhile.
 inline std::atomic<bool> m_bUpdating{false};
 // True while the engine advances the replay, applies changes or clears the chart (when it appends
-// to the created, deleted and failed lists). With m_bUpdating it forms a Dekker pair of
-// sequentially consistent stores and loads: the GUI sets m_bUpdating and touches those lists only
-// when this is clear; the engine sets this and applies nothing when m_bUpdating is set.
+// to the created, deleted and failed lists). With m_bUpdating it forms a store-load pair on each
+// side, both sequentially consistent: the GUI sets m_bUpdating and touches those lists only when
+// this is clear; the engine sets this and applies nothing when m_bUpdating is set.
 inline std::atomic<bool> m_bEngineEditing{false};
 
 // GUI side of that pair: sets m_bUpdating and answers whether the engine is out of its edit, so

@@ -48,9 +48,9 @@ namespace {
 
 // Marks the engine as editing the chart, cleared on every way out, a throwing change included.
 struct EditingScope {
-  EditingScope() {
-    m_bEngineEditing.store(true, std::memory_order_seq_cst);
-  }
+  // Sequentially consistent, paired with HoldEngineChanges and the load of m_bUpdating that
+  // ExecuteChanges makes.
+  EditingScope() { m_bEngineEditing.store(true, std::memory_order_seq_cst); }
   ~EditingScope() { m_bEngineEditing.store(false, std::memory_order_release); }
   EditingScope(const EditingScope&) = delete;
   EditingScope& operator=(const EditingScope&) = delete;
@@ -306,7 +306,7 @@ void TProcessingThrd::Reset(int index) {
 }
 
 void TProcessingThrd::TakeMarkedChanges() {
-  if (m_bUpdating.load(std::memory_order_seq_cst)) return;
+  if (m_bUpdating.load(std::memory_order_acquire)) return;
   std::int32_t marked = -2;
   for (int i = m_ChangeList.Count() - 1; i >= 0; --i) {
     std::atomic<bool>* mark = m_ChangeList.Get(i)->ReExecuteMark();

@@ -339,6 +339,9 @@ TEST(HistoryStress, TheGuiEditsWhileTheEngineRunsAndTheChartEndsWhereTheListSays
   EXPECT_TRUE(probe->m_pGradMods->Empty() || lastSetting == nullptr ||
               !lastSetting->m_bRamping.load());
   ClearHistory();
+  // The notices of components this chart made must not reach a later test's icons.
+  m_JustCreated.Clear();
+  m_JustDeleted.Clear();
 }
 
 TEST(HistoryStress, StructureEditsAndComponentNoticesWhileTheEngineRuns) {

@@ -51,6 +51,16 @@ double CrossingFrequency(const std::vector<double>& x, int rate) {
   return crossings / 2.0 * rate / static_cast<double>(x.size());
 }
 
+// How far the second output's component at f runs ahead of the first's, in periods of f,
+// folded into [-0.01, 0.99).
+double Shift(const Signal& sig, double f, int rate) {
+  double shift =
+      (std::arg(Bin(sig.ch[1], f, rate)) - std::arg(Bin(sig.ch[0], f, rate))) / (2.0 * kPi);
+  shift -= std::floor(shift);
+  if (shift > 0.99) shift -= 1.0;
+  return shift;
+}
+
 double Peak(const std::vector<double>& x) {
   double p = 0.0;
   for (double v : x) p = std::max(p, std::fabs(v));
@@ -78,6 +88,9 @@ TEST(SigGen, EveryPeriodicShapeHasItsFrequencyAmplitudeAndPhase) {
       {ShapeType::Triangle, PhaseDiff::QuarterPeriod, 100.0f, 0.25, 0.25 * 8.0 / (kPi * kPi),
        0.25},
       {ShapeType::Sawtooth, PhaseDiff::HalfPeriod, 100.0f, 0.25, 0.25 * 2.0 / kPi, 0.5},
+      // Low for the first 25 % of the period: the fundamental of a pulse of that width.
+      {ShapeType::Rectangle, PhaseDiff::QuarterPeriod, 200.0f, 0.25,
+       0.25 * 4.0 / kPi * std::sin(kPi * 0.25), 0.25},
   };
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE("shape " + std::to_string(static_cast<int>(c.shape)) + " phase " +
@@ -95,11 +108,7 @@ TEST(SigGen, EveryPeriodicShapeHasItsFrequencyAmplitudeAndPhase) {
     const auto b1 = Bin(sig.ch[1], c.frequency, kRate);
     EXPECT_NEAR(std::abs(b0), c.fundamental, 0.004);
     EXPECT_NEAR(std::abs(b1), c.fundamental, 0.004);
-    // Phase of the second output relative to the first, folded into [0, 1) periods.
-    double shift = (std::arg(b1) - std::arg(b0)) / (2.0 * kPi);
-    shift -= std::floor(shift);
-    if (shift > 0.99) shift -= 1.0;
-    EXPECT_NEAR(shift, c.shift, 0.01);
+    EXPECT_NEAR(Shift(sig, c.frequency, kRate), c.shift, 0.01);
   }
 }
 
@@ -140,10 +149,17 @@ TEST(SigGen, HarmonicsGiveTheirLevelsAtMultiplesOfTheFundamental) {
   s.m_HarmonicLevels[0] = 50;
   s.m_HarmonicLevels[1] = 50;
   s.m_HarmonicLevels[3] = 20;
+  s.m_PhaseDiff = PhaseDiff::QuarterPeriod;
   const Signal sig = Generate(s, kRate, kRate);
   const double expected[] = {0.5, 0.5, 0.0, 0.2, 0.0};
-  for (int m = 1; m <= 5; ++m)
-    EXPECT_NEAR(std::abs(Bin(sig.ch[0], 100.0 * m, kRate)), expected[m - 1], 0.002) << m;
+  for (int m = 1; m <= 5; ++m) {
+    for (int ch = 0; ch < 2; ++ch)
+      EXPECT_NEAR(std::abs(Bin(sig.ch[ch], 100.0 * m, kRate)), expected[m - 1], 0.002) << m;
+    // The second output shifts every harmonic by a quarter of its own period.
+    if (expected[m - 1] > 0.0) {
+      EXPECT_NEAR(Shift(sig, 100.0 * m, kRate), 0.25, 0.01) << m;
+    }
+  }
 }
 
 TEST(SigGen, NoiseStaysInItsRangeAndAveragesNearZero) {

@@ -23,7 +23,6 @@ void TThread::Destroy() {
   {
     std::lock_guard lock(m_Mutex);
     m_ExternalSuspends = 0;
-    m_bSelfSuspended = false;
   }
   m_WorkerCv.notify_all();
   if (m_Thread.joinable()) {
@@ -39,7 +38,7 @@ void TThread::Run() {
     std::unique_lock lock(m_Mutex);
     m_WorkerId = std::this_thread::get_id();
     m_Tid.store(static_cast<int>(::syscall(SYS_gettid)), std::memory_order_release);
-    ParkLocked(lock, false);  // created suspended: wait for the first Resume
+    ParkLocked(lock);  // created suspended: wait for the first Resume
   }
   ApplyPriority();
   if (!Terminated()) Execute();
@@ -55,34 +54,43 @@ void TThread::Terminate() {
   // A parked worker must see the request; parking ends on termination.
   { std::lock_guard lock(m_Mutex); }
   m_WorkerCv.notify_all();
+  Wake();
 }
 
-void TThread::ParkLocked(std::unique_lock<std::mutex>& lock, bool self) {
-  (void)self;
+void TThread::ParkLocked(std::unique_lock<std::mutex>& lock) {
   m_bParked.store(true, std::memory_order_release);
   m_CallerCv.notify_all();
-  m_WorkerCv.wait(lock, [this] {
-    return Terminated() || (m_ExternalSuspends == 0 && !m_bSelfSuspended);
-  });
-  m_bSelfSuspended = false;
+  m_WorkerCv.wait(lock, [this] { return Terminated() || m_ExternalSuspends == 0; });
   m_bParked.store(false, std::memory_order_release);
 }
 
 void TThread::CheckSuspend() {
   std::unique_lock lock(m_Mutex);
-  if (m_ExternalSuspends > 0 && !Terminated()) ParkLocked(lock, false);
+  if (m_ExternalSuspends > 0 && !Terminated()) ParkLocked(lock);
+}
+
+void TThread::SuspendSelf() {
+  // The wake came first: do not sleep through it.
+  if (m_WakeToken.exchange(0, std::memory_order_acq_rel) != 0 || Terminated()) return;
+  {
+    std::lock_guard lock(m_Mutex);
+    m_bParked.store(true, std::memory_order_release);
+  }
+  m_CallerCv.notify_all();
+  // A wake between the exchange above and this wait leaves the token set, and wait returns.
+  while (m_WakeToken.exchange(0, std::memory_order_acq_rel) == 0 && !Terminated())
+    m_WakeToken.wait(0, std::memory_order_acquire);
+  // Woken while another thread holds a suspension: stay parked until it is released.
+  std::unique_lock lock(m_Mutex);
+  if (m_ExternalSuspends > 0 && !Terminated()) ParkLocked(lock);
+  m_bParked.store(false, std::memory_order_release);
 }
 
 void TThread::Suspend() {
   std::unique_lock lock(m_Mutex);
   if (std::this_thread::get_id() == m_WorkerId) {
-    if (m_bWakeToken) {  // the wake came first: do not sleep through it
-      m_bWakeToken = false;
-      return;
-    }
-    if (Terminated()) return;
-    m_bSelfSuspended = true;
-    ParkLocked(lock, true);
+    lock.unlock();
+    SuspendSelf();
     return;
   }
   if (m_bFinished.load(std::memory_order_acquire)) return;
@@ -110,13 +118,8 @@ void TThread::Resume() {
 }
 
 void TThread::Wake() {
-  std::lock_guard lock(m_Mutex);
-  if (m_bSelfSuspended) {
-    m_bSelfSuspended = false;
-    m_WorkerCv.notify_all();
-  } else {
-    m_bWakeToken = true;
-  }
+  m_WakeToken.store(1, std::memory_order_release);
+  m_WakeToken.notify_one();
 }
 
 void TThread::WaitFor() {

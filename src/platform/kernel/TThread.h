@@ -4,8 +4,9 @@
 // Suspension never stops a thread at an arbitrary instruction: a suspend asked by another thread
 // takes effect at the worker's next safe point (CheckSuspend, or a self-suspension), and the asking
 // thread waits until it has. The worker may suspend itself; a Wake from any thread (a device
-// callback) ends a self-suspension, and a Wake that arrives before the worker suspends itself is
-// kept as a pending token, so it is never lost.
+// callback, the low-latency host's buffer switch) ends a self-suspension, and a Wake that arrives
+// before the worker suspends itself is kept as a pending token, so it is never lost. Wake takes no
+// lock: the self-suspension waits on the token itself.
 
 #include <atomic>
 #include <condition_variable>
@@ -46,8 +47,8 @@ class TThread {
   // Ends one suspension asked by another thread; when there is none, acts as Wake. Any thread.
   void Resume();
   // Ends the worker's self-suspension, or leaves a wake token when it is not self-suspended.
-  // Never ends a suspension that another thread asked for. Any thread, also device callbacks:
-  // it takes only this object's short internal lock and never allocates.
+  // Never ends a suspension that another thread asked for. Any thread, also the audio path: it
+  // takes no lock and never allocates.
   void Wake();
   // True while the worker is parked by a suspension (its own or another thread's). Any thread.
   bool Suspended() const { return m_bParked.load(std::memory_order_acquire); }
@@ -75,14 +76,18 @@ class TThread {
  private:
   void Run();
   void ApplyPriority();
-  void ParkLocked(std::unique_lock<std::mutex>& lock, bool self);
+  // Parks until no other thread holds a suspension (or the thread is terminated).
+  void ParkLocked(std::unique_lock<std::mutex>& lock);
+  // The worker's own suspension: waits for a wake token, then for the suspensions other threads
+  // may have asked for meanwhile.
+  void SuspendSelf();
 
   mutable std::mutex m_Mutex;
   std::condition_variable m_WorkerCv;   // the worker waits here while parked
   std::condition_variable m_CallerCv;   // suspenders wait here until the worker is parked
   int m_ExternalSuspends = 0;           // suspensions asked by other threads
-  bool m_bSelfSuspended = false;        // the worker suspended itself and waits for a wake
-  bool m_bWakeToken = false;            // a wake that arrived while the worker was not self-suspended
+  // A pending wake (1) that the next self-suspension takes; the self-suspension waits on it.
+  std::atomic<int> m_WakeToken{0};
   std::atomic<bool> m_bParked{false};
   std::atomic<bool> m_bTerminated{false};
   std::atomic<bool> m_bFinished{false};

@@ -86,7 +86,8 @@ TEST(TThread, SelfSuspendedThreadIsWokenFromAThirdThread) {
   t.Resume();
   for (long expected = 1; expected <= 20; ++expected) {
     ASSERT_TRUE(WaitUntil([&] { return t.Suspended() && t.cycles.load() == expected; }));
-    std::thread waker([&] { t.Wake(); });  // a device callback's thread
+    // A device callback's thread: its wake, or a plain Resume, ends the self-suspension.
+    std::thread waker([&] { expected % 2 != 0 ? t.Wake() : t.Resume(); });
     waker.join();
     ASSERT_TRUE(WaitUntil([&] { return t.cycles.load() > expected; }));
   }
@@ -110,11 +111,18 @@ class WakeFirstThread final : public TThread {
 };
 
 TEST(TThread, WakeBeforeSelfSuspendIsNotLost) {
-  WakeFirstThread t;
-  t.Resume();
-  t.Wake();  // arrives before the worker suspends itself
-  t.mayContinue.store(true);
-  EXPECT_TRUE(WaitUntil([&] { return t.passedSuspend.load(); }, 2s));
+  for (const bool resume : {false, true}) {
+    SCOPED_TRACE(resume ? "Resume" : "Wake");
+    WakeFirstThread t;
+    t.Resume();
+    // Arrives before the worker suspends itself.
+    if (resume)
+      t.Resume();
+    else
+      t.Wake();
+    t.mayContinue.store(true);
+    EXPECT_TRUE(WaitUntil([&] { return t.passedSuspend.load(); }, 2s));
+  }
 }
 
 // A caller that must not wait without limit asks for the suspension and returns while the
