@@ -4,11 +4,13 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <mutex>
 #include <utility>
 
 #include "chart/CChartFile.h"
 #include "chart/CChartFileReader.h"
 #include "chart/CComponent.h"
+#include "chart/CHistory.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
 
@@ -29,6 +31,8 @@ CChartRenderer::CChartRenderer() : m_pThread(std::make_unique<TProcessingThrd>(t
 }
 
 CChartRenderer::~CChartRenderer() {
+  // The changes first: a ramp still running is detached from its component while it exists.
+  ClearHistory();
   m_Chart.m_pGroups->Clear();
   m_JustCreated.Clear();
   m_JustDeleted.Clear();
@@ -55,7 +59,7 @@ bool CChartRenderer::Load(const std::string& path, const CTextCoding& coding) {
     return false;
   }
   // The engine builds the saved chart from the structure's modifications, as it builds any
-  // edit; the history stays unplayed, as after a load.
+  // edit; the history then stands at the saved position, as after opening the chart.
   const std::vector<std::unique_ptr<CChange>> order =
       CChartStructure::OrderForBuilding(std::move(file->m_StructureChanges));
   for (const std::unique_ptr<CChange>& change : order) {
@@ -66,7 +70,11 @@ bool CChartRenderer::Load(const std::string& path, const CTextCoding& coding) {
       return false;
     }
   }
-  m_pThread->Reset(-1);
+  {
+    std::lock_guard<std::mutex> lock(m_HistoryMutex);
+    for (std::unique_ptr<CChange>& change : file->m_LoadedChanges) m_ChangeList.Add(change.release());
+    m_pThread->Reset(file->m_SavedIndex);
+  }
   return true;
 }
 

@@ -2,17 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "chart/CChartFileSaver.h"
+#include "chart/CHistory.h"
+#include "chart/CInsOrDel.h"
+#include "chart/CModifyComp.h"
+#include "chart/CModifyConnection.h"
+#include "chart/CModifySRate.h"
 #include "chart/CompType.h"
 #include "chart/CreateSettings.h"
+#include "chart/EngineState.h"
+#include "chart/TProcessingThrd.h"
 #include "TempFolder.h"
 
 namespace tarvex {
@@ -73,6 +82,11 @@ class ChartRenderer : public ::testing::Test {
     return e;
   }
 
+  static std::vector<char> Bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+  }
+
   test::TempFolder m_Temp{"tarvex-render-"};
   const fs::path& m_Folder = m_Temp.path;
 };
@@ -111,6 +125,158 @@ TEST_F(ChartRenderer, ARefusedFileBuildsNothing) {
   EXPECT_EQ(renderer.ErrorText(), "Not a valid chart!");
   EXPECT_EQ(renderer.Chart().m_pGroups->Count(), 0);
   EXPECT_FALSE(renderer.Load((m_Folder / "missing.trx").string(), CTextCoding("/opt/tarvex")));
+}
+
+// A history that builds a chart in one step without delays and then goes on with timed
+// modifications of every kind the replay treats differently. One sub-group at 8000 Hz: series 0
+// generator -> nine-band filter, series 1 generator -> amplifier, series 2 add -> echo -> fork
+// -> write-file (24-bit, so that a difference in the low bits shows), fed by series 0 from the
+// start and by series 1 once the replay connects it.
+struct TimedHistory {
+  std::vector<std::unique_ptr<CChange>> m_Changes;
+  std::int32_t m_Built = -1;  // the last change of the building step
+};
+
+TimedHistory MakeTimedHistory(const std::string& wavPath) {
+  TimedHistory h;
+  auto defaults = [](CompType type) {
+    SetCurrentCompType(type);
+    return CreateSettings(type);
+  };
+  auto insert = [&](CompType type, std::unique_ptr<CSettings> settings, CLocation at,
+                    std::int32_t channels, std::uint32_t delay = 0) {
+    h.m_Changes.push_back(std::make_unique<CInsOrDel>(type, std::move(settings), at, false, 0,
+                                                      channels, false, delay));
+  };
+  // Copies that follow the components' settings, so that each change records the value it
+  // replaces.
+  auto gen0 = defaults(kSigGen), filter = defaults(kFilter), gen1 = defaults(kSigGen),
+       amp = defaults(kAmplify);
+  auto set = [&](CSettings& settings, CLocation at, const char* name, int element, float value,
+                 std::uint32_t delay, std::int32_t stepSamples = 0, bool background = false) {
+    CBaseSettingInfo* info = settings.FindInfo(name);
+    std::unique_ptr<CBaseSettingInfo> record = info->CreateChange(value, element);
+    info->SetValue(element, value);
+    h.m_Changes.push_back(std::make_unique<CModifyComp>(&at, 0, delay, stepSamples, background,
+                                                        std::move(record)));
+  };
+  auto writer = defaults(kWriteFile);
+  std::memcpy(writer->FindInfo("File name")->ValueBytes(), wavPath.c_str(), wavPath.size() + 1);
+  writer->FindInfo("Bits per sample")->SetValue(0, 24);
+
+  const CLocation gen0At(0, 0, 0, 0), filterAt(0, 0, 0, 1), gen1At(0, 0, 1, 0),
+      ampAt(0, 0, 1, 1);
+  insert(kSigGen, defaults(kSigGen), gen0At, 1);
+  h.m_Changes.push_back(std::make_unique<CModifySRate>(&gen0At, 0, 8000, 0, 0));
+  insert(kFilter, defaults(kFilter), filterAt, 2);
+  insert(kSigGen, defaults(kSigGen), gen1At, 1);
+  insert(kAmplify, defaults(kAmplify), ampAt, 2);
+  insert(kAdd, nullptr, CLocation(0, 0, 2, 0), 1);
+  insert(kEcho, defaults(kEcho), CLocation(0, 0, 2, 1), 1);
+  insert(kFork, nullptr, CLocation(0, 0, 2, 2), 1);
+  insert(kWriteFile, std::move(writer), CLocation(0, 0, 2, 3), 1);
+  const CLocation out0(0, 0, 0, 2, 0), out1(0, 0, 1, 2, 0);
+  const CLocation in0(0, 0, 2, 0, 0), in1(0, 0, 2, 0, 1);
+  h.m_Changes.push_back(std::make_unique<CModifyConnection>(&out0, &in0, false, nullptr, 0, 0, 0));
+  set(*gen1, gen1At, "Frequency", 0, 300.0f, 0);
+  h.m_Changes.push_back(std::make_unique<CAnalyse>(nullptr, CLocation(0, 0, 2, 1), 0, 0));
+  h.m_Built = static_cast<std::int32_t>(h.m_Changes.size()) - 1;
+
+  // The first delay after the load runs on the clock (no timed group yet); the next in the
+  // filter's group's stream time, cutting its block. The band change ends a loop that plays the
+  // pitch change twice.
+  set(*gen0, gen0At, "Frequency", 0, 440.0f, 700);
+  set(*filter, filterAt, "Band Levels", 4, 20.0f, 450);
+  h.m_Changes.back()->m_LoopBackIndex = h.m_Built + 1;
+  h.m_Changes.back()->m_RepeatCount = 2;
+  set(*gen0, gen0At, "Level", 0, 60.0f, 1000, 8);  // ramped over its delay
+  insert(kCompressor, defaults(kCompressor), CLocation(0, 0, 2, 1), 1, 300);
+  h.m_Changes.push_back(std::make_unique<CModifyConnection>(&out1, &in1, false, nullptr, 0, 0, 500));
+  h.m_Changes.push_back(std::make_unique<CModifySRate>(&gen0At, 8000, 11025, 0, 400));
+  set(*amp, ampAt, "Level", 0, 40.0f, 800, 8, true);  // ramps while the replay goes on
+  set(*gen1, gen1At, "Frequency", 0, 500.0f, 200);
+  h.m_Changes.push_back(std::make_unique<CModifyConnection>(&out1, &in1, true, nullptr, 0, 0, 300));
+  h.m_Changes.push_back(std::make_unique<CInsOrDel>(kCompressor, defaults(kCompressor),
+                                                    CLocation(0, 0, 2, 1), true, 0, 1, false, 300));
+  return h;
+}
+
+// The engine's chart as the workbench saves it: its structure, the modification list and the
+// position the engine has applied.
+bool SaveEngineChart(CChartRenderer& renderer, const std::string& path) {
+  CChartStructure structure;
+  structure.Describe(renderer.Chart(), m_pAnalysed.load());
+  CChartFileSaver saver;
+  const bool saved =
+      saver.SaveChart(path, CMemoTextInfo{}, renderer.Engine().m_AppliedIndex.load(),
+                      m_ChangeList, structure, CTextCoding("/opt/tarvex"));
+  EXPECT_TRUE(saved) << saver.ErrorText();
+  return saved;
+}
+
+// Where two byte strings first differ, for the failure message.
+std::string FirstDifference(const std::vector<char>& a, const std::vector<char>& b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  while (i < n && a[i] == b[i]) ++i;
+  return "sizes " + std::to_string(a.size()) + " and " + std::to_string(b.size()) +
+         ", first difference at byte " + std::to_string(i);
+}
+
+TEST_F(ChartRenderer, AReopenedChartReplaysItsHistoryToTheSameSamples) {
+  const fs::path wav = m_Folder / "out.wav";
+  const fs::path saved = m_Folder / "saved.trx";
+  TimedHistory history = MakeTimedHistory(wav.string());
+  const std::int32_t built = history.m_Built;
+  const auto last = static_cast<std::int32_t>(history.m_Changes.size()) - 1;
+  constexpr double kSeconds = 6.0;  // the timed changes take about 5.3 s
+
+  // The original: the engine builds the chart from the history in one cycle (no group exists
+  // yet, so nothing is processed before the save), the chart is saved there, and going forward
+  // replays the rest.
+  std::vector<char> original;
+  std::uint64_t frames = 0;
+  {
+    CChartRenderer engine;
+    {
+      std::lock_guard<std::mutex> lock(m_HistoryMutex);
+      for (std::unique_ptr<CChange>& change : history.m_Changes) m_ChangeList.Add(change.release());
+    }
+    m_TargetIndex = built;
+    engine.Engine().ProcessCycle();
+    ASSERT_EQ(engine.Engine().m_AppliedIndex.load(), built);
+    ASSERT_TRUE(SaveEngineChart(engine, saved.string()));
+    m_TargetIndex = last;
+    frames = engine.Render(kSeconds);
+    EXPECT_EQ(engine.Engine().m_AppliedIndex.load(), last);
+    EXPECT_EQ(engine.ComponentErrors(), "");
+    ASSERT_TRUE(SaveEngineChart(engine, (m_Folder / "original-end.trx").string()));
+  }  // the write-file completes its file
+  original = Bytes(wav);
+  ASSERT_GT(original.size(), 44u);
+  EXPECT_TRUE(std::any_of(original.begin() + 44, original.end(), [](char b) { return b != 0; }));
+  // The reopened chart records into a new file: over an existing one, the write-file drops the
+  // frames that arrive until it has asked whether to erase the file or write after it.
+  fs::remove(wav);
+
+  {
+    CChartRenderer reopened;
+    ASSERT_TRUE(reopened.Load(saved.string(), CTextCoding("/opt/tarvex"))) << reopened.ErrorText();
+    // Same history, same position, same chart: saved again, the file is the same.
+    EXPECT_EQ(m_ChangeList.Count(), last + 1);
+    EXPECT_EQ(reopened.Engine().m_AppliedIndex.load(), built);
+    ASSERT_TRUE(SaveEngineChart(reopened, (m_Folder / "again.trx").string()));
+    EXPECT_EQ(Bytes(m_Folder / "again.trx"), Bytes(saved));
+    m_TargetIndex = last;
+    EXPECT_EQ(reopened.Render(kSeconds), frames);
+    EXPECT_EQ(reopened.Engine().m_AppliedIndex.load(), last);
+    EXPECT_EQ(reopened.ComponentErrors(), "");
+    ASSERT_TRUE(SaveEngineChart(reopened, (m_Folder / "reopened-end.trx").string()));
+  }
+  const std::vector<char> replayed = Bytes(wav);
+  EXPECT_TRUE(replayed == original) << FirstDifference(replayed, original);
+  // Both replays end in the same chart.
+  EXPECT_EQ(Bytes(m_Folder / "reopened-end.trx"), Bytes(m_Folder / "original-end.trx"));
 }
 
 }  // namespace
