@@ -33,6 +33,11 @@ class TProcessingThrd : public TThread {
   // Processes the due blocks of every group; a block of the timed group in which the delay runs
   // out is cut there, and the pass over that group ends.
   void ProcessGroups();
+  // Where a part of the timed group's block that starts at frame from ends: at the frame where
+  // the delay being waited for runs out (floor(delay x rate / 1000) frames of the group's stream
+  // after the wait began), which then cuts the block, or at the block's end. Counts the part into
+  // m_StepElapsed. Engine thread.
+  int TimedPartEnd(CComponentGroup* g, int from);
   // Puts the engine at a position without applying anything; restamps every group's clock.
   // GUI thread, holding m_HistoryMutex (no cycle runs meanwhile), or before the thread runs.
   void Reset(int index);
@@ -70,7 +75,8 @@ class TProcessingThrd : public TThread {
   // The group whose stream time measures the current delay.
   CComponentGroup* m_pTimedGroup = nullptr;
   std::int32_t m_CutSample = 0;
-  float m_StepElapsed = 0.0f;
+  // Milliseconds of the delay elapsed: of the timed group's stream, or of the wall clock.
+  double m_StepElapsed = 0.0;
   CChange* m_pPendingGradual = nullptr;
   // The change just reached sends the replay back to its loop start. Engine thread only.
   bool m_bLoopBack = false;

@@ -27,7 +27,7 @@ std::int32_t ClampedTarget() {
 
 void TProcessingThrd::ResyncReplay() {
   const std::int32_t target = ClampedTarget();
-  m_StepElapsed = 0.0f;
+  m_StepElapsed = 0.0;
   m_LoopCount = -1;
   m_StepDuration = 0;
   m_NextIndex.store(target, std::memory_order_release);
@@ -46,7 +46,7 @@ void TProcessingThrd::PlayModifications(bool inCallback) {
     next = target;
   }
   if (m_ReplayIndex.load(std::memory_order_acquire) != next &&
-      static_cast<float>(m_StepDuration) > m_StepElapsed)
+      static_cast<double>(m_StepDuration) > m_StepElapsed)
     return;
   if (m_pPendingGradual != nullptr && inCallback) {
     m_bHandOver.store(true, std::memory_order_release);
@@ -74,7 +74,7 @@ void TProcessingThrd::PlayModifications(bool inCallback) {
         return;
       }
     }
-    m_StepElapsed = 0.0f;
+    m_StepElapsed = 0.0;
     m_StepStartTick = EngineTickCount();
     m_StepDuration = 0;
     m_bLoopBack = false;

@@ -383,7 +383,7 @@ TEST_F(Engine, ADelayRunningOutInsideABlockCutsItThere) {
   EXPECT_EQ(capture->m_Frames.size(), 2u * 4410 + 2205);  // the pass ends at the cut
   EXPECT_EQ(m_pCutGroup.load(), g);
   EXPECT_EQ(m_Thread.m_CutSample, 2205);
-  EXPECT_FLOAT_EQ(m_Thread.m_StepElapsed, 251.0f);
+  EXPECT_DOUBLE_EQ(m_Thread.m_StepElapsed, 250.0);
   EXPECT_NEAR(g->m_ClockMs - start, 250.0, 1e-9);  // by the frames processed
 
   // Paused: the change waits, but the rest of the block is processed all the same.
