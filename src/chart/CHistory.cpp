@@ -83,9 +83,11 @@ bool EngineAtTarget() {
   const TProcessingThrd* e = Engine();
   if (e == nullptr) return true;
   const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  // A merged value the engine has not applied yet counts as a change still to come.
   return e->m_AppliedIndex.load(std::memory_order_acquire) == target &&
          e->m_ReplayIndex.load(std::memory_order_acquire) == target &&
-         e->m_NextIndex.load(std::memory_order_acquire) == target;
+         e->m_NextIndex.load(std::memory_order_acquire) == target &&
+         !m_bReExecutePending.load(std::memory_order_acquire);
 }
 
 bool HistoryEditAllowed() { return !Paused() || EngineNotBeyondTarget(); }
@@ -363,6 +365,7 @@ void ClearHistory() {
   {
     std::lock_guard<std::mutex> lock(m_HistoryMutex);
     while (!m_ChangeList.Empty()) DiscardChange(m_ChangeList.Count() - 1);
+    m_bReExecutePending.store(false, std::memory_order_release);  // no marked change is left
     if (TProcessingThrd* e = Engine())
       e->Reset(-1);
     else

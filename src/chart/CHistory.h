@@ -55,8 +55,9 @@ void ClearLastChangeCombine();
 void SetCombineMode(bool on);
 void SetTimeMode(bool on);
 
-// Whether the engine has reached the target, and whether a history edit may cut changes after
-// the target now (false while Pause keeps the engine beyond it).
+// Whether the engine has reached the target (with every merged value applied), and whether a
+// history edit may cut changes after the target now (false while Pause keeps the engine beyond
+// it).
 bool EngineAtTarget();
 bool HistoryEditAllowed();
 

@@ -145,7 +145,6 @@ bool TProcessingThrd::ProcessCycle(bool inCallback) {
   // the engine never waits for it and runs the cycle later instead.
   std::unique_lock<std::mutex> lock(m_HistoryMutex, std::try_to_lock);
   if (!lock.owns_lock()) return false;
-  TakeMarkedChanges();
   if (m_pCutGroup.load(std::memory_order_acquire) == nullptr) ProcessGroups();
   EditingScope editing;
   PlayModifications(inCallback);
@@ -331,30 +330,6 @@ void TProcessingThrd::Reset(int index) {
   m_TargetIndex.store(index, std::memory_order_release);
   m_ReplayIndex.store(index, std::memory_order_release);
   m_NextIndex.store(index, std::memory_order_release);
-}
-
-void TProcessingThrd::TakeMarkedChanges() {
-  if (m_bUpdating.load(std::memory_order_acquire)) return;
-  std::int32_t marked = -2;
-  for (int i = m_ChangeList.Count() - 1; i >= 0; --i) {
-    std::atomic<bool>* mark = m_ChangeList.Get(i)->ReExecuteMark();
-    if (mark == nullptr) break;
-    if (mark->exchange(false, std::memory_order_acq_rel)) marked = i;
-  }
-  if (marked == -2) return;
-  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
-  // A marked change the target has moved before is not to be applied again: moving the applied
-  // position below it would leave it applied with the engine believing it undone.
-  if (marked > target) return;
-  m_MarkedIndex.store(marked, std::memory_order_release);
-  if (m_AppliedIndex.load() >= target) {
-    m_AppliedIndex.store(marked - 1, std::memory_order_release);
-    m_ExecutedIndex.store(marked - 1, std::memory_order_release);
-  }
-  if (m_ReplayIndex.load() >= target) {
-    m_ReplayIndex.store(marked - 1, std::memory_order_release);
-    m_NextIndex.store(marked - 1, std::memory_order_release);
-  }
 }
 
 void TProcessingThrd::RunChange(CChange* change, bool undo) {

@@ -450,16 +450,18 @@ TEST_F(Engine, ResetTakeMarksAndUndoMoveThePositions) {
   EXPECT_EQ(m_Thread.m_AppliedIndex.load(), 2);
   EXPECT_FLOAT_EQ(m_Chart.GetComponent(&amp)->m_Level, 4.0f);
 
-  // Marks on the last two changes: the lowest is taken and both apply again.
+  // A mark on the middle change: it and the one after it apply again, in place.
   static_cast<LevelChange*>(m_ChangeList.Get(1))->mark = true;
-  static_cast<LevelChange*>(m_ChangeList.Get(2))->mark = true;
-  m_Thread.TakeMarkedChanges();
-  EXPECT_EQ(m_Thread.m_MarkedIndex.load(), 1);
-  EXPECT_EQ(m_Thread.m_AppliedIndex.load(), 0);
-  EXPECT_EQ(m_Thread.m_ReplayIndex.load(), 0);
+  m_bReExecutePending = true;
   m_Thread.ProcessCycle();
+  EXPECT_EQ(m_Thread.m_MarkedIndex.load(), 1);
+  EXPECT_EQ(static_cast<LevelChange*>(m_ChangeList.Get(0))->appliedAt.size(), 1u);
   EXPECT_EQ(static_cast<LevelChange*>(m_ChangeList.Get(1))->appliedAt.size(), 2u);
+  EXPECT_EQ(static_cast<LevelChange*>(m_ChangeList.Get(2))->appliedAt.size(), 2u);
+  EXPECT_FLOAT_EQ(m_Chart.GetComponent(&amp)->m_Level, 4.0f);
   EXPECT_EQ(m_Thread.m_AppliedIndex.load(), 2);
+  EXPECT_EQ(m_Thread.m_ReplayIndex.load(), 2);
+  EXPECT_FALSE(m_bReExecutePending.load());
 
   // The target moves back: the changes after it are undone, the last first.
   m_TargetIndex = 0;
