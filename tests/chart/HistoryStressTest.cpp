@@ -245,9 +245,10 @@ TEST(HistoryStress, TheGuiEditsWhileTheEngineRunsAndTheChartEndsWhereTheListSays
   float value = 1.0f;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   int operations = 0;
+  test::ProbeSettings copy;  // the main window's copy, following the probe's ramps
   while (std::chrono::steady_clock::now() < end) {
     ++operations;
-    switch (rng() % 12) {
+    switch (rng() % 13) {
       case 0: case 1: case 2: {
         const std::uint32_t delay = rng() % 4 == 0 ? rng() % 5 : 0;
         UpdateChangeList(std::make_unique<ProbeChange>(nextId++, at, delay, rng() % 3 == 0),
@@ -305,6 +306,10 @@ TEST(HistoryStress, TheGuiEditsWhileTheEngineRunsAndTheChartEndsWhereTheListSays
         break;
       }
       case 11: m_bPauseMode = !m_bPauseMode.load(); break;
+      case 12:
+        for (const CRampedSetting& moved : CopyRampedSettings(probe, at, copy))
+          EXPECT_EQ(moved.m_Index, copy.FindInfo("Level")->m_Index);
+        break;
     }
   }
   ASSERT_NO_FATAL_FAILURE(FinishAtTarget(engine, nextId++, at));

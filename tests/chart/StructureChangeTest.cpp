@@ -472,9 +472,19 @@ TEST_F(Structure, ARampSurvivesItsComponentGoingAndComingBack) {
   Cycles(30);
   ASSERT_EQ(At(at)->m_pGradMods->Count(), 1);
   EXPECT_GT(level(), 25.0);
+  // The main window's copy follows the ramp, once per move, and never reads a deleted component.
+  CVolSettings copy;
+  CComponent* ramped = At(at);
+  const int levelIndex = copy.FindInfo("Level")->m_Index;
+  const std::vector<CRampedSetting> moved = CopyRampedSettings(ramped, at, copy);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].m_Index, levelIndex);
+  EXPECT_EQ(copy.FindInfo("Level")->GetValue(0), level());
+  EXPECT_TRUE(CopyRampedSettings(ramped, at, copy).empty());
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(GoBack());
   Settle();
   EXPECT_TRUE(m_Chart.m_pGroups->Empty());
+  EXPECT_TRUE(CopyRampedSettings(ramped, at, copy).empty());
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(GoForward());
   Cycles(30);
   ASSERT_EQ(At(at)->m_pGradMods->Count(), 1);
