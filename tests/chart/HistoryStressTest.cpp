@@ -235,6 +235,14 @@ TEST(HistoryStress, TheGuiEditsWhileTheEngineRunsAndTheChartEndsWhereTheListSays
     std::lock_guard<std::mutex> lock(m_HistoryMutex);
     return ProbeRecord(*probe, "Level", 0.0f);
   };
+  // A setting change takes its old value from the probe, as an editor window takes it from the
+  // chart it shows: only once the engine has reached the target is that the value the list
+  // implies there (else undoing the change would restore a value from an earlier position).
+  auto engineReachesTarget = [] {
+    for (int i = 0; i < 50 && !m_bPauseMode.load() && !EngineAtTarget(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return EngineAtTarget();
+  };
   TProcessingThrd engine(true);
   StartEngine(engine, chart);
 
@@ -256,6 +264,7 @@ TEST(HistoryStress, TheGuiEditsWhileTheEngineRunsAndTheChartEndsWhereTheListSays
         break;
       }
       case 3: {  // a slider drag of three moves
+        if (!engineReachesTarget()) break;
         for (int i = 0; i < 3; ++i) {
           auto record = level();
           record->SetValue(0, value);
@@ -266,6 +275,7 @@ TEST(HistoryStress, TheGuiEditsWhileTheEngineRunsAndTheChartEndsWhereTheListSays
         break;
       }
       case 4: {  // a gradual change
+        if (!engineReachesTarget()) break;
         auto record = level();
         record->SetValue(0, value);
         value += 1.0f;
@@ -347,6 +357,10 @@ TEST(HistoryStress, TheGuiEditsWhileTheEngineRunsAndTheChartEndsWhereTheListSays
 }
 
 TEST(HistoryStress, StructureEditsAndComponentNoticesWhileTheEngineRuns) {
+  // The icons below are linked from these notices alone (an earlier test of this process may
+  // have left some).
+  m_JustCreated.Clear();
+  m_JustDeleted.Clear();
   CComponentChart chart;
   const Probe* probe = AddProbeGroup(chart);
   const CLocation at(0, 0, 0, 0);
