@@ -141,6 +141,28 @@ TEST_F(Replay, ADelayedChangeLandsOnTheFrameOfTheTimedGroupsStreamTime) {
   }
 }
 
+// With no timed group the delay runs on the wall clock: the change applies in the first cycle
+// that starts at least the delay after the wait began.
+TEST_F(Replay, WithoutATimedGroupADelayRunsOnTheWallClock) {
+  for (std::uint64_t step : {30u, 70u, 125u, 500u}) {
+    SCOPED_TRACE(step);
+    Probe* probe = AddProbe();
+    Append({500});
+    m_TargetIndex = 0;
+    const std::uint64_t began = g_Now + step;  // the first cycle starts the wait
+    std::uint64_t appliedAt = 0;
+    for (int i = 0; i < 100 && probe->m_Log.empty(); ++i) {
+      Cycle(step);
+      appliedAt = g_Now;
+    }
+    ASSERT_EQ(probe->m_Log, (std::vector<int>{0}));
+    EXPECT_GE(appliedAt - began, 500u);
+    EXPECT_LT(appliedAt - began, 500u + step);
+    ClearHistory();
+    m_Chart.m_pGroups->Clear();
+  }
+}
+
 TEST_F(Replay, BackAndForwardMoveByCombinedSteps) {
   Probe* probe = AddProbe();
   const CLocation at(0, 0, 0, 0);
