@@ -324,6 +324,7 @@ TEST(HistoryStress, TheGuiEditsWhileTheEngineRunsAndTheChartEndsWhereTheListSays
   }
   ASSERT_NO_FATAL_FAILURE(FinishAtTarget(engine, nextId++, at));
   EXPECT_GT(operations, 100);
+  RecordProperty("operations", operations);  // over the 3 s run, for the record
 
   // Every change was applied and undone in turn: each id is applied once or not at all, and
   // the applied ones are those up to the target plus those cleared from the front.
@@ -431,6 +432,8 @@ TEST(HistoryStress, StructureEditsAndComponentNoticesWhileTheEngineRuns) {
   ASSERT_NO_FATAL_FAILURE(FinishAtTarget(engine, nextId++, at));
   EXPECT_GT(operations, 100);
   EXPECT_GT(structureEdits, 20);
+  RecordProperty("operations", operations);  // over the 3 s run, for the record
+  RecordProperty("structure_edits", structureEdits);
   EXPECT_EQ(engine.LastCycleError(), "");  // every planned change fitted the chart
   const std::string reached = test::DumpChart(chart);
 
