@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "BenchSeries.h"
 #include "chart/CComponentChart.h"
 #include "chart/CVolSettings.h"
 #include "chart/CompType.h"
@@ -20,29 +21,15 @@ constexpr int kRate = 44100;
 // A chart of one group with one series: an optional signal generator, then n amplifiers.
 struct Chain {
   Chain(int amplifiers, bool generator) {
-    auto* g = new CComponentGroup;
-    chart.m_pGroups->Add(g);
-    auto* sg = new CComponentSubGroup;
-    sg->m_Rate = kRate;
-    g->m_pSubGroups->Add(sg);
-    auto* s = new CComponentSeries;
-    sg->m_pSeries->Add(s);
+    bench::BenchSeries series(chart, kRate);
     const int channels = generator ? 1 : 2;
-    auto add = [&](std::unique_ptr<CComponent> c) {
-      c->m_pRate = &sg->m_Rate;
-      c->ApplyAllSettings();
-      s->m_pItems->Add(c.release());
-    };
-    if (generator) add(CreateComponent(kSigGen, std::make_unique<CSigGenSettings>().get(), 1));
+    if (generator)
+      series.Add(CreateComponent(kSigGen, std::make_unique<CSigGenSettings>().get(), 1));
     CVolSettings vol;
     vol.m_Level = 99.0f;
-    for (int i = 0; i < amplifiers; ++i) add(CreateComponent(kAmplify, &vol, channels));
-    s->m_InValues[0] = 0.5f;
-    s->m_InValues[1] = -0.25f;
-    StructureChanged();
-    g->ComputeBufferTiming();
-    group = g;
-    group->ProcessBuffer(0, static_cast<int>(group->m_BlockSamples));  // builds the order
+    for (int i = 0; i < amplifiers; ++i) series.Add(CreateComponent(kAmplify, &vol, channels));
+    series.Start();
+    group = series.group;
   }
   CComponentChart chart;
   CComponentGroup* group = nullptr;

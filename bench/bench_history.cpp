@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "BenchSeries.h"
 #include "chart/CChange.h"
 #include "chart/CComponentChart.h"
 #include "chart/CInsOrDel.h"
@@ -26,25 +27,12 @@ const CLocation kAmp(0, 0, 0, 0);
 struct Engine {
   Engine() : thread(true) {
     thread.m_pChart = &chart;
-    auto* g = new CComponentGroup;
-    chart.m_pGroups->Add(g);
-    auto* sg = new CComponentSubGroup;
-    sg->m_Rate = kRate;
-    g->m_pSubGroups->Add(sg);
-    auto* s = new CComponentSeries;
-    sg->m_pSeries->Add(s);
+    bench::BenchSeries series(chart, kRate);
     SetCurrentCompType(kAmplify);
     CVolSettings vol;
-    std::unique_ptr<CComponent> amp = CreateComponent(kAmplify, &vol, 2);
-    amp->m_pRate = &sg->m_Rate;
-    amp->ApplyAllSettings();
-    s->m_pItems->Add(amp.release());
-    s->m_InValues[0] = 0.5f;
-    s->m_InValues[1] = -0.25f;
-    StructureChanged();
-    g->ComputeBufferTiming();
-    group = g;
-    group->ProcessBuffer(0, static_cast<int>(group->m_BlockSamples));  // builds the order
+    series.Add(CreateComponent(kAmplify, &vol, 2));
+    series.Start();
+    group = series.group;
   }
   ~Engine() {
     m_ChangeList.Clear();
