@@ -165,7 +165,9 @@ bool TProcessingThrd::ProcessCycle(bool inCallback) {
   }
   if (DeviceChanged.exchange(false, std::memory_order_acq_rel) && m_pChart != nullptr)
     m_pChart->SelectTimingMasters();
-  if (m_bClearChart.load(std::memory_order_acquire)) {
+  // Not while the main window holds the engine's changes: it may be serving the components.
+  if (m_bClearChart.load(std::memory_order_acquire) &&
+      !m_bUpdating.load(std::memory_order_acquire)) {
     // Deleting components frees memory and may unload plug-ins: not in the callback.
     if (inCallback)
       m_bHandOver.store(true, std::memory_order_release);
@@ -190,7 +192,9 @@ void TProcessingThrd::ApplyHandedOverChanges() {
     std::unique_lock<std::mutex> lock(m_HistoryMutex);
     PrepareNextChange(lock);
     EditingScope editing;
-    if (m_bClearChart.load(std::memory_order_acquire)) ClearChart();
+    if (m_bClearChart.load(std::memory_order_acquire) &&
+        !m_bUpdating.load(std::memory_order_acquire))
+      ClearChart();
     // A ramp the callback left to start (or to drop) starts here.
     PlayModifications();
     ExecuteChanges(ChangeStep::kHandOver);

@@ -533,6 +533,12 @@ TEST_F(Engine, ClearingTheChartDeletesEveryGroupAtTheEndOfACycle) {
   AddGroup(m_Chart, 8000);
   m_Thread.ProcessCycle();
   m_Thread.m_bClearChart = true;
+  // While the main window holds the engine's changes (it serves the components meanwhile), the
+  // components stay.
+  ASSERT_TRUE(HoldEngineChanges());
+  m_Thread.ProcessCycle();
+  EXPECT_EQ(m_Chart.m_pGroups->Count(), 2);
+  ReleaseEngineChanges();
   m_Thread.ProcessCycle();
   EXPECT_TRUE(m_Chart.m_pGroups->Empty());
   EXPECT_FALSE(m_Thread.m_bClearChart.load());
