@@ -217,6 +217,12 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
     return false;
   }
   bool ran = TakeMarkedChanges(step);
+  // A re-application left for later (to this thread, or to the next cycle) comes first: a change
+  // applied after it would end the run the marks are looked for in.
+  if (m_bReExecutePending.load(std::memory_order_acquire)) {
+    m_Direction = 0;
+    return ran;
+  }
   const std::int32_t replay = m_ReplayIndex.load(std::memory_order_acquire);
   std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
   m_Direction = replay - applied;
