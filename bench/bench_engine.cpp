@@ -1,12 +1,12 @@
-// Frames per second through the engine's frame walk: a series of stereo amplifiers, and a signal
-// generator feeding a series of stereo amplifiers (the generator's two one-channel outputs make
-// one two-channel connector, so what is dropped behind it is stereo). The counter
+// Frames per second through the engine's frame walk: a series of amplifiers (stereo), and a
+// signal generator feeding a series of stereo amplifiers. The counter
 // per_component_frame is the time one component takes for one frame.
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
+#include "BenchSeries.h"
 #include "chart/CComponentChart.h"
 #include "chart/CVolSettings.h"
 #include "chart/CompType.h"
@@ -21,28 +21,14 @@ constexpr int kRate = 44100;
 // A chart of one group with one series: an optional signal generator, then n amplifiers.
 struct Chain {
   Chain(int amplifiers, bool generator) {
-    auto* g = new CComponentGroup;
-    chart.m_pGroups->Add(g);
-    auto* sg = new CComponentSubGroup;
-    sg->m_Rate = kRate;
-    g->m_pSubGroups->Add(sg);
-    auto* s = new CComponentSeries;
-    sg->m_pSeries->Add(s);
-    auto add = [&](std::unique_ptr<CComponent> c) {
-      c->m_pRate = &sg->m_Rate;
-      c->ApplyAllSettings();
-      s->m_pItems->Add(c.release());
-    };
-    if (generator) add(CreateComponent(kSigGen, std::make_unique<CSigGenSettings>().get(), 1));
+    bench::BenchSeries series(chart, kRate);
+    if (generator)
+      series.Add(CreateComponent(kSigGen, std::make_unique<CSigGenSettings>().get(), 1));
     CVolSettings vol;
     vol.m_Level = 99.0f;
-    for (int i = 0; i < amplifiers; ++i) add(CreateComponent(kAmplify, &vol, 2));
-    s->m_InValues[0] = 0.5f;
-    s->m_InValues[1] = -0.25f;
-    StructureChanged();
-    g->ComputeBufferTiming();
-    group = g;
-    group->ProcessBuffer(0, static_cast<int>(group->m_BlockSamples));  // builds the order
+    for (int i = 0; i < amplifiers; ++i) series.Add(CreateComponent(kAmplify, &vol, 2));
+    series.Start();
+    group = series.group;
   }
   CComponentChart chart;
   CComponentGroup* group = nullptr;

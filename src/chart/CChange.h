@@ -152,6 +152,9 @@ inline std::mutex m_HistoryMutex;
 // The modification list (owns its changes). Appended to and cut on the GUI thread only, holding
 // m_HistoryMutex; the engine reads it within its locked cycle and never adds or removes.
 inline TTypedList<CChange> m_ChangeList{true};
+// Set after a slider merge marked a modification for re-execution; the engine clears it when it
+// has re-applied every marked change it may (Pause and the GUI's updating hold the marks back).
+inline std::atomic<bool> m_bReExecutePending{false};
 // The target position: the last change the chart is to reach; -1 before the first. Moved on the
 // GUI thread only.
 inline std::atomic<std::int32_t> m_TargetIndex{-1};

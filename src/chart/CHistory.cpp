@@ -5,6 +5,7 @@
 
 #include "chart/CComponentChart.h"
 #include "chart/CModifyComp.h"
+#include "chart/CSettings.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
 #include "platform/kernel/Kernel.h"
@@ -83,9 +84,11 @@ bool EngineAtTarget() {
   const TProcessingThrd* e = Engine();
   if (e == nullptr) return true;
   const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  // A merged value the engine has not applied yet counts as a change still to come.
   return e->m_AppliedIndex.load(std::memory_order_acquire) == target &&
          e->m_ReplayIndex.load(std::memory_order_acquire) == target &&
-         e->m_NextIndex.load(std::memory_order_acquire) == target;
+         e->m_NextIndex.load(std::memory_order_acquire) == target &&
+         !m_bReExecutePending.load(std::memory_order_acquire);
 }
 
 bool HistoryEditAllowed() { return !Paused() || EngineNotBeyondTarget(); }
@@ -363,6 +366,7 @@ void ClearHistory() {
   {
     std::lock_guard<std::mutex> lock(m_HistoryMutex);
     while (!m_ChangeList.Empty()) DiscardChange(m_ChangeList.Count() - 1);
+    m_bReExecutePending.store(false, std::memory_order_release);  // no marked change is left
     if (TProcessingThrd* e = Engine())
       e->Reset(-1);
     else
@@ -388,6 +392,23 @@ void TakeComponentNotices(TTypedList<CComponent>& deleted, TTypedList<CComponent
   if (!takeCreated) return;
   for (CComponent* c : m_JustCreated) created.Add(c);
   m_JustCreated.Clear();
+}
+
+std::vector<CRampedSetting> CopyRampedSettings(CComponent* component, const CLocation& at,
+                                               CSettings& copy) {
+  std::vector<CRampedSetting> copied;
+  TProcessingThrd* e = Engine();
+  if (component == nullptr || e == nullptr || e->m_pChart == nullptr) return copied;
+  std::lock_guard<std::mutex> lock(m_HistoryMutex);
+  // Compared by address before anything of it is read.
+  if (e->m_pChart->GetComponent(&at) != component) return copied;
+  if (!component->m_bCtrlrChanged.exchange(false, std::memory_order_acq_rel)) return copied;
+  for (const CBaseSettingInfo* record : *component->m_pGradMods) {
+    CBaseSettingInfo* info = copy.GetInfoAt(record->m_Index);
+    if (info != nullptr && info->CopyRangeFrom(record))
+      copied.push_back({record->m_Index, record->m_PageIndex});
+  }
+  return copied;
 }
 
 }  // namespace tarvex

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "chart/CChange.h"
 #include "chart/CUserAction.h"
@@ -16,6 +17,7 @@ namespace tarvex {
 
 class CComponent;
 class CModifyComp;
+class CSettings;
 
 // Recording state; GUI thread only.
 inline bool m_bEditOpen = false;        // the last change recorded has kind 1
@@ -55,8 +57,9 @@ void ClearLastChangeCombine();
 void SetCombineMode(bool on);
 void SetTimeMode(bool on);
 
-// Whether the engine has reached the target, and whether a history edit may cut changes after
-// the target now (false while Pause keeps the engine beyond it).
+// Whether the engine has reached the target (with every merged value applied), and whether a
+// history edit may cut changes after the target now (false while Pause keeps the engine beyond
+// it).
 bool EngineAtTarget();
 bool HistoryEditAllowed();
 
@@ -96,5 +99,21 @@ void ClearHistory();
 // GUI thread.
 void TakeComponentNotices(TTypedList<CComponent>& deleted, TTypedList<CComponent>& created,
                           bool takeCreated);
+
+// A setting that a running ramp moved, as CopyRampedSettings reports it: the setting's index and
+// the page of the control that recorded the ramp.
+struct CRampedSetting {
+  int m_Index;
+  std::uint8_t m_PageIndex;
+};
+
+// The main window's view of a ramp: when a gradual controller has moved a setting of the live
+// component since the last call, copies each running record's range into the icon's settings
+// copy (in record order) and clears the component's moved flag. at: the icon's location; nothing
+// is read unless that component still stands there, since the engine may have deleted it. Holds
+// m_HistoryMutex, so that no frame steps the records and no change deletes them meanwhile.
+// Returns the settings copied, in record order. GUI thread.
+std::vector<CRampedSetting> CopyRampedSettings(CComponent* component, const CLocation& at,
+                                               CSettings& copy);
 
 }  // namespace tarvex

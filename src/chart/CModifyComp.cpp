@@ -107,6 +107,7 @@ void CModifyComp::MergeFrom(const CModifyComp& newer, void (*pump)()) {
   if (m_pChange && newer.m_pChange) m_pChange->CopyValueFrom(newer.m_pChange.get());
   m_bReExecute.store(true, std::memory_order_release);
   m_HandOver.store(0, std::memory_order_release);
+  m_bReExecutePending.store(true, std::memory_order_release);
 }
 
 void CModifyComp::Detach(CComponentChart& chart) {

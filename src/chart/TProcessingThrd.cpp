@@ -1,7 +1,9 @@
 #include "chart/TProcessingThrd.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -72,7 +74,7 @@ bool TProcessingThrd::IsClockedByCallbackDevice() const {
 }
 
 void TProcessingThrd::Execute() {
-  m_StepElapsed = 0.0f;
+  m_StepElapsed = 0.0;
   while (!Terminated()) {
     CheckSuspend();
     if (Terminated()) break;
@@ -142,21 +144,29 @@ bool TProcessingThrd::ProcessCycle(bool inCallback) {
   // the engine never waits for it and runs the cycle later instead.
   std::unique_lock<std::mutex> lock(m_HistoryMutex, std::try_to_lock);
   if (!lock.owns_lock()) return false;
-  TakeMarkedChanges();
   if (m_pCutGroup.load(std::memory_order_acquire) == nullptr) ProcessGroups();
   EditingScope editing;
   PlayModifications(inCallback);
   ExecuteChanges(inCallback ? ChangeStep::kCallback : ChangeStep::kAll);
   // The rest of a cut block follows in the same cycle whether or not its change could be applied
-  // (Pause, or the GUI updating): holding a change must never hold the audio.
-  if (CComponentGroup* cut = m_pCutGroup.exchange(nullptr, std::memory_order_acq_rel)) {
+  // (Pause, or the GUI updating): holding a change must never hold the audio. The wait for the
+  // next change began at the cut, so the rest counts toward its delay, which may run out inside
+  // it and cut it again.
+  while (CComponentGroup* cut = m_pCutGroup.exchange(nullptr, std::memory_order_acq_rel)) {
     const std::int32_t from = m_CutSample;
     m_CutSample = 0;
-    cut->ProcessBuffer(from, static_cast<int>(cut->m_BlockSamples));
+    const int to =
+        cut == m_pTimedGroup ? TimedPartEnd(cut, from) : static_cast<int>(cut->m_BlockSamples);
+    cut->ProcessBuffer(from, to);
+    if (m_pCutGroup.load(std::memory_order_acquire) == nullptr) break;
+    PlayModifications(inCallback);
+    ExecuteChanges(inCallback ? ChangeStep::kCallback : ChangeStep::kAll);
   }
   if (DeviceChanged.exchange(false, std::memory_order_acq_rel) && m_pChart != nullptr)
     m_pChart->SelectTimingMasters();
-  if (m_bClearChart.load(std::memory_order_acquire)) {
+  // Not while the main window holds the engine's changes: it may be serving the components.
+  if (m_bClearChart.load(std::memory_order_acquire) &&
+      !m_bUpdating.load(std::memory_order_acquire)) {
     // Deleting components frees memory and may unload plug-ins: not in the callback.
     if (inCallback)
       m_bHandOver.store(true, std::memory_order_release);
@@ -181,7 +191,9 @@ void TProcessingThrd::ApplyHandedOverChanges() {
     std::unique_lock<std::mutex> lock(m_HistoryMutex);
     PrepareNextChange(lock);
     EditingScope editing;
-    if (m_bClearChart.load(std::memory_order_acquire)) ClearChart();
+    if (m_bClearChart.load(std::memory_order_acquire) &&
+        !m_bUpdating.load(std::memory_order_acquire))
+      ClearChart();
     // A ramp the callback left to start (or to drop) starts here.
     PlayModifications();
     ExecuteChanges(ChangeStep::kHandOver);
@@ -249,24 +261,10 @@ void TProcessingThrd::ProcessGroups() {
     timedGroupFound = timedGroupFound || timed;
     try {
       while (g->IsDue()) {
-        int to = static_cast<int>(g->m_BlockSamples);
-        bool cut = false;
-        if (timed) {
-          auto duration = static_cast<float>(g->m_BlockMs);
-          const auto remaining =
-              static_cast<std::int32_t>(static_cast<float>(m_StepDuration) - m_StepElapsed);
-          if (remaining != 0 && static_cast<std::uint32_t>(remaining) < g->m_BlockMs &&
-              g->m_BlockSamples != 0) {
-            // The delay runs out inside this block: process up to that frame, let the change
-            // apply, then the rest of the block.
-            duration = static_cast<float>(remaining + 1);
-            to = static_cast<int>(static_cast<double>(g->m_BlockSamples) * remaining / g->m_BlockMs);
-            m_CutSample = to;
-            m_pCutGroup.store(g, std::memory_order_release);
-            cut = true;
-          }
-          m_StepElapsed += duration;
-        }
+        // The delay runs out inside a block of the timed group: the block is processed up to
+        // that frame, the change applies, then the rest of the block follows (ProcessCycle).
+        const int to = timed ? TimedPartEnd(g, 0) : static_cast<int>(g->m_BlockSamples);
+        const bool cut = m_pCutGroup.load(std::memory_order_acquire) == g;
         const std::int32_t readyBefore = g->ClockReadyCount();
         g->ProcessBuffer(0, to);
         if (cut) break;
@@ -281,7 +279,39 @@ void TProcessingThrd::ProcessGroups() {
   m_PassEndTick = EngineTickCount();
   m_PrevPassEndTick = m_PassEndTick;
   if (!timedGroupFound && m_StepDuration != 0)
-    m_StepElapsed = static_cast<float>(m_PassEndTick - m_StepStartTick);
+    m_StepElapsed = static_cast<double>(m_PassEndTick - m_StepStartTick);
+}
+
+int TProcessingThrd::TimedPartEnd(CComponentGroup* g, int from) {
+  const int end = static_cast<int>(g->m_BlockSamples);
+  const std::int32_t rate = g->Rate();
+  if (end == 0 || rate <= 0) {
+    // A group without a rate moves in empty blocks: the delay counts whole blocks.
+    m_StepElapsed += g->m_BlockMs;
+    return end;
+  }
+  const double delay = static_cast<double>(m_StepDuration);
+  const int frames = end - from;
+  if (m_StepDuration != 0 && m_StepElapsed < delay) {
+    // Counted in frames, so that rounding never moves the landing frame: the elapsed time is
+    // always a whole number of the group's frames. A wait lasts at least one frame, so that every
+    // cut moves the stream on.
+    const std::int64_t due =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(m_StepDuration) * rate / 1000);
+    const std::int64_t done = std::llround(m_StepElapsed * rate / 1000.0);
+    const std::int64_t left = due > done ? due - done : 0;
+    if (left <= frames) {
+      // Run out exactly here, at the block's end too: the pass over the group stops so that the
+      // change applies before any further block is due.
+      m_StepElapsed = delay;
+      const int at = from + static_cast<int>(left);
+      m_CutSample = at;
+      m_pCutGroup.store(g, std::memory_order_release);
+      return at;
+    }
+  }
+  m_StepElapsed += g->m_BlockMs * frames / end;
+  return end;
 }
 
 void TProcessingThrd::Reset(int index) {
@@ -294,7 +324,7 @@ void TProcessingThrd::Reset(int index) {
   // The group may be gone with the chart it belonged to; the next delay picks its own.
   m_pTimedGroup = nullptr;
   m_bLoopBack = false;
-  m_StepElapsed = 0.0f;
+  m_StepElapsed = 0.0;
   m_StepDuration = 0;
   m_MarkedIndex.store(-2, std::memory_order_release);
   m_LoopCount = -1;
@@ -303,30 +333,6 @@ void TProcessingThrd::Reset(int index) {
   m_TargetIndex.store(index, std::memory_order_release);
   m_ReplayIndex.store(index, std::memory_order_release);
   m_NextIndex.store(index, std::memory_order_release);
-}
-
-void TProcessingThrd::TakeMarkedChanges() {
-  if (m_bUpdating.load(std::memory_order_acquire)) return;
-  std::int32_t marked = -2;
-  for (int i = m_ChangeList.Count() - 1; i >= 0; --i) {
-    std::atomic<bool>* mark = m_ChangeList.Get(i)->ReExecuteMark();
-    if (mark == nullptr) break;
-    if (mark->exchange(false, std::memory_order_acq_rel)) marked = i;
-  }
-  if (marked == -2) return;
-  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
-  // A marked change the target has moved before is not to be applied again: moving the applied
-  // position below it would leave it applied with the engine believing it undone.
-  if (marked > target) return;
-  m_MarkedIndex.store(marked, std::memory_order_release);
-  if (m_AppliedIndex.load() >= target) {
-    m_AppliedIndex.store(marked - 1, std::memory_order_release);
-    m_ExecutedIndex.store(marked - 1, std::memory_order_release);
-  }
-  if (m_ReplayIndex.load() >= target) {
-    m_ReplayIndex.store(marked - 1, std::memory_order_release);
-    m_NextIndex.store(marked - 1, std::memory_order_release);
-  }
 }
 
 void TProcessingThrd::RunChange(CChange* change, bool undo) {

@@ -22,6 +22,8 @@ class CChange;
 class TProcessingThrd : public TThread {
  public:
   static constexpr std::uint32_t kSleepMs = 20;
+  // Who applies changes: this thread alone, the host's callback, or this thread for the callback.
+  enum class ChangeStep { kAll, kCallback, kHandOver };
 
   // Highest normal priority; the engine positions at -1. Sets m_pProcessingThrd.
   explicit TProcessingThrd(bool createSuspended);
@@ -33,12 +35,22 @@ class TProcessingThrd : public TThread {
   // Processes the due blocks of every group; a block of the timed group in which the delay runs
   // out is cut there, and the pass over that group ends.
   void ProcessGroups();
+  // Where a part of the timed group's block that starts at frame from ends: at the frame where
+  // the delay being waited for runs out (floor(delay x rate / 1000) frames of the group's stream
+  // after the wait began), which then cuts the block, or at the block's end. Counts the part into
+  // m_StepElapsed. Engine thread.
+  int TimedPartEnd(CComponentGroup* g, int from);
   // Puts the engine at a position without applying anything; restamps every group's clock.
   // GUI thread, holding m_HistoryMutex (no cycle runs meanwhile), or before the thread runs.
   void Reset(int index);
-  // Takes the re-execute marks of the setting modifications at the end of the list and moves the
-  // applied and replay positions back so that the marked changes apply again.
-  void TakeMarkedChanges();
+  // Takes the re-execute marks of the changes and applies the marked ones that are applied already
+  // again, in place, with every change after them up to the applied position (the run of setting
+  // modifications that ends the applied part of the list), so that their merged values reach the
+  // components; the positions do not move. Marks of changes not applied yet are dropped: those
+  // apply with their merged values anyway. In the callback, a run with a change that does not
+  // apply there is left to this thread. True when it applied any. Called by ExecuteChanges,
+  // which Pause and the GUI's updating hold back.
+  bool TakeMarkedChanges(ChangeStep step);
   // Restarts the replay at the target.
   void ResyncReplay();
   // Moves the replay position toward the target: waits each change's delay, plays loops and
@@ -49,7 +61,6 @@ class TProcessingThrd : public TThread {
   // applied or undid any. In the callback it stops before a change that does not apply there and
   // hands the rest to this thread; on this thread in the host's mode it stops before a second
   // change that needs preparing, so that each is prepared outside the lock.
-  enum class ChangeStep { kAll, kCallback, kHandOver };
   bool ExecuteChanges(ChangeStep step = ChangeStep::kAll);
   // In the host's mode: makes what the next handed-over change needs, then, just after a
   // callback, applies the handed-over changes and rebuilds the processing orders holding
@@ -70,7 +81,8 @@ class TProcessingThrd : public TThread {
   // The group whose stream time measures the current delay.
   CComponentGroup* m_pTimedGroup = nullptr;
   std::int32_t m_CutSample = 0;
-  float m_StepElapsed = 0.0f;
+  // Milliseconds of the delay elapsed: of the timed group's stream, or of the wall clock.
+  double m_StepElapsed = 0.0;
   CChange* m_pPendingGradual = nullptr;
   // The change just reached sends the replay back to its loop start. Engine thread only.
   bool m_bLoopBack = false;
@@ -102,6 +114,10 @@ class TProcessingThrd : public TThread {
  private:
   // Whether a group is clocked by a callback device that will wake the thread.
   bool IsClockedByCallbackDevice() const;
+  // Claims a change and applies or undoes it (again: applies an applied change once more; a
+  // refused change is otherwise not reversed); false, with nothing done, when the GUI is merging
+  // into it.
+  bool ApplyOne(CChange* change, bool undo, bool again);
   // Applies or undoes one change; a change that throws is passed over, its reason kept in the
   // error text of the component it names.
   void RunChange(CChange* change, bool undo);

@@ -27,7 +27,7 @@ std::int32_t ClampedTarget() {
 
 void TProcessingThrd::ResyncReplay() {
   const std::int32_t target = ClampedTarget();
-  m_StepElapsed = 0.0f;
+  m_StepElapsed = 0.0;
   m_LoopCount = -1;
   m_StepDuration = 0;
   m_NextIndex.store(target, std::memory_order_release);
@@ -46,7 +46,7 @@ void TProcessingThrd::PlayModifications(bool inCallback) {
     next = target;
   }
   if (m_ReplayIndex.load(std::memory_order_acquire) != next &&
-      static_cast<float>(m_StepDuration) > m_StepElapsed)
+      static_cast<double>(m_StepDuration) > m_StepElapsed)
     return;
   if (m_pPendingGradual != nullptr && inCallback) {
     m_bHandOver.store(true, std::memory_order_release);
@@ -74,7 +74,7 @@ void TProcessingThrd::PlayModifications(bool inCallback) {
         return;
       }
     }
-    m_StepElapsed = 0.0f;
+    m_StepElapsed = 0.0;
     m_StepStartTick = EngineTickCount();
     m_StepDuration = 0;
     m_bLoopBack = false;
@@ -121,6 +121,68 @@ void TProcessingThrd::PlayModifications(bool inCallback) {
   m_ReplayIndex.store(next, std::memory_order_release);
 }
 
+bool TProcessingThrd::TakeMarkedChanges(ChangeStep step) {
+  if (!m_bReExecutePending.exchange(false, std::memory_order_acq_rel)) return false;
+  const std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
+  std::int32_t marked = -2;
+  for (int i = m_ChangeList.Count() - 1; i >= 0; --i) {
+    std::atomic<bool>* mark = m_ChangeList.Get(i)->ReExecuteMark();
+    if (i > applied) {
+      if (mark != nullptr) mark->store(false, std::memory_order_release);
+      continue;
+    }
+    // Applying forward again is a repeat only for the run of marked-capable (setting) changes.
+    if (mark == nullptr) break;
+    if (mark->load(std::memory_order_acquire)) marked = i;
+  }
+  if (marked == -2) return false;
+  // The target has moved before it: it is about to be undone.
+  if (marked > m_TargetIndex.load(std::memory_order_acquire)) {
+    for (int i = marked; i <= applied; ++i) m_ChangeList.Get(i)->ReExecuteMark()->store(false);
+    return false;
+  }
+  if (step == ChangeStep::kCallback) {
+    for (int i = marked; i <= applied; ++i) {
+      if (!m_ChangeList.Get(i)->AppliesInCallback(false)) {
+        m_bReExecutePending.store(true, std::memory_order_release);
+        m_bHandOver.store(true, std::memory_order_release);
+        return false;
+      }
+    }
+  }
+  m_MarkedIndex.store(marked, std::memory_order_release);
+  bool ran = false;
+  for (int i = marked; i <= applied; ++i) {
+    CChange* change = m_ChangeList.Get(i);
+    change->ReExecuteMark()->store(false, std::memory_order_release);
+    if (!ApplyOne(change, false, true)) {
+      // The GUI is merging into it: the next cycle applies it and those after it again.
+      change->ReExecuteMark()->store(true, std::memory_order_release);
+      m_bReExecutePending.store(true, std::memory_order_release);
+      return ran;
+    }
+    ran = true;
+  }
+  return ran;
+}
+
+bool TProcessingThrd::ApplyOne(CChange* change, bool undo, bool again) {
+  if (!change->TryClaim()) return false;
+  m_pCurrentChange = change;
+  // A change refused on its last run changed nothing, so the run the other way has nothing to
+  // reverse: a refused insertion, undone, must not delete what stands at its location. Applied
+  // again, it is simply tried again.
+  if (change->m_bRefused && !again) {
+    change->m_bRefused = false;
+  } else {
+    const std::uint32_t refusals = CChange::RefusalsOnThisThread();
+    RunChange(change, undo);
+    change->m_bRefused = CChange::RefusalsOnThisThread() != refusals;
+  }
+  change->Release();
+  return true;
+}
+
 bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
   // The ramp of the gradual change the replay reached in this cycle starts once the changes
   // before it are applied: a run of changes without delay (Forward, a loop's pass) may insert
@@ -147,16 +209,26 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
     if (next >= 0 && next < m_ChangeList.Count()) start(m_ChangeList.Get(next));
     start(m_pPendingGradual);
   };
-  bool ran = false;
-  const std::int32_t replay = m_ReplayIndex.load(std::memory_order_acquire);
-  std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
-  m_Direction = replay - applied;
-  if (m_Direction == 0 || m_bPauseHold.load(std::memory_order_acquire) ||
+  if (m_bPauseHold.load(std::memory_order_acquire) ||
       m_bPauseMode.load(std::memory_order_acquire) ||
       m_bUpdating.load(std::memory_order_seq_cst)) {
     m_Direction = 0;
     startReachedRamp();
     return false;
+  }
+  bool ran = TakeMarkedChanges(step);
+  // A re-application left for later (to this thread, or to the next cycle) comes first: a change
+  // applied after it would end the run the marks are looked for in.
+  if (m_bReExecutePending.load(std::memory_order_acquire)) {
+    m_Direction = 0;
+    return ran;
+  }
+  const std::int32_t replay = m_ReplayIndex.load(std::memory_order_acquire);
+  std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
+  m_Direction = replay - applied;
+  if (m_Direction == 0) {
+    startReachedRamp();
+    return ran;
   }
   const bool forward = m_Direction > 0;
   while (applied != replay) {
@@ -174,21 +246,10 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
       return ran;  // the ramp after it starts once it is applied
     }
     // The GUI is copying a merged value into it: try again next cycle, the ramp after it too.
-    if (!change->TryClaim()) {
+    if (!ApplyOne(change, !forward, false)) {
       m_Direction = 0;
       return ran;
     }
-    m_pCurrentChange = change;
-    // A change refused on its last run changed nothing, so the run the other way has nothing to
-    // reverse: a refused insertion, undone, must not delete what stands at its location.
-    if (change->m_bRefused) {
-      change->m_bRefused = false;
-    } else {
-      const std::uint32_t refusals = CChange::RefusalsOnThisThread();
-      RunChange(change, !forward);
-      change->m_bRefused = CChange::RefusalsOnThisThread() != refusals;
-    }
-    change->Release();
     ran = true;
     m_pTimedGroup = forward && change->m_Duration != 0 && m_pChart != nullptr
                         ? m_pChart->GetGroup(&change->m_Location)

@@ -383,7 +383,7 @@ TEST_F(Engine, ADelayRunningOutInsideABlockCutsItThere) {
   EXPECT_EQ(capture->m_Frames.size(), 2u * 4410 + 2205);  // the pass ends at the cut
   EXPECT_EQ(m_pCutGroup.load(), g);
   EXPECT_EQ(m_Thread.m_CutSample, 2205);
-  EXPECT_FLOAT_EQ(m_Thread.m_StepElapsed, 251.0f);
+  EXPECT_DOUBLE_EQ(m_Thread.m_StepElapsed, 250.0);
   EXPECT_NEAR(g->m_ClockMs - start, 250.0, 1e-9);  // by the frames processed
 
   // Paused: the change waits, but the rest of the block is processed all the same.
@@ -450,16 +450,18 @@ TEST_F(Engine, ResetTakeMarksAndUndoMoveThePositions) {
   EXPECT_EQ(m_Thread.m_AppliedIndex.load(), 2);
   EXPECT_FLOAT_EQ(m_Chart.GetComponent(&amp)->m_Level, 4.0f);
 
-  // Marks on the last two changes: the lowest is taken and both apply again.
+  // A mark on the middle change: it and the one after it apply again, in place.
   static_cast<LevelChange*>(m_ChangeList.Get(1))->mark = true;
-  static_cast<LevelChange*>(m_ChangeList.Get(2))->mark = true;
-  m_Thread.TakeMarkedChanges();
-  EXPECT_EQ(m_Thread.m_MarkedIndex.load(), 1);
-  EXPECT_EQ(m_Thread.m_AppliedIndex.load(), 0);
-  EXPECT_EQ(m_Thread.m_ReplayIndex.load(), 0);
+  m_bReExecutePending = true;
   m_Thread.ProcessCycle();
+  EXPECT_EQ(m_Thread.m_MarkedIndex.load(), 1);
+  EXPECT_EQ(static_cast<LevelChange*>(m_ChangeList.Get(0))->appliedAt.size(), 1u);
   EXPECT_EQ(static_cast<LevelChange*>(m_ChangeList.Get(1))->appliedAt.size(), 2u);
+  EXPECT_EQ(static_cast<LevelChange*>(m_ChangeList.Get(2))->appliedAt.size(), 2u);
+  EXPECT_FLOAT_EQ(m_Chart.GetComponent(&amp)->m_Level, 4.0f);
   EXPECT_EQ(m_Thread.m_AppliedIndex.load(), 2);
+  EXPECT_EQ(m_Thread.m_ReplayIndex.load(), 2);
+  EXPECT_FALSE(m_bReExecutePending.load());
 
   // The target moves back: the changes after it are undone, the last first.
   m_TargetIndex = 0;
@@ -531,6 +533,12 @@ TEST_F(Engine, ClearingTheChartDeletesEveryGroupAtTheEndOfACycle) {
   AddGroup(m_Chart, 8000);
   m_Thread.ProcessCycle();
   m_Thread.m_bClearChart = true;
+  // While the main window holds the engine's changes (it serves the components meanwhile), the
+  // components stay.
+  ASSERT_TRUE(HoldEngineChanges());
+  m_Thread.ProcessCycle();
+  EXPECT_EQ(m_Chart.m_pGroups->Count(), 2);
+  ReleaseEngineChanges();
   m_Thread.ProcessCycle();
   EXPECT_TRUE(m_Chart.m_pGroups->Empty());
   EXPECT_FALSE(m_Thread.m_bClearChart.load());

@@ -192,6 +192,43 @@ TEST_F(Gradual, TheReplayRampsOverTheDelayAndACutChangeTakesItsRampAlong) {
   EXPECT_EQ(Value("Level"), held);
 }
 
+// In a timed group the replay starts the ramp where the change before it lands: 0 -> 10 over
+// 80 ms at 1000 Hz, a step every 8 frames. Applied, the change lands exactly where the ramp's
+// frames end, with its last step; a background change is not waited for, so the next change
+// lands long before, while the ramp runs on to its end.
+TEST_F(Gradual, TheReplaysRampLandsOnItsLastStepOrRunsOnInTheBackground) {
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "background" : "waited for");
+    m_pProbe->m_Log.clear();
+    m_pProbe->m_LogFrames.clear();
+    m_pProbe->m_Levels.clear();
+    m_pProbe->m_Frames = 0;
+    Set("Level", 0);
+    m_ChangeList.Add(new ProbeChange(1, kAt, 10));  // lands on the wall clock; its group is timed
+    m_ChangeList.Add(Ramp("Level", 10, 80, 8, background).release());
+    m_ChangeList.Add(new ProbeChange(2, kAt, 5));
+    m_TargetIndex = 2;
+    for (int i = 0; i < 100 && (m_pProbe->m_Log.size() < 2 || m_pProbe->m_Levels.size() < 300);
+         ++i)
+      Cycle(30);
+    ASSERT_EQ(m_pProbe->m_Log, (std::vector<int>{1, 2}));
+    const std::size_t start = m_pProbe->m_LogFrames[0];
+    ASSERT_GE(m_pProbe->m_Levels.size(), start + 100);
+    for (std::size_t f = 0; f < 100; ++f)
+      EXPECT_EQ(m_pProbe->m_Levels[start + f], static_cast<float>(std::min<std::size_t>(f / 8, 10)))
+          << "frame " << f << " of the ramp";
+    if (background) {
+      EXPECT_LT(m_pProbe->m_LogFrames[1], start + 80);
+      EXPECT_EQ(m_pProbe->m_pGradMods->Count(), 1);  // finished, left until the change goes
+    } else {
+      EXPECT_EQ(m_pProbe->m_LogFrames[1], start + 85);  // 80 frames, then the 5 of change 2
+      EXPECT_TRUE(m_pProbe->m_pGradMods->Empty());
+    }
+    ClearHistory();
+    EXPECT_TRUE(m_pProbe->m_pGradMods->Empty());
+  }
+}
+
 // A gradual loop end is never applied on a looping pass: at the loop-back its ramp is dropped and
 // the setting goes back to its value before it; after the last pass it is applied.
 TEST_F(Gradual, AGradualLoopEndRampsOnEveryPassAndIsAppliedOnlyAfterTheLast) {

@@ -61,6 +61,7 @@ class Probe final : public CTemplateComponent<ProbeSettings> {
   void Process() override {
     m_Out[0] = m_In[0];
     m_Out[1] = m_In[1];
+    ++m_Frames;
     if (m_Levels.size() < m_Levels.capacity()) {
       m_Levels.push_back(m_pSettings->m_Level);
       m_Counts.push_back(m_pSettings->m_Count);
@@ -72,6 +73,7 @@ class Probe final : public CTemplateComponent<ProbeSettings> {
     return s;
   }
   std::vector<int> m_Log;
+  std::size_t m_Frames = 0;              // frames processed
   std::vector<std::size_t> m_LogFrames;  // frames processed when each log entry was made
   std::vector<float> m_Levels;
   std::vector<int> m_Counts;
@@ -88,7 +90,7 @@ class ProbeChange final : public CChange {
   void DoChange(bool undo) override {
     auto& probe = dynamic_cast<Probe&>(ComponentAt(m_Location));
     probe.m_Log.push_back(undo ? -m_Id : m_Id);
-    probe.m_LogFrames.push_back(probe.m_Levels.size());
+    probe.m_LogFrames.push_back(probe.m_Frames);
   }
   std::unique_ptr<CChange> Clone() const override {
     return std::make_unique<ProbeChange>(m_Id, m_Location, m_Duration, m_Kind);

@@ -235,6 +235,14 @@ TEST(HistoryStress, TheGuiEditsWhileTheEngineRunsAndTheChartEndsWhereTheListSays
     std::lock_guard<std::mutex> lock(m_HistoryMutex);
     return ProbeRecord(*probe, "Level", 0.0f);
   };
+  // A setting change takes its old value from the probe, as an editor window takes it from the
+  // chart it shows: only once the engine has reached the target is that the value the list
+  // implies there (else undoing the change would restore a value from an earlier position).
+  auto engineReachesTarget = [] {
+    for (int i = 0; i < 50 && !m_bPauseMode.load() && !EngineAtTarget(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return EngineAtTarget();
+  };
   TProcessingThrd engine(true);
   StartEngine(engine, chart);
 
@@ -245,9 +253,10 @@ TEST(HistoryStress, TheGuiEditsWhileTheEngineRunsAndTheChartEndsWhereTheListSays
   float value = 1.0f;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
   int operations = 0;
+  test::ProbeSettings copy;  // the main window's copy, following the probe's ramps
   while (std::chrono::steady_clock::now() < end) {
     ++operations;
-    switch (rng() % 12) {
+    switch (rng() % 13) {
       case 0: case 1: case 2: {
         const std::uint32_t delay = rng() % 4 == 0 ? rng() % 5 : 0;
         UpdateChangeList(std::make_unique<ProbeChange>(nextId++, at, delay, rng() % 3 == 0),
@@ -255,6 +264,7 @@ TEST(HistoryStress, TheGuiEditsWhileTheEngineRunsAndTheChartEndsWhereTheListSays
         break;
       }
       case 3: {  // a slider drag of three moves
+        if (!engineReachesTarget()) break;
         for (int i = 0; i < 3; ++i) {
           auto record = level();
           record->SetValue(0, value);
@@ -265,6 +275,7 @@ TEST(HistoryStress, TheGuiEditsWhileTheEngineRunsAndTheChartEndsWhereTheListSays
         break;
       }
       case 4: {  // a gradual change
+        if (!engineReachesTarget()) break;
         auto record = level();
         record->SetValue(0, value);
         value += 1.0f;
@@ -305,10 +316,15 @@ TEST(HistoryStress, TheGuiEditsWhileTheEngineRunsAndTheChartEndsWhereTheListSays
         break;
       }
       case 11: m_bPauseMode = !m_bPauseMode.load(); break;
+      case 12:
+        for (const CRampedSetting& moved : CopyRampedSettings(probe, at, copy))
+          EXPECT_EQ(moved.m_Index, copy.FindInfo("Level")->m_Index);
+        break;
     }
   }
   ASSERT_NO_FATAL_FAILURE(FinishAtTarget(engine, nextId++, at));
   EXPECT_GT(operations, 100);
+  RecordProperty("operations", operations);  // over the 3 s run, for the record
 
   // Every change was applied and undone in turn: each id is applied once or not at all, and
   // the applied ones are those up to the target plus those cleared from the front.
@@ -345,6 +361,10 @@ TEST(HistoryStress, TheGuiEditsWhileTheEngineRunsAndTheChartEndsWhereTheListSays
 }
 
 TEST(HistoryStress, StructureEditsAndComponentNoticesWhileTheEngineRuns) {
+  // The icons below are linked from these notices alone (an earlier test of this process may
+  // have left some).
+  m_JustCreated.Clear();
+  m_JustDeleted.Clear();
   CComponentChart chart;
   const Probe* probe = AddProbeGroup(chart);
   const CLocation at(0, 0, 0, 0);
@@ -415,6 +435,8 @@ TEST(HistoryStress, StructureEditsAndComponentNoticesWhileTheEngineRuns) {
   ASSERT_NO_FATAL_FAILURE(FinishAtTarget(engine, nextId++, at));
   EXPECT_GT(operations, 100);
   EXPECT_GT(structureEdits, 20);
+  RecordProperty("operations", operations);  // over the 3 s run, for the record
+  RecordProperty("structure_edits", structureEdits);
   EXPECT_EQ(engine.LastCycleError(), "");  // every planned change fitted the chart
   const std::string reached = test::DumpChart(chart);
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 #include "HistoryFixture.h"
@@ -242,6 +243,49 @@ TEST_F(Recording, MergeWindowsFoldASliderDragIntoTheModificationThatOpenedThem) 
   Cycles(3);
   EXPECT_FLOAT_EQ(m_pProbe->m_pSettings->m_Level, 21.0f);
   EXPECT_EQ(m_Thread.m_AppliedIndex.load(), 8);
+}
+
+// The last move of a drag is merged into a modification the engine has applied, and the GUI does
+// something else before the engine's next cycle: the merged value must still reach the probe,
+// and the chart must end where the list says, Pause or not.
+TEST_F(Recording, AMergedValueReachesTheChartWhateverFollowsIt) {
+  struct Case {
+    const char* what;
+    bool paused;
+    std::function<void()> then;  // right after the merge
+    float level;                 // the probe's level once the engine has followed
+  };
+  const Case cases[] = {
+      {"another kind of change recorded", false, [this] { ASSERT_TRUE(Record(1)); }, 2.0f},
+      {"Clear previous mods", false, [] { ASSERT_TRUE(ClearPreviousMods()); }, 2.0f},
+      {"cycles, then Back and an edit, paused", true,
+       [this] {
+         Cycles(3);
+         ASSERT_TRUE(GoBack());
+         Cycles(3);
+         // The drag is still applied (Pause holds the undo): cutting it would lose it.
+         EXPECT_FALSE(Record(1));
+       },
+       0.0f},
+      {"another kind of change recorded, paused", true, [this] { ASSERT_TRUE(Record(1)); }, 2.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CSettingRecorder recorder(kAt);
+    const CSettingRecorder::Source drag{true, false, false, 0};
+    ASSERT_TRUE(recorder.RecordSettingChange(drag, false, ProbeRecord(*m_pProbe, "Level", 1.0f)));
+    Settle();
+    m_bPauseMode = c.paused;
+    ASSERT_TRUE(recorder.RecordSettingChange(drag, false, ProbeRecord(*m_pProbe, "Level", 2.0f)));
+    recorder.SliderReleased();
+    c.then();
+    Cycles(3);
+    m_bPauseMode = false;
+    Settle();
+    EXPECT_FLOAT_EQ(m_pProbe->m_pSettings->m_Level, c.level);
+    ClearHistory();
+    m_pProbe->m_pSettings->m_Level = 0.0f;
+  }
 }
 
 // Every wait for the engine ends: when no cycle runs (a driver that stopped calling, a thread

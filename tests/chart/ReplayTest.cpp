@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "HistoryFixture.h"
+#include "chart/EngineState.h"
 
 namespace tarvex {
 namespace {
@@ -105,18 +106,58 @@ TEST_F(Replay, PauseHoldsTheChangesNotTheReplay) {
 }
 
 TEST_F(Replay, ADelayedChangeLandsOnTheFrameOfTheTimedGroupsStreamTime) {
-  // 1000 Hz: a block is 100 frames of 100 ms. Change 0 (delay 10) makes the probe's group the
-  // timed one; change 1 then waits 250 ms of that group's stream time, counted from the frames
-  // processed when change 0 was applied, and lands inside a cut block.
-  for (std::uint64_t step : {10u, 30u, 70u}) {
+  // Change 0 (delay 10, on the wall clock) makes the probe's group the timed one; each later
+  // change then lands floor(delay x rate / 1000) frames of that group's stream after the one
+  // before it, wherever the blocks and the cycles fall: a change that lands inside a block cuts
+  // it, and the rest of that block counts toward the next delay, which may cut it again.
+  const std::vector<std::uint32_t> delays = {10, 250, 250, 30, 120, 333, 7, 100, 1000, 1};
+  struct Case {
+    int rate;
+    std::int32_t blockSamples;  // -1: a tenth of a second
+  };
+  const Case cases[] = {{1000, -1}, {22050, -1}, {44100, -1}, {48000, 256}};
+  for (const Case& c : cases) {
+    for (std::uint64_t step : {10u, 30u, 70u}) {
+      SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks " << c.blockSamples << ", cycles "
+                                      << step << " ms apart");
+      m_PendingAsioBufferSize = c.blockSamples;
+      Probe* probe = AddProbe(c.rate);
+      m_PendingAsioBufferSize = -1;
+      const std::size_t block = m_Chart.m_pGroups->Get(0)->m_BlockSamples;
+      Append(delays);
+      m_TargetIndex = static_cast<int>(delays.size()) - 1;
+      for (int i = 0; i < 5000 && probe->m_Log.size() < delays.size(); ++i) Cycle(step);
+      ASSERT_EQ(probe->m_Log.size(), delays.size());
+      for (std::size_t k = 1; k < delays.size(); ++k) {
+        EXPECT_EQ(probe->m_Log[k], static_cast<int>(k));
+        EXPECT_EQ(probe->m_LogFrames[k] - probe->m_LogFrames[k - 1],
+                  static_cast<std::size_t>(std::int64_t{delays[k]} * c.rate / 1000))
+            << "change " << k;
+      }
+      EXPECT_EQ(probe->m_Frames % block, 0u);  // the rest of every cut block followed
+      ClearHistory();
+      m_Chart.m_pGroups->Clear();
+    }
+  }
+}
+
+// With no timed group the delay runs on the wall clock: the change applies in the first cycle
+// that starts at least the delay after the wait began.
+TEST_F(Replay, WithoutATimedGroupADelayRunsOnTheWallClock) {
+  for (std::uint64_t step : {30u, 70u, 125u, 500u}) {
     SCOPED_TRACE(step);
-    Probe* probe = AddProbe(1000);
-    Append({10, 250});
-    m_TargetIndex = 1;
-    for (int i = 0; i < 500 && probe->m_Log.size() < 2; ++i) Cycle(step);
-    ASSERT_EQ(probe->m_Log, (std::vector<int>{0, 1}));
-    EXPECT_EQ(probe->m_LogFrames[1], probe->m_LogFrames[0] + 250);
-    EXPECT_EQ(probe->m_Levels.size() % 100, 0u);  // the rest of the cut block followed
+    Probe* probe = AddProbe();
+    Append({500});
+    m_TargetIndex = 0;
+    const std::uint64_t began = g_Now + step;  // the first cycle starts the wait
+    std::uint64_t appliedAt = 0;
+    for (int i = 0; i < 100 && probe->m_Log.empty(); ++i) {
+      Cycle(step);
+      appliedAt = g_Now;
+    }
+    ASSERT_EQ(probe->m_Log, (std::vector<int>{0}));
+    EXPECT_GE(appliedAt - began, 500u);
+    EXPECT_LT(appliedAt - began, 500u + step);
     ClearHistory();
     m_Chart.m_pGroups->Clear();
   }

@@ -44,6 +44,11 @@ TEST(SettingInfo, CreateChangeConvertsTheDisplayedValue) {
       {"driver", &StoreVia<Driver>, 39.0f, 1.0f, 39.0},
       {"shape", &StoreVia<ShapeType>, 3771.9f, 1.0f, 3771.0},
       {"NaN stores zero", &StoreVia<int>, std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.0},
+      // Far out of range: saturated to 64 bits first, so the low bytes are defined.
+      {"int far above", &StoreVia<int>, 1e30f, 1.0f, -1.0},
+      {"int far below", &StoreVia<int>, -1e30f, 1.0f, 0.0},
+      {"unsigned short at infinity", &StoreVia<unsigned short>,
+       std::numeric_limits<float>::infinity(), 1.0f, 65535.0},
   };
   for (const ConversionRow& row : rows)
     EXPECT_EQ(row.make(row.value, row.scale), row.stored) << row.what;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "chart/CompType.h"
 #include "chart/CreateSettings.h"
 #include "chart/CVolSettings.h"
+#include "devices/CReadFileSettings.h"
 #include "devices/CSoundCard.h"
 #include "dsp/CGraphFeed.h"
 
@@ -163,6 +165,39 @@ TEST_F(Structure, NoticesOfNewAndDeletedComponentsAreTakenDeletedFirst) {
     std::erase(icons, nullptr);
     ASSERT_EQ(icons, std::vector<CComponent*>{At(CLocation(0, 0, 0, 0))});
   }
+}
+
+// The engine's lists follow the components: a write-file is served by the main window from its
+// insertion to its deletion, and a read-file whose file cannot be opened stays on the failed
+// list until it is deleted; undone deletions put both back.
+TEST_F(Structure, ServedAndFailedComponentsLeaveTheirListsWithTheirDeletion) {
+  auto missing = [] {
+    SetCurrentCompType(kReadFile);
+    auto settings = std::make_unique<CReadFileSettings>();
+    std::strcpy(settings->m_FileName, "/nonexistent/folder/missing.wav");
+    return settings;
+  };
+  Do(std::make_unique<CInsOrDel>(kReadFile, missing(), CLocation(0, 0, 0, 0), false, 0, 1, false,
+                                 0));
+  Do(std::make_unique<CInsOrDel>(kWriteFile, CreateSettings(kWriteFile), CLocation(0, 0, 0, 1),
+                                 false, 0, 1, false, 0));
+  auto lists = [&] {
+    CComponent* reader = At(CLocation(0, 0, 0, 0));
+    CComponent* writer = At(CLocation(0, 0, 0, 1));
+    return std::make_pair(reader != nullptr && m_FailedComponents.IndexOf(reader) >= 0,
+                          writer != nullptr && m_ServicedComponents.IndexOf(writer) >= 0);
+  };
+  EXPECT_EQ(lists(), std::make_pair(true, true));
+  EXPECT_EQ(m_ServicedComponents.Count(), 1);
+  Do(std::make_unique<CInsOrDel>(kWriteFile, CreateSettings(kWriteFile), CLocation(0, 0, 0, 1),
+                                 true, 0, 1, false, 0));
+  EXPECT_TRUE(m_ServicedComponents.Empty());
+  // As the main window records it: with the icon's settings, so that undoing makes it again.
+  Do(std::make_unique<CInsOrDel>(kReadFile, missing(), CLocation(0, 0, 0, 0), true, 0, 1, true,
+                                 0));
+  EXPECT_TRUE(m_FailedComponents.Empty());
+  UndoAll(2);
+  EXPECT_EQ(lists(), std::make_pair(true, true));
 }
 
 // Applying then undoing each connection leaves the chart as it was, links, rates and analysis
@@ -472,9 +507,19 @@ TEST_F(Structure, ARampSurvivesItsComponentGoingAndComingBack) {
   Cycles(30);
   ASSERT_EQ(At(at)->m_pGradMods->Count(), 1);
   EXPECT_GT(level(), 25.0);
+  // The main window's copy follows the ramp, once per move, and never reads a deleted component.
+  CVolSettings copy;
+  CComponent* ramped = At(at);
+  const int levelIndex = copy.FindInfo("Level")->m_Index;
+  const std::vector<CRampedSetting> moved = CopyRampedSettings(ramped, at, copy);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].m_Index, levelIndex);
+  EXPECT_EQ(copy.FindInfo("Level")->GetValue(0), level());
+  EXPECT_TRUE(CopyRampedSettings(ramped, at, copy).empty());
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(GoBack());
   Settle();
   EXPECT_TRUE(m_Chart.m_pGroups->Empty());
+  EXPECT_TRUE(CopyRampedSettings(ramped, at, copy).empty());
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(GoForward());
   Cycles(30);
   ASSERT_EQ(At(at)->m_pGradMods->Count(), 1);
