@@ -2,10 +2,12 @@
 // (JACK_DEFAULT_SERVER; e.g. jackd -n bench -d dummy -r 48000): for each period size the server
 // is switched to that size, and the processing thread runs a chart of 20 components (the host's
 // input, 18 one-pole filter stages, the host's output) in the process callback for
-// TARVEX_BENCH_SECONDS (default 5). Reported: the chart's time per period (median and worst) as a
-// fraction of the period, the deviation of the block-to-block interval from the period (median
-// and worst), the xruns the server reported, and the callback cycles that found the chart held by
-// another thread and played silence.
+// TARVEX_BENCH_SECONDS (default 5). Reported, as fractions of the period: the whole process
+// callback's time (median, 99.9th percentile and worst: the driver's copies, the host's
+// conversions and the engine cycle), and the chart's own time (median and worst); the deviation
+// of the block-to-block interval from the period (median and worst), the xruns the server
+// reported, and the callback cycles that found the chart held by another thread and played
+// silence.
 
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
@@ -34,8 +36,27 @@ struct Run {
   std::vector<double> intervalUs;
   std::atomic<std::size_t> count{0};
   std::chrono::steady_clock::time_point start{}, last{};
+  std::vector<double> callbackUs;  // the whole process callback, every period
+  std::atomic<std::size_t> callbacks{0};
 };
-Run* g_Run = nullptr;
+std::atomic<Run*> g_Run{nullptr};
+
+// The driver's time hook: records each period's whole callback.
+void RecordCallback(std::int64_t ns) {
+  Run* run = g_Run.load(std::memory_order_acquire);
+  if (run == nullptr) return;
+  const std::size_t i = run->callbacks.load(std::memory_order_relaxed);
+  if (i >= run->callbackUs.size()) return;
+  run->callbackUs[i] = static_cast<double>(ns) / 1000.0;
+  run->callbacks.store(i + 1, std::memory_order_release);
+}
+
+// The sorted values of v[from, to).
+std::vector<double> Sorted(const std::vector<double>& v, std::size_t from, std::size_t to) {
+  std::vector<double> out(v.begin() + static_cast<long>(from), v.begin() + static_cast<long>(to));
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 // The chart's input: the host's input buffers; stamps the start of each period's block.
 class HostIn final : public CTemplateComponent<DummySettings> {
@@ -44,7 +65,7 @@ class HostIn final : public CTemplateComponent<DummySettings> {
   void Process() override {
     CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
     if (!host) return;
-    if (m_Frame++ % host->m_BufferSize.load(std::memory_order_relaxed) == 0) g_Run->start = std::chrono::steady_clock::now();
+    if (m_Frame++ % host->m_BufferSize.load(std::memory_order_relaxed) == 0) g_Run.load()->start = std::chrono::steady_clock::now();
     m_Out[0] = host->ReadInputSample(0);
     m_Out[1] = host->ReadInputSample(1);
   }
@@ -61,7 +82,7 @@ class HostOut final : public CTemplateComponent<DummySettings> {
     host->WriteOutputSample(0, m_In[0]);
     host->WriteOutputSample(1, m_In[1]);
     if (++m_Frame % host->m_BufferSize.load(std::memory_order_relaxed) != 0) return;
-    Run& run = *g_Run;
+    Run& run = *g_Run.load();
     const auto end = std::chrono::steady_clock::now();
     const std::size_t i = run.count.load(std::memory_order_relaxed);
     if (i < run.costUs.size()) {
@@ -114,7 +135,9 @@ void BM_AsioCycle(benchmark::State& state) {
     const std::size_t capacity = static_cast<std::size_t>(seconds * rate / period) + 1000;
     run.costUs.resize(capacity);
     run.intervalUs.resize(capacity);
+    run.callbackUs.resize(capacity);
     g_Run = &run;
+    CJackAsioDriver::s_pProcessTimeHook = &RecordCallback;
     CComponentChart chart;
     auto* group = new CComponentGroup;
     chart.m_pGroups->Add(group);
@@ -140,7 +163,7 @@ void BM_AsioCycle(benchmark::State& state) {
     }
     m_PendingAsioBufferSize = static_cast<std::int32_t>(host->m_BufferSize.load());
     chart.ComputeBufferTimings();
-    std::size_t first = 0, last = 0;
+    std::size_t first = 0, last = 0, firstCallback = 0, lastCallback = 0;
     std::uint64_t misses = 0;
     {
       TProcessingThrd thread(true);
@@ -149,9 +172,11 @@ void BM_AsioCycle(benchmark::State& state) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       xruns = 0;
       first = run.count.load();
+      firstCallback = run.callbacks.load();
       const std::uint64_t missesBefore = thread.m_CallbackMisses.load();
       std::this_thread::sleep_for(std::chrono::seconds(seconds));
       last = run.count.load();
+      lastCallback = run.callbacks.load();
       misses = thread.m_CallbackMisses.load() - missesBefore;
       host->m_bDeleteRequest = true;
       thread.Wake();
@@ -161,21 +186,26 @@ void BM_AsioCycle(benchmark::State& state) {
       thread.WaitFor();
     }
     m_PendingAsioBufferSize = -1;
+    CJackAsioDriver::s_pProcessTimeHook = nullptr;
+    g_Run = nullptr;
 
-    std::vector<double> cost(run.costUs.begin() + static_cast<long>(first), run.costUs.begin() + static_cast<long>(last));
+    const std::vector<double> cost = Sorted(run.costUs, first, last);
+    const std::vector<double> callback = Sorted(run.callbackUs, firstCallback, lastCallback);
     std::vector<double> deviation;
     const double periodUs = 1e6 * period / rate;
     for (std::size_t i = first + 1; i < last; ++i) deviation.push_back(std::abs(run.intervalUs[i] - periodUs));
-    std::sort(cost.begin(), cost.end());
     std::sort(deviation.begin(), deviation.end());
-    if (cost.empty() || deviation.empty()) {
+    if (cost.empty() || deviation.empty() || callback.empty()) {
       state.SkipWithError("no cycles");
       break;
     }
     state.SetIterationTime(seconds);
     state.counters["cycles"] = static_cast<double>(cost.size());
-    state.counters["median_of_period"] = cost[cost.size() / 2] / periodUs;
-    state.counters["worst_of_period"] = cost.back() / periodUs;
+    state.counters["callback_median_of_period"] = callback[callback.size() / 2] / periodUs;
+    state.counters["callback_p999_of_period"] = callback[callback.size() * 999 / 1000] / periodUs;
+    state.counters["callback_worst_of_period"] = callback.back() / periodUs;
+    state.counters["chart_median_of_period"] = cost[cost.size() / 2] / periodUs;
+    state.counters["chart_worst_of_period"] = cost.back() / periodUs;
     state.counters["jitter_median_us"] = deviation[deviation.size() / 2];
     state.counters["jitter_worst_us"] = deviation.back();
     state.counters["xruns"] = xruns.load();

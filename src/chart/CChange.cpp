@@ -16,6 +16,12 @@ EChangeError::EChangeError(const std::string& what) : std::runtime_error(what) {
 
 std::uint32_t CChange::RefusalsOnThisThread() { return t_Refusals; }
 
+std::unique_lock<std::mutex> LockHistory() {
+  if (const TProcessingThrd* engine = m_pProcessingThrd.load(std::memory_order_acquire))
+    engine->WaitForCallbackEnd();
+  return std::unique_lock<std::mutex>(m_HistoryMutex);
+}
+
 CChange::~CChange() {
   if (m_pChangeToTime == this) m_pChangeToTime = nullptr;
   if (m_pChangeDeletedHook != nullptr) m_pChangeDeletedHook(this);
@@ -65,7 +71,7 @@ void CChange::SetLoopCycles(const std::function<std::int32_t()>& askCycles) {
   std::int32_t count = askCycles();
   if (count == kEndless) count = 0;
   // The engine reads loops of the changes in the list.
-  std::lock_guard<std::mutex> lock(m_HistoryMutex);
+  const auto lock = LockHistory();
   m_RepeatCount = count;
   if (count != 1) m_LoopBackIndex = m_LoopStartIndex;
   if (count > 1 && m_LoopBackIndex >= 0) {

@@ -148,6 +148,11 @@ inline void (*m_pChangeDeletedHook)(CChange* change) = nullptr;
 // engine only try-locks it, once per cycle, and skips the cycle when the GUI holds it; the GUI
 // holds it briefly to edit or read, and never while it waits for the engine.
 inline std::mutex m_HistoryMutex;
+// Takes m_HistoryMutex for a short edit or read on a thread other than the engine's. While the
+// low-latency host runs the cycles in its callback, it first waits (boundedly) for the end of a
+// callback, so that the hold falls between two callbacks and none of them finds the chart held
+// and plays silence. Not on the driver's thread.
+std::unique_lock<std::mutex> LockHistory();
 
 // The modification list (owns its changes). Appended to and cut on the GUI thread only, holding
 // m_HistoryMutex; the engine reads it within its locked cycle and never adds or removes.

@@ -124,7 +124,7 @@ bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loa
   DropRedoActions();
   if (merge) {
     {
-      std::lock_guard<std::mutex> lock(m_HistoryMutex);
+      const auto lock = LockHistory();
       m_pMergeChange->MergeFrom(*setting);
     }
     if (!m_UserActions.Empty()) {
@@ -146,7 +146,7 @@ bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loa
   const std::uint8_t kind = change->m_Kind;
   CChange* raw = change.get();
   {
-    std::lock_guard<std::mutex> lock(m_HistoryMutex);
+    const auto lock = LockHistory();
     if (m_bEditOpen && !m_UserActions.Empty()) {
       m_UserActions.Last()->m_pAdded->Add(change->Clone().release());
     } else {
@@ -227,7 +227,7 @@ bool Undo() {
   const std::int32_t target =
       m_CurrentAction > 0 ? m_UserActions.Get(m_CurrentAction - 1)->m_Position : m_HistoryBase;
   if (action->IsClearPrevious()) {
-    std::lock_guard<std::mutex> lock(m_HistoryMutex);
+    const auto lock = LockHistory();
     if (TProcessingThrd* e = Engine())
       e->Reset(target);
     else
@@ -239,7 +239,7 @@ bool Undo() {
       m_TargetIndex.store(before, std::memory_order_release);
       return false;
     }
-    std::lock_guard<std::mutex> lock(m_HistoryMutex);
+    const auto lock = LockHistory();
     action->Apply(*action->m_pAdded, *action->m_pRemoved);
   }
   --m_CurrentAction;
@@ -256,7 +256,7 @@ bool Redo() {
   CUserAction* action = m_UserActions.Get(m_CurrentAction + 1);
   if (action->IsClearPrevious()) {
     if (!WaitFor(EngineAtTarget)) return false;
-    std::lock_guard<std::mutex> lock(m_HistoryMutex);
+    const auto lock = LockHistory();
     action->Apply(*action->m_pRemoved, *action->m_pAdded);
     if (TProcessingThrd* e = Engine())
       e->Reset(-1);
@@ -265,7 +265,7 @@ bool Redo() {
   } else {
     if (!action->m_pRemoved->Empty() || !action->m_pAdded->Empty())
       if (!WaitFor(EngineNotBeyondTarget)) return false;
-    std::lock_guard<std::mutex> lock(m_HistoryMutex);
+    const auto lock = LockHistory();
     action->Apply(*action->m_pRemoved, *action->m_pAdded);
     m_TargetIndex.store(std::min(action->m_Position, m_ChangeList.Count() - 1),
                         std::memory_order_release);
@@ -335,7 +335,7 @@ void RecordNavigationAction() { NewAction(0, m_TargetIndex.load()); }
 bool ClearPreviousMods() {
   if (m_TargetIndex.load() < 0 || !WaitFor(EngineAtTarget)) return false;
   CUserAction* action = NewAction(0, -1);
-  std::lock_guard<std::mutex> lock(m_HistoryMutex);
+  const auto lock = LockHistory();
   const std::int32_t target = m_TargetIndex.load();
   for (int i = 0; i <= target; ++i) {
     action->m_pRemoved->Add(m_ChangeList.Get(0)->Clone().release());
@@ -354,7 +354,7 @@ bool ClearFollowingMods() {
   if (m_TargetIndex.load() >= m_ChangeList.Count() - 1 || !WaitFor(EngineAtTarget)) return false;
   const std::int32_t target = m_TargetIndex.load();
   CUserAction* action = NewAction(1, target);
-  std::lock_guard<std::mutex> lock(m_HistoryMutex);
+  const auto lock = LockHistory();
   while (m_ChangeList.Count() > target + 1) {
     action->m_pRemoved->Add(m_ChangeList.Get(target + 1)->Clone().release());
     DiscardChange(target + 1);
@@ -364,7 +364,7 @@ bool ClearFollowingMods() {
 
 void ClearHistory() {
   {
-    std::lock_guard<std::mutex> lock(m_HistoryMutex);
+    const auto lock = LockHistory();
     while (!m_ChangeList.Empty()) DiscardChange(m_ChangeList.Count() - 1);
     m_bReExecutePending.store(false, std::memory_order_release);  // no marked change is left
     if (TProcessingThrd* e = Engine())
@@ -386,7 +386,7 @@ void ClearHistory() {
 
 void TakeComponentNotices(TTypedList<CComponent>& deleted, TTypedList<CComponent>& created,
                           bool takeCreated) {
-  std::lock_guard<std::mutex> lock(m_HistoryMutex);
+  const auto lock = LockHistory();
   for (CComponent* c : m_JustDeleted) deleted.Add(c);
   m_JustDeleted.Clear();
   if (!takeCreated) return;

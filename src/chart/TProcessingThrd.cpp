@@ -90,6 +90,14 @@ void TProcessingThrd::Execute() {
       }
       if (m_bAsioMode.load(std::memory_order_acquire)) {
         host = m_pAsioThing.load(std::memory_order_acquire);
+        if (host != nullptr) {
+          // A quarter of the host's period, for the waits of the steps taken between callbacks
+          // (the host is this thread's to delete: other threads never read it).
+          const double rate = host->SampleRate();
+          const std::uint32_t size = host->m_BufferSize.load(std::memory_order_acquire);
+          if (rate > 0.0 && size != 0 && size != 0xFFFFFFFFu)
+            m_CallbackBudgetNs.store(static_cast<std::int64_t>(0.25e9 * size / rate), std::memory_order_release);
+        }
         if (host != nullptr &&
             host->m_pEngineCallback.load(std::memory_order_acquire) != &ProcessCycleCallback) {
           // The orders are built here, so that the first callbacks build none.
@@ -229,15 +237,10 @@ void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& lock) {
     insertion->SetPrepared(std::move(made));
 }
 
-void TProcessingThrd::WaitForCallbackEnd() {
+void TProcessingThrd::WaitForCallbackEnd() const {
   // The step must end well before the next callback: it starts within a quarter period of a
   // callback's end (a late wake-up waits for the next end).
-  double budgetNs = 2.5e5;
-  if (const CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
-    const double rate = host->SampleRate();
-    const std::uint32_t size = host->m_BufferSize.load(std::memory_order_acquire);
-    if (rate > 0.0 && size != 0 && size != 0xFFFFFFFFu) budgetNs = 0.25e9 * size / rate;
-  }
+  const auto budgetNs = static_cast<double>(m_CallbackBudgetNs.load(std::memory_order_acquire));
   std::uint64_t seen = m_CallbackCycles.load(std::memory_order_acquire);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
   while (m_bAsioMode.load(std::memory_order_acquire) && !Terminated() &&

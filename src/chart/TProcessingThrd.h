@@ -66,6 +66,10 @@ class TProcessingThrd : public TThread {
   // callback, applies the handed-over changes and rebuilds the processing orders holding
   // m_HistoryMutex. This thread.
   void ApplyHandedOverChanges();
+  // While the low-latency host runs the cycles: waits (at most 50 ms) until a callback cycle has
+  // just ended, so that a short locked step taken next falls between two callbacks. Returns at
+  // once in the other modes. Any thread but the driver's.
+  void WaitForCallbackEnd() const;
   // Text of the last exception a cycle ended with (empty when none). Engine thread writes; for
   // diagnostics only.
   const std::string& LastCycleError() const { return m_LastCycleError; }
@@ -105,6 +109,9 @@ class TProcessingThrd : public TThread {
   std::atomic<std::uint64_t> m_CallbackCycles{0};
   // Steady-clock time (ns) at which the last callback cycle ended.
   std::atomic<std::int64_t> m_CallbackEndNs{0};
+  // How soon after a callback's end a step between callbacks must start: a quarter of the host's
+  // period. Written by this thread in the host's mode.
+  std::atomic<std::int64_t> m_CallbackBudgetNs{250000};
   // The callback left changes (or the clearing of the chart) to this thread.
   std::atomic<bool> m_bHandOver{false};
 
@@ -126,9 +133,6 @@ class TProcessingThrd : public TThread {
   // When the next change to apply is an insertion: copies what it is made of, lets go of the
   // lock to make the component, and hands the component to the change after a callback.
   void PrepareNextChange(std::unique_lock<std::mutex>& lock);
-  // Waits (boundedly) for the end of the next callback cycle, so that a short locked step falls
-  // between two callbacks.
-  void WaitForCallbackEnd();
 
   std::string m_LastCycleError;
 };

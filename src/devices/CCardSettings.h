@@ -9,6 +9,8 @@ namespace tarvex {
 class CCardSettings : public CTemplateSettings<CCardSettings> {
  public:
   static constexpr int kMaskBytes = 4;
+  // Descriptors 0 to 2 are the level block: "Log scale", "Log Min", "Level".
+  static constexpr int kLevelSettings = 3;
   CCardSettings();
 
   CVolSettings m_Vol;

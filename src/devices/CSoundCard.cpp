@@ -109,6 +109,10 @@ void CSoundCard::CreateDevice() {
   CurrentCard[m_DirectionIndex].store(this, std::memory_order_release);
 }
 
+bool CSoundCard::SettingChangeAppliesInCallback(const CBaseSettingInfo* change) const {
+  return change != nullptr && change->m_Index >= 0 && change->m_Index < CCardSettings::kLevelSettings;
+}
+
 void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
   if (!m_pSettings) return;
   const CCardSettings& s = *m_pSettings;

@@ -31,6 +31,10 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
 
   bool IsInput() const { return m_bInput; }
 
+  // Only a change of the level block is a short step for the low-latency host's callback: the
+  // others may make, delete or queue a device, make the host or ask it for a reload, which the
+  // processing thread does between two callbacks.
+  bool SettingChangeAppliesInCallback(const CBaseSettingInfo* change) const override;
   // Compares all settings with those applied last and reconfigures. Engine thread.
   void SettingsChanged(CBaseSettingInfo* info) override;
   // A new sample rate for the device (nothing while all settings are being applied). Engine thread.

@@ -189,9 +189,10 @@ TEST(AsioEngine, EditsWhileRunningStayInRealTime) {
   ExpectOnTime(ramp, 10);
   const std::uint64_t missesBefore = engine.m_Thread.m_CallbackMisses.load();
   const std::uint64_t cyclesBefore = engine.m_Thread.m_CallbackCycles.load();
-  // Components in the series, read as the main window reads the chart: holding the lock.
+  // Components in the series, read as the main window reads the chart: holding the lock, taken
+  // between two callbacks.
   auto length = [&] {
-    std::lock_guard<std::mutex> lock(m_HistoryMutex);
+    const auto lock = LockHistory();
     return engine.m_pGroup->m_pSubGroups->Get(0)->m_pSeries->Get(0)->m_pItems->Count();
   };
 

@@ -3,11 +3,14 @@
 #include <memory>
 
 #include "../chart/ChartBuilder.h"
+#include "chart/CHistory.h"
+#include "chart/CModifyComp.h"
 #include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
 #include "chart/CVolSettings.h"
 #include "devices/CAsioThing.h"
+#include "devices/CMME_Device.h"
 #include "devices/CSoundCard.h"
 #include "AsioHostRig.h"
 #include "EngineOnHostKit.h"
@@ -72,6 +75,7 @@ class CardsOnHost {
   }
   ~CardsOnHost() {
     StopEngineOnHost(m_Thread, m_Chart);
+    DeleteParkedDevices();  // a card that changed to a device of its own handed it back
     EXPECT_FALSE(AsioInputInUse.load());
     EXPECT_FALSE(AsioOutputInUse.load());
   }
@@ -116,6 +120,38 @@ TEST(CardsOnAsio, RampThroughInputCardAmplifierAndOutputCardInTheSamePeriod) {
   EXPECT_FALSE(inTable->m_bChannelListChanged.load());
   EXPECT_EQ(cards.m_pOut->GetInfoForDisplay(), &m_pAsioThing.load()->m_OutputNames);
   cards.m_pOut->ClearInfoForDisplay();
+}
+
+// A card's setting changes recorded while the host runs the chart: a level change is a short step
+// of the callback; a driver change, which makes the card a device of its own and queues it, is
+// applied by the processing thread between two callbacks, so the driver's thread allocates
+// nothing. The input card keeps the host, and the chart keeps running on it.
+TEST(CardsOnAsio, DriverChangeWhileRunningIsAppliedOffTheCallback) {
+  CardsOnHost cards;
+  ASSERT_TRUE(WaitUntil([&] { return cards.Running(); }, 10000));
+  m_HistoryWaitMs = 10000;
+  SetHistoryPump(nullptr);
+  const CLocation outAt{0, 0, 0, 3};
+  auto record = [&](const char* setting, float value) {
+    CComponent* out = cards.m_Chart.GetComponent(&outAt);
+    auto change = std::make_unique<CModifyComp>(&outAt, 0, 0, 0, false,
+                                                out->GetSettings()->FindInfo(setting)->CreateChange(value, 0));
+    return UpdateChangeList(std::move(change), false, false) && WaitUntil([] { return EngineAtTarget(); }, 10000);
+  };
+  const int blocks = PeriodAllocations::s_Blocks.load();
+  ASSERT_TRUE(record("Level", 50.0f));
+  ASSERT_TRUE(record("Driver type", static_cast<float>(Driver::MME)));
+  TAudioDeviceA_CPP* device = cards.m_pOut->m_pDevice.load();
+  EXPECT_NE(dynamic_cast<CMME_Output*>(device), nullptr);
+  EXPECT_EQ(ClaimedDevice[kDirOutput].load(), device) << "queued for the GUI's reopen";
+  EXPECT_FALSE(AsioOutputInUse.load());
+  EXPECT_TRUE(AsioInputInUse.load());
+  const int after = PeriodAllocations::s_Blocks.load();
+  EXPECT_TRUE(WaitUntil([&] { return PeriodAllocations::s_Blocks.load() > after + 10; }, 5000))
+      << "the chart runs on the host";
+  EXPECT_GT(after, blocks);
+  EXPECT_EQ(PeriodAllocations::s_Allocations.load(), 0u);
+  ClearHistory();
 }
 
 // A card set up switched off makes no host; its table probed at construction is shown once.

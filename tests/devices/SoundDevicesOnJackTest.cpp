@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -236,6 +237,38 @@ TEST(CallbackDeviceWatchdog, KicksOnlyADriverSilentForMoreThan500Ms) {
   if (kicks.size() == 2) {
     EXPECT_GE(kicks[1].at - kicks[0].at, 500u);
   }
+}
+
+// A polled output whose engine stops writing (it fell behind) plays the block after the last one
+// written as silence, then what the loop held: for unsigned 8-bit samples the silence is 128, so
+// nothing reaches full scale (a block of zero bytes would be a full-scale step, -1.0).
+TEST(PolledOutput, AnEngineThatFallsBehindLeavesEightBitSilenceNotAFullScaleStep) {
+  AlsaJackRig rig;
+  ASSERT_TRUE(rig.Ok()) << "needs the JACK server of JACK_DEFAULT_SERVER";
+  auto device = MakeDevice(Kind::Polled, false, 48000, 8, RigIndex(Kind::Polled, false));
+  rig.StartRecording();
+  device->Claim();
+  device->Reopen();
+  ASSERT_TRUE(device->m_bRunning.load()) << device->OpenError();
+  const EngineRun run = RunEngine(*device, 1000ms, 1000, 0.5f);
+  ASSERT_GT(run.frames, 0);
+  // The engine still polls the device (the stream goes on) but writes nothing for a whole pass of
+  // the loop and more.
+  device->m_bClocking = true;
+  const auto end = std::chrono::steady_clock::now() + 2000ms;
+  while (std::chrono::steady_clock::now() < end) {
+    device->CollectBuffers();
+    std::this_thread::sleep_for(20ms);
+  }
+  device->Close();
+  rig.StopRecording();
+  DeviceChanged = false;
+  const auto take = rig.Recorded(0);
+  ASSERT_GT(take.size(), 48000u * 2);
+  float peak = 0.0f;
+  for (const float v : take) peak = std::max(peak, std::fabs(v));
+  EXPECT_GT(peak, 0.45f) << "the sine was heard";
+  EXPECT_LT(peak, 0.55f) << "no full-scale step while the engine wrote nothing";
 }
 
 TEST(SoundDevicesOpenErrors, MissingDevicesGiveTheExactTexts) {

@@ -300,6 +300,8 @@ int CJackAsioDriver::ProcessThunk(jack_nframes_t frames, void* self) {
 
 // Audio path: no allocation, no lock, no I/O.
 int CJackAsioDriver::Process(jack_nframes_t frames) {
+  const ProcessTimeFn timeHook = s_pProcessTimeHook.load(std::memory_order_acquire);
+  const auto entered = timeHook ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   // Entered before running is checked (both sequentially consistent): stop either sees this
   // period inside and waits for it, or the period sees the stop and does nothing.
   m_bInProcess.store(true, std::memory_order_seq_cst);
@@ -333,6 +335,8 @@ int CJackAsioDriver::Process(jack_nframes_t frames) {
   m_Half = half ^ 1;
   m_Cycles.fetch_add(1, std::memory_order_acq_rel);
   m_bInProcess.store(false, std::memory_order_release);
+  if (timeHook)
+    timeHook(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - entered).count());
   return 0;
 }
 

@@ -57,6 +57,11 @@ class CJackAsioDriver final : public IASIO {
   // silence). Any thread.
   std::uint64_t MismatchedCycles() const { return m_MismatchedCycles.load(std::memory_order_acquire); }
 
+  // Measurement seam (benchmarks): when set, called on the client's thread at the end of every
+  // period with the time the process callback took, in nanoseconds. It must not block.
+  using ProcessTimeFn = void (*)(std::int64_t nanoseconds);
+  static inline std::atomic<ProcessTimeFn> s_pProcessTimeHook{nullptr};
+
  private:
   struct Channel {
     bool isInput = false;
