@@ -34,13 +34,7 @@ CChartRenderer::~CChartRenderer() {
   // The changes first: a ramp still running is detached from its component while it exists.
   ClearHistory();
   m_Chart.m_pGroups->Clear();
-  m_JustCreated.Clear();
-  m_JustDeleted.Clear();
-  m_ServicedComponents.Clear();
-  m_FailedComponents.Clear();
-  m_pAnalysed = nullptr;
-  m_pAnalysedSubGroup = nullptr;
-  m_pCutGroup = nullptr;
+  ForgetChartPointers();
   m_pThread.reset();
   SetEngineTickSource(nullptr);
 }

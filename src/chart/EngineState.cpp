@@ -1,5 +1,6 @@
 #include "chart/EngineState.h"
 
+#include "chart/CComponent.h"
 #include "platform/kernel/Kernel.h"
 
 namespace tarvex {
@@ -22,6 +23,16 @@ bool HoldEngineChanges() {
 }
 
 void ReleaseEngineChanges() { m_bUpdating.store(false, std::memory_order_release); }
+
+void ForgetChartPointers() {
+  m_JustCreated.Clear();
+  m_JustDeleted.Clear();
+  m_ServicedComponents.Clear();
+  m_FailedComponents.Clear();
+  m_pAnalysed = nullptr;
+  m_pAnalysedSubGroup = nullptr;
+  m_pCutGroup = nullptr;
+}
 
 void SetEngineTickSource(TickSource source) {
   g_TickSource.store(source, std::memory_order_release);

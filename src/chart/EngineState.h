@@ -13,6 +13,11 @@ class CComponentGroup;
 class CComponentSubGroup;
 class TProcessingThrd;
 
+// Lets go of every process-wide pointer into a chart whose components are being deleted: the
+// created, deleted, serviced and failed lists, the analysis point and the cut group. Call it only
+// while no engine cycle runs.
+void ForgetChartPointers();
+
 // The one processing thread; set by its constructor, cleared by its destructor.
 inline std::atomic<TProcessingThrd*> m_pProcessingThrd{nullptr};
 // The group whose block was cut where a delay ran out and whose rest waits to be processed.

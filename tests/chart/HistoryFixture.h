@@ -116,12 +116,7 @@ class HistoryFixture : public ::testing::Test {
     SetHistoryPump(nullptr);
     m_bPauseMode = m_bPauseHold = false;
     m_bCombineMode = m_bCombineHold = m_bTimeMode = m_bTimeHold = false;
-    m_JustCreated.Clear();
-    m_JustDeleted.Clear();
-    m_FailedComponents.Clear();
-    m_pAnalysed = nullptr;
-    m_pAnalysedSubGroup = nullptr;
-    m_pCutGroup = nullptr;
+    ForgetChartPointers();
     m_Chart.m_pGroups->Clear();
     s_pSelf = nullptr;
   }
