@@ -28,9 +28,18 @@ if setarch "$(uname -m)" -R true 2>/dev/null; then norandom="setarch $(uname -m)
 phase "ThreadSanitizer: thread hand-over tests"
 # Under ThreadSanitizer the JACK library's asynchronous cancellation of its client thread can
 # leave jack_client_close waiting for ever on a busy machine (the library's own lock, seen only in
-# this build): such a test is stopped after two minutes and run again, at most twice.
-(cd build/tsan && $norandom ctest -L thread -j "$jobs" --output-on-failure --timeout 120 \
-   --repeat after-timeout:3)
+# this build), and a test's own JACK server can be slow to come up: such a test is stopped after
+# two minutes or fails, and is run again, at most twice. A rerun never hides a race: every report
+# goes to a file, and any report at all fails the run.
+reports="$PWD/build/tsan/reports"
+rm -rf "$reports" && mkdir -p "$reports"
+(cd build/tsan && TSAN_OPTIONS="log_path=$reports/tsan:$TSAN_OPTIONS" \
+   $norandom ctest -L thread -j "$jobs" --output-on-failure --timeout 120 --repeat until-pass:3)
+if compgen -G "$reports/tsan*" >/dev/null; then
+  cat "$reports"/tsan*
+  echo "ThreadSanitizer reported the above"
+  exit 1
+fi
 
 # Fuzz targets of the file parsers: a bounded run each, from a seed corpus where one exists.
 # The whole chart-file reader, the parser of the program's main file format, runs longest.
