@@ -422,6 +422,7 @@ void TMainForm::BuildMenus() {
   for (QFileDialog* dialog : {ChartOpenDialog, ChartSaveDialog}) {
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setDirectory(QString::fromStdString(ChartsFolder()));
   }
   RebuildReopenMenu();
 }
@@ -643,6 +644,10 @@ void TMainForm::ChangeDeleted(CChange* change) {
 
 void TMainForm::InitFolders() {
   MakeProgramFolders(m_ProgramFolder);
+  // The "Charts" folder may only now exist: the chart dialogs start there, not in the folder the
+  // program was started from.
+  for (QFileDialog* dialog : {ChartOpenDialog, ChartSaveDialog})
+    dialog->setDirectory(QString::fromStdString(ChartsFolder()));
   // An installed program keeps its tutorial chart beside it; the user's own "Charts" folder gets
   // a copy, so that the chart dialogs find it.
   const std::string shipped = tarvex::ProgramFolder() + "/" + kChartsFolder + "/" + m_TutorialChartName;

@@ -84,6 +84,8 @@ class TMainForm : public QMainWindow {
   // The window's shortcut handler: fires a menu shortcut at most once per 100 ms; true when it
   // fired one.
   bool FormShortCut(QObject* receiver, QKeyEvent* key);
+  // The menu items the window fires from their keys, with the keys.
+  const std::vector<std::pair<QKeySequence, QAction*>>& ShortCuts() const { return m_ShortCuts; }
   // A double click on the chart or the tool bars clears the three hold flags.
   void MenuTBarChartDblClick();
   void Contents1Click();

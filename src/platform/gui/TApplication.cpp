@@ -3,8 +3,23 @@
 #include <QAbstractEventDispatcher>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QWidget>
+#include <QWindow>
 
 namespace tarvex {
+
+namespace {
+
+// A key reaches the application first addressed to the top-level window, which then hands the
+// same event to its focus widget; the shortcut handler gets the window's widget in its place.
+QObject* KeyTarget(QObject* receiver) {
+  if (!receiver->isWindowType()) return receiver;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->windowHandle() == receiver) return widget;
+  return receiver;
+}
+
+}  // namespace
 
 std::uint16_t VirtualKeyOf(int qtKey) {
   if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24) return static_cast<std::uint16_t>(0x70 + qtKey - Qt::Key_F1);
@@ -39,7 +54,7 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
   m_pDelivering = event;
   if (key) {
     auto* k = static_cast<QKeyEvent*>(event);
-    if (type == QEvent::KeyPress && OnShortCut) OnShortCut(receiver, k);
+    if (type == QEvent::KeyPress && OnShortCut) OnShortCut(KeyTarget(receiver), k);
     if (!k->isAutoRepeat() && OnKey)
       if (const std::uint16_t vk = VirtualKeyOf(k->key())) OnKey(vk, type == QEvent::KeyPress);
   } else if (receiver->isWindowType() && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton &&
