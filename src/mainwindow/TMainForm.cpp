@@ -492,10 +492,23 @@ void TMainForm::StartUp() {
     if (commandLine.front() == '"') commandLine.erase(0, 1);
     const std::size_t quote = commandLine.find('"');
     if (quote != std::string::npos && quote + 1 == commandLine.size()) commandLine.pop_back();
-    if (!commandLine.empty()) OpenChartFile(commandLine, false);
+    if (!commandLine.empty()) OpenCommandLineChart(commandLine);
   }
   // 9: the display thread runs.
   if (m_pDisplays && m_pDisplays->Thread() != nullptr) m_pDisplays->Thread()->Resume();
+}
+
+void TMainForm::OpenCommandLineChart(const std::string& name) {
+  // A relative name is the user's, from the folder the program was started in: kept whole, it
+  // reopens from the recent files wherever the program starts next.
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(name, error).lexically_normal();
+  if (error) path = name;
+  std::string reason;
+  if (OpenChartFile(path.string(), false, &reason)) return;
+  // The workbench starts empty; the shell that started it is told which chart and why.
+  std::replace(reason.begin(), reason.end(), '\n', ' ');
+  std::fprintf(stderr, "Tarvex: cannot open the chart \"%s\": %s\n", path.string().c_str(), reason.c_str());
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -762,12 +775,18 @@ void TMainForm::SetChartCaption() {
   setWindowTitle(QString::fromStdString(" " + fileName + " - " + m_WindowTitle));
 }
 
-bool TMainForm::OpenChartFile(const std::string& path, bool noRecent) {
+bool TMainForm::OpenChartFile(const std::string& path, bool noRecent, std::string* reason) {
+  auto fail = [reason](std::string why) {
+    if (reason != nullptr) *reason = std::move(why);
+    return false;
+  };
   const std::string found = FindPathIgnoringCase(path);
   std::error_code error;
-  if (!std::filesystem::is_regular_file(found, error)) return false;
+  if (!std::filesystem::is_regular_file(found, error))
+    return fail(std::filesystem::exists(found, error) ? "not a file" : "no such file");
   CChartFileReader reader{CTextCoding(m_ProgramFolder)};
-  if (!reader.Open(found)) return false;  // a file that cannot be read is passed over quietly
+  // A file that cannot be read is passed over quietly.
+  if (!reader.Open(found)) return fail(reader.ErrorText());
   m_bLoading = true;
   std::unique_ptr<CChartFile> file;
   try {
@@ -775,7 +794,7 @@ bool TMainForm::OpenChartFile(const std::string& path, bool noRecent) {
   } catch (const EChartFileError& e) {
     m_bLoading = false;
     MessageBox(this, e.what(), e.Caption(), MB_OK);
-    return false;
+    return fail(e.what());
   }
   reader.Close();
   // A file of a newer version opens, with a word that not everything is shown as intended.

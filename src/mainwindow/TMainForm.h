@@ -103,9 +103,13 @@ class TMainForm : public QMainWindow {
   // Opens a chart file; a missing or unreadable file returns false without a message, a refused
   // one after the reader's message. On success the path joins the recent files (unless
   // noRecent), the caption names the file, and the engine builds the saved chart; the timer
-  // installs the file's history once the engine and the drawn chart have followed.
-  bool OpenChartFile(const std::string& path, bool noRecent);
+  // installs the file's history once the engine and the drawn chart have followed. When it
+  // fails, reason (if given) says why in a line.
+  bool OpenChartFile(const std::string& path, bool noRecent, std::string* reason = nullptr);
   void AddToRecentList();
+  // Opens the chart named on the command line, a relative name from the current folder; one line
+  // on standard error names the chart and the reason when it cannot be opened.
+  void OpenCommandLineChart(const std::string& name);
   // Asks whether to save a changed chart (not the tutorial chart): 6 saved, 7 discarded, 2 keep
   // it open (also when the save failed or its dialog was cancelled); 7 without a question when
   // there is nothing to save.

@@ -3,6 +3,8 @@
 // plug-ins and MIDI-driven sliders, and the help pages.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QEventLoop>
@@ -232,33 +234,65 @@ class MainFormTest : public ::testing::Test {
   QTemporaryDir m_Dir;
 };
 
+// Qt warns on every start without a runtime folder; the application gives the process a private
+// one where the session has none.
+TEST(ApplicationTest, TheProcessHasAPrivateRuntimeFolderAndQtFindsItSilently) {
+  test::GuiTestApp();
+  const char* folder = std::getenv("XDG_RUNTIME_DIR");
+  ASSERT_NE(folder, nullptr);
+  struct stat info {};
+  ASSERT_EQ(stat(folder, &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(info.st_uid, getuid());
+  static std::vector<std::string> warnings;
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings.push_back(text.toStdString()); });
+  const QString found = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(found.toStdString(), folder);
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+}
+
 TEST_F(MainFormTest, CommandLineOpensTheChartWithoutItsQuotes) {
   const std::string chart = WriteChart(m_Dir, "My Chart.trx", 0x9E479A31);
   const std::string bad = WriteChart(m_Dir, "Bad.trx", 0x9F479A31);
   const std::string tooShort = m_Dir.path().toStdString() + "/Short.trx";
   std::ofstream(tooShort) << "1";
   const std::string base = " Tarvex 2.1";
+  const std::string dir = m_Dir.path().toStdString();
+  // Started from the charts' own folder, where a relative name is the user's.
+  const std::filesystem::path started = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  const std::string cannot = "Tarvex: cannot open the chart \"";
   struct Case {
     std::string commandLine;
     std::string caption;
     std::string recent;  // empty: no recent entry
     std::vector<std::string> messages;
+    std::string errorLine;  // what start-up writes on standard error
   };
   const Case cases[] = {
-      {"\"" + chart + "\"", " My Chart.trx - " + base, chart, {}},
-      {chart, " My Chart.trx - " + base, chart, {}},
-      {"\"" + chart, " My Chart.trx - " + base, chart, {}},
-      {"", base, "", {}},
-      {"\"", base, "", {}},
-      {"\"\"", base, "", {}},
-      {m_Dir.path().toStdString() + "/missing.trx", base, "", {}},
-      {"\"" + bad + "\"", base, "", {": Not a valid chart!"}},
-      {tooShort, base, "", {": Not a valid chart!"}},
+      {"\"" + chart + "\"", " My Chart.trx - " + base, chart, {}, ""},
+      {chart, " My Chart.trx - " + base, chart, {}, ""},
+      {"\"" + chart, " My Chart.trx - " + base, chart, {}, ""},
+      {"My Chart.trx", " My Chart.trx - " + base, chart, {}, ""},
+      {"\"./My Chart.trx\"", " My Chart.trx - " + base, chart, {}, ""},
+      {"", base, "", {}, ""},
+      {"\"", base, "", {}, ""},
+      {"\"\"", base, "", {}, ""},
+      {dir + "/missing.trx", base, "", {}, cannot + dir + "/missing.trx\": no such file\n"},
+      {"missing.trx", base, "", {}, cannot + dir + "/missing.trx\": no such file\n"},
+      {dir, base, "", {}, cannot + dir + "\": not a file\n"},
+      {"\"" + bad + "\"", base, "", {": Not a valid chart!"}, cannot + bad + "\": Not a valid chart!\n"},
+      {tooShort, base, "", {": Not a valid chart!"}, cannot + tooShort + "\": Not a valid chart!\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.commandLine);
     m_Messages.clear();
+    testing::internal::CaptureStderr();
     TMainForm& form = StartForm(c.commandLine);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.errorLine);
     EXPECT_EQ(form.windowTitle().toStdString(), c.caption);
     EXPECT_EQ(form.WindowTitle(), base);
     EXPECT_EQ(m_Messages, c.messages);
@@ -277,6 +311,7 @@ TEST_F(MainFormTest, CommandLineOpensTheChartWithoutItsQuotes) {
     m_pForm.reset();
     TRegistry().DeleteKey("Software\\Hollenby\\Tarvex");
   }
+  std::filesystem::current_path(started);
 }
 
 TEST_F(MainFormTest, StartUpOrderThenTimerAt150Ms) {

@@ -5,6 +5,11 @@
 #include <QMouseEvent>
 #include <QWidget>
 #include <QWindow>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
 
 namespace tarvex {
 
@@ -19,6 +24,27 @@ QObject* KeyTarget(QObject* receiver) {
   return receiver;
 }
 
+// Qt wants a private runtime folder (XDG_RUNTIME_DIR) and warns on every start without one:
+// where the session gives none, the process uses the user's own folder under the temporary
+// folder, made with mode 0700, or a fresh one when that name is taken by anything else.
+int& WithRuntimeFolder(int& argc) {
+  const char* given = std::getenv("XDG_RUNTIME_DIR");
+  if (given != nullptr && *given != '\0') return argc;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string base = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/tarvex-runtime-";
+  std::string folder = base + std::to_string(getuid());
+  mkdir(folder.c_str(), 0700);
+  struct stat info {};
+  const bool ours = lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+                    (info.st_mode & 0777) == 0700;
+  if (!ours) {
+    folder = base + "XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) return argc;
+  }
+  setenv("XDG_RUNTIME_DIR", folder.c_str(), 1);
+  return argc;
+}
+
 }  // namespace
 
 std::uint16_t VirtualKeyOf(int qtKey) {
@@ -28,7 +54,7 @@ std::uint16_t VirtualKeyOf(int qtKey) {
   return 0;
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+TApplication::TApplication(int& argc, char** argv) : QApplication(WithRuntimeFolder(argc), argv) {
   if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
     connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &TApplication::RunIdle);
 }

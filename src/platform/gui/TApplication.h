@@ -27,6 +27,7 @@ class TApplication : public QApplication {
   using KeyHandler = std::function<void(std::uint16_t virtualKey, bool down)>;
   using ShortCutHandler = std::function<void(QObject* receiver, QKeyEvent* key)>;
 
+  // Gives the process a private runtime folder first when the session has none.
   TApplication(int& argc, char** argv);
   ~TApplication() override;
   // The application object, or null when the application is not a TApplication.
