@@ -282,18 +282,24 @@ test::Bytes QuarterNoteFile() {
 
 TEST_F(PlugInHolderTest, MidiFileNotesLandOnExactFrames) {
   const test::Bytes bytes = QuarterNoteFile();
-  CMidiFile file(bytes.data(), bytes.size(), 48000, true);
-  CPlugInHolder& h = *Load(TEST_PLUGIN_default, 48000, &file, nullptr, kTrack1);
-  h.Idle();
   Channels c;
-  for (int i = 0; i < 50000; ++i) h.ProcessFrame(c.inputs, c.outputs);
-  const TestPlugInLog& log = LogOf(h);
-  ASSERT_EQ(log.numMidi, 2);
-  EXPECT_EQ(log.midi[0].frame, 24000);
-  EXPECT_EQ(log.midi[0].bytes[0], 0x90);
-  EXPECT_EQ(log.midi[1].frame, 48000);
-  EXPECT_EQ(log.midi[1].bytes[0], 0x80);
-  EXPECT_NEAR(h.GetInfoForDisplay()->m_MidiFileTime, 1.0f, 1e-6);
+  // A plug-in that asks for MIDI with audioMasterWantMidi, and a VST 2.4 one that only says it
+  // receives MIDI events: both get the file's notes.
+  for (const char* path : {TEST_PLUGIN_default, TEST_PLUGIN_NO_WANT_MIDI}) {
+    SCOPED_TRACE(path);
+    CMidiFile file(bytes.data(), bytes.size(), 48000, true);
+    CPlugInHolder& h = *Load(path, 48000, &file, nullptr, kTrack1);
+    h.Idle();
+    EXPECT_EQ(h.m_bWantsMidi, path == std::string(TEST_PLUGIN_default));
+    for (int i = 0; i < 50000; ++i) h.ProcessFrame(c.inputs, c.outputs);
+    const TestPlugInLog& log = LogOf(h);
+    ASSERT_EQ(log.numMidi, 2);
+    EXPECT_EQ(log.midi[0].frame, 24000);
+    EXPECT_EQ(log.midi[0].bytes[0], 0x90);
+    EXPECT_EQ(log.midi[1].frame, 48000);
+    EXPECT_EQ(log.midi[1].bytes[0], 0x80);
+    EXPECT_NEAR(h.GetInfoForDisplay()->m_MidiFileTime, 1.0f, 1e-6);
+  }
 
   // A plug-in that does not take MIDI events gets none; the file is still played through.
   CMidiFile file2(bytes.data(), bytes.size(), 48000, true);
