@@ -608,11 +608,51 @@ struct InstalledResult {
   int programs = 0;
   double outRms = 0.0;
   double nsPerFrame = 0.0;
+  std::string note;  // what was found besides passing or failing
   std::string failure;
 };
 
-// One second of the chart after the GUI's idle call has switched the plug-in on. A synthesizer
-// is given the quarter-note file and must sound its note (from 0.5 s to 1 s).
+// A library without a plug-in entry point (a collection's shared code beside its plug-ins).
+bool HasNoPlugInEntry(const std::string& path) {
+  void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (library == nullptr) return false;
+  const bool none = dlsym(library, "VSTPluginMain") == nullptr && dlsym(library, "main") == nullptr;
+  dlclose(library);
+  return none;
+}
+
+// Notes the MIDI events a plug-in of another vendor receives, by standing in for its dispatcher
+// for the length of one run (one plug-in at a time, on the test's thread).
+struct MidiEventTap {
+  explicit MidiEventTap(vst::AEffect* effect) : m_pEffect(effect), m_Original(effect->dispatcher) {
+    s_pTap = this;
+    effect->dispatcher = &Dispatch;
+  }
+  ~MidiEventTap() {
+    m_pEffect->dispatcher = m_Original;
+    s_pTap = nullptr;
+  }
+  static std::intptr_t Dispatch(vst::AEffect* effect, std::int32_t opcode, std::int32_t index,
+                                std::intptr_t value, void* ptr, float opt) {
+    if (opcode == vst::effProcessEvents && ptr != nullptr) {
+      const auto* block = static_cast<const vst::VstEventBlock<1>*>(ptr);
+      for (int i = 0; i < block->numEvents; ++i) {
+        const auto* e = reinterpret_cast<const vst::VstMidiEvent*>(block->events[i]);
+        s_pTap->m_Status.push_back(static_cast<std::uint8_t>(e->midiData[0]));
+      }
+    }
+    return s_pTap->m_Original(effect, opcode, index, value, ptr, opt);
+  }
+  vst::AEffect* m_pEffect;
+  vst::DispatcherProc m_Original;
+  std::vector<std::uint8_t> m_Status;  // status bytes of the events, in order
+  static inline MidiEventTap* s_pTap = nullptr;
+};
+
+// The chart after the GUI's idle call has switched the plug-in on. A plug-in that takes MIDI is
+// given the quarter-note file and run 0.75 s: it must receive the note (at 0.5 s), and a
+// synthesizer must sound it. An effect is run a tenth of a second, enough to show that it
+// processes: the collections hold hundreds of them.
 InstalledResult RunInChart(const std::string& path, const std::string& midiPath,
                            const std::vector<float>& params) {
   constexpr int kRate = PlugInChart::kRate;
@@ -629,7 +669,9 @@ InstalledResult RunInChart(const std::string& path, const std::string& midiPath,
   }
   CPlugInHolder* h = chart.Holder();
   if (h == nullptr || !h->m_bLoaded) {
-    fail("does not load: " + (h ? h->PlugIn().LoadError() : std::string("no holder")));
+    // The holder rightly refuses a library that is no plug-in.
+    if (HasNoPlugInEntry(path)) r.note = "no plug-in entry point: refused";
+    else fail("does not load: " + (h ? h->PlugIn().LoadError() : std::string("no holder")));
     return r;
   }
   const CVstInfoForDisplay& info = *h->GetInfoForDisplay();
@@ -640,30 +682,38 @@ InstalledResult RunInChart(const std::string& path, const std::string& midiPath,
     if (std::strlen(info.m_pParamNames[i]) == 0) fail("parameter " + std::to_string(i) + " has no name");
   if (r.programs < 0) fail("negative program count");
   IdleVstComponents();
+  const bool takesMidi = h->m_bWantsMidi || info.m_bReceivesMidi;
+  if (info.m_bIsSynth && !takesMidi) fail("a synthesizer that takes no MIDI");
+  const int frames = takesMidi ? kRate * 3 / 4 : kRate / 10;
   std::string nonFinite;
+  const MidiEventTap tap(h->m_pEffect);
   const auto start = std::chrono::steady_clock::now();
-  const std::vector<float> left = chart.Run(kRate, &nonFinite);
-  r.nsPerFrame = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kRate;
+  const std::vector<float> left = chart.Run(frames, &nonFinite);
+  r.nsPerFrame = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / frames;
   if (!nonFinite.empty()) fail(nonFinite);
-  if (left.size() != static_cast<std::size_t>(kRate)) {
+  if (left.size() != static_cast<std::size_t>(frames)) {
     fail("the frame walk recorded " + std::to_string(left.size()) + " good frames");
     return r;
   }
   r.outRms = Rms(left);
-  if (info.m_bIsSynth) {
-    if (!h->m_bWantsMidi) fail("a synthesizer that takes no MIDI");
-    const std::vector<float> sounding(left.begin() + kRate / 2, left.begin() + kRate * 3 / 4);
+  if (takesMidi) {
+    if (std::count(tap.m_Status.begin(), tap.m_Status.end(), 0x90) != 1) fail("did not receive the file's note");
+    r.note = std::to_string(tap.m_Status.size()) + " MIDI events";
+  }
+  if (info.m_bIsSynth && takesMidi) {
+    const std::vector<float> sounding(left.begin() + kRate / 2, left.end());
     if (Rms(sounding) <= 1e-3) fail("did not sound the file's note");
   }
   return r;
 }
 
-// Every plug-in of Debian's dpf-plugins-vst, made by the component factory and run in a chart:
-// it loads, names its parameters, and processes a sine one frame per call without fault. Every
-// library is tried; the failing ones are listed together at the end.
+// Every plug-in installed under /usr/lib/vst (Debian's dpf-plugins-vst, lsp-plugins-vst), made by
+// the component factory and run in a chart: it loads, names its parameters, and processes a sine
+// one frame per call without fault; one that takes MIDI receives a file's note. A library that
+// is no plug-in is refused. Every library is tried; the failing ones are listed together at the end.
 TEST_F(PlugInHolderTest, InstalledPlugInsLoadAndProcessInTheChart) {
   const std::vector<std::string> paths = InstalledPlugIns();
-  if (paths.empty()) GTEST_SKIP() << "no plug-ins in /usr/lib/vst (package dpf-plugins-vst)";
+  if (paths.empty()) GTEST_SKIP() << "no plug-ins in /usr/lib/vst (packages dpf-plugins-vst, lsp-plugins-vst)";
   const std::filesystem::path midiPath =
       std::filesystem::temp_directory_path() / ("tarvex-installed-" + std::to_string(::getpid()) + ".mid");
   {
@@ -682,9 +732,9 @@ TEST_F(PlugInHolderTest, InstalledPlugInsLoadAndProcessInTheChart) {
   std::filesystem::remove(midiPath);
   std::string failures;
   for (const InstalledResult& r : results) {
-    std::printf("%-45s %2d params %3d programs  output rms %.4f  %6.0f ns per frame  %s\n",
+    std::printf("%-45s %3d params %3d programs  output rms %.4f  %6.0f ns per frame  %s %s\n",
                 r.path.c_str(), r.params, r.programs, r.outRms, r.nsPerFrame,
-                r.failure.empty() ? "ok" : "FAILED");
+                r.failure.empty() ? "ok" : "FAILED", r.note.c_str());
     if (!r.failure.empty()) failures += "\n  " + r.path + ": " + r.failure;
   }
   EXPECT_TRUE(failures.empty()) << "failing plug-ins:" << failures;
