@@ -34,6 +34,20 @@ std::string Connector(const char* what, const TBetterBevel* bevel, const TMainFo
          (bevel == form.m_pAnalysedConnector ? " analysed" : "") + "\n";
 }
 
+// A digest of a settings copy's values, so that a setting change shows in the dump.
+std::string SettingsDigest(const CSettings* settings) {
+  if (settings == nullptr) return "none";
+  std::uint32_t hash = 2166136261u;
+  for (const CBaseSettingInfo* info : *settings->m_pInfos) {
+    const auto* bytes = static_cast<const unsigned char*>(info->ValueBytes());
+    const std::size_t size = static_cast<std::size_t>(info->m_nElements) * static_cast<std::size_t>(info->m_ElementSize);
+    for (std::size_t i = 0; bytes != nullptr && i < size; ++i) hash = (hash ^ bytes[i]) * 16777619u;
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "%08X", hash);
+  return text;
+}
+
 }  // namespace
 
 std::string DumpDrawnChart(const TMainForm& form) {
@@ -61,7 +75,8 @@ std::string DumpDrawnChart(const TMainForm& form) {
         out += "\n";
         for (const TImage* icon : *series->m_pItems) {
           const CImageInfo* info = icon->Tag;
-          out += "  icon type=" + std::to_string(info != nullptr ? info->m_Type : 0) + " " + Geometry(icon) + "\n";
+          out += "  icon type=" + std::to_string(info != nullptr ? info->m_Type : 0) + " " + Geometry(icon) +
+                 " settings=" + SettingsDigest(info != nullptr ? info->m_pSettings.get() : nullptr) + "\n";
           out += Connector(" connector", info != nullptr ? info->m_pConnector : nullptr, form);
         }
         out += Connector("trailing", series->m_pTrailingConnector, form);

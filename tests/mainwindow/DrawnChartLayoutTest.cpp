@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,9 +54,9 @@ class DrawnChartLayoutTest : public ::testing::Test {
     SetCurrentCompType(type);
     Record(std::make_unique<CInsOrDel>(type, CreateSettings(type), at, false, 0, channels, newSeries, 0));
   }
-  static void Delete(CompType type, CLocation at) {
+  static void Delete(CompType type, CLocation at, std::int32_t channels) {
     SetCurrentCompType(type);
-    Record(std::make_unique<CInsOrDel>(type, CreateSettings(type), at, true, 0, 1, false, 0));
+    Record(std::make_unique<CInsOrDel>(type, CreateSettings(type), at, true, 0, channels, false, 0));
   }
   static void Connect(CLocation out, CLocation in, bool disconnect = false, std::int32_t offset = 0) {
     Record(std::make_unique<CModifyConnection>(&out, &in, disconnect, nullptr, offset, 0, 0));
@@ -125,6 +126,122 @@ TEST_F(DrawnChartLayoutTest, OneSeriesOnTheSmallAndTheLargeGrid) {
     EXPECT_EQ(series->m_pTrailingConnector->width(), 25);
     EXPECT_FALSE(series->m_pTrailingConnector->isEnabled());
     EXPECT_EQ(series->m_OutChannels, 0);
+  }
+}
+
+// A generator in one group linked to an amplify (two channels) in another: the groups join and
+// the amplify's series lies one row down, one column past the generator's last icon.
+TEST_F(DrawnChartLayoutTest, ALinkBetweenGroupsOnTheSmallAndTheLargeGrid) {
+  Insert(kSigGen, CLocation(0, 0, 0, 0), 1, true);
+  Insert(kAmplify, CLocation(1, 0, 0, 0), 2, true);
+  Connect(CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 0, 0, 0));
+  Settle();
+  ASSERT_EQ(m_pForm->ImageChart()->m_pGroups->Count(), 1);
+  // Link x: base (target column - 1) x pitch + 37, first candidate + 3. The source's trailing
+  // connector widens to reach link x + 5; the vertical line (5 wide, centred on link x) runs
+  // from the connector offset below the trailing connector's bottom down to the target row's top.
+  struct Case {
+    bool large;
+    Box sourceIcon, targetIcon, trailing, vertical;
+    int linkX;
+  };
+  const Case cases[] = {
+      // small: trailing at 55-37+60 = 78, top 43, 27 high; link x 97+3 = 100, width 105-78;
+      // vertical top -2 + 70, height 45+45-70.
+      {false, {55, 45, 23, 23}, {115, 90, 23, 23}, {78, 43, 27, 27}, {98, 68, 5, 20}, 100},
+      // large: trailing at 55-50+80 = 85, top 46; link x 80+37+3 = 120, width 125-85;
+      // vertical top 1 + 73, height 60+45-73.
+      {true, {55, 45, 29, 29}, {135, 105, 29, 29}, {85, 46, 40, 27}, {118, 74, 5, 32}, 120},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.large ? "large" : "small");
+    m_pForm->SetLargeChart(c.large);
+    m_pForm->LayoutChart(true);
+    CImageSeries* source = SeriesAt(*m_pForm, 0, 0, 0);
+    CImageSeries* target = SeriesAt(*m_pForm, 0, 0, 1);
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(target, nullptr);
+    ASSERT_EQ(source->m_pTarget[0], target);
+    EXPECT_EQ(source->m_Row, 1);
+    EXPECT_EQ(target->m_Row, 2);
+    EXPECT_EQ(target->m_Column, 2);
+    EXPECT_EQ(Geometry(source->m_pItems->Get(0)), c.sourceIcon);
+    EXPECT_EQ(Geometry(target->m_pItems->Get(0)), c.targetIcon);
+    EXPECT_EQ(source->m_LinkX[0], c.linkX);
+    EXPECT_EQ(Geometry(source->m_pTrailingConnector), c.trailing);
+    ASSERT_NE(source->m_pVerticalConnectors[0], nullptr);
+    EXPECT_EQ(Geometry(source->m_pVerticalConnectors[0]), c.vertical);
+    EXPECT_EQ(source->m_pVerticalConnectors[1], nullptr);
+  }
+}
+
+// A fork feeding two amplifies: both targets stand in column 3; the second link's x steps aside
+// from the first (160, then 160 - 6 + 3 = 154 on the small grid).
+TEST_F(DrawnChartLayoutTest, TwoLinksIntoNeighbouringTargetsGetDifferentX) {
+  Insert(kSigGen, CLocation(0, 0, 0, 0), 1, true);
+  Insert(kFork, CLocation(0, 0, 0, 1), 1);
+  Insert(kAmplify, CLocation(1, 0, 0, 0), 1, true);
+  Insert(kAmplify, CLocation(2, 0, 0, 0), 1, true);
+  Connect(CLocation(0, 0, 0, 2, 0), CLocation(1, 0, 0, 0, 0));
+  Connect(CLocation(0, 0, 0, 2, 1), CLocation(1, 0, 0, 0, 0));
+  Settle();
+  CImageSeries* fork = SeriesAt(*m_pForm, 0, 0, 0);
+  ASSERT_NE(fork, nullptr);
+  ASSERT_NE(fork->m_pTarget[0], nullptr);
+  ASSERT_NE(fork->m_pTarget[1], nullptr);
+  EXPECT_EQ(fork->m_OutChannels, 2);
+  EXPECT_EQ(fork->m_pTarget[0]->m_Column, 3);
+  EXPECT_EQ(fork->m_pTarget[1]->m_Column, 3);
+  EXPECT_EQ(fork->m_LinkX[0], 160);
+  EXPECT_EQ(fork->m_LinkX[1], 154);
+  EXPECT_EQ(fork->m_pTarget[0]->m_Row, 2);
+  EXPECT_EQ(fork->m_pTarget[1]->m_Row, 3);
+  // The second vertical line runs down to row 3: 2 x 45 + 45 - (43 + 27).
+  ASSERT_NE(fork->m_pVerticalConnectors[1], nullptr);
+  EXPECT_EQ(fork->m_pVerticalConnectors[1]->height(), 65);
+}
+
+// Each kind of modification, undone (Back), gives back exactly the drawing before it; done again
+// (Forward), the drawing after it.
+TEST_F(DrawnChartLayoutTest, UndoOfEachModificationGivesBackThePreviousDrawing) {
+  Insert(kSigGen, CLocation(0, 0, 0, 0), 1, true);
+  Insert(kFilter, CLocation(0, 0, 0, 1), 2);
+  Insert(kAmplify, CLocation(1, 0, 0, 0), 2, true);
+  Settle();
+  SetCurrentCompType(kAmplify);
+  const std::unique_ptr<CSettings> volume = CreateSettings(kAmplify);
+  const CLocation amplify(0, 0, 1, 0);
+  struct Step {
+    const char* what;
+    std::function<void()> record;
+  };
+  const Step steps[] = {
+      {"connect groups", [] { Connect(CLocation(0, 0, 0, 2, 0), CLocation(1, 0, 0, 0, 0)); }},
+      {"rate", [] {
+         const CLocation at(0, 0, 0, 0);
+         Record(std::make_unique<CModifySRate>(&at, 0, 48000, 0, 0));
+       }},
+      {"analyse", [] { Record(std::make_unique<CAnalyse>(nullptr, CLocation(0, 0, 0, 1), 0, 0)); }},
+      {"insert in a series", [] { Insert(kEcho, CLocation(0, 0, 1, 1), 2); }},
+      {"insert at the front", [] { Insert(kLimiter, CLocation(0, 0, 0, 1), 2); }},
+      {"setting", [&] { Record(std::make_unique<CModifyComp>(&amplify, 0, 0, 0, false, volume->GetInfoAt(0)->CreateChange(0.25f, 0))); }},
+      {"delete", [] { Delete(kEcho, CLocation(0, 0, 1, 1), 2); }},
+      {"disconnect", [] { Connect(CLocation(0, 0, 0, 3, 0), CLocation(1, 0, 0, 0, 0), true); }},
+      {"insert a new group", [] { Insert(kReadFile, CLocation(2, 0, 0, 0), 1, true); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const std::string before = DumpDrawnChart(*m_pForm);
+    step.record();
+    Settle();
+    const std::string after = DumpDrawnChart(*m_pForm);
+    EXPECT_NE(after, before);
+    m_pForm->BackMenuItemClick();
+    Settle();
+    EXPECT_EQ(DumpDrawnChart(*m_pForm), before);
+    m_pForm->ForwardMenuItemClick();
+    Settle();
+    EXPECT_EQ(DumpDrawnChart(*m_pForm), after);
   }
 }
 
