@@ -46,6 +46,12 @@ class TAudioDeviceA_CPP {
   // Queues the device for reconfiguration, waiting in 10 ms sleeps while another device of the
   // direction is queued. Engine thread (the card), or the thread that closes.
   void Claim();
+  // Queues the device unless another device of the direction is queued; never waits. Any thread.
+  bool TryClaim();
+  // Empties the open-error text. GUI thread, which alone writes it (opens and watchdog).
+  void ClearOpenError() { m_OpenError[0] = '\0'; }
+  // The driver died under a running device (its watchdog found it silent): a retry reopens it.
+  bool DriverFailed() const { return m_bDriverFailed.load(std::memory_order_acquire); }
   // Closes the device if open and opens it with the requested fields unless switched off; frees
   // the claim and sets DeviceChanged. GUI thread (idle work), or the thread that closes.
   void Reopen();
@@ -161,6 +167,8 @@ class TAudioDeviceA_CPP {
   std::uint32_t m_ConsumerIndex = kBufferCount - 1;
   std::uint32_t m_ExpectedLead = kExpectedLead;
   char m_OpenError[kOpenErrorSize] = {};
+  // Set by the watchdog when the driver stopped calling back; cleared by the next start.
+  std::atomic<bool> m_bDriverFailed{false};
 
  private:
   void Open();
