@@ -314,7 +314,11 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
   }
   if (device && !HasError() && !m_bReopenWanted.load(std::memory_order_acquire)) {
     SetErrorText(device->OpenError());
-    if (HasError()) m_FailedComponents.Add(this);
+    if (HasError()) {
+      m_FailedComponents.Add(this);
+      // A group clocked by a device that died goes over to the engine's own clock.
+      DeviceChanged.store(true, std::memory_order_release);
+    }
   }
   return nullptr;
 }

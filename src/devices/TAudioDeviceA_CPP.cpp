@@ -261,6 +261,15 @@ void TAudioDeviceA_CPP::WriteFrame(float left, float right) {
   LeaveEngine();
 }
 
+void TAudioDeviceA_CPP::ReportDeadDriver() {
+  if (m_bDriverFailed.exchange(true, std::memory_order_acq_rel)) return;
+  char code[16];
+  FormatOpenError("start", ErrorText(MMSYSERR_NODRIVER, code));
+  AbandonStream();
+  // The processing thread may wait for this device's callbacks, which will not come.
+  WakeEngine();
+}
+
 void TAudioDeviceA_CPP::SubmitFilled() {
   // An output that clocks its own group cannot drift from it: the engine refills every block the
   // device frees, so moving the play cursor only frees more blocks, and the correction would skip

@@ -63,8 +63,11 @@ class TAudioDeviceA_CPP {
   const float* ReadFrame(float* frame = nullptr);
   // Writes one output frame (a one-channel device writes their mean). Engine thread.
   void WriteFrame(float left, float right);
-  // Kicks a callback device whose driver has been silent too long. GUI thread (idle work).
+  // Kicks a device whose driver has been silent too long, or reports the driver dead. GUI
+  // thread (idle work).
   virtual void Watchdog() {}
+  // A driver silent for longer than this while it holds buffers has died (its server is gone).
+  static constexpr std::uint32_t kWatchdogMs = 500;
 
   // The text of a driver result code ("" for success, the decimal code when unknown).
   static const char* ErrorText(std::uint32_t code, char (&buffer)[16]);
@@ -154,6 +157,10 @@ class TAudioDeviceA_CPP {
   // The buffer boundary of both output kinds: drift correction (only while another card clocks
   // the group), submit, consume.
   void SubmitFilled();
+  // The watchdog found the driver dead: sets the open-error text, marks the device failed and
+  // lets the subclass give up its stream (AbandonStream). GUI thread.
+  void ReportDeadDriver();
+  virtual void AbandonStream() {}
   // Fills ring buffer i with the silence value.
   void FillSilence(std::uint32_t index);
   char* Buffer(std::uint32_t index) { return m_pSampleBlock.get() + index * m_BytesPerBuffer; }

@@ -19,6 +19,8 @@
 #include "chart/TProcessingThrd.h"
 #include "devices/CAsioThing.h"
 #include "devices/CSoundCard.h"
+#include "platform/audio/AudioDeviceList.h"
+#include "support/AlsaJackRig.h"
 #include "EngineOnHostKit.h"
 #include "support/JackTestServer.h"
 #include "support/WaitUntil.h"
@@ -192,6 +194,84 @@ TEST_F(ServerOfItsOwn, LowLatencyCardsReportTheDeadServerAndTryAgainBringsThemBa
   ASSERT_NE(m_pAsioThing.load(), nullptr) << "the host that recovered is kept";
   EXPECT_TRUE(Advances(*hostFrames, 4800, 5000));
 }
+
+// A card on the test rig's ALSA PCM, which reaches the JACK server through ALSA's JACK plug-in.
+std::unique_ptr<CComponent> AlsaCard(bool input, Driver driver) {
+  CCardSettings s;
+  s.m_DriverType = driver;
+  s.m_BitsPerSample = 16;
+  const auto& list = driver == Driver::MME ? TAudioDeviceList::WaveDevices(input) : TAudioDeviceList::LoopDevices(input);
+  const int index = test::AlsaJackRig::IndexIn(list);
+  EXPECT_GE(index, 0);
+  s.m_DriverIndex = static_cast<std::uint8_t>(std::max(index, 0));
+  return CreateComponent(input ? kCardIn : kCardOut, &s, 2);
+}
+
+class AlsaThroughServer : public ServerOfItsOwn, public ::testing::WithParamInterface<Driver> {
+ protected:
+  void SetUp() override {
+    ServerOfItsOwn::SetUp();
+    m_pRig = std::make_unique<test::AlsaJackRig>();
+    ASSERT_TRUE(m_pRig->Ok());
+  }
+  void TearDown() override {
+    ServerOfItsOwn::TearDown();
+    m_pRig.reset();
+  }
+  TAudioDeviceA_CPP* Device() const { return m_Cards[0]->m_pDevice.load(); }
+  bool Running() const { return Device() != nullptr && Device()->m_bRunning.load(); }
+  std::unique_ptr<test::AlsaJackRig> m_pRig;
+};
+
+// Counter -> output card on the rig's PCM; a second group of a counter alone. The server dies:
+// within a second the card carries its device's text and is on the failed list while the other
+// group runs on. The server returns: "Try again" reopens the device and the rig hears it again.
+// Switching the card off and on and closing the chart then end cleanly.
+TEST_P(AlsaThroughServer, DeadServerIsReportedAndTryAgainReopensTheDevice) {
+  auto out = AlsaCard(false, GetParam());
+  m_Cards = {static_cast<CSoundCard*>(out.get())};
+  auto onCard = std::make_unique<Counter>();
+  auto alone = std::make_unique<Counter>();
+  Counter* cardFrames = onCard.get();
+  Counter* otherFrames = alone.get();
+  test::AddSeries(test::AddGroup(m_Chart, 48000)->m_pSubGroups->Get(0), test::Comps(std::move(onCard), std::move(out)));
+  test::AddSeries(test::AddGroup(m_Chart, 48000)->m_pSubGroups->Get(0), test::Comps(std::move(alone)));
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return Running(); }, 5000)) << Device()->OpenError();
+  ASSERT_TRUE(Advances(*cardFrames, 9600, 5000));
+
+  KillServer();
+  m_pRig->ForgetDeadClient();
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return Failed(m_Cards[0]); }, 5000)) << "running " << Running();
+  const auto reportMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed).count();
+  std::printf("%s card reported %lld ms after the server's death: %s\n", GetParam() == Driver::MME ? "callback" : "polled",
+              static_cast<long long>(reportMs), m_Cards[0]->m_ErrorText);
+  EXPECT_LT(reportMs, 1000);
+  EXPECT_STRNE(m_Cards[0]->m_ErrorText, "");
+  EXPECT_TRUE(Advances(*otherFrames, 24000, 3000)) << "the rest of the chart runs on";
+
+  ASSERT_TRUE(RestartServer());
+  m_pRig = std::make_unique<test::AlsaJackRig>();
+  ASSERT_TRUE(m_pRig->Ok());
+  TryAgain();
+  ASSERT_TRUE(WaitUntil([&] { return Running() && !Device()->DriverFailed(); }, 5000)) << Device()->OpenError();
+  const unsigned long heard = m_pRig->ServerFrames();
+  EXPECT_TRUE(Advances(*cardFrames, 9600, 5000)) << "frames again";
+  EXPECT_GT(m_pRig->ServerFrames(), heard);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_STREQ(m_Cards[0]->m_ErrorText, "");
+  EXPECT_EQ(m_FailedComponents.Count(), 0);
+
+  const CLocation outAt{0, 0, 0, 1};
+  ASSERT_TRUE(Record(outAt, "On", 1.0f));
+  ASSERT_TRUE(Record(outAt, "On", 0.0f));
+  EXPECT_TRUE(WaitUntil([&] { return Running(); }, 5000));
+  EXPECT_TRUE(Advances(*cardFrames, 9600, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, AlsaThroughServer, ::testing::Values(Driver::MME, Driver::DirectSound),
+                         [](const auto& info) { return info.param == Driver::MME ? "Callback" : "Polled"; });
 
 }  // namespace
 }  // namespace tarvex
