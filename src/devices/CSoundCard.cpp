@@ -15,6 +15,7 @@ CSoundCard::CSoundCard(int numInputs, int numOutputs, const CCardSettings* setti
       m_bInput(input),
       m_DirectionIndex(input ? kDirInput : kDirOutput) {
   if (m_pSettings) m_Snapshot = Take(*m_pSettings);
+  m_SeenHostFailures = HostFailure.count;
   // A new card starts only after the device of the card deleted before it is gone.
   while (ParkedDevice[m_DirectionIndex].load(std::memory_order_acquire) != nullptr) Sleep(10);
   AttachAsio();
@@ -199,11 +200,50 @@ void CSoundCard::UpdateAsio(const Snapshot& now) {
     host->m_bRebuildRequest.store(true, std::memory_order_release);
   }
   if (host) {
-    std::string text = host->ErrorText();
-    if (!text.empty()) text += "\n\n" + host->Message();
-    SetErrorText(text.c_str());
+    // A request the processing thread has still to carry out leaves the host's texts to the state
+    // before it: the display refresh reads them once the request has run.
+    SetErrorText(host->RequestsPending() ? "" : HostText(*host).c_str());
     m_bAsioFailureReported = false;
   }
+}
+
+std::string CSoundCard::HostText(const CAsioThing& host) {
+  std::string text = host.ErrorText();
+  if (!text.empty()) text += "\n\n" + host.Message();
+  return text;
+}
+
+void CSoundCard::ApplyAllSettings() {
+  const bool retry = m_bSetUp;
+  CTemplateComponent<CCardSettings>::ApplyAllSettings();
+  if (retry && m_pSettings) Retry();
+}
+
+void CSoundCard::Retry() {
+  const CCardSettings& s = *m_pSettings;
+  if (s.m_bOff) return;
+  m_bAsioFailureReported = false;
+  m_SeenHostFailures = HostFailure.count;
+  if (s.m_DriverType == Driver::ASIO) {
+    if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
+      // A host handed back after its failure is kept, and loads its driver anew.
+      host->m_bDeleteRequest.store(false, std::memory_order_release);
+      host->SetChannelMask(m_bInput, AsioMask(s));
+      if (!host->IsInitialised() || !m_bAsioMode.load(std::memory_order_acquire))
+        m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->Restart()), std::memory_order_release);
+    } else {
+      (m_bInput ? AsioInputInUse : AsioOutputInUse).store(true, std::memory_order_release);
+      CreateAsioHost(static_cast<float>(m_pRate ? m_pRate->load(std::memory_order_acquire) : 0),
+                     static_cast<std::uint32_t>(s.m_AsioBufferSize));
+      if (CAsioThing* made = m_pAsioThing.load(std::memory_order_acquire); made && !HasError())
+        m_PendingAsioBufferSize.store(static_cast<std::int32_t>(made->m_BufferSize.load()), std::memory_order_release);
+    }
+    return;
+  }
+  // A device that failed to open or whose driver died is reopened by the GUI's idle work.
+  if (TAudioDeviceA_CPP* device = m_pDevice.load(std::memory_order_acquire))
+    if (!device->m_bRunning.load(std::memory_order_acquire) || device->DriverFailed())
+      m_bReopenWanted.store(true, std::memory_order_release);
 }
 
 void CSoundCard::SetSampleRate(int rate) {
@@ -231,13 +271,21 @@ void CSoundCard::SetSampleRate(int rate) {
 
 CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
   if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
+    // A host whose reset or reload failed (its server died) keeps its texts: they become the
+    // card's once no request is outstanding.
+    if (!HasError() && !host->RequestsPending()) SetErrorText(HostText(*host).c_str());
     if (HasError()) {
       // The processing thread deletes the host after stopping its driver; until it has, the
       // failure is reported once.
       if (!m_bAsioFailureReported) {
         m_bAsioFailureReported = true;
         m_FailedComponents.Add(this);
-        host->m_bDeleteRequest.store(true, std::memory_order_release);
+        if (!host->m_bDeleteRequest.exchange(true, std::memory_order_acq_rel)) {
+          // The other card may refresh only after the host is gone: it finds the text here.
+          HostFailure.text = m_ErrorText;
+          ++HostFailure.count;
+        }
+        m_SeenHostFailures = HostFailure.count;
       }
       return nullptr;
     }
@@ -248,9 +296,29 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
   }
   if (m_bAsioTablePending.exchange(false, std::memory_order_acq_rel)) return m_pOwnAsioTable.get();
   TAudioDeviceA_CPP* device = m_pDevice.load(std::memory_order_acquire);
-  if (device && !HasError()) {
+  // A low-latency card whose host could not be made, or was deleted after its failure, has no
+  // host left to report through.
+  if (!device && m_Snapshot.driverType == Driver::ASIO && !m_Snapshot.off && !m_bAsioFailureReported) {
+    if (!HasError() && m_SeenHostFailures != HostFailure.count) SetErrorText(HostFailure.text.c_str());
+    m_SeenHostFailures = HostFailure.count;
+    if (HasError()) {
+      m_bAsioFailureReported = true;
+      m_FailedComponents.Add(this);
+    }
+    return nullptr;
+  }
+  if (device && m_bReopenWanted.load(std::memory_order_acquire) && device->TryClaim()) {
+    // The old text goes with the claim; the reopen writes a new one if it fails again.
+    m_bReopenWanted.store(false, std::memory_order_release);
+    device->ClearOpenError();
+  }
+  if (device && !HasError() && !m_bReopenWanted.load(std::memory_order_acquire)) {
     SetErrorText(device->OpenError());
-    if (HasError()) m_FailedComponents.Add(this);
+    if (HasError()) {
+      m_FailedComponents.Add(this);
+      // A group clocked by a device that died goes over to the engine's own clock.
+      DeviceChanged.store(true, std::memory_order_release);
+    }
   }
   return nullptr;
 }

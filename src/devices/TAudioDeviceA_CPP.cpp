@@ -70,13 +70,13 @@ bool TAudioDeviceA_CPP::EnterEngine() {
 }
 
 void TAudioDeviceA_CPP::Claim() {
-  for (;;) {
-    TAudioDeviceA_CPP* expected = nullptr;
-    if (ClaimedDevice[m_Direction].compare_exchange_strong(expected, this, std::memory_order_acq_rel) ||
-        expected == this)
-      return;
-    Sleep(10);
-  }
+  while (!TryClaim()) Sleep(10);
+}
+
+bool TAudioDeviceA_CPP::TryClaim() {
+  TAudioDeviceA_CPP* expected = nullptr;
+  return ClaimedDevice[m_Direction].compare_exchange_strong(expected, this, std::memory_order_acq_rel) ||
+         expected == this;
 }
 
 void TAudioDeviceA_CPP::Reopen() {
@@ -133,6 +133,7 @@ void TAudioDeviceA_CPP::Open() {
   m_Format.nBlockAlign = static_cast<std::uint16_t>(m_NumChannels * m_Bits / 8);
   m_Format.nAvgBytesPerSec = m_Format.nBlockAlign * m_Rate;
   m_Format.cbSize = 0;
+  m_bDriverFailed.store(false, std::memory_order_release);
   const bool opened = Start();
   m_OpenTime.store(EngineTickCount(), std::memory_order_release);
   m_bRunning.store(opened, std::memory_order_seq_cst);
@@ -258,6 +259,15 @@ void TAudioDeviceA_CPP::WriteFrame(float left, float right) {
     }
   }
   LeaveEngine();
+}
+
+void TAudioDeviceA_CPP::ReportDeadDriver() {
+  if (m_bDriverFailed.exchange(true, std::memory_order_acq_rel)) return;
+  char code[16];
+  FormatOpenError("start", ErrorText(MMSYSERR_NODRIVER, code));
+  AbandonStream();
+  // The processing thread may wait for this device's callbacks, which will not come.
+  WakeEngine();
 }
 
 void TAudioDeviceA_CPP::SubmitFilled() {

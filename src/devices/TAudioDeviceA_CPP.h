@@ -46,6 +46,12 @@ class TAudioDeviceA_CPP {
   // Queues the device for reconfiguration, waiting in 10 ms sleeps while another device of the
   // direction is queued. Engine thread (the card), or the thread that closes.
   void Claim();
+  // Queues the device unless another device of the direction is queued; never waits. Any thread.
+  bool TryClaim();
+  // Empties the open-error text. GUI thread, which alone writes it (opens and watchdog).
+  void ClearOpenError() { m_OpenError[0] = '\0'; }
+  // The driver died under a running device (its watchdog found it silent): a retry reopens it.
+  bool DriverFailed() const { return m_bDriverFailed.load(std::memory_order_acquire); }
   // Closes the device if open and opens it with the requested fields unless switched off; frees
   // the claim and sets DeviceChanged. GUI thread (idle work), or the thread that closes.
   void Reopen();
@@ -57,8 +63,11 @@ class TAudioDeviceA_CPP {
   const float* ReadFrame(float* frame = nullptr);
   // Writes one output frame (a one-channel device writes their mean). Engine thread.
   void WriteFrame(float left, float right);
-  // Kicks a callback device whose driver has been silent too long. GUI thread (idle work).
+  // Kicks a device whose driver has been silent too long, or reports the driver dead. GUI
+  // thread (idle work).
   virtual void Watchdog() {}
+  // A driver silent for longer than this while it holds buffers has died (its server is gone).
+  static constexpr std::uint32_t kWatchdogMs = 500;
 
   // The text of a driver result code ("" for success, the decimal code when unknown).
   static const char* ErrorText(std::uint32_t code, char (&buffer)[16]);
@@ -148,6 +157,10 @@ class TAudioDeviceA_CPP {
   // The buffer boundary of both output kinds: drift correction (only while another card clocks
   // the group), submit, consume.
   void SubmitFilled();
+  // The watchdog found the driver dead: sets the open-error text, marks the device failed and
+  // lets the subclass give up its stream (AbandonStream). GUI thread.
+  void ReportDeadDriver();
+  virtual void AbandonStream() {}
   // Fills ring buffer i with the silence value.
   void FillSilence(std::uint32_t index);
   char* Buffer(std::uint32_t index) { return m_pSampleBlock.get() + index * m_BytesPerBuffer; }
@@ -161,6 +174,8 @@ class TAudioDeviceA_CPP {
   std::uint32_t m_ConsumerIndex = kBufferCount - 1;
   std::uint32_t m_ExpectedLead = kExpectedLead;
   char m_OpenError[kOpenErrorSize] = {};
+  // Set by the watchdog when the driver stopped calling back; cleared by the next start.
+  std::atomic<bool> m_bDriverFailed{false};
 
  private:
   void Open();

@@ -65,6 +65,12 @@ AlsaJackRig::AlsaJackRig() {
   }
 }
 
+void AlsaJackRig::ForgetDeadClient() {
+  static std::vector<jack_client_t*> dead;
+  dead.push_back(m_pClient);
+  m_pClient = nullptr;
+}
+
 AlsaJackRig::~AlsaJackRig() {
   if (m_pClient) {
     jack_deactivate(m_pClient);

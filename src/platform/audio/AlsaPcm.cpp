@@ -1,5 +1,8 @@
 #include "platform/audio/AlsaPcm.h"
 
+#include <mutex>
+#include <vector>
+
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
@@ -71,6 +74,7 @@ int TAlsaPcm::Open(const std::string& name, bool capture, const TWaveFormat& for
     return err;
   }
   m_pPcm = pcm;
+  m_bDead.store(false, std::memory_order_release);
   m_bCapture = capture;
   m_FrameBytes = format.nChannels * format.wBitsPerSample / 8;
   m_BufferFrames = bufferFrames;
@@ -78,8 +82,26 @@ int TAlsaPcm::Open(const std::string& name, bool capture, const TWaveFormat& for
   return 0;
 }
 
+namespace {
+
+// Streams of dead servers, let go of but never closed (see TAlsaPcm::MarkDead). They stay
+// reachable here for the rest of the process: one handle per server death.
+std::mutex g_DeadMutex;
+std::vector<snd_pcm_t*>& DeadStreams() {
+  static std::vector<snd_pcm_t*> streams;
+  return streams;
+}
+
+}  // namespace
+
 void TAlsaPcm::Close() {
   if (!m_pPcm) return;
+  if (m_bDead.exchange(false, std::memory_order_acq_rel)) {
+    const std::lock_guard<std::mutex> lock(g_DeadMutex);
+    DeadStreams().push_back(m_pPcm);
+    m_pPcm = nullptr;
+    return;
+  }
   snd_pcm_drop(m_pPcm);
   snd_pcm_close(m_pPcm);
   m_pPcm = nullptr;
@@ -137,7 +159,7 @@ int TAlsaPcm::Start() {
 }
 
 void TAlsaPcm::Drop() {
-  if (!m_pPcm) return;
+  if (!m_pPcm || IsDead()) return;
   snd_pcm_drop(m_pPcm);
   snd_pcm_prepare(m_pPcm);
 }

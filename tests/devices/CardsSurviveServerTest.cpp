@@ -1,0 +1,277 @@
+// Sound cards whose JACK server dies while a chart runs, on a server of the test's own that it
+// kills by its pid and starts again under the same name. A stand-in for the GUI thread does the
+// idle work, the main timer's refresh of the cards, and the failure dialog's "Try again" (all
+// settings applied again with the processing thread suspended).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+
+#include "../chart/ChartBuilder.h"
+#include "chart/CHistory.h"
+#include "chart/CModifyComp.h"
+#include "chart/CreateComponent.h"
+#include "chart/EngineState.h"
+#include "chart/TProcessingThrd.h"
+#include "devices/CAsioThing.h"
+#include "devices/CSoundCard.h"
+#include "platform/audio/AudioDeviceList.h"
+#include "support/AlsaJackRig.h"
+#include "EngineOnHostKit.h"
+#include "support/JackTestServer.h"
+#include "support/WaitUntil.h"
+
+namespace tarvex {
+namespace {
+
+using namespace std::chrono_literals;
+using test::JackTestServer;
+using test::WaitUntil;
+
+// Passes its input through and counts the frames. Written on the engine thread, read by the test.
+class Counter final : public CTemplateComponent<DummySettings> {
+ public:
+  Counter() : CTemplateComponent<DummySettings>(2, 2, nullptr, 1) {}
+  void Process() override {
+    m_Out[0] = m_In[0];
+    m_Out[1] = m_In[1];
+    m_Frames.fetch_add(1, std::memory_order_release);
+  }
+  std::atomic<long> m_Frames{0};
+};
+
+// Counts grow by at least `frames` within timeoutMs.
+bool Advances(const Counter& c, long frames, int timeoutMs) {
+  const long from = c.m_Frames.load();
+  return WaitUntil([&] { return c.m_Frames.load() >= from + frames; }, timeoutMs);
+}
+
+class ServerOfItsOwn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_pServer = std::make_unique<JackTestServer>();
+    ASSERT_TRUE(m_pServer->Running());
+    m_Name = m_pServer->Name();
+    // The low-latency driver list and the ALSA JACK plug-in both reach the server by this name.
+    ::setenv("JACK_DEFAULT_SERVER", m_Name.c_str(), 1);
+    m_FailedComponents.Clear();
+    m_HistoryWaitMs = 10000;
+    SetHistoryPump(nullptr);
+  }
+  void TearDown() override {
+    StopGui();
+    test::StopEngineOnHost(m_Thread, m_Chart);
+    DeleteParkedDevices();
+    ClearHistory();
+    m_FailedComponents.Clear();
+  }
+
+  // Kills the server, as a crash would.
+  void KillServer() {
+    m_pServer->Kill();
+    m_pServer.reset();  // reclaims the server's entry before a new one takes the name
+  }
+  bool RestartServer() {
+    JackTestServer::Options o;
+    o.name = m_Name;
+    m_pServer = std::make_unique<JackTestServer>(o);
+    return m_pServer->Running();
+  }
+
+  // The engine, and the GUI's idle work and timer every 50 ms.
+  void Start() {
+    m_Chart.ComputeBufferTimings();
+    m_Thread.m_pChart = &m_Chart;
+    m_Thread.Resume();
+    m_Gui = std::thread([this] {
+      while (!m_bStopGui.load()) {
+        ReopenClaimedDevices();
+        KickDeviceWatchdogs();
+        DeleteParkedDevices();
+        for (CSoundCard* card : m_Cards)
+          if (card->GetInfoForDisplay() != nullptr) card->ClearInfoForDisplay();
+        if (m_bRetry.exchange(false)) {
+          // "Try again": on the GUI thread, with the processing thread suspended.
+          for (CComponent* failed : m_FailedComponents) {
+            m_Thread.RequestSuspend();
+            while (!m_Thread.Suspended()) std::this_thread::sleep_for(1ms);
+            failed->ApplyAllSettings();
+            m_Thread.Resume();
+          }
+          m_FailedComponents.Clear();
+          m_bRetried = true;
+        }
+        std::this_thread::sleep_for(50ms);
+      }
+    });
+  }
+  void StopGui() {
+    m_bStopGui = true;
+    if (m_Gui.joinable()) m_Gui.join();
+  }
+  void TryAgain() {
+    m_bRetried = false;
+    m_bRetry = true;
+    ASSERT_TRUE(WaitUntil([&] { return m_bRetried.load(); }, 5000));
+  }
+  bool Failed(CComponent* c) const { return m_FailedComponents.IndexOf(c) >= 0; }
+  // Records a change of one setting of the component at `at` and waits for the engine to apply it.
+  bool Record(const CLocation& at, const char* setting, float value) {
+    CComponent* c = m_Chart.GetComponent(&at);
+    auto change = std::make_unique<CModifyComp>(&at, 0, 0, 0, false,
+                                                c->GetSettings()->FindInfo(setting)->CreateChange(value, 0));
+    return UpdateChangeList(std::move(change), false, false) && WaitUntil([] { return EngineAtTarget(); }, 10000);
+  }
+
+  std::unique_ptr<JackTestServer> m_pServer;
+  std::string m_Name;
+  CComponentChart m_Chart;
+  TProcessingThrd m_Thread{true};
+  std::vector<CSoundCard*> m_Cards;  // owned by the chart
+  std::thread m_Gui;
+  std::atomic<bool> m_bStopGui{false};
+  std::atomic<bool> m_bRetry{false};
+  std::atomic<bool> m_bRetried{false};
+};
+
+void MakeAsioCard(CCardSettings& s) {
+  s.m_DriverType = Driver::ASIO;
+  s.m_DriverIndex = 0;
+  s.m_AsioChannels[0] = 0b01;
+}
+
+// Input card -> counter -> output card on the low-latency host; a second group of a counter alone
+// runs on the engine's own clock. The server dies: within a second both cards carry the host's
+// text and are on the failed list while the other group runs on. The server returns: "Try again"
+// brings the host's periods back. Switching the output card off and on restarts the host without
+// a stale failure, and the chart closes cleanly.
+TEST_F(ServerOfItsOwn, LowLatencyCardsReportTheDeadServerAndTryAgainBringsThemBack) {
+  CCardSettings s;
+  MakeAsioCard(s);
+  auto in = CreateComponent(kCardIn, &s, 2);
+  auto out = CreateComponent(kCardOut, &s, 2);
+  m_Cards = {static_cast<CSoundCard*>(in.get()), static_cast<CSoundCard*>(out.get())};
+  auto onHost = std::make_unique<Counter>();
+  auto alone = std::make_unique<Counter>();
+  Counter* hostFrames = onHost.get();
+  Counter* otherFrames = alone.get();
+  test::AddSeries(test::AddGroup(m_Chart, 48000)->m_pSubGroups->Get(0), test::Comps(std::move(in), std::move(onHost), std::move(out)));
+  test::AddSeries(test::AddGroup(m_Chart, 48000)->m_pSubGroups->Get(0), test::Comps(std::move(alone)));
+  Start();
+  ASSERT_TRUE(WaitUntil([] { return m_bAsioMode.load(); }, 10000)) << m_Cards[0]->m_ErrorText;
+  ASSERT_TRUE(Advances(*hostFrames, 4800, 5000));
+
+  KillServer();
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return Failed(m_Cards[0]) && Failed(m_Cards[1]); }, 5000))
+      << Failed(m_Cards[0]) << Failed(m_Cards[1]) << " host " << m_pAsioThing.load() << " [" << m_Cards[0]->m_ErrorText
+      << "] [" << m_Cards[1]->m_ErrorText << "]";
+  const auto reportMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed).count();
+  std::printf("low-latency cards reported %lld ms after the server's death\n", static_cast<long long>(reportMs));
+  EXPECT_LT(reportMs, 1000);
+  EXPECT_NE(std::string(m_Cards[1]->m_ErrorText).find("ASIO error"), std::string::npos) << m_Cards[1]->m_ErrorText;
+  EXPECT_TRUE(Advances(*otherFrames, 24000, 3000)) << "the rest of the chart runs on";
+
+  ASSERT_TRUE(RestartServer());
+  TryAgain();
+  ASSERT_TRUE(WaitUntil([] { return m_bAsioMode.load(); }, 10000)) << m_Cards[0]->m_ErrorText;
+  EXPECT_TRUE(Advances(*hostFrames, 4800, 5000)) << "periods again";
+  std::this_thread::sleep_for(300ms);
+  EXPECT_STREQ(m_Cards[0]->m_ErrorText, "");
+  EXPECT_STREQ(m_Cards[1]->m_ErrorText, "");
+  EXPECT_EQ(m_FailedComponents.Count(), 0);
+
+  const CLocation outAt{0, 0, 0, 2};
+  ASSERT_TRUE(Record(outAt, "On", 1.0f));
+  ASSERT_TRUE(Record(outAt, "On", 0.0f));
+  ASSERT_TRUE(WaitUntil([] { return m_bAsioMode.load(); }, 10000));
+  std::this_thread::sleep_for(500ms);  // several refreshes of the cards
+  EXPECT_EQ(m_FailedComponents.Count(), 0) << m_Cards[1]->m_ErrorText;
+  ASSERT_NE(m_pAsioThing.load(), nullptr) << "the host that recovered is kept";
+  EXPECT_TRUE(Advances(*hostFrames, 4800, 5000));
+}
+
+// A card on the test rig's ALSA PCM, which reaches the JACK server through ALSA's JACK plug-in.
+std::unique_ptr<CComponent> AlsaCard(bool input, Driver driver) {
+  CCardSettings s;
+  s.m_DriverType = driver;
+  s.m_BitsPerSample = 16;
+  const auto& list = driver == Driver::MME ? TAudioDeviceList::WaveDevices(input) : TAudioDeviceList::LoopDevices(input);
+  const int index = test::AlsaJackRig::IndexIn(list);
+  EXPECT_GE(index, 0);
+  s.m_DriverIndex = static_cast<std::uint8_t>(std::max(index, 0));
+  return CreateComponent(input ? kCardIn : kCardOut, &s, 2);
+}
+
+class AlsaThroughServer : public ServerOfItsOwn, public ::testing::WithParamInterface<Driver> {
+ protected:
+  void SetUp() override {
+    ServerOfItsOwn::SetUp();
+    m_pRig = std::make_unique<test::AlsaJackRig>();
+    ASSERT_TRUE(m_pRig->Ok());
+  }
+  void TearDown() override {
+    ServerOfItsOwn::TearDown();
+    m_pRig.reset();
+  }
+  TAudioDeviceA_CPP* Device() const { return m_Cards[0]->m_pDevice.load(); }
+  bool Running() const { return Device() != nullptr && Device()->m_bRunning.load(); }
+  std::unique_ptr<test::AlsaJackRig> m_pRig;
+};
+
+// Counter -> output card on the rig's PCM; a second group of a counter alone. The server dies:
+// within a second the card carries its device's text and is on the failed list while the other
+// group runs on. The server returns: "Try again" reopens the device and the rig hears it again.
+// Switching the card off and on and closing the chart then end cleanly.
+TEST_P(AlsaThroughServer, DeadServerIsReportedAndTryAgainReopensTheDevice) {
+  auto out = AlsaCard(false, GetParam());
+  m_Cards = {static_cast<CSoundCard*>(out.get())};
+  auto onCard = std::make_unique<Counter>();
+  auto alone = std::make_unique<Counter>();
+  Counter* cardFrames = onCard.get();
+  Counter* otherFrames = alone.get();
+  test::AddSeries(test::AddGroup(m_Chart, 48000)->m_pSubGroups->Get(0), test::Comps(std::move(onCard), std::move(out)));
+  test::AddSeries(test::AddGroup(m_Chart, 48000)->m_pSubGroups->Get(0), test::Comps(std::move(alone)));
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return Running(); }, 5000)) << Device()->OpenError();
+  ASSERT_TRUE(Advances(*cardFrames, 9600, 5000));
+
+  KillServer();
+  m_pRig->ForgetDeadClient();
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return Failed(m_Cards[0]); }, 5000)) << "running " << Running();
+  const auto reportMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed).count();
+  std::printf("%s card reported %lld ms after the server's death: %s\n", GetParam() == Driver::MME ? "callback" : "polled",
+              static_cast<long long>(reportMs), m_Cards[0]->m_ErrorText);
+  EXPECT_LT(reportMs, 1000);
+  EXPECT_STRNE(m_Cards[0]->m_ErrorText, "");
+  EXPECT_TRUE(Advances(*otherFrames, 24000, 3000)) << "the rest of the chart runs on";
+
+  ASSERT_TRUE(RestartServer());
+  m_pRig = std::make_unique<test::AlsaJackRig>();
+  ASSERT_TRUE(m_pRig->Ok());
+  TryAgain();
+  ASSERT_TRUE(WaitUntil([&] { return Running() && !Device()->DriverFailed(); }, 5000)) << Device()->OpenError();
+  const unsigned long heard = m_pRig->ServerFrames();
+  EXPECT_TRUE(Advances(*cardFrames, 9600, 5000)) << "frames again";
+  EXPECT_GT(m_pRig->ServerFrames(), heard);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_STREQ(m_Cards[0]->m_ErrorText, "");
+  EXPECT_EQ(m_FailedComponents.Count(), 0);
+
+  const CLocation outAt{0, 0, 0, 1};
+  ASSERT_TRUE(Record(outAt, "On", 1.0f));
+  ASSERT_TRUE(Record(outAt, "On", 0.0f));
+  EXPECT_TRUE(WaitUntil([&] { return Running(); }, 5000));
+  EXPECT_TRUE(Advances(*cardFrames, 9600, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, AlsaThroughServer, ::testing::Values(Driver::MME, Driver::DirectSound),
+                         [](const auto& info) { return info.param == Driver::MME ? "Callback" : "Polled"; });
+
+}  // namespace
+}  // namespace tarvex
