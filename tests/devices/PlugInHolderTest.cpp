@@ -740,6 +740,137 @@ TEST_F(PlugInHolderTest, InstalledPlugInsLoadAndProcessInTheChart) {
   EXPECT_TRUE(failures.empty()) << "failing plug-ins:" << failures;
 }
 
+// The saved state of a Linux Studio Plugins plug-in, as the plug-in hands it out (effGetChunk):
+// a bank record ("CcnK") whose chunk is the plug-in's own "LSPU" record of ports, each a
+// big-endian size, the port's name with its zero, and its value (a big-endian float, or a file's
+// path with its zero). Changing a port changes the three sizes that hold it.
+class LspState {
+ public:
+  static constexpr std::int32_t kGetChunk = 23;  // effGetChunk
+  static constexpr std::int32_t kSetChunk = 24;  // effSetChunk
+
+  explicit LspState(vst::AEffect* effect) : m_pEffect(effect) {
+    void* data = nullptr;
+    const std::intptr_t size = effect->dispatcher(effect, kGetChunk, 0, 0, &data, 0.0f);
+    if (size > 0 && data != nullptr) m_Bytes.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+  }
+  bool Valid() const {
+    return m_Bytes.size() > kLspuAt + 16 && std::memcmp(m_Bytes.data(), "CcnK", 4) == 0 &&
+           std::memcmp(m_Bytes.data() + kLspuAt, "LSPU", 4) == 0;
+  }
+  bool SetFloat(const std::string& port, float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    const std::uint8_t be[4] = {static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
+                                static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
+    return SetValue(port, std::vector<std::uint8_t>(be, be + 4));
+  }
+  bool SetText(const std::string& port, const std::string& text) {
+    std::vector<std::uint8_t> value(text.begin(), text.end());
+    value.push_back(0);
+    return SetValue(port, value);
+  }
+  // Hands the state back to the plug-in (effSetChunk, as a host restores a saved chart).
+  void Apply() {
+    m_pEffect->dispatcher(m_pEffect, kSetChunk, 0, static_cast<std::intptr_t>(m_Bytes.size()), m_Bytes.data(), 0.0f);
+  }
+
+ private:
+  static constexpr std::size_t kBankSizeAt = 4, kChunkSizeAt = 0x9C, kLspuAt = 0xA0, kPortsAt = 0xB0;
+  std::uint32_t Word(std::size_t at) const {
+    return static_cast<std::uint32_t>(m_Bytes[at]) << 24 | static_cast<std::uint32_t>(m_Bytes[at + 1]) << 16 |
+           static_cast<std::uint32_t>(m_Bytes[at + 2]) << 8 | m_Bytes[at + 3];
+  }
+  void SetWord(std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) m_Bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  }
+  bool SetValue(const std::string& port, const std::vector<std::uint8_t>& value) {
+    if (!Valid()) return false;
+    for (std::size_t at = kPortsAt; at + 4 < m_Bytes.size();) {
+      const std::uint32_t size = Word(at);
+      const std::size_t name = at + 4;
+      if (size == 0 || name + size > m_Bytes.size()) return false;
+      const std::size_t nameLength = port.size() + 1;
+      if (size >= nameLength && std::memcmp(m_Bytes.data() + name, port.c_str(), nameLength) == 0) {
+        const std::size_t valueAt = name + nameLength;
+        const std::size_t oldLength = size - nameLength;
+        const auto delta = static_cast<std::int64_t>(value.size()) - static_cast<std::int64_t>(oldLength);
+        m_Bytes.erase(m_Bytes.begin() + static_cast<std::ptrdiff_t>(valueAt),
+                      m_Bytes.begin() + static_cast<std::ptrdiff_t>(valueAt + oldLength));
+        m_Bytes.insert(m_Bytes.begin() + static_cast<std::ptrdiff_t>(valueAt), value.begin(), value.end());
+        SetWord(at, static_cast<std::uint32_t>(nameLength + value.size()));
+        for (std::size_t sizeAt : {kBankSizeAt, kChunkSizeAt, kLspuAt + 4})
+          SetWord(sizeAt, static_cast<std::uint32_t>(static_cast<std::int64_t>(Word(sizeAt)) + delta));
+        return true;
+      }
+      at = name + size;
+    }
+    return false;
+  }
+
+  vst::AEffect* m_pEffect;
+  std::vector<std::uint8_t> m_Bytes;
+};
+
+// A 16-bit mono WAV file of a 440 Hz sine, half a second at 48 kHz.
+void WriteSineWav(const std::string& path) {
+  constexpr std::uint32_t kRate = 48000, kFrames = kRate / 2;
+  std::vector<std::uint8_t> b;
+  auto u32 = [&b](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i))); };
+  auto u16 = [&b](std::uint16_t v) { b.push_back(static_cast<std::uint8_t>(v)); b.push_back(static_cast<std::uint8_t>(v >> 8)); };
+  auto tag = [&b](const char* t) { b.insert(b.end(), t, t + 4); };
+  tag("RIFF"); u32(36 + kFrames * 2); tag("WAVE");
+  tag("fmt "); u32(16); u16(1); u16(1); u32(kRate); u32(kRate * 2); u16(2); u16(16);
+  tag("data"); u32(kFrames * 2);
+  for (std::uint32_t i = 0; i < kFrames; ++i)
+    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(16000.0 * std::sin(2.0 * M_PI * 440.0 * i / kRate))));
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// A sampler of Linux Studio Plugins (a VST 2.4 plug-in that never asks for MIDI with wantMidi)
+// given a sample on middle C, as a saved state would give it, sounds the MIDI file's note: silent
+// before it (0.5 s), the sample after it.
+TEST_F(PlugInHolderTest, InstalledLspSamplerSoundsTheMidiFilesNote) {
+  const char* path = "/usr/lib/vst/lsp-plugins/sampler-mono.so";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed (package lsp-plugins-vst)";
+  const std::string wav =
+      (std::filesystem::temp_directory_path() / ("tarvex-sample-" + std::to_string(::getpid()) + ".wav")).string();
+  WriteSineWav(wav);
+  const test::Bytes bytes = QuarterNoteFile();
+  CMidiFile file(bytes.data(), bytes.size(), 48000, true);
+  CPlugInHolder& h = *Load(path, 48000, &file, nullptr, kTrack1);
+  ASSERT_TRUE(h.m_bLoaded);
+  EXPECT_TRUE(h.GetInfoForDisplay()->m_bReceivesMidi);
+  LspState state(h.m_pEffect);
+  ASSERT_TRUE(state.Valid()) << "the plug-in's saved state is not of the known form";
+  ASSERT_TRUE(state.SetText("sf_0", wav));
+  // Middle C, MIDI note 60: note C (0) in octave 4, which the port counts from octave -1.
+  ASSERT_TRUE(state.SetFloat("note", 0.0f));
+  ASSERT_TRUE(state.SetFloat("oct", 5.0f));
+  state.Apply();
+  h.Idle();
+  EXPECT_FALSE(h.m_bWantsMidi);
+  // The plug-in loads the sample on a thread of its own while it processes (a few hundred
+  // milliseconds); the file waits meanwhile.
+  Channels c;
+  h.m_bMidiFilePaused = true;
+  for (int i = 0; i < 150; ++i) {
+    for (int f = 0; f < 480; ++f) h.ProcessFrame(c.inputs, c.outputs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  h.m_bMidiFilePaused = false;
+  std::vector<float> out;
+  for (int i = 0; i < 36000; ++i) {
+    h.ProcessFrame(c.inputs, c.outputs);
+    out.push_back(c.out[0]);
+  }
+  std::filesystem::remove(wav);
+  const std::vector<float> before(out.begin(), out.begin() + 24000), after(out.begin() + 24000, out.end());
+  EXPECT_LT(Rms(before), 1e-4);
+  EXPECT_GT(Rms(after), 0.02);
+  std::printf("sampler output rms: %.5f before the note, %.5f after it\n", Rms(before), Rms(after));
+}
+
 // A gain-type parameter changed through the component's settings changes the chart's output
 // level by what the plug-in's display says: the "Master" of 3 Band EQ, in dB.
 TEST_F(PlugInHolderTest, InstalledEqualizerMasterGainMatchesItsDisplay) {
