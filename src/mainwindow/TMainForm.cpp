@@ -273,6 +273,7 @@ void TMainForm::BuildControls() {
   for (QWidget* w : {static_cast<QWidget*>(MenuToolBar), static_cast<QWidget*>(ButtonToolBar),
                      static_cast<QWidget*>(DrawingPanel1)})
     w->installEventFilter(this);
+  ScrollBox1->viewport()->installEventFilter(this);
   m_pPanels = std::make_unique<CPanelLayout>(CPanelLayout::Areas{
       this, Splitter1, ScrollBox1, BigGraphPanel, Scope_Panel, Spec_Panel, graphs, layout, menuBand, PalettePanel, ButtonToolBar});
   connect(Splitter1, &QSplitter::splitterMoved, this, [this] {
@@ -1088,6 +1089,7 @@ int TMainForm::CloseChart(bool noQuestion) {
     }
   }
   m_pImageChart->Clear();
+  LayoutChart(false);
   ClearUndoRedo();
   m_FailedComponents.Clear();
   ClearHistory();
@@ -1581,6 +1583,9 @@ void TMainForm::SetConnectorHeight(int channels, TBetterBevel* bevel) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  // The drawing panel follows the chart area's size (displays shown or hidden, splitter moved).
+  if (event->type() == QEvent::Resize && ScrollBox1 != nullptr && watched == ScrollBox1->viewport() && m_pLayout)
+    m_pLayout->SizeDrawingPanel();
   if (event->type() == QEvent::MouseButtonDblClick &&
       (watched == MenuToolBar || watched == ButtonToolBar || watched == DrawingPanel1))
     MenuTBarChartDblClick();

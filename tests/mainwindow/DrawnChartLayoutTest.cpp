@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ChartWindowTest.h"
 #include "GuiTestApp.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
@@ -27,45 +28,7 @@
 namespace tarvex {
 namespace {
 
-class DrawnChartLayoutTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { test::GuiTestApp(); }
-  void SetUp() override {
-    MainFormServices() = CMainFormServices{};
-    MainFormServices().CreateDisplays = [] { return std::unique_ptr<CDisplayWindows>(); };
-    test::NoteMessagesAndForgetSettings(m_Messages);
-    m_pForm = std::make_unique<TMainForm>();
-    m_pForm->setWindowTitle("");
-    m_pForm->Timer1Timer();
-  }
-  void TearDown() override {
-    m_pForm.reset();
-    MainFormServices() = CMainFormServices{};
-    ClearHistory();
-  }
-
-  void Settle() {
-    TMainForm& form = *m_pForm;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load(); },
-        10000));
-  }
-  static void Record(std::unique_ptr<CChange> change) { ASSERT_TRUE(UpdateChangeList(std::move(change), false, false)); }
-  static void Insert(CompType type, CLocation at, std::int32_t channels, bool newSeries = false) {
-    SetCurrentCompType(type);
-    Record(std::make_unique<CInsOrDel>(type, CreateSettings(type), at, false, 0, channels, newSeries, 0));
-  }
-  static void Delete(CompType type, CLocation at, std::int32_t channels) {
-    SetCurrentCompType(type);
-    Record(std::make_unique<CInsOrDel>(type, CreateSettings(type), at, true, 0, channels, false, 0));
-  }
-  static void Connect(CLocation out, CLocation in, bool disconnect = false, std::int32_t offset = 0) {
-    Record(std::make_unique<CModifyConnection>(&out, &in, disconnect, nullptr, offset, 0, 0));
-  }
-
-  std::unique_ptr<TMainForm> m_pForm;
-  std::vector<std::string> m_Messages;
-};
+using DrawnChartLayoutTest = test::ChartWindowTest;
 
 struct Box {
   int x, y, w, h;
