@@ -1047,6 +1047,22 @@ bool TMainForm::WriteChartFile(const std::string& path) {
     std::lock_guard<std::mutex> lock(m_HistoryMutex);
     CChartStructure structure;
     structure.Describe(*m_pComponentChart, m_pAnalysed.load(std::memory_order_acquire));
+    // Editor-window positions are the drawn chart's: those read from the file or remembered are
+    // saved again.
+    m_pReflector->StoreFormPositions();
+    for (std::size_t g = 0; g < structure.m_Groups.size(); ++g)
+      for (std::size_t sg = 0; sg < structure.m_Groups[g].m_SubGroups.size(); ++sg)
+        for (std::size_t s = 0; s < structure.m_Groups[g].m_SubGroups[sg].m_Series.size(); ++s) {
+          auto& icons = structure.m_Groups[g].m_SubGroups[sg].m_Series[s].m_Icons;
+          for (std::size_t i = 0; i < icons.size(); ++i) {
+            const CLocation at(static_cast<std::uint16_t>(g), static_cast<std::uint16_t>(sg), static_cast<std::uint16_t>(s),
+                               static_cast<std::uint16_t>(i));
+            const CImageInfo* info = GetImageInfo(m_pImageChart->GetImage(&at));
+            if (info == nullptr || info->m_Type != icons[i].m_Type || !icons[i].m_bHasEditor) continue;
+            icons[i].m_Top = info->m_EditorTop;
+            icons[i].m_Left = info->m_EditorLeft;
+          }
+        }
     // The structure is the engine's chart: the saved position is the one it has applied.
     const std::int32_t applied =
         m_pProcessingThrd ? m_pProcessingThrd->m_AppliedIndex.load(std::memory_order_acquire) : m_WindowPosition;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
 #include <functional>
@@ -307,6 +308,28 @@ TEST_F(DrawnChartLayoutTest, EveryChartFileSeedOpensAndReplaysInTheWindow) {
     EXPECT_TRUE(m_pForm->ImageChart()->m_pGroups->Empty());
   }
   EXPECT_GT(opened, 0);
+}
+
+// Editor-window positions are the drawn chart's: recorded with an insertion (or read from a
+// file) they are saved again and come back with the chart; no editor window that could report
+// another position exists here, so none is taken from the platform.
+TEST_F(DrawnChartLayoutTest, EditorPositionsOfAChartAreKeptThroughSaveAndOpen) {
+  SetCurrentCompType(kAmplify);
+  Record(std::make_unique<CInsOrDel>(kAmplify, CreateSettings(kAmplify), CLocation(0, 0, 0, 0), false, 0, 2, true, 0,
+                                     120, 340));
+  Settle();
+  const CLocation at(0, 0, 0, 0);
+  ASSERT_NE(m_pForm->ImageChart()->GetImage(&at), nullptr);
+  EXPECT_EQ(m_pForm->ImageChart()->GetImage(&at)->Tag->m_EditorTop, 120);
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("positions.trx").toStdString();
+  ASSERT_TRUE(m_pForm->WriteChartFile(path));
+  ASSERT_NE(m_pForm->CloseChart(true), 2);
+  ASSERT_TRUE(m_pForm->OpenChartFile(path, true));
+  Settle();
+  const CImageInfo* info = m_pForm->ImageChart()->GetImage(&at)->Tag;
+  EXPECT_EQ(info->m_EditorTop, 120);
+  EXPECT_EQ(info->m_EditorLeft, 340);
 }
 
 }  // namespace
