@@ -310,6 +310,43 @@ TEST_F(DrawnChartLayoutTest, EveryChartFileSeedOpensAndReplaysInTheWindow) {
   EXPECT_GT(opened, 0);
 }
 
+// A combined run with delays: Back gives back the drawing before the run in one step; Forward
+// replays it with its delays, and the drawing follows each modification in turn.
+TEST_F(DrawnChartLayoutTest, ATimedCombinedRunIsDrawnStepByStep) {
+  Insert(kSigGen, CLocation(0, 0, 0, 0), 1, true);
+  Settle();
+  const std::string before = DumpDrawnChart(*m_pForm);
+  m_pForm->CombineMenuItemClick(true);
+  const CompType types[] = {kAmplify, kEcho, kDelay};
+  for (std::uint16_t i = 0; i < 3; ++i) {
+    SetCurrentCompType(types[i]);
+    auto change = std::make_unique<CInsOrDel>(types[i], CreateSettings(types[i]), CLocation(0, 0, 0, i + 1), false, 0, 2,
+                                              false, 0);
+    change->m_Duration = 400;
+    Record(std::move(change));
+  }
+  m_pForm->CombineMenuItemClick(false);
+  Settle();
+  const std::string after = DumpDrawnChart(*m_pForm);
+  m_pForm->BackMenuItemClick();
+  Settle();
+  EXPECT_EQ(DumpDrawnChart(*m_pForm), before);
+  // Forward: the icons appear one by one, in order, each after its delay.
+  m_pForm->ForwardMenuItemClick();
+  const CLocation series(0, 0, 0, 0);
+  std::vector<int> seen{m_pForm->GetSeriesCount(&series)};
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const int n = m_pForm->GetSeriesCount(&series);
+        if (n != seen.back()) seen.push_back(n);
+        return n == 4;
+      },
+      10000));
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4}));
+  Settle();
+  EXPECT_EQ(DumpDrawnChart(*m_pForm), after);
+}
+
 // Editor-window positions are the drawn chart's: recorded with an insertion (or read from a
 // file) they are saved again and come back with the chart; no editor window that could report
 // another position exists here, so none is taken from the platform.
