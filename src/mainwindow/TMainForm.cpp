@@ -1,5 +1,7 @@
 #include "mainwindow/TMainForm.h"
 
+#include "componentwindows/CIconForms.h"
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
@@ -209,6 +211,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   // offered where they can be embedded (X11).
   if (PlugInHolderList == nullptr) PlugInHolderList = new TTypedList<CPlugInHolder>(true);
   InstallPlugInEditorFactory(this);
+  InstallIconForms(*this);
   ShuttingDown.store(false, std::memory_order_release);
 
   // Maximised where a window manager does it; a sensible size where none does.
@@ -954,6 +957,7 @@ bool TMainForm::WriteChartFile(const std::string& path) {
     std::lock_guard<std::mutex> lock(m_HistoryMutex);
     CChartStructure structure;
     structure.Describe(*m_pComponentChart, m_pAnalysed.load(std::memory_order_acquire));
+    DescribeEditorWindows(*m_pImageChart, structure);
     // The structure is the engine's chart: the saved position is the one it has applied.
     const std::int32_t applied =
         m_pProcessingThrd ? m_pProcessingThrd->m_AppliedIndex.load(std::memory_order_acquire) : m_WindowPosition;
@@ -1204,6 +1208,7 @@ void TMainForm::RefreshComponentForms() {
   for (CChartIterator<CImageChart> it(*m_pImageChart); !it.Done();) {
     TImage* icon = it.Next();
     CImageInfo* info = GetImageInfo(icon);
+    RefreshIconForm(icon);
     if (info == nullptr || !info->m_pSettings || info->m_pSettings->m_pComponent == nullptr) continue;
     CComponent* component = info->m_pSettings->m_pComponent;
     if (component->GetInfoForDisplay() != nullptr) component->ClearInfoForDisplay();
