@@ -94,6 +94,12 @@ class TComponentForm : public QWidget {
   virtual void ValueEntered() {}
 
   // ---- Binding to the icon ----
+  // Attaches a new window to its icon in the order the window relies on: the icon's field, the
+  // rate sources, help context, remembered place (top -1: none), then under the update guard
+  // PrepareForComponent, BindSettings, SetComponent and SetupControls.
+  void AttachToIcon(QPointer<QWidget>* iconField, CSettings* settings, CLocation* location,
+                    const TRateTable* supportedRates, std::atomic<std::int32_t>* subGroupRate, int helpContext,
+                    int top, int left);
   void SetComponent(CLocation* location);
   void SetRateSources(const TRateTable* supported, std::atomic<std::int32_t>* rate);
   void AttachSampleRatePage(QWidget* parent, int left, int top, int width, int height);
@@ -110,6 +116,10 @@ class TComponentForm : public QWidget {
   void ShowChange(CBaseSettingInfo* record);
   void EnableControls(bool enable);
   void ShowError();
+  // Shows the failure panel again when the component's error text changed (the timer's refresh).
+  void FollowErrorText() {
+    if (!m_bPage && ComponentErrorText() != m_ErrorShown) ShowError();
+  }
   // The error text the failure panel shows (set through the settings of the live component).
   const std::string& ErrorShown() const { return m_ErrorShown; }
   int GetInfoIndex(const char* name) const;

@@ -1,5 +1,7 @@
 #include "mainwindow/TMainForm.h"
 
+#include "componentwindows/CIconForms.h"
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QActionGroup>
@@ -213,6 +215,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   // offered where they can be embedded (X11).
   if (PlugInHolderList == nullptr) PlugInHolderList = new TTypedList<CPlugInHolder>(true);
   InstallPlugInEditorFactory(this);
+  InstallIconForms(*this);
   ShuttingDown.store(false, std::memory_order_release);
 
   // Maximised where a window manager does it; a sensible size where none does.
@@ -423,16 +426,16 @@ void TMainForm::BuildMenus() {
   PopupMenu1 = new QMenu(this);
   Delete1 = PopupMenu1->addAction("&Delete");
   connect(Delete1, &QAction::triggered, this, [this] {
-    auto* icon = qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>());
+    auto* icon = qobject_cast<TImage*>(PopupMenu1->property("chartIcon").value<QObject*>());
     if (icon != nullptr && MainFormServices().DeleteIcon) MainFormServices().DeleteIcon(icon);
   });
   ShowHideForm1 = PopupMenu1->addAction("&Show/hide dialog");
   connect(ShowHideForm1, &QAction::triggered, this, [this] {
-    ImageDblClick(qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>()));
+    ImageDblClick(qobject_cast<TImage*>(PopupMenu1->property("chartIcon").value<QObject*>()));
   });
   HelpItem = PopupMenu1->addAction("&Help");
   connect(HelpItem, &QAction::triggered, this, [this] {
-    HelpItemClick(qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>()));
+    HelpItemClick(qobject_cast<TImage*>(PopupMenu1->property("chartIcon").value<QObject*>()));
   });
   // The connector popup menu: Disconnect belongs to the editing rules; Analyse shows the signal
   // at the connector in the displays (or, on the analysed connector, stops showing it).
@@ -1071,22 +1074,10 @@ bool TMainForm::WriteChartFile(const std::string& path) {
     std::lock_guard<std::mutex> lock(m_HistoryMutex);
     CChartStructure structure;
     structure.Describe(*m_pComponentChart, m_pAnalysed.load(std::memory_order_acquire));
-    // Editor-window positions are the drawn chart's: those read from the file or remembered are
-    // saved again.
+    // Editor-window positions are the drawn chart's: those read from the file or remembered from
+    // shown windows (where the platform reports positions) are saved again, with the MIDI links.
     m_pReflector->StoreFormPositions();
-    for (std::size_t g = 0; g < structure.m_Groups.size(); ++g)
-      for (std::size_t sg = 0; sg < structure.m_Groups[g].m_SubGroups.size(); ++sg)
-        for (std::size_t s = 0; s < structure.m_Groups[g].m_SubGroups[sg].m_Series.size(); ++s) {
-          auto& icons = structure.m_Groups[g].m_SubGroups[sg].m_Series[s].m_Icons;
-          for (std::size_t i = 0; i < icons.size(); ++i) {
-            const CLocation at(static_cast<std::uint16_t>(g), static_cast<std::uint16_t>(sg), static_cast<std::uint16_t>(s),
-                               static_cast<std::uint16_t>(i));
-            const CImageInfo* info = GetImageInfo(m_pImageChart->GetImage(&at));
-            if (info == nullptr || info->m_Type != icons[i].m_Type || !icons[i].m_bHasEditor) continue;
-            icons[i].m_Top = info->m_EditorTop;
-            icons[i].m_Left = info->m_EditorLeft;
-          }
-        }
+    DescribeEditorWindows(*m_pImageChart, structure);
     // The structure is the engine's chart: the saved position is the one it has applied.
     const std::int32_t applied =
         m_pProcessingThrd ? m_pProcessingThrd->m_AppliedIndex.load(std::memory_order_acquire) : m_WindowPosition;
@@ -1338,6 +1329,7 @@ void TMainForm::RefreshComponentForms() {
   for (CChartIterator<CImageChart> it(*m_pImageChart); !it.Done();) {
     TImage* icon = it.Next();
     CImageInfo* info = GetImageInfo(icon);
+    RefreshIconForm(icon);
     if (info == nullptr || !info->m_pSettings || info->m_pSettings->m_pComponent == nullptr) continue;
     CComponent* component = info->m_pSettings->m_pComponent;
     if (component->GetInfoForDisplay() != nullptr) component->ClearInfoForDisplay();
@@ -1409,11 +1401,34 @@ void TMainForm::RunHistoryCommand(const std::function<void()>& command) {
 void TMainForm::Undo1Click() {
   RunHistoryCommand([this] {
     const bool clearPrevious = CanUndo() && m_UserActions.Get(m_CurrentAction)->IsClearPrevious();
+    // The changes a plain undo takes out of the list are first undone in the drawn chart (and so
+    // in the editor windows), which could not follow them once they are gone.
+    const std::int32_t shown = m_WindowPosition;
+    std::int32_t undoneTo = shown;
+    if (CanUndo() && !clearPrevious && shown == m_TargetIndex.load(std::memory_order_acquire)) {
+      undoneTo = m_CurrentAction > 0 ? m_UserActions.Get(m_CurrentAction - 1)->m_Position : m_HistoryBase;
+      ReflectRun(undoneTo, true);
+    }
     m_bUndoRunning = true;
     // Undoing "Clear previous mods" puts the cleared changes back in front of an unchanged chart.
-    if (Undo() && clearPrevious) m_WindowPosition = m_TargetIndex.load(std::memory_order_acquire);
+    const bool undone = Undo();
+    if (undone && clearPrevious) m_WindowPosition = m_TargetIndex.load(std::memory_order_acquire);
+    // Refused: the drawing shows the changes again.
+    if (!undone && undoneTo != shown) ReflectRun(shown, false);
     m_bUndoRunning = false;
   });
+}
+
+void TMainForm::ReflectRun(std::int32_t to, bool undo) {
+  CMainFormServices& services = MainFormServices();
+  while (undo ? m_WindowPosition > to : m_WindowPosition < to) {
+    if (!undo) ++m_WindowPosition;
+    if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count()) {
+      if (services.ReflectChange) services.ReflectChange(m_ChangeList.Get(m_WindowPosition), undo);
+      else ReflectChange(m_ChangeList.Get(m_WindowPosition), undo);
+    }
+    if (undo) --m_WindowPosition;
+  }
 }
 
 void TMainForm::Redo1Click() {
@@ -1648,7 +1663,7 @@ void TMainForm::PaintConnector(TChartConnector* connector, QPainter& painter) {
 void TMainForm::IconPopup(TImage* icon, QPoint at) {
   const CImageInfo* info = GetImageInfo(icon);
   if (info == nullptr) return;
-  PopupMenu1->setProperty("icon", QVariant::fromValue<QObject*>(icon));
+  PopupMenu1->setProperty("chartIcon", QVariant::fromValue<QObject*>(icon));
   const CMainFormServices& services = MainFormServices();
   const bool atTarget = m_WindowPosition == m_TargetIndex.load(std::memory_order_acquire);
   Delete1->setEnabled(atTarget && static_cast<bool>(services.DeleteIcon));
