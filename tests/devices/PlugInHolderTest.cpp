@@ -612,6 +612,13 @@ struct InstalledResult {
   std::string failure;
 };
 
+// Keeps an installed library mapped until the process ends: memory that its own initialisers
+// allocate is held by its static data, which an unload takes away, and the leak checker would
+// then blame the host for it.
+void KeepMapped(const std::string& path) {
+  if (void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE)) dlclose(library);
+}
+
 // A library without a plug-in entry point (a collection's shared code beside its plug-ins).
 bool HasNoPlugInEntry(const std::string& path) {
   void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
@@ -723,6 +730,7 @@ TEST_F(PlugInHolderTest, InstalledPlugInsLoadAndProcessInTheChart) {
   }
   std::vector<InstalledResult> results;
   for (const std::string& path : paths) {
+    KeepMapped(path);
     // The plug-in's own parameter values, read from a holder of its own.
     const CPlugInHolder& probe = *Load(path.c_str());
     std::vector<float> params;
@@ -836,6 +844,7 @@ TEST_F(PlugInHolderTest, InstalledLspSamplerSoundsTheMidiFilesNote) {
   const std::string wav =
       (std::filesystem::temp_directory_path() / ("tarvex-sample-" + std::to_string(::getpid()) + ".wav")).string();
   WriteSineWav(wav);
+  KeepMapped(path);
   const test::Bytes bytes = QuarterNoteFile();
   CMidiFile file(bytes.data(), bytes.size(), 48000, true);
   CPlugInHolder& h = *Load(path, 48000, &file, nullptr, kTrack1);
