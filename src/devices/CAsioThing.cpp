@@ -234,6 +234,8 @@ CAsioThing::~CAsioThing() {
     m_pAsioThing.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
     // The driver stops before the buffers go: no buffer switch can use them afterwards.
     if (m_pDrivers) Unload();
+  } else if (m_pDrivers) {
+    ExitDriver();  // a probe that failed half-way still holds the process-wide driver list
   }
 }
 
@@ -301,6 +303,9 @@ bool CAsioThing::LoadDriver(std::uint8_t driverIndex) {
   else if (rc == DRVERR_device_not_found) SetText(m_Message, "Device  not found ");
   else SetText(m_Message, AsioErrorText(rc));
   FormatError(" load ASIO driver");
+  // The process-wide list must not outlive this host, nor keep the next host from loading.
+  asioDrivers.store(nullptr, std::memory_order_release);
+  m_pDrivers.reset();
   return false;
 }
 

@@ -311,7 +311,7 @@ void CPlugInHolder::SendMidiEvents() {
     m_pEvents->numEvents = copied;
     m_PlugIn.Dispatch(vst::effProcessEvents, 0, 0, m_pEvents.get());
   }
-  if (file != nullptr && file->m_bAllEnded && file->m_bLoop) file->Rewind();
+  if (file != nullptr) file->LoopIfEnded();
 }
 
 void CPlugInHolder::SetSampleRate(int rate) {

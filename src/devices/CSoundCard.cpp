@@ -16,12 +16,16 @@ CSoundCard::CSoundCard(int numInputs, int numOutputs, const CCardSettings* setti
       m_DirectionIndex(input ? kDirInput : kDirOutput) {
   if (m_pSettings) m_Snapshot = Take(*m_pSettings);
   m_SeenHostFailures = HostFailure.count;
-  // A new card starts only after the device of the card deleted before it is gone.
-  while (ParkedDevice[m_DirectionIndex].load(std::memory_order_acquire) != nullptr) Sleep(10);
+  // A new card starts only after the device of the card deleted before it is gone, unless no GUI
+  // deletes it (a process without a window): the wait is bounded.
+  for (std::uint32_t waited = 0;
+       ParkedDevice[m_DirectionIndex].load(std::memory_order_acquire) != nullptr && waited < kParkedWaitMs; waited += 10)
+    Sleep(10);
   AttachAsio();
 }
 
 void CSoundCard::AttachAsio() {
+  if (CardsWithoutDevices.load(std::memory_order_acquire)) return;
   CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
   std::unique_ptr<CAsioThing> probe;
   if (!host) {
@@ -46,6 +50,7 @@ std::uint32_t CSoundCard::AsioMask(const CCardSettings& s) {
 }
 
 void CSoundCard::CreateAsioHost(float rate, std::uint32_t bufferSize) {
+  if (CardsWithoutDevices.load(std::memory_order_acquire)) return;
   const CCardSettings& s = *m_pSettings;
   const std::uint32_t mask = AsioMask(s);
   auto* host = new CAsioThing(false, rate, bufferSize, s.m_DriverIndex, m_bInput ? mask : 0, m_bInput ? 0 : mask);
@@ -73,7 +78,7 @@ CSoundCard::~CSoundCard() {
     }
   }
   if (TAudioDeviceA_CPP* device = m_pDevice.exchange(nullptr, std::memory_order_acq_rel))
-    ParkedDevice[device->m_Direction].store(device, std::memory_order_release);
+    ParkPendingDeletion(device);
   // A group may be clocked by this card: the engine re-picks before it next asks whether the
   // group is due.
   DeviceChanged.store(true, std::memory_order_release);
@@ -92,6 +97,7 @@ CSoundCard::Snapshot CSoundCard::Take(const CCardSettings& s) {
 }
 
 void CSoundCard::CreateDevice() {
+  if (CardsWithoutDevices.load(std::memory_order_acquire)) return;
   const CCardSettings& s = *m_pSettings;
   const auto rate = static_cast<std::uint32_t>(m_pRate ? m_pRate->load(std::memory_order_acquire) : 0);
   TAudioDeviceA_CPP* device = nullptr;
@@ -174,7 +180,8 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
   }
   if (claim) {
     TAudioDeviceA_CPP* device = m_pDevice.load(std::memory_order_acquire);
-    if (device && ClaimedDevice[device->m_Direction].load(std::memory_order_acquire) != device) device->Claim();
+    if (device && ClaimedDevice[device->m_Direction].load(std::memory_order_acquire) != device && !device->Claim())
+      m_bReopenWanted.store(true, std::memory_order_release);  // the display refresh claims it later
   }
   m_bWasAsio = now.driverType == Driver::ASIO;
   m_Snapshot = now;
@@ -265,7 +272,7 @@ void CSoundCard::SetSampleRate(int rate) {
   }
   if (TAudioDeviceA_CPP* device = m_pDevice.load(std::memory_order_acquire)) {
     device->m_RequestedRate.store(rate > 0 ? static_cast<std::uint32_t>(rate) : 0, std::memory_order_release);
-    device->Claim();
+    if (!device->Claim()) m_bReopenWanted.store(true, std::memory_order_release);
   }
 }
 
@@ -370,8 +377,15 @@ void CCardOut::Process() {
 }
 
 void DeleteParkedDevices() {
-  for (auto& slot : ParkedDevice)
-    if (TAudioDeviceA_CPP* device = slot.load(std::memory_order_acquire)) delete device;  // clears the slot
+  for (auto& slot : ParkedDevice) {
+    // The whole stack at once: a device parked meanwhile waits for the next call.
+    TAudioDeviceA_CPP* device = slot.exchange(nullptr, std::memory_order_acq_rel);
+    while (device != nullptr) {
+      TAudioDeviceA_CPP* below = device->m_pNextParked.load(std::memory_order_relaxed);
+      delete device;
+      device = below;
+    }
+  }
 }
 
 namespace {

@@ -40,6 +40,8 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   ~CSoundCard() override;
 
   bool IsInput() const { return m_bInput; }
+  // The longest wait of a new card for the device a deleted card of its direction handed back.
+  static constexpr std::uint32_t kParkedWaitMs = 2000;
 
   // Only a change of the level block is a short step for the low-latency host's callback: the
   // others may make, delete or queue a device, make the host or ask it for a reload, which the
@@ -133,6 +135,10 @@ class CCardOut final : public CSoundCard {
   // Engine thread; allocates nothing. The output card applies no level.
   void Process() override;
 };
+
+// Set by a process that runs charts without a window (the offline renderer): its cards make no
+// device and no low-latency host, since no GUI would reopen or delete them.
+inline std::atomic<bool> CardsWithoutDevices{false};
 
 // Set while the input (output) card uses the low-latency driver.
 inline std::atomic<bool> AsioInputInUse{false};

@@ -69,8 +69,20 @@ bool TAudioDeviceA_CPP::EnterEngine() {
   return false;
 }
 
-void TAudioDeviceA_CPP::Claim() {
-  while (!TryClaim()) Sleep(10);
+bool TAudioDeviceA_CPP::Claim(std::uint32_t timeoutMs) {
+  for (std::uint32_t waited = 0; !TryClaim(); waited += 10) {
+    if (waited >= timeoutMs) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
+void ParkPendingDeletion(TAudioDeviceA_CPP* device) {
+  std::atomic<TAudioDeviceA_CPP*>& top = ParkedDevice[device->m_Direction];
+  TAudioDeviceA_CPP* below = top.load(std::memory_order_acquire);
+  do {
+    device->m_pNextParked.store(below, std::memory_order_relaxed);
+  } while (!top.compare_exchange_weak(below, device, std::memory_order_acq_rel, std::memory_order_acquire));
 }
 
 bool TAudioDeviceA_CPP::TryClaim() {

@@ -44,8 +44,11 @@ class TAudioDeviceA_CPP {
   virtual void CollectBuffers();
 
   // Queues the device for reconfiguration, waiting in 10 ms sleeps while another device of the
-  // direction is queued. Engine thread (the card), or the thread that closes.
-  void Claim();
+  // direction is queued; false when that lasted timeoutMs (only the GUI's idle work frees the
+  // slot, and a process without one would wait for ever). Engine thread (the card), or the
+  // thread that closes.
+  static constexpr std::uint32_t kClaimWaitMs = 2000;
+  bool Claim(std::uint32_t timeoutMs = kClaimWaitMs);
   // Queues the device unless another device of the direction is queued; never waits. Any thread.
   bool TryClaim();
   // Empties the open-error text. GUI thread, which alone writes it (opens and watchdog).
@@ -77,6 +80,8 @@ class TAudioDeviceA_CPP {
   // The message of the last failed open ("" after a successful start). GUI thread.
   const char* OpenError() const { return m_OpenError; }
 
+  // The device parked before this one in its direction's parked stack (ParkPendingDeletion).
+  std::atomic<TAudioDeviceA_CPP*> m_pNextParked{nullptr};
   // Requested format, written by the sound card (engine thread) before it claims the device and
   // read by the reopen (GUI thread).
   std::atomic<std::uint32_t> m_RequestedRate{0};
@@ -198,8 +203,12 @@ inline std::atomic<CSoundCard*> CurrentCard[2] = {nullptr, nullptr};
 inline std::atomic<TAudioDeviceA_CPP*> ClaimedDevice[2] = {nullptr, nullptr};
 // The device that opened last in each direction.
 inline std::atomic<TAudioDeviceA_CPP*> OpenDevice[2] = {nullptr, nullptr};
-// The device a deleted card handed back, for the GUI's timer to delete.
+// The devices deleted cards handed back, for the GUI's timer to delete: the last one parked,
+// which links to the one parked before it (several cards of a direction may die in one engine
+// pass).
 inline std::atomic<TAudioDeviceA_CPP*> ParkedDevice[2] = {nullptr, nullptr};
+// Pushes a device onto its direction's parked stack. Engine thread.
+void ParkPendingDeletion(TAudioDeviceA_CPP* device);
 // Set when a device was reopened or a sound card destroyed; the engine clears it and picks every
 // group's clocking card again.
 inline std::atomic<bool> DeviceChanged{false};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -115,6 +116,17 @@ TEST_F(ChartRenderer, SeriesConnectedInTheFileAreConnectedInTheEngine) {
   const std::vector<std::int16_t> samples = Written(rate);
   EXPECT_EQ(samples.size(), 8000u * 2);
   EXPECT_GT(Energy(samples), 0.0);  // the tone reached the file through the link
+}
+
+// Two output cards of one direction: without a window the cards get no devices, so loading
+// finishes (no claim waits for idle work that never comes) and the chart renders.
+TEST_F(ChartRenderer, AChartWithTwoOutputCardsLoadsAndRenders) {
+  std::vector<CChartStructure::CSeriesInfo> series;
+  series.push_back(Series({kSigGen, kCardOut}));
+  series.push_back(Series({kSigGen, kCardOut}));
+  const auto started = std::chrono::steady_clock::now();
+  Render(SaveChart(std::move(series), 8000), 1.0, 8000);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
 
 TEST_F(ChartRenderer, ARefusedFileBuildsNothing) {

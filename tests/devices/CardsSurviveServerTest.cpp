@@ -270,6 +270,31 @@ TEST_P(AlsaThroughServer, DeadServerIsReportedAndTryAgainReopensTheDevice) {
   EXPECT_TRUE(Advances(*cardFrames, 9600, 5000));
 }
 
+// No server at all (it was killed before the chart starts): a card on the rig's PCM through ALSA's
+// JACK plug-in and a low-latency card each carry their error text and go on the failed list, and
+// a group without cards runs on.
+TEST_F(ServerOfItsOwn, CardsWithoutTheirServerAreReportedAndTheRestOfTheChartRuns) {
+  KillServer();
+  CCardSettings asio;
+  MakeAsioCard(asio);
+  auto in = AlsaCard(true, Driver::MME);
+  auto out = CreateComponent(kCardOut, &asio, 2);
+  m_Cards = {static_cast<CSoundCard*>(in.get()), static_cast<CSoundCard*>(out.get())};
+  auto alone = std::make_unique<Counter>();
+  Counter* frames = alone.get();
+  test::AddSeries(test::AddGroup(m_Chart, 48000)->m_pSubGroups->Get(0), test::Comps(std::move(in), std::make_unique<Counter>()));
+  test::AddSeries(test::AddGroup(m_Chart, 48000)->m_pSubGroups->Get(0), test::Comps(std::make_unique<Counter>(), std::move(out)));
+  test::AddSeries(test::AddGroup(m_Chart, 48000)->m_pSubGroups->Get(0), test::Comps(std::move(alone)));
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return Failed(m_Cards[0]) && Failed(m_Cards[1]); }, 5000))
+      << "[" << m_Cards[0]->m_ErrorText << "] [" << m_Cards[1]->m_ErrorText << "]";
+  EXPECT_STREQ(m_Cards[0]->m_ErrorText, "Cannot open input device.\n\nSpecified device identifier is out of range.");
+  EXPECT_STREQ(m_Cards[1]->m_ErrorText, " ASIO error: Cannot  load ASIO driver.Device  not found ");
+  EXPECT_EQ(m_pAsioThing.load(), nullptr);
+  EXPECT_TRUE(Advances(*frames, 24000, 3000)) << "the rest of the chart runs";
+  EXPECT_EQ(m_Thread.LastCycleError(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Drivers, AlsaThroughServer, ::testing::Values(Driver::MME, Driver::DirectSound),
                          [](const auto& info) { return info.param == Driver::MME ? "Callback" : "Polled"; });
 
