@@ -1,6 +1,7 @@
 #include "devices/CReadFile.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace tarvex {
@@ -64,9 +65,19 @@ std::string CReadFile::ValidateFormat() const {
 const float* CReadFile::ReadFrame(float* pair) {
   float left = 0.0f;
   float right = 0.0f;
-  if (!ReadWholeFrame(left, right)) {
-    left = ReadSample();
-    right = m_Format.nChannels == 1 ? left : ReadSample();
+  // Inside the frames counted after a fully checked one, only the pause can change (from another
+  // thread); everything else the checks look at moves only through paths that end the count.
+  if (m_FastFrames > 0 && !m_bPaused.load(std::memory_order_acquire)) {
+    --m_FastFrames;
+    DispatchFast(m_FastFormat, [&]<int B, int C>() { ReadFast<B, C>(left, right); });
+  } else {
+    m_FastFrames = 0;
+    if (ReadWholeFrame(left, right)) {
+      CountFastFrames();
+    } else {
+      left = ReadSample();
+      right = m_Format.nChannels == 1 ? left : ReadSample();
+    }
   }
   m_Frame[0] = left;
   m_Frame[1] = right;
@@ -75,6 +86,27 @@ const float* CReadFile::ReadFrame(float* pair) {
     pair[1] = right;
   }
   return m_Frame;
+}
+
+template <int Bytes, int Channels>
+void CReadFile::ReadFast(float& left, float& right) {
+  const std::uint8_t* p = m_Info.pchNext;
+  left = SampleAt<Bytes>(p);
+  right = Channels == 1 ? left : SampleAt<Bytes>(p + Bytes);
+  m_Info.pchNext += Bytes * Channels;
+  SetPosition(Position() + static_cast<std::uint32_t>(Bytes * Channels));
+}
+
+// The frames after the one just read that ReadWholeFrame would read too: each with a whole sample
+// after it inside the data and the buffer.
+void CReadFile::CountFastFrames() {
+  const auto bytes = static_cast<std::int64_t>(m_BytesPerSample);
+  const std::int64_t frame = bytes * m_Format.nChannels;
+  const std::int64_t inData = std::int64_t{DataLength()} - Position() - bytes;
+  const std::int64_t inBuffer = (m_Info.pchEndRead - m_Info.pchNext) - bytes;
+  const std::int64_t frames = std::min(inData, inBuffer) / frame;
+  m_FastFrames = frames > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(frames, INT32_MAX)) : 0;
+  m_FastFormat = FastFormatOf(static_cast<int>(bytes), m_Format.nChannels);
 }
 
 // Nearly every frame of a file lies well inside the data and the buffer: reading it sample by
@@ -101,6 +133,7 @@ bool CReadFile::ReadWholeFrame(float& left, float& right) {
 }
 
 float CReadFile::ReadSample() {
+  m_FastFrames = 0;
   if (m_bPaused.load(std::memory_order_acquire) || m_FileName[0] == '\0' ||
       m_Format.nSamplesPerSec == 0 || Position() >= DataLength() || !InDataChunk())
     return 0.0f;
@@ -127,6 +160,13 @@ float CReadFile::SampleAt(const std::uint8_t* p, int bytes) const {
   return static_cast<float>(DecodeSample(word)) * (1.0f / kSampleScale);  // exact: a power of two
 }
 
+template <int Bytes>
+float CReadFile::SampleAt(const std::uint8_t* p) const {
+  std::uint32_t word = 0;
+  for (int i = 0; i < Bytes; ++i) word |= std::uint32_t{p[i]} << (8 * (i + 3 - Bytes));
+  return static_cast<float>(DecodeSample(word)) * (1.0f / kSampleScale);
+}
+
 bool CReadFile::WholeSampleLeft(std::uint32_t position) const {
   const auto bytes = static_cast<std::uint32_t>(m_BytesPerSample);
   return std::uint64_t{position} + bytes <= DataLength() && m_Info.pchEndRead - m_Info.pchNext >= m_BytesPerSample;
@@ -151,6 +191,7 @@ bool CReadFile::Advance() {
 }
 
 void CReadFile::SkipBytes(int n) {
+  m_FastFrames = 0;
   if (!InDataChunk() || n <= 0) return;
   const auto available = static_cast<int>(std::max<std::ptrdiff_t>(m_Info.pchEndRead - m_Info.pchNext, 0));
   m_Info.pchNext += std::min(n, available);

@@ -43,6 +43,13 @@ class CReadFile : public CFile {
   bool WholeSampleLeft(std::uint32_t position) const;
   // The sample of the given width at p, as a float of nominal range -1 to +1.
   float SampleAt(const std::uint8_t* p, int bytes) const;
+  template <int Bytes>
+  float SampleAt(const std::uint8_t* p) const;
+  // One counted frame of the format, straight from the buffer.
+  template <int Bytes, int Channels>
+  void ReadFast(float& left, float& right);
+  // Sets m_FastFrames and m_FastFormat after a frame read by ReadWholeFrame.
+  void CountFastFrames();
   // Reads the next frame in one go when it and a whole sample after it lie inside the data and
   // the buffer; false (nothing read) otherwise.
   bool ReadWholeFrame(float& left, float& right);

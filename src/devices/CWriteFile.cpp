@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "platform/kernel/Kernel.h"
@@ -42,6 +44,7 @@ CWriteFile::~CWriteFile() {
 void CWriteFile::Finish() {
   if (m_bFinished) return;
   m_bFinished = true;
+  m_FastFrames = 0;
   // A copy already running owns the file: let it finish before touching the buffer.
   WaitWhileRearranging();
   if (m_hFile) {
@@ -159,6 +162,22 @@ void CWriteFile::SetPaused(bool paused) {
 }
 
 void CWriteFile::WriteFrame(float left, float right) {
+  // Inside the frames counted after a fully checked one, only what other threads may set, and
+  // the length limits, are checked; everything else moves only through paths that end the count.
+  if (m_FastFrames > 0 && !m_bRearranging.load(std::memory_order_acquire) &&
+      !m_bRearrangePending.load(std::memory_order_acquire) &&
+      !m_bSwitchPending.load(std::memory_order_acquire) &&
+      !m_bHold.load(std::memory_order_acquire) && !CopyRunning() &&
+      m_Status.load(std::memory_order_acquire) == kRecording &&
+      m_MaximumLength.load(std::memory_order_acquire) == m_Limit.seconds &&
+      m_MaxDataLength == m_Limit.maxData) {
+    --m_FastFrames;
+    m_CurrentFrame[0] = left;
+    m_CurrentFrame[1] = right;
+    DispatchFast(m_FastFormat, [&]<int B, int C>() { WriteFast<B, C>(left, right); });
+    return;
+  }
+  m_FastFrames = 0;
   // While a copy runs the GUI thread owns the file: the frame is dropped and pending switches wait.
   if (m_bRearranging.load(std::memory_order_acquire)) return;
   // A plain load first: the exchange (a locked operation) only when a flag is set.
@@ -188,6 +207,43 @@ void CWriteFile::PutFrame(float left, float right) {
   }
   if (n > 0) WriteBytes(bytes, n);
   if (Position() != before) CheckLimit();
+  if (n > 0 && Position() == before + static_cast<std::uint32_t>(n)) CountFastFrames(n);
+}
+
+// The frames after the one just written (n bytes, the full checks passed and no limit reached)
+// that fit the buffer and end before the length limit.
+void CWriteFile::CountFastFrames(int n) {
+  if (CopyRunning() || GetStatus() != kRecording) return;
+  const std::int64_t frame = n;
+  const std::int64_t inBuffer = (m_Info.pchEndWrite - m_Info.pchNext) / frame;
+  const std::int64_t toLimit =
+      (static_cast<std::int64_t>(m_Limit.limit) - std::int64_t{Position()} - 1) / frame;
+  const std::int64_t frames = std::min(inBuffer, toLimit);
+  m_FastFrames = frames > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(frames, INT32_MAX)) : 0;
+  m_FastFormat = FastFormatOf(m_FileBytesPerSample.load(std::memory_order_relaxed),
+                              m_Channels.load(std::memory_order_relaxed));
+}
+
+template <int Bytes>
+void CWriteFile::EncodeAt(float x, std::uint8_t* out) const {
+  const double scaled = static_cast<double>(Clip(x)) * kSampleScale + m_Offset8 * 65536.0;
+  const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(scaled));
+  for (int i = 0; i < Bytes; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * (i + 3 - Bytes)));
+}
+
+template <int Bytes, int Channels>
+void CWriteFile::WriteFast(float left, float right) {
+  std::uint8_t* p = m_Info.pchNext;
+  if constexpr (Channels == 1) {
+    EncodeAt<Bytes>((left + right) * 0.5f, p);
+  } else {
+    EncodeAt<Bytes>(left, p);
+    EncodeAt<Bytes>(right, p + Bytes);
+  }
+  m_Info.pchNext += Bytes * Channels;
+  const std::uint32_t position = Position() + static_cast<std::uint32_t>(Bytes * Channels);
+  SetPosition(position);
+  if (position > DataLength()) SetDataLength(position);
 }
 
 float CWriteFile::Clip(float x) {
@@ -273,6 +329,7 @@ std::string CWriteFile::MakeBackupName(const std::string& name) {
 }
 
 void CWriteFile::BeginRearrange(bool rearrangement) {
+  m_FastFrames = 0;
   m_bRearranging.store(true, std::memory_order_release);
   if (rearrangement) {
     if (m_hFile) {

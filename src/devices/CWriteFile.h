@@ -74,6 +74,14 @@ class CWriteFile : public CFile {
   void PutFrame(float left, float right);
   // Encodes one sample in the file's width into out; returns its byte count (0 without a format).
   int EncodeSample(float x, std::uint8_t* out) const;
+  // EncodeSample for a width known at compile time.
+  template <int Bytes>
+  void EncodeAt(float x, std::uint8_t* out) const;
+  // One counted frame of the format, straight into the buffer.
+  template <int Bytes, int Channels>
+  void WriteFast(float left, float right);
+  // Sets m_FastFrames and m_FastFormat after a frame of n bytes written with the full checks.
+  void CountFastFrames(int n);
   void WriteBytes(const std::uint8_t* bytes, int n);
   // After a whole frame: stops or wraps at the maximum length.
   void CheckLimit();
