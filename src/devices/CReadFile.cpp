@@ -62,22 +62,15 @@ std::string CReadFile::ValidateFormat() const {
   return text;
 }
 
-const float* CReadFile::ReadFrame(float* pair) {
+const float* CReadFile::ReadFrameChecked(float* pair) {
   float left = 0.0f;
   float right = 0.0f;
-  // Inside the frames counted after a fully checked one, only the pause can change (from another
-  // thread); everything else the checks look at moves only through paths that end the count.
-  if (m_FastFrames > 0 && !m_bPaused.load(std::memory_order_acquire)) {
-    --m_FastFrames;
-    DispatchFast(m_FastFormat, [&]<int B, int C>() { ReadFast<B, C>(left, right); });
+  m_FastFrames = 0;
+  if (ReadWholeFrame(left, right)) {
+    CountFastFrames();
   } else {
-    m_FastFrames = 0;
-    if (ReadWholeFrame(left, right)) {
-      CountFastFrames();
-    } else {
-      left = ReadSample();
-      right = m_Format.nChannels == 1 ? left : ReadSample();
-    }
+    left = ReadSample();
+    right = m_Format.nChannels == 1 ? left : ReadSample();
   }
   m_Frame[0] = left;
   m_Frame[1] = right;
@@ -86,15 +79,6 @@ const float* CReadFile::ReadFrame(float* pair) {
     pair[1] = right;
   }
   return m_Frame;
-}
-
-template <int Bytes, int Channels>
-void CReadFile::ReadFast(float& left, float& right) {
-  const std::uint8_t* p = m_Info.pchNext;
-  left = SampleAt<Bytes>(p);
-  right = Channels == 1 ? left : SampleAt<Bytes>(p + Bytes);
-  m_Info.pchNext += Bytes * Channels;
-  SetPosition(Position() + static_cast<std::uint32_t>(Bytes * Channels));
 }
 
 // The frames after the one just read that ReadWholeFrame would read too: each with a whole sample
@@ -160,22 +144,9 @@ float CReadFile::SampleAt(const std::uint8_t* p, int bytes) const {
   return static_cast<float>(DecodeSample(word)) * (1.0f / kSampleScale);  // exact: a power of two
 }
 
-template <int Bytes>
-float CReadFile::SampleAt(const std::uint8_t* p) const {
-  std::uint32_t word = 0;
-  for (int i = 0; i < Bytes; ++i) word |= std::uint32_t{p[i]} << (8 * (i + 3 - Bytes));
-  return static_cast<float>(DecodeSample(word)) * (1.0f / kSampleScale);
-}
-
 bool CReadFile::WholeSampleLeft(std::uint32_t position) const {
   const auto bytes = static_cast<std::uint32_t>(m_BytesPerSample);
   return std::uint64_t{position} + bytes <= DataLength() && m_Info.pchEndRead - m_Info.pchNext >= m_BytesPerSample;
-}
-
-int CReadFile::DecodeSample(std::uint32_t word) const {
-  word -= static_cast<std::uint32_t>(m_Offset8) * 65536u;
-  if (word & 0x800000u) word |= 0xFF000000u;
-  return static_cast<int>(word);
 }
 
 bool CReadFile::Advance() {

@@ -161,22 +161,7 @@ void CWriteFile::SetPaused(bool paused) {
   if (!CopyRunning()) UpdateStatus();
 }
 
-void CWriteFile::WriteFrame(float left, float right) {
-  // Inside the frames counted after a fully checked one, only what other threads may set, and
-  // the length limits, are checked; everything else moves only through paths that end the count.
-  if (m_FastFrames > 0 && !m_bRearranging.load(std::memory_order_acquire) &&
-      !m_bRearrangePending.load(std::memory_order_acquire) &&
-      !m_bSwitchPending.load(std::memory_order_acquire) &&
-      !m_bHold.load(std::memory_order_acquire) && !CopyRunning() &&
-      m_Status.load(std::memory_order_acquire) == kRecording &&
-      m_MaximumLength.load(std::memory_order_acquire) == m_Limit.seconds &&
-      m_MaxDataLength == m_Limit.maxData) {
-    --m_FastFrames;
-    m_CurrentFrame[0] = left;
-    m_CurrentFrame[1] = right;
-    DispatchFast(m_FastFormat, [&]<int B, int C>() { WriteFast<B, C>(left, right); });
-    return;
-  }
+void CWriteFile::WriteFrameChecked(float left, float right) {
   m_FastFrames = 0;
   // While a copy runs the GUI thread owns the file: the frame is dropped and pending switches wait.
   if (m_bRearranging.load(std::memory_order_acquire)) return;
@@ -222,35 +207,6 @@ void CWriteFile::CountFastFrames(int n) {
   m_FastFrames = frames > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(frames, INT32_MAX)) : 0;
   m_FastFormat = FastFormatOf(m_FileBytesPerSample.load(std::memory_order_relaxed),
                               m_Channels.load(std::memory_order_relaxed));
-}
-
-template <int Bytes>
-void CWriteFile::EncodeAt(float x, std::uint8_t* out) const {
-  const double scaled = static_cast<double>(Clip(x)) * kSampleScale + m_Offset8 * 65536.0;
-  const auto v = static_cast<std::uint32_t>(static_cast<std::int32_t>(scaled));
-  for (int i = 0; i < Bytes; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * (i + 3 - Bytes)));
-}
-
-template <int Bytes, int Channels>
-void CWriteFile::WriteFast(float left, float right) {
-  std::uint8_t* p = m_Info.pchNext;
-  if constexpr (Channels == 1) {
-    EncodeAt<Bytes>((left + right) * 0.5f, p);
-  } else {
-    EncodeAt<Bytes>(left, p);
-    EncodeAt<Bytes>(right, p + Bytes);
-  }
-  m_Info.pchNext += Bytes * Channels;
-  const std::uint32_t position = Position() + static_cast<std::uint32_t>(Bytes * Channels);
-  SetPosition(position);
-  if (position > DataLength()) SetDataLength(position);
-}
-
-float CWriteFile::Clip(float x) {
-  static const float kMax = 1.0f - 1.0f / 8388608.0f;
-  if (!(x > -1.0f)) return -1.0f;
-  if (x < 1.0f) return x;
-  return kMax;
 }
 
 int CWriteFile::EncodeSample(float x, std::uint8_t* out) const {
