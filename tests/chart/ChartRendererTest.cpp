@@ -291,5 +291,34 @@ TEST_F(ChartRenderer, AReopenedChartReplaysItsHistoryToTheSameSamples) {
   EXPECT_EQ(Bytes(m_Folder / "reopened-end.trx"), Bytes(m_Folder / "original-end.trx"));
 }
 
+// The timed history (ramps, a background ramp, a fork, an add, a rate change, inserted and deleted
+// components) rendered to the reference samples: a checksum of the written file, pinned so that
+// a change to the frame walk that alters one sample shows.
+TEST_F(ChartRenderer, ATimedHistoryRendersTheReferenceSamples) {
+  const fs::path wav = m_Folder / "out.wav";
+  TimedHistory history = MakeTimedHistory(wav.string());
+  const auto last = static_cast<std::int32_t>(history.m_Changes.size()) - 1;
+  {
+    CChartRenderer engine;
+    {
+      std::lock_guard<std::mutex> lock(m_HistoryMutex);
+      for (std::unique_ptr<CChange>& change : history.m_Changes) m_ChangeList.Add(change.release());
+    }
+    // Built in one cycle, then the timed changes replayed while the chart renders.
+    m_TargetIndex = history.m_Built;
+    engine.Engine().ProcessCycle();
+    m_TargetIndex = last;
+    engine.Render(6.0);
+    EXPECT_EQ(engine.Engine().m_AppliedIndex.load(), last);
+    EXPECT_EQ(engine.ComponentErrors(), "");
+  }  // the write-file completes its file
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a over the whole file
+  for (char c : Bytes(wav)) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  EXPECT_EQ(h, 0x2b358642d1ca231bull) << std::hex << h;
+}
+
 }  // namespace
 }  // namespace tarvex
