@@ -154,8 +154,8 @@ bool CChartEditor::InsertComponent(CompType type, const CLocation& loc, int chan
   if (type == kCardIn) AsioInputPending = AsioUsedBy(kCardOut);
   if (type == kCardOut) AsioOutputPending = AsioUsedBy(kCardIn);
   const bool asio = AsioInputPending || AsioOutputPending;
-  CLocation at = loc;
-  edit.push_back(std::make_unique<CInsOrDel>(type, CreateSettings(type), at, false, 0, channels, false, 0, -1, -1));
+  SetCurrentCompType(type);
+  edit.push_back(std::make_unique<CInsOrDel>(type, CreateSettings(type), loc, false, 0, channels, false, 0, -1, -1));
   if (first) {
     CLocation analysed = loc;
     analysed.m_Index = IsNotSinkType(type) ? 1 : 0;

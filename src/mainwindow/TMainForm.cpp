@@ -1,5 +1,9 @@
 #include "mainwindow/TMainForm.h"
 
+#include "mainwindow/CChartEditor.h"
+#include "mainwindow/CChartMouse.h"
+#include "mainwindow/CRateRules.h"
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
@@ -196,6 +200,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     if (kPalette[i].type == 22) m_PaletteImages[i]->hide();
   }
   static_cast<QBoxLayout*>(PalettePanel->layout())->addStretch(1);
+  CreateChartEditor();
 
   // 7: the timer.
   Timer1->start();
@@ -424,6 +429,17 @@ void TMainForm::BuildMenus() {
     dialog->setWindowModality(Qt::ApplicationModal);
   }
   RebuildReopenMenu();
+}
+
+void TMainForm::CreateChartEditor() {
+  m_pRateRules = std::make_unique<CRateRules>(*m_pImageChart);
+  m_pChartEditor = std::make_unique<CChartEditor>(*m_pImageChart, *m_pRateRules);
+  m_pChartEditor->m_AnalysedConnector = [this] { return m_pAnalysedConnector.data(); };
+  m_pChartMouse = new CChartMouse(DrawingPanel1, *m_pImageChart, *m_pChartEditor);
+  m_pChartMouse->m_CaughtUp = [this] { return EngineReplayIndex() == m_WindowPosition; };
+  m_pChartMouse->AttachIconMenu(PopupMenu1, HelpItem);
+  for (TImage* icon : m_PaletteImages)
+    if (icon != nullptr) m_pChartMouse->AttachPalette(icon);
 }
 
 void TMainForm::LoadPaletteImage(TImage* icon, const char* bitmapName, std::uint8_t type, const char* hint) {
@@ -1000,6 +1016,8 @@ int TMainForm::CloseChart(bool noQuestion) {
   m_pAnalysedSubGroup.store(nullptr, std::memory_order_release);
   m_pAnalysedConnector = nullptr;
   m_pPendingDeletion = nullptr;
+  m_pChartEditor->Reset();
+  m_pChartMouse->Reset();
   m_pPrevGradualChange = nullptr;
   m_WindowPosition = -1;
   setWindowTitle(QString::fromStdString(m_WindowTitle));
@@ -1108,7 +1126,14 @@ void TMainForm::Timer1Timer() {
     // 14-16: refresh, follow the engine, a deletion waiting for its disconnection.
     RefreshIfReplayMoved();
     FollowEngineReplay();
-    if (m_pPendingDeletion && services.DeleteComponent) services.DeleteComponent(m_pPendingDeletion);
+    // A deletion in progress goes on once its last disconnection is drawn.
+    if (m_pChartEditor->PendingIcon() != nullptr && m_WindowPosition == m_ChangeList.Count() - 1)
+      m_pChartEditor->ContinueDeletion();
+    if (m_pChartEditor->m_pPendingDeletion) m_pPendingDeletion = std::exchange(m_pChartEditor->m_pPendingDeletion, nullptr);
+    if (m_pPendingDeletion) {
+      if (services.DeleteComponent) services.DeleteComponent(m_pPendingDeletion);
+      else m_pChartEditor->DeleteComponent(m_pPendingDeletion);
+    }
     m_pPendingDeletion = nullptr;
     // 17: a chart load whose structure is built and drawn.
     if (IsLoadReplayDone()) FinishChartLoad();

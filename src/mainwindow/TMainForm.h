@@ -33,6 +33,9 @@ class QToolButton;
 
 namespace tarvex {
 
+class CChartEditor;
+class CChartMouse;
+class CRateRules;
 class TDisplayThread;
 class TDrawingPanel;
 class THelpWindow;
@@ -206,6 +209,10 @@ class TMainForm : public QMainWindow {
   void Spectrum1Click();
   TTypedList<QWidget>& EditorForms() { return m_EditorForms; }
   const std::array<TImage*, 23>& PaletteImages() const { return m_PaletteImages; }
+  // The chart editor's rules and its mouse.
+  CRateRules& RateRules() const { return *m_pRateRules; }
+  CChartEditor& ChartEditor() const { return *m_pChartEditor; }
+  CChartMouse& ChartMouse() const { return *m_pChartMouse; }
 
   // The drawn chart's modification position (-1 before the first change).
   std::int32_t m_WindowPosition = -1;
@@ -293,6 +300,7 @@ class TMainForm : public QMainWindow {
  private:
   void BuildControls();
   void BuildMenus();
+  void CreateChartEditor();
   void LoadPaletteImage(TImage* icon, const char* bitmapName, std::uint8_t type, const char* hint);
   void AddShortCut(QAction* action, const QKeySequence& keys);
   // Waits while the thread is neither idle nor suspended; then suspends and destroys it, or calls
@@ -347,6 +355,9 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TProcessingThrd> m_pProcessingThrd;
   std::unique_ptr<CDisplayWindows> m_pDisplays;
   std::array<TImage*, 23> m_PaletteImages{};
+  std::unique_ptr<CRateRules> m_pRateRules;
+  std::unique_ptr<CChartEditor> m_pChartEditor;
+  CChartMouse* m_pChartMouse = nullptr;
   QPointer<THelpWindow> m_pHelpWindow;
   std::vector<std::pair<QKeySequence, QAction*>> m_ShortCuts;
   bool m_bShortCutStampSet = false;
