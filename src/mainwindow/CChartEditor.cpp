@@ -16,60 +16,11 @@ namespace {
 bool Contains(const std::vector<CImageSeries*>& list, const CImageSeries* s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
-// The slot of the neighbour other than the one through which it is reached.
-int OtherSlot(const CImageSeries* s, int slot, bool viaTarget) {
-  return ((viaTarget ? s->m_TargetSlot[slot] : s->m_SourceSlot[slot]) + 1) % 2;
-}
-CImageSeries* Neighbour(const CImageSeries* s, int slot, bool upstream) {
-  return upstream ? s->m_pSource[slot] : s->m_pTarget[slot];
-}
 bool IsFork(CompType t) { return NumInputs(t) == 1 && NumOutputs(t) == 2; }
 bool IsMixer(CompType t) { return NumInputs(t) == 2 && NumOutputs(t) == 1; }
 }  // namespace
 
 bool IsNotSinkType(CompType type) { return type != kCardOut && type != kWriteFile; }
-
-// The walk follows slot 0 first and keeps slot-1 branches pending; with sideways steps it also
-// collects, against the walk's direction, the other neighbour of every series it reaches, so that
-// a mixer's second source (or a fork's second target) comes with it.
-void CollectConnectedSeries(CImageChart& chart, std::vector<CImageSeries*>& list, CImageSeries* start,
-                            bool upstream, bool sideways) {
-  const bool outermost = chart.m_pWalkStart == nullptr;
-  if (outermost) chart.m_pWalkStart = start;
-  else if (start == chart.m_pWalkStart) return;
-  std::vector<CImageSeries*> pending;
-  CImageSeries* current = start;
-  while (current != nullptr && !Contains(list, current)) {
-    if (sideways) {
-      const int slot = current->m_LookBackSlot;
-      CImageSeries* side = Neighbour(current, slot, !upstream);
-      if (side != nullptr && !Contains(list, side)) {
-        side->m_LookBackSlot = OtherSlot(current, slot, upstream);
-        CollectConnectedSeries(chart, list, side, !upstream, true);
-      }
-    }
-    if (upstream && !list.empty()) list.insert(list.end() - 1, current);
-    else list.push_back(current);
-    CImageSeries* branch = Neighbour(current, 1, upstream);
-    if (branch != nullptr && !Contains(list, branch) && !Contains(pending, branch)) {
-      branch->m_LookBackSlot = OtherSlot(current, 1, !upstream);
-      pending.push_back(branch);
-    }
-    CImageSeries* next = Neighbour(current, 0, upstream);
-    if (next != nullptr && !Contains(list, next)) {
-      next->m_LookBackSlot = OtherSlot(current, 0, !upstream);
-      current = next;
-    } else {
-      current = nullptr;
-      for (CImageSeries* p : pending)
-        if (!Contains(list, p)) {
-          current = p;
-          break;
-        }
-    }
-  }
-  if (outermost) chart.m_pWalkStart = nullptr;
-}
 
 bool CChartEditor::Record(CEditChanges& changes, bool lastContinued) {
   for (std::size_t i = 0; i < changes.size(); ++i) {
@@ -190,8 +141,7 @@ bool CChartEditor::CanConnect(const TBetterBevel* source, const TBetterBevel* ta
   const CImageSubGroup* b = m_Chart.GetSubGroup(to);
   const std::int32_t rateA = a->m_Rate.load(), rateB = b->m_Rate.load();
   if (rateA != rateB && rateA != 0 && rateB != 0) return false;
-  std::vector<CImageSeries*> downstream;
-  CollectConnectedSeries(m_Chart, downstream, inSeries, false, false);
+  const std::vector<CImageSeries*> downstream = m_Chart.CollectConnectedSeries(inSeries, false, false);
   return !Contains(downstream, outSeries);
 }
 
@@ -262,7 +212,7 @@ bool CChartEditor::Disconnect(const CLocation& where, bool deleting) {
   if (separate) {
     CImageSeries* start = inner ? series : inSeries;
     start->m_LookBackSlot = (inSlot + 1) % 2;
-    CollectConnectedSeries(m_Chart, collected, start, false, true);
+    collected = m_Chart.CollectConnectedSeries(start, false, true);
     // In the sub-group's order.
     std::stable_sort(collected.begin(), collected.end(), [&](CImageSeries* a, CImageSeries* b) {
       return SeriesIndex(*subGroup, a) < SeriesIndex(*subGroup, b);

@@ -27,11 +27,6 @@ inline bool AsioOutputPending = false;
 // false for the sinks (sound-card output, write file).
 bool IsNotSinkType(CompType type);
 
-// Every series linked to start, directly or through others, in the walk's order (see the .cpp).
-// Each series' m_LookBackSlot is the walk's scratch: the caller sets start's first when sideways.
-void CollectConnectedSeries(CImageChart& chart, std::vector<CImageSeries*>& list, CImageSeries* start,
-                            bool upstream, bool sideways);
-
 class CChartEditor {
  public:
   // Records one modification (ownership passes); false when the history refused it.

@@ -8,12 +8,13 @@
 #include "chart/CHistory.h"
 #include "chart/CModifySRate.h"
 #include "componentwindows/TDrawingPanel.h"
+#include "mainwindow/CComponentIcons.h"
+#include "mainwindow/TChartConnector.h"
 #include "mainwindow/TMainForm.h"
 
 namespace tarvex {
 
 namespace {
-QColor ToQColor(std::int32_t bgr) { return QColor(bgr & 0xFF, (bgr >> 8) & 0xFF, (bgr >> 16) & 0xFF); }
 
 bool IsVertical(const TBetterBevel* bevel) { return bevel->width() == 5; }
 
@@ -22,18 +23,6 @@ int ChannelAt(const TBetterBevel* connector, int y) {
   return TMainForm::ConnectorChannels(connector) == 1 || y < connector->height() / 2 ? 0 : 1;
 }
 
-// The palette icon's dragging look: the icon faded inside a dashed frame.
-QPixmap DragLook(const QPixmap& icon) {
-  QPixmap look(icon.size());
-  look.fill(Qt::transparent);
-  QPainter p(&look);
-  p.setOpacity(0.6);
-  p.drawPixmap(0, 0, icon);
-  p.setOpacity(1.0);
-  p.setPen(QPen(QColor(0, 0, 0), 1, Qt::DashLine));
-  p.drawRect(0, 0, icon.width() - 1, icon.height() - 1);
-  return look;
-}
 }  // namespace
 
 // The rubber line of a connection drag: dashed, over the whole panel, transparent to the mouse.
@@ -156,6 +145,9 @@ void CChartMouse::SetColour(TBetterBevel* connector, int channel, std::int32_t c
   auto it = m_Colours.try_emplace(connector, std::array<std::int32_t, 2>{kBlack, kBlack}).first;
   if (it->second[channel] == colour) return;
   it->second[channel] = colour;
+  // The painter draws a connector's lines in one colour: the hovered channel's, when any.
+  if (auto* drawn = qobject_cast<TChartConnector*>(connector))
+    drawn->m_LineColour = static_cast<TColor>(it->second[0] != kBlack ? it->second[0] : it->second[1]);
   connector->update();
 }
 
@@ -166,11 +158,10 @@ void CChartMouse::DrawLink(const CLink& link, std::int32_t colour) {
 }
 
 void CChartMouse::ClearColours() {
-  for (auto& [connector, colours] : m_Colours) {
-    if (colours[0] == kBlack && colours[1] == kBlack) continue;
-    colours = {kBlack, kBlack};
-    const_cast<TBetterBevel*>(connector)->update();
-  }
+  std::vector<TBetterBevel*> coloured;
+  for (auto& [connector, colours] : m_Colours)
+    if (colours[0] != kBlack || colours[1] != kBlack) coloured.push_back(const_cast<TBetterBevel*>(connector));
+  for (TBetterBevel* connector : coloured) SetColour(connector, 0, kBlack), SetColour(connector, 1, kBlack);
   m_Colours.clear();
 }
 
@@ -208,7 +199,8 @@ bool CChartMouse::eventFilter(QObject* watched, QEvent* event) {
         delete m_pDragImage.data();
         m_pDragImage = new TImage(m_pPanel);
         m_pDragImage->setAttribute(Qt::WA_TransparentForMouseEvents);
-        m_pDragImage->setPixmap(DragLook(icon->pixmap()));
+        m_pDragImage->setPixmap(ComponentIcon(icon->Tag->m_Type, m_LargeIcons && m_LargeIcons(), true,
+                                              m_pPanel->devicePixelRatioF()));
         m_pDragImage->adjustSize();
         m_pDragImage->hide();
         m_bPaletteDrag = true;

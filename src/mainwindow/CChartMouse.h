@@ -10,6 +10,8 @@
 #include <QPoint>
 #include <QPointer>
 #include <cstdint>
+#include <array>
+#include <functional>
 #include <map>
 
 #include "chart/CompType.h"
@@ -52,6 +54,8 @@ class CChartMouse : public QObject {
   // Forgets every drag, hover and highlight (the chart was closed).
   void Reset();
 
+  // Whether the chart shows the large icons.
+  std::function<bool()> m_LargeIcons;
   // Whether edits are allowed now (the drawn chart has caught up with the engine).
   std::function<bool()> m_CaughtUp;
   // The connector popup menu ("&Disconnect", "&Analyse") and the icon menu's "&Delete".
