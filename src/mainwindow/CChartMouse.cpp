@@ -1,5 +1,7 @@
 #include "mainwindow/CChartMouse.h"
 
+#include <QApplication>
+#include <algorithm>
 #include <QChildEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -74,7 +76,7 @@ CChartMouse::~CChartMouse() { delete m_pDragImage.data(); }
 
 void CChartMouse::AttachPalette(TImage* icon) {
   icon->installEventFilter(this);
-  icon->setProperty("palette", true);
+  icon->setProperty("tarvexPaletteIcon", true);
 }
 
 void CChartMouse::AttachIconMenu(QMenu* menu, QAction* before) {
@@ -165,7 +167,21 @@ void CChartMouse::ClearColours() {
   m_Colours.clear();
 }
 
+void CChartMouse::BeginDrag() {
+  // The panel receives drops over the whole visible chart area, also before the first layout.
+  if (QWidget* view = m_pPanel->parentWidget())
+    m_pPanel->resize(std::max(m_pPanel->width(), view->width()), std::max(m_pPanel->height(), view->height()));
+  qApp->installEventFilter(this);
+}
+
+void CChartMouse::EndDrag() {
+  qApp->removeEventFilter(this);
+  m_bPaletteDrag = m_bDragging = false;
+  m_pDragPalette = nullptr;
+}
+
 void CChartMouse::Reset() {
+  EndDrag();
   delete m_pDragImage.data();
   m_bPaletteDrag = m_bMayDrop = m_bDragging = m_bConnectionAllowed = false;
   m_bFreeEnd = m_bConnected = false;
@@ -177,6 +193,22 @@ void CChartMouse::Reset() {
 
 bool CChartMouse::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  // While a drag runs, its moves and its release are taken wherever they are delivered: the
+  // pressed control's implicit grab holds on a real screen, not always for synthetic events.
+  if ((m_bPaletteDrag || m_bDragging) && watched->isWidgetType() &&
+      (type == QEvent::MouseMove || type == QEvent::MouseButtonRelease)) {
+    auto* e = static_cast<QMouseEvent*>(event);
+    if (m_bPaletteDrag && m_pDragPalette) {
+      if (type == QEvent::MouseMove) PaletteDrag(m_pDragPalette, e);
+      else EndPaletteDrag(m_pDragPalette, e);
+    } else if (m_bDragging && m_pDragStart) {
+      if (type == QEvent::MouseMove) ConnectionDrag(e);
+      else ConnectionDrop(e);
+    } else {
+      EndDrag();
+    }
+    return true;
+  }
   if (watched == m_pPanel) {
     if (type == QEvent::ChildPolished) AttachChild(static_cast<QChildEvent*>(event)->child());
     else if (type == QEvent::Resize) m_pRubber->setGeometry(m_pPanel->rect());
@@ -194,7 +226,7 @@ bool CChartMouse::eventFilter(QObject* watched, QEvent* event) {
   if (auto* icon = qobject_cast<TImage*>(watched)) {
     if (!mouse) return false;
     auto* e = static_cast<QMouseEvent*>(event);
-    if (icon->property("palette").toBool()) {
+    if (icon->property("tarvexPaletteIcon").toBool()) {
       if (type == QEvent::MouseButtonPress && e->button() == Qt::LeftButton && icon->isEnabled() && icon->Tag) {
         delete m_pDragImage.data();
         m_pDragImage = new TImage(m_pPanel);
@@ -203,12 +235,12 @@ bool CChartMouse::eventFilter(QObject* watched, QEvent* event) {
                                               m_pPanel->devicePixelRatioF()));
         m_pDragImage->adjustSize();
         m_pDragImage->hide();
+        m_pDragPalette = icon;
+        BeginDrag();
         m_bPaletteDrag = true;
         return true;
       }
-      if (type == QEvent::MouseMove && m_bPaletteDrag) PaletteDrag(icon, e);
-      if (type == QEvent::MouseButtonRelease && m_bPaletteDrag) EndPaletteDrag(icon, e);
-      return m_bPaletteDrag || type != QEvent::MouseMove;
+      return type != QEvent::MouseMove;
     }
     if (type == QEvent::MouseButtonPress && e->button() == Qt::RightButton) {
       IconPress(icon, e);
@@ -225,9 +257,7 @@ bool CChartMouse::eventFilter(QObject* watched, QEvent* event) {
   if (!mouse) return false;
   auto* e = static_cast<QMouseEvent*>(event);
   if (type == QEvent::MouseButtonPress) ConnectorPress(connector, e);
-  else if (type == QEvent::MouseMove && m_bDragging && connector == m_pDragStart) ConnectionDrag(e);
   else if (type == QEvent::MouseMove) ConnectorMove(connector, e);
-  else if (m_bDragging && connector == m_pDragStart) ConnectionDrop(e);
   return true;
 }
 
@@ -269,7 +299,7 @@ void CChartMouse::EndPaletteDrag(TImage* palette, QMouseEvent* event) {
   const bool mayDrop = m_bMayDrop && onPanel && (connector != nullptr || ConnectorAt(p) == nullptr);
   if (m_pDropTarget) SetColour(m_pDropTarget, 0, kBlack), SetColour(m_pDropTarget, 1, kBlack);
   m_bMayDrop = false;
-  m_bPaletteDrag = false;
+  EndDrag();
   m_pDropTarget = nullptr;
   delete m_pDragImage.data();
   if (!mayDrop) return;
@@ -344,6 +374,7 @@ void CChartMouse::ConnectorPress(TBetterBevel* connector, QMouseEvent* event) {
     m_LineEnd = m_LineStart;
     m_LineColour = kBlack;
     m_pDragStart = connector;
+    BeginDrag();
     m_bDragging = true;
     m_bFreeEnd = false;
     m_pHoverTarget = nullptr;
@@ -402,7 +433,7 @@ void CChartMouse::ConnectionDrop(QMouseEvent* event) {
   ClearColours();
   m_LineColour = -1;
   m_pRubber->update();
-  m_bDragging = false;
+  EndDrag();
   m_bConnectionAllowed = false;
   m_pDragStart = nullptr;
   m_pHoverTarget = nullptr;

@@ -85,6 +85,9 @@ class CChartMouse : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // A drag watches the whole application's mouse until it ends.
+  void BeginDrag();
+  void EndDrag();
   void PaletteDrag(TImage* palette, QMouseEvent* event);
   void EndPaletteDrag(TImage* palette, QMouseEvent* event);
   void ConnectorMove(TBetterBevel* connector, QMouseEvent* event);
@@ -104,6 +107,7 @@ class CChartMouse : public QObject {
   CChartEditor& m_Editor;
   CRubberLine* m_pRubber = nullptr;
   bool m_bPaletteDrag = false;
+  QPointer<TImage> m_pDragPalette;
   QPointer<TBetterBevel> m_pHoverTarget;
   int m_TargetChannel = -1;
   QPointer<TImage> m_pMenuIcon;

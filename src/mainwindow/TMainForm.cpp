@@ -1251,7 +1251,6 @@ const std::atomic<std::int32_t>* TMainForm::GetEngineIndexToFollow() const {
 }
 
 void TMainForm::FollowEngineReplay() {
-  if (m_bUndoRunning) return;
   const std::atomic<std::int32_t>* followed = GetEngineIndexToFollow();
   if (followed == nullptr) return;
   CMainFormServices& services = MainFormServices();
@@ -1264,6 +1263,10 @@ void TMainForm::FollowEngineReplay() {
     const std::int32_t to = std::min(followed->load(std::memory_order_acquire), m_ChangeList.Count() - 1);
     if (to == m_WindowPosition) break;
     const bool back = to < m_WindowPosition;
+    // While Undo waits for the engine to take its changes back, the drawn chart follows it back
+    // too: Undo then takes those changes out of the list, and they could no longer be drawn
+    // undone. Forward steps wait for the command's end.
+    if (m_bUndoRunning && !back) break;
     if (!back) ++m_WindowPosition;
     if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count()) {
       if (services.ReflectChange) services.ReflectChange(m_ChangeList.Get(m_WindowPosition), back);
@@ -1305,10 +1308,28 @@ void TMainForm::Undo1Click() {
   RunHistoryCommand([this] {
     const bool clearPrevious = CanUndo() && m_UserActions.Get(m_CurrentAction)->IsClearPrevious();
     m_bUndoRunning = true;
+    CUserAction* action = CanUndo() ? m_UserActions.Get(m_CurrentAction) : nullptr;
+    const bool undone = Undo();
     // Undoing "Clear previous mods" puts the cleared changes back in front of an unchanged chart.
-    if (Undo() && clearPrevious) m_WindowPosition = m_TargetIndex.load(std::memory_order_acquire);
+    if (undone && clearPrevious) m_WindowPosition = m_TargetIndex.load(std::memory_order_acquire);
+    else if (undone && action != nullptr) ReflectUndoneAction(*action);
     m_bUndoRunning = false;
   });
+}
+
+void TMainForm::ReflectUndoneAction(const CUserAction& action) {
+  // Undo has taken the action's changes out of the list once the engine had undone them; the
+  // drawn chart takes back, from the action's own copies, those it had drawn.
+  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  const TTypedList<CChange>& added = *action.m_pAdded;
+  while (m_WindowPosition > target) {
+    const int k = m_WindowPosition - target - 1;
+    if (k < 0 || k >= added.Count()) break;
+    ReflectChange(added.Get(k), true);
+    --m_WindowPosition;
+  }
+  m_WindowPosition = std::min(m_WindowPosition, target);
+  if (m_pReflector->m_bLayoutDue) LayoutChart(false);
 }
 
 void TMainForm::Redo1Click() {

@@ -34,6 +34,7 @@ class QToolButton;
 namespace tarvex {
 
 class CChartEditor;
+class CUserAction;
 class CChartMouse;
 class CRateRules;
 class CChartLayout;
@@ -140,6 +141,8 @@ class TMainForm : public QMainWindow {
   // The history commands of the Edit and Mods menus, and Analyse of the icon popup menu.
   void Undo1Click();
   void Redo1Click();
+  // Draws undone the changes of an action Undo has just taken out of the list.
+  void ReflectUndoneAction(const CUserAction& action);
   void BackMenuItemClick();
   void ForwardMenuItemClick();
   void ReTimeToolButtonClick();
