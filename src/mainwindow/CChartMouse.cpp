@@ -54,22 +54,6 @@ CChartMouse::CChartMouse(TDrawingPanel* panel, CImageChart& chart, CChartEditor&
   panel->installEventFilter(this);
   for (QObject* child : panel->children()) AttachChild(child);
 
-  PopupMenu2 = new QMenu(panel);
-  Disconnect1 = PopupMenu2->addAction("&Disconnect");
-  ConnectorAnalyse1 = PopupMenu2->addAction("&Analyse");
-  ConnectorAnalyse1->setCheckable(true);
-  connect(Disconnect1, &QAction::triggered, this, [this] {
-    m_pHighlighted = nullptr;
-    ClearColours();
-    m_Editor.Disconnect(Disconnect1->data().value<CLocation>(), false);
-  });
-  connect(ConnectorAnalyse1, &QAction::triggered, this, [this] {
-    const CLocation at = ConnectorAnalyse1->data().value<CLocation>();
-    TBetterBevel* analysed = m_Editor.m_AnalysedConnector ? m_Editor.m_AnalysedConnector() : nullptr;
-    CEditChanges edit;
-    edit.push_back(std::make_unique<CAnalyse>(ConnectorLocation(analysed), at, 0, 0));
-    m_Editor.Record(edit, false);
-  });
 }
 
 CChartMouse::~CChartMouse() { delete m_pDragImage.data(); }
@@ -77,19 +61,6 @@ CChartMouse::~CChartMouse() { delete m_pDragImage.data(); }
 void CChartMouse::AttachPalette(TImage* icon) {
   icon->installEventFilter(this);
   icon->setProperty("tarvexPaletteIcon", true);
-}
-
-void CChartMouse::AttachIconMenu(QMenu* menu, QAction* before) {
-  Delete1 = new QAction("&Delete", menu);
-  menu->insertAction(before, Delete1);
-  connect(menu, &QMenu::aboutToShow, this, [this, menu] {
-    auto* icon = qobject_cast<TImage*>(menu->property("icon").value<QObject*>());
-    const bool caughtUp = !m_CaughtUp || m_CaughtUp();
-    Delete1->setEnabled(caughtUp && icon != nullptr && m_Editor.CanDelete(icon));
-  });
-  connect(Delete1, &QAction::triggered, this, [this, menu] {
-    if (auto* icon = qobject_cast<TImage*>(menu->property("icon").value<QObject*>())) m_Editor.Delete(icon);
-  });
 }
 
 void CChartMouse::AttachChild(QObject* child) {
@@ -242,10 +213,6 @@ bool CChartMouse::eventFilter(QObject* watched, QEvent* event) {
       }
       return type != QEvent::MouseMove;
     }
-    if (type == QEvent::MouseButtonPress && e->button() == Qt::RightButton) {
-      IconPress(icon, e);
-      return true;
-    }
     return false;
   }
   auto* connector = qobject_cast<TBetterBevel*>(watched);
@@ -256,8 +223,12 @@ bool CChartMouse::eventFilter(QObject* watched, QEvent* event) {
   }
   if (!mouse) return false;
   auto* e = static_cast<QMouseEvent*>(event);
-  if (type == QEvent::MouseButtonPress) ConnectorPress(connector, e);
-  else if (type == QEvent::MouseMove) ConnectorMove(connector, e);
+  if (type == QEvent::MouseButtonPress) {
+    // A right press goes on to the connector, which pops its menu up.
+    ConnectorPress(connector, e);
+    return e->button() != Qt::RightButton;
+  }
+  if (type == QEvent::MouseMove) ConnectorMove(connector, e);
   return true;
 }
 
@@ -380,14 +351,9 @@ void CChartMouse::ConnectorPress(TBetterBevel* connector, QMouseEvent* event) {
     m_pHoverTarget = nullptr;
     m_TargetChannel = -1;
   } else if (event->button() == Qt::RightButton) {
-    CLocation at = *loc;
-    at.m_Connector = static_cast<std::uint16_t>(m_HoveredChannel);
-    Disconnect1->setData(QVariant::fromValue(at));
-    ConnectorAnalyse1->setData(QVariant::fromValue(at));
-    Disconnect1->setEnabled(m_bConnected);
-    ConnectorAnalyse1->setChecked(m_Editor.m_AnalysedConnector && m_Editor.m_AnalysedConnector() == connector);
+    // The menu's commands act on the hovered channel.
+    ConnectorLocation(connector)->m_Connector = static_cast<std::uint16_t>(m_HoveredChannel);
     m_pHighlighted = connector;
-    PopupMenu2->popup(event->globalPosition().toPoint());
   }
 }
 
@@ -438,13 +404,6 @@ void CChartMouse::ConnectionDrop(QMouseEvent* event) {
   m_pDragStart = nullptr;
   m_pHoverTarget = nullptr;
   if (allowed) m_Editor.Connect(source, m_DragStartChannel, target, channel);
-}
-
-void CChartMouse::IconPress(TImage* icon, QMouseEvent* event) {
-  QMenu* menu = Delete1 != nullptr ? qobject_cast<QMenu*>(Delete1->parent()) : nullptr;
-  if (menu == nullptr) return;
-  menu->setProperty("icon", QVariant::fromValue<QObject*>(icon));
-  menu->popup(event->globalPosition().toPoint());
 }
 
 }  // namespace tarvex

@@ -1,11 +1,10 @@
 #pragma once
 // The chart editor's mouse: a component dragged from the palette onto the drawing panel, the
-// feedback over connectors (hover colours, the rubber line of a connection drag) and the popup
-// commands that disconnect and delete. Built on press, move and release with the implicit mouse
+// feedback over connectors (hover colours, the rubber line of a connection drag), and the
+// connector channel the popup menu's commands act on. Built on press, move and release with the implicit mouse
 // grab rather than on the platform's drag and drop, so that offscreen tests can drive it. The
 // rules themselves are CChartEditor's. GUI thread only.
 
-#include <QMenu>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -58,13 +57,6 @@ class CChartMouse : public QObject {
   std::function<bool()> m_LargeIcons;
   // Whether edits are allowed now (the drawn chart has caught up with the engine).
   std::function<bool()> m_CaughtUp;
-  // The connector popup menu ("&Disconnect", "&Analyse") and the icon menu's "&Delete".
-  QMenu* PopupMenu2 = nullptr;
-  QAction* Disconnect1 = nullptr;
-  QAction* ConnectorAnalyse1 = nullptr;
-  QAction* Delete1 = nullptr;
-  // Adds "&Delete" to the icon popup menu, enabled by the deletion rules when it pops up.
-  void AttachIconMenu(QMenu* menu, QAction* before);
 
   // Drag state, read by the tests and the painting.
   QPointer<TImage> m_pDragImage;
@@ -95,7 +87,6 @@ class CChartMouse : public QObject {
   void ConnectionDrag(QMouseEvent* event);
   void ConnectionDrop(QMouseEvent* event);
   void ConnectorLeave(TBetterBevel* connector);
-  void IconPress(TImage* icon, QMouseEvent* event);
   void SetColour(TBetterBevel* connector, int channel, std::int32_t colour);
   void DrawLink(const CLink& link, std::int32_t colour);
   void ClearColours();
@@ -110,7 +101,6 @@ class CChartMouse : public QObject {
   QPointer<TImage> m_pDragPalette;
   QPointer<TBetterBevel> m_pHoverTarget;
   int m_TargetChannel = -1;
-  QPointer<TImage> m_pMenuIcon;
   std::map<const TBetterBevel*, std::array<std::int32_t, 2>> m_Colours;
 };
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -243,6 +244,106 @@ TEST_F(DrawnChartLayoutTest, UndoOfEachModificationGivesBackThePreviousDrawing) 
     Settle();
     EXPECT_EQ(DumpDrawnChart(*m_pForm), after);
   }
+}
+
+// The drawn chart holds the engine's structure: the same levels, series and component types.
+std::string Shape(const CImageChart& chart) {
+  std::string out;
+  for (CImageGroup* g : *chart.m_pGroups) {
+    out += "[";
+    for (CImageSubGroup* sg : *g->m_pSubGroups) {
+      out += "(";
+      for (CImageSeries* s : *sg->m_pSeries) {
+        for (TImage* icon : *s->m_pItems) out += std::to_string(icon->Tag->m_Type) + " ";
+        out += "|";
+      }
+      out += ")";
+    }
+    out += "]";
+  }
+  return out;
+}
+std::string Shape(const CComponentChart& chart) {
+  std::string out;
+  for (CComponentGroup* g : *chart.m_pGroups) {
+    out += "[";
+    for (CComponentSubGroup* sg : *g->m_pSubGroups) {
+      out += "(";
+      for (CComponentSeries* s : *sg->m_pSeries) {
+        for (CComponent* c : *s->m_pItems) out += std::to_string(c->m_Type) + " ";
+        out += "|";
+      }
+      out += ")";
+    }
+    out += "]";
+  }
+  return out;
+}
+
+// Modifications that do not fit the chart (as a damaged file brings them) are refused by the
+// engine and passed over by the drawn chart; a cycle of links is laid out without end or
+// recursion. The drawing always matches the engine's chart and the window keeps running.
+TEST_F(DrawnChartLayoutTest, DamagedModificationsNeitherHangNorBreakTheDrawing) {
+  Insert(kAmplify, CLocation(0, 0, 0, 0), 2, true);
+  Insert(kAmplify, CLocation(1, 0, 0, 0), 2, true);
+  Connect(CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 0, 0, 0));
+  // Back from the second series into the first: a cycle.
+  Connect(CLocation(0, 0, 1, 1, 0), CLocation(0, 0, 0, 0, 0));
+  Settle();
+  const CImageSeries* first = SeriesAt(*m_pForm, 0, 0, 0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(first->m_pTarget[0], nullptr);
+  ASSERT_EQ(first->m_pSource[0], first->m_pTarget[0]) << "the two series feed each other";
+  EXPECT_EQ(first->m_pTarget[0]->m_Row + first->m_Row, 3);
+  Insert(kEcho, CLocation(9, 0, 0, 0), 1, true);
+  Insert(kEcho, CLocation(0, 0, 0, 7), 1);
+  Insert(kEcho, CLocation(0, 3, 0, 0), 1);
+  Delete(kEcho, CLocation(0, 0, 5, 0), 1);
+  Connect(CLocation(0, 0, 0, 1, 3), CLocation(0, 0, 1, 0, 0));
+  Connect(CLocation(0, 0, 4, 1, 0), CLocation(0, 0, 9, 0, 1));
+  Connect(CLocation(0, 0, 0, 1, 1), CLocation(0, 0, 0, 0, 1), true, 40);
+  const CLocation missing(0, 6, 0, 0);
+  Record(std::make_unique<CModifySRate>(&missing, 0, 48000, 0, 0));
+  Record(std::make_unique<CAnalyse>(nullptr, CLocation(0, 0, 8, 3), 0, 0));
+  Insert(kSigGen, CLocation(0, 0, 0, 0), 1);  // a source put in front of a linked input
+  Settle();
+  ASSERT_EQ(m_pForm->ComponentChart()->m_pGroups->Count(), 1);
+  EXPECT_EQ(Shape(*m_pForm->ImageChart()), Shape(*m_pForm->ComponentChart()));
+  EXPECT_FALSE(DumpDrawnChart(*m_pForm).empty());
+  EXPECT_EQ(m_pForm->m_pAnalysedConnector, nullptr);
+  // Back over every step and forward again: the same drawing each way.
+  const std::string end = DumpDrawnChart(*m_pForm);
+  while (m_pForm->BackMenuItem->isEnabled()) {
+    m_pForm->BackMenuItemClick();
+    Settle();
+    EXPECT_EQ(Shape(*m_pForm->ImageChart()), Shape(*m_pForm->ComponentChart()));
+  }
+  while (m_pForm->ForwardMenuItem->isEnabled()) {
+    m_pForm->ForwardMenuItemClick();
+    Settle();
+  }
+  EXPECT_EQ(DumpDrawnChart(*m_pForm), end);
+}
+
+// Every chart-file seed of the fuzzer opens in the window (or is refused with a message) and
+// replays its whole history, with the drawing matching the engine's chart at each step.
+TEST_F(DrawnChartLayoutTest, EveryChartFileSeedOpensAndReplaysInTheWindow) {
+  int opened = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TARVEX_CHART_SEEDS)) {
+    SCOPED_TRACE(entry.path().string());
+    if (!m_pForm->OpenChartFile(entry.path().string(), true)) continue;
+    ++opened;
+    Settle();
+    EXPECT_EQ(Shape(*m_pForm->ImageChart()), Shape(*m_pForm->ComponentChart()));
+    for (int steps = 0; m_pForm->ForwardMenuItem->isEnabled() && steps < 200; ++steps) {
+      m_pForm->ForwardMenuItemClick();
+      Settle();
+      EXPECT_EQ(Shape(*m_pForm->ImageChart()), Shape(*m_pForm->ComponentChart()));
+    }
+    EXPECT_NE(m_pForm->CloseChart(true), 2);
+    EXPECT_TRUE(m_pForm->ImageChart()->m_pGroups->Empty());
+  }
+  EXPECT_GT(opened, 0);
 }
 
 }  // namespace
