@@ -138,6 +138,12 @@ void CChartMouse::ClearColours() {
   m_Colours.clear();
 }
 
+void CChartMouse::ClearHighlight() {
+  m_pHighlighted = nullptr;
+  ClearColours();
+  m_bFreeEnd = m_bConnected = false;
+}
+
 void CChartMouse::BeginDrag() {
   // The panel receives drops over the whole visible chart area, also before the first layout.
   if (QWidget* view = m_pPanel->parentWidget())
@@ -183,13 +189,7 @@ bool CChartMouse::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_pPanel) {
     if (type == QEvent::ChildPolished) AttachChild(static_cast<QChildEvent*>(event)->child());
     else if (type == QEvent::Resize) m_pRubber->setGeometry(m_pPanel->rect());
-    else if (type == QEvent::MouseMove && m_pHighlighted) {
-      // Back on the empty panel: the highlight of the last connector goes.
-      m_pHighlighted = nullptr;
-      ClearColours();
-      m_bDragging = m_bFreeEnd = m_bConnected = false;
-      m_pDragStart = nullptr;
-    }
+    else if (type == QEvent::MouseMove && m_pHighlighted) ClearHighlight();  // back on the empty panel
     return false;
   }
   const bool mouse = type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||

@@ -50,6 +50,8 @@ class CChartMouse : public QObject {
   CLink ConnectionAtEnd(const CLocation& loc) const;
   // The colour a connector's channel line is drawn in (black unless hovered or a drop target).
   std::int32_t ChannelColour(const TBetterBevel* connector, int channel) const;
+  // Draws the highlighted connector and its link in black again.
+  void ClearHighlight();
   // Forgets every drag, hover and highlight (the chart was closed).
   void Reset();
 

@@ -427,17 +427,17 @@ void TMainForm::BuildMenus() {
   PopupMenu1 = new QMenu(this);
   Delete1 = PopupMenu1->addAction("&Delete");
   connect(Delete1, &QAction::triggered, this, [this] {
-    auto* icon = qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>());
+    auto* icon = qobject_cast<TImage*>(PopupMenu1->property("chartIcon").value<QObject*>());
     if (icon != nullptr && MainFormServices().DeleteIcon) MainFormServices().DeleteIcon(icon);
     else if (icon != nullptr) m_pChartEditor->Delete(icon);
   });
   ShowHideForm1 = PopupMenu1->addAction("&Show/hide dialog");
   connect(ShowHideForm1, &QAction::triggered, this, [this] {
-    ImageDblClick(qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>()));
+    ImageDblClick(qobject_cast<TImage*>(PopupMenu1->property("chartIcon").value<QObject*>()));
   });
   HelpItem = PopupMenu1->addAction("&Help");
   connect(HelpItem, &QAction::triggered, this, [this] {
-    HelpItemClick(qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>()));
+    HelpItemClick(qobject_cast<TImage*>(PopupMenu1->property("chartIcon").value<QObject*>()));
   });
   // The connector popup menu: Disconnect belongs to the editing rules; Analyse shows the signal
   // at the connector in the displays (or, on the analysed connector, stops showing it).
@@ -448,7 +448,7 @@ void TMainForm::BuildMenus() {
     if (connector != nullptr && MainFormServices().DisconnectConnector) {
       MainFormServices().DisconnectConnector(connector);
     } else if (const CLocation* at = ConnectorLocation(connector)) {
-      m_pChartMouse->m_pHighlighted = nullptr;
+      m_pChartMouse->ClearHighlight();
       m_pChartEditor->Disconnect(*at, false);
     }
   });
@@ -1658,7 +1658,7 @@ void TMainForm::PaintConnector(TChartConnector* connector, QPainter& painter) {
 void TMainForm::IconPopup(TImage* icon, QPoint at) {
   const CImageInfo* info = GetImageInfo(icon);
   if (info == nullptr) return;
-  PopupMenu1->setProperty("icon", QVariant::fromValue<QObject*>(icon));
+  PopupMenu1->setProperty("chartIcon", QVariant::fromValue<QObject*>(icon));
   const CMainFormServices& services = MainFormServices();
   const bool atTarget = m_WindowPosition == m_TargetIndex.load(std::memory_order_acquire);
   Delete1->setEnabled(atTarget && (services.DeleteIcon || m_pChartEditor->CanDelete(icon)));

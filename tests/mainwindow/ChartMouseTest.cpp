@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
 #include <memory>
@@ -121,6 +123,7 @@ class ChartMouseTest : public ::testing::Test {
     const int from = m_ChangeList.Count();
     edit();
     Settle();
+    QTest::mouseMove(Panel(), EmptyPoint());  // the mouse leaves the chart: highlights go
     EXPECT_EQ(RecordedSince(from), expected);
     const std::string after = Dumps();
     if (expected.empty()) {
@@ -134,6 +137,45 @@ class ChartMouseTest : public ::testing::Test {
     m_pForm->Redo1Click();
     Settle();
     EXPECT_EQ(Dumps(), after);
+  }
+
+  // The n-th icon of the type in the drawn chart, in chart order.
+  TImage* Icon(CompType type, int n = 0) const {
+    CChartIterator<CImageChart> it(*m_pForm->ImageChart());
+    while (TImage* icon = it.Next())
+      if (icon->Tag != nullptr && icon->Tag->m_Type == type && n-- == 0) return icon;
+    return nullptr;
+  }
+  CImageSeries* SeriesOf(const TImage* icon) const {
+    return m_pForm->ImageChart()->GetSeries(ConnectorLocation(icon->Tag->m_pConnector));
+  }
+  TBetterBevel* InputEnd(CompType type, int n = 0) const { return Icon(type, n)->Tag->m_pConnector; }
+  TBetterBevel* OutputEnd(CompType type, int n = 0) const { return SeriesOf(Icon(type, n))->m_pTrailingConnector; }
+  // Picks a popup menu's command with the mouse.
+  static void Pick(QMenu* menu, QAction* action) {
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
+    ASSERT_TRUE(action->isEnabled());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+  }
+  // Right-click on a connector's channel (hovered first), then Disconnect.
+  void DisconnectByMenu(TBetterBevel* connector, int channel) {
+    const QPoint at = Centre(connector, channel);
+    QTest::mouseMove(connector, at + QPoint(1, 0));
+    QTest::mouseMove(connector, at);
+    QTest::mouseClick(connector, Qt::RightButton, {}, at);
+    Pick(m_pForm->PopupMenu2, m_pForm->Disconnect1);
+  }
+  void DeleteByMenu(TImage* icon) {
+    // A right click, and the context-menu request the window system makes of it.
+    QTest::mouseClick(icon, Qt::RightButton, {}, QPoint(5, 5));
+    QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(5, 5), icon->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(icon, &request);
+    Pick(m_pForm->PopupMenu1, m_pForm->Delete1);
+  }
+  // Lets the deletion of an icon linked on both sides run its ticks.
+  void SettleDeletion() {
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_pForm->ChartEditor().PendingIcon() == nullptr; }, 10000));
+    Settle();
   }
 
   std::unique_ptr<TMainForm> m_pForm;
@@ -172,10 +214,58 @@ TEST_F(ChartMouseTest, DropsConnectionsAndDeletionsByMouse) {
   Edit("card input to amplify", [&] {
     DragConnection(ConnectorAt(CLocation(2, 0, 0, 1)), 0, ConnectorAt(CLocation(1, 0, 0, 0)), 0);
   }, {"Rate 1/0/0/0/0 0->22050 +", "Connect 2/0/0/1/0->1/0/0/0/0"});
-  Edit("amplify back to the card input: a cycle", [&] {
-    const CLocation amplifyOut(1, 0, 0, 1);
-    (void)amplifyOut;
+}
+
+// A stereo generator split into two mono branches that an add joins again: links dragged both
+// ways, a link refused as a cycle, a link cut from the connector menu, icons deleted from the
+// icon menu (first, last, one linked on both sides), each undone and redone.
+TEST_F(ChartMouseTest, LinksCutsAndDeletionsByMouse) {
+  DragFromPalette(kSigGen, QPoint(60, 60));
+  Settle();
+  DragFromPalette(kAmplify, EmptyPoint());
+  Settle();
+  DragFromPalette(kAmplify, EmptyPoint());
+  Settle();
+  DragFromPalette(kAdd, EmptyPoint());
+  Settle();
+  Edit("generator upper channel to the first amplify", [&] {
+    DragConnection(OutputEnd(kSigGen), 0, InputEnd(kAmplify, 0), 0);
+  }, {"Rate 1/0/0/0/0 0->22050 +", "Connect 0/0/0/1/0->1/0/0/0/0"});
+  Edit("second amplify's input dragged to the generator's lower channel", [&] {
+    DragConnection(InputEnd(kAmplify, 1), 0, OutputEnd(kSigGen), 1);
+  }, {"Rate 1/0/0/0/0 0->22050 +", "Connect 0/0/0/1/1->1/0/0/0/0"});
+  Edit("first amplify to the add's upper input", [&] {
+    DragConnection(OutputEnd(kAmplify, 0), 0, InputEnd(kAdd), 0);
+  }, {"Rate 1/0/0/0/0 0->22050 +", "Connect 0/0/1/1/0->1/0/0/0/0"});
+  Edit("the add's output into its own lower input: a cycle", [&] {
+    DragConnection(OutputEnd(kAdd), 0, InputEnd(kAdd), 1);
   }, {});
+  Edit("second amplify to the add's lower input", [&] {
+    DragConnection(OutputEnd(kAmplify, 1), 0, InputEnd(kAdd), 1);
+  }, {"Connect 0/0/2/1/0->0/0/3/0/1"});
+  Edit("cut the add's lower input", [&] { DisconnectByMenu(InputEnd(kAdd), 1); },
+       {"Disconnect 0/0/2/1/0->0/0/3/0/1"});
+  Edit("link the second amplify again", [&] {
+    DragConnection(InputEnd(kAdd), 1, OutputEnd(kAmplify, 1), 0);
+  }, {"Connect 0/0/2/1/0->0/0/3/0/1"});
+  // A lone icon linked on both sides loses one link per drawn disconnection, then goes; one
+  // Undo takes the whole deletion back.
+  Edit("delete the second amplify, linked on both sides", [&] {
+    DeleteByMenu(Icon(kAmplify, 1));
+    SettleDeletion();
+  }, {"Disconnect 0/0/0/1/1->0/0/2/0/0 +", "Disconnect 0/0/0/1/0->1/0/2/0/1 order 0 1 3 moved 2 +",
+       "Rate 0/0/0/1/0 22050->0 +", "Del 19 0/0/0/0/0 ch1 new"});
+  Edit("delete the add, linked on one side", [&] {
+    DeleteByMenu(Icon(kAdd));
+    SettleDeletion();
+  }, {"Disconnect 0/0/1/1/0->1/0/0/0/0 order 2 moved 0 +", "Rate 1/0/0/0/0 22050->0 +", "Del 33 1/0/0/0/0 ch1 new"});
+  // The generator, first in its series and the sub-group's only rate-bound icon, analysed at
+  // its output: the analysis point goes, the link goes, the rate goes, then the generator.
+  Edit("delete the generator", [&] {
+    DeleteByMenu(Icon(kSigGen));
+    SettleDeletion();
+  }, {"Analyse 0/0/0/1/0->127/0/0/0/0 +", "Disconnect 0/0/0/1/0->1/0/0/0/0 order 1 moved 0 +",
+       "Rate 1/0/0/0/0 22050->0 +", "Rate 0/0/0/0/0 22050->0 +", "Del 16 0/0/0/0/0 ch1 new"});
 }
 
 }  // namespace
