@@ -1113,6 +1113,8 @@ int TMainForm::CloseChart(bool noQuestion) {
     }
   }
   m_pImageChart->Clear();
+  // The layout's row order pointed into the chart just emptied; a resize must not read it.
+  LayoutChart(false);
   ClearUndoRedo();
   m_FailedComponents.Clear();
   ClearHistory();

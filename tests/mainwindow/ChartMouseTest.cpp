@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QTemporaryDir>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QTest>
@@ -266,6 +271,78 @@ TEST_F(ChartMouseTest, LinksCutsAndDeletionsByMouse) {
     SettleDeletion();
   }, {"Analyse 0/0/0/1/0->127/0/0/0/0 +", "Disconnect 0/0/0/1/0->1/0/0/0/0 order 1 moved 0 +",
        "Rate 1/0/0/0/0 22050->0 +", "Rate 0/0/0/0/0 22050->0 +", "Del 16 0/0/0/0/0 ch1 new"});
+}
+
+std::string ArtefactPath(const char* file) {
+  QDir().mkpath(TARVEX_ARTEFACT_DIR);
+  const bool onX = QGuiApplication::platformName() == "xcb";
+  return std::string(TARVEX_ARTEFACT_DIR) + "/" + file + (onX ? "-xvfb.png" : ".png");
+}
+
+// What a person sees: on a real X server the screen's pixels, offscreen the window's rendering.
+QImage Shoot(QWidget* window) {
+  if (QGuiApplication::platformName() != "xcb") return window->grab().toImage();
+  QTest::qWait(200);
+  return window->screen()->grabWindow(window->winId()).toImage();
+}
+
+// Generator -> compressor -> nine-band filter -> write file, and an amplify forked into the two
+// inputs of an add, built by mouse alone; saved, closed and opened again, the engine's chart,
+// the drawing and the history are the same. Pictures of the chart and of a connection drag
+// are kept as artefacts.
+TEST_F(ChartMouseTest, AChartBuiltByMouseIsSavedAndOpenedAgain) {
+  DragFromPalette(kSigGen, QPoint(60, 60));
+  Settle();
+  DragFromPalette(kCompressor, OutputEnd(kSigGen)->geometry().center());
+  Settle();
+  DragFromPalette(kFilter, OutputEnd(kSigGen)->geometry().center());
+  Settle();
+  DragFromPalette(kWriteFile, OutputEnd(kSigGen)->geometry().center());
+  Settle();
+  DragFromPalette(kAmplify, EmptyPoint());
+  Settle();
+  DragFromPalette(kFork, OutputEnd(kAmplify)->geometry().center());
+  Settle();
+  DragFromPalette(kAdd, EmptyPoint());
+  Settle();
+  DragConnection(OutputEnd(kFork), 0, InputEnd(kAdd), 0);
+  Settle();
+  DragConnection(InputEnd(kAdd), 1, OutputEnd(kFork), 1);
+  Settle();
+  QTest::mouseMove(Panel(), EmptyPoint());
+    EXPECT_EQ(RecordedSince(0),
+            (Lines{"Ins 16 0/0/0/0/0 ch1 +", "Analyse 127/0/0/0/0->0/0/0/1/0 +", "Rate 0/0/0/0/0 0->22050",
+                   "Ins 27 0/0/0/1/0 ch2", "Ins 21 0/0/0/2/0 ch2", "Ins 18 0/0/0/3/0 ch1", "Ins 19 1/0/0/0/0 ch1",
+                   "Ins 31 1/0/0/1/0 ch1", "Ins 33 2/0/0/0/0 ch1",
+                   "Connect 1/0/0/2/0->2/0/0/0/0", "Connect 1/0/0/2/1->1/0/1/0/1"}));
+  const QImage chart = Shoot(m_pForm.get());
+  EXPECT_TRUE(chart.save(QString::fromStdString(ArtefactPath("chart-built-by-mouse"))));
+
+  // A connection drag from the amplify's free input, caught before its release.
+  TBetterBevel* from = InputEnd(kAmplify);
+  const QPoint start = Centre(from);
+  QTest::mouseMove(from, start + QPoint(1, 0));
+  QTest::mouseMove(from, start);
+  QTest::mousePress(from, Qt::LeftButton, {}, start);
+  QTest::mouseMove(Panel(), from->geometry().center() + QPoint(60, 70));
+  EXPECT_TRUE(m_pForm->ChartMouse().m_bDragging);
+  EXPECT_TRUE(Shoot(m_pForm.get()).save(QString::fromStdString(ArtefactPath("connection-drag"))));
+  QTest::mouseRelease(Panel(), Qt::LeftButton, {}, from->geometry().center() + QPoint(60, 70));
+  Settle();
+  EXPECT_EQ(m_ChangeList.Count(), 11);  // a drag dropped on no connector records nothing
+
+  const std::string dumps = Dumps();
+  const Lines history = RecordedSince(0);
+  QTemporaryDir folder;
+  const std::string path = folder.filePath("by mouse.trx").toStdString();
+  ASSERT_TRUE(m_pForm->WriteChartFile(path));
+  EXPECT_EQ(m_pForm->CloseChart(true), 7);
+  Settle();
+  EXPECT_EQ(DumpDrawnChart(*m_pForm), "");
+  ASSERT_TRUE(m_pForm->OpenChartFile(path, true));
+  Settle();
+  EXPECT_EQ(Dumps(), dumps);
+  EXPECT_EQ(RecordedSince(0), history);
 }
 
 }  // namespace
