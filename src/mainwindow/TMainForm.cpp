@@ -278,6 +278,7 @@ void TMainForm::BuildControls() {
   for (QWidget* w : {static_cast<QWidget*>(MenuToolBar), static_cast<QWidget*>(ButtonToolBar),
                      static_cast<QWidget*>(DrawingPanel1)})
     w->installEventFilter(this);
+  ScrollBox1->viewport()->installEventFilter(this);
   m_pPanels = std::make_unique<CPanelLayout>(CPanelLayout::Areas{
       this, Splitter1, ScrollBox1, BigGraphPanel, Scope_Panel, Spec_Panel, graphs, layout, menuBand, PalettePanel, ButtonToolBar});
   connect(Splitter1, &QSplitter::splitterMoved, this, [this] {
@@ -1071,6 +1072,22 @@ bool TMainForm::WriteChartFile(const std::string& path) {
     std::lock_guard<std::mutex> lock(m_HistoryMutex);
     CChartStructure structure;
     structure.Describe(*m_pComponentChart, m_pAnalysed.load(std::memory_order_acquire));
+    // Editor-window positions are the drawn chart's: those read from the file or remembered are
+    // saved again.
+    m_pReflector->StoreFormPositions();
+    for (std::size_t g = 0; g < structure.m_Groups.size(); ++g)
+      for (std::size_t sg = 0; sg < structure.m_Groups[g].m_SubGroups.size(); ++sg)
+        for (std::size_t s = 0; s < structure.m_Groups[g].m_SubGroups[sg].m_Series.size(); ++s) {
+          auto& icons = structure.m_Groups[g].m_SubGroups[sg].m_Series[s].m_Icons;
+          for (std::size_t i = 0; i < icons.size(); ++i) {
+            const CLocation at(static_cast<std::uint16_t>(g), static_cast<std::uint16_t>(sg), static_cast<std::uint16_t>(s),
+                               static_cast<std::uint16_t>(i));
+            const CImageInfo* info = GetImageInfo(m_pImageChart->GetImage(&at));
+            if (info == nullptr || info->m_Type != icons[i].m_Type || !icons[i].m_bHasEditor) continue;
+            icons[i].m_Top = info->m_EditorTop;
+            icons[i].m_Left = info->m_EditorLeft;
+          }
+        }
     // The structure is the engine's chart: the saved position is the one it has applied.
     const std::int32_t applied =
         m_pProcessingThrd ? m_pProcessingThrd->m_AppliedIndex.load(std::memory_order_acquire) : m_WindowPosition;
@@ -1113,7 +1130,6 @@ int TMainForm::CloseChart(bool noQuestion) {
     }
   }
   m_pImageChart->Clear();
-  // The layout's row order pointed into the chart just emptied; a resize must not read it.
   LayoutChart(false);
   ClearUndoRedo();
   m_FailedComponents.Clear();
@@ -1638,6 +1654,9 @@ void TMainForm::SetConnectorHeight(int channels, TBetterBevel* bevel) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  // The drawing panel follows the chart area's size (displays shown or hidden, splitter moved).
+  if (event->type() == QEvent::Resize && ScrollBox1 != nullptr && watched == ScrollBox1->viewport() && m_pLayout)
+    m_pLayout->SizeDrawingPanel();
   if (event->type() == QEvent::MouseButtonDblClick &&
       (watched == MenuToolBar || watched == ButtonToolBar || watched == DrawingPanel1))
     MenuTBarChartDblClick();
