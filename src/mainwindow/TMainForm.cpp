@@ -1,6 +1,9 @@
 #include "mainwindow/TMainForm.h"
 
 #include "componentwindows/CIconForms.h"
+#include "mainwindow/CChartEditor.h"
+#include "mainwindow/CChartMouse.h"
+#include "mainwindow/CRateRules.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -190,6 +193,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     if (kPalette[i].type == 22) m_PaletteImages[i]->hide();
   }
   static_cast<QBoxLayout*>(PalettePanel->layout())->addStretch(1);
+  CreateChartEditor();
 
   // 7: the timer.
   Timer1->start();
@@ -428,6 +432,7 @@ void TMainForm::BuildMenus() {
   connect(Delete1, &QAction::triggered, this, [this] {
     auto* icon = qobject_cast<TImage*>(PopupMenu1->property("chartIcon").value<QObject*>());
     if (icon != nullptr && MainFormServices().DeleteIcon) MainFormServices().DeleteIcon(icon);
+    else if (icon != nullptr) m_pChartEditor->Delete(icon);
   });
   ShowHideForm1 = PopupMenu1->addAction("&Show/hide dialog");
   connect(ShowHideForm1, &QAction::triggered, this, [this] {
@@ -443,7 +448,12 @@ void TMainForm::BuildMenus() {
   Disconnect1 = PopupMenu2->addAction("&Disconnect");
   connect(Disconnect1, &QAction::triggered, this, [this] {
     auto* connector = qobject_cast<TBetterBevel*>(PopupMenu2->property("connector").value<QObject*>());
-    if (connector != nullptr && MainFormServices().DisconnectConnector) MainFormServices().DisconnectConnector(connector);
+    if (connector != nullptr && MainFormServices().DisconnectConnector) {
+      MainFormServices().DisconnectConnector(connector);
+    } else if (const CLocation* at = ConnectorLocation(connector)) {
+      m_pChartMouse->ClearHighlight();
+      m_pChartEditor->Disconnect(*at, false);
+    }
   });
   Analyse1 = PopupMenu2->addAction("&Analyse");
   Analyse1->setCheckable(true);
@@ -505,6 +515,20 @@ void TMainForm::BuildMenus() {
     dialog->setDirectory(QString::fromStdString(ChartsFolder()));
   }
   RebuildReopenMenu();
+}
+
+void TMainForm::CreateChartEditor() {
+  m_pRateRules = std::make_unique<CRateRules>(*m_pImageChart);
+  m_pChartEditor = std::make_unique<CChartEditor>(*m_pImageChart, *m_pRateRules);
+  m_pChartEditor->m_AnalysedConnector = [this] { return m_pAnalysedConnector.data(); };
+  m_pChartMouse = new CChartMouse(DrawingPanel1, *m_pImageChart, *m_pChartEditor);
+  m_pChartMouse->m_LargeIcons = [this] { return m_bLargeChart; };
+  m_pReflector->ComputeSupportedRates = [this](CImageSubGroup* subGroup) {
+    m_pRateRules->ComputeSupportedRates(*subGroup);
+  };
+  m_pChartMouse->m_CaughtUp = [this] { return EngineReplayIndex() == m_WindowPosition; };
+  for (TImage* icon : m_PaletteImages)
+    if (icon != nullptr) m_pChartMouse->AttachPalette(icon);
 }
 
 void TMainForm::LoadPaletteImage(TImage* icon, const char* bitmapName, std::uint8_t type, const char* hint) {
@@ -1130,6 +1154,8 @@ int TMainForm::CloseChart(bool noQuestion) {
   m_pAnalysedSubGroup.store(nullptr, std::memory_order_release);
   m_pAnalysedConnector = nullptr;
   m_pPendingDeletion = nullptr;
+  m_pChartEditor->Reset();
+  m_pChartMouse->Reset();
   m_pPrevGradualChange = nullptr;
   m_WindowPosition = -1;
   setWindowTitle(QString::fromStdString(m_WindowTitle));
@@ -1231,7 +1257,14 @@ void TMainForm::Timer1Timer() {
     RefreshIfReplayMoved();
     FollowEngineReplay();
     ConfirmAnalysedConnector();
-    if (m_pPendingDeletion && services.DeleteComponent) services.DeleteComponent(m_pPendingDeletion);
+    // A deletion in progress goes on once its last disconnection is drawn.
+    if (m_pChartEditor->PendingIcon() != nullptr && m_WindowPosition == m_ChangeList.Count() - 1)
+      m_pChartEditor->ContinueDeletion();
+    if (m_pChartEditor->m_pPendingDeletion) m_pPendingDeletion = std::exchange(m_pChartEditor->m_pPendingDeletion, nullptr);
+    if (m_pPendingDeletion) {
+      if (services.DeleteComponent) services.DeleteComponent(m_pPendingDeletion);
+      else m_pChartEditor->DeleteComponent(m_pPendingDeletion);
+    }
     m_pPendingDeletion = nullptr;
     // 17: a chart load whose structure is built and drawn.
     if (IsLoadReplayDone()) FinishChartLoad();
@@ -1348,7 +1381,6 @@ const std::atomic<std::int32_t>* TMainForm::GetEngineIndexToFollow() const {
 }
 
 void TMainForm::FollowEngineReplay() {
-  if (m_bUndoRunning) return;
   const std::atomic<std::int32_t>* followed = GetEngineIndexToFollow();
   if (followed == nullptr) return;
   CMainFormServices& services = MainFormServices();
@@ -1361,6 +1393,10 @@ void TMainForm::FollowEngineReplay() {
     const std::int32_t to = std::min(followed->load(std::memory_order_acquire), m_ChangeList.Count() - 1);
     if (to == m_WindowPosition) break;
     const bool back = to < m_WindowPosition;
+    // While Undo waits for the engine to take its changes back, the drawn chart follows it back
+    // too: Undo then takes those changes out of the list, and they could no longer be drawn
+    // undone. Forward steps wait for the command's end.
+    if (m_bUndoRunning && !back) break;
     if (!back) ++m_WindowPosition;
     if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count()) {
       if (services.ReflectChange) services.ReflectChange(m_ChangeList.Get(m_WindowPosition), back);
@@ -1401,34 +1437,29 @@ void TMainForm::RunHistoryCommand(const std::function<void()>& command) {
 void TMainForm::Undo1Click() {
   RunHistoryCommand([this] {
     const bool clearPrevious = CanUndo() && m_UserActions.Get(m_CurrentAction)->IsClearPrevious();
-    // The changes a plain undo takes out of the list are first undone in the drawn chart (and so
-    // in the editor windows), which could not follow them once they are gone.
-    const std::int32_t shown = m_WindowPosition;
-    std::int32_t undoneTo = shown;
-    if (CanUndo() && !clearPrevious && shown == m_TargetIndex.load(std::memory_order_acquire)) {
-      undoneTo = m_CurrentAction > 0 ? m_UserActions.Get(m_CurrentAction - 1)->m_Position : m_HistoryBase;
-      ReflectRun(undoneTo, true);
-    }
     m_bUndoRunning = true;
-    // Undoing "Clear previous mods" puts the cleared changes back in front of an unchanged chart.
+    CUserAction* action = CanUndo() ? m_UserActions.Get(m_CurrentAction) : nullptr;
     const bool undone = Undo();
+    // Undoing "Clear previous mods" puts the cleared changes back in front of an unchanged chart.
     if (undone && clearPrevious) m_WindowPosition = m_TargetIndex.load(std::memory_order_acquire);
-    // Refused: the drawing shows the changes again.
-    if (!undone && undoneTo != shown) ReflectRun(shown, false);
+    else if (undone && action != nullptr) ReflectUndoneAction(*action);
     m_bUndoRunning = false;
   });
 }
 
-void TMainForm::ReflectRun(std::int32_t to, bool undo) {
-  CMainFormServices& services = MainFormServices();
-  while (undo ? m_WindowPosition > to : m_WindowPosition < to) {
-    if (!undo) ++m_WindowPosition;
-    if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count()) {
-      if (services.ReflectChange) services.ReflectChange(m_ChangeList.Get(m_WindowPosition), undo);
-      else ReflectChange(m_ChangeList.Get(m_WindowPosition), undo);
-    }
-    if (undo) --m_WindowPosition;
+void TMainForm::ReflectUndoneAction(const CUserAction& action) {
+  // Undo has taken the action's changes out of the list once the engine had undone them; the
+  // drawn chart takes back, from the action's own copies, those it had drawn.
+  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  const TTypedList<CChange>& added = *action.m_pAdded;
+  while (m_WindowPosition > target) {
+    const int k = m_WindowPosition - target - 1;
+    if (k < 0 || k >= added.Count()) break;
+    ReflectChange(added.Get(k), true);
+    --m_WindowPosition;
   }
+  m_WindowPosition = std::min(m_WindowPosition, target);
+  if (m_pReflector->m_bLayoutDue) LayoutChart(false);
 }
 
 void TMainForm::Redo1Click() {
@@ -1666,7 +1697,7 @@ void TMainForm::IconPopup(TImage* icon, QPoint at) {
   PopupMenu1->setProperty("chartIcon", QVariant::fromValue<QObject*>(icon));
   const CMainFormServices& services = MainFormServices();
   const bool atTarget = m_WindowPosition == m_TargetIndex.load(std::memory_order_acquire);
-  Delete1->setEnabled(atTarget && static_cast<bool>(services.DeleteIcon));
+  Delete1->setEnabled(atTarget && (services.DeleteIcon || m_pChartEditor->CanDelete(icon)));
   ShowHideForm1->setEnabled(CChartStructure::TypeHasEditor(info->m_Type) && static_cast<bool>(services.ShowHideForm));
   PopupMenu1->popup(icon->mapToGlobal(at));
 }
@@ -1675,7 +1706,7 @@ void TMainForm::ConnectorPopup(TBetterBevel* connector, QPoint at) {
   if (ConnectorLocation(connector) == nullptr) return;
   PopupMenu2->setProperty("connector", QVariant::fromValue<QObject*>(connector));
   const bool atTarget = m_WindowPosition == m_TargetIndex.load(std::memory_order_acquire);
-  Disconnect1->setEnabled(atTarget && static_cast<bool>(MainFormServices().DisconnectConnector));
+  Disconnect1->setEnabled(atTarget && (MainFormServices().DisconnectConnector || m_pChartMouse->m_bConnected));
   Analyse1->setEnabled(atTarget && connector->isEnabled() && connector->width() != 5);
   Analyse1->setChecked(connector == m_pAnalysedConnector);
   PopupMenu2->popup(connector->mapToGlobal(at));

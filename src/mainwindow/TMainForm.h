@@ -33,6 +33,10 @@ class QToolButton;
 
 namespace tarvex {
 
+class CChartEditor;
+class CUserAction;
+class CChartMouse;
+class CRateRules;
 class CChartLayout;
 class CPanelLayout;
 class CChartPainter;
@@ -146,6 +150,8 @@ class TMainForm : public QMainWindow {
   // The history commands of the Edit and Mods menus, and Analyse of the icon popup menu.
   void Undo1Click();
   void Redo1Click();
+  // Draws undone the changes of an action Undo has just taken out of the list.
+  void ReflectUndoneAction(const CUserAction& action);
   void BackMenuItemClick();
   void ForwardMenuItemClick();
   void ReTimeToolButtonClick();
@@ -252,6 +258,10 @@ class TMainForm : public QMainWindow {
   CPanelLayout& Panels() const { return *m_pPanels; }
   TTypedList<QWidget>& EditorForms() { return m_EditorForms; }
   const std::array<TImage*, 23>& PaletteImages() const { return m_PaletteImages; }
+  // The chart editor's rules and its mouse.
+  CRateRules& RateRules() const { return *m_pRateRules; }
+  CChartEditor& ChartEditor() const { return *m_pChartEditor; }
+  CChartMouse& ChartMouse() const { return *m_pChartMouse; }
 
   // The drawn chart's modification position (-1 before the first change).
   std::int32_t m_WindowPosition = -1;
@@ -359,6 +369,7 @@ class TMainForm : public QMainWindow {
  private:
   void BuildControls();
   void BuildMenus();
+  void CreateChartEditor();
   void LoadPaletteImage(TImage* icon, const char* bitmapName, std::uint8_t type, const char* hint);
   void AddShortCut(QAction* action, const QKeySequence& keys);
   // Waits while the thread is neither idle nor suspended; then suspends and destroys it, or calls
@@ -376,9 +387,6 @@ class TMainForm : public QMainWindow {
   // Runs a history command unless one is running (a command's wait pumps events, in which a
   // second command must not start).
   void RunHistoryCommand(const std::function<void()>& command);
-  // Moves the drawn chart from its position to position to, reflecting each change on the way
-  // (undoing them when undo).
-  void ReflectRun(std::int32_t to, bool undo);
   // Suspends the engine, within the engine wait; false when it did not come to rest.
   bool SuspendEngine();
   void ResumeEngine();
@@ -424,6 +432,9 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TProcessingThrd> m_pProcessingThrd;
   std::unique_ptr<CDisplayWindows> m_pDisplays;
   std::array<TImage*, 23> m_PaletteImages{};
+  std::unique_ptr<CRateRules> m_pRateRules;
+  std::unique_ptr<CChartEditor> m_pChartEditor;
+  CChartMouse* m_pChartMouse = nullptr;
   QPointer<THelpWindow> m_pHelpWindow;
   std::vector<std::pair<QKeySequence, QAction*>> m_ShortCuts;
   bool m_bShortCutStampSet = false;
