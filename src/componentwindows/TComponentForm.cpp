@@ -141,6 +141,23 @@ void TComponentForm::closeEvent(QCloseEvent* event) {
 
 // ---- Binding to the icon ----
 
+void TComponentForm::AttachToIcon(QPointer<QWidget>* iconField, CSettings* settings, CLocation* location,
+                                  const TRateTable* supportedRates, std::atomic<std::int32_t>* subGroupRate,
+                                  int helpContext, int top, int left) {
+  if (iconField != nullptr) *iconField = this;
+  SetRateSources(supportedRates, subGroupRate);
+  m_ppIconForm = iconField;
+  HelpContext = helpContext;
+  if (top != -1) move(left, top);
+  // SetComponent refreshes before SetupControls has made the pages: the guard counts, so the
+  // refresh's own guard leaves it set, and the windows' refreshes tolerate missing pages.
+  TUpdating guard(this);
+  PrepareForComponent();
+  BindSettings(settings);
+  SetComponent(location);
+  SetupControls();
+}
+
 void TComponentForm::BindSettings(CSettings* settings) {
   m_pSettings = settings;
   if (settings == nullptr) return;

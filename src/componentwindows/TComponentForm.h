@@ -94,6 +94,12 @@ class TComponentForm : public QWidget {
   virtual void ValueEntered() {}
 
   // ---- Binding to the icon ----
+  // Attaches a new window to its icon in the order the window relies on: the icon's field, the
+  // rate sources, help context, remembered place (top -1: none), then under the update guard
+  // PrepareForComponent, BindSettings, SetComponent and SetupControls.
+  void AttachToIcon(QPointer<QWidget>* iconField, CSettings* settings, CLocation* location,
+                    const TRateTable* supportedRates, std::atomic<std::int32_t>* subGroupRate, int helpContext,
+                    int top, int left);
   void SetComponent(CLocation* location);
   void SetRateSources(const TRateTable* supported, std::atomic<std::int32_t>* rate);
   void AttachSampleRatePage(QWidget* parent, int left, int top, int width, int height);

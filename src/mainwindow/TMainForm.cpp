@@ -21,6 +21,7 @@
 #include "chart/CChartFile.h"
 #include "chart/CChartFileReader.h"
 #include "chart/CChartFileSaver.h"
+#include "chart/CChartStructure.h"
 #include "chart/CModifySRate.h"
 #include "chart/CHistory.h"
 #include "chart/CUserAction.h"
@@ -36,7 +37,12 @@
 #include "devices/CVst.h"
 #include "devices/CWriteFileComp.h"
 #include "dsp/TDisplayThread.h"
+#include "mainwindow/CChartLayout.h"
+#include "mainwindow/CChartPainter.h"
+#include "mainwindow/CChartReflector.h"
+#include "mainwindow/CComponentIcons.h"
 #include "mainwindow/CMainDisplays.h"
+#include "mainwindow/TChartConnector.h"
 #include "mainwindow/TAboutBox.h"
 #include "mainwindow/TScopeForm.h"
 #include "mainwindow/TSpecForm.h"
@@ -93,28 +99,6 @@ constexpr PaletteEntry kPalette[23] = {
 };
 
 constexpr int kIconSize = 23;
-
-// A palette bitmap: a tile in the colour of the component's family with a short mark.
-QPixmap PaletteBitmap(const char* bitmapName, std::uint8_t type) {
-  QPixmap pixmap(kIconSize, kIconSize);
-  QColor colour(200, 200, 200);
-  if (type == 14 || type == 17) colour = QColor(120, 170, 230);        // sound cards
-  else if (type == 15 || type == 18) colour = QColor(150, 200, 150);   // files
-  else if (type == 16 || type == 42) colour = QColor(230, 190, 110);   // sources, plug-ins
-  else if (type >= 25 && type <= 28) colour = QColor(220, 150, 150);   // dynamics
-  else if (type >= 31 && type <= 41) colour = QColor(200, 170, 220);   // mixing
-  pixmap.fill(colour);
-  QPainter p(&pixmap);
-  p.setPen(Qt::black);
-  p.drawRect(0, 0, kIconSize - 1, kIconSize - 1);
-  QFont font = p.font();
-  font.setPixelSize(9);
-  font.setBold(true);
-  p.setFont(font);
-  const QString mark = QString::fromLatin1(bitmapName + 6).left(3);
-  p.drawText(QRect(0, 0, kIconSize, kIconSize), Qt::AlignCenter, mark);
-  return pixmap;
-}
 
 // The devices' message boxes. A device may speak on the engine's thread: the box is then shown on
 // the GUI thread, and the device never waits for it.
@@ -186,6 +170,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   BuildControls();
   BuildMenus();
+  m_pReflector = std::make_unique<CChartReflector>(*this);
+  m_pLayout = std::make_unique<CChartLayout>(*m_pImageChart, DrawingPanel1, ScrollBox1);
+  m_pPainter = std::make_unique<CChartPainter>(*this);
+  SetLargeChart(false);
 
   // 6: the palette.
   for (std::size_t i = 0; i < std::size(kPalette); ++i) {
@@ -252,7 +240,6 @@ void TMainForm::BuildControls() {
   Splitter1 = new QSplitter(Qt::Vertical, central);
   ScrollBox1 = new QScrollArea(Splitter1);
   DrawingPanel1 = new TDrawingPanel(nullptr, RGB(255, 255, 255));
-  DrawingPanel1->setMinimumSize(600, 300);
   DrawingPanel1->OnPaint = [this] {
     if (!m_pImageChart->m_pGroups->Empty()) return;
     QPainter p(DrawingPanel1);
@@ -260,7 +247,7 @@ void TMainForm::BuildControls() {
     p.drawText(DrawingPanel1->rect(), Qt::AlignCenter, "Drop a component from the palette to start a chart");
   };
   ScrollBox1->setWidget(DrawingPanel1);
-  ScrollBox1->setWidgetResizable(true);
+  ScrollBox1->setWidgetResizable(false);
   BigGraphPanel = new QWidget(Splitter1);
   auto* graphs = new QHBoxLayout(BigGraphPanel);
   graphs->setContentsMargins(0, 0, 0, 0);
@@ -376,14 +363,31 @@ void TMainForm::BuildMenus() {
   // The icon popup menu: Analyse shows the icon's signal in the displays (or stops showing it);
   // Help opens the help page of the icon's component type.
   PopupMenu1 = new QMenu(this);
-  Analyse1 = PopupMenu1->addAction("&Analyse");
-  Analyse1->setCheckable(true);
-  connect(Analyse1, &QAction::triggered, this, [this] {
-    Analyse1Click(qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>()));
+  Delete1 = PopupMenu1->addAction("&Delete");
+  connect(Delete1, &QAction::triggered, this, [this] {
+    auto* icon = qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>());
+    if (icon != nullptr && MainFormServices().DeleteIcon) MainFormServices().DeleteIcon(icon);
+  });
+  ShowHideForm1 = PopupMenu1->addAction("&Show/hide dialog");
+  connect(ShowHideForm1, &QAction::triggered, this, [this] {
+    ImageDblClick(qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>()));
   });
   HelpItem = PopupMenu1->addAction("&Help");
   connect(HelpItem, &QAction::triggered, this, [this] {
     HelpItemClick(qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>()));
+  });
+  // The connector popup menu: Disconnect belongs to the editing rules; Analyse shows the signal
+  // at the connector in the displays (or, on the analysed connector, stops showing it).
+  PopupMenu2 = new QMenu(this);
+  Disconnect1 = PopupMenu2->addAction("&Disconnect");
+  connect(Disconnect1, &QAction::triggered, this, [this] {
+    auto* connector = qobject_cast<TBetterBevel*>(PopupMenu2->property("connector").value<QObject*>());
+    if (connector != nullptr && MainFormServices().DisconnectConnector) MainFormServices().DisconnectConnector(connector);
+  });
+  Analyse1 = PopupMenu2->addAction("&Analyse");
+  Analyse1->setCheckable(true);
+  connect(Analyse1, &QAction::triggered, this, [this] {
+    Analyse1Click(qobject_cast<TBetterBevel*>(PopupMenu2->property("connector").value<QObject*>()));
   });
 
   auto toolButton = [this](QAction* action, const QString& text) {
@@ -429,7 +433,8 @@ void TMainForm::BuildMenus() {
 void TMainForm::LoadPaletteImage(TImage* icon, const char* bitmapName, std::uint8_t type, const char* hint) {
   delete icon->Tag;
   icon->Tag = new CImageInfo(type);
-  icon->setPixmap(PaletteBitmap(bitmapName, type));
+  (void)bitmapName;
+  icon->setPixmap(ComponentIcon(type, false, false, devicePixelRatioF()));
   icon->setFixedSize(kIconSize, kIconSize);
   icon->setToolTip(hint);
 }
@@ -1011,7 +1016,7 @@ int TMainForm::CloseChart(bool noQuestion) {
   // Only one input card and one loudspeaker may be in a chart: both may be dropped again.
   for (TImage* icon : m_PaletteImages) {
     const CImageInfo* info = GetImageInfo(icon);
-    if (info != nullptr && (info->m_Type == 14 || info->m_Type == 17)) icon->setEnabled(true);
+    if (info != nullptr && (info->m_Type == 14 || info->m_Type == 17)) EnablePaletteIcon(info->m_Type, true);
   }
   Timer1->start();
   Doprev1->setEnabled(false);
@@ -1084,16 +1089,8 @@ void TMainForm::Timer1Timer() {
   }
   // 9: the displays.
   if (m_pDisplays) m_pDisplays->RefreshWindows();
-  // 10: the analysed connector, once the engine has moved the analysis point there.
-  if (m_bConnectorRepaintPending) {
-    if (!m_pAnalysedConnector) {
-      m_bConnectorRepaintPending = false;
-    } else if (m_pComponentChart->GetComponent(ConnectorLocation(m_pAnalysedConnector)) ==
-               m_pAnalysed.load(std::memory_order_acquire)) {
-      m_pAnalysedConnector->update();
-      m_bConnectorRepaintPending = false;
-    }
-  }
+  // 10: the analysed connector's marker is confirmed inside the hold below (the engine's chart
+  // is read only there).
   // 11: hold the engine off its changes. When it is already applying some, the lists and the
   // chart it edits are left alone until a later tick (the engine never waits for the timer).
   if (HoldEngineChanges()) {
@@ -1108,6 +1105,7 @@ void TMainForm::Timer1Timer() {
     // 14-16: refresh, follow the engine, a deletion waiting for its disconnection.
     RefreshIfReplayMoved();
     FollowEngineReplay();
+    ConfirmAnalysedConnector();
     if (m_pPendingDeletion && services.DeleteComponent) services.DeleteComponent(m_pPendingDeletion);
     m_pPendingDeletion = nullptr;
     // 17: a chart load whose structure is built and drawn.
@@ -1238,13 +1236,17 @@ void TMainForm::FollowEngineReplay() {
     if (to == m_WindowPosition) break;
     const bool back = to < m_WindowPosition;
     if (!back) ++m_WindowPosition;
-    if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count() && services.ReflectChange)
-      services.ReflectChange(m_ChangeList.Get(m_WindowPosition), back);
+    if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count()) {
+      if (services.ReflectChange) services.ReflectChange(m_ChangeList.Get(m_WindowPosition), back);
+      else ReflectChange(m_ChangeList.Get(m_WindowPosition), back);
+    }
     if (back) --m_WindowPosition;
     UpdateDoPrevious();
     if (marked != -2) break;  // one change per tick while a re-execute mark is followed
   }
   engine->m_MarkedIndex.store(-2, std::memory_order_release);
+  // One layout for all of this tick's reflections.
+  if (m_pReflector->m_bLayoutDue) LayoutChart(false);
 }
 
 void TMainForm::UpdateDoPrevious() {
@@ -1339,21 +1341,43 @@ void TMainForm::TimeMenuItemClick(bool on) {
   SetTimeMode(on);
 }
 
-void TMainForm::Analyse1Click(TImage* icon) {
-  const CImageInfo* info = GetImageInfo(icon);
-  if (info == nullptr || info->m_pConnector == nullptr) return;
-  const CComponent* analysed = m_pAnalysed.load(std::memory_order_acquire);
+void TMainForm::Analyse1Click(TBetterBevel* connector) {
+  const CLocation* at = ConnectorLocation(connector);
+  if (at == nullptr || connector->width() == 5) return;
   CLocation previous;
-  if (analysed != nullptr) {
-    // The connector shown: in front of the component, or behind it for its output.
-    previous = GetComponentLocation(*m_pComponentChart, analysed);
-    if (!previous.IsNone() && analysed->m_bAnalyseOutput.load(std::memory_order_acquire)) ++previous.m_Index;
+  if (const CLocation* analysed = ConnectorLocation(m_pAnalysedConnector)) {
+    previous = *analysed;
+    previous.m_Connector = 0;
   }
-  // The check mark says the icon is the one analysed: the command then switches analysis off.
+  // On the analysed connector the command ends the analysis.
   CLocation next;
-  if (!Analyse1->isChecked()) next = *ConnectorLocation(info->m_pConnector);
-  auto change = std::make_unique<CAnalyse>(analysed != nullptr ? &previous : nullptr, next, 0, 0);
+  if (connector != m_pAnalysedConnector) {
+    next = *at;
+    next.m_Connector = 0;
+  }
+  auto change = std::make_unique<CAnalyse>(previous.IsNone() ? nullptr : &previous, next, 0, 0);
   UpdateChangeList(std::move(change), false, false);
+}
+
+void TMainForm::ConfirmAnalysedConnector() {
+  bool confirmed = false;
+  if (const CLocation* at = ConnectorLocation(m_pAnalysedConnector)) {
+    const CComponent* analysed = m_pAnalysed.load(std::memory_order_acquire);
+    if (analysed != nullptr) {
+      CLocation before = *at, after = *at;
+      before.m_Connector = after.m_Connector = 0;
+      const bool output = analysed->m_bAnalyseOutput.load(std::memory_order_acquire);
+      if (output && before.m_Index > 0) {
+        --before.m_Index;
+        confirmed = m_pComponentChart->GetComponent(&before) == analysed;
+      } else if (!output) {
+        confirmed = m_pComponentChart->GetComponent(&after) == analysed;
+      }
+    }
+  }
+  if (confirmed != m_pPainter->m_bAnalysedConfirmed && m_pAnalysedConnector) m_pAnalysedConnector->update();
+  m_pPainter->m_bAnalysedConfirmed = confirmed;
+  m_bConnectorRepaintPending = m_pAnalysedConnector && !confirmed;
 }
 
 // ---- Idle work, messages, keys, help ----
@@ -1469,6 +1493,58 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
       (watched == MenuToolBar || watched == ButtonToolBar || watched == DrawingPanel1))
     MenuTBarChartDblClick();
   return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::ReflectChange(CChange* change, bool undo) { m_pReflector->ReflectChange(change, undo); }
+
+void TMainForm::LayoutChart(bool reloadIcons) {
+  if (m_bLoading) return;
+  m_pLayout->LayoutChart(reloadIcons);
+  m_pReflector->m_bLayoutDue = false;
+  DrawingPanel1->update();
+}
+
+void TMainForm::PaintConnector(TChartConnector* connector, QPainter& painter) {
+  m_pPainter->PaintConnector(connector, painter);
+}
+
+void TMainForm::IconPopup(TImage* icon, QPoint at) {
+  const CImageInfo* info = GetImageInfo(icon);
+  if (info == nullptr) return;
+  PopupMenu1->setProperty("icon", QVariant::fromValue<QObject*>(icon));
+  const CMainFormServices& services = MainFormServices();
+  const bool atTarget = m_WindowPosition == m_TargetIndex.load(std::memory_order_acquire);
+  Delete1->setEnabled(atTarget && static_cast<bool>(services.DeleteIcon));
+  ShowHideForm1->setEnabled(CChartStructure::TypeHasEditor(info->m_Type) && static_cast<bool>(services.ShowHideForm));
+  PopupMenu1->popup(icon->mapToGlobal(at));
+}
+
+void TMainForm::ConnectorPopup(TBetterBevel* connector, QPoint at) {
+  if (ConnectorLocation(connector) == nullptr) return;
+  PopupMenu2->setProperty("connector", QVariant::fromValue<QObject*>(connector));
+  const bool atTarget = m_WindowPosition == m_TargetIndex.load(std::memory_order_acquire);
+  Disconnect1->setEnabled(atTarget && static_cast<bool>(MainFormServices().DisconnectConnector));
+  Analyse1->setEnabled(atTarget && connector->isEnabled() && connector->width() != 5);
+  Analyse1->setChecked(connector == m_pAnalysedConnector);
+  PopupMenu2->popup(connector->mapToGlobal(at));
+}
+
+void TMainForm::ImageDblClick(TImage* icon) {
+  if (icon != nullptr && MainFormServices().ShowHideForm) MainFormServices().ShowHideForm(icon);
+}
+
+void TMainForm::EnablePaletteIcon(int type, bool enabled) {
+  for (TImage* icon : m_PaletteImages) {
+    const CImageInfo* info = GetImageInfo(icon);
+    if (info == nullptr || info->m_Type != type) continue;
+    icon->setEnabled(enabled);
+    icon->setPixmap(ComponentIcon(type, false, !enabled, devicePixelRatioF()));
+  }
+}
+
+void TMainForm::SetLargeChart(bool large) {
+  m_bLargeChart = large;
+  CImageSeries::SetGridSize(large);
 }
 
 }  // namespace tarvex

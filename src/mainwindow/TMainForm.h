@@ -33,6 +33,10 @@ class QToolButton;
 
 namespace tarvex {
 
+class CChartLayout;
+class CChartPainter;
+class CChartReflector;
+class TChartConnector;
 class TDisplayThread;
 class TDrawingPanel;
 class THelpWindow;
@@ -142,7 +146,9 @@ class TMainForm : public QMainWindow {
   void Clearfollowingmods1Click();
   void CombineMenuItemClick(bool on);
   void TimeMenuItemClick(bool on);
-  void Analyse1Click(TImage* icon);
+  // The connector popup's Analyse: records the analysis of the connector (or its end when it is
+  // the analysed one already).
+  void Analyse1Click(TBetterBevel* connector);
 
   // Waits until done() holds, at most timeoutMs, pumping events, running the idle work (the
   // engine may be waiting for a device it reopens) and sleeping 1 ms per pass; false when it gave
@@ -182,6 +188,28 @@ class TMainForm : public QMainWindow {
   void ForgetComponent(const CComponent* component);
   static int ConnectorChannels(const TBetterBevel* bevel);
   static void SetConnectorHeight(int channels, TBetterBevel* bevel);
+  // Makes an executed change (undo: its undoing) in the drawn chart; the layout follows once
+  // per timer tick (LayoutChart).
+  void ReflectChange(CChange* change, bool undo);
+  // Lays the drawn chart out again (not while a chart file is read).
+  void LayoutChart(bool reloadIcons);
+  CChartReflector& Reflector() const { return *m_pReflector; }
+  CChartLayout& Layout() const { return *m_pLayout; }
+  CChartPainter& Painter() const { return *m_pPainter; }
+  // A connector's paint handler.
+  void PaintConnector(TChartConnector* connector, QPainter& painter);
+  // The context menus of a chart icon and of a connector, at a position in the control.
+  void IconPopup(TImage* icon, QPoint at);
+  void ConnectorPopup(TBetterBevel* connector, QPoint at);
+  // A double click on a chart icon: shows or hides its editor window (installed by the editor
+  // windows as MainFormServices().ShowHideForm).
+  void ImageDblClick(TImage* icon);
+  // The palette icon of a type that may be used once per chart: enabled with its normal look,
+  // or disabled with its dragging look.
+  void EnablePaletteIcon(int type, bool enabled);
+  bool LargeChart() const { return m_bLargeChart; }
+  // Small or large chart icons and grid.
+  void SetLargeChart(bool large);
 
   // State other parts read.
   const std::string& ProductName() const { return m_ProductName; }
@@ -254,6 +282,10 @@ class TMainForm : public QMainWindow {
   QAction* Oscilloscope1 = nullptr;
   QAction* Spectrum1 = nullptr;
   QMenu* PopupMenu1 = nullptr;
+  QMenu* PopupMenu2 = nullptr;
+  QAction* Delete1 = nullptr;
+  QAction* ShowHideForm1 = nullptr;
+  QAction* Disconnect1 = nullptr;
   QAction* Open1 = nullptr;
   QAction* Close1 = nullptr;
   QAction* Save1 = nullptr;
@@ -316,6 +348,9 @@ class TMainForm : public QMainWindow {
   bool SuspendEngine();
   void ResumeEngine();
   void SetChartCaption();
+  // Inside the engine hold: whether the engine analyses the component at the analysed connector;
+  // the marker turns from grey to aqua once it does.
+  void ConfirmAnalysedConnector();
 
   std::string m_ProductName = "Tarvex";
   std::string m_TutorialChartName = "Tutorial Chart.trx";
@@ -345,6 +380,10 @@ class TMainForm : public QMainWindow {
 
   std::unique_ptr<CComponentChart> m_pComponentChart;
   std::unique_ptr<CImageChart> m_pImageChart;
+  std::unique_ptr<CChartReflector> m_pReflector;
+  std::unique_ptr<CChartLayout> m_pLayout;
+  std::unique_ptr<CChartPainter> m_pPainter;
+  bool m_bLargeChart = false;
   TTypedList<QWidget> m_EditorForms{false};
   std::unique_ptr<TProcessingThrd> m_pProcessingThrd;
   std::unique_ptr<CDisplayWindows> m_pDisplays;
