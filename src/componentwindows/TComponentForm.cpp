@@ -303,12 +303,16 @@ void TComponentForm::BoundControlChanged(int row) {
 void TComponentForm::UpdateControl(CBaseSettingInfo* info) {
   if (info == nullptr) return;
   TUpdating guard(this);
+  // The values shown are the settings copy's: a record reflected for an undo carries the values
+  // it undid, which the main window has already put back into the copy.
+  const CBaseSettingInfo* shown = m_pSettings != nullptr ? m_pSettings->GetInfoAt(info->m_Index) : nullptr;
+  if (shown == nullptr || shown->m_nElements != info->m_nElements) shown = info;
   for (const CControlBinding& b : m_Bindings) {
     if (b.infoIndex != info->m_Index || b.element >= info->m_nElements) continue;
-    SetControlPosition(b, b.map.ToPosition(info->GetValue(b.element)));
+    SetControlPosition(b, b.map.ToPosition(shown->GetValue(b.element)));
     if (b.unitsLabel != nullptr && b.units != nullptr) b.unitsLabel->setText(b.units);
     if (b.valueLabel != nullptr) {
-      b.valueLabel->setText(FormatValue(info->GetValue(b.element) * b.scale, b.format));
+      b.valueLabel->setText(FormatValue(shown->GetValue(b.element) * b.scale, b.format));
       PlaceUnits(b.valueLabel, b.unitsLabel);
     }
   }
