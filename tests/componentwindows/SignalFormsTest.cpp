@@ -1,0 +1,311 @@
+// The editor windows of the signal components driven offscreen with real mouse, key and wheel
+// events over a chart run by the engine: one table of controls per window (gesture, setting
+// element recorded, the engine's value, undo), the windows' rate hooks, and pictures of every
+// window.
+
+#include <gtest/gtest.h>
+
+#include "SignalWindowRig.h"
+#include "chart/CVolSettings.h"
+#include "componentwindows/TDelayForms.h"
+#include "componentwindows/TDynamicsForms.h"
+#include "componentwindows/TFilterForms.h"
+#include "componentwindows/TSigGenForm.h"
+#include "componentwindows/TVolume_Form.h"
+#include "dsp/CDelaySettings.h"
+#include "dsp/CDynamicSettings.h"
+#include "dsp/CFilterSettings.h"
+#include "dsp/CLF_FilterSettings.h"
+#include "dsp/CSigGenSettings.h"
+
+namespace tarvex {
+namespace {
+
+using test::ControlRow;
+using test::Gesture;
+using test::RunRows;
+using test::SignalWindowRig;
+
+template <typename F, typename C>
+std::function<QWidget*(TComponentForm*)> Of(C* F::*member) {
+  return [member](TComponentForm* form) -> QWidget* { return dynamic_cast<F*>(form)->*member; };
+}
+template <typename F>
+std::function<QWidget*(TComponentForm*)> Of(std::function<QWidget*(F*)> get) {
+  return [get](TComponentForm* form) -> QWidget* { return get(dynamic_cast<F*>(form)); };
+}
+
+constexpr auto kNoKey = Qt::Key_unknown;
+
+// ---- Dynamics ----
+
+TEST(DynamicsWindows, LimiterControls) {
+  SignalWindowRig rig(kLimiter, 44100);  // level 100 %, release 1.5 s
+  auto* form = rig.Form<TLimiterForm>();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->windowTitle(), "Limiter");
+  EXPECT_EQ(form->m_Release.DecayTBar->GetPosition(), 15);
+  EXPECT_EQ(form->m_Release.DecayNumLabel->text(), "1.5");
+  auto release = [](TLimiterForm* f) -> QWidget* { return f->m_Release.DecayTBar; };
+  auto releaseLabel = [](TLimiterForm* f) -> QWidget* { return f->m_Release.DecayNumLabel; };
+  auto level = [](TLimiterForm* f) -> QWidget* { return f->m_pLevelPage->LevelMyTBar; };
+  RunRows(rig, {
+      {"clip mode box", Of(&TLimiterForm::ClipCheckBox), Gesture::Click, kNoKey, nullptr, "Clip  mode", 0, 1},
+      {"release dragged to its end", Of<TLimiterForm>(release), Gesture::DragToMax, kNoKey, nullptr, "Decay time", 0, 5.0},
+      {"release dragged to its start", Of<TLimiterForm>(release), Gesture::DragToMin, kNoKey, nullptr, "Decay time", 0, 0.1},
+      {"release wheel notch", Of<TLimiterForm>(release), Gesture::WheelUp, kNoKey, nullptr, "Decay time", 0, 1.6},
+      {"release PageUp", Of<TLimiterForm>(release), Gesture::Key, Qt::Key_PageUp, nullptr, "Decay time", 0, 2.5},
+      {"release typed below the shortest", Of<TLimiterForm>(releaseLabel), Gesture::Typed, kNoKey, "0.05", "Decay time", 0, 0.1},
+      {"release typed above the longest", Of<TLimiterForm>(releaseLabel), Gesture::Typed, kNoKey, "9", "Decay time", 0, 5.0},
+      {"threshold PageDown", Of<TLimiterForm>(level), Gesture::Key, Qt::Key_PageDown, nullptr, "Level", 0, 90},
+  });
+  // A stored 0.07 s sits at the slider's minimum while the label shows it.
+  auto* copy = static_cast<CDynamicSettings*>(rig.m_pCopy.get());
+  copy->m_DecayTime = 0.07f;
+  form->UpdateControls(nullptr);
+  EXPECT_EQ(form->m_Release.DecayTBar->GetPosition(), 1);
+  EXPECT_EQ(form->m_Release.DecayNumLabel->text(), "0.07");
+  EXPECT_EQ(form->m_pLevelPage->LevelMyTBar->Min(), 1);
+}
+
+TEST(DynamicsWindows, MuteControls) {
+  SignalWindowRig rig(kMute, 44100);  // level 20 %, release 0.05 s, hysteresis 10 %
+  auto* form = rig.Form<TMuteForm>();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->windowTitle(), "Noise mute");
+  EXPECT_EQ(form->DecayNumLabel->text(), "50");
+  EXPECT_EQ(form->DecayUnitsLabel->text(), "mSec.");
+  auto level = [](TMuteForm* f) -> QWidget* { return f->m_pLevelPage->LevelMyTBar; };
+  RunRows(rig, {
+      {"release PageUp", Of(&TMuteForm::DecayMyTrackBar), Gesture::Key, Qt::Key_PageUp, nullptr, "Decay time", 0, 0.06},
+      {"release typed in ms", Of(&TMuteForm::DecayNumLabel), Gesture::Typed, kNoKey, "150", "Decay time", 0, 0.15},
+      {"release dragged to its end", Of(&TMuteForm::DecayMyTrackBar), Gesture::DragToMax, kNoKey, nullptr, "Decay time", 0, 0.2},
+      {"hysteresis wheel notch", Of(&TMuteForm::HysteresisTBar), Gesture::WheelUp, kNoKey, nullptr, "Hysteresis", 0, 11},
+      {"hysteresis dragged to its end", Of(&TMuteForm::HysteresisTBar), Gesture::DragToMax, kNoKey, nullptr, "Hysteresis", 0, 50},
+      {"threshold dragged to its end", Of<TMuteForm>(level), Gesture::DragToMax, kNoKey, nullptr, "Level", 0, 50},
+  });
+  // The threshold offers 1 to 50 % in linear mode.
+  EXPECT_EQ(form->m_pLevelPage->LevelMyTBar->Min(), 1);
+  EXPECT_EQ(form->m_pLevelPage->LevelMyTBar->Max(), 50);
+}
+
+TEST(DynamicsWindows, CompressorAndExpanderControls) {
+  {
+    SignalWindowRig rig(kCompressor, 44100);  // lower threshold -30 dB in log mode
+    auto* form = rig.Form<TCompExpForm>();
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->windowTitle(), "Compressor");
+    EXPECT_FALSE(form->MaxCompCheckBox->isHidden());
+    auto lower = [](TCompExpForm* f) -> QWidget* { return f->m_pLowerPage->LevelMyTBar; };
+    auto release = [](TCompExpForm* f) -> QWidget* { return f->m_Release.DecayTBar; };
+    RunRows(rig, {
+        {"maximum compression box", Of(&TCompExpForm::MaxCompCheckBox), Gesture::Click, kNoKey, nullptr, "Maximum compression", 0, 1},
+        {"release PageDown", Of<TCompExpForm>(release), Gesture::Key, Qt::Key_PageDown, nullptr, "Decay time", 0, 0.5},
+        {"lower threshold PageUp in dB", Of<TCompExpForm>(lower), Gesture::Key, Qt::Key_PageUp, nullptr, "Lower threshold level", 0, -24},
+    });
+  }
+  SignalWindowRig rig(kExpander, 44100);
+  auto* form = rig.Form<TCompExpForm>();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->windowTitle(), "Expander");
+  EXPECT_TRUE(form->MaxCompCheckBox->isHidden());
+  auto upper = [](TCompExpForm* f) -> QWidget* { return f->m_pUpperPage->LevelMyTBar; };
+  RunRows(rig, {
+      {"upper threshold wheel notch", Of<TCompExpForm>(upper), Gesture::WheelUp, kNoKey, nullptr, "Level", 0, 101},
+  });
+}
+
+// ---- Delay, echo, balance ----
+
+TEST(DelayWindows, DelayControls) {
+  SignalWindowRig rig(kDelay, 8000);  // 3 s of a 10 s ring
+  auto* form = rig.Form<TDelayForm>();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->DelayTBar->GetPosition(), 30);
+  RunRows(rig, {
+      {"PageUp", Of(&TDelayForm::DelayTBar), Gesture::Key, Qt::Key_PageUp, nullptr, "Delay", 0, 4.0},
+      {"wheel notch", Of(&TDelayForm::DelayTBar), Gesture::WheelUp, kNoKey, nullptr, "Delay", 0, 3.1},
+      {"dragged to its end", Of(&TDelayForm::DelayTBar), Gesture::DragToMax, kNoKey, nullptr, "Delay", 0, 10.0},
+      {"typed", Of(&TDelayForm::DelayNumLabel), Gesture::Typed, kNoKey, "2.5", "Delay", 0, 2.5},
+      // The ring holds 10 s: a longer typed delay is limited to it.
+      {"typed beyond the ring", Of(&TDelayForm::DelayNumLabel), Gesture::Typed, kNoKey, "25", "Delay", 0, 10.0},
+  });
+}
+
+TEST(DelayWindows, DelayWithoutARingLengthStaysAtZero) {
+  SignalWindowRig rig(kDelay, 8000, [](CSettings& s) {
+    static_cast<CDelaySettings&>(s).m_MaxDelay = 0.0f;
+    static_cast<CDelaySettings&>(s).m_Delay = 0.0f;
+  });
+  auto* form = rig.Form<TDelayForm>();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->DelayTBar->GetPosition(), 0);
+  RunRows(rig, {
+      {"PageUp records no delay", Of(&TDelayForm::DelayTBar), Gesture::Key, Qt::Key_PageUp, nullptr, "Delay", 0, 0.0},
+      {"typed is limited to the ring", Of(&TDelayForm::DelayNumLabel), Gesture::Typed, kNoKey, "5", "Delay", 0, 0.0},
+  });
+}
+
+TEST(DelayWindows, EchoControls) {
+  SignalWindowRig rig(kEcho, 8000);  // 100 ms; levels 100, 50, 25, 12, 6, 3, 1, 0, 0
+  auto* form = rig.Form<TReverbForm>();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->windowTitle(), "Echo");
+  EXPECT_EQ(form->m_pSliders[3]->GetPosition(), 88);
+  EXPECT_EQ(form->m_pLevelLabels[3]->text(), "12");
+  EXPECT_EQ(form->m_pNumLabels[8]->text(), "8");
+  auto slider = [](int k) {
+    return Of<TReverbForm>([k](TReverbForm* f) -> QWidget* { return f->m_pSliders[k]; });
+  };
+  auto label = [](int k) {
+    return Of<TReverbForm>([k](TReverbForm* f) -> QWidget* { return f->m_pLevelLabels[k]; });
+  };
+  RunRows(rig, {
+      {"delay PageUp", Of(&TReverbForm::DelayTBar), Gesture::Key, Qt::Key_PageUp, nullptr, "Delay", 0, 110},
+      {"delay typed", Of(&TReverbForm::DelayNumLabel), Gesture::Typed, kNoKey, "250", "Delay", 0, 250},
+      {"echo 3 wheel notch up (toward the top)", slider(3), Gesture::WheelUp, kNoKey, nullptr, "Levels", 3, 13},
+      {"echo 3 key Down", slider(3), Gesture::Key, Qt::Key_Down, nullptr, "Levels", 3, 11},
+      {"echo 5 typed", label(5), Gesture::Typed, kNoKey, "40", "Levels", 5, 40},
+      {"echo 0 dragged to the bottom", slider(0), Gesture::DragToMax, kNoKey, nullptr, "Levels", 0, 0},
+  });
+  // A refresh of one setting leaves the other's controls alone.
+  auto* copy = static_cast<CReverbSettings*>(rig.m_pCopy.get());
+  copy->m_Levels[3] = 70.0f;
+  copy->m_Delay = 300.0f;
+  form->ShowChange(copy->FindInfo("Delay"));
+  EXPECT_EQ(form->DelayTBar->GetPosition(), 300);
+  EXPECT_EQ(form->m_pSliders[3]->GetPosition(), 88);
+  form->ShowChange(copy->FindInfo("Levels"));
+  EXPECT_EQ(form->m_pSliders[3]->GetPosition(), 30);
+}
+
+TEST(DelayWindows, BalanceControls) {
+  SignalWindowRig rig(kBalance, 8000);
+  auto* form = rig.Form<TBalanceForm>();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->BalanceMyTBar->GetPosition(), 100);
+  EXPECT_EQ(form->LeftNumLabel->text(), "100");
+  EXPECT_EQ(form->RightNumLabel->text(), "100");
+  RunRows(rig, {
+      {"PageUp moves toward the right", Of(&TBalanceForm::BalanceMyTBar), Gesture::Key, Qt::Key_PageUp, nullptr, "Level", 0, 90},
+      {"dragged to the left end", Of(&TBalanceForm::BalanceMyTBar), Gesture::DragToMin, kNoKey, nullptr, "Level", 0, 200},
+      {"left side typed", Of(&TBalanceForm::LeftNumLabel), Gesture::Typed, kNoKey, "50", "Level", 0, 50},
+  });
+  QTest::keyClick(form->BalanceMyTBar, Qt::Key_PageUp);
+  rig.Settle();
+  EXPECT_EQ(form->LeftNumLabel->text(), "90");
+  EXPECT_EQ(form->RightNumLabel->text(), "110");
+}
+
+// ---- Filters ----
+
+TEST(FilterWindows, NineBandControls) {
+  SignalWindowRig rig(kFilter, 44100);
+  auto* form = rig.Form<TFilter_Form>();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->windowTitle(), "Bandpass Filter");
+  auto slider = [](int k) {
+    return Of<TFilter_Form>([k](TFilter_Form* f) -> QWidget* { return f->m_pSliders[k]; });
+  };
+  auto label = [](int k) {
+    return Of<TFilter_Form>([k](TFilter_Form* f) -> QWidget* { return f->m_pLevelLabels[k]; });
+  };
+  RunRows(rig, {
+      {"band 4 PageDown (downward)", slider(4), Gesture::Key, Qt::Key_PageDown, nullptr, "Band Levels", 4, 90},
+      {"band 0 dragged to the bottom", slider(0), Gesture::DragToMax, kNoKey, nullptr, "Band Levels", 0, 0},
+      {"band 2 typed", label(2), Gesture::Typed, kNoKey, "40", "Band Levels", 2, 40},
+      {"sharp roll-off box", Of(&TFilter_Form::SharpCheckBox), Gesture::Click, kNoKey, nullptr, "Filter length", 0, 65},
+  });
+}
+
+TEST(FilterWindows, LowFrequencyControls) {
+  SignalWindowRig rig(kLFFilter, 44100);  // off, high pass, sharp
+  auto* form = rig.Form<TLF_FilterForm>();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->windowTitle(), "Low frequency filter");
+  RunRows(rig, {
+      {"low pass", Of(&TLF_FilterForm::LPF_RadioButton), Gesture::Click, kNoKey, nullptr, "Filter type", 0, 36},
+      {"sharp roll-off box", Of(&TLF_FilterForm::SharpCheckBox), Gesture::Click, kNoKey, nullptr, "Sharp roll-off", 0, 0},
+      {"cut-off dragged to its end: 501 Hz", Of(&TLF_FilterForm::HPF_CutOffTBar), Gesture::DragToMax, kNoKey, nullptr, "Cutoff frequency", 0, 501},
+      {"cut-off PageUp: 50 Hz", Of(&TLF_FilterForm::HPF_CutOffTBar), Gesture::Key, Qt::Key_PageUp, nullptr, "Cutoff frequency", 0, 50},
+  });
+}
+
+// ---- Signal generator ----
+
+TEST(SigGenWindow, SharedControls) {
+  SignalWindowRig rig(kSigGen, 44100);  // sine 1000 Hz, level 25 %
+  auto* form = rig.Form<TSigGenForm>();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->windowTitle(), "Signal Generator");
+  EXPECT_EQ(form->PageControl1->currentWidget(), form->FreqTabSheet);
+  EXPECT_EQ(form->FreqMyTBar->Max(), 22050);
+  EXPECT_EQ(form->StartFreqTBar->Max(), 22050);
+  EXPECT_EQ(form->EndFreqTBar->Max(), 22050);
+  EXPECT_EQ(form->FundFreqTBar->Max(), 2756);
+  EXPECT_EQ(form->FundMaxLabel->text(), "2756");
+  auto level = [](TSigGenForm* f) -> QWidget* { return f->m_pLevelPage->LevelMyTBar; };
+  RunRows(rig, {
+      {"frequency PageUp", Of(&TSigGenForm::FreqMyTBar), Gesture::Key, Qt::Key_PageUp, nullptr, "Frequency", 0, 1010},
+      {"frequency typed on the half-hertz grid", Of(&TSigGenForm::FreqNumLabel), Gesture::Typed, kNoKey, "1000.7", "Frequency", 0, 1000.5},
+      {"frequency typed 1000.4", Of(&TSigGenForm::FreqNumLabel), Gesture::Typed, kNoKey, "1000.4", "Frequency", 0, 1000},
+      {"shape: next item", Of(&TSigGenForm::ShapeCBox), Gesture::ComboDown, kNoKey, nullptr, "Shape", 0, 3766},
+      {"phase T/2", Of(&TSigGenForm::_180_RadioBtn), Gesture::Click, kNoKey, nullptr, "Phase difference", 0, 8485},
+      {"level PageUp", Of<TSigGenForm>(level), Gesture::Key, Qt::Key_PageUp, nullptr, "Level", 0, 35},
+  });
+}
+
+TEST(SigGenWindow, ShapePanels) {
+  {
+    SignalWindowRig rig(kSigGen, 44100, [](CSettings& s) {
+      auto& g = static_cast<CSigGenSettings&>(s);
+      g.m_Shape = ShapeType::Chirp;
+      g.m_ChirpOffTime = 2.0f;
+    });
+    auto* form = rig.Form<TSigGenForm>();
+    ASSERT_NE(form, nullptr);
+    EXPECT_FALSE(form->ChirpPanel->isHidden());
+    EXPECT_FALSE(form->FreqMyTBar->isEnabled());
+    RunRows(rig, {
+        {"on time at its left end", Of(&TSigGenForm::DurationTBar), Gesture::DragToMin, kNoKey, nullptr, "Chirp on time", 0, 0.1},
+        // An on time of 0 would leave the generator no sample to sweep over.
+        {"on time typed 0", Of(&TSigGenForm::DurationNumLabel), Gesture::Typed, kNoKey, "0", "Chirp on time", 0, 0.1},
+        {"on time typed 42", Of(&TSigGenForm::DurationNumLabel), Gesture::Typed, kNoKey, "42", "Chirp on time", 0, 42},
+        {"gap at its left end", Of(&TSigGenForm::OffTimeTBar), Gesture::DragToMin, kNoKey, nullptr, "Chirp off time", 0, 0},
+        {"start PageUp", Of(&TSigGenForm::StartFreqTBar), Gesture::Key, Qt::Key_PageUp, nullptr, "Chirp start freq", 0, 510},
+        {"end wheel notch", Of(&TSigGenForm::EndFreqTBar), Gesture::WheelUp, kNoKey, nullptr, "Chirp end freq", 0, 2001},
+        {"triangle sweep", Of(&TSigGenForm::ChirpTriCheckBox), Gesture::Click, kNoKey, nullptr, "Triangle", 0, 1},
+    });
+  }
+  {
+    SignalWindowRig rig(kSigGen, 44100, [](CSettings& s) {
+      static_cast<CSigGenSettings&>(s).m_Shape = ShapeType::Harmonics;
+    });
+    auto* form = rig.Form<TSigGenForm>();
+    ASSERT_NE(form, nullptr);
+    EXPECT_FALSE(form->HarmonicPanel->isHidden());
+    EXPECT_EQ(form->m_pHarmonicFreqLabels[0]->text(), "100");
+    EXPECT_EQ(form->m_pHarmonicFreqLabels[2]->text(), "300");
+    auto bar = [](int i) {
+      return Of<TSigGenForm>([i](TSigGenForm* f) -> QWidget* { return f->m_pHarmonicBars[i]; });
+    };
+    RunRows(rig, {
+        {"harmonic 3 PageUp (upward)", bar(3), Gesture::Key, Qt::Key_PageUp, nullptr, "Harmonic levels", 3, 10},
+        {"harmonic 1 dragged to the top", bar(1), Gesture::DragToMin, kNoKey, nullptr, "Harmonic levels", 1, 100},
+        {"fundamental typed", Of(&TSigGenForm::FundFreqNumLabel), Gesture::Typed, kNoKey, "150.7", "Fundamental frequency", 0, 150.5},
+    });
+  }
+  SignalWindowRig rig(kSigGen, 44100, [](CSettings& s) {
+    static_cast<CSigGenSettings&>(s).m_Shape = ShapeType::Rectangle;
+  });
+  auto* form = rig.Form<TSigGenForm>();
+  ASSERT_NE(form, nullptr);
+  EXPECT_FALSE(form->RectanglePanel->isHidden());
+  RunRows(rig, {
+      {"positive share PageUp", Of(&TSigGenForm::RectangleTBar), Gesture::Key, Qt::Key_PageUp, nullptr, "RectPerCent", 0, 35},
+      {"positive share typed", Of(&TSigGenForm::RectangleNumLabel), Gesture::Typed, kNoKey, "60", "RectPerCent", 0, 60},
+  });
+}
+
+}  // namespace
+}  // namespace tarvex
