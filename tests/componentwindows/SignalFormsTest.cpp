@@ -10,6 +10,7 @@
 #include "componentwindows/TDelayForms.h"
 #include "componentwindows/TDynamicsForms.h"
 #include "componentwindows/TFilterForms.h"
+#include "componentwindows/TSampleRateForm.h"
 #include "componentwindows/TSigGenForm.h"
 #include "componentwindows/TVolume_Form.h"
 #include "dsp/CDelaySettings.h"
@@ -305,6 +306,207 @@ TEST(SigGenWindow, ShapePanels) {
       {"positive share PageUp", Of(&TSigGenForm::RectangleTBar), Gesture::Key, Qt::Key_PageUp, nullptr, "RectPerCent", 0, 35},
       {"positive share typed", Of(&TSigGenForm::RectangleNumLabel), Gesture::Typed, kNoKey, "60", "RectPerCent", 0, 60},
   });
+}
+
+}  // namespace
+}  // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+using test::SignalWindowRig;
+
+// ---- Rate hooks ----
+
+// A sample-rate change as the sub-group's rate page records it, executed by the engine.
+void ChangeRate(SignalWindowRig& rig, int to) {
+  rig.m_pForm->RecordSampleRateChange(static_cast<std::uint32_t>(rig.m_pSubGroup->m_Rate.load()),
+                                      static_cast<std::uint32_t>(to), false);
+  rig.Settle();
+  ASSERT_EQ(rig.m_pSubGroup->m_Rate.load(), to);
+}
+
+TEST(FilterWindows, NineBandLabelsFollowTheRate) {
+  SignalWindowRig rig(kFilter, 44100);
+  auto* form = rig.Form<TFilter_Form>();
+  ASSERT_NE(form, nullptr);
+  const struct {
+    int rate;
+    const char* band1;
+    const char* band8;
+  } rows[] = {{44100, "2756", "22048"}, {8000, "500", "4000"}, {22050, "1378", "11024"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.rate);
+    if (rig.m_pSubGroup->m_Rate.load() != r.rate) ChangeRate(rig, r.rate);
+    EXPECT_EQ(form->m_pFreqLabels[0]->text(), "0");
+    EXPECT_EQ(form->m_pFreqLabels[1]->text(), r.band1);
+    EXPECT_EQ(form->m_pFreqLabels[8]->text(), r.band8);
+    EXPECT_TRUE(form->m_pSliders[4]->isEnabled());
+  }
+  // Without a rate the bands cannot be labelled or moved.
+  SignalWindowRig none(kFilter, 0);
+  auto* idle = none.Form<TFilter_Form>();
+  ASSERT_NE(idle, nullptr);
+  EXPECT_EQ(idle->m_pFreqLabels[3]->text(), "-");
+  EXPECT_FALSE(idle->m_pSliders[3]->isEnabled());
+}
+
+TEST(FilterWindows, BandResetAndRateChangeAreOneUndoStep) {
+  SignalWindowRig rig(kFilter, 44100, [](CSettings& s) {
+    static_cast<CFilterSettings&>(s).m_BandLevels[2] = 40;
+    static_cast<CFilterSettings&>(s).m_BandLevels[7] = 0;
+  });
+  auto* form = rig.Form<TFilter_Form>();
+  ASSERT_NE(form, nullptr);
+  ASSERT_EQ(form->m_pSliders[2]->GetPosition(), 60);
+  // The main window calls this once the user accepted the reset, then the rate is recorded.
+  form->SampleRateChanging();
+  ChangeRate(rig, 22050);
+  ASSERT_EQ(m_ChangeList.Count(), 2);
+  EXPECT_EQ(m_ChangeList.Get(0)->m_Kind, 1);  // continued into the rate change
+  auto* reset = dynamic_cast<CModifyComp*>(m_ChangeList.Get(0));
+  ASSERT_NE(reset, nullptr);
+  EXPECT_EQ(reset->m_pChange->m_SubIndex, 0);
+  EXPECT_EQ(reset->m_pChange->m_SubCount, 9);
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(rig.ComponentValue("Band Levels", k), 100.0) << k;
+  EXPECT_EQ(form->m_pSliders[2]->GetPosition(), 0);
+  EXPECT_EQ(form->m_pFreqLabels[1]->text(), "1378");
+  rig.UndoStep();
+  EXPECT_EQ(rig.m_pSubGroup->m_Rate.load(), 44100);
+  EXPECT_EQ(rig.ComponentValue("Band Levels", 2), 40.0);
+  EXPECT_EQ(rig.ComponentValue("Band Levels", 7), 0.0);
+  EXPECT_EQ(rig.ComponentValue("Band Levels", 4), 100.0);
+  EXPECT_EQ(form->m_pSliders[2]->GetPosition(), 60);
+  EXPECT_EQ(form->m_pSliders[7]->GetPosition(), 100);
+  EXPECT_EQ(form->m_pFreqLabels[1]->text(), "2756");
+  EXPECT_FALSE(CanUndo());
+}
+
+// One wheel notch on the cut-off slider records only when it reaches another half period, and
+// then the realisable cut-off; the slider shows it.
+TEST(FilterWindows, CutoffRecordsOnlyNewHalfPeriods) {
+  const struct {
+    int rate;
+    unsigned short stored;
+    int delta;
+    bool records;
+    int value;
+  } rows[] = {
+      {44100, 99, 120, false, 99},    // 100 Hz realises 99 Hz again
+      {44100, 501, 120, false, 501},  // the slider's end: 500 Hz realises 501 Hz again
+      {44100, 501, -120, true, 490},  // a notch is 11 Hz there: N 44 -> 45
+      {8000, 0, 120, true, 20},       // out of off, to the lowest cut-off
+      {8000, 307, 120, true, 333},    // a notch of 23 Hz: N 13 -> 12
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(::testing::Message() << r.rate << " Hz from " << r.stored);
+    SignalWindowRig rig(kLFFilter, r.rate, [&](CSettings& s) {
+      static_cast<CLF_FilterSettings&>(s).m_CutoffFrequency = r.stored;
+    });
+    auto* form = rig.Form<TLF_FilterForm>();
+    ASSERT_NE(form, nullptr);
+    test::WheelNotch(form->HPF_CutOffTBar, r.delta);
+    ASSERT_EQ(m_ChangeList.Count(), r.records ? 1 : 0);
+    if (!r.records) continue;
+    EXPECT_EQ(form->HPF_CutOffTBar->GetPosition(), r.value);
+    rig.Settle();
+    EXPECT_EQ(rig.ComponentValue("Cutoff frequency"), r.value);
+  }
+}
+
+// Choosing a lower rate on the generator's rate page lowers the frequencies the shape uses above
+// half the new rate, and a controller's maximum with them, in the rate change's undo step.
+TEST(SigGenWindow, LowerRateLowersFrequenciesInTheSameStep) {
+  const struct {
+    const char* what;
+    ShapeType shape;
+    float frequency, start, end, fundamental;
+    bool controller;  // the frequency slider of the shape has a controller up to 22050
+    const char* lowered;
+    double value;
+    bool midi;
+  } rows[] = {
+      {"sine above", ShapeType::Sine, 15000, 500, 2000, 100, false, "Frequency", 11025, false},
+      {"sine below", ShapeType::Sine, 8000, 500, 2000, 100, false, nullptr, 0, false},
+      {"sine below with a controller", ShapeType::Sine, 8000, 500, 2000, 100, true, nullptr, 0, true},
+      {"chirp end above", ShapeType::Chirp, 1000, 500, 20000, 100, true, "Chirp end freq", 11025, true},
+      {"harmonics", ShapeType::Harmonics, 1000, 500, 2000, 2000, false, "Fundamental frequency", 1378, false},
+      {"square is left alone", ShapeType::Square, 15000, 500, 2000, 100, false, nullptr, 0, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    SignalWindowRig rig(kSigGen, 44100, [&](CSettings& s) {
+      auto& g = static_cast<CSigGenSettings&>(s);
+      g.m_Shape = r.shape;
+      g.m_Frequency = r.frequency;
+      g.m_ChirpStartFreq = r.start;
+      g.m_ChirpEndFreq = r.end;
+      g.m_FundamentalFreq = r.fundamental;
+    });
+    auto* form = rig.Form<TSigGenForm>();
+    ASSERT_NE(form, nullptr);
+    TMyTrackBar* slider = r.shape == ShapeType::Chirp ? form->EndFreqTBar : form->FreqMyTBar;
+    if (r.controller) {
+      CMidiControlInfo info;
+      info.m_Status = 0xB0;
+      info.m_Controller = 7;
+      form->ApplyMidiAssignment(&info, slider->m_InfoIndex, 0, CModMidi::kController);
+      ASSERT_EQ(slider->MidiMax(), 22050);
+    }
+    const double before = r.lowered != nullptr ? rig.ComponentValue(r.lowered) : 0.0;
+    {
+      test::RateCheckAnswer accept(true);
+      test::Reveal(form->RateTabSheet);
+      auto* page = form->m_pRatePage;
+      ASSERT_NE(page, nullptr);
+      QTest::mouseClick(page->RButton22050, Qt::LeftButton, Qt::NoModifier, QPoint(6, page->RButton22050->height() / 2));
+    }
+    rig.Settle();
+    EXPECT_EQ(rig.m_pSubGroup->m_Rate.load(), 22050);
+    // Every change but the rate change is continued: one undo step.
+    int settingChanges = 0;
+    int midiChanges = 0;
+    for (int i = 0; i < m_ChangeList.Count(); ++i) {
+      CChange* c = m_ChangeList.Get(i);
+      EXPECT_EQ(c->m_Kind, i + 1 < m_ChangeList.Count() ? 1 : 0) << i;
+      if (auto* m = dynamic_cast<CModifyComp*>(c)) {
+        ++settingChanges;
+        EXPECT_STREQ(m->m_pChange->Name(), r.lowered);
+        EXPECT_EQ(m->m_pChange->GetValue(0), r.value);
+      }
+      if (dynamic_cast<CModMidi*>(c) != nullptr) ++midiChanges;
+    }
+    ASSERT_TRUE(dynamic_cast<CModifySRate*>(m_ChangeList.Last()) != nullptr);
+    EXPECT_EQ(settingChanges, r.lowered != nullptr ? 1 : 0);
+    EXPECT_EQ(midiChanges, r.midi ? 1 : 0);
+    if (r.lowered != nullptr) EXPECT_EQ(rig.ComponentValue(r.lowered), r.value);
+    EXPECT_EQ(form->FreqMyTBar->Max(), 11025);
+    EXPECT_EQ(form->FundFreqTBar->Max(), 1378);
+    EXPECT_EQ(form->FundMaxLabel->text(), "1378");
+    if (r.midi) EXPECT_EQ(slider->MidiMax(), 11025);
+    rig.UndoStep();
+    EXPECT_EQ(rig.m_pSubGroup->m_Rate.load(), 44100);
+    if (r.lowered != nullptr) EXPECT_EQ(rig.ComponentValue(r.lowered), before);
+    if (r.controller) EXPECT_EQ(slider->MidiMax(), 22050);
+    EXPECT_EQ(form->FreqMyTBar->Max(), 22050);
+    EXPECT_FALSE(CanUndo());
+  }
+}
+
+TEST(SigGenWindow, RefusedRateRecordsNothing) {
+  SignalWindowRig rig(kSigGen, 44100, [](CSettings& s) {
+    static_cast<CSigGenSettings&>(s).m_Frequency = 15000;
+  });
+  auto* form = rig.Form<TSigGenForm>();
+  ASSERT_NE(form, nullptr);
+  {
+    test::RateCheckAnswer refuse(false);
+    test::Reveal(form->RateTabSheet);
+    QTest::mouseClick(form->m_pRatePage->RButton22050, Qt::LeftButton, Qt::NoModifier,
+                      QPoint(6, form->m_pRatePage->RButton22050->height() / 2));
+  }
+  EXPECT_EQ(m_ChangeList.Count(), 0);
+  EXPECT_TRUE(form->m_pRatePage->RButton44100->isChecked());
 }
 
 }  // namespace

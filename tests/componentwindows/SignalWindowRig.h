@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -34,6 +35,7 @@
 #include "componentwindows/ComponentFormFactory.h"
 #include "componentwindows/TComponentForm.h"
 #include "componentwindows/TMyTrackBar.h"
+#include "mainwindow/TMainForm.h"
 
 namespace tarvex::test {
 
@@ -321,6 +323,25 @@ inline void RunRows(SignalWindowRig& rig, const std::vector<ControlRow>& rows) {
     EXPECT_EQ(Snapshot(form), before) << "undone in the window";
   }
 }
+
+// Answers the main timer's rate checks of the sample-rate page while it lives: accepted, or
+// refused.
+class RateCheckAnswer {
+ public:
+  explicit RateCheckAnswer(bool accept) {
+    m_Timer.setInterval(1);
+    QObject::connect(&m_Timer, &QTimer::timeout, [accept] {
+      if (auto* form = qobject_cast<TComponentForm*>(FileRateCheckForm)) {
+        form->m_bRateAccepted = accept;
+        FileRateCheckForm = nullptr;
+      }
+    });
+    m_Timer.start();
+  }
+
+ private:
+  QTimer m_Timer;
+};
 
 // A picture of the window (the whole window, with the failure panel if shown), kept as an
 // artefact.
