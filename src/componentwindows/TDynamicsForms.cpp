@@ -10,7 +10,9 @@ namespace tarvex {
 
 namespace {
 constexpr int kWidth = 300;
-constexpr int kPagesHeight = 150;
+constexpr int kPagesHeight = 180;
+// A tab sheet's client height below the tab bar; sheets have no size of their own before shown.
+constexpr int kSheetHeight = kPagesHeight - 32;
 
 QTabWidget* AddPages(QWidget* form) {
   auto* pages = new QTabWidget(form);
@@ -31,7 +33,7 @@ TVolume_Form* AttachThresholdPage(TComponentForm* form, QWidget* sheet, CVolSett
   auto* page = new TVolume_Form(sheet);
   page->m_LinMin = 1;
   form->AttachLevelPanel(page, block, name);
-  page->setGeometry(0, top, sheet->width(), sheet->height() - top - bottomGap);
+  page->setGeometry(0, top, kWidth - 10, kSheetHeight - top - bottomGap);
   return page;
 }
 }  // namespace
@@ -63,10 +65,10 @@ TLimiterForm::TLimiterForm(QWidget* owner)
   LimitTabSheet = AddSheet(PageControl1, "Limit");
   PageControl1->tabBar()->moveTab(1, 0);  // "Limit" first, then "Timing"
   ClipBevel = new QFrame(LimitTabSheet);
-  ClipBevel->setFrameShape(QFrame::HLine);
-  ClipBevel->setGeometry(0, 94, kWidth - 10, 28);
+  ClipBevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  ClipBevel->setGeometry(0, kSheetHeight - 28, kWidth - 10, 28);
   ClipCheckBox = new QCheckBox("Clip mode", LimitTabSheet);
-  ClipCheckBox->move(12, 100);
+  ClipCheckBox->move(12, kSheetHeight - 22);
   ClipCheckBox->adjustSize();
   AddBindings({CheckBinding("Clip  mode", ClipCheckBox)});
 }
@@ -131,7 +133,7 @@ void TMuteForm::SetupControls() {
   page->m_LogMax = -6;
   AttachLevelPanel(page, &m_pDynSettings->m_Upper, nullptr);
   const int top = MuteThrTextLabel->y() + MuteThrTextLabel->height() + 2;
-  page->setGeometry(0, top, ThresholdTabSheet->width(), ThresholdTabSheet->height() - top);
+  page->setGeometry(0, top, kWidth - 10, kSheetHeight - top);
   m_pLevelPage = page;
   page->UpdateControls(nullptr);
 }
@@ -153,10 +155,10 @@ TCompExpForm::TCompExpForm(QWidget* owner)
   UprThrTextLabel = AddLabel(UpperTabSheet, "Peak input upper threshold", 12, 6);
   LrThrTextLabel = AddLabel(LowerTabSheet, "Peak input lower threshold", 12, 6);
   MaxComprBevel = new QFrame(UpperTabSheet);
-  MaxComprBevel->setFrameShape(QFrame::HLine);
-  MaxComprBevel->setGeometry(0, 94, kWidth - 10, 28);
+  MaxComprBevel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  MaxComprBevel->setGeometry(0, kSheetHeight - 28, kWidth - 10, 28);
   MaxCompCheckBox = new QCheckBox("maximum compression", UpperTabSheet);
-  MaxCompCheckBox->move(12, 100);
+  MaxCompCheckBox->move(12, kSheetHeight - 22);
   MaxCompCheckBox->adjustSize();
   AddBindings({CheckBinding("Maximum compression", MaxCompCheckBox)});
 }

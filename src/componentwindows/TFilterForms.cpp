@@ -12,10 +12,11 @@ namespace tarvex {
 
 TFilter_Form::TFilter_Form(QWidget* owner) : TComponentForm(owner) {
   setWindowTitle("Bandpass Filter");
-  resize(300, 220);
+  resize(380, 220);
   Label7 = AddLabel(this, "Bands:", 8, 4);
   Label7->hide();
-  const TSliderBank bank = AddSliderBank(this, 10, 8, kBands, 31, 130, {0, 100, 10, 10});
+  // Wide enough for five-digit centre frequencies under each band.
+  const TSliderBank bank = AddSliderBank(this, 14, 8, kBands, 40, 130, {0, 100, 10, 10});
   for (int k = 0; k < kBands; ++k) {
     m_pSliders[k] = bank.sliders[k];
     m_pLevelLabels[k] = bank.values[k];

@@ -511,3 +511,42 @@ TEST(SigGenWindow, RefusedRateRecordsNothing) {
 
 }  // namespace
 }  // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// A picture of every window of the signal components (the generator once per panel), kept as
+// artefacts: under Xvfb (QT_QPA_PLATFORM=xcb) as *-xvfb.png, offscreen otherwise.
+TEST(SignalWindowPictures, EveryWindow) {
+  test::GuiTestApp();
+  const bool onX = QGuiApplication::platformName() == "xcb";
+  const struct {
+    std::uint8_t type;
+    const char* name;
+    ShapeType shape;
+  } rows[] = {
+      {kLimiter, "limiter", ShapeType::Sine},       {kMute, "mute", ShapeType::Sine},
+      {kCompressor, "compressor", ShapeType::Sine}, {kExpander, "expander", ShapeType::Sine},
+      {kDelay, "delay", ShapeType::Sine},           {kEcho, "echo", ShapeType::Sine},
+      {kBalance, "balance", ShapeType::Sine},       {kFilter, "nine-band-filter", ShapeType::Sine},
+      {kLFFilter, "low-frequency-filter", ShapeType::Sine},
+      {kCxFilter, "band-pass-filter", ShapeType::Sine},
+      {kSigGen, "signal-generator-sine", ShapeType::Sine},
+      {kSigGen, "signal-generator-rectangle", ShapeType::Rectangle},
+      {kSigGen, "signal-generator-chirp", ShapeType::Chirp},
+      {kSigGen, "signal-generator-harmonics", ShapeType::Harmonics},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    SignalWindowRig rig(r.type, 44100, [&](CSettings& s) {
+      if (r.type == kSigGen) static_cast<CSigGenSettings&>(s).m_Shape = r.shape;
+      if (r.type == kLFFilter) static_cast<CLF_FilterSettings&>(s).m_CutoffFrequency = 99;
+    });
+    ASSERT_NE(rig.m_pForm, nullptr);
+    EXPECT_GT(rig.m_pForm->height(), 30);
+    test::SaveWindowPicture(rig.m_pForm, std::string("window-") + r.name + (onX ? "-xvfb" : "") + ".png");
+  }
+}
+
+}  // namespace
+}  // namespace tarvex
