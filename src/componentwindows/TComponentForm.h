@@ -116,6 +116,10 @@ class TComponentForm : public QWidget {
   void ShowChange(CBaseSettingInfo* record);
   void EnableControls(bool enable);
   void ShowError();
+  // Shows the failure panel again when the component's error text changed (the timer's refresh).
+  void FollowErrorText() {
+    if (!m_bPage && ComponentErrorText() != m_ErrorShown) ShowError();
+  }
   // The error text the failure panel shows (set through the settings of the live component).
   const std::string& ErrorShown() const { return m_ErrorShown; }
   int GetInfoIndex(const char* name) const;

@@ -42,6 +42,8 @@ class TWaitForMidiCC_Form : public QDialog {
   void ShowController();
   void MinMaxEditBoxKeyPress(QLineEdit* sender, int key);
   void OKButtonClick();
+  // Closed without OK (Esc, the close box): nothing to record.
+  void reject() override;
 
   QLabel* CurrentCCValueLabel = nullptr;
   QToolButton* WaitSpeedButton = nullptr;
@@ -59,7 +61,6 @@ class TWaitForMidiCC_Form : public QDialog {
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
   void changeEvent(QEvent* event) override;
-  void reject() override;
 
  private:
   // The slider shows what it showed before the dialog opened (the dialog was not confirmed).

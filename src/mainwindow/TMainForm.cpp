@@ -1,5 +1,7 @@
 #include "mainwindow/TMainForm.h"
 
+#include "componentwindows/CIconForms.h"
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QCloseEvent>
@@ -209,6 +211,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   // offered where they can be embedded (X11).
   if (PlugInHolderList == nullptr) PlugInHolderList = new TTypedList<CPlugInHolder>(true);
   InstallPlugInEditorFactory(this);
+  InstallIconForms(*this);
   ShuttingDown.store(false, std::memory_order_release);
 
   // Maximised where a window manager does it; a sensible size where none does.
@@ -365,16 +368,16 @@ void TMainForm::BuildMenus() {
   PopupMenu1 = new QMenu(this);
   Delete1 = PopupMenu1->addAction("&Delete");
   connect(Delete1, &QAction::triggered, this, [this] {
-    auto* icon = qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>());
+    auto* icon = qobject_cast<TImage*>(PopupMenu1->property("chartIcon").value<QObject*>());
     if (icon != nullptr && MainFormServices().DeleteIcon) MainFormServices().DeleteIcon(icon);
   });
   ShowHideForm1 = PopupMenu1->addAction("&Show/hide dialog");
   connect(ShowHideForm1, &QAction::triggered, this, [this] {
-    ImageDblClick(qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>()));
+    ImageDblClick(qobject_cast<TImage*>(PopupMenu1->property("chartIcon").value<QObject*>()));
   });
   HelpItem = PopupMenu1->addAction("&Help");
   connect(HelpItem, &QAction::triggered, this, [this] {
-    HelpItemClick(qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>()));
+    HelpItemClick(qobject_cast<TImage*>(PopupMenu1->property("chartIcon").value<QObject*>()));
   });
   // The connector popup menu: Disconnect belongs to the editing rules; Analyse shows the signal
   // at the connector in the displays (or, on the analysed connector, stops showing it).
@@ -954,6 +957,7 @@ bool TMainForm::WriteChartFile(const std::string& path) {
     std::lock_guard<std::mutex> lock(m_HistoryMutex);
     CChartStructure structure;
     structure.Describe(*m_pComponentChart, m_pAnalysed.load(std::memory_order_acquire));
+    DescribeEditorWindows(*m_pImageChart, structure);
     // The structure is the engine's chart: the saved position is the one it has applied.
     const std::int32_t applied =
         m_pProcessingThrd ? m_pProcessingThrd->m_AppliedIndex.load(std::memory_order_acquire) : m_WindowPosition;
@@ -1204,6 +1208,7 @@ void TMainForm::RefreshComponentForms() {
   for (CChartIterator<CImageChart> it(*m_pImageChart); !it.Done();) {
     TImage* icon = it.Next();
     CImageInfo* info = GetImageInfo(icon);
+    RefreshIconForm(icon);
     if (info == nullptr || !info->m_pSettings || info->m_pSettings->m_pComponent == nullptr) continue;
     CComponent* component = info->m_pSettings->m_pComponent;
     if (component->GetInfoForDisplay() != nullptr) component->ClearInfoForDisplay();
@@ -1275,11 +1280,34 @@ void TMainForm::RunHistoryCommand(const std::function<void()>& command) {
 void TMainForm::Undo1Click() {
   RunHistoryCommand([this] {
     const bool clearPrevious = CanUndo() && m_UserActions.Get(m_CurrentAction)->IsClearPrevious();
+    // The changes a plain undo takes out of the list are first undone in the drawn chart (and so
+    // in the editor windows), which could not follow them once they are gone.
+    const std::int32_t shown = m_WindowPosition;
+    std::int32_t undoneTo = shown;
+    if (CanUndo() && !clearPrevious && shown == m_TargetIndex.load(std::memory_order_acquire)) {
+      undoneTo = m_CurrentAction > 0 ? m_UserActions.Get(m_CurrentAction - 1)->m_Position : m_HistoryBase;
+      ReflectRun(undoneTo, true);
+    }
     m_bUndoRunning = true;
     // Undoing "Clear previous mods" puts the cleared changes back in front of an unchanged chart.
-    if (Undo() && clearPrevious) m_WindowPosition = m_TargetIndex.load(std::memory_order_acquire);
+    const bool undone = Undo();
+    if (undone && clearPrevious) m_WindowPosition = m_TargetIndex.load(std::memory_order_acquire);
+    // Refused: the drawing shows the changes again.
+    if (!undone && undoneTo != shown) ReflectRun(shown, false);
     m_bUndoRunning = false;
   });
+}
+
+void TMainForm::ReflectRun(std::int32_t to, bool undo) {
+  CMainFormServices& services = MainFormServices();
+  while (undo ? m_WindowPosition > to : m_WindowPosition < to) {
+    if (!undo) ++m_WindowPosition;
+    if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count()) {
+      if (services.ReflectChange) services.ReflectChange(m_ChangeList.Get(m_WindowPosition), undo);
+      else ReflectChange(m_ChangeList.Get(m_WindowPosition), undo);
+    }
+    if (undo) --m_WindowPosition;
+  }
 }
 
 void TMainForm::Redo1Click() {
@@ -1511,7 +1539,7 @@ void TMainForm::PaintConnector(TChartConnector* connector, QPainter& painter) {
 void TMainForm::IconPopup(TImage* icon, QPoint at) {
   const CImageInfo* info = GetImageInfo(icon);
   if (info == nullptr) return;
-  PopupMenu1->setProperty("icon", QVariant::fromValue<QObject*>(icon));
+  PopupMenu1->setProperty("chartIcon", QVariant::fromValue<QObject*>(icon));
   const CMainFormServices& services = MainFormServices();
   const bool atTarget = m_WindowPosition == m_TargetIndex.load(std::memory_order_acquire);
   Delete1->setEnabled(atTarget && static_cast<bool>(services.DeleteIcon));

@@ -344,6 +344,9 @@ class TMainForm : public QMainWindow {
   // Runs a history command unless one is running (a command's wait pumps events, in which a
   // second command must not start).
   void RunHistoryCommand(const std::function<void()>& command);
+  // Moves the drawn chart from its position to position to, reflecting each change on the way
+  // (undoing them when undo).
+  void ReflectRun(std::int32_t to, bool undo);
   // Suspends the engine, within the engine wait; false when it did not come to rest.
   bool SuspendEngine();
   void ResumeEngine();
