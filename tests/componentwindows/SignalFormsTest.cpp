@@ -479,15 +479,23 @@ TEST(SigGenWindow, LowerRateLowersFrequenciesInTheSameStep) {
     ASSERT_TRUE(dynamic_cast<CModifySRate*>(m_ChangeList.Last()) != nullptr);
     EXPECT_EQ(settingChanges, r.lowered != nullptr ? 1 : 0);
     EXPECT_EQ(midiChanges, r.midi ? 1 : 0);
-    if (r.lowered != nullptr) EXPECT_EQ(rig.ComponentValue(r.lowered), r.value);
+    if (r.lowered != nullptr) {
+      EXPECT_EQ(rig.ComponentValue(r.lowered), r.value);
+    }
     EXPECT_EQ(form->FreqMyTBar->Max(), 11025);
     EXPECT_EQ(form->FundFreqTBar->Max(), 1378);
     EXPECT_EQ(form->FundMaxLabel->text(), "1378");
-    if (r.midi) EXPECT_EQ(slider->MidiMax(), 11025);
+    if (r.midi) {
+      EXPECT_EQ(slider->MidiMax(), 11025);
+    }
     rig.UndoStep();
     EXPECT_EQ(rig.m_pSubGroup->m_Rate.load(), 44100);
-    if (r.lowered != nullptr) EXPECT_EQ(rig.ComponentValue(r.lowered), before);
-    if (r.controller) EXPECT_EQ(slider->MidiMax(), 22050);
+    if (r.lowered != nullptr) {
+      EXPECT_EQ(rig.ComponentValue(r.lowered), before);
+    }
+    if (r.controller) {
+      EXPECT_EQ(slider->MidiMax(), 22050);
+    }
     EXPECT_EQ(form->FreqMyTBar->Max(), 22050);
     EXPECT_FALSE(CanUndo());
   }

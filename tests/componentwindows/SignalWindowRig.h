@@ -316,7 +316,9 @@ inline void RunRows(SignalWindowRig& rig, const std::vector<ControlRow>& rows) {
     EXPECT_NEAR(rig.m_pCopy->FindInfo(row.setting)->GetValue(row.element), row.value, 1e-5);
     rig.Settle();
     EXPECT_NEAR(rig.ComponentValue(row.setting, row.element), row.value, 1e-5) << "in the engine";
-    if (std::fabs(row.value - old) > 1e-9) EXPECT_NE(Snapshot(form), before) << "the window shows the change";
+    if (std::fabs(row.value - old) > 1e-9) {
+      EXPECT_NE(Snapshot(form), before) << "the window shows the change";
+    }
     EXPECT_EQ(m_ChangeList.Count(), first + 1) << "the refresh records nothing";
     rig.UndoStep();
     EXPECT_NEAR(rig.ComponentValue(row.setting, row.element), old, 1e-5) << "undone in the engine";
