@@ -52,6 +52,11 @@ void TFilter_Form::SampleRateChanged() {
   }
 }
 
+void TFilter_Form::UpdateControlStates() {
+  const bool rated = m_pSubGroupRate != nullptr && m_pSubGroupRate->load() > 0;
+  for (TMyTrackBar* slider : m_pSliders) slider->setEnabled(rated);
+}
+
 void TFilter_Form::SampleRateChanging() {
   if (m_pFilterSettings == nullptr) return;
   auto* info = m_pSettings->GetInfo(m_pFilterSettings->m_BandLevels);
@@ -140,6 +145,8 @@ void TLF_FilterForm::UpdateControl(CBaseSettingInfo* info) {
   HPF_ValNumLabel->adjustSize();
   HPF_CutOffUnitsLabel->move(HPF_ValNumLabel->x() + HPF_ValNumLabel->width() + 8, HPF_CutOffUnitsLabel->y());
 }
+
+void TLF_FilterForm::UpdateControlStates() { HPF_CutOffTBar->setEnabled(Rate() != 0); }
 
 void TLF_FilterForm::SampleRateChanged() {
   if (m_pLFSettings != nullptr) UpdateControl(m_pSettings->GetInfo(&m_pLFSettings->m_CutoffFrequency));

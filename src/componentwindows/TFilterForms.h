@@ -27,6 +27,8 @@ class TFilter_Form : public TComponentForm {
   void SampleRateChanged() override;
   // All bands back to 100 %, recorded as one change that joins the rate change recorded next.
   void SampleRateChanging() override;
+  // Bands stay disabled without a rate when the window's controls are enabled again.
+  void UpdateControlStates() override;
 
   QLabel* Label7 = nullptr;
   QCheckBox* SharpCheckBox = nullptr;
@@ -44,6 +46,8 @@ class TLF_FilterForm : public TComponentForm {
   void UpdateControl(CBaseSettingInfo* info) override;
   void SampleRateChanged() override;
   float ConvertEnteredValue(float value, const char* settingName) override;
+  // The cut-off stays disabled without a rate when the window's controls are enabled again.
+  void UpdateControlStates() override;
 
   // The realisable cut-off nearest to f at the sub-group's rate (0: off).
   int RealisableCutoff(int f) const;

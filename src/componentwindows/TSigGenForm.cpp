@@ -279,6 +279,10 @@ float TSigGenForm::ConvertEnteredValue(float value, const char* settingName) {
   return value;
 }
 
+void TSigGenForm::UpdateControlStates() {
+  if (m_pSigGenSettings != nullptr) ShowShape();
+}
+
 void TSigGenForm::ShowSampleRatePage() { PageControl1->setCurrentWidget(RateTabSheet); }
 
 void TSigGenForm::LowerFrequency(float* field, int limit, TMyTrackBar* slider) {

@@ -34,6 +34,8 @@ class TSigGenForm : public TComponentForm {
   float ConvertEnteredValue(float value, const char* settingName) override;
   void BindSettings(CSettings* settings) override;
   void ShowSampleRatePage() override;
+  // The frequency slider stays disabled for the shapes that do not use it.
+  void UpdateControlStates() override;
   void SampleRateChosen(int rate) override;
 
   static QString ShapeName(ShapeType shape);

@@ -397,6 +397,7 @@ TEST(FilterWindows, CutoffRecordsOnlyNewHalfPeriods) {
       {44100, 501, -120, true, 490},  // a notch is 11 Hz there: N 44 -> 45
       {8000, 0, 120, true, 20},       // out of off, to the lowest cut-off
       {8000, 307, 120, true, 333},    // a notch of 23 Hz: N 13 -> 12
+      {0, 300, 120, false, 300},      // no rate: nothing is realisable, the slider is disabled
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(::testing::Message() << r.rate << " Hz from " << r.stored);
@@ -407,6 +408,7 @@ TEST(FilterWindows, CutoffRecordsOnlyNewHalfPeriods) {
     ASSERT_NE(form, nullptr);
     test::WheelNotch(form->HPF_CutOffTBar, r.delta);
     ASSERT_EQ(m_ChangeList.Count(), r.records ? 1 : 0);
+    EXPECT_EQ(form->HPF_CutOffTBar->isEnabled(), r.rate != 0);
     if (!r.records) continue;
     EXPECT_EQ(form->HPF_CutOffTBar->GetPosition(), r.value);
     rig.Settle();
