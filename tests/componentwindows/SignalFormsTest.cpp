@@ -256,6 +256,36 @@ TEST(SigGenWindow, SharedControls) {
   });
 }
 
+// Choosing a shape in the list shows its panel below the pages, and the window grows by it.
+TEST(SigGenWindow, ShapeChoiceShowsItsPanel) {
+  SignalWindowRig rig(kSigGen, 44100);
+  auto* form = rig.Form<TSigGenForm>();
+  ASSERT_NE(form, nullptr);
+  const int plain = form->height();
+  EXPECT_TRUE(form->FreqMyTBar->isEnabled());
+  const struct {
+    const char* shape;
+    QWidget* panel;
+    bool frequency;  // the frequency page's controls are enabled
+  } rows[] = {
+      {"Square", nullptr, true},   {"Sawtooth", nullptr, true},
+      {"Triangle", nullptr, true}, {"Rectangle", form->RectanglePanel, true},
+      {"Chirp", form->ChirpPanel, false}, {"Harmonics", form->HarmonicPanel, false},
+      {"Noise", nullptr, false},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.shape);
+    test::Perform(form, form->ShapeCBox, Gesture::ComboDown, kNoKey, nullptr);
+    rig.Settle();
+    EXPECT_EQ(form->ShapeCBox->currentText(), r.shape);
+    for (QWidget* panel : {form->RectanglePanel, form->ChirpPanel, form->HarmonicPanel})
+      EXPECT_EQ(!panel->isHidden(), panel == r.panel);
+    EXPECT_EQ(form->height(), plain + (r.panel != nullptr ? r.panel->height() : 0));
+    EXPECT_EQ(form->FreqMyTBar->isEnabled(), r.frequency);
+    EXPECT_EQ(form->FreqNumLabel->isEnabled(), r.frequency);
+  }
+}
+
 TEST(SigGenWindow, ShapePanels) {
   {
     SignalWindowRig rig(kSigGen, 44100, [](CSettings& s) {
