@@ -1,5 +1,6 @@
 #include "componentwindows/TComponentForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
@@ -388,7 +389,8 @@ void TComponentForm::ShowChange(CBaseSettingInfo* record) {
     m_pPageControl->setCurrentIndex(record->m_PageIndex);
     m_SavedPage = record->m_PageIndex;
   }
-  if (isVisible() && isEnabled()) setFocus();
+  // The window takes the focus unless one of its controls has it (a held key keeps stepping).
+  if (isVisible() && isEnabled() && !isAncestorOf(QApplication::focusWidget())) setFocus();
   UpdateControls(record);
 }
 
