@@ -1,5 +1,6 @@
 #include "componentwindows/TComponentForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
@@ -22,7 +23,6 @@
 #include "componentwindows/TWaitForMidiCC_Form.h"
 #include "devices/CMidiIn.h"
 #include "mainwindow/TMainForm.h"
-#include "platform/gui/TApplication.h"
 
 namespace tarvex {
 
@@ -392,7 +392,8 @@ void TComponentForm::ShowChange(CBaseSettingInfo* record) {
     m_pPageControl->setCurrentIndex(record->m_PageIndex);
     m_SavedPage = record->m_PageIndex;
   }
-  if (isVisible() && isEnabled()) setFocus();
+  // The window takes the focus unless one of its controls has it (a held key keeps stepping).
+  if (isVisible() && isEnabled() && !isAncestorOf(QApplication::focusWidget())) setFocus();
   UpdateControls(record);
 }
 
@@ -636,19 +637,7 @@ void TComponentForm::CloseEditBox() {
   Edit1->hide();
 }
 
-// ---- Keys and focus ----
-
-void TComponentForm::keyPressEvent(QKeyEvent* event) {
-  if (!event->isAutoRepeat())
-    if (const std::uint16_t vk = VirtualKeyOf(event->key())) HoldKeyDown(vk);
-  QWidget::keyPressEvent(event);
-}
-
-void TComponentForm::keyReleaseEvent(QKeyEvent* event) {
-  if (!event->isAutoRepeat())
-    if (const std::uint16_t vk = VirtualKeyOf(event->key())) HoldKeyUp(vk);
-  QWidget::keyReleaseEvent(event);
-}
+// ---- Focus (the hold keys F5, F6 and F7 are seen in every window by the application's key hook) ----
 
 void TComponentForm::mousePressEvent(QMouseEvent* event) {
   LeaveEditBox();

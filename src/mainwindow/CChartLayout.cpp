@@ -59,6 +59,11 @@ void CChartLayout::LayoutChart(bool reloadIcons) {
   });
   for (CImageGroup* group : *m_Chart.m_pGroups) LayoutGroupColumns(group);
   for (std::size_t i = 1; i < m_Rows.size(); ++i) m_Rows[i]->m_Row = static_cast<int>(i);
+  // The bottom of the last row, kept for resizes between layouts (the series may change then).
+  m_Bottom = 0;
+  if (m_Rows.size() > 1)
+    m_Bottom = (static_cast<int>(m_Rows.size()) - 2) * CImageSeries::Grid().m_RowPitch + kOriginTop +
+               ComponentIconSize(Large());
 
   m_RightEdge = 0;
   ForEachSeries(m_Chart, [this, reloadIcons](CImageSeries* s, const CLocation& loc) { PlaceSeries(s, loc, reloadIcons); });
@@ -244,14 +249,7 @@ void CChartLayout::SizeDrawingPanel() {
     width = m_RightEdge;
     height = view.height();
   }
-  int bottom = 0;
-  if (m_Rows.size() > 1) {
-    const CImageSeries* last = m_Rows.back();
-    if (!last->m_pItems->Empty()) {
-      const TImage* icon = last->m_pItems->Get(0);
-      bottom = icon->y() + icon->height();
-    }
-  }
+  const int bottom = m_Bottom;
   if (bottom <= view.height()) {
     if (covers) height = view.height();
   } else {
@@ -270,8 +268,7 @@ void CChartLayout::LoadChartIcon(TImage* icon, bool large) {
       TMainForm::ConnectorChannels(info->m_pConnector) == 2) {
     QPainter p(&pixmap);
     QFont font = p.font();
-    font.setPixelSize(9);
-    font.setBold(true);
+    font.setPixelSize(8);
     p.setFont(font);
     p.setPen(Qt::black);
     const int side = ComponentIconSize(large);

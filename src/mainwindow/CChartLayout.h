@@ -21,7 +21,7 @@ class CChartLayout {
   void LayoutChart(bool reloadIcons);
   // Sizes the drawing panel to the chart and the scroll box.
   void SizeDrawingPanel();
-  // The series in row order (entry 0 is the null placeholder).
+  // The series in row order (entry 0 is the null placeholder), as of the last layout.
   const std::vector<CImageSeries*>& RowOrder() const { return m_Rows; }
   int RightEdge() const { return m_RightEdge; }
 
@@ -53,6 +53,7 @@ class CChartLayout {
   std::vector<CImageSeries*> m_Rows;
   std::vector<CImageSeries*> m_Moving;  // guards the recursive moves against cycles
   int m_RightEdge = 0;
+  int m_Bottom = 0;
 };
 
 }  // namespace tarvex

@@ -1,5 +1,6 @@
 #include "mainwindow/CChartReflector.h"
 
+#include <QGuiApplication>
 #include <algorithm>
 
 #include "chart/CChartStructure.h"
@@ -51,8 +52,25 @@ void ConfirmEnds(CImageSeries* s, int type) {
 
 }  // namespace
 
+bool CChartReflector::PlatformReportsPositions() {
+  // Wayland does not tell a window where it stands (it reports 0,0).
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void CChartReflector::StoreFormPositions() {
+  if (!PlatformReportsPositions()) return;
+  for (CChartIterator<CImageChart> it(*m_Form.ImageChart()); !it.Done();) {
+    CImageInfo* info = it.Next()->Tag;
+    if (info == nullptr || !info->m_pForm || !info->m_pForm->isVisible()) continue;
+    info->m_EditorTop = info->m_pForm->y();
+    info->m_EditorLeft = info->m_pForm->x();
+  }
+}
+
 void CChartReflector::ReflectChange(CChange* change, bool undo) {
   if (change == nullptr) return;
+  if (dynamic_cast<CInsOrDel*>(change) != nullptr || dynamic_cast<CModifyConnection*>(change) != nullptr)
+    StoreFormPositions();
   if (auto* c = dynamic_cast<CInsOrDel*>(change)) {
     if (c->m_bDelete == undo) Insert(*c);
     else Remove(*c);

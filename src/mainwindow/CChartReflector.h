@@ -37,6 +37,11 @@ class CChartReflector {
   // enabled state follow.
   void SetSeriesChannels(CImageSeries* series);
 
+  // Every shown editor window's position into its icon, where the platform reports positions;
+  // elsewhere the remembered (or file's) positions stay.
+  void StoreFormPositions();
+  static bool PlatformReportsPositions();
+
   // Hooks for the rate rules and the editor windows, installed by their owners (may be empty):
   // the supported rates of a sub-group are to be recomputed; an icon was made (its editor window
   // may be made and bound); a setting change reached an icon's settings copy; a sub-group's rate

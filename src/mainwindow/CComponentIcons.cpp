@@ -189,7 +189,7 @@ void Symbol(QPainter& p, int type) {
       for (int i = 0; i <= steps; ++i) {
         const double t = static_cast<double>(i) / steps;
         const double env = 10 + 28 * std::sin(t * M_PI);
-        const QPointF pt(10 + t * 80, 50 - env * std::sin(t * 6 * 2 * M_PI));
+        const QPointF pt(10 + t * 80, 50 - env * std::sin(t * 3 * 2 * M_PI));
         if (i == 0) path.moveTo(pt);
         else path.lineTo(pt);
       }

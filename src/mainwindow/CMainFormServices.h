@@ -70,6 +70,8 @@ struct CMainFormServices {
   std::function<void(QWidget* icon)> DeleteIcon;
   std::function<void(QWidget* icon)> ShowHideForm;
   std::function<void(QWidget* connector)> DisconnectConnector;
+  // Mods > Add comment (the comment dialog).
+  std::function<void()> AddComment;
 };
 
 // The one set of services. GUI thread.

@@ -4,7 +4,10 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QActionGroup>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QUrl>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -44,6 +47,7 @@
 #include "mainwindow/CChartReflector.h"
 #include "mainwindow/CComponentIcons.h"
 #include "mainwindow/CMainDisplays.h"
+#include "mainwindow/CPanelLayout.h"
 #include "mainwindow/TChartConnector.h"
 #include "mainwindow/TAboutBox.h"
 #include "mainwindow/TScopeForm.h"
@@ -252,7 +256,7 @@ void TMainForm::BuildControls() {
   ScrollBox1->setWidget(DrawingPanel1);
   ScrollBox1->setWidgetResizable(false);
   BigGraphPanel = new QWidget(Splitter1);
-  auto* graphs = new QHBoxLayout(BigGraphPanel);
+  auto* graphs = new QBoxLayout(QBoxLayout::RightToLeft, BigGraphPanel);
   graphs->setContentsMargins(0, 0, 0, 0);
   Scope_Panel = new QWidget(BigGraphPanel);
   Spec_Panel = new QWidget(BigGraphPanel);
@@ -272,6 +276,19 @@ void TMainForm::BuildControls() {
   for (QWidget* w : {static_cast<QWidget*>(MenuToolBar), static_cast<QWidget*>(ButtonToolBar),
                      static_cast<QWidget*>(DrawingPanel1)})
     w->installEventFilter(this);
+  ScrollBox1->viewport()->installEventFilter(this);
+  m_pPanels = std::make_unique<CPanelLayout>(CPanelLayout::Areas{
+      this, Splitter1, ScrollBox1, BigGraphPanel, Scope_Panel, Spec_Panel, graphs, layout, menuBand, PalettePanel, ButtonToolBar});
+  connect(Splitter1, &QSplitter::splitterMoved, this, [this] {
+    m_pPanels->SaveSplitRatio();
+    if (m_pLayout) m_pLayout->SizeDrawingPanel();
+  });
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  m_pPanels->FormResize();
+  if (m_pLayout) m_pLayout->SizeDrawingPanel();
 }
 
 void TMainForm::AddShortCut(QAction* action, const QKeySequence& keys) {
@@ -292,12 +309,14 @@ void TMainForm::BuildMenus() {
     return menu;
   };
   File1 = menuButton("&File");
-  Open1 = File1->addAction("&Open...");
+  Open1 = File1->addAction("&Open");
   AddShortCut(Open1, QKeySequence(Qt::CTRL | Qt::Key_O));
   Reopen1 = File1->addMenu("&Reopen");
+  File1->addSeparator();
   Save1 = File1->addAction("&Save");
   AddShortCut(Save1, QKeySequence(Qt::CTRL | Qt::Key_S));
-  SaveAs1 = File1->addAction("Save &As...");
+  SaveAs1 = File1->addAction("Save &As");
+  File1->addSeparator();
   Close1 = File1->addAction("&Close");
   File1->addSeparator();
   Exit1 = File1->addAction("E&xit");
@@ -324,16 +343,24 @@ void TMainForm::BuildMenus() {
   AddShortCut(ForwardMenuItem, QKeySequence(Qt::CTRL | Qt::Key_F));
   Doprev1 = Mods1->addAction("&Do prev timed mods");
   AddShortCut(Doprev1, QKeySequence(Qt::CTRL | Qt::Key_D));
+  PauseMenuItem = Mods1->addAction("&Pause");
+  AddShortCut(PauseMenuItem, QKeySequence(Qt::CTRL | Qt::Key_P));
+  Mods1->addSeparator();
   Clearpreviousmods1 = Mods1->addAction("Clear previous mods");
   AddShortCut(Clearpreviousmods1, QKeySequence(Qt::CTRL | Qt::Key_R));
   Clearfollowingmods1 = Mods1->addAction("Clear following mods");
   AddShortCut(Clearfollowingmods1, QKeySequence(Qt::CTRL | Qt::Key_L));
   Mods1->addSeparator();
-  PauseMenuItem = Mods1->addAction("&Pause");
   CombineMenuItem = Mods1->addAction("Co&mbine");
   AddShortCut(CombineMenuItem, QKeySequence(Qt::CTRL | Qt::Key_M));
   TimeMenuItem = Mods1->addAction("&Time");
   AddShortCut(TimeMenuItem, QKeySequence(Qt::CTRL | Qt::Key_T));
+  Mods1->addSeparator();
+  Addcomment1 = Mods1->addAction("Add comment");
+  AddShortCut(Addcomment1, QKeySequence(Qt::CTRL | Qt::Key_A));
+  connect(Addcomment1, &QAction::triggered, this, [] {
+    if (MainFormServices().AddComment) MainFormServices().AddComment();
+  });
   for (QAction* a : {PauseMenuItem, CombineMenuItem, TimeMenuItem}) a->setCheckable(true);
   for (QAction* a : {BackMenuItem, ForwardMenuItem, Doprev1, Clearpreviousmods1, Clearfollowingmods1})
     a->setEnabled(false);
@@ -347,20 +374,51 @@ void TMainForm::BuildMenus() {
   connect(TimeMenuItem, &QAction::toggled, this, &TMainForm::TimeMenuItemClick);
 
   View1 = menuButton("&View");
-  Oscilloscope1 = View1->addAction("Oscilloscope");
+  VisToolbar = View1->addAction("&Toolbar");
+  Pallette1 = View1->addAction("Component panel");
+  Chart1 = View1->addAction("Chart");
   Spectrum1 = View1->addAction("Spectrum");
-  for (QAction* a : {Oscilloscope1, Spectrum1}) {
+  Oscilloscope1 = View1->addAction("Waveform");
+  for (QAction* a : {VisToolbar, Pallette1, Chart1, Oscilloscope1, Spectrum1}) {
     a->setCheckable(true);
     a->setChecked(true);
   }
+  View1->addSeparator();
+  Palletteattop1 = View1->addAction("Comp. panel at to&p");
+  Palletteattop1->setCheckable(true);
+  Chartonright1 = View1->addMenu("Chart position");
+  auto* positions = new QActionGroup(this);
+  const std::pair<QAction**, const char*> positionItems[] = {{&top1, "top"}, {&bottom1, "bottom"}, {&left1, "left"}, {&right1, "right"}};
+  for (const auto& [item, caption] : positionItems) {
+    *item = Chartonright1->addAction(caption);
+    (*item)->setCheckable(true);
+    positions->addAction(*item);
+  }
+  top1->setChecked(true);
+  LargeChartItem = View1->addAction("&Large chart");
+  LargeChartItem->setCheckable(true);
   connect(Oscilloscope1, &QAction::triggered, this, &TMainForm::Oscilloscope1Click);
   connect(Spectrum1, &QAction::triggered, this, &TMainForm::Spectrum1Click);
+  connect(VisToolbar, &QAction::triggered, this, &TMainForm::VisToolbarClick);
+  connect(Pallette1, &QAction::triggered, this, &TMainForm::Pallette1Click);
+  connect(Chart1, &QAction::triggered, this, &TMainForm::Chart1Click);
+  connect(Palletteattop1, &QAction::triggered, this, &TMainForm::Palletteattop1Click);
+  connect(LargeChartItem, &QAction::triggered, this, &TMainForm::LargeChartItemClick);
+  connect(top1, &QAction::triggered, this, [this] { m_pPanels->SetChartPosition(CPanelLayout::kTop); });
+  connect(bottom1, &QAction::triggered, this, [this] {
+    m_pPanels->SaveSplitRatio();
+    m_pPanels->SetChartPosition(CPanelLayout::kBottom);
+  });
+  connect(left1, &QAction::triggered, this, [this] { m_pPanels->SetChartPosition(CPanelLayout::kLeft); });
+  connect(right1, &QAction::triggered, this, [this] { m_pPanels->SetChartPosition(CPanelLayout::kRight); });
 
   Help1 = menuButton("&Help");
-  Contents1 = Help1->addAction("&Contents");
+  Contents1 = Help1->addAction("Contents");
   AddShortCut(Contents1, QKeySequence(Qt::Key_F1));
   connect(Contents1, &QAction::triggered, this, &TMainForm::Contents1Click);
-  About1 = Help1->addAction("&About...");
+  Hollenbywebsite1 = Help1->addAction("Go to web site");
+  connect(Hollenbywebsite1, &QAction::triggered, this, &TMainForm::Hollenbywebsite1Click);
+  About1 = Help1->addAction("About");
   connect(About1, &QAction::triggered, this, &TMainForm::About1Click);
 
   // The icon popup menu: Analyse shows the icon's signal in the displays (or stops showing it);
@@ -407,12 +465,27 @@ void TMainForm::BuildMenus() {
   };
   OpenToolButton = toolButton(Open1, "Open");
   SaveToolButton = toolButton(Save1, "Save");
+  OpenToolButton->setToolTip("Open");
+  SaveToolButton->setToolTip("Save");
+  ButtonToolBar->addSeparator();
+  UndoToolButton = toolButton(Undo1, "Undo");
+  RedoToolButton = toolButton(Redo1, "Redo");
+  UndoToolButton->setToolTip("Undo previous action");
+  RedoToolButton->setToolTip("Redo next action");
+  // Undo and Redo are offered in the Edit menu; their buttons stay hidden.
+  for (QAction* a : ButtonToolBar->actions())
+    if (ButtonToolBar->widgetForAction(a) == UndoToolButton || ButtonToolBar->widgetForAction(a) == RedoToolButton)
+      a->setVisible(false);
   BackToolButton = toolButton(BackMenuItem, "Back");
   FrwdToolButton = toolButton(ForwardMenuItem, "Forward");
   PauseToolButton = toolButton(PauseMenuItem, "Pause");
   CombineToolButton = toolButton(CombineMenuItem, "Combine");
   TimeToolButton = toolButton(TimeMenuItem, "Time");
   ReTimeToolButton = toolButton(Doprev1, "Re-time");
+  ButtonToolBar->addSeparator();
+  ModCommentToolButton = toolButton(Addcomment1, "Comment");
+  ModCommentToolButton->setToolTip("Add comment to modification");
+  PauseToolButton->setToolTip("Pause execution of modifications");
   BackToolButton->setToolTip("Go back");
   FrwdToolButton->setToolTip("Go forward");
   ReTimeToolButton->setToolTip("do previous timed modifications");
@@ -461,11 +534,31 @@ TDisplayThread* TMainForm::DisplayThread() const {
 
 void TMainForm::Oscilloscope1Click() {
   if (TScopeForm* form = ScopeForm()) form->SetVisible(Oscilloscope1->isChecked());
+  m_pPanels->ApplyGraphPanelVisibility(Oscilloscope1->isChecked(), Spectrum1->isChecked());
 }
 
 void TMainForm::Spectrum1Click() {
   if (TSpecForm* form = SpecForm()) form->SetVisible(Spectrum1->isChecked());
+  m_pPanels->ApplyGraphPanelVisibility(Oscilloscope1->isChecked(), Spectrum1->isChecked());
 }
+
+void TMainForm::VisToolbarClick() { ButtonToolBar->setVisible(VisToolbar->isChecked()); }
+
+void TMainForm::Pallette1Click() {
+  PalettePanel->setVisible(Pallette1->isChecked());
+  m_pPanels->SetPaletteAtTop(Palletteattop1->isChecked());
+}
+
+void TMainForm::Chart1Click() { ScrollBox1->setVisible(Chart1->isChecked()); }
+
+void TMainForm::Palletteattop1Click() { m_pPanels->SetPaletteAtTop(Palletteattop1->isChecked()); }
+
+void TMainForm::LargeChartItemClick() {
+  SetLargeChart(LargeChartItem->isChecked());
+  LayoutChart(true);
+}
+
+void TMainForm::Hollenbywebsite1Click() { QDesktopServices::openUrl(QUrl("https://tarvex.example.org/")); }
 
 // ---- Start-up and shutdown ----
 
@@ -957,6 +1050,9 @@ bool TMainForm::WriteChartFile(const std::string& path) {
     std::lock_guard<std::mutex> lock(m_HistoryMutex);
     CChartStructure structure;
     structure.Describe(*m_pComponentChart, m_pAnalysed.load(std::memory_order_acquire));
+    // Editor-window places and MIDI links are the drawn chart's: the places the windows stand at
+    // (or those read from the file or remembered) are saved again.
+    m_pReflector->StoreFormPositions();
     DescribeEditorWindows(*m_pImageChart, structure);
     // The structure is the engine's chart: the saved position is the one it has applied.
     const std::int32_t applied =
@@ -1000,6 +1096,7 @@ int TMainForm::CloseChart(bool noQuestion) {
     }
   }
   m_pImageChart->Clear();
+  LayoutChart(false);
   ClearUndoRedo();
   m_FailedComponents.Clear();
   ClearHistory();
@@ -1517,6 +1614,9 @@ void TMainForm::SetConnectorHeight(int channels, TBetterBevel* bevel) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  // The drawing panel follows the chart area's size (displays shown or hidden, splitter moved).
+  if (event->type() == QEvent::Resize && ScrollBox1 != nullptr && watched == ScrollBox1->viewport() && m_pLayout)
+    m_pLayout->SizeDrawingPanel();
   if (event->type() == QEvent::MouseButtonDblClick &&
       (watched == MenuToolBar || watched == ButtonToolBar || watched == DrawingPanel1))
     MenuTBarChartDblClick();
@@ -1572,6 +1672,7 @@ void TMainForm::EnablePaletteIcon(int type, bool enabled) {
 
 void TMainForm::SetLargeChart(bool large) {
   m_bLargeChart = large;
+  if (LargeChartItem != nullptr) LargeChartItem->setChecked(large);
   CImageSeries::SetGridSize(large);
 }
 

@@ -34,6 +34,7 @@ class QToolButton;
 namespace tarvex {
 
 class CChartLayout;
+class CPanelLayout;
 class CChartPainter;
 class CChartReflector;
 class TChartConnector;
@@ -231,9 +232,18 @@ class TMainForm : public QMainWindow {
   TScopeForm* ScopeForm() const;
   TSpecForm* SpecForm() const;
   TDisplayThread* DisplayThread() const;
-  // View > Oscilloscope and View > Spectrum: show or hide the window with its panel.
+  // View > Waveform and View > Spectrum: show or hide the window with its panel.
   void Oscilloscope1Click();
   void Spectrum1Click();
+  // The other View commands: tool bar, palette, chart, palette beside the tool bars, the four
+  // chart positions and large icons.
+  void VisToolbarClick();
+  void Pallette1Click();
+  void Chart1Click();
+  void Palletteattop1Click();
+  void LargeChartItemClick();
+  void Hollenbywebsite1Click();
+  CPanelLayout& Panels() const { return *m_pPanels; }
   TTypedList<QWidget>& EditorForms() { return m_EditorForms; }
   const std::array<TImage*, 23>& PaletteImages() const { return m_PaletteImages; }
 
@@ -279,8 +289,23 @@ class TMainForm : public QMainWindow {
   QMenu* Mods1 = nullptr;
   QMenu* View1 = nullptr;
   QMenu* Help1 = nullptr;
-  QAction* Oscilloscope1 = nullptr;
+  QAction* Oscilloscope1 = nullptr;  // View > "Waveform"
   QAction* Spectrum1 = nullptr;
+  QAction* VisToolbar = nullptr;
+  QAction* Pallette1 = nullptr;
+  QAction* Chart1 = nullptr;
+  QAction* Palletteattop1 = nullptr;
+  QMenu* Chartonright1 = nullptr;
+  QAction* top1 = nullptr;
+  QAction* bottom1 = nullptr;
+  QAction* left1 = nullptr;
+  QAction* right1 = nullptr;
+  QAction* LargeChartItem = nullptr;
+  QAction* Hollenbywebsite1 = nullptr;
+  QAction* Addcomment1 = nullptr;
+  QToolButton* UndoToolButton = nullptr;
+  QToolButton* RedoToolButton = nullptr;
+  QToolButton* ModCommentToolButton = nullptr;
   QMenu* PopupMenu1 = nullptr;
   QMenu* PopupMenu2 = nullptr;
   QAction* Delete1 = nullptr;
@@ -323,6 +348,7 @@ class TMainForm : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   // Double clicks on the tool bars and the chart.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void BuildControls();
@@ -386,6 +412,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<CChartReflector> m_pReflector;
   std::unique_ptr<CChartLayout> m_pLayout;
   std::unique_ptr<CChartPainter> m_pPainter;
+  std::unique_ptr<CPanelLayout> m_pPanels;
   bool m_bLargeChart = false;
   TTypedList<QWidget> m_EditorForms{false};
   std::unique_ptr<TProcessingThrd> m_pProcessingThrd;

@@ -6,12 +6,14 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QTimer>
 #include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../mainwindow/GuiTestApp.h"
+#include "mainwindow/TMainForm.h"
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
 #include "chart/CModifySRate.h"
@@ -592,6 +594,89 @@ TEST_F(AmplifyWindow, MidiMaxChangeIsContinued) {
   form->RecordMidiMaxChange(250, page->LevelMyTBar);  // not lower: nothing
   EXPECT_EQ(m_ChangeList.Count(), 1);
   ResetHistory();
+}
+
+// ---- The sample-rate page ----
+
+struct RatePage : ::testing::Test {
+  CLocation location{0, 0, 0, 0};
+  TRateTable rates{};
+  std::atomic<std::int32_t> rate{44100};
+  std::unique_ptr<TComponentForm> host;
+  TSampleRateForm* page = nullptr;
+  std::vector<int> chosen;
+
+  void SetUp() override {
+    test::GuiTestApp();
+    ResetHistory();
+    host = std::make_unique<TComponentForm>(nullptr);
+    host->m_bHideOnClose = false;
+    host->SetRateSources(&rates, &rate);
+    host->SetComponent(&location);
+  }
+  void Attach(std::initializer_list<std::uint32_t> supported) {
+    std::copy(supported.begin(), supported.end(), rates.begin());
+    host->AttachSampleRatePage(host.get(), 0, 0, 0, 0);
+    page = host->m_pRatePage;
+    ASSERT_NE(page, nullptr);
+    host->show();
+  }
+  // The main timer's answer to the page's request.
+  void AnswerCheck(bool accept) {
+    QTimer::singleShot(20, [this, accept] {
+      ASSERT_EQ(FileRateCheckForm, page);
+      page->m_bRateAccepted = accept;
+      FileRateCheckForm = nullptr;
+    });
+  }
+};
+
+TEST_F(RatePage, OtherRatesInTableOrderPreferring48000) {
+  Attach({11025, 22050, 44100, 8000, 16000, 48000});
+  ASSERT_EQ(page->SRateCBox->count(), 3);
+  EXPECT_EQ(page->SRateCBox->itemText(0), "8000");
+  EXPECT_EQ(page->SRateCBox->itemText(2), "48000");
+  EXPECT_EQ(page->SRateCBox->currentText(), "48000");
+  EXPECT_TRUE(page->RButton44100->isChecked());
+  EXPECT_TRUE(page->NonStdRButton->isEnabled());
+}
+
+TEST_F(RatePage, OnlyTheSupportedStandardRate) {
+  Attach({44100});
+  EXPECT_FALSE(page->RButton11025->isEnabled());
+  EXPECT_FALSE(page->RButton22050->isEnabled());
+  EXPECT_TRUE(page->RButton44100->isEnabled());
+  EXPECT_EQ(page->SRateCBox->count(), 0);
+  EXPECT_FALSE(page->SRateCBox->isEnabled());
+  EXPECT_FALSE(page->NonStdRButton->isEnabled());
+}
+
+TEST_F(RatePage, RefusedRateShowsTheOldOneAndRecordsNothing) {
+  Attach({11025, 22050, 44100});
+  AnswerCheck(false);
+  QTest::mouseClick(page->RButton22050, Qt::LeftButton);
+  EXPECT_EQ(FileRateCheckRate, 22050u);
+  EXPECT_TRUE(page->RButton44100->isChecked());
+  EXPECT_EQ(m_ChangeList.Count(), 0);
+
+  AnswerCheck(true);
+  QTest::mouseClick(page->RButton22050, Qt::LeftButton);
+  ASSERT_EQ(m_ChangeList.Count(), 1);
+  auto* change = dynamic_cast<CModifySRate*>(m_ChangeList.Last());
+  ASSERT_NE(change, nullptr);
+  EXPECT_EQ(change->m_OldRate, 44100);
+  EXPECT_EQ(change->m_NewRate, 22050);
+  ResetHistory();
+}
+
+TEST_F(RatePage, ListChoiceWithoutOtherButtonIsOnlyRemembered) {
+  Attach({11025, 22050, 44100, 8000, 16000, 48000});
+  page->SRateCBox->setCurrentIndex(1);
+  emit page->SRateCBox->activated(1);
+  EXPECT_EQ(page->m_NonStdRate, 16000u);
+  EXPECT_EQ(m_ChangeList.Count(), 0);
+  page->FillRates();
+  EXPECT_EQ(page->SRateCBox->currentText(), "16000");
 }
 
 TEST(ComponentFormTable, TypesWithoutWindowGiveNone) {

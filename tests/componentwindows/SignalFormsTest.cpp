@@ -556,7 +556,7 @@ namespace tarvex {
 namespace {
 
 // A picture of every window of the signal components (the generator once per panel), kept as
-// artefacts: under Xvfb (QT_QPA_PLATFORM=xcb) as *-xvfb.png, offscreen otherwise.
+// artefacts: under Xvfb (TARVEX_TEST_ON_X=1) as *-xvfb.png, offscreen otherwise.
 TEST(SignalWindowPictures, EveryWindow) {
   test::GuiTestApp();
   const bool onX = QGuiApplication::platformName() == "xcb";

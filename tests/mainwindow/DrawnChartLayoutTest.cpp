@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
 #include <QTest>
 #include <filesystem>
 #include <functional>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "ChartWindowTest.h"
 #include "GuiTestApp.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
@@ -27,45 +29,7 @@
 namespace tarvex {
 namespace {
 
-class DrawnChartLayoutTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { test::GuiTestApp(); }
-  void SetUp() override {
-    MainFormServices() = CMainFormServices{};
-    MainFormServices().CreateDisplays = [] { return std::unique_ptr<CDisplayWindows>(); };
-    test::NoteMessagesAndForgetSettings(m_Messages);
-    m_pForm = std::make_unique<TMainForm>();
-    m_pForm->setWindowTitle("");
-    m_pForm->Timer1Timer();
-  }
-  void TearDown() override {
-    m_pForm.reset();
-    MainFormServices() = CMainFormServices{};
-    ClearHistory();
-  }
-
-  void Settle() {
-    TMainForm& form = *m_pForm;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load(); },
-        10000));
-  }
-  static void Record(std::unique_ptr<CChange> change) { ASSERT_TRUE(UpdateChangeList(std::move(change), false, false)); }
-  static void Insert(CompType type, CLocation at, std::int32_t channels, bool newSeries = false) {
-    SetCurrentCompType(type);
-    Record(std::make_unique<CInsOrDel>(type, CreateSettings(type), at, false, 0, channels, newSeries, 0));
-  }
-  static void Delete(CompType type, CLocation at, std::int32_t channels) {
-    SetCurrentCompType(type);
-    Record(std::make_unique<CInsOrDel>(type, CreateSettings(type), at, true, 0, channels, false, 0));
-  }
-  static void Connect(CLocation out, CLocation in, bool disconnect = false, std::int32_t offset = 0) {
-    Record(std::make_unique<CModifyConnection>(&out, &in, disconnect, nullptr, offset, 0, 0));
-  }
-
-  std::unique_ptr<TMainForm> m_pForm;
-  std::vector<std::string> m_Messages;
-};
+using DrawnChartLayoutTest = test::ChartWindowTest;
 
 struct Box {
   int x, y, w, h;
@@ -344,6 +308,139 @@ TEST_F(DrawnChartLayoutTest, EveryChartFileSeedOpensAndReplaysInTheWindow) {
     EXPECT_TRUE(m_pForm->ImageChart()->m_pGroups->Empty());
   }
   EXPECT_GT(opened, 0);
+}
+
+// Linking one-channel series makes them one series; cutting that link splits it again and the
+// first part gets a trailing connector of its own. Two series joined on both slots run as one;
+// a cut on one slot leaves the parts linked on the other.
+TEST_F(DrawnChartLayoutTest, ConnectionsMergeAndSplitSeries) {
+  Insert(kAmplify, CLocation(0, 0, 0, 0), 1, true);
+  Insert(kEcho, CLocation(1, 0, 0, 0), 1, true);
+  Settle();
+  const std::string apart = DumpDrawnChart(*m_pForm);
+  Connect(CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 0, 0, 0));
+  Settle();
+  CImageSeries* merged = SeriesAt(*m_pForm, 0, 0, 0);
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(merged->m_pItems->Count(), 2);
+  EXPECT_EQ(m_pForm->ImageChart()->m_pGroups->Count(), 1);
+  EXPECT_EQ(ConnectorLocation(merged->m_pTrailingConnector)->m_Index, 2);
+  EXPECT_EQ(merged->m_pVerticalConnectors[0], nullptr);
+  Connect(CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 0, 0, 0), true);
+  Settle();
+  EXPECT_EQ(DumpDrawnChart(*m_pForm), apart);
+  ASSERT_NE(SeriesAt(*m_pForm, 0, 0, 0)->m_pTrailingConnector, nullptr);
+  EXPECT_FALSE(SeriesAt(*m_pForm, 0, 0, 0)->m_pTrailingConnector->isHidden());
+
+  // Two-channel series: linked slot to slot twice, they become one; cut on slot 0, the parts
+  // stay linked on slot 1, with its vertical line.
+  Insert(kAmplify, CLocation(2, 0, 0, 0), 2, true);
+  Insert(kDelay, CLocation(3, 0, 0, 0), 2, true);
+  Connect(CLocation(2, 0, 0, 1, 0), CLocation(3, 0, 0, 0, 0));
+  Connect(CLocation(2, 0, 0, 1, 1), CLocation(2, 0, 1, 0, 1));
+  Settle();
+  CImageSeries* both = SeriesAt(*m_pForm, 2, 0, 0);
+  ASSERT_NE(both, nullptr);
+  EXPECT_EQ(both->m_pItems->Count(), 2);
+  EXPECT_EQ(both->m_pTarget[0], nullptr);
+  EXPECT_EQ(both->m_pTarget[1], nullptr);
+  Connect(CLocation(2, 0, 0, 1, 0), CLocation(2, 0, 1, 0, 0), true);
+  Settle();
+  CImageSeries* upstream = SeriesAt(*m_pForm, 2, 0, 0);
+  CImageSeries* downstream = SeriesAt(*m_pForm, 2, 0, 1);
+  ASSERT_NE(downstream, nullptr);
+  EXPECT_EQ(upstream->m_pTarget[0], nullptr);
+  EXPECT_EQ(upstream->m_pTarget[1], downstream);
+  EXPECT_EQ(downstream->m_pSource[1], upstream);
+  EXPECT_EQ(upstream->m_pVerticalConnectors[0], nullptr);
+  ASSERT_NE(upstream->m_pVerticalConnectors[1], nullptr);
+  EXPECT_FALSE(upstream->m_pVerticalConnectors[1]->isHidden());
+  EXPECT_EQ(Shape(*m_pForm->ImageChart()), Shape(*m_pForm->ComponentChart()));
+}
+
+// One sound-card input and one output per chart: inserting one disables its palette icon in the
+// dragging look; deleting it, or undoing the insertion, enables it again.
+TEST_F(DrawnChartLayoutTest, SoundCardsDisableTheirPaletteIcons) {
+  TImage* cardIn = m_pForm->PaletteImages()[1];
+  TImage* cardOut = m_pForm->PaletteImages()[21];
+  ASSERT_EQ(cardIn->Tag->m_Type, kCardIn);
+  ASSERT_EQ(cardOut->Tag->m_Type, kCardOut);
+  Insert(kCardIn, CLocation(0, 0, 0, 0), 1, true);
+  Insert(kCardOut, CLocation(0, 0, 0, 1), 1);
+  Settle();
+  EXPECT_FALSE(cardIn->isEnabled());
+  EXPECT_FALSE(cardOut->isEnabled());
+  Delete(kCardOut, CLocation(0, 0, 0, 1), 1);
+  Settle();
+  EXPECT_TRUE(cardOut->isEnabled());
+  EXPECT_FALSE(cardIn->isEnabled());
+  m_pForm->BackMenuItemClick();
+  Settle();
+  EXPECT_FALSE(cardOut->isEnabled());
+  m_pForm->BackMenuItemClick();
+  m_pForm->BackMenuItemClick();
+  Settle();
+  EXPECT_TRUE(cardIn->isEnabled());
+  EXPECT_TRUE(cardOut->isEnabled());
+}
+
+// A combined run with delays: Back gives back the drawing before the run in one step; Forward
+// replays it with its delays, and the drawing follows each modification in turn.
+TEST_F(DrawnChartLayoutTest, ATimedCombinedRunIsDrawnStepByStep) {
+  Insert(kSigGen, CLocation(0, 0, 0, 0), 1, true);
+  Settle();
+  const std::string before = DumpDrawnChart(*m_pForm);
+  m_pForm->CombineMenuItemClick(true);
+  const CompType types[] = {kAmplify, kEcho, kDelay};
+  for (std::uint16_t i = 0; i < 3; ++i) {
+    SetCurrentCompType(types[i]);
+    auto change = std::make_unique<CInsOrDel>(types[i], CreateSettings(types[i]), CLocation(0, 0, 0, i + 1), false, 0, 2,
+                                              false, 0);
+    change->m_Duration = 400;
+    Record(std::move(change));
+  }
+  m_pForm->CombineMenuItemClick(false);
+  Settle();
+  const std::string after = DumpDrawnChart(*m_pForm);
+  m_pForm->BackMenuItemClick();
+  Settle();
+  EXPECT_EQ(DumpDrawnChart(*m_pForm), before);
+  // Forward: the icons appear one by one, in order, each after its delay.
+  m_pForm->ForwardMenuItemClick();
+  const CLocation series(0, 0, 0, 0);
+  std::vector<int> seen{m_pForm->GetSeriesCount(&series)};
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const int n = m_pForm->GetSeriesCount(&series);
+        if (n != seen.back()) seen.push_back(n);
+        return n == 4;
+      },
+      10000));
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4}));
+  Settle();
+  EXPECT_EQ(DumpDrawnChart(*m_pForm), after);
+}
+
+// Editor-window positions are the drawn chart's: recorded with an insertion (or read from a
+// file) they are saved again and come back with the chart; no editor window that could report
+// another position exists here, so none is taken from the platform.
+TEST_F(DrawnChartLayoutTest, EditorPositionsOfAChartAreKeptThroughSaveAndOpen) {
+  SetCurrentCompType(kAmplify);
+  Record(std::make_unique<CInsOrDel>(kAmplify, CreateSettings(kAmplify), CLocation(0, 0, 0, 0), false, 0, 2, true, 0,
+                                     120, 340));
+  Settle();
+  const CLocation at(0, 0, 0, 0);
+  ASSERT_NE(m_pForm->ImageChart()->GetImage(&at), nullptr);
+  EXPECT_EQ(m_pForm->ImageChart()->GetImage(&at)->Tag->m_EditorTop, 120);
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("positions.trx").toStdString();
+  ASSERT_TRUE(m_pForm->WriteChartFile(path));
+  ASSERT_NE(m_pForm->CloseChart(true), 2);
+  ASSERT_TRUE(m_pForm->OpenChartFile(path, true));
+  Settle();
+  const CImageInfo* info = m_pForm->ImageChart()->GetImage(&at)->Tag;
+  EXPECT_EQ(info->m_EditorTop, 120);
+  EXPECT_EQ(info->m_EditorLeft, 340);
 }
 
 }  // namespace
