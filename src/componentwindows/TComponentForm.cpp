@@ -372,6 +372,8 @@ std::string TComponentForm::ComponentErrorText() const {
 }
 
 void TComponentForm::UpdateControls(CBaseSettingInfo* info) {
+  // Painting waits for the whole refresh; disabling the window instead would take the focus
+  // from the slider a held key is stepping.
   setUpdatesEnabled(false);
   if (info == nullptr) {
     TUpdating guard(this);
