@@ -129,13 +129,18 @@ void DescribeEditorWindows(const CImageChart& chart, CChartStructure& structure)
           const CLocation at(static_cast<std::uint16_t>(g), static_cast<std::uint16_t>(s),
                              static_cast<std::uint16_t>(r), static_cast<std::uint16_t>(i));
           const CImageInfo* info = TMainForm::GetImageInfo(chart.GetImage(&at));
-          if (info == nullptr) continue;
-          out.m_bHasEditor = CChartStructure::TypeHasEditor(info->m_Type);
+          if (info == nullptr || info->m_Type != out.m_Type || !out.m_bHasEditor) continue;
+          // The place the window last stood at (kept in the icon by the drawn chart).
           out.m_Top = info->m_EditorTop;
           out.m_Left = info->m_EditorLeft;
           out.m_Links.clear();
           const TComponentForm* form = IconForm(info);
           if (form == nullptr) continue;
+          // A hidden window keeps its place too.
+          if (CChartReflector::PlatformReportsPositions()) {
+            out.m_Top = form->y();
+            out.m_Left = form->x();
+          }
           for (const TMyTrackBar* slider : form->MidiSliders()) {
             if (!slider->HasController()) continue;
             out.m_Links.push_back({slider->m_InfoIndex, slider->Tag, slider->m_Identity[0].load(),

@@ -31,7 +31,7 @@ TComponentForm* IconForm(const CImageInfo* info);
 // The timer's refresh of one icon's window: the try-again request, the display record, the
 // failure panel and the slider waiting for the focus. Called while the engine is held off.
 void RefreshIconForm(TImage* icon);
-// The drawn chart's part of a described chart: which icons have a window, its place and the
+// The drawn chart's part of a described chart: each window's place as the icon keeps it and the
 // sliders bound to controllers, icon by icon in chart order.
 void DescribeEditorWindows(const CImageChart& chart, CChartStructure& structure);
 

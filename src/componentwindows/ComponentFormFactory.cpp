@@ -3,6 +3,10 @@
 #include <array>
 
 #include "componentwindows/TComponentForm.h"
+#include "componentwindows/TDelayForms.h"
+#include "componentwindows/TDynamicsForms.h"
+#include "componentwindows/TFilterForms.h"
+#include "componentwindows/TSigGenForm.h"
 #include "componentwindows/TVolumeForm.h"
 
 namespace tarvex {
@@ -10,7 +14,18 @@ namespace tarvex {
 namespace {
 // One row per type code that has an editor window; the other codes have none.
 constexpr std::array kComponentForms = {
+    CComponentFormEntry{16, &MakeComponentForm<TSigGenForm>, 0},
     CComponentFormEntry{19, &MakeComponentForm<TVolumeForm>, 0},
+    CComponentFormEntry{20, &MakeComponentForm<TLF_FilterForm>, 0},
+    CComponentFormEntry{21, &MakeComponentForm<TFilter_Form>, 0},
+    CComponentFormEntry{22, &MakeComponentForm<TBPF_Form>, 0},
+    CComponentFormEntry{25, &MakeComponentForm<TLimiterForm>, 0},
+    CComponentFormEntry{26, &MakeComponentForm<TMuteForm>, 0},
+    CComponentFormEntry{27, &MakeComponentForm<TCompExpForm>, 27},
+    CComponentFormEntry{28, &MakeComponentForm<TCompExpForm>, 0},
+    CComponentFormEntry{29, &MakeComponentForm<TDelayForm>, 0},
+    CComponentFormEntry{30, &MakeComponentForm<TReverbForm>, 0},
+    CComponentFormEntry{40, &MakeComponentForm<TBalanceForm>, 0},
 };
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "componentwindows/TComponentForm.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QFrame>
@@ -22,7 +23,6 @@
 #include "componentwindows/TWaitForMidiCC_Form.h"
 #include "devices/CMidiIn.h"
 #include "mainwindow/TMainForm.h"
-#include "platform/gui/TApplication.h"
 
 namespace tarvex {
 
@@ -303,12 +303,16 @@ void TComponentForm::BoundControlChanged(int row) {
 void TComponentForm::UpdateControl(CBaseSettingInfo* info) {
   if (info == nullptr) return;
   TUpdating guard(this);
+  // The values shown are the settings copy's: a record reflected for an undo carries the values
+  // it undid, which the main window has already put back into the copy.
+  const CBaseSettingInfo* shown = m_pSettings != nullptr ? m_pSettings->GetInfoAt(info->m_Index) : nullptr;
+  if (shown == nullptr || shown->m_nElements != info->m_nElements) shown = info;
   for (const CControlBinding& b : m_Bindings) {
     if (b.infoIndex != info->m_Index || b.element >= info->m_nElements) continue;
-    SetControlPosition(b, b.map.ToPosition(info->GetValue(b.element)));
+    SetControlPosition(b, b.map.ToPosition(shown->GetValue(b.element)));
     if (b.unitsLabel != nullptr && b.units != nullptr) b.unitsLabel->setText(b.units);
     if (b.valueLabel != nullptr) {
-      b.valueLabel->setText(FormatValue(info->GetValue(b.element) * b.scale, b.format));
+      b.valueLabel->setText(FormatValue(shown->GetValue(b.element) * b.scale, b.format));
       PlaceUnits(b.valueLabel, b.unitsLabel);
     }
   }
@@ -368,6 +372,8 @@ std::string TComponentForm::ComponentErrorText() const {
 }
 
 void TComponentForm::UpdateControls(CBaseSettingInfo* info) {
+  // Painting waits for the whole refresh; disabling the window instead would take the focus
+  // from the slider a held key is stepping.
   setUpdatesEnabled(false);
   if (info == nullptr) {
     TUpdating guard(this);
@@ -388,7 +394,8 @@ void TComponentForm::ShowChange(CBaseSettingInfo* record) {
     m_pPageControl->setCurrentIndex(record->m_PageIndex);
     m_SavedPage = record->m_PageIndex;
   }
-  if (isVisible() && isEnabled()) setFocus();
+  // The window takes the focus unless one of its controls has it (a held key keeps stepping).
+  if (isVisible() && isEnabled() && !isAncestorOf(QApplication::focusWidget())) setFocus();
   UpdateControls(record);
 }
 
@@ -632,19 +639,7 @@ void TComponentForm::CloseEditBox() {
   Edit1->hide();
 }
 
-// ---- Keys and focus ----
-
-void TComponentForm::keyPressEvent(QKeyEvent* event) {
-  if (!event->isAutoRepeat())
-    if (const std::uint16_t vk = VirtualKeyOf(event->key())) HoldKeyDown(vk);
-  QWidget::keyPressEvent(event);
-}
-
-void TComponentForm::keyReleaseEvent(QKeyEvent* event) {
-  if (!event->isAutoRepeat())
-    if (const std::uint16_t vk = VirtualKeyOf(event->key())) HoldKeyUp(vk);
-  QWidget::keyReleaseEvent(event);
-}
+// ---- Focus (the hold keys F5, F6 and F7 are seen in every window by the application's key hook) ----
 
 void TComponentForm::mousePressEvent(QMouseEvent* event) {
   LeaveEditBox();

@@ -70,7 +70,10 @@ TWaitForMidiCC_Form::TWaitForMidiCC_Form(QWidget* owner)
     connect(box, &QLineEdit::textEdited, this, [this] { Label3->show(); });
   }
 
-  if (CurrentMidiIn.load(std::memory_order_acquire) == nullptr) SliderMidiInput();
+  if (CurrentMidiIn.load(std::memory_order_acquire) == nullptr) {
+    SliderMidiInput();
+    m_bMadeInput = true;
+  }
   if (CMidiIn* input = CurrentMidiIn.load(std::memory_order_acquire)) {
     input->ClearLearned();
     input->m_bLearn.store(true, std::memory_order_release);
@@ -84,7 +87,12 @@ TWaitForMidiCC_Form::TWaitForMidiCC_Form(QWidget* owner)
 }
 
 TWaitForMidiCC_Form::~TWaitForMidiCC_Form() {
-  if (CMidiIn* input = CurrentMidiIn.load(std::memory_order_acquire)) input->m_bLearn.store(false);
+  CMidiIn* input = CurrentMidiIn.load(std::memory_order_acquire);
+  if (input == nullptr) return;
+  input->m_bLearn.store(false);
+  // An input opened for this dialog alone goes with it; a recorded assignment opens it again
+  // when it executes.
+  if (m_bMadeInput && input->SliderCount() == 0 && !input->m_bFeedsPlugIns.load()) delete input;
 }
 
 void TWaitForMidiCC_Form::SetTrackBar(TMyTrackBar* slider) {

@@ -69,6 +69,7 @@ class TWaitForMidiCC_Form : public QDialog {
   int m_Ticks = 0;
   QPointer<TMyTrackBar> m_pSlider;
   bool m_bDone = false;
+  bool m_bMadeInput = false;
   int m_OrigMin = 0;
   int m_OrigMax = 0;
 };

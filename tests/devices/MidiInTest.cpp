@@ -241,6 +241,40 @@ TEST(MidiIn, RingReadWhileWrittenKeepsOrderAndCountsLosses) {
   EXPECT_GE(read, CMidiIn::kQueueSize);
 }
 
+// The input thread wakes the GUI after a bound slider's new target is in place, and only then:
+// a message for no slider wakes nothing. The GUI side takes the target the wake announced.
+std::atomic<int> s_Wakes{0};
+std::atomic<CMidiSlider*> s_WakeSlider{nullptr};
+std::atomic<int> s_TargetsSeen{0};
+void CountWake() {
+  s_Wakes.fetch_add(1);
+  int target = 0;
+  if (CMidiSlider* s = s_WakeSlider.load(); s != nullptr && s->TakeMidiTarget(target)) s_TargetsSeen.fetch_add(1);
+}
+
+TEST(MidiIn, WakesTheGuiOnlyForSliderTargets) {
+  CMidiIn input(100000);
+  CMidiSlider slider;
+  const std::uint8_t cc7[2] = {0xB0, 7};
+  slider.SetNextData(cc7);
+  slider.m_MidiMax = 127;
+  ASSERT_TRUE(input.AddSlider(&slider));
+  s_WakeSlider = &slider;
+  CMidiIn::SetSliderWake(&CountWake);
+  std::thread driver([&] {
+    std::uint32_t t = 0;
+    for (int i = 1; i <= 100; ++i) {
+      CMidiIn::MidiInProc(&input, 0xB0 | (7u << 8) | (static_cast<std::uint32_t>(i) << 16), ++t);
+      CMidiIn::MidiInProc(&input, 0xB0 | (8u << 8) | (static_cast<std::uint32_t>(i) << 16), ++t);
+    }
+  });
+  driver.join();
+  CMidiIn::SetSliderWake(nullptr);
+  EXPECT_EQ(s_Wakes.load(), 100);
+  EXPECT_EQ(s_TargetsSeen.load(), 100);
+  input.RemoveSlider(&slider);
+}
+
 // The ALSA sequencer path, where the machine has a sequencer: a hardware-type port of the test
 // is listed before the JACK ports and its messages arrive.
 TEST(MidiIn, AlsaSequencerPort) {
