@@ -88,6 +88,8 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   void AttachAsio();
   // Makes the low-latency host for this card's channels; the error text gets the host's texts.
   void CreateAsioHost(float rate, std::uint32_t bufferSize);
+  // Makes the host at the rate source's rate; when it runs, the engine takes its buffer size.
+  void StartAsioHost(std::uint32_t bufferSize);
   // Clears this direction's in-use flag; true when neither card uses the host any more.
   bool ReleaseAsio();
   // Queues the reopen of a failed device, or reloads (or makes anew) a failed host.
