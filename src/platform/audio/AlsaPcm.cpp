@@ -99,8 +99,9 @@ namespace {
 // reachable here for the rest of the process: one handle per server death.
 std::mutex g_DeadMutex;
 std::vector<snd_pcm_t*>& DeadStreams() {
-  static std::vector<snd_pcm_t*> streams;
-  return streams;
+  // Never destroyed: the streams stay reachable to the end of the process.
+  static auto* streams = new std::vector<snd_pcm_t*>;
+  return *streams;
 }
 
 }  // namespace
