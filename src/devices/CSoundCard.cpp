@@ -15,7 +15,7 @@ CSoundCard::CSoundCard(int numInputs, int numOutputs, const CCardSettings* setti
       m_bInput(input),
       m_DirectionIndex(input ? kDirInput : kDirOutput) {
   if (m_pSettings) m_Snapshot = Take(*m_pSettings);
-  m_SeenHostFailures = HostFailure.count;
+  m_SeenHostFailures = HostFailure.count.load(std::memory_order_acquire);
   // A new card starts only after the device of the card deleted before it is gone, unless no GUI
   // deletes it (a process without a window): the wait is bounded.
   for (std::uint32_t waited = 0;
@@ -241,7 +241,7 @@ void CSoundCard::Retry() {
   const CCardSettings& s = *m_pSettings;
   if (s.m_bOff) return;
   m_bAsioFailureReported = false;
-  m_SeenHostFailures = HostFailure.count;
+  m_SeenHostFailures = HostFailure.count.load(std::memory_order_acquire);
   if (s.m_DriverType == Driver::ASIO) {
     if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
       // A host handed back after its failure is kept, and loads its driver anew.
@@ -311,9 +311,9 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
         if (!host->m_bDeleteRequest.exchange(true, std::memory_order_acq_rel)) {
           // The other card may refresh only after the host is gone: it finds the text here.
           HostFailure.text = m_ErrorText;
-          ++HostFailure.count;
+          HostFailure.count.fetch_add(1, std::memory_order_acq_rel);
         }
-        m_SeenHostFailures = HostFailure.count;
+        m_SeenHostFailures = HostFailure.count.load(std::memory_order_acquire);
       }
       return nullptr;
     }
@@ -327,8 +327,8 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
   // A low-latency card whose host could not be made, or was deleted after its failure, has no
   // host left to report through.
   if (!device && m_Snapshot.driverType == Driver::ASIO && !m_Snapshot.off && !m_bAsioFailureReported) {
-    if (!HasError() && m_SeenHostFailures != HostFailure.count) SetErrorText(HostFailure.text.c_str());
-    m_SeenHostFailures = HostFailure.count;
+    if (!HasError() && m_SeenHostFailures != HostFailure.count.load(std::memory_order_acquire)) SetErrorText(HostFailure.text.c_str());
+    m_SeenHostFailures = HostFailure.count.load(std::memory_order_acquire);
     if (HasError()) {
       m_bAsioFailureReported = true;
       m_FailedComponents.Add(this);

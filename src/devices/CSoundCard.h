@@ -23,10 +23,11 @@ class CAsioThing;
 struct CCommonAsioInfo;
 
 // The last failure of a low-latency host, kept for the card that refreshes after the host is
-// gone. GUI thread only (the display refresh and "Try again").
+// gone. The text is the GUI thread's (the display refresh); a new card reads the count on the
+// engine thread.
 struct CHostFailureRecord {
   std::string text;
-  std::uint32_t count = 0;
+  std::atomic<std::uint32_t> count{0};
 };
 inline CHostFailureRecord HostFailure;
 

@@ -270,7 +270,9 @@ TEST_P(ServerDeath, IsReportedAndTheWayBackEndsCleanly) {
   }
   ASSERT_TRUE(WaitUntil([&] { return Sounding(); }, 10000)) << m_Cards.back()->m_ErrorText;
   EXPECT_TRUE(Advances(*cardFrames, 9600, 5000)) << "frames again";
-  if (Alsa()) EXPECT_TRUE(RigHearsSound()) << "the server hears the card again";
+  if (Alsa()) {
+    EXPECT_TRUE(RigHearsSound()) << "the server hears the card again";
+  }
   std::this_thread::sleep_for(300ms);  // several refreshes of the cards
   for (CSoundCard* card : m_Cards) EXPECT_STREQ(card->m_ErrorText, "");
   EXPECT_EQ(m_FailedComponents.Count(), 0);
