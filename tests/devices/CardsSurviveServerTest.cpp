@@ -201,7 +201,7 @@ class ServerDeath : public ServerOfItsOwn, public ::testing::WithParamInterface<
     m_pRig = std::make_unique<test::AlsaJackRig>();
     ASSERT_TRUE(m_pRig->Ok());
   }
-  TAudioDeviceA_CPP* Device() const { return m_Cards.back()->m_pDevice.load(); }
+  TAudioDeviceA_CPP* Device() const { return m_Cards.empty() ? nullptr : m_Cards.back()->m_pDevice.load(); }
   // Sound reaches the server: the host runs the chart, or the device plays into the rig.
   bool Sounding() const {
     if (!Alsa()) return m_bAsioMode.load() && m_pAsioThing.load() != nullptr;
@@ -284,6 +284,44 @@ INSTANTIATE_TEST_SUITE_P(Ways, ServerDeath,
                          [](const auto& info) {
                            return std::string(DriverName(std::get<0>(info.param))) + "_" + WayName(std::get<1>(info.param));
                          });
+
+// An input card on the rig's PCM clocks its group (input -> counter): the server dies, the card
+// is reported within a second and the group goes over to the engine's clock; once the server is
+// back, "Try again" reopens the device and its group runs on the card's clock again.
+class InputServerDeath : public ServerDeath {};
+
+TEST_P(InputServerDeath, IsReportedAndTryAgainReopensTheDevice) {
+  m_pRig->PlaySine(440, 0.25f);
+  auto counter = std::make_unique<Counter>();
+  Counter* cardFrames = counter.get();
+  auto in = AlsaCard(true, DriverCode());
+  m_Cards = {static_cast<CSoundCard*>(in.get())};
+  test::AddSeries(test::AddGroup(m_Chart, 48000)->m_pSubGroups->Get(0), test::Comps(std::move(in), std::move(counter)));
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return Sounding(); }, 10000)) << m_Cards[0]->m_ErrorText;
+  ASSERT_TRUE(Advances(*cardFrames, 9600, 5000));
+
+  KillServer();
+  m_pRig->ForgetDeadClient();
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return Failed(m_Cards[0]); }, 5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 1000ms);
+  EXPECT_STREQ(m_Cards[0]->m_ErrorText, "Cannot start input device.\n\nNo device driver is present.");
+  EXPECT_TRUE(Advances(*cardFrames, 24000, 3000)) << "the group runs on the engine's clock";
+
+  ASSERT_TRUE(RestartServer());
+  MakeRig();
+  TryAgain();
+  ASSERT_TRUE(WaitUntil([&] { return Sounding(); }, 10000)) << m_Cards[0]->m_ErrorText;
+  EXPECT_TRUE(Advances(*cardFrames, 9600, 5000));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_STREQ(m_Cards[0]->m_ErrorText, "");
+  EXPECT_EQ(m_FailedComponents.Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drivers, InputServerDeath,
+                         ::testing::Combine(::testing::Values(Driver::MME, Driver::DirectSound), ::testing::Values(Way::TryAgain)),
+                         [](const auto& info) { return std::string(DriverName(std::get<0>(info.param))); });
 
 // No server at all (it was killed before the chart starts): a card on the rig's PCM through ALSA's
 // JACK plug-in and a low-latency card each carry their error text and go on the failed list, and
