@@ -231,7 +231,8 @@ CAsioThing::CAsioThing(bool probeOnly, float rate, std::uint32_t bufferSize, std
 CAsioThing::~CAsioThing() {
   if (!m_bProbeOnly) {
     CAsioThing* self = this;
-    m_pAsioThing.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    m_pAsioThing.compare_exchange_strong(self, nullptr, std::memory_order_seq_cst);
+    while (m_bGuiReadingHost.load(std::memory_order_seq_cst)) Sleep(1);
     // The driver stops before the buffers go: no buffer switch can use them afterwards.
     if (m_pDrivers) Unload();
   } else if (m_pDrivers) {

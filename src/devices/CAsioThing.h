@@ -237,6 +237,10 @@ inline std::atomic<bool> m_bAsioMode{false};
 inline std::atomic<bool> m_bInBufferSwitch{false};
 // True on the driver's thread while it runs the buffer switch: code there must not wait.
 inline thread_local bool t_bInHostCallback = false;
+// Set by the GUI thread while a sound card reads the host (its display refresh); the host's
+// destructor, run by the processing thread, waits for it after taking the host out of
+// m_pAsioThing, so a card never reads a deleted host.
+inline std::atomic<bool> m_bGuiReadingHost{false};
 // Set while the host reloads or unloads its driver; the sound card's window waits for it.
 inline std::atomic<bool> m_bAsioResetInProgress{false};
 // The rates each driver accepts (index: driver index), in the order probed, 0 after the last.

@@ -15,7 +15,7 @@ CSoundCard::CSoundCard(int numInputs, int numOutputs, const CCardSettings* setti
       m_bInput(input),
       m_DirectionIndex(input ? kDirInput : kDirOutput) {
   if (m_pSettings) m_Snapshot = Take(*m_pSettings);
-  m_SeenHostFailures = HostFailure.count;
+  m_SeenHostFailures = HostFailure.count.load(std::memory_order_acquire);
   // A new card starts only after the device of the card deleted before it is gone, unless no GUI
   // deletes it (a process without a window): the wait is bounded.
   for (std::uint32_t waited = 0;
@@ -58,6 +58,12 @@ void CSoundCard::CreateAsioHost(float rate, std::uint32_t bufferSize) {
   // A host that failed never became the process's host: nothing else could reach it to delete it.
   if (m_pAsioThing.load(std::memory_order_acquire) != host) delete host;
   m_bAsioFailureReported = false;
+}
+
+void CSoundCard::StartAsioHost(std::uint32_t bufferSize) {
+  CreateAsioHost(static_cast<float>(m_pRate ? m_pRate->load(std::memory_order_acquire) : 0), bufferSize);
+  if (CAsioThing* made = m_pAsioThing.load(std::memory_order_acquire); made && !HasError())
+    m_PendingAsioBufferSize.store(static_cast<std::int32_t>(made->m_BufferSize.load()), std::memory_order_release);
 }
 
 bool CSoundCard::ReleaseAsio() {
@@ -144,10 +150,7 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
       if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
         host->SetChannelMask(m_bInput, AsioMask(s));
       } else if (!now.off) {
-        CreateAsioHost(static_cast<float>(m_pRate ? m_pRate->load(std::memory_order_acquire) : 0),
-                       static_cast<std::uint32_t>(now.bufferSize));
-        if (CAsioThing* made = m_pAsioThing.load(std::memory_order_acquire); made && !HasError())
-          m_PendingAsioBufferSize.store(static_cast<std::int32_t>(made->m_BufferSize.load()), std::memory_order_release);
+        StartAsioHost(static_cast<std::uint32_t>(now.bufferSize));
       }
     } else {
       bool releasedNow = false;
@@ -176,6 +179,8 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
       device->m_RequestedBits.store(now.bits, std::memory_order_release);
       device->m_bRequestedOff.store(now.off, std::memory_order_release);
       claim = true;
+      // The reopen replaces the old failure: the refresh reads the device's text once it ran.
+      SetErrorText("");
     }
   }
   if (claim) {
@@ -191,6 +196,12 @@ void CSoundCard::UpdateAsio(const Snapshot& now) {
   const CCardSettings& s = *m_pSettings;
   const bool asioMode = m_bAsioMode.load(std::memory_order_acquire);
   CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
+  if (!host && !now.off && m_Snapshot.off) {
+    // The host was deleted after its failure: switching the card on makes it anew.
+    (m_bInput ? AsioInputInUse : AsioOutputInUse).store(true, std::memory_order_release);
+    StartAsioHost(static_cast<std::uint32_t>(now.bufferSize));
+    return;
+  }
   if (host && std::memcmp(now.mask, m_Snapshot.mask, sizeof now.mask) != 0) host->SetChannelMask(m_bInput, AsioMask(s));
   if (now.bufferSize != m_Snapshot.bufferSize) {
     if (host) host->SetBufferSize(static_cast<std::uint32_t>(now.bufferSize));
@@ -230,7 +241,7 @@ void CSoundCard::Retry() {
   const CCardSettings& s = *m_pSettings;
   if (s.m_bOff) return;
   m_bAsioFailureReported = false;
-  m_SeenHostFailures = HostFailure.count;
+  m_SeenHostFailures = HostFailure.count.load(std::memory_order_acquire);
   if (s.m_DriverType == Driver::ASIO) {
     if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
       // A host handed back after its failure is kept, and loads its driver anew.
@@ -240,10 +251,7 @@ void CSoundCard::Retry() {
         m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->Restart()), std::memory_order_release);
     } else {
       (m_bInput ? AsioInputInUse : AsioOutputInUse).store(true, std::memory_order_release);
-      CreateAsioHost(static_cast<float>(m_pRate ? m_pRate->load(std::memory_order_acquire) : 0),
-                     static_cast<std::uint32_t>(s.m_AsioBufferSize));
-      if (CAsioThing* made = m_pAsioThing.load(std::memory_order_acquire); made && !HasError())
-        m_PendingAsioBufferSize.store(static_cast<std::int32_t>(made->m_BufferSize.load()), std::memory_order_release);
+      StartAsioHost(static_cast<std::uint32_t>(s.m_AsioBufferSize));
     }
     return;
   }
@@ -276,8 +284,21 @@ void CSoundCard::SetSampleRate(int rate) {
   }
 }
 
+namespace {
+
+// Marks the GUI thread as reading the host for the scope (see m_bGuiReadingHost).
+struct ReadingHost {
+  ReadingHost() { m_bGuiReadingHost.store(true, std::memory_order_seq_cst); }
+  ~ReadingHost() { m_bGuiReadingHost.store(false, std::memory_order_seq_cst); }
+  ReadingHost(const ReadingHost&) = delete;
+  ReadingHost& operator=(const ReadingHost&) = delete;
+};
+
+}  // namespace
+
 CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
-  if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
+  const ReadingHost reading;
+  if (CAsioThing* host = m_pAsioThing.load(std::memory_order_seq_cst)) {
     // A host whose reset or reload failed (its server died) keeps its texts: they become the
     // card's once no request is outstanding.
     if (!HasError() && !host->RequestsPending()) SetErrorText(HostText(*host).c_str());
@@ -290,9 +311,9 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
         if (!host->m_bDeleteRequest.exchange(true, std::memory_order_acq_rel)) {
           // The other card may refresh only after the host is gone: it finds the text here.
           HostFailure.text = m_ErrorText;
-          ++HostFailure.count;
+          HostFailure.count.fetch_add(1, std::memory_order_acq_rel);
         }
-        m_SeenHostFailures = HostFailure.count;
+        m_SeenHostFailures = HostFailure.count.load(std::memory_order_acquire);
       }
       return nullptr;
     }
@@ -306,8 +327,8 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
   // A low-latency card whose host could not be made, or was deleted after its failure, has no
   // host left to report through.
   if (!device && m_Snapshot.driverType == Driver::ASIO && !m_Snapshot.off && !m_bAsioFailureReported) {
-    if (!HasError() && m_SeenHostFailures != HostFailure.count) SetErrorText(HostFailure.text.c_str());
-    m_SeenHostFailures = HostFailure.count;
+    if (!HasError() && m_SeenHostFailures != HostFailure.count.load(std::memory_order_acquire)) SetErrorText(HostFailure.text.c_str());
+    m_SeenHostFailures = HostFailure.count.load(std::memory_order_acquire);
     if (HasError()) {
       m_bAsioFailureReported = true;
       m_FailedComponents.Add(this);
@@ -319,7 +340,11 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
     m_bReopenWanted.store(false, std::memory_order_release);
     device->ClearOpenError();
   }
-  if (device && !HasError() && !m_bReopenWanted.load(std::memory_order_acquire)) {
+  // A device still queued for its reopen keeps the text of the open before, and one switched
+  // off has nothing to report.
+  if (device && !HasError() && !m_bReopenWanted.load(std::memory_order_acquire) &&
+      ClaimedDevice[device->m_Direction].load(std::memory_order_acquire) != device &&
+      !device->m_bRequestedOff.load(std::memory_order_acquire)) {
     SetErrorText(device->OpenError());
     if (HasError()) {
       m_FailedComponents.Add(this);
@@ -331,7 +356,8 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
 }
 
 void CSoundCard::ClearInfoForDisplay() {
-  if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
+  const ReadingHost reading;
+  if (CAsioThing* host = m_pAsioThing.load(std::memory_order_seq_cst)) {
     CAsioInfoForDisplay& table = m_bInput ? host->m_InputNames : host->m_OutputNames;
     table.m_bBufferInfoChanged.store(false, std::memory_order_release);
     table.m_bChannelSelectionChanged.store(false, std::memory_order_release);

@@ -23,10 +23,11 @@ class CAsioThing;
 struct CCommonAsioInfo;
 
 // The last failure of a low-latency host, kept for the card that refreshes after the host is
-// gone. GUI thread only (the display refresh and "Try again").
+// gone. The text is the GUI thread's (the display refresh); a new card reads the count on the
+// engine thread.
 struct CHostFailureRecord {
   std::string text;
-  std::uint32_t count = 0;
+  std::atomic<std::uint32_t> count{0};
 };
 inline CHostFailureRecord HostFailure;
 
@@ -88,6 +89,8 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   void AttachAsio();
   // Makes the low-latency host for this card's channels; the error text gets the host's texts.
   void CreateAsioHost(float rate, std::uint32_t bufferSize);
+  // Makes the host at the rate source's rate; when it runs, the engine takes its buffer size.
+  void StartAsioHost(std::uint32_t bufferSize);
   // Clears this direction's in-use flag; true when neither card uses the host any more.
   bool ReleaseAsio();
   // Queues the reopen of a failed device, or reloads (or makes anew) a failed host.

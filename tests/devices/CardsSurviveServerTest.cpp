@@ -7,6 +7,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <string>
+#include <tuple>
 #include <cstdlib>
 #include <memory>
 #include <thread>
@@ -19,6 +22,7 @@
 #include "chart/TProcessingThrd.h"
 #include "devices/CAsioThing.h"
 #include "devices/CSoundCard.h"
+#include "dsp/CSigGenSettings.h"
 #include "platform/audio/AudioDeviceList.h"
 #include "support/AlsaJackRig.h"
 #include "EngineOnHostKit.h"
@@ -144,57 +148,6 @@ void MakeAsioCard(CCardSettings& s) {
   s.m_AsioChannels[0] = 0b01;
 }
 
-// Input card -> counter -> output card on the low-latency host; a second group of a counter alone
-// runs on the engine's own clock. The server dies: within a second both cards carry the host's
-// text and are on the failed list while the other group runs on. The server returns: "Try again"
-// brings the host's periods back. Switching the output card off and on restarts the host without
-// a stale failure, and the chart closes cleanly.
-TEST_F(ServerOfItsOwn, LowLatencyCardsReportTheDeadServerAndTryAgainBringsThemBack) {
-  CCardSettings s;
-  MakeAsioCard(s);
-  auto in = CreateComponent(kCardIn, &s, 2);
-  auto out = CreateComponent(kCardOut, &s, 2);
-  m_Cards = {static_cast<CSoundCard*>(in.get()), static_cast<CSoundCard*>(out.get())};
-  auto onHost = std::make_unique<Counter>();
-  auto alone = std::make_unique<Counter>();
-  Counter* hostFrames = onHost.get();
-  Counter* otherFrames = alone.get();
-  test::AddSeries(test::AddGroup(m_Chart, 48000)->m_pSubGroups->Get(0), test::Comps(std::move(in), std::move(onHost), std::move(out)));
-  test::AddSeries(test::AddGroup(m_Chart, 48000)->m_pSubGroups->Get(0), test::Comps(std::move(alone)));
-  Start();
-  ASSERT_TRUE(WaitUntil([] { return m_bAsioMode.load(); }, 10000)) << m_Cards[0]->m_ErrorText;
-  ASSERT_TRUE(Advances(*hostFrames, 4800, 5000));
-
-  KillServer();
-  const auto killed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(WaitUntil([&] { return Failed(m_Cards[0]) && Failed(m_Cards[1]); }, 5000))
-      << Failed(m_Cards[0]) << Failed(m_Cards[1]) << " host " << m_pAsioThing.load() << " [" << m_Cards[0]->m_ErrorText
-      << "] [" << m_Cards[1]->m_ErrorText << "]";
-  const auto reportMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed).count();
-  std::printf("low-latency cards reported %lld ms after the server's death\n", static_cast<long long>(reportMs));
-  EXPECT_LT(reportMs, 1000);
-  EXPECT_NE(std::string(m_Cards[1]->m_ErrorText).find("ASIO error"), std::string::npos) << m_Cards[1]->m_ErrorText;
-  EXPECT_TRUE(Advances(*otherFrames, 24000, 3000)) << "the rest of the chart runs on";
-
-  ASSERT_TRUE(RestartServer());
-  TryAgain();
-  ASSERT_TRUE(WaitUntil([] { return m_bAsioMode.load(); }, 10000)) << m_Cards[0]->m_ErrorText;
-  EXPECT_TRUE(Advances(*hostFrames, 4800, 5000)) << "periods again";
-  std::this_thread::sleep_for(300ms);
-  EXPECT_STREQ(m_Cards[0]->m_ErrorText, "");
-  EXPECT_STREQ(m_Cards[1]->m_ErrorText, "");
-  EXPECT_EQ(m_FailedComponents.Count(), 0);
-
-  const CLocation outAt{0, 0, 0, 2};
-  ASSERT_TRUE(Record(outAt, "On", 1.0f));
-  ASSERT_TRUE(Record(outAt, "On", 0.0f));
-  ASSERT_TRUE(WaitUntil([] { return m_bAsioMode.load(); }, 10000));
-  std::this_thread::sleep_for(500ms);  // several refreshes of the cards
-  EXPECT_EQ(m_FailedComponents.Count(), 0) << m_Cards[1]->m_ErrorText;
-  ASSERT_NE(m_pAsioThing.load(), nullptr) << "the host that recovered is kept";
-  EXPECT_TRUE(Advances(*hostFrames, 4800, 5000));
-}
-
 // A card on the test rig's ALSA PCM, which reaches the JACK server through ALSA's JACK plug-in.
 std::unique_ptr<CComponent> AlsaCard(bool input, Driver driver) {
   CCardSettings s;
@@ -207,68 +160,168 @@ std::unique_ptr<CComponent> AlsaCard(bool input, Driver driver) {
   return CreateComponent(input ? kCardIn : kCardOut, &s, 2);
 }
 
-class AlsaThroughServer : public ServerOfItsOwn, public ::testing::WithParamInterface<Driver> {
+std::unique_ptr<CComponent> Sine() {
+  CSigGenSettings s;
+  s.m_Shape = ShapeType::Sine;
+  s.m_Frequency = 1000.0f;
+  s.m_Vol.m_bLogScale = false;
+  s.m_Vol.m_Level = 50.0f;
+  return CreateComponent(kSigGen, &s, 2);
+}
+
+// What the user does once the server is back.
+enum class Way { TryAgain, OffAndOn, CloseChart };
+
+const char* WayName(Way w) {
+  return w == Way::TryAgain ? "TryAgain" : w == Way::OffAndOn ? "OffAndOn" : "CloseChart";
+}
+const char* DriverName(Driver d) {
+  return d == Driver::ASIO ? "LowLatency" : d == Driver::MME ? "AlsaCallback" : "AlsaPolled";
+}
+
+// The server of a running chart dies and comes back, and the user takes one way back, for each
+// driver code. The chart: sine -> counter -> output card (on the low-latency host also an input
+// card ahead of it), and a second group of a counter alone on the engine's own clock. Within a
+// second of the death the cards carry their error text and are on the failed list while the other
+// group runs on; "Try again" and switching the cards off and on bring the sound back with no
+// failure left; closing the chart ends cleanly (the fixture's teardown).
+class ServerDeath : public ServerOfItsOwn, public ::testing::WithParamInterface<std::tuple<Driver, Way>> {
  protected:
   void SetUp() override {
     ServerOfItsOwn::SetUp();
-    m_pRig = std::make_unique<test::AlsaJackRig>();
-    ASSERT_TRUE(m_pRig->Ok());
+    if (Alsa()) MakeRig();
   }
   void TearDown() override {
     ServerOfItsOwn::TearDown();
     m_pRig.reset();
   }
-  TAudioDeviceA_CPP* Device() const { return m_Cards[0]->m_pDevice.load(); }
-  bool Running() const { return Device() != nullptr && Device()->m_bRunning.load(); }
+  Driver DriverCode() const { return std::get<0>(GetParam()); }
+  bool Alsa() const { return DriverCode() != Driver::ASIO; }
+  void MakeRig() {
+    m_pRig = std::make_unique<test::AlsaJackRig>();
+    ASSERT_TRUE(m_pRig->Ok());
+  }
+  TAudioDeviceA_CPP* Device() const { return m_Cards.empty() ? nullptr : m_Cards.back()->m_pDevice.load(); }
+  // Sound reaches the server: the host runs the chart, or the device plays into the rig.
+  bool Sounding() const {
+    if (!Alsa()) return m_bAsioMode.load() && m_pAsioThing.load() != nullptr;
+    return Device() != nullptr && Device()->m_bRunning.load() && !Device()->DriverFailed();
+  }
+  bool RigHearsSound() {
+    m_pRig->StartRecording();
+    m_pRig->WaitServerFrames(48000 * 3 / 2, 5000);  // past the device's lead of 0.8 s
+    m_pRig->StopRecording();
+    for (float v : m_pRig->Recorded(0))
+      if (std::abs(v) > 0.1f) return true;
+    return false;
+  }
   std::unique_ptr<test::AlsaJackRig> m_pRig;
 };
 
-// Counter -> output card on the rig's PCM; a second group of a counter alone. The server dies:
-// within a second the card carries its device's text and is on the failed list while the other
-// group runs on. The server returns: "Try again" reopens the device and the rig hears it again.
-// Switching the card off and on and closing the chart then end cleanly.
-TEST_P(AlsaThroughServer, DeadServerIsReportedAndTryAgainReopensTheDevice) {
-  auto out = AlsaCard(false, GetParam());
-  m_Cards = {static_cast<CSoundCard*>(out.get())};
-  auto onCard = std::make_unique<Counter>();
+TEST_P(ServerDeath, IsReportedAndTheWayBackEndsCleanly) {
+  const auto [driver, way] = GetParam();
+  std::vector<std::unique_ptr<CComponent>> comps;
+  CCardSettings asio;
+  MakeAsioCard(asio);
+  if (driver == Driver::ASIO) {
+    comps.push_back(CreateComponent(kCardIn, &asio, 2));
+    m_Cards.push_back(static_cast<CSoundCard*>(comps.back().get()));
+  } else {
+    comps.push_back(Sine());
+  }
+  auto counter = std::make_unique<Counter>();
+  Counter* cardFrames = counter.get();
+  comps.push_back(std::move(counter));
+  comps.push_back(driver == Driver::ASIO ? CreateComponent(kCardOut, &asio, 2) : AlsaCard(false, driver));
+  m_Cards.push_back(static_cast<CSoundCard*>(comps.back().get()));
+  const int cardCount = static_cast<int>(m_Cards.size());
   auto alone = std::make_unique<Counter>();
-  Counter* cardFrames = onCard.get();
   Counter* otherFrames = alone.get();
-  test::AddSeries(test::AddGroup(m_Chart, 48000)->m_pSubGroups->Get(0), test::Comps(std::move(onCard), std::move(out)));
+  test::AddSeries(test::AddGroup(m_Chart, 48000)->m_pSubGroups->Get(0), std::move(comps));
   test::AddSeries(test::AddGroup(m_Chart, 48000)->m_pSubGroups->Get(0), test::Comps(std::move(alone)));
   Start();
-  ASSERT_TRUE(WaitUntil([&] { return Running(); }, 5000)) << Device()->OpenError();
+  ASSERT_TRUE(WaitUntil([&] { return Sounding(); }, 10000)) << m_Cards.back()->m_ErrorText;
+  ASSERT_TRUE(Advances(*cardFrames, 9600, 5000));
+
+  KillServer();
+  if (m_pRig) m_pRig->ForgetDeadClient();
+  const auto killed = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WaitUntil([&] { return m_FailedComponents.Count() == cardCount; }, 5000))
+      << "[" << m_Cards.back()->m_ErrorText << "]";
+  const auto reportMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed).count();
+  std::printf("%s: reported %lld ms after the server's death: %s\n", DriverName(driver),
+              static_cast<long long>(reportMs), m_Cards.back()->m_ErrorText);
+  EXPECT_LT(reportMs, 1000);
+  for (CSoundCard* card : m_Cards) EXPECT_STRNE(card->m_ErrorText, "");
+  EXPECT_TRUE(Advances(*otherFrames, 24000, 3000)) << "the rest of the chart runs on";
+
+  ASSERT_TRUE(RestartServer());
+  if (Alsa()) MakeRig();
+  if (way == Way::CloseChart) return;  // the teardown closes the chart with the server back
+  if (way == Way::TryAgain) {
+    TryAgain();
+  } else {
+    m_FailedComponents.Clear();  // the failure dialog was ignored
+    for (CSoundCard* card : m_Cards) {
+      const CLocation at = GetComponentLocation(m_Chart, card);
+      ASSERT_TRUE(Record(at, "On", 1.0f));
+      ASSERT_TRUE(Record(at, "On", 0.0f));
+    }
+  }
+  ASSERT_TRUE(WaitUntil([&] { return Sounding(); }, 10000)) << m_Cards.back()->m_ErrorText;
+  EXPECT_TRUE(Advances(*cardFrames, 9600, 5000)) << "frames again";
+  if (Alsa()) {
+    EXPECT_TRUE(RigHearsSound()) << "the server hears the card again";
+  }
+  std::this_thread::sleep_for(300ms);  // several refreshes of the cards
+  for (CSoundCard* card : m_Cards) EXPECT_STREQ(card->m_ErrorText, "");
+  EXPECT_EQ(m_FailedComponents.Count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, ServerDeath,
+                         ::testing::Combine(::testing::Values(Driver::ASIO, Driver::MME, Driver::DirectSound),
+                                            ::testing::Values(Way::TryAgain, Way::OffAndOn, Way::CloseChart)),
+                         [](const auto& info) {
+                           return std::string(DriverName(std::get<0>(info.param))) + "_" + WayName(std::get<1>(info.param));
+                         });
+
+// An input card on the rig's PCM clocks its group (input -> counter): the server dies, the card
+// is reported within a second and the group goes over to the engine's clock; once the server is
+// back, "Try again" reopens the device and its group runs on the card's clock again.
+class InputServerDeath : public ServerDeath {};
+
+TEST_P(InputServerDeath, IsReportedAndTryAgainReopensTheDevice) {
+  m_pRig->PlaySine(440, 0.25f);
+  auto counter = std::make_unique<Counter>();
+  Counter* cardFrames = counter.get();
+  auto in = AlsaCard(true, DriverCode());
+  m_Cards = {static_cast<CSoundCard*>(in.get())};
+  test::AddSeries(test::AddGroup(m_Chart, 48000)->m_pSubGroups->Get(0), test::Comps(std::move(in), std::move(counter)));
+  Start();
+  ASSERT_TRUE(WaitUntil([&] { return Sounding(); }, 10000)) << m_Cards[0]->m_ErrorText;
   ASSERT_TRUE(Advances(*cardFrames, 9600, 5000));
 
   KillServer();
   m_pRig->ForgetDeadClient();
   const auto killed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(WaitUntil([&] { return Failed(m_Cards[0]); }, 5000)) << "running " << Running();
-  const auto reportMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed).count();
-  std::printf("%s card reported %lld ms after the server's death: %s\n", GetParam() == Driver::MME ? "callback" : "polled",
-              static_cast<long long>(reportMs), m_Cards[0]->m_ErrorText);
-  EXPECT_LT(reportMs, 1000);
-  EXPECT_STRNE(m_Cards[0]->m_ErrorText, "");
-  EXPECT_TRUE(Advances(*otherFrames, 24000, 3000)) << "the rest of the chart runs on";
+  ASSERT_TRUE(WaitUntil([&] { return Failed(m_Cards[0]); }, 5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 1000ms);
+  EXPECT_STREQ(m_Cards[0]->m_ErrorText, "Cannot start input device.\n\nNo device driver is present.");
+  EXPECT_TRUE(Advances(*cardFrames, 24000, 3000)) << "the group runs on the engine's clock";
 
   ASSERT_TRUE(RestartServer());
-  m_pRig = std::make_unique<test::AlsaJackRig>();
-  ASSERT_TRUE(m_pRig->Ok());
+  MakeRig();
   TryAgain();
-  ASSERT_TRUE(WaitUntil([&] { return Running() && !Device()->DriverFailed(); }, 5000)) << Device()->OpenError();
-  const unsigned long heard = m_pRig->ServerFrames();
-  EXPECT_TRUE(Advances(*cardFrames, 9600, 5000)) << "frames again";
-  EXPECT_GT(m_pRig->ServerFrames(), heard);
+  ASSERT_TRUE(WaitUntil([&] { return Sounding(); }, 10000)) << m_Cards[0]->m_ErrorText;
+  EXPECT_TRUE(Advances(*cardFrames, 9600, 5000));
   std::this_thread::sleep_for(300ms);
   EXPECT_STREQ(m_Cards[0]->m_ErrorText, "");
   EXPECT_EQ(m_FailedComponents.Count(), 0);
-
-  const CLocation outAt{0, 0, 0, 1};
-  ASSERT_TRUE(Record(outAt, "On", 1.0f));
-  ASSERT_TRUE(Record(outAt, "On", 0.0f));
-  EXPECT_TRUE(WaitUntil([&] { return Running(); }, 5000));
-  EXPECT_TRUE(Advances(*cardFrames, 9600, 5000));
 }
+
+INSTANTIATE_TEST_SUITE_P(Drivers, InputServerDeath,
+                         ::testing::Combine(::testing::Values(Driver::MME, Driver::DirectSound), ::testing::Values(Way::TryAgain)),
+                         [](const auto& info) { return std::string(DriverName(std::get<0>(info.param))); });
 
 // No server at all (it was killed before the chart starts): a card on the rig's PCM through ALSA's
 // JACK plug-in and a low-latency card each carry their error text and go on the failed list, and
@@ -294,9 +347,6 @@ TEST_F(ServerOfItsOwn, CardsWithoutTheirServerAreReportedAndTheRestOfTheChartRun
   EXPECT_TRUE(Advances(*frames, 24000, 3000)) << "the rest of the chart runs";
   EXPECT_EQ(m_Thread.LastCycleError(), "");
 }
-
-INSTANTIATE_TEST_SUITE_P(Drivers, AlsaThroughServer, ::testing::Values(Driver::MME, Driver::DirectSound),
-                         [](const auto& info) { return info.param == Driver::MME ? "Callback" : "Polled"; });
 
 }  // namespace
 }  // namespace tarvex

@@ -66,8 +66,8 @@ AlsaJackRig::AlsaJackRig() {
 }
 
 void AlsaJackRig::ForgetDeadClient() {
-  static std::vector<jack_client_t*> dead;
-  dead.push_back(m_pClient);
+  static auto* dead = new std::vector<jack_client_t*>;  // never destroyed: stays reachable
+  dead->push_back(m_pClient);
   m_pClient = nullptr;
 }
 

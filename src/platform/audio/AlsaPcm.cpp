@@ -23,7 +23,18 @@ snd_pcm_format_t FormatOf(unsigned bits) {
 
 }  // namespace
 
-void KeepJackFromStartingServers() { setenv("JACK_NO_START_SERVER", "1", 0); }
+namespace {
+
+void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
+void PrepareAlsaOpen() {
+  setenv("JACK_NO_START_SERVER", "1", 0);
+  // A device that cannot open reports through its card; ALSA's own lines would only clutter
+  // the standard error of the workbench.
+  snd_lib_error_set_handler(&QuietAlsaError);
+}
 
 const char* AlsaFormatName(unsigned bits) {
   const snd_pcm_format_t f = FormatOf(bits);
@@ -37,7 +48,7 @@ int TAlsaPcm::Open(const std::string& name, bool capture, const TWaveFormat& for
   if (pcmFormat == SND_PCM_FORMAT_UNKNOWN || format.nChannels < 1 || format.nChannels > 2 ||
       format.nSamplesPerSec == 0)
     return -EINVAL;
-  KeepJackFromStartingServers();
+  PrepareAlsaOpen();
   snd_pcm_t* pcm = nullptr;
   int err = snd_pcm_open(&pcm, name.c_str(), capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
                          SND_PCM_NONBLOCK);
@@ -88,8 +99,9 @@ namespace {
 // reachable here for the rest of the process: one handle per server death.
 std::mutex g_DeadMutex;
 std::vector<snd_pcm_t*>& DeadStreams() {
-  static std::vector<snd_pcm_t*> streams;
-  return streams;
+  // Never destroyed: the streams stay reachable to the end of the process.
+  static auto* streams = new std::vector<snd_pcm_t*>;
+  return *streams;
 }
 
 }  // namespace

@@ -65,8 +65,9 @@ class TAlsaPcm {
 };
 
 // Opening a JACK-backed PCM must never launch a JACK server as a side effect: sets
-// JACK_NO_START_SERVER unless the user set it. Called before every open.
-void KeepJackFromStartingServers();
+// JACK_NO_START_SERVER unless the user set it, and keeps ALSA's error lines off standard error
+// (a failed open reports through its device). Called before every open.
+void PrepareAlsaOpen();
 
 // The ALSA sample format name for 8, 16 or 24 bits per sample; 0 bits or others: nullptr.
 const char* AlsaFormatName(unsigned bits);
