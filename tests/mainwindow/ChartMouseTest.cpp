@@ -11,8 +11,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QMenu>
 #include <QTest>
 #include <memory>
@@ -52,6 +55,8 @@ class ChartMouseTest : public ::testing::Test {
     m_pForm->resize(1000, 700);
     m_pForm->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pForm.get()));
+    // Most of the window for the chart: every icon in view of the mouse.
+    m_pForm->Splitter1->setSizes({560, 80});
     // The default card device of this machine may not exist: every rate is run.
     m_pForm->RateRules().m_DeviceRateTest = [](bool, Driver, int, std::uint32_t) { return true; };
   }
@@ -103,6 +108,7 @@ class ChartMouseTest : public ::testing::Test {
   }
   // Hover the source end, press, move onto the target's channel, release.
   void DragConnection(TBetterBevel* from, int fromChannel, TBetterBevel* to, int toChannel) {
+    m_pForm->ScrollBox1->ensureWidgetVisible(from);
     const QPoint start = Centre(from, fromChannel);
     QTest::mouseMove(from, start + QPoint(1, 0));
     QTest::mouseMove(from, start);
@@ -324,10 +330,12 @@ TEST_F(ChartMouseTest, AChartBuiltByMouseIsSavedAndOpenedAgain) {
   QTest::mouseMove(from, start + QPoint(1, 0));
   QTest::mouseMove(from, start);
   QTest::mousePress(from, Qt::LeftButton, {}, start);
-  QTest::mouseMove(Panel(), from->geometry().center() + QPoint(60, 70));
+  const QPoint dragAt = from->geometry().center() + QPoint(60, 70);
+  QCursor::setPos(Panel()->mapToGlobal(dragAt));  // on a real X server the pointer stays there
+  QTest::mouseMove(Panel(), dragAt);
   EXPECT_TRUE(m_pForm->ChartMouse().m_bDragging);
   EXPECT_TRUE(Shoot(m_pForm.get()).save(QString::fromStdString(ArtefactPath("connection-drag"))));
-  QTest::mouseRelease(Panel(), Qt::LeftButton, {}, from->geometry().center() + QPoint(60, 70));
+  QTest::mouseRelease(Panel(), Qt::LeftButton, {}, dragAt);
   Settle();
   EXPECT_EQ(m_ChangeList.Count(), 11);  // a drag dropped on no connector records nothing
 
