@@ -1212,7 +1212,7 @@ void TMainForm::Timer1Timer() {
     }
   } else if (FileRateCheckForm != nullptr) {
     if (services.CheckChosenFileRate) services.CheckChosenFileRate();
-    else FileRateCheckForm = nullptr;
+    else m_pChartEditor->ServeRateCheck();
   }
   // 6: device objects handed back by deleted sound cards.
   DeleteParkedDevices();
