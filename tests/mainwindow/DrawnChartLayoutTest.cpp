@@ -310,6 +310,80 @@ TEST_F(DrawnChartLayoutTest, EveryChartFileSeedOpensAndReplaysInTheWindow) {
   EXPECT_GT(opened, 0);
 }
 
+// Linking one-channel series makes them one series; cutting that link splits it again and the
+// first part gets a trailing connector of its own. Two series joined on both slots run as one;
+// a cut on one slot leaves the parts linked on the other.
+TEST_F(DrawnChartLayoutTest, ConnectionsMergeAndSplitSeries) {
+  Insert(kAmplify, CLocation(0, 0, 0, 0), 1, true);
+  Insert(kEcho, CLocation(1, 0, 0, 0), 1, true);
+  Settle();
+  const std::string apart = DumpDrawnChart(*m_pForm);
+  Connect(CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 0, 0, 0));
+  Settle();
+  CImageSeries* merged = SeriesAt(*m_pForm, 0, 0, 0);
+  ASSERT_NE(merged, nullptr);
+  EXPECT_EQ(merged->m_pItems->Count(), 2);
+  EXPECT_EQ(m_pForm->ImageChart()->m_pGroups->Count(), 1);
+  EXPECT_EQ(ConnectorLocation(merged->m_pTrailingConnector)->m_Index, 2);
+  EXPECT_EQ(merged->m_pVerticalConnectors[0], nullptr);
+  Connect(CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 0, 0, 0), true);
+  Settle();
+  EXPECT_EQ(DumpDrawnChart(*m_pForm), apart);
+  ASSERT_NE(SeriesAt(*m_pForm, 0, 0, 0)->m_pTrailingConnector, nullptr);
+  EXPECT_FALSE(SeriesAt(*m_pForm, 0, 0, 0)->m_pTrailingConnector->isHidden());
+
+  // Two-channel series: linked slot to slot twice, they become one; cut on slot 0, the parts
+  // stay linked on slot 1, with its vertical line.
+  Insert(kAmplify, CLocation(2, 0, 0, 0), 2, true);
+  Insert(kDelay, CLocation(3, 0, 0, 0), 2, true);
+  Connect(CLocation(2, 0, 0, 1, 0), CLocation(3, 0, 0, 0, 0));
+  Connect(CLocation(2, 0, 0, 1, 1), CLocation(2, 0, 1, 0, 1));
+  Settle();
+  CImageSeries* both = SeriesAt(*m_pForm, 2, 0, 0);
+  ASSERT_NE(both, nullptr);
+  EXPECT_EQ(both->m_pItems->Count(), 2);
+  EXPECT_EQ(both->m_pTarget[0], nullptr);
+  EXPECT_EQ(both->m_pTarget[1], nullptr);
+  Connect(CLocation(2, 0, 0, 1, 0), CLocation(2, 0, 1, 0, 0), true);
+  Settle();
+  CImageSeries* upstream = SeriesAt(*m_pForm, 2, 0, 0);
+  CImageSeries* downstream = SeriesAt(*m_pForm, 2, 0, 1);
+  ASSERT_NE(downstream, nullptr);
+  EXPECT_EQ(upstream->m_pTarget[0], nullptr);
+  EXPECT_EQ(upstream->m_pTarget[1], downstream);
+  EXPECT_EQ(downstream->m_pSource[1], upstream);
+  EXPECT_EQ(upstream->m_pVerticalConnectors[0], nullptr);
+  ASSERT_NE(upstream->m_pVerticalConnectors[1], nullptr);
+  EXPECT_FALSE(upstream->m_pVerticalConnectors[1]->isHidden());
+  EXPECT_EQ(Shape(*m_pForm->ImageChart()), Shape(*m_pForm->ComponentChart()));
+}
+
+// One sound-card input and one output per chart: inserting one disables its palette icon in the
+// dragging look; deleting it, or undoing the insertion, enables it again.
+TEST_F(DrawnChartLayoutTest, SoundCardsDisableTheirPaletteIcons) {
+  TImage* cardIn = m_pForm->PaletteImages()[1];
+  TImage* cardOut = m_pForm->PaletteImages()[21];
+  ASSERT_EQ(cardIn->Tag->m_Type, kCardIn);
+  ASSERT_EQ(cardOut->Tag->m_Type, kCardOut);
+  Insert(kCardIn, CLocation(0, 0, 0, 0), 1, true);
+  Insert(kCardOut, CLocation(0, 0, 0, 1), 1);
+  Settle();
+  EXPECT_FALSE(cardIn->isEnabled());
+  EXPECT_FALSE(cardOut->isEnabled());
+  Delete(kCardOut, CLocation(0, 0, 0, 1), 1);
+  Settle();
+  EXPECT_TRUE(cardOut->isEnabled());
+  EXPECT_FALSE(cardIn->isEnabled());
+  m_pForm->BackMenuItemClick();
+  Settle();
+  EXPECT_FALSE(cardOut->isEnabled());
+  m_pForm->BackMenuItemClick();
+  m_pForm->BackMenuItemClick();
+  Settle();
+  EXPECT_TRUE(cardIn->isEnabled());
+  EXPECT_TRUE(cardOut->isEnabled());
+}
+
 // A combined run with delays: Back gives back the drawing before the run in one step; Forward
 // replays it with its delays, and the drawing follows each modification in turn.
 TEST_F(DrawnChartLayoutTest, ATimedCombinedRunIsDrawnStepByStep) {
