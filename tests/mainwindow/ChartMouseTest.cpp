@@ -279,6 +279,33 @@ TEST_F(ChartMouseTest, LinksCutsAndDeletionsByMouse) {
        "Rate 1/0/0/0/0 22050->0 +", "Rate 0/0/0/0/0 22050->0 +", "Del 16 0/0/0/0/0 ch1 new"});
 }
 
+// Closing the chart in the middle of a connection drag, with a connector highlighted, leaves no
+// drag, highlight or pending deletion pointing into the chart just emptied.
+TEST_F(ChartMouseTest, ClosingTheChartEndsEveryDragAndPendingEdit) {
+  DragFromPalette(kAmplify, QPoint(80, 80));
+  Settle();
+  TBetterBevel* from = OutputEnd(kAmplify);
+  const QPoint start = Centre(from);
+  QTest::mouseMove(from, start + QPoint(1, 0));
+  QTest::mouseMove(from, start);
+  QTest::mousePress(from, Qt::LeftButton, {}, start);
+  QTest::mouseMove(Panel(), from->geometry().center() + QPoint(40, 40));
+  ASSERT_TRUE(m_pForm->ChartMouse().m_bDragging);
+  EXPECT_EQ(m_pForm->CloseChart(true), 7);
+  const CChartMouse& mouse = m_pForm->ChartMouse();
+  EXPECT_FALSE(mouse.m_bDragging);
+  EXPECT_EQ(mouse.m_pDragStart, nullptr);
+  EXPECT_EQ(mouse.m_pHighlighted, nullptr);
+  EXPECT_EQ(mouse.m_LineColour, -1);
+  EXPECT_EQ(m_pForm->ChartEditor().PendingIcon(), nullptr);
+  // The release that follows records nothing and a new chart starts as usual.
+  QTest::mouseRelease(Panel(), Qt::LeftButton, {}, QPoint(100, 100));
+  EXPECT_EQ(m_ChangeList.Count(), 0);
+  DragFromPalette(kAmplify, QPoint(80, 80));
+  Settle();
+  EXPECT_EQ(RecordedSince(0), (Lines{"Ins 19 0/0/0/0/0 ch1 +", "Analyse 127/0/0/0/0->0/0/0/1/0"}));
+}
+
 std::string ArtefactPath(const char* file) {
   QDir().mkpath(TARVEX_ARTEFACT_DIR);
   const bool onX = QGuiApplication::platformName() == "xcb";
