@@ -306,6 +306,67 @@ TEST_F(ChartMouseTest, ClosingTheChartEndsEveryDragAndPendingEdit) {
   EXPECT_EQ(RecordedSince(0), (Lines{"Ins 19 0/0/0/0/0 ch1 +", "Analyse 127/0/0/0/0->0/0/0/1/0"}));
 }
 
+// Hover colours: a free end red, a linked end light blue with the other end of its link; while
+// a connection drag runs, an allowed target channel red and a refused one black.
+TEST_F(ChartMouseTest, ConnectorsShowWhatAPressWouldDo) {
+  DragFromPalette(kSigGen, QPoint(60, 60));
+  Settle();
+  DragFromPalette(kAmplify, EmptyPoint());
+  Settle();
+  DragFromPalette(kAmplify, EmptyPoint());
+  Settle();
+  DragConnection(OutputEnd(kSigGen), 0, InputEnd(kAmplify, 0), 0);
+  Settle();
+  QTest::mouseMove(Panel(), EmptyPoint());
+  const CChartMouse& mouse = m_pForm->ChartMouse();
+  auto hover = [&](TBetterBevel* connector, int channel) {
+    const QPoint at = Centre(connector, channel);
+    QTest::mouseMove(connector, at + QPoint(1, 0));
+    QTest::mouseMove(connector, at);
+  };
+  TBetterBevel* generatorOut = OutputEnd(kSigGen);
+  hover(generatorOut, 1);  // the lower channel is free
+  EXPECT_EQ(mouse.ChannelColour(generatorOut, 1), kRed);
+  EXPECT_TRUE(mouse.m_bFreeEnd);
+  hover(InputEnd(kAmplify, 0), 0);  // linked: both ends of the link light blue
+  EXPECT_EQ(mouse.ChannelColour(InputEnd(kAmplify, 0), 0), kLightBlue);
+  EXPECT_EQ(mouse.ChannelColour(generatorOut, 0), kLightBlue);
+  EXPECT_TRUE(mouse.m_bConnected);
+  QTest::mouseMove(Panel(), EmptyPoint());
+
+  // A drag from the second amplify's output: onto the first amplify's linked input refused
+  // (black), onto its own input refused (a cycle), onto nothing black.
+  const int recorded = m_ChangeList.Count();
+  TBetterBevel* from = OutputEnd(kAmplify, 1);
+  hover(from, 0);
+  QTest::mousePress(from, Qt::LeftButton, {}, Centre(from));
+  auto dragOver = [&](TBetterBevel* target) {
+    const QPoint at = target->mapTo(Panel(), Centre(target));
+    QTest::mouseMove(Panel(), at - QPoint(1, 0));
+    QTest::mouseMove(Panel(), at);
+  };
+  dragOver(InputEnd(kAmplify, 0));
+  EXPECT_FALSE(mouse.m_bConnectionAllowed);
+  EXPECT_EQ(mouse.m_LineColour, kBlack);
+  dragOver(InputEnd(kAmplify, 1));
+  EXPECT_FALSE(mouse.m_bConnectionAllowed);
+  EXPECT_EQ(mouse.ChannelColour(InputEnd(kAmplify, 1), 0), kBlack);
+  QTest::mouseRelease(Panel(), Qt::LeftButton, {}, InputEnd(kAmplify, 1)->mapTo(Panel(), Centre(InputEnd(kAmplify, 1))));
+  Settle();
+  EXPECT_EQ(m_ChangeList.Count(), recorded);
+  // From the generator's free lower channel onto the second amplify's input: red, allowed.
+  hover(generatorOut, 1);
+  QTest::mousePress(generatorOut, Qt::LeftButton, {}, Centre(generatorOut, 1));
+  dragOver(InputEnd(kAmplify, 1));
+  EXPECT_TRUE(mouse.m_bConnectionAllowed);
+  EXPECT_EQ(mouse.m_LineColour, kRed);
+  EXPECT_EQ(mouse.ChannelColour(InputEnd(kAmplify, 1), 0), kRed);
+  QTest::mouseRelease(Panel(), Qt::LeftButton, {}, InputEnd(kAmplify, 1)->mapTo(Panel(), Centre(InputEnd(kAmplify, 1))));
+  Settle();
+  EXPECT_EQ(RecordedSince(recorded), (Lines{"Rate 1/0/0/0/0 0->22050 +", "Connect 0/0/0/1/1->1/0/0/0/0"}));
+  EXPECT_EQ(mouse.ChannelColour(InputEnd(kAmplify, 1), 0), kBlack);
+}
+
 std::string ArtefactPath(const char* file) {
   QDir().mkpath(TARVEX_ARTEFACT_DIR);
   const bool onX = QGuiApplication::platformName() == "xcb";
