@@ -219,6 +219,16 @@ TEST_F(ChartMouseTest, DropsConnectionsAndDeletionsByMouse) {
   Edit("card input on the empty panel", [&] { DragFromPalette(kCardIn, EmptyPoint()); },
        {"Ins 14 2/0/0/0/0 ch1 +", "Rate 2/0/0/0/0 0->22050"});
   EXPECT_FALSE(Palette(kCardIn)->isEnabled());
+  m_pForm->Undo1Click();
+  Settle();
+  EXPECT_TRUE(Palette(kCardIn)->isEnabled());
+  // A disabled palette icon starts no drag.
+  m_pForm->Redo1Click();
+  Settle();
+  const int recorded = m_ChangeList.Count();
+  DragFromPalette(kCardIn, EmptyPoint());
+  Settle();
+  EXPECT_EQ(m_ChangeList.Count(), recorded);
 
   // Linking the card input's output (upper channel) to the amplify's input: the amplify's group
   // takes the rate first. Reverse drags record the same link.
