@@ -23,6 +23,7 @@
 #include "chart/TProcessingThrd.h"
 #include "mainwindow/CChartDump.h"
 #include "mainwindow/CChartLayout.h"
+#include "mainwindow/CComponentIcons.h"
 #include "mainwindow/TChartConnector.h"
 #include "mainwindow/TMainForm.h"
 
@@ -87,6 +88,13 @@ TEST_F(DrawnChartLayoutTest, OneSeriesOnTheSmallAndTheLargeGrid) {
     EXPECT_FALSE(series->m_pItems->Get(0)->Tag->m_pConnector->isEnabled());
     EXPECT_EQ(series->m_pItems->Get(1)->Tag->m_pConnector->height(), 27);
     EXPECT_EQ(series->m_pItems->Get(2)->Tag->m_pConnector->height(), 27);
+    // "x2" on the one-input amplify behind its two-channel connector; none on the loudspeaker.
+    const auto plain = [&](int k) {
+      return series->m_pItems->Get(k)->pixmap().toImage() ==
+             ComponentIcon(series->m_pItems->Get(k)->Tag->m_Type, c.large, false, 1.0).toImage();
+    };
+    EXPECT_FALSE(plain(1));
+    EXPECT_TRUE(plain(2));
     EXPECT_EQ(series->m_pTrailingConnector->x(), c.trailingLeft);
     EXPECT_EQ(series->m_pTrailingConnector->width(), 25);
     EXPECT_FALSE(series->m_pTrailingConnector->isEnabled());
