@@ -137,7 +137,8 @@ std::uint32_t CRateRules::RateForNewComponent(const CImageSubGroup* subGroup, Co
     return (subGroup == nullptr || IsSupported(*subGroup, rate)) && NewComponentSupportsRate(type, rate);
   };
   if (fits(kDropRate)) return kDropRate;
-  for (std::uint32_t rate : CRates().Rates())
+  const CRates candidates;
+  for (std::uint32_t rate : candidates.Rates())
     if (fits(rate)) return rate;
   return 0;
 }
