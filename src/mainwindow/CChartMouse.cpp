@@ -52,6 +52,7 @@ CChartMouse::CChartMouse(TDrawingPanel* panel, CImageChart& chart, CChartEditor&
   m_pRubber = new CRubberLine(panel, *this);
   m_pRubber->show();
   panel->installEventFilter(this);
+  panel->setMouseTracking(true);  // a move over the empty panel clears a connector's highlight
   for (QObject* child : panel->children()) AttachChild(child);
 
 }

@@ -519,6 +519,7 @@ void TMainForm::CreateChartEditor() {
   m_pRateRules = std::make_unique<CRateRules>(*m_pImageChart);
   m_pChartEditor = std::make_unique<CChartEditor>(*m_pImageChart, *m_pRateRules);
   m_pChartEditor->m_AnalysedConnector = [this] { return m_pAnalysedConnector.data(); };
+  m_pChartEditor->m_StoreFormPositions = [this] { m_pReflector->StoreFormPositions(); };
   m_pChartMouse = new CChartMouse(DrawingPanel1, *m_pImageChart, *m_pChartEditor);
   m_pChartMouse->m_LargeIcons = [this] { return m_bLargeChart; };
   m_pReflector->ComputeSupportedRates = [this](CImageSubGroup* subGroup) {
