@@ -1368,6 +1368,7 @@ const std::atomic<std::int32_t>* TMainForm::GetEngineIndexToFollow() const {
 }
 
 void TMainForm::FollowEngineReplay() {
+  if (m_bUndoRunning && !m_bUndoDrawsBack) return;
   const std::atomic<std::int32_t>* followed = GetEngineIndexToFollow();
   if (followed == nullptr) return;
   CMainFormServices& services = MainFormServices();
@@ -1432,8 +1433,10 @@ void TMainForm::Undo1Click() {
   RunHistoryCommand([this] {
     const bool clearPrevious = CanUndo() && m_UserActions.Get(m_CurrentAction)->IsClearPrevious();
     m_bUndoRunning = true;
+    m_bUndoDrawsBack = !clearPrevious;
     CUserAction* action = CanUndo() ? m_UserActions.Get(m_CurrentAction) : nullptr;
     const bool undone = Undo();
+    m_bUndoDrawsBack = false;
     // Undoing "Clear previous mods" puts the cleared changes back in front of an unchanged chart.
     if (undone && clearPrevious) m_WindowPosition = m_TargetIndex.load(std::memory_order_acquire);
     else if (undone && action != nullptr) ReflectUndoneAction(*action);
@@ -1449,7 +1452,8 @@ void TMainForm::ReflectUndoneAction(const CUserAction& action) {
   while (m_WindowPosition > target) {
     const int k = m_WindowPosition - target - 1;
     if (k < 0 || k >= added.Count()) break;
-    ReflectChange(added.Get(k), true);
+    if (MainFormServices().ReflectChange) MainFormServices().ReflectChange(added.Get(k), true);
+    else ReflectChange(added.Get(k), true);
     --m_WindowPosition;
   }
   m_WindowPosition = std::min(m_WindowPosition, target);
