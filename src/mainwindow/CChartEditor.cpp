@@ -37,6 +37,29 @@ int CChartEditor::SeriesIndex(const CImageSubGroup& subGroup, const CImageSeries
   return series != nullptr ? subGroup.m_pSeries->IndexOf(series) : -1;
 }
 
+void CChartEditor::ServeRateCheck() {
+  if (m_bCheckingRate || FileRateCheckForm == nullptr) return;
+  m_bCheckingRate = true;
+  QWidget* form = FileRateCheckForm;
+  TImage* asking = nullptr;
+  CChartIterator<CImageChart> it(m_Chart);
+  while (TImage* icon = it.Next())
+    if (icon->Tag != nullptr && icon->Tag->m_pForm == form) asking = icon;
+  bool accepted = false;
+  if (asking != nullptr) {
+    const CompType type = asking->Tag->m_Type;
+    CEditChanges resets;
+    accepted = m_Rates.CheckChosenFileRate(asking, type == kReadFile || type == kWriteFile, FileRateCheckRate, resets);
+    if (accepted) accepted = Record(resets, true);
+  }
+  // The window may have withdrawn its request while a message box was open.
+  if (FileRateCheckForm == form) {
+    FileRateAccepted = accepted;
+    FileRateCheckForm = nullptr;
+  }
+  m_bCheckingRate = false;
+}
+
 // --- dropping ---
 
 bool CChartEditor::CanDropOnConnector(const TBetterBevel* connector, CompType type) const {

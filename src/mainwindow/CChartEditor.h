@@ -42,6 +42,11 @@ class CChartEditor {
 
   CChartEditor(CImageChart& chart, CRateRules& rates) : m_Chart(chart), m_Rates(rates) {}
 
+  // The main timer's side of an editor window's rate check (FileRateCheckForm): checks the
+  // rate, records the filter resets that go with an accepted one (continued: the window records
+  // the rate next) and answers. A nested call, from a message box of the check, does nothing.
+  void ServeRateCheck();
+
   // --- dropping a component ---
   bool CanDropOnConnector(const TBetterBevel* connector, CompType type) const;
   // The place a drop on the connector (null: on empty panel) inserts at, and the channels per
@@ -98,6 +103,7 @@ class CChartEditor {
   CRateRules& m_Rates;
   QPointer<TImage> m_pPendingIcon;
   int m_NextEnd = 0;
+  bool m_bCheckingRate = false;
 };
 
 }  // namespace tarvex

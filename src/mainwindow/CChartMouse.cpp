@@ -52,6 +52,7 @@ CChartMouse::CChartMouse(TDrawingPanel* panel, CImageChart& chart, CChartEditor&
   m_pRubber = new CRubberLine(panel, *this);
   m_pRubber->show();
   panel->installEventFilter(this);
+  panel->setMouseTracking(true);  // a move over the empty panel clears a connector's highlight
   for (QObject* child : panel->children()) AttachChild(child);
 
 }
@@ -110,17 +111,20 @@ CChartMouse::CLink CChartMouse::ConnectionAtEnd(const CLocation& loc) const {
 
 std::int32_t CChartMouse::ChannelColour(const TBetterBevel* connector, int channel) const {
   const auto it = m_Colours.find(connector);
-  return it != m_Colours.end() && channel >= 0 && channel < 2 ? it->second[channel] : kBlack;
+  // An entry whose connector was deleted (a new one may have its address) counts as black.
+  if (it == m_Colours.end() || it->second.m_pConnector != connector || channel < 0 || channel > 1) return kBlack;
+  return it->second.m_Colours[channel];
 }
 
 void CChartMouse::SetColour(TBetterBevel* connector, int channel, std::int32_t colour) {
   if (connector == nullptr) return;
-  auto it = m_Colours.try_emplace(connector, std::array<std::int32_t, 2>{kBlack, kBlack}).first;
-  if (it->second[channel] == colour) return;
-  it->second[channel] = colour;
+  CColours& entry = m_Colours[connector];
+  if (entry.m_pConnector != connector) entry = CColours{connector, {kBlack, kBlack}};
+  if (entry.m_Colours[channel] == colour) return;
+  entry.m_Colours[channel] = colour;
   // The painter draws a connector's lines in one colour: the hovered channel's, when any.
   if (auto* drawn = qobject_cast<TChartConnector*>(connector))
-    drawn->m_LineColour = static_cast<TColor>(it->second[0] != kBlack ? it->second[0] : it->second[1]);
+    drawn->m_LineColour = static_cast<TColor>(entry.m_Colours[0] != kBlack ? entry.m_Colours[0] : entry.m_Colours[1]);
   connector->update();
 }
 
@@ -131,11 +135,23 @@ void CChartMouse::DrawLink(const CLink& link, std::int32_t colour) {
 }
 
 void CChartMouse::ClearColours() {
+  // Only connectors still standing are drawn black again.
   std::vector<TBetterBevel*> coloured;
-  for (auto& [connector, colours] : m_Colours)
-    if (colours[0] != kBlack || colours[1] != kBlack) coloured.push_back(const_cast<TBetterBevel*>(connector));
+  for (auto& [key, entry] : m_Colours)
+    if (entry.m_pConnector && (entry.m_Colours[0] != kBlack || entry.m_Colours[1] != kBlack))
+      coloured.push_back(entry.m_pConnector);
   for (TBetterBevel* connector : coloured) SetColour(connector, 0, kBlack), SetColour(connector, 1, kBlack);
   m_Colours.clear();
+}
+
+void CChartMouse::CancelDrag() {
+  delete m_pDragImage.data();
+  m_bMayDrop = m_bConnectionAllowed = false;
+  m_pDropTarget = m_pDragStart = m_pHoverTarget = nullptr;
+  m_LineColour = -1;
+  m_pRubber->update();
+  ClearColours();
+  EndDrag();
 }
 
 void CChartMouse::ClearHighlight() {
@@ -158,18 +174,19 @@ void CChartMouse::EndDrag() {
 }
 
 void CChartMouse::Reset() {
-  EndDrag();
-  delete m_pDragImage.data();
-  m_bPaletteDrag = m_bMayDrop = m_bDragging = m_bConnectionAllowed = false;
+  CancelDrag();
   m_bFreeEnd = m_bConnected = false;
-  m_pDropTarget = m_pDragStart = m_pHighlighted = m_pHoverTarget = nullptr;
-  m_LineColour = -1;
-  m_pRubber->update();
-  m_Colours.clear();
+  m_pHighlighted = nullptr;
 }
 
 bool CChartMouse::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  // The window lost the mouse to another (a dialog, a switch of windows): the drag ends with
+  // nothing dropped.
+  if ((m_bPaletteDrag || m_bDragging) && type == QEvent::WindowDeactivate) {
+    CancelDrag();
+    return false;
+  }
   // While a drag runs, its moves and its release are taken wherever they are delivered: the
   // pressed control's implicit grab holds on a real screen, not always for synthetic events.
   if ((m_bPaletteDrag || m_bDragging) && watched->isWidgetType() &&

@@ -82,6 +82,8 @@ class CChartMouse : public QObject {
   // A drag watches the whole application's mouse until it ends.
   void BeginDrag();
   void EndDrag();
+  // Ends a running drag with nothing dropped or linked.
+  void CancelDrag();
   void PaletteDrag(TImage* palette, QMouseEvent* event);
   void EndPaletteDrag(TImage* palette, QMouseEvent* event);
   void ConnectorMove(TBetterBevel* connector, QMouseEvent* event);
@@ -103,7 +105,12 @@ class CChartMouse : public QObject {
   QPointer<TImage> m_pDragPalette;
   QPointer<TBetterBevel> m_pHoverTarget;
   int m_TargetChannel = -1;
-  std::map<const TBetterBevel*, std::array<std::int32_t, 2>> m_Colours;
+  // Channel colours of the connectors an edit points at; the connector may be deleted meanwhile.
+  struct CColours {
+    QPointer<TBetterBevel> m_pConnector;
+    std::array<std::int32_t, 2> m_Colours;
+  };
+  std::map<const TBetterBevel*, CColours> m_Colours;
 };
 
 }  // namespace tarvex

@@ -1,11 +1,16 @@
 #include "mainwindow/CRateRules.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+
 #include "chart/CModifyComp.h"
 #include "devices/CCardSettings.h"
 #include "devices/CDevice_Info.h"
 #include "devices/CReadFileSettings.h"
 #include "devices/CWriteFileSettings.h"
 #include "dsp/CFilterSettings.h"
+#include "mainwindow/TMainForm.h"
 #include "platform/gui/TMessageBox.h"
 
 namespace tarvex {
@@ -132,7 +137,8 @@ std::uint32_t CRateRules::RateForNewComponent(const CImageSubGroup* subGroup, Co
     return (subGroup == nullptr || IsSupported(*subGroup, rate)) && NewComponentSupportsRate(type, rate);
   };
   if (fits(kDropRate)) return kDropRate;
-  for (std::uint32_t rate : CRates().Rates())
+  const CRates candidates;
+  for (std::uint32_t rate : candidates.Rates())
     if (fits(rate)) return rate;
   return 0;
 }
@@ -158,6 +164,22 @@ bool CRateRules::CheckChosenFileRate(const TImage* icon, bool fileWindow, std::u
   }
   if (accept && ask) return ConfirmRateChange(subGroup, true, resets) == kGoOn;
   return accept;
+}
+
+bool CRateRules::AwaitRateCheck(QWidget* form, std::uint32_t fileRate, std::uint64_t timeoutMs) {
+  const QPointer<QWidget> asking(form);
+  FileRateAccepted = false;
+  FileRateCheckRate = fileRate;
+  FileRateCheckForm = form;
+  QElapsedTimer clock;
+  clock.start();
+  while (FileRateCheckForm == form && asking && static_cast<std::uint64_t>(clock.elapsed()) < timeoutMs)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+  if (FileRateCheckForm == form) {
+    FileRateCheckForm = nullptr;  // withdrawn: no late answer to a window that stopped waiting
+    return false;
+  }
+  return asking && FileRateAccepted;
 }
 
 }  // namespace tarvex

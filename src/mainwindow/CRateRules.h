@@ -17,6 +17,11 @@ class QWidget;
 
 namespace tarvex {
 
+// The rate of the file an editor window asks about (0: the name was cleared) and the main timer's
+// answer, beside FileRateCheckForm (TMainForm.h). GUI thread.
+inline std::uint32_t FileRateCheckRate = 0;
+inline bool FileRateAccepted = false;
+
 // Modifications built by one edit, recorded together in order.
 using CEditChanges = std::vector<std::unique_ptr<CChange>>;
 
@@ -59,6 +64,12 @@ class CRateRules {
   // read-file and write-file windows, fileRate the chosen file's rate (0: the name was cleared).
   // Returns whether the choice is accepted; resets holds the filter resets that go with it.
   bool CheckChosenFileRate(const TImage* icon, bool fileWindow, std::uint32_t fileRate, CEditChanges& resets) const;
+
+  // The editor window's side of the check: asks the main timer about the rate of a chosen file
+  // (0: none) and waits, keeping the window painting, until it answers; false when refused,
+  // when the window went away or when no answer came within timeoutMs (the request is then
+  // withdrawn).
+  static bool AwaitRateCheck(QWidget* form, std::uint32_t fileRate, std::uint64_t timeoutMs = 5000);
 
   // The location the icon stands at (its connector's), and the sub-group holding it.
   static const CLocation* IconLocation(const TImage* icon);

@@ -522,6 +522,7 @@ void TMainForm::CreateChartEditor() {
   m_pRateRules = std::make_unique<CRateRules>(*m_pImageChart);
   m_pChartEditor = std::make_unique<CChartEditor>(*m_pImageChart, *m_pRateRules);
   m_pChartEditor->m_AnalysedConnector = [this] { return m_pAnalysedConnector.data(); };
+  m_pChartEditor->m_StoreFormPositions = [this] { m_pReflector->StoreFormPositions(); };
   m_pChartMouse = new CChartMouse(DrawingPanel1, *m_pImageChart, *m_pChartEditor);
   m_pChartMouse->m_LargeIcons = [this] { return m_bLargeChart; };
   m_pReflector->ComputeSupportedRates = [this](CImageSubGroup* subGroup) {
@@ -1227,7 +1228,7 @@ void TMainForm::Timer1Timer() {
     }
   } else if (FileRateCheckForm != nullptr) {
     if (services.CheckChosenFileRate) services.CheckChosenFileRate();
-    else FileRateCheckForm = nullptr;
+    else m_pChartEditor->ServeRateCheck();
   }
   // 6: device objects handed back by deleted sound cards.
   DeleteParkedDevices();
@@ -1382,6 +1383,7 @@ const std::atomic<std::int32_t>* TMainForm::GetEngineIndexToFollow() const {
 }
 
 void TMainForm::FollowEngineReplay() {
+  if (m_bUndoRunning && !m_bUndoDrawsBack) return;
   const std::atomic<std::int32_t>* followed = GetEngineIndexToFollow();
   if (followed == nullptr) return;
   CMainFormServices& services = MainFormServices();
@@ -1446,8 +1448,10 @@ void TMainForm::Undo1Click() {
   RunHistoryCommand([this] {
     const bool clearPrevious = CanUndo() && m_UserActions.Get(m_CurrentAction)->IsClearPrevious();
     m_bUndoRunning = true;
+    m_bUndoDrawsBack = !clearPrevious;
     CUserAction* action = CanUndo() ? m_UserActions.Get(m_CurrentAction) : nullptr;
     const bool undone = Undo();
+    m_bUndoDrawsBack = false;
     // Undoing "Clear previous mods" puts the cleared changes back in front of an unchanged chart.
     if (undone && clearPrevious) m_WindowPosition = m_TargetIndex.load(std::memory_order_acquire);
     else if (undone && action != nullptr) ReflectUndoneAction(*action);
@@ -1463,7 +1467,8 @@ void TMainForm::ReflectUndoneAction(const CUserAction& action) {
   while (m_WindowPosition > target) {
     const int k = m_WindowPosition - target - 1;
     if (k < 0 || k >= added.Count()) break;
-    ReflectChange(added.Get(k), true);
+    if (MainFormServices().ReflectChange) MainFormServices().ReflectChange(added.Get(k), true);
+    else ReflectChange(added.Get(k), true);
     --m_WindowPosition;
   }
   m_WindowPosition = std::min(m_WindowPosition, target);

@@ -276,6 +276,8 @@ class TMainForm : public QMainWindow {
   bool m_bConnectorRepaintPending = false;
   bool m_bDurationDialogOpen = false;
   bool m_bUndoRunning = false;
+  // Undo's wait lets the drawn chart follow the engine back (not forward).
+  bool m_bUndoDrawsBack = false;
   std::int32_t m_SavedPosition = -2;
   // Where the help pages are; the folder "Tarvex Help" beside the program unless changed.
   std::string m_HelpFolder;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 #include <cstring>
 #include <memory>
@@ -199,6 +201,35 @@ TEST_F(ChartEditorTest, AChosenFileRateMustSuitEveryOtherEnd) {
   EXPECT_TRUE(m_Rates.CheckChosenFileRate(DrawnChartBuilder::Icon(s, 0), true, 44100, resets));
   EXPECT_EQ(m_Messages.size(), 2u);
   EXPECT_EQ(resets.size(), 1u);
+}
+
+// An editor window's rate check: answered by the timer's side with the filter resets recorded
+// first; a request nobody answers is withdrawn after its bound, the window painting meanwhile.
+TEST_F(ChartEditorTest, ARateCheckIsAnsweredOrWithdrawnWithinItsBound) {
+  CImageSeries& s = m_Build.Series(0, 0, {kReadFile, kFilter, kCardOut}, 2);
+  m_CardRates = {44100};
+  static_cast<CFilterSettings*>(DrawnChartBuilder::Icon(s, 1)->Tag->m_pSettings.get())->m_BandLevels[4] = 50;
+  QWidget window;
+  DrawnChartBuilder::Icon(s, 0)->Tag->m_pForm = &window;
+  QTimer::singleShot(20, [this] { m_Editor.ServeRateCheck(); });
+  EXPECT_TRUE(CRateRules::AwaitRateCheck(&window, 44100));
+  EXPECT_EQ(FileRateCheckForm, nullptr);
+  EXPECT_EQ(Take(), (Lines{"Setting 0/0/0/1/0 Band Levels[4]=100 +"}));
+  QTimer::singleShot(20, [this] { m_Editor.ServeRateCheck(); });
+  EXPECT_FALSE(CRateRules::AwaitRateCheck(&window, 22050));
+  EXPECT_EQ(m_Messages.back(), std::string("Incompatible sample rate: ") + CRateRules::kIncompatibleText);
+
+  QElapsedTimer clock;
+  clock.start();
+  int ticks = 0;
+  QTimer painter;
+  QObject::connect(&painter, &QTimer::timeout, [&ticks] { ++ticks; });
+  painter.start(5);
+  EXPECT_FALSE(CRateRules::AwaitRateCheck(&window, 44100, 200));
+  EXPECT_LT(clock.elapsed(), 2000);
+  EXPECT_GT(ticks, 5);  // events went on while it waited
+  EXPECT_EQ(FileRateCheckForm, nullptr);
+  DrawnChartBuilder::Icon(s, 0)->Tag->m_pForm = nullptr;
 }
 
 // --- dropping ---

@@ -11,8 +11,11 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QScrollArea>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QMenu>
 #include <QTest>
 #include <memory>
@@ -52,6 +55,8 @@ class ChartMouseTest : public ::testing::Test {
     m_pForm->resize(1000, 700);
     m_pForm->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pForm.get()));
+    // Most of the window for the chart: every icon in view of the mouse.
+    m_pForm->Splitter1->setSizes({560, 80});
     // The default card device of this machine may not exist: every rate is run.
     m_pForm->RateRules().m_DeviceRateTest = [](bool, Driver, int, std::uint32_t) { return true; };
   }
@@ -103,6 +108,7 @@ class ChartMouseTest : public ::testing::Test {
   }
   // Hover the source end, press, move onto the target's channel, release.
   void DragConnection(TBetterBevel* from, int fromChannel, TBetterBevel* to, int toChannel) {
+    m_pForm->ScrollBox1->ensureWidgetVisible(from);
     const QPoint start = Centre(from, fromChannel);
     QTest::mouseMove(from, start + QPoint(1, 0));
     QTest::mouseMove(from, start);
@@ -213,6 +219,16 @@ TEST_F(ChartMouseTest, DropsConnectionsAndDeletionsByMouse) {
   Edit("card input on the empty panel", [&] { DragFromPalette(kCardIn, EmptyPoint()); },
        {"Ins 14 2/0/0/0/0 ch1 +", "Rate 2/0/0/0/0 0->22050"});
   EXPECT_FALSE(Palette(kCardIn)->isEnabled());
+  m_pForm->Undo1Click();
+  Settle();
+  EXPECT_TRUE(Palette(kCardIn)->isEnabled());
+  // A disabled palette icon starts no drag.
+  m_pForm->Redo1Click();
+  Settle();
+  const int recorded = m_ChangeList.Count();
+  DragFromPalette(kCardIn, EmptyPoint());
+  Settle();
+  EXPECT_EQ(m_ChangeList.Count(), recorded);
 
   // Linking the card input's output (upper channel) to the amplify's input: the amplify's group
   // takes the rate first. Reverse drags record the same link.
@@ -273,6 +289,94 @@ TEST_F(ChartMouseTest, LinksCutsAndDeletionsByMouse) {
        "Rate 1/0/0/0/0 22050->0 +", "Rate 0/0/0/0/0 22050->0 +", "Del 16 0/0/0/0/0 ch1 new"});
 }
 
+// Closing the chart in the middle of a connection drag, with a connector highlighted, leaves no
+// drag, highlight or pending deletion pointing into the chart just emptied.
+TEST_F(ChartMouseTest, ClosingTheChartEndsEveryDragAndPendingEdit) {
+  DragFromPalette(kAmplify, QPoint(80, 80));
+  Settle();
+  TBetterBevel* from = OutputEnd(kAmplify);
+  const QPoint start = Centre(from);
+  QTest::mouseMove(from, start + QPoint(1, 0));
+  QTest::mouseMove(from, start);
+  QTest::mousePress(from, Qt::LeftButton, {}, start);
+  QTest::mouseMove(Panel(), from->geometry().center() + QPoint(40, 40));
+  ASSERT_TRUE(m_pForm->ChartMouse().m_bDragging);
+  EXPECT_EQ(m_pForm->CloseChart(true), 7);
+  const CChartMouse& mouse = m_pForm->ChartMouse();
+  EXPECT_FALSE(mouse.m_bDragging);
+  EXPECT_EQ(mouse.m_pDragStart, nullptr);
+  EXPECT_EQ(mouse.m_pHighlighted, nullptr);
+  EXPECT_EQ(mouse.m_LineColour, -1);
+  EXPECT_EQ(m_pForm->ChartEditor().PendingIcon(), nullptr);
+  // The release that follows records nothing and a new chart starts as usual.
+  QTest::mouseRelease(Panel(), Qt::LeftButton, {}, QPoint(100, 100));
+  EXPECT_EQ(m_ChangeList.Count(), 0);
+  DragFromPalette(kAmplify, QPoint(80, 80));
+  Settle();
+  EXPECT_EQ(RecordedSince(0), (Lines{"Ins 19 0/0/0/0/0 ch1 +", "Analyse 127/0/0/0/0->0/0/0/1/0"}));
+}
+
+// Hover colours: a free end red, a linked end light blue with the other end of its link; while
+// a connection drag runs, an allowed target channel red and a refused one black.
+TEST_F(ChartMouseTest, ConnectorsShowWhatAPressWouldDo) {
+  DragFromPalette(kSigGen, QPoint(60, 60));
+  Settle();
+  DragFromPalette(kAmplify, EmptyPoint());
+  Settle();
+  DragFromPalette(kAmplify, EmptyPoint());
+  Settle();
+  DragConnection(OutputEnd(kSigGen), 0, InputEnd(kAmplify, 0), 0);
+  Settle();
+  QTest::mouseMove(Panel(), EmptyPoint());
+  const CChartMouse& mouse = m_pForm->ChartMouse();
+  auto hover = [&](TBetterBevel* connector, int channel) {
+    const QPoint at = Centre(connector, channel);
+    QTest::mouseMove(connector, at + QPoint(1, 0));
+    QTest::mouseMove(connector, at);
+  };
+  TBetterBevel* generatorOut = OutputEnd(kSigGen);
+  hover(generatorOut, 1);  // the lower channel is free
+  EXPECT_EQ(mouse.ChannelColour(generatorOut, 1), kRed);
+  EXPECT_TRUE(mouse.m_bFreeEnd);
+  hover(InputEnd(kAmplify, 0), 0);  // linked: both ends of the link light blue
+  EXPECT_EQ(mouse.ChannelColour(InputEnd(kAmplify, 0), 0), kLightBlue);
+  EXPECT_EQ(mouse.ChannelColour(generatorOut, 0), kLightBlue);
+  EXPECT_TRUE(mouse.m_bConnected);
+  QTest::mouseMove(Panel(), EmptyPoint());
+
+  // A drag from the second amplify's output: onto the first amplify's linked input refused
+  // (black), onto its own input refused (a cycle), onto nothing black.
+  const int recorded = m_ChangeList.Count();
+  TBetterBevel* from = OutputEnd(kAmplify, 1);
+  hover(from, 0);
+  QTest::mousePress(from, Qt::LeftButton, {}, Centre(from));
+  auto dragOver = [&](TBetterBevel* target) {
+    const QPoint at = target->mapTo(Panel(), Centre(target));
+    QTest::mouseMove(Panel(), at - QPoint(1, 0));
+    QTest::mouseMove(Panel(), at);
+  };
+  dragOver(InputEnd(kAmplify, 0));
+  EXPECT_FALSE(mouse.m_bConnectionAllowed);
+  EXPECT_EQ(mouse.m_LineColour, kBlack);
+  dragOver(InputEnd(kAmplify, 1));
+  EXPECT_FALSE(mouse.m_bConnectionAllowed);
+  EXPECT_EQ(mouse.ChannelColour(InputEnd(kAmplify, 1), 0), kBlack);
+  QTest::mouseRelease(Panel(), Qt::LeftButton, {}, InputEnd(kAmplify, 1)->mapTo(Panel(), Centre(InputEnd(kAmplify, 1))));
+  Settle();
+  EXPECT_EQ(m_ChangeList.Count(), recorded);
+  // From the generator's free lower channel onto the second amplify's input: red, allowed.
+  hover(generatorOut, 1);
+  QTest::mousePress(generatorOut, Qt::LeftButton, {}, Centre(generatorOut, 1));
+  dragOver(InputEnd(kAmplify, 1));
+  EXPECT_TRUE(mouse.m_bConnectionAllowed);
+  EXPECT_EQ(mouse.m_LineColour, kRed);
+  EXPECT_EQ(mouse.ChannelColour(InputEnd(kAmplify, 1), 0), kRed);
+  QTest::mouseRelease(Panel(), Qt::LeftButton, {}, InputEnd(kAmplify, 1)->mapTo(Panel(), Centre(InputEnd(kAmplify, 1))));
+  Settle();
+  EXPECT_EQ(RecordedSince(recorded), (Lines{"Rate 1/0/0/0/0 0->22050 +", "Connect 0/0/0/1/1->1/0/0/0/0"}));
+  EXPECT_EQ(mouse.ChannelColour(InputEnd(kAmplify, 1), 0), kBlack);
+}
+
 std::string ArtefactPath(const char* file) {
   QDir().mkpath(TARVEX_ARTEFACT_DIR);
   const bool onX = QGuiApplication::platformName() == "xcb";
@@ -324,10 +428,12 @@ TEST_F(ChartMouseTest, AChartBuiltByMouseIsSavedAndOpenedAgain) {
   QTest::mouseMove(from, start + QPoint(1, 0));
   QTest::mouseMove(from, start);
   QTest::mousePress(from, Qt::LeftButton, {}, start);
-  QTest::mouseMove(Panel(), from->geometry().center() + QPoint(60, 70));
+  const QPoint dragAt = from->geometry().center() + QPoint(60, 70);
+  QCursor::setPos(Panel()->mapToGlobal(dragAt));  // on a real X server the pointer stays there
+  QTest::mouseMove(Panel(), dragAt);
   EXPECT_TRUE(m_pForm->ChartMouse().m_bDragging);
   EXPECT_TRUE(Shoot(m_pForm.get()).save(QString::fromStdString(ArtefactPath("connection-drag"))));
-  QTest::mouseRelease(Panel(), Qt::LeftButton, {}, from->geometry().center() + QPoint(60, 70));
+  QTest::mouseRelease(Panel(), Qt::LeftButton, {}, dragAt);
   Settle();
   EXPECT_EQ(m_ChangeList.Count(), 11);  // a drag dropped on no connector records nothing
 
