@@ -44,8 +44,8 @@ struct CValueMap {
   double a = 1.0;
   double b = 0.0;
   bool floorPosition = false;
-  std::function<double(int)> toValue;
-  std::function<int(double)> toPosition;
+  std::function<double(int)> toValue = {};
+  std::function<int(double)> toPosition = {};
 
   static CValueMap Linear(double a, double b) {
     CValueMap map;
@@ -72,12 +72,12 @@ struct CControlBinding {
   int element = 0;
   TControlKind kind = TControlKind::Slider;
   QWidget* control = nullptr;
-  std::vector<QAbstractButton*> radios;  // RadioGroup only
+  std::vector<QAbstractButton*> radios = {};  // RadioGroup only
   QLabel* valueLabel = nullptr;          // clickable for numeric entry when given
   QLabel* unitsLabel = nullptr;          // placed 8 pixels after the value label
   const char* units = nullptr;           // its text (left as it is when null)
-  CValueMap map;
-  CNumberFormat format;
+  CValueMap map = {};
+  CNumberFormat format = {};
   float scale = 1.0f;  // display scale of the setting (shown value = stored value x scale)
   // Filled by the window when it binds its settings.
   int infoIndex = -1;

@@ -156,6 +156,9 @@ void TComponentForm::AttachToIcon(QPointer<QWidget>* iconField, CSettings* setti
   BindSettings(settings);
   SetComponent(location);
   SetupControls();
+  // Every slider of the window, bound or not, offers MIDI learn and ends the merge window.
+  for (TMyTrackBar* slider : findChildren<TMyTrackBar*>())
+    if (!slider->OnMouseDown) PrepareSlider(slider);
 }
 
 void TComponentForm::BindSettings(CSettings* settings) {

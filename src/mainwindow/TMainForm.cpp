@@ -7,6 +7,7 @@
 #include <QActionGroup>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QUrl>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -1333,6 +1334,11 @@ void TMainForm::FollowEngineReplay() {
   const std::int32_t marked = engine->m_MarkedIndex.load(std::memory_order_acquire);
   if (marked != -2)
     while (m_WindowPosition >= 0 && marked <= m_WindowPosition) --m_WindowPosition;
+  // A long run is followed over several ticks, so that no tick keeps the window from painting
+  // for long; the layout below still comes once per tick.
+  QElapsedTimer spent;
+  spent.start();
+  const std::int32_t start = m_WindowPosition;
   for (;;) {
     const std::int32_t to = std::min(followed->load(std::memory_order_acquire), m_ChangeList.Count() - 1);
     if (to == m_WindowPosition) break;
@@ -1343,9 +1349,11 @@ void TMainForm::FollowEngineReplay() {
       else ReflectChange(m_ChangeList.Get(m_WindowPosition), back);
     }
     if (back) --m_WindowPosition;
-    UpdateDoPrevious();
     if (marked != -2) break;  // one change per tick while a re-execute mark is followed
+    if (spent.elapsed() >= kFollowBudgetMs) break;
   }
+  // Whether the step ending here was timed: once, for where the drawn chart now stands.
+  if (m_WindowPosition != start) UpdateDoPrevious();
   engine->m_MarkedIndex.store(-2, std::memory_order_release);
   // One layout for all of this tick's reflections.
   if (m_pReflector->m_bLayoutDue) LayoutChart(false);

@@ -72,6 +72,8 @@ class TMainForm : public QMainWindow {
   static constexpr std::uint64_t kThreadEndTimeoutMs = 1000;
   static constexpr std::uint64_t kShortCutGapMs = 100;
   static constexpr int kMaxRecentFiles = 10;
+  // How long one tick follows the engine before it lays out and leaves the rest for the next.
+  static constexpr qint64 kFollowBudgetMs = 25;
 
   explicit TMainForm(QWidget* parent = nullptr);
   // Stops both threads and releases everything in order (the destroy handler).

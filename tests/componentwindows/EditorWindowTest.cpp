@@ -7,6 +7,9 @@
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QTabWidget>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -594,6 +597,144 @@ TEST_F(AmplifyWindow, MidiMaxChangeIsContinued) {
   form->RecordMidiMaxChange(250, page->LevelMyTBar);  // not lower: nothing
   EXPECT_EQ(m_ChangeList.Count(), 1);
   ResetHistory();
+}
+
+// ---- A window declared as a binding table ----
+
+class TableSettings : public CTemplateSettings<TableSettings> {
+ public:
+  TableSettings() {
+    Register<float>("Release", &m_Release, 0.1f);
+    Register<float>("Bands", m_Bands, 50.0f, 3);
+    Register<bool>("Sharp", &m_bSharp, false);
+    Register<int>("Shape", &m_Shape, 0);
+  }
+  float m_Release = 0.1f;
+  float m_Bands[3] = {50.0f, 50.0f, 50.0f};
+  bool m_bSharp = false;
+  int m_Shape = 0;
+};
+
+// A window with a slider in ms over a value in s, a bank of reversed sliders, a check box and a
+// radio group, all in one table.
+class TTableForm : public TComponentForm {
+ public:
+  explicit TTableForm(QWidget* owner) : TComponentForm(owner) {
+    resize(300, 200);
+    ReleaseTBar = new TMyTrackBar(Qt::Horizontal, this);
+    ReleaseTBar->setGeometry(10, 10, 200, 30);
+    ReleaseTBar->setRange(10, 2000);
+    ReleaseLabel = new TValueLabel(this);
+    ReleaseLabel->move(220, 14);
+    UnitsLabel = new QLabel(this);
+    UnitsLabel->move(270, 14);
+    auto* tabs = new QTabWidget(this);
+    tabs->setGeometry(0, 50, 300, 100);
+    tabs->addTab(new QWidget, "first");
+    auto* bandPage = new QWidget;
+    tabs->addTab(bandPage, "bands");
+    for (int k = 0; k < 3; ++k) {
+      Band[k] = new TMyTrackBar(Qt::Vertical, bandPage);
+      Band[k]->setRange(0, 100);
+      Band[k]->setGeometry(10 + 30 * k, 0, 24, 60);
+    }
+    SharpBox = new QCheckBox("Sharp roll-off", this);
+    SharpBox->move(10, 160);
+    Low = new QRadioButton("Low", this);
+    Low->move(150, 160);
+    High = new QRadioButton("High", this);
+    High->move(200, 160);
+    AddBindings({
+        {.setting = "Release", .kind = TControlKind::Slider, .control = ReleaseTBar, .valueLabel = ReleaseLabel,
+         .unitsLabel = UnitsLabel, .units = "ms", .map = CValueMap::Linear(0.001, 0.0), .format = {4},
+         .scale = 1000.0f},
+        {.setting = "Bands", .element = 0, .kind = TControlKind::Slider, .control = Band[0],
+         .map = CValueMap::Linear(-1.0, 100.0)},
+        {.setting = "Bands", .element = 1, .kind = TControlKind::Slider, .control = Band[1],
+         .map = CValueMap::Linear(-1.0, 100.0)},
+        {.setting = "Bands", .element = 2, .kind = TControlKind::Slider, .control = Band[2],
+         .map = CValueMap::Linear(-1.0, 100.0)},
+        {.setting = "Sharp", .kind = TControlKind::CheckBox, .control = SharpBox},
+        {.setting = "Shape", .kind = TControlKind::RadioGroup, .radios = {Low, High}},
+    });
+  }
+  TMyTrackBar* ReleaseTBar;
+  TValueLabel* ReleaseLabel;
+  QLabel* UnitsLabel;
+  TMyTrackBar* Band[3];
+  QCheckBox* SharpBox;
+  QRadioButton* Low;
+  QRadioButton* High;
+};
+
+struct TableWindow : ::testing::Test {
+  CLocation location{0, 0, 0, 2};
+  std::unique_ptr<TableSettings> settings;
+  TTableForm* form = nullptr;
+  void SetUp() override {
+    test::GuiTestApp();
+    ResetHistory();
+    SetCurrentCompType(25);
+    settings = std::make_unique<TableSettings>();
+    settings->m_Bands[1] = 30.0f;
+    form = new TTableForm(nullptr);
+    form->AttachToIcon(nullptr, settings.get(), &location, nullptr, nullptr, 12, -1, -1);
+    form->show();
+  }
+  void TearDown() override {
+    form->m_bHideOnClose = false;
+    delete form;
+    ResetHistory();
+  }
+};
+
+TEST_F(TableWindow, RowsBindShowAndRecord) {
+  // Bound: descriptors point at the controls; sliders carry element and setting index.
+  EXPECT_EQ(form->BoundSlider(settings->FindInfo("Bands"), 2), form->Band[2]);
+  EXPECT_EQ(form->Band[2]->Tag, 2);
+  EXPECT_EQ(form->Band[2]->m_InfoIndex, 1);
+  EXPECT_EQ(form->FindInfoByLabel(form->ReleaseLabel), settings->FindInfo("Release"));
+  // Shown: 100 - value on the bank, milliseconds on the label.
+  EXPECT_EQ(form->Band[1]->GetPosition(), 70);
+  EXPECT_EQ(form->ReleaseLabel->text(), "100");
+  EXPECT_EQ(form->UnitsLabel->text(), "ms");
+  EXPECT_EQ(m_ChangeList.Count(), 0);
+
+  // A bank slider records its element on its tab page.
+  form->Band[1]->setFocus();
+  QTest::keyClick(form->Band[1], Qt::Key_Up);  // vertical: toward the top, the minimum
+  ASSERT_EQ(m_ChangeList.Count(), 1);
+  auto* change = dynamic_cast<CModifyComp*>(m_ChangeList.Last());
+  EXPECT_EQ(change->m_pChange->m_SubIndex, 1);
+  EXPECT_DOUBLE_EQ(change->m_pChange->GetValue(1), 31.0);
+  EXPECT_DOUBLE_EQ(change->m_pChange->GetPrevValue(0), 30.0);  // the old values of the changed range
+  EXPECT_EQ(change->m_pChange->m_PageIndex, 1);
+  EXPECT_EQ(settings->m_Bands[1], 31.0f);
+
+  // A check box and a radio button record on page 0.
+  QTest::mouseClick(form->SharpBox, Qt::LeftButton);
+  QTest::mouseClick(form->High, Qt::LeftButton);
+  EXPECT_TRUE(settings->m_bSharp);
+  EXPECT_EQ(settings->m_Shape, 1);
+  ASSERT_EQ(m_ChangeList.Count(), 3);
+  EXPECT_EQ(dynamic_cast<CModifyComp*>(m_ChangeList.Last())->m_pChange->m_PageIndex, 0);
+
+  // The refresh of an executed change shows the record's value and records nothing.
+  auto record = settings->FindInfo("Sharp")->CreateChange(0.0f, 0);
+  form->ShowChange(record.get());
+  EXPECT_FALSE(form->SharpBox->isChecked());
+  EXPECT_EQ(m_ChangeList.Count(), 3);
+}
+
+TEST_F(TableWindow, TypedMillisecondsAreStoredAsSeconds) {
+  QTest::mouseClick(form->ReleaseLabel, Qt::LeftButton);
+  ASSERT_NE(form->EditBox(), nullptr);
+  form->Edit1->clear();
+  QTest::keyClicks(form->Edit1, "150");
+  QTest::keyClick(form->Edit1, Qt::Key_Return);
+  ASSERT_EQ(m_ChangeList.Count(), 1);
+  EXPECT_NEAR(dynamic_cast<CModifyComp*>(m_ChangeList.Last())->m_pChange->GetValue(0), 0.15, 1e-6);
+  EXPECT_NEAR(settings->m_Release, 0.15f, 1e-6);
 }
 
 // ---- The sample-rate page ----

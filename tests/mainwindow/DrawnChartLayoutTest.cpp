@@ -23,6 +23,7 @@
 #include "chart/TProcessingThrd.h"
 #include "mainwindow/CChartDump.h"
 #include "mainwindow/CChartLayout.h"
+#include "mainwindow/CComponentIcons.h"
 #include "mainwindow/TChartConnector.h"
 #include "mainwindow/TMainForm.h"
 
@@ -87,6 +88,13 @@ TEST_F(DrawnChartLayoutTest, OneSeriesOnTheSmallAndTheLargeGrid) {
     EXPECT_FALSE(series->m_pItems->Get(0)->Tag->m_pConnector->isEnabled());
     EXPECT_EQ(series->m_pItems->Get(1)->Tag->m_pConnector->height(), 27);
     EXPECT_EQ(series->m_pItems->Get(2)->Tag->m_pConnector->height(), 27);
+    // "x2" on the one-input amplify behind its two-channel connector; none on the loudspeaker.
+    const auto plain = [&](int k) {
+      return series->m_pItems->Get(k)->pixmap().toImage() ==
+             ComponentIcon(series->m_pItems->Get(k)->Tag->m_Type, c.large, false, 1.0).toImage();
+    };
+    EXPECT_FALSE(plain(1));
+    EXPECT_TRUE(plain(2));
     EXPECT_EQ(series->m_pTrailingConnector->x(), c.trailingLeft);
     EXPECT_EQ(series->m_pTrailingConnector->width(), 25);
     EXPECT_FALSE(series->m_pTrailingConnector->isEnabled());
@@ -262,6 +270,9 @@ TEST_F(DrawnChartLayoutTest, DamagedModificationsNeitherHangNorBreakTheDrawing) 
   Insert(kEcho, CLocation(9, 0, 0, 0), 1, true);
   Insert(kEcho, CLocation(0, 0, 0, 7), 1);
   Insert(kEcho, CLocation(0, 3, 0, 0), 1);
+  Insert(kEcho, CLocation(0, 0, 0, 1), 3);
+  SetCurrentCompType(kDelay);
+  Record(std::make_unique<CInsOrDel>(kEcho, CreateSettings(kDelay), CLocation(0, 0, 0, 1), false, 0, 1, false, 0));
   Delete(kEcho, CLocation(0, 0, 5, 0), 1);
   Connect(CLocation(0, 0, 0, 1, 3), CLocation(0, 0, 1, 0, 0));
   Connect(CLocation(0, 0, 4, 1, 0), CLocation(0, 0, 9, 0, 1));

@@ -12,6 +12,7 @@
 #include <QSplitter>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <cmath>
 
 #include "ChartWindowTest.h"
@@ -177,6 +178,13 @@ TEST_F(MainWindowCommandsTest, ChartPositionsAndTheDisplayShare) {
   EXPECT_FALSE(std::isnan(form.Panels().GraphShare()));
   form.Oscilloscope1->trigger();
   EXPECT_TRUE(form.BigGraphPanel->isVisible());
+  // The Pause tool button and then the Pause menu item: both unchecked, Pause off.
+  QTest::mouseClick(form.PauseToolButton, Qt::LeftButton);
+  EXPECT_TRUE(m_bPauseMode.load());
+  form.PauseMenuItem->trigger();
+  EXPECT_FALSE(form.PauseMenuItem->isChecked());
+  EXPECT_FALSE(form.PauseToolButton->isChecked());
+  EXPECT_FALSE(m_bPauseMode.load());
   // The tool bar, the palette and the palette beside the tool bars.
   form.VisToolbar->trigger();
   EXPECT_FALSE(form.ButtonToolBar->isVisible());
@@ -225,13 +233,23 @@ TEST_F(MainWindowCommandsTest, AnalyseOnAConnectorFeedsTheDisplays) {
   EXPECT_TRUE(m_pForm->Analyse1->isEnabled());
   EXPECT_FALSE(m_pForm->Analyse1->isChecked());
   m_pForm->PopupMenu2->hide();
+  // Paused, the drawn chart shows the analysis before the engine has it: a grey marker.
+  m_pForm->PauseMenuItem->trigger();
   m_pForm->Analyse1->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m_pForm->m_pAnalysedConnector == connector; }, 3000));
+  EXPECT_EQ(m_pAnalysed.load(), nullptr);
+  EXPECT_FALSE(m_pForm->Painter().m_bAnalysedConfirmed);
+  EXPECT_EQ(connector->grab().toImage().pixelColor(12, connector->height() / 2 + 1), ToQColor(clBtnFace));
+  // Going on, the engine analyses the amplify's input and the marker turns aqua.
+  m_pForm->PauseMenuItem->trigger();
   Settle();
-  EXPECT_EQ(m_pForm->m_pAnalysedConnector, connector);
   EXPECT_EQ(m_pAnalysed.load(), m_pForm->ComponentChart()->GetComponent(&at));
   EXPECT_TRUE(QTest::qWaitFor([&] { return m_pForm->Painter().m_bAnalysedConfirmed; }, 2000));
   const QImage picture = connector->grab().toImage();
   EXPECT_EQ(picture.pixelColor(12, connector->height() / 2 + 1), ToQColor(CChartPainter::kAqua));
+  // The two channel lines at a third and two thirds of the connector's height, in black.
+  const int yStep = connector->height() / 3;
+  for (int ch = 0; ch < 2; ++ch) EXPECT_EQ(picture.pixelColor(connector->width() - 3, (ch + 1) * yStep), QColor(Qt::black));
 
   m_pForm->ConnectorPopup(connector, QPoint(5, 5));
   EXPECT_TRUE(m_pForm->Analyse1->isChecked());
