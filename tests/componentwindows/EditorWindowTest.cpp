@@ -719,8 +719,10 @@ TEST_F(TableWindow, RowsBindShowAndRecord) {
   ASSERT_EQ(m_ChangeList.Count(), 3);
   EXPECT_EQ(dynamic_cast<CModifyComp*>(m_ChangeList.Last())->m_pChange->m_PageIndex, 0);
 
-  // The refresh of an executed change shows the record's value and records nothing.
+  // The refresh of an executed change shows the record's value and records nothing; as the main
+  // window does, the settings copy takes the record's values first.
   auto record = settings->FindInfo("Sharp")->CreateChange(0.0f, 0);
+  record->CopyRangeTo(settings->FindInfo("Sharp"), false);
   form->ShowChange(record.get());
   EXPECT_FALSE(form->SharpBox->isChecked());
   EXPECT_EQ(m_ChangeList.Count(), 3);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "SignalWindowRig.h"
 #include "chart/CVolSettings.h"
 #include "componentwindows/TDelayForms.h"
@@ -585,6 +587,49 @@ TEST(SignalWindowPictures, EveryWindow) {
     ASSERT_NE(rig.m_pForm, nullptr);
     EXPECT_GT(rig.m_pForm->height(), 30);
     test::SaveWindowPicture(rig.m_pForm, std::string("window-") + r.name + (onX ? "-xvfb" : "") + ".png");
+  }
+}
+
+}  // namespace
+}  // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// A component's failure disables the window's controls under the red panel; when it clears, the
+// controls come back except those the window keeps disabled: bands and cut-off without a rate,
+// the frequency slider of a shape that does not use it.
+TEST(SignalWindowFailure, ControlsComeBackAsTheWindowNeedsThem) {
+  const struct {
+    std::uint8_t type;
+    int rate;
+    std::function<QWidget*(TComponentForm*)> kept;  // stays disabled
+    std::function<QWidget*(TComponentForm*)> back;  // enabled again
+  } rows[] = {
+      {kFilter, 0, [](TComponentForm* f) -> QWidget* { return dynamic_cast<TFilter_Form*>(f)->m_pSliders[2]; },
+       [](TComponentForm* f) -> QWidget* { return dynamic_cast<TFilter_Form*>(f)->SharpCheckBox; }},
+      {kLFFilter, 0, [](TComponentForm* f) -> QWidget* { return dynamic_cast<TLF_FilterForm*>(f)->HPF_CutOffTBar; },
+       [](TComponentForm* f) -> QWidget* { return dynamic_cast<TLF_FilterForm*>(f)->LPF_RadioButton; }},
+      {kSigGen, 44100, [](TComponentForm* f) -> QWidget* { return dynamic_cast<TSigGenForm*>(f)->FreqMyTBar; },
+       [](TComponentForm* f) -> QWidget* { return dynamic_cast<TSigGenForm*>(f)->StartFreqTBar; }},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(int(r.type));
+    SignalWindowRig rig(r.type, r.rate, [](CSettings& s) {
+      if (auto* g = dynamic_cast<CSigGenSettings*>(&s)) g->m_Shape = ShapeType::Chirp;
+    });
+    TComponentForm* form = rig.m_pForm;
+    ASSERT_NE(form, nullptr);
+    const int height = form->height();
+    std::strcpy(rig.m_pComponent->m_ErrorText, "Cannot start\n\nNo rate.");
+    form->UpdateControls(nullptr);
+    EXPECT_EQ(form->MessageLabel->text(), "\"No rate.\"");
+    EXPECT_FALSE(r.back(form)->isEnabled());
+    rig.m_pComponent->m_ErrorText[0] = '\0';
+    form->UpdateControls(nullptr);
+    EXPECT_EQ(form->height(), height);
+    EXPECT_TRUE(r.back(form)->isEnabled());
+    EXPECT_FALSE(r.kept(form)->isEnabled());
   }
 }
 

@@ -47,10 +47,11 @@ class SignalWindowsWorkbench : public ::testing::Test {
         [&] { return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load(); },
         10000));
   }
-  void Insert(CompType type, std::uint16_t index) {
+  // A component at the index of the one series, of channels channels.
+  void Insert(CompType type, std::uint16_t index, std::int32_t channels) {
     SetCurrentCompType(type);
     ASSERT_TRUE(UpdateChangeList(std::make_unique<CInsOrDel>(type, CreateSettings(type), CLocation(0, 0, 0, index),
-                                                              false, 0, index + 1, false, 0),
+                                                              false, 0, channels, false, 0),
                                  false, false));
   }
   TComponentForm* FormAt(std::uint16_t index) const {
@@ -64,6 +65,13 @@ class SignalWindowsWorkbench : public ::testing::Test {
     if (live == nullptr) return -1.0e9;
     CBaseSettingInfo* d = live->GetSettings()->FindInfo(setting);
     return d != nullptr ? d->GetValue(element) : -1.0e9;
+  }
+
+  // Waits (painting) until the live component's setting element holds the value.
+  void WaitForLive(std::uint16_t index, const char* setting, int element, double value) {
+    const bool reached = QTest::qWaitFor([&] { return LiveValue(index, setting, element) == value; }, 5000);
+    EXPECT_TRUE(reached) << setting << "[" << element << "] is " << LiveValue(index, setting, element)
+                         << ", not " << value;
   }
 
   std::unique_ptr<TMainForm> m_pForm;
@@ -90,11 +98,11 @@ TEST_F(SignalWindowsWorkbench, EachComponentsWindowEditsItsLiveComponent) {
   m_pForm = std::make_unique<TMainForm>();
   m_pForm->setWindowTitle("");
   m_pForm->Timer1Timer();
-  Insert(kSigGen, 0);
+  Insert(kSigGen, 0, 1);
   const CLocation at(0, 0, 0, 0);
   ASSERT_TRUE(UpdateChangeList(std::make_unique<CModifySRate>(&at, 0, 44100, 0, 0), false, false));
   std::uint16_t index = 1;
-  for (const auto& r : rows) Insert(r.type, index++);
+  for (const auto& r : rows) Insert(r.type, index++, 2);
   Settle();
   EXPECT_NE(dynamic_cast<TSigGenForm*>(FormAt(0)), nullptr);
   index = 1;
@@ -105,18 +113,18 @@ TEST_F(SignalWindowsWorkbench, EachComponentsWindowEditsItsLiveComponent) {
     ASSERT_NE(window, nullptr) << "the insertion shows the icon's window";
     EXPECT_EQ(window->windowTitle(), r.caption);
     EXPECT_TRUE(window->isVisible());
-    QTRY_COMPARE(LiveValue(i, r.setting, r.element), r.before);
+    WaitForLive(i, r.setting, r.element, r.before);
     TMyTrackBar* slider = r.slider(window);
     const int position = slider->GetPosition();
-    QTRY_VERIFY(slider->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled(); }, 5000));
     window->activateWindow();
     slider->setFocus();
     QTest::keyClick(slider, r.key);
     Settle();
-    QTRY_COMPARE(LiveValue(i, r.setting, r.element), r.after);
+    WaitForLive(i, r.setting, r.element, r.after);
     m_pForm->Undo1Click();
     Settle();
-    QTRY_COMPARE(LiveValue(i, r.setting, r.element), r.before);
+    WaitForLive(i, r.setting, r.element, r.before);
     EXPECT_EQ(slider->GetPosition(), position);
   }
 }
