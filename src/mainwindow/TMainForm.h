@@ -58,8 +58,6 @@ class TThread;
 inline bool Busy = false;
 inline bool RefreshFormsRequest = false;
 inline QWidget* FileRateCheckForm = nullptr;
-// The rate that FileRateCheckForm asks the timer to check.
-inline std::uint32_t FileRateCheckRate = 0;
 // The comment record of the current modification.
 inline CMemoTextInfo ModComment;
 // The VST and MIDI folders; set by start-up.
