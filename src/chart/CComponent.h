@@ -31,6 +31,7 @@ class CInputFrame {
   static constexpr int kMaxValues = 32;
   operator const float*() const { return m_pValues; }
   void Set(const float* values) { m_pValues = values; }
+  void Silence() { m_pValues = kSilence; }
 
  private:
   static constexpr float kSilence[kMaxValues] = {};
