@@ -23,6 +23,21 @@ namespace tarvex {
 class CSettings;
 class TMainForm;
 
+// The input frame a component reads, where it lies: the previous component's output or the
+// series' input slots, rather than a copy in every component. Read-only; it reads as an array of
+// floats (`m_In[0]`, or passed as `const float*`). Before the first frame it is silence.
+class CInputFrame {
+ public:
+  static constexpr int kMaxValues = 32;
+  operator const float*() const { return m_pValues; }
+  void Set(const float* values) { m_pValues = values; }
+  void Silence() { m_pValues = kSilence; }
+
+ private:
+  static constexpr float kSilence[kMaxValues] = {};
+  const float* m_pValues = kSilence;
+};
+
 class CComponent {
  public:
   static constexpr std::size_t kErrorTextSize = 152;
@@ -66,9 +81,10 @@ class CComponent {
   // every running gradual record (a moved record acts from the next frame). Returns m_Out.
   // Inline, as the frame walk calls it for every component and frame; the records are stepped
   // out of line, and only when there are some. Engine thread; allocates nothing.
+  // The input is read where it lies and must stay there while the frame runs (as the walk's
+  // outputs and input slots do).
   float* ProcessFrame(const float* input) {
-    m_In[0] = input[0];
-    m_In[1] = input[1];
+    m_In.Set(input);
     m_Out[1] = 0.0f;
     Process();
     if (!m_pGradMods->Empty()) StepGradMods();
@@ -95,7 +111,8 @@ class CComponent {
   std::unique_ptr<TTypedList<CBaseSettingInfo>> m_pGradMods;
   // True while ApplyAllSettings runs: a whole re-application, not a single change.
   bool m_bApplyingAll = false;
-  float m_In[kMaxValues] = {};
+  // The two values of the current frame's input (see CInputFrame).
+  CInputFrame m_In;
   float m_Out[kMaxValues] = {};
   // Linear gain of the level-carrying components.
   float m_Level = 0.0f;

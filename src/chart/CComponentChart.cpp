@@ -189,6 +189,11 @@ void CComponentGroup::RunOrder(int frames, bool feed) {
 void CComponentGroup::BuildOrder() {
   m_Order.clear();
   m_Components.clear();
+  // An input frame may lie in a component just deleted; until a frame sets it again (a series
+  // left out of the order never does), every component reads silence.
+  for (CComponentSubGroup* sg : *m_pSubGroups)
+    for (CComponentSeries* s : *sg->m_pSeries)
+      for (CComponent* c : *s->m_pItems) c->m_In.Silence();
   auto clearWalk = [this] {
     for (CComponentSubGroup* sg : *m_pSubGroups)
       for (CComponentSeries* s : *sg->m_pSeries) {

@@ -38,7 +38,7 @@ void IdleVstComponents() {
 CVst::CVst(int numInputs, int numOutputs, const CVstSettings* settings, int channels)
     : CTemplateComponent<CVstSettings>(numInputs, numOutputs, settings, channels) {
   for (int i = 0; i < kPlugInChannels; ++i) {
-    m_pInputs[i] = &m_In[i];
+    m_pInputs[i] = &m_PlugInInputs[i];
     m_pOutputs[i] = &m_Out[i];
   }
   m_bNeedsTick = true;
@@ -84,8 +84,11 @@ void CVst::Process() {
     m_Out[0] = m_Out[1] = 0.0f;
     return;
   }
+  // The plug-in gets writable input buffers of its own; the frame's two values go into them.
+  m_PlugInInputs[0] = m_In[0];
+  m_PlugInInputs[1] = m_In[1];
   if (holder->m_pEffect->numInputs == 0)
-    for (int i = 0; i < kPlugInChannels; ++i) m_In[i] = 0.0f;
+    for (int i = 0; i < kPlugInChannels; ++i) m_PlugInInputs[i] = 0.0f;
   for (int i = 0; i < kPlugInChannels; ++i) m_Out[i] = 0.0f;
   m_bBusy.store(true, std::memory_order_release);
   holder->ProcessFrame(m_pInputs, m_pOutputs);

@@ -71,6 +71,7 @@ class CVst : public CTemplateComponent<CVstSettings> {
   CVstInfoForDisplay m_Info;
   // Holders whose library did not load: never shared, kept until the component goes.
   std::vector<std::unique_ptr<CPlugInHolder>> m_UnloadedHolders;
+  float m_PlugInInputs[kPlugInChannels] = {};
   float* m_pInputs[kPlugInChannels];
   float* m_pOutputs[kPlugInChannels];
 };

@@ -1,5 +1,6 @@
 #include "dsp/CDynamicKernel.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -96,10 +97,19 @@ void CDynamicKernel::Release(int c) {
     m_Held[c] = 0.0f;
   } else {
     if (m_Counter[c] > m_CounterFloor) --m_Counter[c];
-    const double e = static_cast<double>(m_Counter[c]) / m_DecaySamples;
-    m_Held[c] = static_cast<float>(std::exp2(e) * m_UpperThldLevel);
+    m_Held[c] = HeldLevel(m_Counter[c]);
   }
   m_Peak[c] = m_Held[c];
+}
+
+float CDynamicKernel::HeldLevel(std::int32_t counter) {
+  const std::uint32_t upper = std::bit_cast<std::uint32_t>(m_UpperThldLevel);
+  HeldEntry& e = m_HeldCache[static_cast<std::uint32_t>(counter) & (kHeldCacheSize - 1)];
+  if (e.counter == counter && e.decay == m_DecaySamples && e.upper == upper) return e.held;
+  const double x = static_cast<double>(counter) / m_DecaySamples;
+  const auto held = static_cast<float>(std::exp2(x) * m_UpperThldLevel);
+  e = HeldEntry{counter, m_DecaySamples, upper, held};
+  return held;
 }
 
 template <CompType T>

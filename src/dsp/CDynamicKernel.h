@@ -3,6 +3,7 @@
 // expander): a peak detector with an exponential release and a linear attack ramp, and the gain
 // law of each type. Engine thread only; nothing here allocates.
 
+#include <array>
 #include <cstdint>
 
 #include "chart/CompType.h"
@@ -44,6 +45,12 @@ class CDynamicKernel {
   float m_GateThld[kMaxChannels] = {};        // mute only
 
  private:
+  // The held level of a release counter, exp2(counter / decay samples) x upper threshold as a
+  // float, from a direct-mapped cache of results of that same formula: a level follower in
+  // release walks the same counters again and again, and the result must stay float for float
+  // what the formula gives. Entries hold their key and the formula's inputs, so a changed decay
+  // or threshold never reads an old entry.
+  float HeldLevel(std::int32_t counter);
   void UpdateThresholds(int rate);
   void RecomputeCounter(int c);
   void Release(int c);
@@ -60,6 +67,15 @@ class CDynamicKernel {
   // Lowest release counter: the held level is 0 there for any threshold, and the counter never
   // wraps around however long the silence lasts.
   std::int32_t m_CounterFloor = 0;
+  struct HeldEntry {
+    std::int32_t counter = 0;
+    std::int32_t decay = 0;  // 0: empty (the formula is never used without a decay time)
+    std::uint32_t upper = 0;  // the threshold's bits
+    float held = 0.0f;
+  };
+  // 64 KiB per kernel, shared by the channels.
+  static constexpr std::uint32_t kHeldCacheSize = 4096;
+  std::array<HeldEntry, kHeldCacheSize> m_HeldCache{};
 };
 
 }  // namespace tarvex
