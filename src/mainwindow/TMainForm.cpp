@@ -839,6 +839,18 @@ bool TMainForm::SuspendEngine() {
   return false;
 }
 
+bool TMainForm::WithEngineHeld(const std::function<void()>& work) {
+  if (!SuspendEngine()) return false;
+  {
+    // Suspending the thread does not stop the low-latency host's callback: holding the lock
+    // (taken just after a callback) makes every callback meanwhile play silence.
+    const auto lock = LockHistory();
+    work();
+  }
+  ResumeEngine();
+  return true;
+}
+
 void TMainForm::ResumeEngine() {
   if (m_pProcessingThrd && m_pProcessingThrd->Suspended()) m_pProcessingThrd->Resume();
 }
@@ -936,25 +948,23 @@ bool TMainForm::SaveChart(bool asNew) {
 }
 
 bool TMainForm::WriteChartFile(const std::string& path) {
-  if (!SuspendEngine()) {
-    MessageBox(this, "The chart could not be saved as " + path + ".\nThe engine did not pause for the save.",
-               "Save chart", MB_OK | MB_ICONERROR);
-    return false;
-  }
   CChartFileSaver saver;
   bool saved = false;
-  {
-    // The low-latency host runs cycles on its own thread: it is kept off the chart and the
-    // list while they are described and written.
-    std::lock_guard<std::mutex> lock(m_HistoryMutex);
+  // The low-latency host's callback is kept off the chart and the list while they are described
+  // and written.
+  const bool held = WithEngineHeld([&] {
     CChartStructure structure;
     structure.Describe(*m_pComponentChart, m_pAnalysed.load(std::memory_order_acquire));
     // The structure is the engine's chart: the saved position is the one it has applied.
     const std::int32_t applied =
         m_pProcessingThrd ? m_pProcessingThrd->m_AppliedIndex.load(std::memory_order_acquire) : m_WindowPosition;
     saved = saver.SaveChart(path, m_ChartComment, applied, m_ChangeList, structure, CTextCoding(m_ProgramFolder));
+  });
+  if (!held) {
+    MessageBox(this, "The chart could not be saved as " + path + ".\nThe engine did not pause for the save.",
+               "Save chart", MB_OK | MB_ICONERROR);
+    return false;
   }
-  ResumeEngine();
   if (!saved) MessageBox(this, saver.ErrorText(), saver.ErrorCaption(), MB_OK | MB_ICONERROR);
   return saved;
 }
@@ -1049,13 +1059,14 @@ void TMainForm::Timer1Timer() {
   CMainFormServices& services = MainFormServices();
   // 4: the delay dialog of a change recorded in Time mode; 5: else the rate check.
   if (CanSetDuration()) {
+    CChange* change = m_pChangeToTime;
+    const int d = AskChangeDuration(m_pPrevGradualChange);
+    // Read after the dialog: its loop may have let the previous change be deleted (the field
+    // is cleared then), or the change to time itself (cut by a new edit).
     CChange* previous = m_pPrevGradualChange;
     m_pPrevGradualChange = nullptr;
-    CChange* change = m_pChangeToTime;
-    const int d = AskChangeDuration();
-    std::uint32_t duration = 0;
-    // The dialog's loop may have let the change be deleted (cut by a new edit).
     if (m_pChangeToTime == change) {
+      std::uint32_t duration = 0;
       if (d == CChange::kNoDelay) {
         duration = 0;
       } else if (d < 0) {
@@ -1065,7 +1076,11 @@ void TMainForm::Timer1Timer() {
       } else {
         duration = static_cast<std::uint32_t>(d);
       }
-      change->m_Duration = duration;
+      {
+        // The engine reads the delays of the changes in the list.
+        const auto lock = LockHistory();
+        change->m_Duration = duration;
+      }
       m_pChangeToTime = nullptr;
     }
   } else if (FileRateCheckForm != nullptr) {
@@ -1122,8 +1137,8 @@ void TMainForm::Timer1Timer() {
     std::vector<CComponent*> failed(m_FailedComponents.begin(), m_FailedComponents.end());
     for (CComponent* component : failed) {
       while (m_FailedComponents.IndexOf(component) >= 0) {
-        if (services.HandleFailedComponent) services.HandleFailedComponent(component);
-        else m_FailedComponents.Remove(component);
+        if (!services.HandleFailedComponent) m_FailedComponents.Remove(component);
+        else if (!services.HandleFailedComponent(component)) break;  // its icon is not drawn yet
       }
     }
     // 20: editor windows after a navigation.
@@ -1144,11 +1159,12 @@ bool TMainForm::CanSetDuration() const {
          !m_bDurationDialogOpen;
 }
 
-int TMainForm::AskChangeDuration() {
+int TMainForm::AskChangeDuration(CChange* previous) {
   const bool timeMode = m_bTimeHold.load(std::memory_order_acquire) || m_bTimeMode.load(std::memory_order_acquire);
   if (!timeMode) return 0;
   m_bDurationDialogOpen = true;
-  const int result = MainFormServices().AskDuration ? MainFormServices().AskDuration() : CChange::kNoDelay;
+  const int result =
+      MainFormServices().AskDuration ? MainFormServices().AskDuration(m_pChangeToTime, previous) : CChange::kNoDelay;
   m_bDurationDialogOpen = false;
   CChange::MarkLoopStart(result);
   return result;

@@ -167,7 +167,12 @@ class TMainForm : public QMainWindow {
   // Puts the loaded history in place of the changes that rebuilt the chart.
   void FinishChartLoad();
   bool CanSetDuration() const;
-  int AskChangeDuration();
+  // The delay dialog for the change to time; previous: the last change made gradual, or null.
+  int AskChangeDuration(CChange* previous = nullptr);
+  // Runs work with the engine held still: the processing thread suspended and the low-latency
+  // callback kept off the chart (it plays silence meanwhile). False, nothing run, when the
+  // engine did not come to rest within the engine wait.
+  bool WithEngineHeld(const std::function<void()>& work);
   bool LoopMarkActive() const;
 
   // The drawn chart.
