@@ -276,8 +276,13 @@ void TMainForm::BuildControls() {
   Splitter1->setStretchFactor(1, 2);
   Splitter1->setSizes({460, 240});
   layout->addWidget(Splitter1, 1);
-  CommentLabel = new QLabel(central);
-  layout->addWidget(CommentLabel);
+  // The comment of the drawn position sits on the chart itself.
+  CommentLabel = new QLabel(DrawingPanel1);
+  CommentLabel->setFont(QFont("Verdana"));
+  CommentLabel->setCursor(Qt::PointingHandCursor);
+  CommentLabel->setStyleSheet("background: rgb(224, 224, 224); padding: 1px;");
+  CommentLabel->hide();
+  CommentLabel->installEventFilter(this);
   setCentralWidget(central);
   for (QWidget* w : {static_cast<QWidget*>(MenuToolBar), static_cast<QWidget*>(ButtonToolBar),
                      static_cast<QWidget*>(DrawingPanel1)})
@@ -338,6 +343,9 @@ void TMainForm::BuildMenus() {
   AddShortCut(Clearpreviousmods1, QKeySequence(Qt::CTRL | Qt::Key_R));
   Clearfollowingmods1 = Mods1->addAction("Clear following mods");
   AddShortCut(Clearfollowingmods1, QKeySequence(Qt::CTRL | Qt::Key_L));
+  AddComment1 = Mods1->addAction("Add comment");
+  AddShortCut(AddComment1, QKeySequence(Qt::CTRL | Qt::Key_A));
+  connect(AddComment1, &QAction::triggered, this, &TMainForm::ModCommentToolButtonClick);
   Mods1->addSeparator();
   PauseMenuItem = Mods1->addAction("&Pause");
   CombineMenuItem = Mods1->addAction("Co&mbine");
@@ -406,6 +414,8 @@ void TMainForm::BuildMenus() {
   CombineToolButton = toolButton(CombineMenuItem, "Combine");
   TimeToolButton = toolButton(TimeMenuItem, "Time");
   ReTimeToolButton = toolButton(Doprev1, "Re-time");
+  ModCommentToolButton = toolButton(AddComment1, "Comment");
+  ModCommentToolButton->setToolTip("Add a comment to the current modification");
   BackToolButton->setToolTip("Go back");
   FrwdToolButton->setToolTip("Go forward");
   ReTimeToolButton->setToolTip("do previous timed modifications");
@@ -827,6 +837,7 @@ void TMainForm::FinishChartLoad() {
   ClearUndoRedo();
   m_pChangeToTime = nullptr;
   UpdateDoPrevious();
+  ShowModCommentAtPosition();  // the loaded history's comment at the saved position
   if (displaySuspended) display->Resume();
 }
 
@@ -1257,6 +1268,7 @@ void TMainForm::FollowEngineReplay() {
     if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count() && services.ReflectChange)
       services.ReflectChange(m_ChangeList.Get(m_WindowPosition), back);
     if (back) --m_WindowPosition;
+    ShowModCommentAtPosition();
     UpdateDoPrevious();
     if (marked != -2) break;  // one change per tick while a re-execute mark is followed
   }
@@ -1481,6 +1493,10 @@ void TMainForm::SetConnectorHeight(int channels, TBetterBevel* bevel) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == CommentLabel && event->type() == QEvent::MouseButtonPress) {
+    CommentLabelClick();
+    return true;
+  }
   if (event->type() == QEvent::MouseButtonDblClick &&
       (watched == MenuToolBar || watched == ButtonToolBar || watched == DrawingPanel1))
     MenuTBarChartDblClick();

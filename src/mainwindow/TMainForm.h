@@ -175,6 +175,16 @@ class TMainForm : public QMainWindow {
   bool WithEngineHeld(const std::function<void()>& work);
   bool LoopMarkActive() const;
 
+  // Modification comments: the "Add comment" window on the spot (top, left on the drawn chart),
+  // storing its comment in the change at the drawn position or, before the first, in the chart;
+  // the label of the drawn position's comment.
+  void ModCommentToolButtonClick();
+  void CommentLabelClick();
+  void EditModComment(int top, int left);
+  void ShowModCommentAtPosition();
+  void PlaceCommentLabel(const CMemoTextInfo& record);
+  const CMemoTextInfo& ChartComment() const { return m_ChartComment; }
+
   // The drawn chart.
   static CImageInfo* GetImageInfo(const TImage* icon) { return icon != nullptr ? icon->Tag : nullptr; }
   int GetSeriesCount(const CLocation* loc) const;
@@ -270,6 +280,10 @@ class TMainForm : public QMainWindow {
   QAction* Clearpreviousmods1 = nullptr;
   QAction* Clearfollowingmods1 = nullptr;
   QAction* Analyse1 = nullptr;
+  QAction* AddComment1 = nullptr;
+  QToolButton* ModCommentToolButton = nullptr;
+  // The "Add comment" window last opened.
+  QPointer<QDialog> m_pModMemoForm;
   // The chart dialogs (the save dialog checks the chosen name before it closes).
   QFileDialog* ChartOpenDialog = nullptr;
   QFileDialog* ChartSaveDialog = nullptr;

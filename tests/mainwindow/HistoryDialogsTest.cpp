@@ -9,9 +9,11 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -35,6 +37,7 @@
 #include "mainwindow/TFailChangeForm.h"
 #include "mainwindow/TLoopCyclesForm.h"
 #include "mainwindow/TMainForm.h"
+#include "mainwindow/TModMemoForm.h"
 #include "platform/gui/TMessageBox.h"
 #include "support/WavBytes.h"
 
@@ -509,6 +512,122 @@ TEST_F(HistoryDialogsTest, MissingWaveFileGivesTheFailureDialogAndTryAgainRecove
   auto* reader = static_cast<CReadFileComp*>(component)->m_pReader.get();
   EXPECT_TRUE(QTest::qWaitFor([&] { return reader->Position() > 0; }, 5000)) << "the file plays";
   delete editor;
+}
+
+// Comments written at two modifications are stored with them, saved in the chart file, and after
+// opening the file shown on the chart as the drawn position reaches each; Back to a modification
+// without one hides the label.
+TEST_F(HistoryDialogsTest, CommentsAreSavedReopenedAndShownAsTheReplayReachesThem) {
+  test::TempDir dir;
+  StartGenerator();
+  TMainForm& form = *m_pForm;
+  DialogAnswers answers;
+  // Writes the comment and moves the window to (left, top) of the chart before saving it.
+  const auto comment = [&](const QString& text, int left, int top) {
+    answers.Then([&form, text, left, top](QDialog* dialog) {
+      auto* memo = As<TModMemoForm>(dialog);
+      EXPECT_EQ(memo->windowTitle(), "Add comment");
+      memo->Memo1->setFocus();
+      QTest::keyClicks(memo->Memo1, text);
+      memo->move(form.DrawingPanel1->mapToGlobal(QPoint(left, top)));
+      QTest::mouseClick(memo->SaveButton, Qt::LeftButton);
+    });
+  };
+  SetFrequency(700.0f);
+  Settle();
+  comment("louder now", 200, 40);
+  QTest::keyClick(&form, Qt::Key_A, Qt::ControlModifier);  // Mods > Add comment
+  ASSERT_TRUE(answers.Done());
+  const int first = form.m_WindowPosition;
+  SetFrequency(900.0f);
+  Settle();
+  comment("and higher", 320, 90);
+  form.ModCommentToolButton->click();
+  ASSERT_TRUE(answers.Done());
+  const int second = form.m_WindowPosition;
+  EXPECT_STREQ(m_ChangeList.Get(first)->m_Memo.m_Text, "louder now");
+  // Stored where the label went: 3 pixels right of the window, 5 up.
+  EXPECT_EQ(m_ChangeList.Get(first)->m_Memo.m_Left, 200 + 3);
+  EXPECT_EQ(m_ChangeList.Get(first)->m_Memo.m_Top, 40 - 5);
+  EXPECT_STREQ(m_ChangeList.Get(second)->m_Memo.m_Text, "and higher");
+  EXPECT_EQ(form.CommentLabel->text(), "and higher");
+  EXPECT_TRUE(form.CommentLabel->isVisible() || form.CommentLabel->isVisibleTo(form.DrawingPanel1));
+
+  const std::string path = dir / "commented.trx";
+  ASSERT_TRUE(form.WriteChartFile(path));
+  m_pForm.reset();
+  ClearHistory();
+  TMainForm& reopened = StartForm();
+  ASSERT_TRUE(reopened.OpenChartFile(path, true));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !reopened.LoadPending(); }, 10000));
+  Settle();
+  ASSERT_EQ(reopened.m_WindowPosition, second);
+  EXPECT_EQ(reopened.CommentLabel->text(), "and higher");
+  EXPECT_EQ(reopened.CommentLabel->pos(), QPoint(320 + 3 + 3, 90 - 5 - 5));
+  reopened.BackMenuItemClick();
+  Settle();
+  ASSERT_EQ(reopened.m_WindowPosition, first);
+  EXPECT_EQ(reopened.CommentLabel->text(), "louder now");
+  EXPECT_TRUE(reopened.CommentLabel->isVisibleTo(reopened.DrawingPanel1));
+  reopened.BackMenuItemClick();
+  Settle();
+  EXPECT_FALSE(reopened.CommentLabel->isVisibleTo(reopened.DrawingPanel1));
+}
+
+// Where the label goes: inside the drawing panel, wrapped to the saved width, hidden when empty;
+// the memo keeps at most 255 characters.
+TEST_F(HistoryDialogsTest, CommentLabelStaysOnTheChartAndTextIsCut) {
+  TMainForm& form = StartForm();
+  form.DrawingPanel1->setFixedSize(800, 400);
+  struct Case {
+    std::int16_t top, left, width;
+    const char* text;
+    QPoint at;
+    bool wrapped;
+  } cases[] = {
+      {40, 100, 300, "short", {103, 35}, false},
+      {-20, -7, 300, "short", {0, 0}, false},
+      {900, 2000, 300, "short", {750, 385}, false},
+      {10, 10, 40, "a comment much wider than forty pixels", {13, 5}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    CMemoTextInfo record;
+    record.m_Top = c.top;
+    record.m_Left = c.left;
+    record.m_Width = c.width;
+    std::strcpy(record.m_Text, c.text);
+    form.PlaceCommentLabel(record);
+    EXPECT_TRUE(form.CommentLabel->isVisibleTo(form.DrawingPanel1));
+    EXPECT_EQ(form.CommentLabel->pos(), c.at);
+    EXPECT_EQ(form.CommentLabel->wordWrap(), c.wrapped);
+    if (c.wrapped) {
+      EXPECT_EQ(form.CommentLabel->width(), c.width - 11);
+    }
+  }
+  form.PlaceCommentLabel(CMemoTextInfo{});
+  EXPECT_FALSE(form.CommentLabel->isVisibleTo(form.DrawingPanel1));
+
+  // Before the first modification the comment is the chart's own; a long text is cut to 255.
+  DialogAnswers answers;
+  answers.Then([](QDialog* dialog) {
+    auto* memo = As<TModMemoForm>(dialog);
+    const int before = memo->height();
+    memo->Memo1->setPlainText(QString("word ").repeated(60));
+    EXPECT_GT(memo->height(), before) << "grows with its wrapped text";
+    QTest::mouseClick(memo->SaveButton, Qt::LeftButton);
+  });
+  form.ModCommentToolButtonClick();
+  EXPECT_EQ(std::string(form.ChartComment().m_Text), QString("word ").repeated(60).left(255).toStdString());
+  // Saving it emptied removes it.
+  answers.Then([](QDialog* dialog) {
+    auto* memo = As<TModMemoForm>(dialog);
+    memo->Memo1->clear();
+    QTest::mouseClick(memo->SaveButton, Qt::LeftButton);
+  });
+  form.CommentLabelClick();
+  EXPECT_STREQ(form.ChartComment().m_Text, "");
+  EXPECT_FALSE(form.CommentLabel->isVisibleTo(form.DrawingPanel1));
 }
 
 }  // namespace
