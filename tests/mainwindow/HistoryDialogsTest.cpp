@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QScreen>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -628,6 +630,67 @@ TEST_F(HistoryDialogsTest, CommentLabelStaysOnTheChartAndTextIsCut) {
   form.CommentLabelClick();
   EXPECT_STREQ(form.ChartComment().m_Text, "");
   EXPECT_FALSE(form.CommentLabel->isVisibleTo(form.DrawingPanel1));
+}
+
+// Pictures of each dialog and of a comment on the chart, as a person sees them: read back from
+// the X server under Xvfb (the "-xvfb" files), the windows' own renderings offscreen.
+TEST_F(HistoryDialogsTest, PicturesOfTheDialogsAndAComment) {
+  const bool onX = QGuiApplication::platformName() == "xcb";
+  QDir().mkpath(TARVEX_ARTEFACT_DIR);
+  const auto save = [onX](QWidget* window, const char* name) {
+    if (onX) {
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+    QTest::qWait(onX ? 300 : 20);
+    const QImage shot = onX ? window->screen()->grabWindow(window->winId()).toImage() : window->grab().toImage();
+    ASSERT_FALSE(shot.isNull());
+    const QString file = QString(TARVEX_ARTEFACT_DIR) + "/" + name + (onX ? "-xvfb.png" : ".png");
+    ASSERT_TRUE(shot.save(file));
+  };
+  TMainForm& form = StartForm();
+  form.show();
+  DialogAnswers answers;
+  answers.Then([&](QDialog* dialog) {
+    auto* fail = As<TFailChangeForm>(dialog);
+    save(fail, "failure-dialog");
+    fail->done(TFailChangeForm::kIgnore);
+  });
+  {
+    TFailChangeForm fail(&form);
+    fail.SetMessage("Cannot open file\nlate.wav\n\nCannot open file.\n257");
+    fail.exec();
+  }
+  answers.Then([&](QDialog* dialog) {
+    auto* delay = As<TDurationForm>(dialog);
+    Type(delay->DelayEditBox, "1500");
+    Tick(delay->GradualModCBox);
+    save(delay, "delay-dialog");
+    QTest::mouseClick(delay->Button1, Qt::LeftButton);
+  });
+  m_bGradualPossible = true;
+  {
+    TDurationForm delay(&form);
+    delay.ShowGradualControls(true);
+    delay.exec();
+  }
+  answers.Then([&](QDialog* dialog) {
+    auto* cycles = As<TLoopCyclesForm>(dialog);
+    QTest::keyClick(cycles->Edit1, Qt::Key_Up);
+    QTest::keyClick(cycles->Edit1, Qt::Key_Up);
+    save(cycles, "loop-cycles-dialog");
+    QTest::mouseClick(cycles->Button1, Qt::LeftButton);
+  });
+  AskLoopCycles();
+  answers.Then([&](QDialog* dialog) {
+    auto* memo = As<TModMemoForm>(dialog);
+    QTest::keyClicks(memo->Memo1, "Here the generator sweeps up to 2 kHz while the echo fades out.");
+    memo->move(form.DrawingPanel1->mapToGlobal(QPoint(180, 60)));
+    save(memo, "comment-window");
+    QTest::mouseClick(memo->SaveButton, Qt::LeftButton);
+  });
+  form.ModCommentToolButtonClick();
+  ASSERT_TRUE(answers.Done());
+  save(&form, "comment-on-chart");
 }
 
 }  // namespace
