@@ -31,6 +31,9 @@ CChartStructure TutorialStructure() {
   chart.m_Groups[0].m_SubGroups.resize(1);
   chart.m_Groups[0].m_SubGroups[0].m_Rate = kRate;
   chart.m_Groups[0].m_SubGroups[0].m_Series.push_back(std::move(series));
+  // The displays show the filtered signal from the start: the loudspeaker's input is analysed.
+  chart.m_bHasAnalysis = true;
+  chart.m_Analysis = CLocation(0, 0, 0, 2);
   return chart;
 }
 

@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "chart/CChart.h"
 #include "chart/CRates.h"
@@ -30,6 +32,14 @@ class TImage : public QLabel {
   // Deletes the CImageInfo it still carries.
   ~TImage() override;
   CImageInfo* Tag = nullptr;
+  // A double click (the editor window's show/hide) and the context menu request, with the
+  // position in the icon.
+  std::function<void(TImage* icon)> OnDoubleClick;
+  std::function<void(TImage* icon, QPoint at)> OnContextMenu;
+
+ protected:
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 };
 
 // What an icon carries: its type, its settings copy, its editor window and its connector.
@@ -61,11 +71,43 @@ void DeleteConnector(TBetterBevel* bevel);
 inline int TwoChannelConnectorHeight = 27;
 inline int OneChannelConnectorHeight = 15;
 
+// The grid the drawn chart is placed on: small or large icons.
+struct CChartGrid {
+  int m_ConnectorOffset;  // connector top relative to its icon's top
+  int m_ColumnPitch;
+  int m_RowPitch;
+  int m_IconSize;  // full connector width
+};
+inline constexpr CChartGrid kSmallGrid{-2, 60, 45, 37};
+inline constexpr CChartGrid kLargeGrid{1, 80, 60, 50};
+
 class CImageSeries : public CSeries<TImage, CImageSeries> {
  public:
   CImageSeries() = default;
   // Deletes the trailing and vertical connectors, then the icons.
   ~CImageSeries();
+
+  // The grid of every drawn chart (process-wide; GUI thread).
+  static void SetGridSize(bool large) { s_Grid = large ? kLargeGrid : kSmallGrid; }
+  static const CChartGrid& Grid() { return s_Grid; }
+
+  // source[slot] when upstream, else target[slot]; null for a slot other than 0 or 1.
+  CImageSeries* Neighbour(int slot, bool upstream) const;
+  // The slot of the neighbour reached through slot other than the one that reaches back here.
+  int OtherSlot(int slot, bool viaTarget) const;
+  // Links output outSlot of a to input inSlot of b, or, when force or when a's other output
+  // already feeds b slot to slot, absorbs b into a; true when b was absorbed (b is then to be
+  // removed from its sub-group and deleted by the caller).
+  static bool Link(CImageSeries* a, CImageSeries* b, int outSlot, int inSlot, bool force);
+  // Appends b's icons, takes its links and its connectors (deleting this series' own).
+  void Absorb(CImageSeries* b);
+  // Takes from's targets (their sources re-pointed here), target slots and output channels.
+  void TakeLinks(CImageSeries* from);
+  // Deletes the trailing and vertical connectors and takes from's (from keeps none).
+  void TakeConnectors(CImageSeries* from);
+  // Moves the icons from index on into a new series that takes this series' links and
+  // connectors; with two channels this series stays linked to it on the slot other than slot.
+  CImageSeries* SplitOff(int index, int slot, int channels);
 
   std::int32_t m_LinkX[2] = {0, 0};
   std::int32_t m_LinkXCandidate = 0;
@@ -75,6 +117,9 @@ class CImageSeries : public CSeries<TImage, CImageSeries> {
   std::int32_t m_Row = 0;
   TBetterBevel* m_pTrailingConnector = nullptr;
   TBetterBevel* m_pVerticalConnectors[2] = {nullptr, nullptr};
+
+ private:
+  static inline CChartGrid s_Grid = kSmallGrid;
 };
 
 class CImageSubGroup : public CSubGroup<CImageSeries, TImage> {
@@ -102,6 +147,20 @@ class CImageChart : public CChart<CImageGroup, CImageSubGroup, CImageSeries, TIm
 
   // Deletes every icon's CImageInfo (closing the editor windows), then every level.
   void Clear();
+
+  // Joins the series at out (its output slot in the connector word) to the series at in (input
+  // slot), linking or merging them, and joins their sub-groups and groups; order places the
+  // joined sub-group's series. Sets the two merged flags. The caller has checked both ends.
+  void MergeSubGroups(const CLocation& out, const CLocation& in, const std::vector<std::int32_t>* order);
+  // The structural inverse: cuts the link at out (as the joined chart addresses it with moved
+  // series before it), splitting a merged series, and moves the downstream part to in's
+  // sub-group and group when they differ. Returns the downstream series; split tells whether it
+  // was split off a merged series. Null when the ends do not fit the chart (nothing changed).
+  // upstream: the series the link was cut from.
+  CImageSeries* SplitAt(const CLocation& out, const CLocation& in, std::int32_t moved, bool& split,
+                        CImageSeries*& upstream);
+  // Every series linked to start (downstream or upstream, with sideways steps), in walk order.
+  std::vector<CImageSeries*> CollectConnectedSeries(CImageSeries* start, bool upstream, bool sideways);
 
   // The series at which the outermost connected-series walk began; null outside a walk.
   CImageSeries* m_pWalkStart = nullptr;

@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QActionGroup>
 #include <QCloseEvent>
+#include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QUrl>
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
@@ -21,6 +25,7 @@
 #include "chart/CChartFile.h"
 #include "chart/CChartFileReader.h"
 #include "chart/CChartFileSaver.h"
+#include "chart/CChartStructure.h"
 #include "chart/CModifySRate.h"
 #include "chart/CHistory.h"
 #include "chart/CUserAction.h"
@@ -36,7 +41,13 @@
 #include "devices/CVst.h"
 #include "devices/CWriteFileComp.h"
 #include "dsp/TDisplayThread.h"
+#include "mainwindow/CChartLayout.h"
+#include "mainwindow/CChartPainter.h"
+#include "mainwindow/CChartReflector.h"
+#include "mainwindow/CComponentIcons.h"
 #include "mainwindow/CMainDisplays.h"
+#include "mainwindow/CPanelLayout.h"
+#include "mainwindow/TChartConnector.h"
 #include "mainwindow/TAboutBox.h"
 #include "mainwindow/TScopeForm.h"
 #include "mainwindow/TSpecForm.h"
@@ -93,28 +104,6 @@ constexpr PaletteEntry kPalette[23] = {
 };
 
 constexpr int kIconSize = 23;
-
-// A palette bitmap: a tile in the colour of the component's family with a short mark.
-QPixmap PaletteBitmap(const char* bitmapName, std::uint8_t type) {
-  QPixmap pixmap(kIconSize, kIconSize);
-  QColor colour(200, 200, 200);
-  if (type == 14 || type == 17) colour = QColor(120, 170, 230);        // sound cards
-  else if (type == 15 || type == 18) colour = QColor(150, 200, 150);   // files
-  else if (type == 16 || type == 42) colour = QColor(230, 190, 110);   // sources, plug-ins
-  else if (type >= 25 && type <= 28) colour = QColor(220, 150, 150);   // dynamics
-  else if (type >= 31 && type <= 41) colour = QColor(200, 170, 220);   // mixing
-  pixmap.fill(colour);
-  QPainter p(&pixmap);
-  p.setPen(Qt::black);
-  p.drawRect(0, 0, kIconSize - 1, kIconSize - 1);
-  QFont font = p.font();
-  font.setPixelSize(9);
-  font.setBold(true);
-  p.setFont(font);
-  const QString mark = QString::fromLatin1(bitmapName + 6).left(3);
-  p.drawText(QRect(0, 0, kIconSize, kIconSize), Qt::AlignCenter, mark);
-  return pixmap;
-}
 
 // The devices' message boxes. A device may speak on the engine's thread: the box is then shown on
 // the GUI thread, and the device never waits for it.
@@ -186,6 +175,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   BuildControls();
   BuildMenus();
+  m_pReflector = std::make_unique<CChartReflector>(*this);
+  m_pLayout = std::make_unique<CChartLayout>(*m_pImageChart, DrawingPanel1, ScrollBox1);
+  m_pPainter = std::make_unique<CChartPainter>(*this);
+  SetLargeChart(false);
 
   // 6: the palette.
   for (std::size_t i = 0; i < std::size(kPalette); ++i) {
@@ -252,7 +245,6 @@ void TMainForm::BuildControls() {
   Splitter1 = new QSplitter(Qt::Vertical, central);
   ScrollBox1 = new QScrollArea(Splitter1);
   DrawingPanel1 = new TDrawingPanel(nullptr, RGB(255, 255, 255));
-  DrawingPanel1->setMinimumSize(600, 300);
   DrawingPanel1->OnPaint = [this] {
     if (!m_pImageChart->m_pGroups->Empty()) return;
     QPainter p(DrawingPanel1);
@@ -260,9 +252,9 @@ void TMainForm::BuildControls() {
     p.drawText(DrawingPanel1->rect(), Qt::AlignCenter, "Drop a component from the palette to start a chart");
   };
   ScrollBox1->setWidget(DrawingPanel1);
-  ScrollBox1->setWidgetResizable(true);
+  ScrollBox1->setWidgetResizable(false);
   BigGraphPanel = new QWidget(Splitter1);
-  auto* graphs = new QHBoxLayout(BigGraphPanel);
+  auto* graphs = new QBoxLayout(QBoxLayout::RightToLeft, BigGraphPanel);
   graphs->setContentsMargins(0, 0, 0, 0);
   Scope_Panel = new QWidget(BigGraphPanel);
   Spec_Panel = new QWidget(BigGraphPanel);
@@ -287,6 +279,19 @@ void TMainForm::BuildControls() {
   for (QWidget* w : {static_cast<QWidget*>(MenuToolBar), static_cast<QWidget*>(ButtonToolBar),
                      static_cast<QWidget*>(DrawingPanel1)})
     w->installEventFilter(this);
+  ScrollBox1->viewport()->installEventFilter(this);
+  m_pPanels = std::make_unique<CPanelLayout>(CPanelLayout::Areas{
+      this, Splitter1, ScrollBox1, BigGraphPanel, Scope_Panel, Spec_Panel, graphs, layout, menuBand, PalettePanel, ButtonToolBar});
+  connect(Splitter1, &QSplitter::splitterMoved, this, [this] {
+    m_pPanels->SaveSplitRatio();
+    if (m_pLayout) m_pLayout->SizeDrawingPanel();
+  });
+}
+
+void TMainForm::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  m_pPanels->FormResize();
+  if (m_pLayout) m_pLayout->SizeDrawingPanel();
 }
 
 void TMainForm::AddShortCut(QAction* action, const QKeySequence& keys) {
@@ -307,12 +312,14 @@ void TMainForm::BuildMenus() {
     return menu;
   };
   File1 = menuButton("&File");
-  Open1 = File1->addAction("&Open...");
+  Open1 = File1->addAction("&Open");
   AddShortCut(Open1, QKeySequence(Qt::CTRL | Qt::Key_O));
   Reopen1 = File1->addMenu("&Reopen");
+  File1->addSeparator();
   Save1 = File1->addAction("&Save");
   AddShortCut(Save1, QKeySequence(Qt::CTRL | Qt::Key_S));
-  SaveAs1 = File1->addAction("Save &As...");
+  SaveAs1 = File1->addAction("Save &As");
+  File1->addSeparator();
   Close1 = File1->addAction("&Close");
   File1->addSeparator();
   Exit1 = File1->addAction("E&xit");
@@ -339,19 +346,25 @@ void TMainForm::BuildMenus() {
   AddShortCut(ForwardMenuItem, QKeySequence(Qt::CTRL | Qt::Key_F));
   Doprev1 = Mods1->addAction("&Do prev timed mods");
   AddShortCut(Doprev1, QKeySequence(Qt::CTRL | Qt::Key_D));
+  PauseMenuItem = Mods1->addAction("&Pause");
+  AddShortCut(PauseMenuItem, QKeySequence(Qt::CTRL | Qt::Key_P));
+  Mods1->addSeparator();
   Clearpreviousmods1 = Mods1->addAction("Clear previous mods");
   AddShortCut(Clearpreviousmods1, QKeySequence(Qt::CTRL | Qt::Key_R));
   Clearfollowingmods1 = Mods1->addAction("Clear following mods");
   AddShortCut(Clearfollowingmods1, QKeySequence(Qt::CTRL | Qt::Key_L));
-  AddComment1 = Mods1->addAction("Add comment");
-  AddShortCut(AddComment1, QKeySequence(Qt::CTRL | Qt::Key_A));
-  connect(AddComment1, &QAction::triggered, this, &TMainForm::ModCommentToolButtonClick);
   Mods1->addSeparator();
-  PauseMenuItem = Mods1->addAction("&Pause");
   CombineMenuItem = Mods1->addAction("Co&mbine");
   AddShortCut(CombineMenuItem, QKeySequence(Qt::CTRL | Qt::Key_M));
   TimeMenuItem = Mods1->addAction("&Time");
   AddShortCut(TimeMenuItem, QKeySequence(Qt::CTRL | Qt::Key_T));
+  Mods1->addSeparator();
+  Addcomment1 = Mods1->addAction("Add comment");
+  AddShortCut(Addcomment1, QKeySequence(Qt::CTRL | Qt::Key_A));
+  connect(Addcomment1, &QAction::triggered, this, [this] {
+    if (MainFormServices().AddComment) MainFormServices().AddComment();
+    else ModCommentToolButtonClick();
+  });
   for (QAction* a : {PauseMenuItem, CombineMenuItem, TimeMenuItem}) a->setCheckable(true);
   for (QAction* a : {BackMenuItem, ForwardMenuItem, Doprev1, Clearpreviousmods1, Clearfollowingmods1})
     a->setEnabled(false);
@@ -365,33 +378,81 @@ void TMainForm::BuildMenus() {
   connect(TimeMenuItem, &QAction::toggled, this, &TMainForm::TimeMenuItemClick);
 
   View1 = menuButton("&View");
-  Oscilloscope1 = View1->addAction("Oscilloscope");
+  VisToolbar = View1->addAction("&Toolbar");
+  Pallette1 = View1->addAction("Component panel");
+  Chart1 = View1->addAction("Chart");
   Spectrum1 = View1->addAction("Spectrum");
-  for (QAction* a : {Oscilloscope1, Spectrum1}) {
+  Oscilloscope1 = View1->addAction("Waveform");
+  for (QAction* a : {VisToolbar, Pallette1, Chart1, Oscilloscope1, Spectrum1}) {
     a->setCheckable(true);
     a->setChecked(true);
   }
+  View1->addSeparator();
+  Palletteattop1 = View1->addAction("Comp. panel at to&p");
+  Palletteattop1->setCheckable(true);
+  Chartonright1 = View1->addMenu("Chart position");
+  auto* positions = new QActionGroup(this);
+  const std::pair<QAction**, const char*> positionItems[] = {{&top1, "top"}, {&bottom1, "bottom"}, {&left1, "left"}, {&right1, "right"}};
+  for (const auto& [item, caption] : positionItems) {
+    *item = Chartonright1->addAction(caption);
+    (*item)->setCheckable(true);
+    positions->addAction(*item);
+  }
+  top1->setChecked(true);
+  LargeChartItem = View1->addAction("&Large chart");
+  LargeChartItem->setCheckable(true);
   connect(Oscilloscope1, &QAction::triggered, this, &TMainForm::Oscilloscope1Click);
   connect(Spectrum1, &QAction::triggered, this, &TMainForm::Spectrum1Click);
+  connect(VisToolbar, &QAction::triggered, this, &TMainForm::VisToolbarClick);
+  connect(Pallette1, &QAction::triggered, this, &TMainForm::Pallette1Click);
+  connect(Chart1, &QAction::triggered, this, &TMainForm::Chart1Click);
+  connect(Palletteattop1, &QAction::triggered, this, &TMainForm::Palletteattop1Click);
+  connect(LargeChartItem, &QAction::triggered, this, &TMainForm::LargeChartItemClick);
+  connect(top1, &QAction::triggered, this, [this] { m_pPanels->SetChartPosition(CPanelLayout::kTop); });
+  connect(bottom1, &QAction::triggered, this, [this] {
+    m_pPanels->SaveSplitRatio();
+    m_pPanels->SetChartPosition(CPanelLayout::kBottom);
+  });
+  connect(left1, &QAction::triggered, this, [this] { m_pPanels->SetChartPosition(CPanelLayout::kLeft); });
+  connect(right1, &QAction::triggered, this, [this] { m_pPanels->SetChartPosition(CPanelLayout::kRight); });
 
   Help1 = menuButton("&Help");
-  Contents1 = Help1->addAction("&Contents");
+  Contents1 = Help1->addAction("Contents");
   AddShortCut(Contents1, QKeySequence(Qt::Key_F1));
   connect(Contents1, &QAction::triggered, this, &TMainForm::Contents1Click);
-  About1 = Help1->addAction("&About...");
+  Hollenbywebsite1 = Help1->addAction("Go to web site");
+  connect(Hollenbywebsite1, &QAction::triggered, this, &TMainForm::Hollenbywebsite1Click);
+  About1 = Help1->addAction("About");
   connect(About1, &QAction::triggered, this, &TMainForm::About1Click);
 
   // The icon popup menu: Analyse shows the icon's signal in the displays (or stops showing it);
   // Help opens the help page of the icon's component type.
   PopupMenu1 = new QMenu(this);
-  Analyse1 = PopupMenu1->addAction("&Analyse");
-  Analyse1->setCheckable(true);
-  connect(Analyse1, &QAction::triggered, this, [this] {
-    Analyse1Click(qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>()));
+  Delete1 = PopupMenu1->addAction("&Delete");
+  connect(Delete1, &QAction::triggered, this, [this] {
+    auto* icon = qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>());
+    if (icon != nullptr && MainFormServices().DeleteIcon) MainFormServices().DeleteIcon(icon);
+  });
+  ShowHideForm1 = PopupMenu1->addAction("&Show/hide dialog");
+  connect(ShowHideForm1, &QAction::triggered, this, [this] {
+    ImageDblClick(qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>()));
   });
   HelpItem = PopupMenu1->addAction("&Help");
   connect(HelpItem, &QAction::triggered, this, [this] {
     HelpItemClick(qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>()));
+  });
+  // The connector popup menu: Disconnect belongs to the editing rules; Analyse shows the signal
+  // at the connector in the displays (or, on the analysed connector, stops showing it).
+  PopupMenu2 = new QMenu(this);
+  Disconnect1 = PopupMenu2->addAction("&Disconnect");
+  connect(Disconnect1, &QAction::triggered, this, [this] {
+    auto* connector = qobject_cast<TBetterBevel*>(PopupMenu2->property("connector").value<QObject*>());
+    if (connector != nullptr && MainFormServices().DisconnectConnector) MainFormServices().DisconnectConnector(connector);
+  });
+  Analyse1 = PopupMenu2->addAction("&Analyse");
+  Analyse1->setCheckable(true);
+  connect(Analyse1, &QAction::triggered, this, [this] {
+    Analyse1Click(qobject_cast<TBetterBevel*>(PopupMenu2->property("connector").value<QObject*>()));
   });
 
   auto toolButton = [this](QAction* action, const QString& text) {
@@ -408,14 +469,27 @@ void TMainForm::BuildMenus() {
   };
   OpenToolButton = toolButton(Open1, "Open");
   SaveToolButton = toolButton(Save1, "Save");
+  OpenToolButton->setToolTip("Open");
+  SaveToolButton->setToolTip("Save");
+  ButtonToolBar->addSeparator();
+  UndoToolButton = toolButton(Undo1, "Undo");
+  RedoToolButton = toolButton(Redo1, "Redo");
+  UndoToolButton->setToolTip("Undo previous action");
+  RedoToolButton->setToolTip("Redo next action");
+  // Undo and Redo are offered in the Edit menu; their buttons stay hidden.
+  for (QAction* a : ButtonToolBar->actions())
+    if (ButtonToolBar->widgetForAction(a) == UndoToolButton || ButtonToolBar->widgetForAction(a) == RedoToolButton)
+      a->setVisible(false);
   BackToolButton = toolButton(BackMenuItem, "Back");
   FrwdToolButton = toolButton(ForwardMenuItem, "Forward");
   PauseToolButton = toolButton(PauseMenuItem, "Pause");
   CombineToolButton = toolButton(CombineMenuItem, "Combine");
   TimeToolButton = toolButton(TimeMenuItem, "Time");
   ReTimeToolButton = toolButton(Doprev1, "Re-time");
-  ModCommentToolButton = toolButton(AddComment1, "Comment");
-  ModCommentToolButton->setToolTip("Add a comment to the current modification");
+  ButtonToolBar->addSeparator();
+  ModCommentToolButton = toolButton(Addcomment1, "Comment");
+  ModCommentToolButton->setToolTip("Add comment to modification");
+  PauseToolButton->setToolTip("Pause execution of modifications");
   BackToolButton->setToolTip("Go back");
   FrwdToolButton->setToolTip("Go forward");
   ReTimeToolButton->setToolTip("do previous timed modifications");
@@ -439,7 +513,8 @@ void TMainForm::BuildMenus() {
 void TMainForm::LoadPaletteImage(TImage* icon, const char* bitmapName, std::uint8_t type, const char* hint) {
   delete icon->Tag;
   icon->Tag = new CImageInfo(type);
-  icon->setPixmap(PaletteBitmap(bitmapName, type));
+  (void)bitmapName;
+  icon->setPixmap(ComponentIcon(type, false, false, devicePixelRatioF()));
   icon->setFixedSize(kIconSize, kIconSize);
   icon->setToolTip(hint);
 }
@@ -463,11 +538,31 @@ TDisplayThread* TMainForm::DisplayThread() const {
 
 void TMainForm::Oscilloscope1Click() {
   if (TScopeForm* form = ScopeForm()) form->SetVisible(Oscilloscope1->isChecked());
+  m_pPanels->ApplyGraphPanelVisibility(Oscilloscope1->isChecked(), Spectrum1->isChecked());
 }
 
 void TMainForm::Spectrum1Click() {
   if (TSpecForm* form = SpecForm()) form->SetVisible(Spectrum1->isChecked());
+  m_pPanels->ApplyGraphPanelVisibility(Oscilloscope1->isChecked(), Spectrum1->isChecked());
 }
+
+void TMainForm::VisToolbarClick() { ButtonToolBar->setVisible(VisToolbar->isChecked()); }
+
+void TMainForm::Pallette1Click() {
+  PalettePanel->setVisible(Pallette1->isChecked());
+  m_pPanels->SetPaletteAtTop(Palletteattop1->isChecked());
+}
+
+void TMainForm::Chart1Click() { ScrollBox1->setVisible(Chart1->isChecked()); }
+
+void TMainForm::Palletteattop1Click() { m_pPanels->SetPaletteAtTop(Palletteattop1->isChecked()); }
+
+void TMainForm::LargeChartItemClick() {
+  SetLargeChart(LargeChartItem->isChecked());
+  LayoutChart(true);
+}
+
+void TMainForm::Hollenbywebsite1Click() { QDesktopServices::openUrl(QUrl("https://tarvex.example.org/")); }
 
 // ---- Start-up and shutdown ----
 
@@ -966,6 +1061,22 @@ bool TMainForm::WriteChartFile(const std::string& path) {
   const bool held = WithEngineHeld([&] {
     CChartStructure structure;
     structure.Describe(*m_pComponentChart, m_pAnalysed.load(std::memory_order_acquire));
+    // Editor-window positions are the drawn chart's: those read from the file or remembered are
+    // saved again.
+    m_pReflector->StoreFormPositions();
+    for (std::size_t g = 0; g < structure.m_Groups.size(); ++g)
+      for (std::size_t sg = 0; sg < structure.m_Groups[g].m_SubGroups.size(); ++sg)
+        for (std::size_t s = 0; s < structure.m_Groups[g].m_SubGroups[sg].m_Series.size(); ++s) {
+          auto& icons = structure.m_Groups[g].m_SubGroups[sg].m_Series[s].m_Icons;
+          for (std::size_t i = 0; i < icons.size(); ++i) {
+            const CLocation at(static_cast<std::uint16_t>(g), static_cast<std::uint16_t>(sg), static_cast<std::uint16_t>(s),
+                               static_cast<std::uint16_t>(i));
+            const CImageInfo* info = GetImageInfo(m_pImageChart->GetImage(&at));
+            if (info == nullptr || info->m_Type != icons[i].m_Type || !icons[i].m_bHasEditor) continue;
+            icons[i].m_Top = info->m_EditorTop;
+            icons[i].m_Left = info->m_EditorLeft;
+          }
+        }
     // The structure is the engine's chart: the saved position is the one it has applied.
     const std::int32_t applied =
         m_pProcessingThrd ? m_pProcessingThrd->m_AppliedIndex.load(std::memory_order_acquire) : m_WindowPosition;
@@ -1012,6 +1123,7 @@ int TMainForm::CloseChart(bool noQuestion) {
     }
   }
   m_pImageChart->Clear();
+  LayoutChart(false);
   ClearUndoRedo();
   m_FailedComponents.Clear();
   ClearHistory();
@@ -1032,7 +1144,7 @@ int TMainForm::CloseChart(bool noQuestion) {
   // Only one input card and one loudspeaker may be in a chart: both may be dropped again.
   for (TImage* icon : m_PaletteImages) {
     const CImageInfo* info = GetImageInfo(icon);
-    if (info != nullptr && (info->m_Type == 14 || info->m_Type == 17)) icon->setEnabled(true);
+    if (info != nullptr && (info->m_Type == 14 || info->m_Type == 17)) EnablePaletteIcon(info->m_Type, true);
   }
   Timer1->start();
   Doprev1->setEnabled(false);
@@ -1110,16 +1222,8 @@ void TMainForm::Timer1Timer() {
   }
   // 9: the displays.
   if (m_pDisplays) m_pDisplays->RefreshWindows();
-  // 10: the analysed connector, once the engine has moved the analysis point there.
-  if (m_bConnectorRepaintPending) {
-    if (!m_pAnalysedConnector) {
-      m_bConnectorRepaintPending = false;
-    } else if (m_pComponentChart->GetComponent(ConnectorLocation(m_pAnalysedConnector)) ==
-               m_pAnalysed.load(std::memory_order_acquire)) {
-      m_pAnalysedConnector->update();
-      m_bConnectorRepaintPending = false;
-    }
-  }
+  // 10: the analysed connector's marker is confirmed inside the hold below (the engine's chart
+  // is read only there).
   // 11: hold the engine off its changes. When it is already applying some, the lists and the
   // chart it edits are left alone until a later tick (the engine never waits for the timer).
   if (HoldEngineChanges()) {
@@ -1134,6 +1238,7 @@ void TMainForm::Timer1Timer() {
     // 14-16: refresh, follow the engine, a deletion waiting for its disconnection.
     RefreshIfReplayMoved();
     FollowEngineReplay();
+    ConfirmAnalysedConnector();
     if (m_pPendingDeletion && services.DeleteComponent) services.DeleteComponent(m_pPendingDeletion);
     m_pPendingDeletion = nullptr;
     // 17: a chart load whose structure is built and drawn.
@@ -1260,19 +1365,32 @@ void TMainForm::FollowEngineReplay() {
   const std::int32_t marked = engine->m_MarkedIndex.load(std::memory_order_acquire);
   if (marked != -2)
     while (m_WindowPosition >= 0 && marked <= m_WindowPosition) --m_WindowPosition;
+  // A long run is followed over several ticks, so that no tick keeps the window from painting
+  // for long; the layout below still comes once per tick.
+  QElapsedTimer spent;
+  spent.start();
+  const std::int32_t start = m_WindowPosition;
   for (;;) {
     const std::int32_t to = std::min(followed->load(std::memory_order_acquire), m_ChangeList.Count() - 1);
     if (to == m_WindowPosition) break;
     const bool back = to < m_WindowPosition;
     if (!back) ++m_WindowPosition;
-    if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count() && services.ReflectChange)
-      services.ReflectChange(m_ChangeList.Get(m_WindowPosition), back);
+    if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count()) {
+      if (services.ReflectChange) services.ReflectChange(m_ChangeList.Get(m_WindowPosition), back);
+      else ReflectChange(m_ChangeList.Get(m_WindowPosition), back);
+    }
     if (back) --m_WindowPosition;
-    ShowModCommentAtPosition();
-    UpdateDoPrevious();
     if (marked != -2) break;  // one change per tick while a re-execute mark is followed
+    if (spent.elapsed() >= kFollowBudgetMs) break;
+  }
+  // Whether the step ending here was timed: once, for where the drawn chart now stands.
+  if (m_WindowPosition != start) {
+    UpdateDoPrevious();
+    ShowModCommentAtPosition();  // the comment of the modification reached
   }
   engine->m_MarkedIndex.store(-2, std::memory_order_release);
+  // One layout for all of this tick's reflections.
+  if (m_pReflector->m_bLayoutDue) LayoutChart(false);
 }
 
 void TMainForm::UpdateDoPrevious() {
@@ -1367,21 +1485,43 @@ void TMainForm::TimeMenuItemClick(bool on) {
   SetTimeMode(on);
 }
 
-void TMainForm::Analyse1Click(TImage* icon) {
-  const CImageInfo* info = GetImageInfo(icon);
-  if (info == nullptr || info->m_pConnector == nullptr) return;
-  const CComponent* analysed = m_pAnalysed.load(std::memory_order_acquire);
+void TMainForm::Analyse1Click(TBetterBevel* connector) {
+  const CLocation* at = ConnectorLocation(connector);
+  if (at == nullptr || connector->width() == 5) return;
   CLocation previous;
-  if (analysed != nullptr) {
-    // The connector shown: in front of the component, or behind it for its output.
-    previous = GetComponentLocation(*m_pComponentChart, analysed);
-    if (!previous.IsNone() && analysed->m_bAnalyseOutput.load(std::memory_order_acquire)) ++previous.m_Index;
+  if (const CLocation* analysed = ConnectorLocation(m_pAnalysedConnector)) {
+    previous = *analysed;
+    previous.m_Connector = 0;
   }
-  // The check mark says the icon is the one analysed: the command then switches analysis off.
+  // On the analysed connector the command ends the analysis.
   CLocation next;
-  if (!Analyse1->isChecked()) next = *ConnectorLocation(info->m_pConnector);
-  auto change = std::make_unique<CAnalyse>(analysed != nullptr ? &previous : nullptr, next, 0, 0);
+  if (connector != m_pAnalysedConnector) {
+    next = *at;
+    next.m_Connector = 0;
+  }
+  auto change = std::make_unique<CAnalyse>(previous.IsNone() ? nullptr : &previous, next, 0, 0);
   UpdateChangeList(std::move(change), false, false);
+}
+
+void TMainForm::ConfirmAnalysedConnector() {
+  bool confirmed = false;
+  if (const CLocation* at = ConnectorLocation(m_pAnalysedConnector)) {
+    const CComponent* analysed = m_pAnalysed.load(std::memory_order_acquire);
+    if (analysed != nullptr) {
+      CLocation before = *at, after = *at;
+      before.m_Connector = after.m_Connector = 0;
+      const bool output = analysed->m_bAnalyseOutput.load(std::memory_order_acquire);
+      if (output && before.m_Index > 0) {
+        --before.m_Index;
+        confirmed = m_pComponentChart->GetComponent(&before) == analysed;
+      } else if (!output) {
+        confirmed = m_pComponentChart->GetComponent(&after) == analysed;
+      }
+    }
+  }
+  if (confirmed != m_pPainter->m_bAnalysedConfirmed && m_pAnalysedConnector) m_pAnalysedConnector->update();
+  m_pPainter->m_bAnalysedConfirmed = confirmed;
+  m_bConnectorRepaintPending = m_pAnalysedConnector && !confirmed;
 }
 
 // ---- Idle work, messages, keys, help ----
@@ -1497,10 +1637,66 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     CommentLabelClick();
     return true;
   }
+  // The drawing panel follows the chart area's size (displays shown or hidden, splitter moved).
+  if (event->type() == QEvent::Resize && ScrollBox1 != nullptr && watched == ScrollBox1->viewport() && m_pLayout)
+    m_pLayout->SizeDrawingPanel();
   if (event->type() == QEvent::MouseButtonDblClick &&
       (watched == MenuToolBar || watched == ButtonToolBar || watched == DrawingPanel1))
     MenuTBarChartDblClick();
   return QMainWindow::eventFilter(watched, event);
+}
+
+void TMainForm::ReflectChange(CChange* change, bool undo) { m_pReflector->ReflectChange(change, undo); }
+
+void TMainForm::LayoutChart(bool reloadIcons) {
+  if (m_bLoading) return;
+  m_pLayout->LayoutChart(reloadIcons);
+  m_pReflector->m_bLayoutDue = false;
+  DrawingPanel1->update();
+}
+
+void TMainForm::PaintConnector(TChartConnector* connector, QPainter& painter) {
+  m_pPainter->PaintConnector(connector, painter);
+}
+
+void TMainForm::IconPopup(TImage* icon, QPoint at) {
+  const CImageInfo* info = GetImageInfo(icon);
+  if (info == nullptr) return;
+  PopupMenu1->setProperty("icon", QVariant::fromValue<QObject*>(icon));
+  const CMainFormServices& services = MainFormServices();
+  const bool atTarget = m_WindowPosition == m_TargetIndex.load(std::memory_order_acquire);
+  Delete1->setEnabled(atTarget && static_cast<bool>(services.DeleteIcon));
+  ShowHideForm1->setEnabled(CChartStructure::TypeHasEditor(info->m_Type) && static_cast<bool>(services.ShowHideForm));
+  PopupMenu1->popup(icon->mapToGlobal(at));
+}
+
+void TMainForm::ConnectorPopup(TBetterBevel* connector, QPoint at) {
+  if (ConnectorLocation(connector) == nullptr) return;
+  PopupMenu2->setProperty("connector", QVariant::fromValue<QObject*>(connector));
+  const bool atTarget = m_WindowPosition == m_TargetIndex.load(std::memory_order_acquire);
+  Disconnect1->setEnabled(atTarget && static_cast<bool>(MainFormServices().DisconnectConnector));
+  Analyse1->setEnabled(atTarget && connector->isEnabled() && connector->width() != 5);
+  Analyse1->setChecked(connector == m_pAnalysedConnector);
+  PopupMenu2->popup(connector->mapToGlobal(at));
+}
+
+void TMainForm::ImageDblClick(TImage* icon) {
+  if (icon != nullptr && MainFormServices().ShowHideForm) MainFormServices().ShowHideForm(icon);
+}
+
+void TMainForm::EnablePaletteIcon(int type, bool enabled) {
+  for (TImage* icon : m_PaletteImages) {
+    const CImageInfo* info = GetImageInfo(icon);
+    if (info == nullptr || info->m_Type != type) continue;
+    icon->setEnabled(enabled);
+    icon->setPixmap(ComponentIcon(type, false, !enabled, devicePixelRatioF()));
+  }
+}
+
+void TMainForm::SetLargeChart(bool large) {
+  m_bLargeChart = large;
+  if (LargeChartItem != nullptr) LargeChartItem->setChecked(large);
+  CImageSeries::SetGridSize(large);
 }
 
 }  // namespace tarvex

@@ -33,6 +33,11 @@ class QToolButton;
 
 namespace tarvex {
 
+class CChartLayout;
+class CPanelLayout;
+class CChartPainter;
+class CChartReflector;
+class TChartConnector;
 class TDisplayThread;
 class TDrawingPanel;
 class THelpWindow;
@@ -65,6 +70,8 @@ class TMainForm : public QMainWindow {
   static constexpr std::uint64_t kThreadEndTimeoutMs = 1000;
   static constexpr std::uint64_t kShortCutGapMs = 100;
   static constexpr int kMaxRecentFiles = 10;
+  // How long one tick follows the engine before it lays out and leaves the rest for the next.
+  static constexpr qint64 kFollowBudgetMs = 25;
 
   explicit TMainForm(QWidget* parent = nullptr);
   // Stops both threads and releases everything in order (the destroy handler).
@@ -140,7 +147,9 @@ class TMainForm : public QMainWindow {
   void Clearfollowingmods1Click();
   void CombineMenuItemClick(bool on);
   void TimeMenuItemClick(bool on);
-  void Analyse1Click(TImage* icon);
+  // The connector popup's Analyse: records the analysis of the connector (or its end when it is
+  // the analysed one already).
+  void Analyse1Click(TBetterBevel* connector);
 
   // Waits until done() holds, at most timeoutMs, pumping events, running the idle work (the
   // engine may be waiting for a device it reopens) and sleeping 1 ms per pass; false when it gave
@@ -195,6 +204,28 @@ class TMainForm : public QMainWindow {
   void ForgetComponent(const CComponent* component);
   static int ConnectorChannels(const TBetterBevel* bevel);
   static void SetConnectorHeight(int channels, TBetterBevel* bevel);
+  // Makes an executed change (undo: its undoing) in the drawn chart; the layout follows once
+  // per timer tick (LayoutChart).
+  void ReflectChange(CChange* change, bool undo);
+  // Lays the drawn chart out again (not while a chart file is read).
+  void LayoutChart(bool reloadIcons);
+  CChartReflector& Reflector() const { return *m_pReflector; }
+  CChartLayout& Layout() const { return *m_pLayout; }
+  CChartPainter& Painter() const { return *m_pPainter; }
+  // A connector's paint handler.
+  void PaintConnector(TChartConnector* connector, QPainter& painter);
+  // The context menus of a chart icon and of a connector, at a position in the control.
+  void IconPopup(TImage* icon, QPoint at);
+  void ConnectorPopup(TBetterBevel* connector, QPoint at);
+  // A double click on a chart icon: shows or hides its editor window (installed by the editor
+  // windows as MainFormServices().ShowHideForm).
+  void ImageDblClick(TImage* icon);
+  // The palette icon of a type that may be used once per chart: enabled with its normal look,
+  // or disabled with its dragging look.
+  void EnablePaletteIcon(int type, bool enabled);
+  bool LargeChart() const { return m_bLargeChart; }
+  // Small or large chart icons and grid.
+  void SetLargeChart(bool large);
 
   // State other parts read.
   const std::string& ProductName() const { return m_ProductName; }
@@ -216,9 +247,18 @@ class TMainForm : public QMainWindow {
   TScopeForm* ScopeForm() const;
   TSpecForm* SpecForm() const;
   TDisplayThread* DisplayThread() const;
-  // View > Oscilloscope and View > Spectrum: show or hide the window with its panel.
+  // View > Waveform and View > Spectrum: show or hide the window with its panel.
   void Oscilloscope1Click();
   void Spectrum1Click();
+  // The other View commands: tool bar, palette, chart, palette beside the tool bars, the four
+  // chart positions and large icons.
+  void VisToolbarClick();
+  void Pallette1Click();
+  void Chart1Click();
+  void Palletteattop1Click();
+  void LargeChartItemClick();
+  void Hollenbywebsite1Click();
+  CPanelLayout& Panels() const { return *m_pPanels; }
   TTypedList<QWidget>& EditorForms() { return m_EditorForms; }
   const std::array<TImage*, 23>& PaletteImages() const { return m_PaletteImages; }
 
@@ -264,9 +304,28 @@ class TMainForm : public QMainWindow {
   QMenu* Mods1 = nullptr;
   QMenu* View1 = nullptr;
   QMenu* Help1 = nullptr;
-  QAction* Oscilloscope1 = nullptr;
+  QAction* Oscilloscope1 = nullptr;  // View > "Waveform"
   QAction* Spectrum1 = nullptr;
+  QAction* VisToolbar = nullptr;
+  QAction* Pallette1 = nullptr;
+  QAction* Chart1 = nullptr;
+  QAction* Palletteattop1 = nullptr;
+  QMenu* Chartonright1 = nullptr;
+  QAction* top1 = nullptr;
+  QAction* bottom1 = nullptr;
+  QAction* left1 = nullptr;
+  QAction* right1 = nullptr;
+  QAction* LargeChartItem = nullptr;
+  QAction* Hollenbywebsite1 = nullptr;
+  QAction* Addcomment1 = nullptr;
+  QToolButton* UndoToolButton = nullptr;
+  QToolButton* RedoToolButton = nullptr;
+  QToolButton* ModCommentToolButton = nullptr;
   QMenu* PopupMenu1 = nullptr;
+  QMenu* PopupMenu2 = nullptr;
+  QAction* Delete1 = nullptr;
+  QAction* ShowHideForm1 = nullptr;
+  QAction* Disconnect1 = nullptr;
   QAction* Open1 = nullptr;
   QAction* Close1 = nullptr;
   QAction* Save1 = nullptr;
@@ -280,8 +339,6 @@ class TMainForm : public QMainWindow {
   QAction* Clearpreviousmods1 = nullptr;
   QAction* Clearfollowingmods1 = nullptr;
   QAction* Analyse1 = nullptr;
-  QAction* AddComment1 = nullptr;
-  QToolButton* ModCommentToolButton = nullptr;
   // The "Add comment" window last opened.
   QPointer<QDialog> m_pModMemoForm;
   // The chart dialogs (the save dialog checks the chosen name before it closes).
@@ -308,6 +365,7 @@ class TMainForm : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
   // Double clicks on the tool bars and the chart.
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void BuildControls();
@@ -333,6 +391,9 @@ class TMainForm : public QMainWindow {
   bool SuspendEngine();
   void ResumeEngine();
   void SetChartCaption();
+  // Inside the engine hold: whether the engine analyses the component at the analysed connector;
+  // the marker turns from grey to aqua once it does.
+  void ConfirmAnalysedConnector();
 
   std::string m_ProductName = "Tarvex";
   std::string m_TutorialChartName = "Tutorial Chart.trx";
@@ -362,6 +423,11 @@ class TMainForm : public QMainWindow {
 
   std::unique_ptr<CComponentChart> m_pComponentChart;
   std::unique_ptr<CImageChart> m_pImageChart;
+  std::unique_ptr<CChartReflector> m_pReflector;
+  std::unique_ptr<CChartLayout> m_pLayout;
+  std::unique_ptr<CChartPainter> m_pPainter;
+  std::unique_ptr<CPanelLayout> m_pPanels;
+  bool m_bLargeChart = false;
   TTypedList<QWidget> m_EditorForms{false};
   std::unique_ptr<TProcessingThrd> m_pProcessingThrd;
   std::unique_ptr<CDisplayWindows> m_pDisplays;

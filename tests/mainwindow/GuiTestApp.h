@@ -18,8 +18,9 @@ namespace tarvex::test {
 inline TApplication* GuiTestApp() {
   static TApplication* app = [] {
     static QTemporaryDir config;  // removed when the test program ends
-    // Offscreen, unless a run under Xvfb asks for the X server (pictures read back from it).
-    if (std::getenv("TARVEX_GUI_TESTS_ON_X") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    // Offscreen, unless a picture is to be taken from a real X server (TARVEX_TEST_ON_X=1).
+    const char* onX = std::getenv("TARVEX_TEST_ON_X");
+    setenv("QT_QPA_PLATFORM", onX != nullptr && onX[0] == '1' ? "xcb" : "offscreen", 1);
     setenv("XDG_CONFIG_HOME", config.path().toLocal8Bit().constData(), 1);
     static int argc = 1;
     static char name[] = "tarvex_test";

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "GuiTestApp.h"
+#include "TestItems.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyComp.h"
@@ -429,48 +430,27 @@ TEST_F(HistoryDialogsTest, FailureDialogSplitsHeadlineAndDetail) {
   }
 }
 
-// A read-file whose WAV file is missing: no dialog while its icon is not drawn; then the failure
-// dialog with the file's headline and the reason; Ignore leaves it failed; Try again while the
-// file is still missing fails again and asks again; once the file exists Try again clears the
-// failure, the editor window hears of it, and the file plays.
+// A failed component whose icon is not drawn (yet) waits on the list: no dialog, no icon touched.
+TEST_F(HistoryDialogsTest, AFailedComponentWithoutItsIconWaitsOnTheList) {
+  TMainForm& form = StartForm();
+  test::TestComponent ghost;
+  ghost.SetErrorText("Cannot open output device.\n\nbusy");
+  m_FailedComponents.Add(&ghost);
+  form.Timer1Timer();
+  form.Timer1Timer();
+  EXPECT_EQ(m_FailedComponents.Count(), 1);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  m_FailedComponents.Clear();
+}
+
+// A read-file whose WAV file is missing: the failure dialog with the file's headline and the
+// reason; Ignore leaves it failed; Try again while the file is still missing fails again and asks
+// again; once the file exists Try again clears the failure, the editor window hears of it, and
+// the file plays.
 TEST_F(HistoryDialogsTest, MissingWaveFileGivesTheFailureDialogAndTryAgainRecovers) {
   test::TempDir dir;
   const std::string path = dir / "late.wav";
   TMainForm& form = StartForm();
-  auto settings = CreateSettings(kReadFile);
-  auto* file = static_cast<CReadFileSettings*>(settings.get());
-  std::strcpy(file->m_FileName, path.c_str());
-  file->m_bLoop = true;
-  Insert(kReadFile, 0, 2, std::move(settings));
-  SetRate(8000);
-  Settle();
-  CComponent* component = form.ComponentChart()->GetComponent(std::make_unique<CLocation>(0, 0, 0, 0, 0).get());
-  ASSERT_NE(component, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return m_FailedComponents.IndexOf(component) >= 0; }, 5000));
-
-  // No icon yet: the component waits on the list, and no dialog opens.
-  form.Timer1Timer();
-  EXPECT_EQ(m_FailedComponents.IndexOf(component), 0);
-
-  // Its icon, with an editor window whose failure panel follows the icon's error text.
-  auto* group = new CImageGroup;
-  form.ImageChart()->m_pGroups->Add(group);
-  auto* sub = new CImageSubGroup;
-  group->m_pSubGroups->Add(sub);
-  auto* series = new CImageSeries;
-  sub->m_pSeries->Add(series);
-  auto* icon = new TImage(form.DrawingPanel1);
-  icon->Tag = new CImageInfo(kReadFile);
-  icon->Tag->m_pSettings = CreateSettings(kReadFile);
-  auto* editor = new QWidget;
-  icon->Tag->m_pForm = editor;
-  series->m_pItems->Add(icon);
-  std::vector<std::string> panel;
-  MainFormServices().ShowError = [&](QWidget* shown) {
-    EXPECT_EQ(shown, editor);
-    panel.push_back(icon->Tag->m_pSettings->m_ErrorText);
-  };
-
   DialogAnswers answers;
   std::string headline, detail;
   answers.Then([&](QDialog* dialog) {
@@ -479,15 +459,33 @@ TEST_F(HistoryDialogsTest, MissingWaveFileGivesTheFailureDialogAndTryAgainRecove
     detail = fail->MessageLabel->text().toStdString();
     QTest::mouseClick(fail->Button2, Qt::LeftButton);  // Ignore
   });
-  form.Timer1Timer();
-  EXPECT_TRUE(answers.Done());
+  auto settings = CreateSettings(kReadFile);
+  auto* file = static_cast<CReadFileSettings*>(settings.get());
+  std::strcpy(file->m_FileName, path.c_str());
+  file->m_bLoop = true;
+  Insert(kReadFile, 0, 2, std::move(settings));
+  SetRate(8000);
+  Settle();
+  const CLocation at(0, 0, 0, 0, 0);
+  CComponent* component = form.ComponentChart()->GetComponent(&at);
+  ASSERT_NE(component, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Done(); }, 5000));
   EXPECT_EQ(headline, "Cannot open file\nlate.wav");
   EXPECT_EQ(detail, "\"Cannot open file.\n257\"");
   EXPECT_EQ(m_FailedComponents.IndexOf(component), -1);
   EXPECT_TRUE(component->HasError());
+  TImage* icon = form.ImageChart()->GetImage(&at);
+  ASSERT_NE(icon, nullptr);
   EXPECT_EQ(icon->Tag->m_pSettings->m_ErrorText, component->m_ErrorText);
-  EXPECT_EQ(panel.size(), 1u);
 
+  // An editor window, whose failure panel follows the icon's error text.
+  auto editor = std::make_unique<QWidget>();
+  icon->Tag->m_pForm = editor.get();
+  std::vector<std::string> panel;
+  MainFormServices().ShowError = [&](QWidget* shown) {
+    EXPECT_EQ(shown, editor.get());
+    panel.push_back(icon->Tag->m_pSettings->m_ErrorText);
+  };
   // Reported again (as the editor window's retry would): Try again while the file is missing
   // fails again and asks again in the same tick; the file is then written and the retry works.
   m_FailedComponents.Add(component);
@@ -510,10 +508,12 @@ TEST_F(HistoryDialogsTest, MissingWaveFileGivesTheFailureDialogAndTryAgainRecove
   EXPECT_TRUE(m_FailedComponents.Empty());
   EXPECT_FALSE(component->HasError());
   EXPECT_EQ(icon->Tag->m_pSettings->m_ErrorText, "");
-  EXPECT_EQ(panel.back(), "");
+  ASSERT_EQ(panel.size(), 2u);
+  EXPECT_NE(panel[0], "");
+  EXPECT_EQ(panel[1], "");
   auto* reader = static_cast<CReadFileComp*>(component)->m_pReader.get();
   EXPECT_TRUE(QTest::qWaitFor([&] { return reader->Position() > 0; }, 5000)) << "the file plays";
-  delete editor;
+  icon->Tag->m_pForm = nullptr;
 }
 
 // Comments written at two modifications are stored with them, saved in the chart file, and after
@@ -523,6 +523,8 @@ TEST_F(HistoryDialogsTest, CommentsAreSavedReopenedAndShownAsTheReplayReachesThe
   test::TempDir dir;
   StartGenerator();
   TMainForm& form = *m_pForm;
+  form.show();  // the drawing panel takes the chart area's size
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.DrawingPanel1->width() > 400; }, 2000));
   DialogAnswers answers;
   // Writes the comment and moves the window to (left, top) of the chart before saving it.
   const auto comment = [&](const QString& text, int left, int top) {
@@ -560,6 +562,8 @@ TEST_F(HistoryDialogsTest, CommentsAreSavedReopenedAndShownAsTheReplayReachesThe
   m_pForm.reset();
   ClearHistory();
   TMainForm& reopened = StartForm();
+  reopened.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return reopened.DrawingPanel1->width() > 400; }, 2000));
   ASSERT_TRUE(reopened.OpenChartFile(path, true));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !reopened.LoadPending(); }, 10000));
   Settle();
@@ -647,7 +651,8 @@ TEST_F(HistoryDialogsTest, PicturesOfTheDialogsAndAComment) {
     const QString file = QString(TARVEX_ARTEFACT_DIR) + "/" + name + (onX ? "-xvfb.png" : ".png");
     ASSERT_TRUE(shot.save(file));
   };
-  TMainForm& form = StartForm();
+  StartGenerator();
+  TMainForm& form = *m_pForm;
   form.show();
   DialogAnswers answers;
   answers.Then([&](QDialog* dialog) {

@@ -1,0 +1,417 @@
+#include "mainwindow/CChartReflector.h"
+
+#include <QGuiApplication>
+#include <algorithm>
+
+#include "chart/CChartStructure.h"
+#include "chart/CInsOrDel.h"
+#include "chart/CModifyComp.h"
+#include "chart/CModifyConnection.h"
+#include "chart/CModifySRate.h"
+#include "chart/CompType.h"
+#include "componentwindows/TDrawingPanel.h"
+#include "mainwindow/CChartLayout.h"
+#include "mainwindow/CComponentIcons.h"
+#include "mainwindow/TChartConnector.h"
+#include "mainwindow/TMainForm.h"
+
+namespace tarvex {
+
+namespace {
+
+bool Apart(const CLocation& a, const CLocation& b) {
+  return a.m_Group != b.m_Group || a.m_SubGroup != b.m_SubGroup;
+}
+
+// A source stands first and a sink last: links into a source or out of a sink are cut at both
+// ends, as the engine cuts them.
+void ConfirmEnds(CImageSeries* s, int type) {
+  if (s == nullptr) return;
+  if (NumInputs(type) == 0) {
+    for (CImageSeries*& from : s->m_pSource) {
+      if (from != nullptr)
+        for (int k = 0; k < 2; ++k)
+          if (from->m_pTarget[k] == s) {
+            from->m_pTarget[k] = nullptr;
+            DeleteConnector(from->m_pVerticalConnectors[k]);
+            from->m_pVerticalConnectors[k] = nullptr;
+          }
+      from = nullptr;
+    }
+  } else if (NumOutputs(type) == 0) {
+    for (int k = 0; k < 2; ++k) {
+      if (CImageSeries* to = s->m_pTarget[k])
+        for (CImageSeries*& source : to->m_pSource)
+          if (source == s) source = nullptr;
+      s->m_pTarget[k] = nullptr;
+      DeleteConnector(s->m_pVerticalConnectors[k]);
+      s->m_pVerticalConnectors[k] = nullptr;
+    }
+  }
+}
+
+}  // namespace
+
+bool CChartReflector::PlatformReportsPositions() {
+  // Wayland does not tell a window where it stands (it reports 0,0).
+  return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+void CChartReflector::StoreFormPositions() {
+  if (!PlatformReportsPositions()) return;
+  for (CChartIterator<CImageChart> it(*m_Form.ImageChart()); !it.Done();) {
+    CImageInfo* info = it.Next()->Tag;
+    if (info == nullptr || !info->m_pForm || !info->m_pForm->isVisible()) continue;
+    info->m_EditorTop = info->m_pForm->y();
+    info->m_EditorLeft = info->m_pForm->x();
+  }
+}
+
+void CChartReflector::ReflectChange(CChange* change, bool undo) {
+  if (change == nullptr) return;
+  if (dynamic_cast<CInsOrDel*>(change) != nullptr || dynamic_cast<CModifyConnection*>(change) != nullptr)
+    StoreFormPositions();
+  if (auto* c = dynamic_cast<CInsOrDel*>(change)) {
+    if (c->m_bDelete == undo) Insert(*c);
+    else Remove(*c);
+  } else if (auto* c = dynamic_cast<CModifyConnection*>(change)) {
+    ReflectConnection(*c, undo);
+  } else if (auto* c = dynamic_cast<CModifyComp*>(change)) {
+    ReflectSettingChange(*c, undo);
+  } else if (auto* c = dynamic_cast<CModifySRate*>(change)) {
+    ReflectRateChange(*c, undo);
+  } else if (auto* c = dynamic_cast<CAnalyse*>(change)) {
+    ReflectAnalyse(*c, undo);
+  } else if (auto* c = dynamic_cast<CModMidi*>(change)) {
+    ReflectMidiChange(*c, undo);
+  }
+}
+
+TChartConnector* CChartReflector::CreateConnectorBevel(const CLocation& loc, int channels) {
+  auto* bevel = new TChartConnector(m_Form.DrawingPanel1, channels == -1);
+  bevel->Tag = reinterpret_cast<std::intptr_t>(new CLocation(loc));
+  bevel->OnPaintLines = [this](TChartConnector* c, QPainter& p) { m_Form.PaintConnector(c, p); };
+  if (channels == -1) {
+    bevel->setFixedWidth(5);
+    bevel->lower();
+  } else {
+    TMainForm::SetConnectorHeight(channels, bevel);
+    if (channels == 0) bevel->setEnabled(false);
+  }
+  bevel->OnMouseDown = [this](QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y) {
+    if (button == Qt::RightButton) m_Form.ConnectorPopup(qobject_cast<TBetterBevel*>(sender), QPoint(x, y));
+  };
+  bevel->show();
+  return bevel;
+}
+
+void CChartReflector::SetSeriesChannels(CImageSeries* series) {
+  if (series == nullptr || series->m_pItems->Empty()) return;
+  const TImage* last = series->m_pItems->Last();
+  const int type = last->Tag != nullptr ? last->Tag->m_Type : 0;
+  const int perConnector = NumInputs(type) != 0 ? m_Form.ImageChart()->GetItemChannels(last) / NumInputs(type) : 1;
+  series->m_OutChannels = NumOutputs(type) * perConnector;
+  if (TBetterBevel* trailing = series->m_pTrailingConnector) {
+    trailing->setEnabled(series->m_OutChannels != 0);
+    TMainForm::SetConnectorHeight(series->m_OutChannels, trailing);
+  }
+}
+
+bool CChartReflector::IsRateBound(const TImage* icon) {
+  const CImageInfo* info = icon->Tag;
+  if (info == nullptr) return false;
+  switch (info->m_Type) {
+    case kCardIn: case kSigGen: case kCardOut: case kVst:
+      return true;
+    case kReadFile: case kWriteFile: {
+      const CBaseSettingInfo* name = info->m_pSettings ? info->m_pSettings->FindInfo("File name") : nullptr;
+      return name != nullptr && name->ValueBytes() != nullptr && *static_cast<const char*>(name->ValueBytes()) != '\0';
+    }
+    default:
+      return false;
+  }
+}
+
+void CChartReflector::Relabel() {
+  CImageChart& chart = *m_Form.ImageChart();
+  for (int g = 0; g < chart.m_pGroups->Count(); ++g) {
+    CImageGroup* group = chart.m_pGroups->Get(g);
+    for (int sg = 0; sg < group->m_pSubGroups->Count(); ++sg) {
+      CImageSubGroup* sub = group->m_pSubGroups->Get(sg);
+      for (int s = 0; s < sub->m_pSeries->Count(); ++s) {
+        CImageSeries* series = sub->m_pSeries->Get(s);
+        const auto at = [&](int index, int word) {
+          return CLocation(static_cast<std::uint16_t>(g), static_cast<std::uint16_t>(sg), static_cast<std::uint16_t>(s),
+                           static_cast<std::uint16_t>(index), static_cast<std::uint16_t>(word));
+        };
+        for (int k = 0; k < series->m_pItems->Count(); ++k) {
+          const CImageInfo* info = series->m_pItems->Get(k)->Tag;
+          if (info != nullptr)
+            if (CLocation* loc = ConnectorLocation(info->m_pConnector)) *loc = at(k, 0);
+        }
+        const int count = series->m_pItems->Count();
+        if (CLocation* loc = ConnectorLocation(series->m_pTrailingConnector)) *loc = at(count, 0);
+        for (int slot = 0; slot < 2; ++slot)
+          if (CLocation* loc = ConnectorLocation(series->m_pVerticalConnectors[slot])) *loc = at(count, slot);
+      }
+    }
+  }
+}
+
+void CChartReflector::Insert(const CInsOrDel& change) {
+  CImageChart& chart = *m_Form.ImageChart();
+  const CLocation& at = change.m_Location;
+  CImageGroup* g = chart.GetGroup(&at);
+  CImageSubGroup* sg = chart.GetSubGroup(&at);
+  CImageSeries* s = chart.GetSeries(&at);
+  if (change.m_bNewSeries) g = nullptr, sg = nullptr, s = nullptr;
+  // The same places the engine accepts: a new level at most one past its list.
+  if (g == nullptr) {
+    if (at.m_Group > chart.m_pGroups->Count() || at.m_SubGroup != 0 || at.m_Series != 0) return;
+  } else if (sg == nullptr) {
+    if (at.m_SubGroup > g->m_pSubGroups->Count() || at.m_Series != 0) return;
+  } else if (s == nullptr) {
+    if (at.m_Series > sg->m_pSeries->Count()) return;
+  }
+  if (s == nullptr ? at.m_Index != 0 : at.m_Index > s->m_pItems->Count()) return;
+  if (!HasComponentClass(change.m_Type)) return;
+
+  // 1: the levels.
+  if (s == nullptr) {
+    if (sg == nullptr) {
+      if (g == nullptr) {
+        g = new CImageGroup;
+        chart.m_pGroups->Insert(at.m_Group, g);
+      }
+      sg = new CImageSubGroup;
+      g->m_pSubGroups->Insert(at.m_SubGroup, sg);
+    }
+    s = new CImageSeries;
+    sg->m_pSeries->Insert(at.m_Series, s);
+    CLocation end = at;
+    end.m_Index = 1;
+    s->m_pTrailingConnector = CreateConnectorBevel(end, 1);
+  }
+  // 2-4: settings copy, connector, icon info.
+  auto* info = new CImageInfo(change.m_Type);
+  if (change.m_pSettings) {
+    SetCurrentCompType(change.m_Type);
+    info->m_pSettings = change.m_pSettings->Clone();
+  }
+  const int channels = NumInputs(change.m_Type) * change.m_Channels;
+  info->m_pConnector = CreateConnectorBevel(at, channels);
+  if (CChartStructure::TypeHasEditor(change.m_Type)) {
+    // Positions read from a file or remembered by an insertion are kept for the editor window.
+    info->m_EditorTop = change.m_FormTop;
+    info->m_EditorLeft = change.m_FormLeft;
+  }
+  // 6: the icon.
+  auto* icon = new TImage(m_Form.DrawingPanel1);
+  icon->Tag = info;
+  icon->setObjectName(QString::fromStdString(ComponentBitmapName(change.m_Type)));
+  icon->OnDoubleClick = [this](TImage* i) { m_Form.ImageDblClick(i); };
+  icon->OnContextMenu = [this](TImage* i, QPoint p) { m_Form.IconPopup(i, p); };
+  CChartLayout::LoadChartIcon(icon, m_Form.LargeChart());
+  icon->show();
+  icon->raise();
+  // 7: one sound-card input and one output per chart.
+  if (change.m_Type == kCardIn || change.m_Type == kCardOut) m_Form.EnablePaletteIcon(change.m_Type, false);
+  // 8, 9.
+  const bool wasLast = at.m_Index == s->m_pItems->Count();
+  TBetterBevel* oldLastConnector =
+      !s->m_pItems->Empty() && s->m_pItems->Last()->Tag != nullptr ? s->m_pItems->Last()->Tag->m_pConnector : nullptr;
+  s->m_pItems->Insert(at.m_Index, icon);
+  if (change.m_Type == kFilter) sg->m_FilterIcons.Add(icon);
+  if (IsRateBound(icon)) sg->m_RateBoundIcons.Add(icon);
+  // 10, 11.
+  Recompute(sg);
+  if (wasLast) {
+    const bool trailingAnalysed = m_Form.m_pAnalysedConnector == s->m_pTrailingConnector && s->m_pTrailingConnector;
+    SetSeriesChannels(s);
+    if (trailingAnalysed && !s->m_pTrailingConnector->isEnabled()) m_Form.m_pAnalysedConnector = info->m_pConnector;
+  }
+  (void)oldLastConnector;
+  ConfirmEnds(s, change.m_Type);
+  Relabel();
+  if (IconCreated) IconCreated(icon);
+  m_bLayoutDue = true;
+}
+
+void CChartReflector::Remove(const CInsOrDel& change) {
+  CImageChart& chart = *m_Form.ImageChart();
+  const CLocation& at = change.m_Location;
+  TImage* icon = chart.GetImage(&at);
+  if (icon == nullptr) return;
+  CImageGroup* g = chart.GetGroup(&at);
+  CImageSubGroup* sg = chart.GetSubGroup(&at);
+  CImageSeries* s = chart.GetSeries(&at);
+  if (s->m_pItems->Count() == 1 && (s->m_pSource[0] != nullptr || s->m_pSource[1] != nullptr ||
+                                    s->m_pTarget[0] != nullptr || s->m_pTarget[1] != nullptr))
+    return;  // the engine refuses to delete a lone component whose series is still linked
+  const int type = icon->Tag != nullptr ? icon->Tag->m_Type : 0;
+  const bool wasLast = at.m_Index == s->m_pItems->Count() - 1;
+  const bool analysedHere = icon->Tag != nullptr && m_Form.m_pAnalysedConnector == icon->Tag->m_pConnector;
+  // 1.
+  if (type == kCardIn || type == kCardOut) m_Form.EnablePaletteIcon(type, true);
+  // 2, 3: the icon leaves its lists, then goes with its info (editor window, settings, connector).
+  s->m_pItems->Extract(at.m_Index);
+  sg->m_FilterIcons.Remove(icon);
+  sg->m_RateBoundIcons.Remove(icon);
+  if (m_Form.m_pPendingDeletion == icon) m_Form.m_pPendingDeletion = nullptr;
+  delete icon;
+  // 4.
+  if (s->m_pItems->Empty()) {
+    sg->m_pSeries->Remove(s);
+    if (sg->m_pSeries->Empty()) {
+      g->m_pSubGroups->Remove(sg);
+      if (g->m_pSubGroups->Empty()) chart.m_pGroups->Remove(g);
+    }
+  } else {
+    // 5.
+    Recompute(sg);
+    if (wasLast) {
+      SetSeriesChannels(s);
+      if (analysedHere && s->m_pTrailingConnector != nullptr && s->m_pTrailingConnector->isEnabled())
+        m_Form.m_pAnalysedConnector = s->m_pTrailingConnector;
+    }
+    ConfirmEnds(s, type);
+  }
+  Relabel();
+  m_bLayoutDue = true;
+}
+
+void CChartReflector::ReflectConnection(const CModifyConnection& change, bool undo) {
+  CImageChart& chart = *m_Form.ImageChart();
+  const CLocation& out = change.m_Location;
+  const CLocation& in = change.m_OtherEnd;
+  if (out.m_Connector > 1 || in.m_Connector > 1) return;
+  const bool apart = Apart(out, in);
+  if (change.m_bDisconnect == undo) {
+    // Connecting: the checks the engine makes before it links anything.
+    CImageSeries* a = chart.GetSeries(&out);
+    CImageSeries* b = chart.GetSeries(&in);
+    if (a == nullptr || a->m_pItems->Empty() || b == nullptr || b->m_pItems->Empty() || a == b) return;
+    if (a->m_pTarget[out.m_Connector] != nullptr || b->m_pSource[in.m_Connector] != nullptr) return;
+    const bool merges = (a->m_OutChannels == 1 && chart.GetItemChannels(b->m_pItems->Get(0)) == 1) ||
+                        (out.m_Connector == in.m_Connector && a->m_pTarget[(out.m_Connector + 1) % 2] == b);
+    if (merges)
+      for (int slot = 0; slot < 2; ++slot)
+        if ((b->m_pSource[slot] != nullptr && b->m_pSource[slot] != a) ||
+            (a->m_pTarget[slot] != nullptr && a->m_pTarget[slot] != b))
+          return;
+    if (change.m_pSeriesOrder && apart &&
+        change.m_pSeriesOrder->size() + 1 < static_cast<std::size_t>(chart.GetSubGroup(&in)->m_pSeries->Count()))
+      return;
+    CImageSubGroup* sgb = chart.GetSubGroup(&in);
+    if (apart && RateChanged)
+      for (CImageSeries* series : *sgb->m_pSeries)
+        for (TImage* icon : *series->m_pItems) RateChanged(chart.GetSubGroup(&out), icon);
+    chart.MergeSubGroups(out, in, change.m_pSeriesOrder.get());
+    if (!chart.m_bSeriesMerged) {
+      DeleteConnector(a->m_pVerticalConnectors[out.m_Connector]);
+      a->m_pVerticalConnectors[out.m_Connector] = CreateConnectorBevel(out, -1);
+    }
+    if (apart) Recompute(chart.GetSubGroup(&out));
+  } else {
+    bool split = false;
+    CImageSeries* upstream = nullptr;
+    CImageSeries* downstream = chart.SplitAt(out, in, change.m_SeriesOffset, split, upstream);
+    if (downstream == nullptr) return;
+    if (split) {
+      CLocation end = out;
+      end.m_Connector = 0;
+      upstream->m_pTrailingConnector = CreateConnectorBevel(end, upstream->m_OutChannels);
+      if (upstream->m_OutChannels == 0) upstream->m_pTrailingConnector->setEnabled(false);
+      if (upstream->m_OutChannels == 2) {
+        const int other = (out.m_Connector + 1) % 2;
+        CLocation v = end;
+        v.m_Connector = static_cast<std::uint16_t>(other);
+        upstream->m_pVerticalConnectors[other] = CreateConnectorBevel(v, -1);
+      }
+    } else {
+      DeleteConnector(upstream->m_pVerticalConnectors[out.m_Connector]);
+      upstream->m_pVerticalConnectors[out.m_Connector] = nullptr;
+    }
+    if (apart) {
+      CImageSubGroup* sgb = chart.GetSubGroup(&in);
+      // The upstream part's sub-group, where the joined chart now addresses it.
+      CImageSubGroup* sga = nullptr;
+      for (CImageGroup* group : *chart.m_pGroups)
+        for (CImageSubGroup* sub : *group->m_pSubGroups)
+          if (sub->m_pSeries->IndexOf(upstream) >= 0) sga = sub;
+      if (sgb != nullptr && sga != nullptr) {
+        sgb->m_Rate.store(sga->m_Rate.load(std::memory_order_acquire), std::memory_order_release);
+        for (CImageSeries* series : *sgb->m_pSeries)
+          for (TImage* icon : *series->m_pItems) {
+            if (sga->m_FilterIcons.IndexOf(icon) >= 0) {
+              sga->m_FilterIcons.Remove(icon);
+              sgb->m_FilterIcons.Add(icon);
+            }
+            if (sga->m_RateBoundIcons.IndexOf(icon) >= 0) {
+              sga->m_RateBoundIcons.Remove(icon);
+              sgb->m_RateBoundIcons.Add(icon);
+            }
+            if (RateChanged) RateChanged(sgb, icon);
+          }
+        Recompute(sga);
+        Recompute(sgb);
+      }
+    }
+  }
+  Relabel();
+  m_bLayoutDue = true;
+}
+
+void CChartReflector::ReflectSettingChange(const CModifyComp& change, bool undo) {
+  if (change.m_bGradual && change.m_bRamping.load(std::memory_order_acquire)) return;
+  TImage* icon = m_Form.ImageChart()->GetImage(&change.m_Location);
+  CImageInfo* info = icon != nullptr ? icon->Tag : nullptr;
+  if (info == nullptr || !info->m_pSettings || !change.m_pChange) return;
+  CBaseSettingInfo* target = info->m_pSettings->GetInfoAt(change.m_pChange->m_Index);
+  if (target == nullptr) return;
+  change.m_pChange->CopyRangeTo(target, undo);
+  if (SettingChanged) SettingChanged(icon, change, undo);
+  CImageSubGroup* sg = m_Form.ImageChart()->GetSubGroup(&change.m_Location);
+  if (info->m_Type == kCardIn || info->m_Type == kCardOut) Recompute(sg);
+  if ((info->m_Type == kReadFile || info->m_Type == kWriteFile) && target->HasName("File name") && sg != nullptr) {
+    const bool bound = IsRateBound(icon);
+    const bool listed = sg->m_RateBoundIcons.IndexOf(icon) >= 0;
+    if (bound && !listed) sg->m_RateBoundIcons.Add(icon);
+    if (!bound && listed) sg->m_RateBoundIcons.Remove(icon);
+    Recompute(sg);
+  }
+}
+
+void CChartReflector::ReflectRateChange(const CModifySRate& change, bool undo) {
+  CImageSubGroup* sg = m_Form.ImageChart()->GetSubGroup(&change.m_Location);
+  if (sg == nullptr) return;
+  sg->m_Rate.store(undo ? change.m_OldRate : change.m_NewRate, std::memory_order_release);
+  if (RateChanged)
+    for (CImageSeries* series : *sg->m_pSeries)
+      for (TImage* icon : *series->m_pItems) RateChanged(sg, icon);
+  Recompute(sg);
+}
+
+void CChartReflector::ReflectAnalyse(const CAnalyse& change, bool undo) {
+  const CLocation& loc = undo ? change.m_Location : change.m_NewLocation;
+  TBetterBevel* next = nullptr;
+  if (!loc.IsNone()) {
+    CImageChart& chart = *m_Form.ImageChart();
+    if (TImage* icon = chart.GetImage(&loc)) next = icon->Tag != nullptr ? icon->Tag->m_pConnector : nullptr;
+    else if (CImageSeries* s = chart.GetSeries(&loc); s != nullptr && loc.m_Index == s->m_pItems->Count())
+      next = s->m_pTrailingConnector;
+  }
+  TBetterBevel* old = m_Form.m_pAnalysedConnector;
+  m_Form.m_pAnalysedConnector = next;
+  m_Form.m_bConnectorRepaintPending = next != nullptr;
+  if (old != nullptr) old->update();
+  if (next != nullptr) next->update();
+}
+
+void CChartReflector::ReflectMidiChange(const CModMidi& change, bool undo) {
+  // The assignment lives in the editor window's sliders: with no window there is nothing to set.
+  TImage* icon = m_Form.ImageChart()->GetImage(&change.m_Location);
+  if (icon != nullptr && ApplyMidi) ApplyMidi(icon, change, undo);
+}
+
+}  // namespace tarvex

@@ -1,0 +1,74 @@
+#pragma once
+// Makes in the drawn chart each modification the engine has executed (or undone): icons,
+// connectors, series, sub-groups and groups appear, merge, split and vanish; settings copies,
+// rates and the analysed connector follow. A modification that does not fit the drawn chart
+// (the engine refused it too) is passed over. Structural steps only mark the layout as due; the
+// main timer lays the chart out once after all of a tick's reflections. GUI thread only.
+
+#include <functional>
+
+#include "chart/CChange.h"
+#include "mainwindow/CImageChart.h"
+
+namespace tarvex {
+
+class CAnalyse;
+class CInsOrDel;
+class CModMidi;
+class CModifyComp;
+class CModifyConnection;
+class CModifySRate;
+class TChartConnector;
+class TMainForm;
+
+class CChartReflector {
+ public:
+  explicit CChartReflector(TMainForm& form) : m_Form(form) {}
+
+  // Dispatch by the change's class; any other class does nothing.
+  void ReflectChange(CChange* change, bool undo);
+  // Whether a structural change waits for the layout; cleared by the caller after laying out.
+  bool m_bLayoutDue = false;
+
+  // A connector on the drawing panel with an owned copy of loc: channels -1 makes a vertical
+  // connector, 0 a disabled one of the default height.
+  TChartConnector* CreateConnectorBevel(const CLocation& loc, int channels);
+  // The series' output channels from its last icon; the trailing connector's height and
+  // enabled state follow.
+  void SetSeriesChannels(CImageSeries* series);
+
+  // Every shown editor window's position into its icon, where the platform reports positions;
+  // elsewhere the remembered (or file's) positions stay.
+  void StoreFormPositions();
+  static bool PlatformReportsPositions();
+
+  // Hooks for the rate rules and the editor windows, installed by their owners (may be empty):
+  // the supported rates of a sub-group are to be recomputed; an icon was made (its editor window
+  // may be made and bound); a setting change reached an icon's settings copy; a sub-group's rate
+  // changed; a MIDI assignment is to be applied (new: the record to apply).
+  std::function<void(CImageSubGroup* subGroup)> ComputeSupportedRates;
+  std::function<void(TImage* icon)> IconCreated;
+  std::function<void(TImage* icon, const CModifyComp& change, bool undo)> SettingChanged;
+  std::function<void(CImageSubGroup* subGroup, TImage* icon)> RateChanged;
+  std::function<void(TImage* icon, const CModMidi& change, bool undo)> ApplyMidi;
+
+ private:
+  void Insert(const CInsOrDel& change);
+  void Remove(const CInsOrDel& change);
+  void ReflectConnection(const CModifyConnection& change, bool undo);
+  void ReflectSettingChange(const CModifyComp& change, bool undo);
+  void ReflectRateChange(const CModifySRate& change, bool undo);
+  void ReflectAnalyse(const CAnalyse& change, bool undo);
+  void ReflectMidiChange(const CModMidi& change, bool undo);
+  // Sub-group lists of rate-bound and filter icons for an icon.
+  static bool IsRateBound(const TImage* icon);
+  // Every connector of the chart gets the location it stands at.
+  void Relabel();
+  void Recompute(CImageSubGroup* subGroup) {
+    if (subGroup != nullptr && ComputeSupportedRates) ComputeSupportedRates(subGroup);
+  }
+
+  TMainForm& m_Form;
+};
+
+}  // namespace tarvex

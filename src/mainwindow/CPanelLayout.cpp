@@ -1,0 +1,75 @@
+#include "mainwindow/CPanelLayout.h"
+
+#include <QBoxLayout>
+#include <QScrollArea>
+#include <QSplitter>
+#include <algorithm>
+
+namespace tarvex {
+
+void CPanelLayout::SetChartPosition(Position position) {
+  m_Position = position;
+  const bool side = position == kLeft || position == kRight;
+  const bool chartFirst = position == kTop || position == kLeft;
+  if (side) m_GraphShare = 0.5f;
+  else if (m_A.graphPanel->isVisibleTo(m_A.window)) m_GraphShare = 0.65f;
+  m_A.splitter->setOrientation(side ? Qt::Horizontal : Qt::Vertical);
+  m_A.splitter->setHandleWidth(3);
+  m_A.splitter->insertWidget(0, chartFirst ? static_cast<QWidget*>(m_A.chart) : m_A.graphPanel);
+  m_A.splitter->insertWidget(1, chartFirst ? m_A.graphPanel : static_cast<QWidget*>(m_A.chart));
+  // Above or below: the displays side by side, the oscilloscope on the right; beside: stacked,
+  // the oscilloscope on top.
+  m_A.graphLayout->setDirection(side ? QBoxLayout::TopToBottom : QBoxLayout::RightToLeft);
+  FormResize();
+}
+
+void CPanelLayout::FormResize() {
+  if (m_bResizing) return;
+  m_bResizing = true;
+  const QList<int> sizes = m_A.splitter->sizes();
+  const int handle = m_A.splitter->handleWidth();
+  int total = handle;
+  for (int size : sizes) total += size;
+  const int chartIndex = m_A.splitter->indexOf(m_A.chart);
+  const int graphIndex = m_A.splitter->indexOf(m_A.graphPanel);
+  if (m_A.graphPanel->isVisibleTo(m_A.window) && m_A.chart->isVisibleTo(m_A.window) && total > handle &&
+      chartIndex >= 0 && graphIndex >= 0) {
+    const int low = total * 20 / 100, high = total * 70 / 100;
+    const int graph = std::clamp(static_cast<int>(m_GraphShare * static_cast<float>(total)), low, high);
+    QList<int> next = sizes;
+    next[graphIndex] = graph;
+    next[chartIndex] = std::max(total - graph - handle, 0);
+    m_A.splitter->setSizes(next);
+    SaveSplitRatio();
+  }
+  m_bResizing = false;
+}
+
+void CPanelLayout::SaveSplitRatio() {
+  const int chartIndex = m_A.splitter->indexOf(m_A.chart);
+  const int graphIndex = m_A.splitter->indexOf(m_A.graphPanel);
+  if (chartIndex < 0 || graphIndex < 0) return;
+  const QList<int> sizes = m_A.splitter->sizes();
+  const int graph = sizes.value(graphIndex), chart = sizes.value(chartIndex);
+  const int total = graph + chart + m_A.splitter->handleWidth();
+  // Collapsed or hidden areas measure 0: the share is kept rather than made 0 or undefined.
+  if (graph <= 0 || chart <= 0 || total <= 0) return;
+  m_GraphShare = static_cast<float>(graph) / static_cast<float>(total);
+}
+
+void CPanelLayout::ApplyGraphPanelVisibility(bool scope, bool spectrum) {
+  m_A.scopePanel->setVisible(scope);
+  m_A.specPanel->setVisible(spectrum);
+  m_A.graphPanel->setVisible(scope || spectrum);
+  SetChartPosition(m_Position);
+}
+
+void CPanelLayout::SetPaletteAtTop(bool top) {
+  m_bPaletteAtTop = top;
+  m_A.windowLayout->removeWidget(m_A.palette);
+  m_A.menuBand->removeWidget(m_A.palette);
+  if (top) m_A.menuBand->insertWidget(m_A.menuBand->indexOf(m_A.buttonBar) + 1, m_A.palette, 1);
+  else m_A.windowLayout->insertWidget(1, m_A.palette);
+}
+
+}  // namespace tarvex

@@ -1,0 +1,62 @@
+#pragma once
+// A fixture for tests of the real main window with the real engine: the window started, edits
+// recorded as the chart editor records them, and a wait until the engine and the drawn chart
+// stand at the target.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GuiTestApp.h"
+#include "chart/CHistory.h"
+#include "chart/CInsOrDel.h"
+#include "chart/CModifyConnection.h"
+#include "chart/CreateSettings.h"
+#include "mainwindow/TMainForm.h"
+
+namespace tarvex::test {
+
+class ChartWindowTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { GuiTestApp(); }
+  void SetUp() override {
+    MainFormServices() = CMainFormServices{};
+    MainFormServices().CreateDisplays = [] { return std::unique_ptr<CDisplayWindows>(); };
+    NoteMessagesAndForgetSettings(m_Messages);
+    m_pForm = std::make_unique<TMainForm>();
+    m_pForm->setWindowTitle("");
+    m_pForm->Timer1Timer();
+  }
+  void TearDown() override {
+    m_pForm.reset();
+    MainFormServices() = CMainFormServices{};
+    ClearHistory();
+  }
+
+  void Settle() {
+    TMainForm& form = *m_pForm;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load(); },
+        10000));
+  }
+  static void Record(std::unique_ptr<CChange> change) { ASSERT_TRUE(UpdateChangeList(std::move(change), false, false)); }
+  static void Insert(CompType type, CLocation at, std::int32_t channels, bool newSeries = false) {
+    SetCurrentCompType(type);
+    Record(std::make_unique<CInsOrDel>(type, CreateSettings(type), at, false, 0, channels, newSeries, 0));
+  }
+  static void Delete(CompType type, CLocation at, std::int32_t channels) {
+    SetCurrentCompType(type);
+    Record(std::make_unique<CInsOrDel>(type, CreateSettings(type), at, true, 0, channels, false, 0));
+  }
+  static void Connect(CLocation out, CLocation in, bool disconnect = false, std::int32_t offset = 0) {
+    Record(std::make_unique<CModifyConnection>(&out, &in, disconnect, nullptr, offset, 0, 0));
+  }
+
+  std::unique_ptr<TMainForm> m_pForm;
+  std::vector<std::string> m_Messages;
+};
+
+}  // namespace tarvex::test
