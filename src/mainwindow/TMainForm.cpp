@@ -946,15 +946,8 @@ bool TMainForm::SuspendEngine() {
 }
 
 bool TMainForm::WithEngineHeld(const std::function<void()>& work) {
-  if (!SuspendEngine()) return false;
-  {
-    // Suspending the thread does not stop the low-latency host's callback: holding the lock
-    // (taken just after a callback) makes every callback meanwhile play silence.
-    const auto lock = LockHistory();
-    work();
-  }
-  ResumeEngine();
-  return true;
+  return RunWithEngineHeld([this](const std::function<bool()>& done) { return WaitFor(done, m_EngineWaitMs); },
+                           work);
 }
 
 void TMainForm::ResumeEngine() {
