@@ -13,6 +13,7 @@
 #include "mainwindow/TFailChangeForm.h"
 #include "mainwindow/TLoopCyclesForm.h"
 #include "mainwindow/TMainForm.h"
+#include "platform/gui/TMessageBox.h"
 
 namespace tarvex {
 
@@ -77,7 +78,9 @@ bool HandleFailedComponent(TMainForm& form, CComponent* component) {
     TFailChangeForm dialog(&form);
     dialog.SetMessage(component->m_ErrorText);
     if (dialog.exec() == TFailChangeForm::kTryAgain) {
-      form.WithEngineHeld([component] { component->ApplyAllSettings(); });
+      if (!form.WithEngineHeld([component] { component->ApplyAllSettings(); }))
+        MessageBox(&form, "The settings were not tried again.\nThe engine did not pause for the retry.", "Failure",
+                   MB_OK | MB_ICONERROR);
       // The dialog's loop ran the window: find the icon again.
       if ((settings = form.GetIconSettings(component)) != nullptr) settings->m_ErrorText = component->m_ErrorText;
     }
