@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <algorithm>
+#include <typeinfo>
 
 #include "chart/CChartStructure.h"
 #include "chart/CInsOrDel.h"
@@ -9,6 +10,7 @@
 #include "chart/CModifyConnection.h"
 #include "chart/CModifySRate.h"
 #include "chart/CompType.h"
+#include "chart/CreateSettings.h"
 #include "componentwindows/TDrawingPanel.h"
 #include "mainwindow/CChartLayout.h"
 #include "mainwindow/CComponentIcons.h"
@@ -174,7 +176,12 @@ void CChartReflector::Insert(const CInsOrDel& change) {
     if (at.m_Series > sg->m_pSeries->Count()) return;
   }
   if (s == nullptr ? at.m_Index != 0 : at.m_Index > s->m_pItems->Count()) return;
-  if (!HasComponentClass(change.m_Type)) return;
+  // The engine makes no component of a type without a class, for a channel count other than 1
+  // or 2, or from settings of another type's class (a damaged chart): no icon either.
+  if (!HasComponentClass(change.m_Type) || (change.m_Channels != 1 && change.m_Channels != 2)) return;
+  SetCurrentCompType(change.m_Type);
+  if (const std::unique_ptr<CSettings> reference = CreateSettings(change.m_Type))
+    if (!change.m_pSettings || typeid(*change.m_pSettings) != typeid(*reference)) return;
 
   // 1: the levels.
   if (s == nullptr) {

@@ -270,6 +270,9 @@ TEST_F(DrawnChartLayoutTest, DamagedModificationsNeitherHangNorBreakTheDrawing) 
   Insert(kEcho, CLocation(9, 0, 0, 0), 1, true);
   Insert(kEcho, CLocation(0, 0, 0, 7), 1);
   Insert(kEcho, CLocation(0, 3, 0, 0), 1);
+  Insert(kEcho, CLocation(0, 0, 0, 1), 3);
+  SetCurrentCompType(kDelay);
+  Record(std::make_unique<CInsOrDel>(kEcho, CreateSettings(kDelay), CLocation(0, 0, 0, 1), false, 0, 1, false, 0));
   Delete(kEcho, CLocation(0, 0, 5, 0), 1);
   Connect(CLocation(0, 0, 0, 1, 3), CLocation(0, 0, 1, 0, 0));
   Connect(CLocation(0, 0, 4, 1, 0), CLocation(0, 0, 9, 0, 1));
