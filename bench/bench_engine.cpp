@@ -1,10 +1,13 @@
 // Frames per second through the engine's frame walk: a series of amplifiers (stereo), and a
 // signal generator feeding a series of stereo amplifiers. The counter
-// per_component_frame is the time one component takes for one frame.
+// per_component_frame is the time one component takes for one frame; BM_RegisterChainedMultiply
+// is the floor it is compared with, the same stereo multiplies chained in registers per frame
+// (a frame read from memory, n stages, the frame stored).
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <vector>
 
 #include "BenchSeries.h"
 #include "chart/CComponentChart.h"
@@ -52,7 +55,35 @@ void Run(benchmark::State& state, bool generator) {
 void BM_AmplifySeries(benchmark::State& state) { Run(state, false); }
 void BM_SigGenIntoAmplifiers(benchmark::State& state) { Run(state, true); }
 
+void BM_RegisterChainedMultiply(benchmark::State& state) {
+  const int stages = static_cast<int>(state.range(0));
+  constexpr int kFrames = 4410;
+  std::vector<float> in(2 * kFrames), out(2 * kFrames);
+  for (int i = 0; i < 2 * kFrames; ++i) in[static_cast<std::size_t>(i)] = 0.001f * (i % 997);
+  float gain = 0.99f;
+  benchmark::DoNotOptimize(gain);
+  for (auto _ : state) {
+    for (int f = 0; f < kFrames; ++f) {
+      float l = in[2 * static_cast<std::size_t>(f)];
+      float r = in[2 * static_cast<std::size_t>(f) + 1];
+      for (int k = 0; k < stages; ++k) {
+        l *= gain;
+        r *= gain;
+      }
+      out[2 * static_cast<std::size_t>(f)] = l;
+      out[2 * static_cast<std::size_t>(f) + 1] = r;
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  const double totalFrames = static_cast<double>(state.iterations()) * kFrames;
+  state.SetItemsProcessed(static_cast<std::int64_t>(totalFrames));
+  state.counters["per_component_frame"] = benchmark::Counter(
+      totalFrames * stages, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 BENCHMARK(BM_AmplifySeries)->Arg(1)->Arg(5)->Arg(20);
+BENCHMARK(BM_RegisterChainedMultiply)->Arg(1)->Arg(5)->Arg(20);
 BENCHMARK(BM_SigGenIntoAmplifiers)->Arg(20);
 
 }  // namespace

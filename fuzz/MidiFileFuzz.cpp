@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int frame = 0; frame < 300; ++frame) {
     for (int reads = 0; reads < 100 && file.EventDue(); ++reads) file.GetDueEvents();
     file.EndFrame();
-    if (file.m_bAllEnded && file.m_bLoop) file.Rewind();
+    file.LoopIfEnded();
   }
   file.Rewind();
   tarvex::CEventInfo event;

@@ -13,6 +13,7 @@
 #include "chart/CHistory.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
+#include "devices/CSoundCard.h"
 
 namespace tarvex {
 
@@ -27,6 +28,8 @@ std::uint64_t RenderTicks() { return g_RenderClock.load(std::memory_order_acquir
 CChartRenderer::CChartRenderer() : m_pThread(std::make_unique<TProcessingThrd>(true)) {
   g_RenderClock = 0;
   SetEngineTickSource(&RenderTicks);
+  // No window reopens or deletes devices here: sound cards render as cards without a device.
+  CardsWithoutDevices.store(true, std::memory_order_release);
   m_pThread->m_pChart = &m_Chart;
 }
 
@@ -37,6 +40,9 @@ CChartRenderer::~CChartRenderer() {
   ForgetChartPointers();
   m_pThread.reset();
   SetEngineTickSource(nullptr);
+  CardsWithoutDevices.store(false, std::memory_order_release);
+  // Deleted cards asked the engine to pick its clocks again: not the next engine's business.
+  DeviceChanged.store(false, std::memory_order_release);
 }
 
 bool CChartRenderer::Load(const std::string& path, const CTextCoding& coding) {

@@ -12,11 +12,7 @@ CComponent::CComponent(int numInputs, int numOutputs, int channels)
 
 CComponent::~CComponent() { m_ServicedComponents.Remove(this); }
 
-float* CComponent::ProcessFrame(const float* input) {
-  m_In[0] = input[0];
-  m_In[1] = input[1];
-  m_Out[1] = 0.0f;
-  Process();
+void CComponent::StepGradMods() {
   // The count is read anew before each step: applying a record may not add one, but the list is
   // the component's own and nothing else guards it.
   for (int i = 0; i < m_pGradMods->Count(); ++i) {
@@ -26,7 +22,6 @@ float* CComponent::ProcessFrame(const float* input) {
       m_bCtrlrChanged.store(true, std::memory_order_release);
     }
   }
-  return m_Out;
 }
 
 CBaseSettingInfo* CComponent::FindGradModRecord(int settingIndex) const {

@@ -64,8 +64,16 @@ class CComponent {
 
   // Runs one frame: takes the two input values, clears the second output, processes, then steps
   // every running gradual record (a moved record acts from the next frame). Returns m_Out.
-  // Engine thread; allocates nothing.
-  float* ProcessFrame(const float* input);
+  // Inline, as the frame walk calls it for every component and frame; the records are stepped
+  // out of line, and only when there are some. Engine thread; allocates nothing.
+  float* ProcessFrame(const float* input) {
+    m_In[0] = input[0];
+    m_In[1] = input[1];
+    m_Out[1] = 0.0f;
+    Process();
+    if (!m_pGradMods->Empty()) StepGradMods();
+    return m_Out;
+  }
   // Makes the component's output its analysis point.
   void ResetChannelMap() { m_bAnalyseOutput.store(true, std::memory_order_release); }
   // The first running record of the setting index, or null.
@@ -109,6 +117,10 @@ class CComponent {
 
  protected:
   CComponent(int numInputs, int numOutputs, int channels);
+
+ private:
+  // Steps every running gradual record once and applies the ones that moved.
+  void StepGradMods();
 };
 
 // Process-wide lists that never own their components. m_JustCreated and m_JustDeleted are filled

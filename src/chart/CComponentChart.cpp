@@ -146,29 +146,34 @@ void CComponentGroup::ProcessBuffer(int from, int to) {
   const bool feed = m_pAnalysed.load(std::memory_order_acquire) != nullptr &&
                     analysedSubGroup != nullptr &&
                     m_pSubGroups->IndexOf(analysedSubGroup) >= 0;
-  for (int i = from; i < to; ++i) {
-    RunOrder();
-    if (feed) FeedGraphs();
-  }
+  RunOrder(to - from, feed);
 }
 
 void CComponentGroup::ProcessSample() {
   if (m_OrderGeneration != g_StructureGeneration.load(std::memory_order_acquire)) BuildOrder();
-  RunOrder();
+  RunOrder(1, false);
 }
 
 void CComponentGroup::RebuildOrder() {
   if (m_OrderGeneration != g_StructureGeneration.load(std::memory_order_acquire)) BuildOrder();
 }
 
-void CComponentGroup::RunOrder() {
+// The frames run in one loop here rather than one call per frame: the walk's set-up and its
+// exception frame are paid once per block.
+void CComponentGroup::RunOrder(int frames, bool feed) {
+  const Step* const first = m_Order.data();
+  const Step* const last = first + m_Order.size();
+  CComponent* const* const components = m_Components.data();
   int j = 0;
   try {
-    for (const Step& step : m_Order) {
-      const float* values = step.series->m_InValues;
-      for (j = step.first; j < step.end; ++j) values = m_Components[j]->ProcessFrame(values);
-      if (step.target[0] != nullptr) *step.target[0] = values[0];
-      if (step.target[1] != nullptr) *step.target[1] = values[1];
+    for (int i = 0; i < frames; ++i) {
+      for (const Step* step = first; step != last; ++step) {
+        const float* values = step->series->m_InValues;
+        for (j = step->first; j < step->end; ++j) values = components[j]->ProcessFrame(values);
+        if (step->target[0] != nullptr) *step->target[0] = values[0];
+        if (step->target[1] != nullptr) *step->target[1] = values[1];
+      }
+      if (feed) FeedGraphs();
     }
   } catch (const std::exception& e) {
     // The frame ends here; the component keeps the reason for its editor window.

@@ -89,7 +89,8 @@ class CComponentGroup : public CGroup<CComponentSubGroup> {
     float* target[2];  // input value to write, or null
   };
   void BuildOrder();
-  void RunOrder();
+  // Runs frames frames in the built order, each handed to the displays when feed is set.
+  void RunOrder(int frames, bool feed);
 
   std::vector<Step> m_Order;
   std::vector<CComponent*> m_Components;

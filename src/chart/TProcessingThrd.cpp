@@ -66,7 +66,7 @@ bool TProcessingThrd::IsClockedByCallbackDevice() const {
     if (g->m_pClockCard == nullptr) continue;
     const TAudioDeviceA_CPP* device = g->m_pClockCard->m_pDevice.load(std::memory_order_acquire);
     if (device == nullptr || device->IsPolled()) continue;
-    if (!device->m_bRunning.load(std::memory_order_acquire)) continue;
+    if (!device->m_bRunning.load(std::memory_order_acquire) || device->DriverFailed()) continue;
     if (ClaimedDevice[device->m_Direction & 1].load(std::memory_order_acquire) == device) continue;
     if (device->m_InDriver.load(std::memory_order_acquire) != 0) return true;
   }

@@ -231,15 +231,19 @@ CAsioThing::CAsioThing(bool probeOnly, float rate, std::uint32_t bufferSize, std
 CAsioThing::~CAsioThing() {
   if (!m_bProbeOnly) {
     CAsioThing* self = this;
-    m_pAsioThing.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    m_pAsioThing.compare_exchange_strong(self, nullptr, std::memory_order_seq_cst);
+    while (m_bGuiReadingHost.load(std::memory_order_seq_cst)) Sleep(1);
     // The driver stops before the buffers go: no buffer switch can use them afterwards.
     if (m_pDrivers) Unload();
+  } else if (m_pDrivers) {
+    ExitDriver();  // a probe that failed half-way still holds the process-wide driver list
   }
 }
 
 // ---- requests of the sound cards ----
 
 void CAsioThing::SetDriver(std::uint8_t driverIndex, std::uint32_t bufferSize) {
+  ClearTexts();
   m_DriverIndex.store(driverIndex, std::memory_order_release);
   m_PendingRate.store(m_SampleRate.load(std::memory_order_acquire), std::memory_order_release);
   m_ChosenSize.store(bufferSize, std::memory_order_release);
@@ -257,10 +261,23 @@ void CAsioThing::SetBufferSize(std::uint32_t size) {
 }
 
 std::uint32_t CAsioThing::Restart() {
+  // The failure that made the card switch off and on is history once the reload is queued.
+  ClearTexts();
   m_PendingRate.store(static_cast<float>(m_SampleRate.load(std::memory_order_acquire)), std::memory_order_release);
   m_bRestartRequest.store(true, std::memory_order_release);
   WakeProcessing();
   return m_BufferSize.load(std::memory_order_acquire);
+}
+
+bool CAsioThing::RequestsPending() const {
+  return m_bResetRequest.load(std::memory_order_acquire) || m_bUnloadRequest.load(std::memory_order_acquire) ||
+         m_bRestartRequest.load(std::memory_order_acquire) || m_bRebuildRequest.load(std::memory_order_acquire) ||
+         m_bHousekeeping.load(std::memory_order_acquire);
+}
+
+void CAsioThing::ClearTexts() {
+  m_ErrorText[0] = '\0';
+  m_Message[0] = '\0';
 }
 
 // ---- driver set-up (processing thread) ----
@@ -287,6 +304,9 @@ bool CAsioThing::LoadDriver(std::uint8_t driverIndex) {
   else if (rc == DRVERR_device_not_found) SetText(m_Message, "Device  not found ");
   else SetText(m_Message, AsioErrorText(rc));
   FormatError(" load ASIO driver");
+  // The process-wide list must not outlive this host, nor keep the next host from loading.
+  asioDrivers.store(nullptr, std::memory_order_release);
+  m_pDrivers.reset();
   return false;
 }
 
@@ -595,6 +615,19 @@ void CAsioThing::Reinit() {
 }
 
 bool CAsioThing::Poll() {
+  // Raised before a request is taken, lowered after its texts are written: a card that finds
+  // neither a request nor this flag reads the outcome.
+  m_bHousekeeping.store(true, std::memory_order_seq_cst);
+  const PollOutcome outcome = RunRequests();
+  m_bHousekeeping.store(false, std::memory_order_release);
+  if (outcome == PollOutcome::Idle && m_bDeleteRequest.load(std::memory_order_acquire)) {
+    delete this;
+    return false;
+  }
+  return outcome == PollOutcome::Reset;
+}
+
+CAsioThing::PollOutcome CAsioThing::RunRequests() {
   if (m_bLatenciesChanged.exchange(false, std::memory_order_acq_rel)) {
     std::int32_t in = 0, out = 0;
     if (ASIOGetLatencies(&in, &out) == ASE_OK) {
@@ -608,13 +641,13 @@ bool CAsioThing::Poll() {
   if (m_bRebuildRequest.exchange(false, std::memory_order_acq_rel)) {
     if (m_bStarted.load(std::memory_order_acquire)) Stop();
     Start();
-    return false;
+    return PollOutcome::Rebuilt;
   }
   if (m_bResetRequest.exchange(false, std::memory_order_acq_rel)) {
     Unload();
     Reinit();
     m_bAsioResetInProgress.store(false, std::memory_order_release);
-    return true;
+    return PollOutcome::Reset;
   }
   if (m_bUnloadRequest.exchange(false, std::memory_order_acq_rel)) {
     Unload();
@@ -624,13 +657,9 @@ bool CAsioThing::Poll() {
   if (m_bRestartRequest.exchange(false, std::memory_order_acq_rel)) {
     if (m_pDrivers) Unload();
     Reinit();
-    return true;
+    return PollOutcome::Reset;
   }
-  if (m_bDeleteRequest.load(std::memory_order_acquire)) {
-    delete this;
-    return false;
-  }
-  return false;
+  return PollOutcome::Idle;
 }
 
 // ---- the buffer switch (driver thread) ----

@@ -115,6 +115,9 @@ class CAsioThing {
   std::string ErrorText() const { return m_ErrorText; }
   std::string Message() const { return m_Message; }
   bool IsInitialised() const { return m_bInitialised.load(std::memory_order_acquire); }
+  // True while a reset, reload, unload or rebuild is queued or being carried out: the texts then
+  // still belong to the state before it. Any thread.
+  bool RequestsPending() const;
   double SampleRate() const { return m_SampleRate.load(std::memory_order_acquire); }
   const std::uint32_t* OfferedSizes() const { return m_Common.m_OfferedSizes; }
 
@@ -160,6 +163,10 @@ class CAsioThing {
   static void SampleRateDidChange(ASIOSampleRate rate);
   static std::int32_t AsioMessage(std::int32_t selector, std::int32_t value, void* message, double* opt);
 
+  enum class PollOutcome { Idle, Rebuilt, Reset };
+  // Carries out the queued requests other than deletion.
+  PollOutcome RunRequests();
+  void ClearTexts();
   bool Init(bool probeOnly, double rate, std::uint32_t bufferSize, std::uint8_t driverIndex,
             std::uint32_t inputMask, std::uint32_t outputMask);
   bool LoadDriver(std::uint8_t driverIndex);
@@ -190,6 +197,8 @@ class CAsioThing {
   std::atomic<bool> m_bChannelsPending{false};
   std::atomic<bool> m_bSizePending{false};
   std::atomic<bool> m_bRestartRequest{false};
+  // Set by Poll while it carries out a request (the texts are being rewritten).
+  std::atomic<bool> m_bHousekeeping{false};
   std::atomic<bool> m_bStarted{false};  // the driver's buffers exist and it was started
   std::array<ASIOBufferInfo, 2 * kMaxAsioChannels> m_BufferInfos{};
   std::int32_t m_InputCount = 0;
@@ -228,6 +237,10 @@ inline std::atomic<bool> m_bAsioMode{false};
 inline std::atomic<bool> m_bInBufferSwitch{false};
 // True on the driver's thread while it runs the buffer switch: code there must not wait.
 inline thread_local bool t_bInHostCallback = false;
+// Set by the GUI thread while a sound card reads the host (its display refresh); the host's
+// destructor, run by the processing thread, waits for it after taking the host out of
+// m_pAsioThing, so a card never reads a deleted host.
+inline std::atomic<bool> m_bGuiReadingHost{false};
 // Set while the host reloads or unloads its driver; the sound card's window waits for it.
 inline std::atomic<bool> m_bAsioResetInProgress{false};
 // The rates each driver accepts (index: driver index), in the order probed, 0 after the last.

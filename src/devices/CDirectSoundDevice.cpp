@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/kernel/Kernel.h"
+
 namespace tarvex {
 
 CDirectSoundDevice::CDirectSoundDevice(bool isInput, std::uint32_t rate, std::uint8_t bits,
@@ -36,6 +38,9 @@ bool CDirectSoundDevice::Start() {
     m_EngineBuffer = kExpectedLead;
   }
   for (std::uint32_t i = 0; i < kBufferCount; ++i) FillSilence(i);
+  m_LastCursor = 0;
+  m_LastPoll.store(GetTickCount(), std::memory_order_release);
+  m_LastProgress.store(GetTickCount(), std::memory_order_release);
   char code[16];
   std::uint32_t r = CreateInterface();
   if (r != DS_OK) {
@@ -68,9 +73,23 @@ void CDirectSoundDevice::Stop() {
   if (m_bIsInput) InputLead.store(0, std::memory_order_release);
 }
 
+void CDirectSoundDevice::Watchdog() {
+  if (!m_bRunning.load(std::memory_order_acquire)) return;
+  // Only polls count: an engine that stopped polling (paused) leaves a still stream alone.
+  const auto stuck = static_cast<std::int32_t>(m_LastPoll.load(std::memory_order_acquire) -
+                                               m_LastProgress.load(std::memory_order_acquire));
+  if (stuck > static_cast<std::int32_t>(kWatchdogMs)) ReportDeadDriver();
+}
+
 std::uint32_t CDirectSoundDevice::GetCursorBlock(bool) {
   if (!m_Buffer.IsCreated()) return 0;
   m_Buffer.GetCurrentPosition(&m_PlayCursor, &m_WriteCursor);
+  const std::uint32_t now = GetTickCount();
+  m_LastPoll.store(now, std::memory_order_release);
+  if (m_PlayCursor != m_LastCursor) {
+    m_LastCursor = m_PlayCursor;
+    m_LastProgress.store(now, std::memory_order_release);
+  }
   return CursorBlock(m_WriteCursor);
 }
 

@@ -19,6 +19,9 @@ class CDirectSoundDevice : public TAudioDeviceA_CPP {
   bool IsPolled() const override { return true; }
   // Under- and overruns of the stream since the open. Engine thread.
   unsigned long Xruns() const { return m_Buffer.Xruns(); }
+  // Reports the device dead when the engine has polled it for more than kWatchdogMs without its
+  // stream moving (its server is gone). GUI thread.
+  void Watchdog() override;
 
  protected:
   CDirectSoundDevice(bool isInput, std::uint32_t rate, std::uint8_t bits, std::uint8_t channels,
@@ -28,6 +31,7 @@ class CDirectSoundDevice : public TAudioDeviceA_CPP {
   bool Start() override;
   void Stop() override;
   bool IsDeviceOpen() const override { return m_Buffer.IsCreated(); }
+  void AbandonStream() override { m_Buffer.MarkDead(); }
 
   // Finds the device of the device index; a result code.
   std::uint32_t CreateInterface();
@@ -47,6 +51,11 @@ class CDirectSoundDevice : public TAudioDeviceA_CPP {
   std::string m_Pcm;  // the device found by CreateInterface; empty when none
   std::uint32_t m_PlayCursor = 0;
   std::uint32_t m_WriteCursor = 0;
+  // Tick counts (ms) of the engine's last poll and of the last poll that found the stream moved.
+  // Engine thread writes, the watchdog reads.
+  std::atomic<std::uint32_t> m_LastPoll{0};
+  std::atomic<std::uint32_t> m_LastProgress{0};
+  std::uint32_t m_LastCursor = 0;  // engine thread
 };
 
 class CDS_Output final : public CDirectSoundDevice {

@@ -48,6 +48,7 @@ bool CFile::SetFileName(const std::string& name) {
 }
 
 std::string CFile::Open() {
+  m_FastFrames = 0;
   if (m_FileName[0] == '\0') return "No file selected.";
   SetPosition(0);
   m_ErrorText.clear();
@@ -97,6 +98,7 @@ std::string CFile::EnterRiffChunk() {
 }
 
 std::string CFile::EnterChunk(int target) {
+  m_FastFrames = 0;
   if (target == m_ChunkState) return m_ErrorText;
   const char* id = target == kFmt ? "fmt " : target == kData ? "data" : nullptr;
   if (!id) {
@@ -129,6 +131,7 @@ std::uint32_t CFile::WholeFrames(std::uint32_t bytes) const {
 }
 
 std::string CFile::Seek(std::uint32_t position) {
+  m_FastFrames = 0;
   std::string reason = EnterChunk(kData);
   // A reader's buffer holds nothing to write out, and keeping it lets a rewind inside it cost
   // no file access.
@@ -145,6 +148,7 @@ std::string CFile::Seek(std::uint32_t position) {
 }
 
 std::string CFile::Close() {
+  m_FastFrames = 0;
   if (m_ChunkState == kNone && !m_hFile) return "";
   std::string text;
   if (m_hFile) {

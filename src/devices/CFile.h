@@ -81,6 +81,28 @@ class CFile {
   // at every loop, and a copy block by block would read past the chunk.
   std::uint32_t WholeFrames(std::uint32_t bytes) const;
 
+  // Frames the reader or writer may move straight through the buffer without the full checks:
+  // whole frames left in the buffer and the data (or before the maximum length). Owner's thread;
+  // every path that moves the file, the chunk or the buffer sets it to 0.
+  std::int32_t m_FastFrames = 0;
+  // The sample width and channel count of the counted frames, one code for each.
+  enum FastFormat : int { kMono8, kStereo8, kMono16, kStereo16, kMono24, kStereo24 };
+  static FastFormat FastFormatOf(int bytes, int channels) {
+    return static_cast<FastFormat>((bytes - 1) * 2 + (channels - 1));
+  }
+  FastFormat m_FastFormat = kStereo16;
+  // Calls fn.template operator()<bytes per sample, channels>() for the format.
+  template <typename F>
+  static void DispatchFast(FastFormat format, F&& fn) {
+    switch (format) {
+      case kMono8: fn.template operator()<1, 1>(); break;
+      case kStereo8: fn.template operator()<1, 2>(); break;
+      case kMono16: fn.template operator()<2, 1>(); break;
+      case kStereo16: fn.template operator()<2, 2>(); break;
+      case kMono24: fn.template operator()<3, 1>(); break;
+      default: fn.template operator()<3, 2>(); break;
+    }
+  }
   HMMIO m_hFile = nullptr;
   MMCKINFO m_RiffChunk{};
   MMCKINFO m_SubChunk{};

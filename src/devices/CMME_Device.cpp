@@ -108,8 +108,13 @@ void CMME_Device::RequeueBuffers() {
 }
 
 void CMME_Device::Watchdog() {
-  if (GetTickCount() - m_LastCallback.load(std::memory_order_acquire) > kWatchdogMs)
-    OnDriverMessage(0, 0, 0);
+  if (GetTickCount() - m_LastCallback.load(std::memory_order_acquire) <= kWatchdogMs) return;
+  // A driver that plays or records hands a buffer back every 100 ms; one that holds buffers and
+  // is silent this long has lost its server. Without queued buffers (a paused engine) it is idle.
+  bool queued = false;
+  for (const TWaveHeader& h : m_Headers) queued = queued || (h.dwFlags.load(std::memory_order_acquire) & WHDR_INQUEUE);
+  if (queued && m_bRunning.load(std::memory_order_acquire)) ReportDeadDriver();
+  else OnDriverMessage(0, 0, 0);
 }
 
 void CMME_Input::BufferBoundary() {

@@ -15,11 +15,12 @@ namespace tarvex {
 
 class CMME_Device : public TAudioDeviceA_CPP {
  public:
-  static constexpr std::uint32_t kWatchdogMs = 500;
 
   ~CMME_Device() override;
 
   // Kicks the device when its driver has not called back for more than 500 ms. GUI thread.
+  // Kicks a driver silent for more than kWatchdogMs; one that is silent while it holds queued
+  // buffers has died and is reported.
   void Watchdog() override;
   // Whether the wave device is open. Any thread.
   bool IsDeviceOpen() const override { return m_Wave.IsOpen(); }
@@ -33,6 +34,7 @@ class CMME_Device : public TAudioDeviceA_CPP {
               std::uint8_t deviceIndex);
 
   bool IsBufferDone(std::uint32_t index, bool peek) override;
+  void AbandonStream() override { m_Wave.MarkDead(); }
   bool Start() override;
   void Stop() override;
   // Driver callback (the I/O thread), or a kick (instance 0) from the thread that reopens or

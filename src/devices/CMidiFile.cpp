@@ -102,6 +102,8 @@ void CMidiFile::Prime() {
 
 void CMidiFile::FreeTracks() {
   m_ppTracks.reset();
+  m_pLiveTracks.reset();
+  m_LiveCount = 0;
   m_NumTracks = 0;
 }
 
@@ -163,9 +165,11 @@ bool CMidiFile::ReadHeader(const std::uint8_t* data, std::size_t size) {
   }
 
   m_ppTracks = std::make_unique<std::unique_ptr<CTrackInfo>[]>(static_cast<std::size_t>(numTracks));
+  m_pLiveTracks = std::make_unique<int[]>(static_cast<std::size_t>(numTracks));
   m_NumTracks = numTracks;
   std::size_t pos = 8 + length;
-  for (int i = 0; i < numTracks; ++i) ReadTrack(i, data, size, pos);
+  // Tracks past the end of the file are missing: none of them can hold data.
+  for (int i = 0; i < numTracks && pos < size; ++i) ReadTrack(i, data, size, pos);
   return true;
 }
 
@@ -181,7 +185,10 @@ void CMidiFile::ReadTrack(int index, const std::uint8_t* data, std::size_t size,
   } else {
     pos = size;
   }
-  m_ppTracks[static_cast<std::size_t>(index)] = std::make_unique<CTrackInfo>(data + pos, length);
+  if (length > 0) {
+    m_ppTracks[static_cast<std::size_t>(index)] = std::make_unique<CTrackInfo>(data + pos, length);
+    m_pLiveTracks[static_cast<std::size_t>(m_LiveCount++)] = index;
+  }
   pos += length;
 }
 
@@ -192,8 +199,8 @@ void CMidiFile::Rewind() {
   m_SecondsPerTick = 0.0f;
   if (!m_bSmpte) m_TickNum = kDefaultTempo;
   if (m_TimeDen != 0) m_SecondsPerTick = static_cast<float>(m_TickNum / (m_TimeDen * 1e6));
-  for (int i = 0; i < m_NumTracks; ++i) {
-    CTrackInfo& t = *m_ppTracks[static_cast<std::size_t>(i)];
+  for (int i = 0; i < m_LiveCount; ++i) {
+    CTrackInfo& t = Track(m_pLiveTracks[i]);
     t.Restart();
     t.AddNextDelta();
   }
@@ -204,19 +211,19 @@ void CMidiFile::Rewind() {
 }
 
 bool CMidiFile::AllTracksEnded() const {
-  if (!m_ppTracks) return true;
-  for (int i = 0; i < m_NumTracks; ++i)
-    if (!m_ppTracks[static_cast<std::size_t>(i)]->m_bEnded) return false;
+  for (int i = 0; i < m_LiveCount; ++i)
+    if (!Track(m_pLiveTracks[i]).m_bEnded) return false;
   return true;
 }
 
 int CMidiFile::EarliestTrack() const {
   int best = -1;
   std::uint64_t bestTime = ~std::uint64_t{0};
-  for (int i = m_NumTracks - 1; i >= 0; --i) {
-    const CTrackInfo& t = *m_ppTracks[static_cast<std::size_t>(i)];
+  // From the last track down: on a tie the lowest track index wins.
+  for (int i = m_LiveCount - 1; i >= 0; --i) {
+    const CTrackInfo& t = Track(m_pLiveTracks[i]);
     if (!t.m_bEnded && t.m_NextTime <= bestTime) {
-      best = i;
+      best = m_pLiveTracks[i];
       bestTime = t.m_NextTime;
     }
   }
@@ -229,7 +236,7 @@ bool CMidiFile::ReadEvent(CEventInfo& event) {
     m_bAllEnded = true;
     return false;
   }
-  CTrackInfo& track = *m_ppTracks[static_cast<std::size_t>(index)];
+  CTrackInfo& track = Track(index);
   const std::uint64_t delta = track.m_NextTime - m_LastTick;
   m_TimeNum += static_cast<unsigned __int128>(delta) * m_TickNum;
   m_TempoTime = static_cast<float>(static_cast<double>(m_TimeNum) / (m_TimeDen * 1e6));
@@ -309,7 +316,7 @@ void CMidiFile::ScheduleNext() {
     m_Wait = m_Counter;
     return;
   }
-  const std::uint64_t delta = m_ppTracks[static_cast<std::size_t>(next)]->m_NextTime - m_LastTick;
+  const std::uint64_t delta = Track(next).m_NextTime - m_LastTick;
   m_Wait = FrameOf(m_TimeNum + static_cast<unsigned __int128>(delta) * m_TickNum);
 }
 

@@ -60,6 +60,11 @@ class CMidiFile {
   bool LoadFromMemory(const std::uint8_t* data, std::size_t size);
 
   void Rewind();
+  // Rewinds a looping file whose tracks have all ended; a file without any track data has
+  // nothing to loop and is left alone. Processing thread, once per frame.
+  void LoopIfEnded() {
+    if (m_bAllEnded && m_bLoop && m_LiveCount > 0) Rewind();
+  }
   bool AllTracksEnded() const;
   // Reads the next event in merged order; false when every track has ended.
   bool ReadEvent(CEventInfo& event);
@@ -91,6 +96,8 @@ class CMidiFile {
   char m_pName[kNameLength] = {};
   std::uint8_t m_Status = 0;
   std::uint64_t m_LastTick = 0;
+  // One entry per track the header declares; null for a track without data (missing from the
+  // file, or empty), which has ended before it began.
   std::unique_ptr<std::unique_ptr<CTrackInfo>[]> m_ppTracks;
   std::uint8_t m_TrackSelection[8] = {};
   float m_TempoTime = 0.0f;     // seconds from the start to the event read last
@@ -98,6 +105,11 @@ class CMidiFile {
 
  private:
   void FreeTracks();
+  // The indexes of the tracks that hold data, in ascending order: the only ones merged, so that
+  // a header declaring thousands of tracks it does not contain costs nothing per event or frame.
+  std::unique_ptr<int[]> m_pLiveTracks;
+  int m_LiveCount = 0;
+  CTrackInfo& Track(int index) const { return *m_ppTracks[static_cast<std::size_t>(index)]; }
   bool ReadHeader(const std::uint8_t* data, std::size_t size);
   void ReadTrack(int index, const std::uint8_t* data, std::size_t size, std::size_t& pos);
   void Prime();

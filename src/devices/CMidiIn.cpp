@@ -68,12 +68,18 @@ void CMidiIn::OnData(std::uint32_t message, std::uint32_t timeStamp) {
     }
   }
 
+  bool moved = false;
   m_WalkSeq.fetch_add(1, std::memory_order_seq_cst);
   for (auto& slot : m_Sliders) {
     CMidiSlider* slider = slot.load(std::memory_order_seq_cst);
-    if (slider != nullptr && slider->Matches(status, data1)) slider->RespondToMidiCC(data2);
+    if (slider != nullptr && slider->Matches(status, data1)) {
+      slider->RespondToMidiCC(data2);
+      moved = true;
+    }
   }
   m_WalkSeq.fetch_add(1, std::memory_order_seq_cst);
+  if (moved)
+    if (TSliderWake wake = s_SliderWake.load(std::memory_order_acquire)) wake();
 }
 
 void CMidiIn::Attach(TCursor& cursor) const {
@@ -137,6 +143,12 @@ void CMidiIn::RemoveSlider(CMidiSlider* slider) {
   const std::uint64_t seq = m_WalkSeq.load(std::memory_order_seq_cst);
   if (seq % 2 == 1)
     while (m_WalkSeq.load(std::memory_order_seq_cst) == seq) std::this_thread::yield();
+}
+
+bool CMidiIn::HasSlider(const CMidiSlider* slider) const {
+  for (const auto& slot : m_Sliders)
+    if (slot.load(std::memory_order_relaxed) == slider) return true;
+  return false;
 }
 
 int CMidiIn::SliderCount() const {

@@ -57,12 +57,20 @@ class CMidiIn {
   bool AddSlider(CMidiSlider* slider);
   void RemoveSlider(CMidiSlider* slider);
   int SliderCount() const;
+  bool HasSlider(const CMidiSlider* slider) const;
+  // Called on the input's thread after a controller message moved a bound slider's target, so
+  // that the GUI applies it at once rather than at its next timer tick; null: none. Set by the
+  // GUI before it binds the first slider.
+  using TSliderWake = void (*)();
+  static void SetSliderWake(TSliderWake wake) { s_SliderWake.store(wake, std::memory_order_release); }
   // Moves every slider of the current input to its next position, in order. GUI thread (the
   // idle work); the input cannot be destroyed meanwhile.
   static void SetCurrentSlidersToNextPositions();
 
   // The learned control change (status, controller, value) once m_bLearn has been cleared.
   void GetLearned(std::uint8_t learned[3]) const;
+  // Forgets the learned control change once it has been taken. GUI thread.
+  void ClearLearned() { m_Learned.store(0, std::memory_order_release); }
 
   bool IsOpen() const { return m_hMidiIn.IsOpen(); }
 
@@ -83,6 +91,7 @@ class CMidiIn {
   std::atomic<std::uint64_t> m_Claimed{0};
   std::atomic<std::uint64_t> m_Written{0};
   std::atomic<CMidiSlider*> m_Sliders[kMaxSliders];
+  static inline std::atomic<TSliderWake> s_SliderWake{nullptr};
   // Odd while the input thread walks the sliders.
   std::atomic<std::uint64_t> m_WalkSeq{0};
 };

@@ -260,8 +260,10 @@ void CPlugInHolder::ProcessFrame(float** inputs, float** outputs) {
   ++t_HeldDepth;
   CMidiFile* file = m_pMidiFile.load(std::memory_order_relaxed);
   const bool fileOn = file != nullptr && !m_bMidiFilePaused.load(std::memory_order_relaxed);
+  // A plug-in that said at loading that it receives MIDI events gets them too: VST 2.4 plug-ins
+  // no longer ask for them with audioMasterWantMidi.
   if ((fileOn || PlugInMidiInput.load(std::memory_order_acquire) != nullptr) &&
-      m_bWantsMidi.load(std::memory_order_acquire)) {
+      (m_bWantsMidi.load(std::memory_order_acquire) || m_pMidiEvents != nullptr)) {
     SendMidiEvents();
     if (fileOn) m_FileTime.store(file->m_TempoTime, std::memory_order_relaxed);
   }
@@ -309,7 +311,7 @@ void CPlugInHolder::SendMidiEvents() {
     m_pEvents->numEvents = copied;
     m_PlugIn.Dispatch(vst::effProcessEvents, 0, 0, m_pEvents.get());
   }
-  if (file != nullptr && file->m_bAllEnded && file->m_bLoop) file->Rewind();
+  if (file != nullptr) file->LoopIfEnded();
 }
 
 void CPlugInHolder::SetSampleRate(int rate) {

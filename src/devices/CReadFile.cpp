@@ -1,6 +1,7 @@
 #include "devices/CReadFile.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 namespace tarvex {
@@ -61,10 +62,13 @@ std::string CReadFile::ValidateFormat() const {
   return text;
 }
 
-const float* CReadFile::ReadFrame(float* pair) {
+const float* CReadFile::ReadFrameChecked(float* pair) {
   float left = 0.0f;
   float right = 0.0f;
-  if (!ReadWholeFrame(left, right)) {
+  m_FastFrames = 0;
+  if (ReadWholeFrame(left, right)) {
+    CountFastFrames();
+  } else {
     left = ReadSample();
     right = m_Format.nChannels == 1 ? left : ReadSample();
   }
@@ -75,6 +79,18 @@ const float* CReadFile::ReadFrame(float* pair) {
     pair[1] = right;
   }
   return m_Frame;
+}
+
+// The frames after the one just read that ReadWholeFrame would read too: each with a whole sample
+// after it inside the data and the buffer.
+void CReadFile::CountFastFrames() {
+  const auto bytes = static_cast<std::int64_t>(m_BytesPerSample);
+  const std::int64_t frame = bytes * m_Format.nChannels;
+  const std::int64_t inData = std::int64_t{DataLength()} - Position() - bytes;
+  const std::int64_t inBuffer = (m_Info.pchEndRead - m_Info.pchNext) - bytes;
+  const std::int64_t frames = std::min(inData, inBuffer) / frame;
+  m_FastFrames = frames > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(frames, INT32_MAX)) : 0;
+  m_FastFormat = FastFormatOf(static_cast<int>(bytes), m_Format.nChannels);
 }
 
 // Nearly every frame of a file lies well inside the data and the buffer: reading it sample by
@@ -101,6 +117,7 @@ bool CReadFile::ReadWholeFrame(float& left, float& right) {
 }
 
 float CReadFile::ReadSample() {
+  m_FastFrames = 0;
   if (m_bPaused.load(std::memory_order_acquire) || m_FileName[0] == '\0' ||
       m_Format.nSamplesPerSec == 0 || Position() >= DataLength() || !InDataChunk())
     return 0.0f;
@@ -132,12 +149,6 @@ bool CReadFile::WholeSampleLeft(std::uint32_t position) const {
   return std::uint64_t{position} + bytes <= DataLength() && m_Info.pchEndRead - m_Info.pchNext >= m_BytesPerSample;
 }
 
-int CReadFile::DecodeSample(std::uint32_t word) const {
-  word -= static_cast<std::uint32_t>(m_Offset8) * 65536u;
-  if (word & 0x800000u) word |= 0xFF000000u;
-  return static_cast<int>(word);
-}
-
 bool CReadFile::Advance() {
   const std::uint32_t position = Position() + static_cast<std::uint32_t>(m_BytesPerSample);
   SetPosition(position);
@@ -151,6 +162,7 @@ bool CReadFile::Advance() {
 }
 
 void CReadFile::SkipBytes(int n) {
+  m_FastFrames = 0;
   if (!InDataChunk() || n <= 0) return;
   const auto available = static_cast<int>(std::max<std::ptrdiff_t>(m_Info.pchEndRead - m_Info.pchNext, 0));
   m_Info.pchNext += std::min(n, available);

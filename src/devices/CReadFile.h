@@ -21,11 +21,27 @@ class CReadFile : public CFile {
   std::string ValidateFormat() const;
 
   // The next frame, left then right (a mono sample on both); copied to pair when given.
-  // Audio path: no allocation, file access only to refill the buffer or rewind.
-  const float* ReadFrame(float* pair = nullptr);
+  // Audio path: no allocation, file access only to refill the buffer or rewind. Inline for the
+  // frames counted after a fully checked one: inside them only the pause can change (from
+  // another thread); everything else the checks look at moves only through paths that end the
+  // count.
+  const float* ReadFrame(float* pair = nullptr) {
+    if (m_FastFrames <= 0 || m_bPaused.load(std::memory_order_acquire)) return ReadFrameChecked(pair);
+    --m_FastFrames;
+    DispatchFast(m_FastFormat, [this]<int B, int C>() { ReadFast<B, C>(); });
+    if (pair) {
+      pair[0] = m_Frame[0];
+      pair[1] = m_Frame[1];
+    }
+    return m_Frame;
+  }
   float ReadSample();
   // The signed 24-bit value of a sample whose most significant byte is in bits 16 to 23.
-  int DecodeSample(std::uint32_t word) const;
+  int DecodeSample(std::uint32_t word) const {
+    word -= static_cast<std::uint32_t>(m_Offset8) * 65536u;
+    if (word & 0x800000u) word |= 0xFF000000u;
+    return static_cast<int>(word);
+  }
   // Moves past the sample just read; true when the data has ended (loop off).
   bool Advance();
   // Moves the read position by n bytes that the caller took straight from the buffer; rewinds
@@ -43,6 +59,25 @@ class CReadFile : public CFile {
   bool WholeSampleLeft(std::uint32_t position) const;
   // The sample of the given width at p, as a float of nominal range -1 to +1.
   float SampleAt(const std::uint8_t* p, int bytes) const;
+  template <int Bytes>
+  float SampleAt(const std::uint8_t* p) const {
+    std::uint32_t word = 0;
+    for (int i = 0; i < Bytes; ++i) word |= std::uint32_t{p[i]} << (8 * (i + 3 - Bytes));
+    return static_cast<float>(DecodeSample(word)) * (1.0f / kSampleScale);
+  }
+  // One counted frame of the format, straight from the buffer into m_Frame.
+  template <int Bytes, int Channels>
+  void ReadFast() {
+    const std::uint8_t* p = m_Info.pchNext;
+    m_Frame[0] = SampleAt<Bytes>(p);
+    m_Frame[1] = Channels == 1 ? m_Frame[0] : SampleAt<Bytes>(p + Bytes);
+    m_Info.pchNext += Bytes * Channels;
+    SetPosition(Position() + static_cast<std::uint32_t>(Bytes * Channels));
+  }
+  // ReadFrame outside the counted frames: every check, then a new count.
+  const float* ReadFrameChecked(float* pair);
+  // Sets m_FastFrames and m_FastFormat after a frame read by ReadWholeFrame.
+  void CountFastFrames();
   // Reads the next frame in one go when it and a whole sample after it lie inside the data and
   // the buffer; false (nothing read) otherwise.
   bool ReadWholeFrame(float& left, float& right);

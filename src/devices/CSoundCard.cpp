@@ -15,12 +15,17 @@ CSoundCard::CSoundCard(int numInputs, int numOutputs, const CCardSettings* setti
       m_bInput(input),
       m_DirectionIndex(input ? kDirInput : kDirOutput) {
   if (m_pSettings) m_Snapshot = Take(*m_pSettings);
-  // A new card starts only after the device of the card deleted before it is gone.
-  while (ParkedDevice[m_DirectionIndex].load(std::memory_order_acquire) != nullptr) Sleep(10);
+  m_SeenHostFailures = HostFailure.count.load(std::memory_order_acquire);
+  // A new card starts only after the device of the card deleted before it is gone, unless no GUI
+  // deletes it (a process without a window): the wait is bounded.
+  for (std::uint32_t waited = 0;
+       ParkedDevice[m_DirectionIndex].load(std::memory_order_acquire) != nullptr && waited < kParkedWaitMs; waited += 10)
+    Sleep(10);
   AttachAsio();
 }
 
 void CSoundCard::AttachAsio() {
+  if (CardsWithoutDevices.load(std::memory_order_acquire)) return;
   CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
   std::unique_ptr<CAsioThing> probe;
   if (!host) {
@@ -45,6 +50,7 @@ std::uint32_t CSoundCard::AsioMask(const CCardSettings& s) {
 }
 
 void CSoundCard::CreateAsioHost(float rate, std::uint32_t bufferSize) {
+  if (CardsWithoutDevices.load(std::memory_order_acquire)) return;
   const CCardSettings& s = *m_pSettings;
   const std::uint32_t mask = AsioMask(s);
   auto* host = new CAsioThing(false, rate, bufferSize, s.m_DriverIndex, m_bInput ? mask : 0, m_bInput ? 0 : mask);
@@ -52,6 +58,12 @@ void CSoundCard::CreateAsioHost(float rate, std::uint32_t bufferSize) {
   // A host that failed never became the process's host: nothing else could reach it to delete it.
   if (m_pAsioThing.load(std::memory_order_acquire) != host) delete host;
   m_bAsioFailureReported = false;
+}
+
+void CSoundCard::StartAsioHost(std::uint32_t bufferSize) {
+  CreateAsioHost(static_cast<float>(m_pRate ? m_pRate->load(std::memory_order_acquire) : 0), bufferSize);
+  if (CAsioThing* made = m_pAsioThing.load(std::memory_order_acquire); made && !HasError())
+    m_PendingAsioBufferSize.store(static_cast<std::int32_t>(made->m_BufferSize.load()), std::memory_order_release);
 }
 
 bool CSoundCard::ReleaseAsio() {
@@ -72,7 +84,7 @@ CSoundCard::~CSoundCard() {
     }
   }
   if (TAudioDeviceA_CPP* device = m_pDevice.exchange(nullptr, std::memory_order_acq_rel))
-    ParkedDevice[device->m_Direction].store(device, std::memory_order_release);
+    ParkPendingDeletion(device);
   // A group may be clocked by this card: the engine re-picks before it next asks whether the
   // group is due.
   DeviceChanged.store(true, std::memory_order_release);
@@ -91,6 +103,7 @@ CSoundCard::Snapshot CSoundCard::Take(const CCardSettings& s) {
 }
 
 void CSoundCard::CreateDevice() {
+  if (CardsWithoutDevices.load(std::memory_order_acquire)) return;
   const CCardSettings& s = *m_pSettings;
   const auto rate = static_cast<std::uint32_t>(m_pRate ? m_pRate->load(std::memory_order_acquire) : 0);
   TAudioDeviceA_CPP* device = nullptr;
@@ -137,10 +150,7 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
       if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
         host->SetChannelMask(m_bInput, AsioMask(s));
       } else if (!now.off) {
-        CreateAsioHost(static_cast<float>(m_pRate ? m_pRate->load(std::memory_order_acquire) : 0),
-                       static_cast<std::uint32_t>(now.bufferSize));
-        if (CAsioThing* made = m_pAsioThing.load(std::memory_order_acquire); made && !HasError())
-          m_PendingAsioBufferSize.store(static_cast<std::int32_t>(made->m_BufferSize.load()), std::memory_order_release);
+        StartAsioHost(static_cast<std::uint32_t>(now.bufferSize));
       }
     } else {
       bool releasedNow = false;
@@ -169,11 +179,14 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
       device->m_RequestedBits.store(now.bits, std::memory_order_release);
       device->m_bRequestedOff.store(now.off, std::memory_order_release);
       claim = true;
+      // The reopen replaces the old failure: the refresh reads the device's text once it ran.
+      SetErrorText("");
     }
   }
   if (claim) {
     TAudioDeviceA_CPP* device = m_pDevice.load(std::memory_order_acquire);
-    if (device && ClaimedDevice[device->m_Direction].load(std::memory_order_acquire) != device) device->Claim();
+    if (device && ClaimedDevice[device->m_Direction].load(std::memory_order_acquire) != device && !device->Claim())
+      m_bReopenWanted.store(true, std::memory_order_release);  // the display refresh claims it later
   }
   m_bWasAsio = now.driverType == Driver::ASIO;
   m_Snapshot = now;
@@ -183,6 +196,12 @@ void CSoundCard::UpdateAsio(const Snapshot& now) {
   const CCardSettings& s = *m_pSettings;
   const bool asioMode = m_bAsioMode.load(std::memory_order_acquire);
   CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
+  if (!host && !now.off && m_Snapshot.off) {
+    // The host was deleted after its failure: switching the card on makes it anew.
+    (m_bInput ? AsioInputInUse : AsioOutputInUse).store(true, std::memory_order_release);
+    StartAsioHost(static_cast<std::uint32_t>(now.bufferSize));
+    return;
+  }
   if (host && std::memcmp(now.mask, m_Snapshot.mask, sizeof now.mask) != 0) host->SetChannelMask(m_bInput, AsioMask(s));
   if (now.bufferSize != m_Snapshot.bufferSize) {
     if (host) host->SetBufferSize(static_cast<std::uint32_t>(now.bufferSize));
@@ -199,11 +218,47 @@ void CSoundCard::UpdateAsio(const Snapshot& now) {
     host->m_bRebuildRequest.store(true, std::memory_order_release);
   }
   if (host) {
-    std::string text = host->ErrorText();
-    if (!text.empty()) text += "\n\n" + host->Message();
-    SetErrorText(text.c_str());
+    // A request the processing thread has still to carry out leaves the host's texts to the state
+    // before it: the display refresh reads them once the request has run.
+    SetErrorText(host->RequestsPending() ? "" : HostText(*host).c_str());
     m_bAsioFailureReported = false;
   }
+}
+
+std::string CSoundCard::HostText(const CAsioThing& host) {
+  std::string text = host.ErrorText();
+  if (!text.empty()) text += "\n\n" + host.Message();
+  return text;
+}
+
+void CSoundCard::ApplyAllSettings() {
+  const bool retry = m_bSetUp;
+  CTemplateComponent<CCardSettings>::ApplyAllSettings();
+  if (retry && m_pSettings) Retry();
+}
+
+void CSoundCard::Retry() {
+  const CCardSettings& s = *m_pSettings;
+  if (s.m_bOff) return;
+  m_bAsioFailureReported = false;
+  m_SeenHostFailures = HostFailure.count.load(std::memory_order_acquire);
+  if (s.m_DriverType == Driver::ASIO) {
+    if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
+      // A host handed back after its failure is kept, and loads its driver anew.
+      host->m_bDeleteRequest.store(false, std::memory_order_release);
+      host->SetChannelMask(m_bInput, AsioMask(s));
+      if (!host->IsInitialised() || !m_bAsioMode.load(std::memory_order_acquire))
+        m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->Restart()), std::memory_order_release);
+    } else {
+      (m_bInput ? AsioInputInUse : AsioOutputInUse).store(true, std::memory_order_release);
+      StartAsioHost(static_cast<std::uint32_t>(s.m_AsioBufferSize));
+    }
+    return;
+  }
+  // A device that failed to open or whose driver died is reopened by the GUI's idle work.
+  if (TAudioDeviceA_CPP* device = m_pDevice.load(std::memory_order_acquire))
+    if (!device->m_bRunning.load(std::memory_order_acquire) || device->DriverFailed())
+      m_bReopenWanted.store(true, std::memory_order_release);
 }
 
 void CSoundCard::SetSampleRate(int rate) {
@@ -225,19 +280,40 @@ void CSoundCard::SetSampleRate(int rate) {
   }
   if (TAudioDeviceA_CPP* device = m_pDevice.load(std::memory_order_acquire)) {
     device->m_RequestedRate.store(rate > 0 ? static_cast<std::uint32_t>(rate) : 0, std::memory_order_release);
-    device->Claim();
+    if (!device->Claim()) m_bReopenWanted.store(true, std::memory_order_release);
   }
 }
 
+namespace {
+
+// Marks the GUI thread as reading the host for the scope (see m_bGuiReadingHost).
+struct ReadingHost {
+  ReadingHost() { m_bGuiReadingHost.store(true, std::memory_order_seq_cst); }
+  ~ReadingHost() { m_bGuiReadingHost.store(false, std::memory_order_seq_cst); }
+  ReadingHost(const ReadingHost&) = delete;
+  ReadingHost& operator=(const ReadingHost&) = delete;
+};
+
+}  // namespace
+
 CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
-  if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
+  const ReadingHost reading;
+  if (CAsioThing* host = m_pAsioThing.load(std::memory_order_seq_cst)) {
+    // A host whose reset or reload failed (its server died) keeps its texts: they become the
+    // card's once no request is outstanding.
+    if (!HasError() && !host->RequestsPending()) SetErrorText(HostText(*host).c_str());
     if (HasError()) {
       // The processing thread deletes the host after stopping its driver; until it has, the
       // failure is reported once.
       if (!m_bAsioFailureReported) {
         m_bAsioFailureReported = true;
         m_FailedComponents.Add(this);
-        host->m_bDeleteRequest.store(true, std::memory_order_release);
+        if (!host->m_bDeleteRequest.exchange(true, std::memory_order_acq_rel)) {
+          // The other card may refresh only after the host is gone: it finds the text here.
+          HostFailure.text = m_ErrorText;
+          HostFailure.count.fetch_add(1, std::memory_order_acq_rel);
+        }
+        m_SeenHostFailures = HostFailure.count.load(std::memory_order_acquire);
       }
       return nullptr;
     }
@@ -248,15 +324,40 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
   }
   if (m_bAsioTablePending.exchange(false, std::memory_order_acq_rel)) return m_pOwnAsioTable.get();
   TAudioDeviceA_CPP* device = m_pDevice.load(std::memory_order_acquire);
-  if (device && !HasError()) {
+  // A low-latency card whose host could not be made, or was deleted after its failure, has no
+  // host left to report through.
+  if (!device && m_Snapshot.driverType == Driver::ASIO && !m_Snapshot.off && !m_bAsioFailureReported) {
+    if (!HasError() && m_SeenHostFailures != HostFailure.count.load(std::memory_order_acquire)) SetErrorText(HostFailure.text.c_str());
+    m_SeenHostFailures = HostFailure.count.load(std::memory_order_acquire);
+    if (HasError()) {
+      m_bAsioFailureReported = true;
+      m_FailedComponents.Add(this);
+    }
+    return nullptr;
+  }
+  if (device && m_bReopenWanted.load(std::memory_order_acquire) && device->TryClaim()) {
+    // The old text goes with the claim; the reopen writes a new one if it fails again.
+    m_bReopenWanted.store(false, std::memory_order_release);
+    device->ClearOpenError();
+  }
+  // A device still queued for its reopen keeps the text of the open before, and one switched
+  // off has nothing to report.
+  if (device && !HasError() && !m_bReopenWanted.load(std::memory_order_acquire) &&
+      ClaimedDevice[device->m_Direction].load(std::memory_order_acquire) != device &&
+      !device->m_bRequestedOff.load(std::memory_order_acquire)) {
     SetErrorText(device->OpenError());
-    if (HasError()) m_FailedComponents.Add(this);
+    if (HasError()) {
+      m_FailedComponents.Add(this);
+      // A group clocked by a device that died goes over to the engine's own clock.
+      DeviceChanged.store(true, std::memory_order_release);
+    }
   }
   return nullptr;
 }
 
 void CSoundCard::ClearInfoForDisplay() {
-  if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
+  const ReadingHost reading;
+  if (CAsioThing* host = m_pAsioThing.load(std::memory_order_seq_cst)) {
     CAsioInfoForDisplay& table = m_bInput ? host->m_InputNames : host->m_OutputNames;
     table.m_bBufferInfoChanged.store(false, std::memory_order_release);
     table.m_bChannelSelectionChanged.store(false, std::memory_order_release);
@@ -302,8 +403,15 @@ void CCardOut::Process() {
 }
 
 void DeleteParkedDevices() {
-  for (auto& slot : ParkedDevice)
-    if (TAudioDeviceA_CPP* device = slot.load(std::memory_order_acquire)) delete device;  // clears the slot
+  for (auto& slot : ParkedDevice) {
+    // The whole stack at once: a device parked meanwhile waits for the next call.
+    TAudioDeviceA_CPP* device = slot.exchange(nullptr, std::memory_order_acq_rel);
+    while (device != nullptr) {
+      TAudioDeviceA_CPP* below = device->m_pNextParked.load(std::memory_order_relaxed);
+      delete device;
+      device = below;
+    }
+  }
 }
 
 namespace {

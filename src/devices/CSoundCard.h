@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include <memory>
+#include <string>
 
 #include "chart/CTemplateComponent.h"
 #include "devices/CCardSettings.h"
@@ -18,7 +19,17 @@
 namespace tarvex {
 
 class CAsioInfoForDisplay;
+class CAsioThing;
 struct CCommonAsioInfo;
+
+// The last failure of a low-latency host, kept for the card that refreshes after the host is
+// gone. The text is the GUI thread's (the display refresh); a new card reads the count on the
+// engine thread.
+struct CHostFailureRecord {
+  std::string text;
+  std::atomic<std::uint32_t> count{0};
+};
+inline CHostFailureRecord HostFailure;
 
 class CSoundCard : public CTemplateComponent<CCardSettings> {
  public:
@@ -30,11 +41,17 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   ~CSoundCard() override;
 
   bool IsInput() const { return m_bInput; }
+  // The longest wait of a new card for the device a deleted card of its direction handed back.
+  static constexpr std::uint32_t kParkedWaitMs = 2000;
 
   // Only a change of the level block is a short step for the low-latency host's callback: the
   // others may make, delete or queue a device, make the host or ask it for a reload, which the
   // processing thread does between two callbacks.
   bool SettingChangeAppliesInCallback(const CBaseSettingInfo* change) const override;
+  // The first application sets the card up; a later one (the failure dialog's "Try again")
+  // also retries a device or low-latency host that failed. Engine thread, or the GUI thread
+  // with the engine suspended.
+  void ApplyAllSettings() override;
   // Compares all settings with those applied last and reconfigures. Engine thread.
   void SettingsChanged(CBaseSettingInfo* info) override;
   // A new sample rate for the device (nothing while all settings are being applied). Engine thread.
@@ -72,8 +89,14 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   void AttachAsio();
   // Makes the low-latency host for this card's channels; the error text gets the host's texts.
   void CreateAsioHost(float rate, std::uint32_t bufferSize);
+  // Makes the host at the rate source's rate; when it runs, the engine takes its buffer size.
+  void StartAsioHost(std::uint32_t bufferSize);
   // Clears this direction's in-use flag; true when neither card uses the host any more.
   bool ReleaseAsio();
+  // Queues the reopen of a failed device, or reloads (or makes anew) a failed host.
+  void Retry();
+  // The host's error text, with two line feeds and its message when there is one.
+  static std::string HostText(const CAsioThing& host);
   // A changed low-latency value of an ASIO card, passed to the host as requests.
   void UpdateAsio(const Snapshot& now);
 
@@ -89,6 +112,11 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   std::atomic<bool> m_bAsioTablePending{false};
   // Set once this card has put the host's failure on the failed list.
   bool m_bAsioFailureReported = false;
+  // A retry asked for the device's reopen; the display refresh queues it once the direction's
+  // claim slot is free (a wait there could hold the GUI thread the reopen needs).
+  std::atomic<bool> m_bReopenWanted{false};
+  // The count of host failures this card has seen (GUI thread; see HostFailure).
+  std::uint32_t m_SeenHostFailures = 0;
 };
 
 class CCardIn final : public CSoundCard {
@@ -110,6 +138,10 @@ class CCardOut final : public CSoundCard {
   // Engine thread; allocates nothing. The output card applies no level.
   void Process() override;
 };
+
+// Set by a process that runs charts without a window (the offline renderer): its cards make no
+// device and no low-latency host, since no GUI would reopen or delete them.
+inline std::atomic<bool> CardsWithoutDevices{false};
 
 // Set while the input (output) card uses the low-latency driver.
 inline std::atomic<bool> AsioInputInUse{false};

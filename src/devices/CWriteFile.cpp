@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "platform/kernel/Kernel.h"
@@ -42,6 +44,7 @@ CWriteFile::~CWriteFile() {
 void CWriteFile::Finish() {
   if (m_bFinished) return;
   m_bFinished = true;
+  m_FastFrames = 0;
   // A copy already running owns the file: let it finish before touching the buffer.
   WaitWhileRearranging();
   if (m_hFile) {
@@ -158,7 +161,8 @@ void CWriteFile::SetPaused(bool paused) {
   if (!CopyRunning()) UpdateStatus();
 }
 
-void CWriteFile::WriteFrame(float left, float right) {
+void CWriteFile::WriteFrameChecked(float left, float right) {
+  m_FastFrames = 0;
   // While a copy runs the GUI thread owns the file: the frame is dropped and pending switches wait.
   if (m_bRearranging.load(std::memory_order_acquire)) return;
   // A plain load first: the exchange (a locked operation) only when a flag is set.
@@ -188,13 +192,21 @@ void CWriteFile::PutFrame(float left, float right) {
   }
   if (n > 0) WriteBytes(bytes, n);
   if (Position() != before) CheckLimit();
+  if (n > 0 && Position() == before + static_cast<std::uint32_t>(n)) CountFastFrames(n);
 }
 
-float CWriteFile::Clip(float x) {
-  static const float kMax = 1.0f - 1.0f / 8388608.0f;
-  if (!(x > -1.0f)) return -1.0f;
-  if (x < 1.0f) return x;
-  return kMax;
+// The frames after the one just written (n bytes, the full checks passed and no limit reached)
+// that fit the buffer and end before the length limit.
+void CWriteFile::CountFastFrames(int n) {
+  if (CopyRunning() || GetStatus() != kRecording) return;
+  const std::int64_t frame = n;
+  const std::int64_t inBuffer = (m_Info.pchEndWrite - m_Info.pchNext) / frame;
+  const std::int64_t toLimit =
+      (static_cast<std::int64_t>(m_Limit.limit) - std::int64_t{Position()} - 1) / frame;
+  const std::int64_t frames = std::min(inBuffer, toLimit);
+  m_FastFrames = frames > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(frames, INT32_MAX)) : 0;
+  m_FastFormat = FastFormatOf(m_FileBytesPerSample.load(std::memory_order_relaxed),
+                              m_Channels.load(std::memory_order_relaxed));
 }
 
 int CWriteFile::EncodeSample(float x, std::uint8_t* out) const {
@@ -273,6 +285,7 @@ std::string CWriteFile::MakeBackupName(const std::string& name) {
 }
 
 void CWriteFile::BeginRearrange(bool rearrangement) {
+  m_FastFrames = 0;
   m_bRearranging.store(true, std::memory_order_release);
   if (rearrangement) {
     if (m_hFile) {

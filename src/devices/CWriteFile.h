@@ -4,6 +4,8 @@
 // by copying wrapped or appended-to files through a "_bak" backup in slices on the GUI thread.
 
 #include <atomic>
+#include <bit>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -39,7 +41,23 @@ class CWriteFile : public CFile {
   // The answer to the write-options question: true = write after the last sample. GUI thread.
   bool SetAppend(bool append);
   // One input frame. Processing thread; audio path (no allocation) except when a file starts.
-  void WriteFrame(float left, float right);
+  // Inline for the frames counted after a fully checked one: inside them only what other threads
+  // may set, and the length limits, are checked; everything else moves only through paths that
+  // end the count.
+  void WriteFrame(float left, float right) {
+    if (m_FastFrames <= 0 || m_bRearranging.load(std::memory_order_acquire) ||
+        m_bRearrangePending.load(std::memory_order_acquire) ||
+        m_bSwitchPending.load(std::memory_order_acquire) ||
+        m_bHold.load(std::memory_order_acquire) || CopyRunning() ||
+        m_Status.load(std::memory_order_acquire) != kRecording ||
+        m_MaximumLength.load(std::memory_order_acquire) != m_Limit.seconds ||
+        m_MaxDataLength != m_Limit.maxData)
+      return WriteFrameChecked(left, right);
+    --m_FastFrames;
+    m_CurrentFrame[0] = left;
+    m_CurrentFrame[1] = right;
+    DispatchFast(m_FastFormat, [&]<int B, int C>() { WriteFast<B, C>(left, right); });
+  }
   // One slice (about 200 ms) of the running copy. GUI thread.
   std::string RearrangeSlice();
   // Processing thread.
@@ -60,7 +78,12 @@ class CWriteFile : public CFile {
   std::string WriteFormat();
 
   // At or below -1 (and NaN) -1; below 1 unchanged; else the largest 24-bit value.
-  static float Clip(float x);
+  static float Clip(float x) {
+    constexpr float kMax = 1.0f - 1.0f / 8388608.0f;
+    if (!(x > -1.0f)) return -1.0f;
+    if (x < 1.0f) return x;
+    return kMax;
+  }
   // The name with "_bak" before the last ".wav" of its file part (any case), in the same folder.
   static std::string MakeBackupName(const std::string& name);
 
@@ -74,6 +97,41 @@ class CWriteFile : public CFile {
   void PutFrame(float left, float right);
   // Encodes one sample in the file's width into out; returns its byte count (0 without a format).
   int EncodeSample(float x, std::uint8_t* out) const;
+  // EncodeSample for a width known at compile time. The 16- and 24-bit samples have no offset,
+  // and a clipped float times 2^23 is exact in float as in double: the same value without the
+  // conversions.
+  template <int Bytes>
+  void EncodeAt(float x, std::uint8_t* out) const {
+    std::uint32_t v;
+    if constexpr (Bytes == 1) {
+      const double scaled = static_cast<double>(Clip(x)) * kSampleScale + m_Offset8 * 65536.0;
+      v = static_cast<std::uint32_t>(static_cast<std::int32_t>(scaled));
+    } else {
+      v = static_cast<std::uint32_t>(static_cast<std::int32_t>(Clip(x) * kSampleScale));
+    }
+    static_assert(std::endian::native == std::endian::little);
+    const std::uint32_t bytes = v >> (8 * (3 - Bytes));
+    std::memcpy(out, &bytes, Bytes);
+  }
+  // One counted frame of the format, straight into the buffer.
+  template <int Bytes, int Channels>
+  void WriteFast(float left, float right) {
+    std::uint8_t* p = m_Info.pchNext;
+    if constexpr (Channels == 1) {
+      EncodeAt<Bytes>((left + right) * 0.5f, p);
+    } else {
+      EncodeAt<Bytes>(left, p);
+      EncodeAt<Bytes>(right, p + Bytes);
+    }
+    m_Info.pchNext += Bytes * Channels;
+    const std::uint32_t position = Position() + static_cast<std::uint32_t>(Bytes * Channels);
+    SetPosition(position);
+    if (position > DataLength()) SetDataLength(position);
+  }
+  // WriteFrame outside the counted frames: every check, then a new count.
+  void WriteFrameChecked(float left, float right);
+  // Sets m_FastFrames and m_FastFormat after a frame of n bytes written with the full checks.
+  void CountFastFrames(int n);
   void WriteBytes(const std::uint8_t* bytes, int n);
   // After a whole frame: stops or wraps at the maximum length.
   void CheckLimit();

@@ -69,14 +69,26 @@ bool TAudioDeviceA_CPP::EnterEngine() {
   return false;
 }
 
-void TAudioDeviceA_CPP::Claim() {
-  for (;;) {
-    TAudioDeviceA_CPP* expected = nullptr;
-    if (ClaimedDevice[m_Direction].compare_exchange_strong(expected, this, std::memory_order_acq_rel) ||
-        expected == this)
-      return;
+bool TAudioDeviceA_CPP::Claim(std::uint32_t timeoutMs) {
+  for (std::uint32_t waited = 0; !TryClaim(); waited += 10) {
+    if (waited >= timeoutMs) return false;
     Sleep(10);
   }
+  return true;
+}
+
+void ParkPendingDeletion(TAudioDeviceA_CPP* device) {
+  std::atomic<TAudioDeviceA_CPP*>& top = ParkedDevice[device->m_Direction];
+  TAudioDeviceA_CPP* below = top.load(std::memory_order_acquire);
+  do {
+    device->m_pNextParked.store(below, std::memory_order_relaxed);
+  } while (!top.compare_exchange_weak(below, device, std::memory_order_acq_rel, std::memory_order_acquire));
+}
+
+bool TAudioDeviceA_CPP::TryClaim() {
+  TAudioDeviceA_CPP* expected = nullptr;
+  return ClaimedDevice[m_Direction].compare_exchange_strong(expected, this, std::memory_order_acq_rel) ||
+         expected == this;
 }
 
 void TAudioDeviceA_CPP::Reopen() {
@@ -133,6 +145,7 @@ void TAudioDeviceA_CPP::Open() {
   m_Format.nBlockAlign = static_cast<std::uint16_t>(m_NumChannels * m_Bits / 8);
   m_Format.nAvgBytesPerSec = m_Format.nBlockAlign * m_Rate;
   m_Format.cbSize = 0;
+  m_bDriverFailed.store(false, std::memory_order_release);
   const bool opened = Start();
   m_OpenTime.store(EngineTickCount(), std::memory_order_release);
   m_bRunning.store(opened, std::memory_order_seq_cst);
@@ -258,6 +271,15 @@ void TAudioDeviceA_CPP::WriteFrame(float left, float right) {
     }
   }
   LeaveEngine();
+}
+
+void TAudioDeviceA_CPP::ReportDeadDriver() {
+  if (m_bDriverFailed.exchange(true, std::memory_order_acq_rel)) return;
+  char code[16];
+  FormatOpenError("start", ErrorText(MMSYSERR_NODRIVER, code));
+  AbandonStream();
+  // The processing thread may wait for this device's callbacks, which will not come.
+  WakeEngine();
 }
 
 void TAudioDeviceA_CPP::SubmitFilled() {

@@ -44,8 +44,17 @@ class TAudioDeviceA_CPP {
   virtual void CollectBuffers();
 
   // Queues the device for reconfiguration, waiting in 10 ms sleeps while another device of the
-  // direction is queued. Engine thread (the card), or the thread that closes.
-  void Claim();
+  // direction is queued; false when that lasted timeoutMs (only the GUI's idle work frees the
+  // slot, and a process without one would wait for ever). Engine thread (the card), or the
+  // thread that closes.
+  static constexpr std::uint32_t kClaimWaitMs = 2000;
+  bool Claim(std::uint32_t timeoutMs = kClaimWaitMs);
+  // Queues the device unless another device of the direction is queued; never waits. Any thread.
+  bool TryClaim();
+  // Empties the open-error text. GUI thread, which alone writes it (opens and watchdog).
+  void ClearOpenError() { m_OpenError[0] = '\0'; }
+  // The driver died under a running device (its watchdog found it silent): a retry reopens it.
+  bool DriverFailed() const { return m_bDriverFailed.load(std::memory_order_acquire); }
   // Closes the device if open and opens it with the requested fields unless switched off; frees
   // the claim and sets DeviceChanged. GUI thread (idle work), or the thread that closes.
   void Reopen();
@@ -57,8 +66,11 @@ class TAudioDeviceA_CPP {
   const float* ReadFrame(float* frame = nullptr);
   // Writes one output frame (a one-channel device writes their mean). Engine thread.
   void WriteFrame(float left, float right);
-  // Kicks a callback device whose driver has been silent too long. GUI thread (idle work).
+  // Kicks a device whose driver has been silent too long, or reports the driver dead. GUI
+  // thread (idle work).
   virtual void Watchdog() {}
+  // A driver silent for longer than this while it holds buffers has died (its server is gone).
+  static constexpr std::uint32_t kWatchdogMs = 500;
 
   // The text of a driver result code ("" for success, the decimal code when unknown).
   static const char* ErrorText(std::uint32_t code, char (&buffer)[16]);
@@ -68,6 +80,8 @@ class TAudioDeviceA_CPP {
   // The message of the last failed open ("" after a successful start). GUI thread.
   const char* OpenError() const { return m_OpenError; }
 
+  // The device parked before this one in its direction's parked stack (ParkPendingDeletion).
+  std::atomic<TAudioDeviceA_CPP*> m_pNextParked{nullptr};
   // Requested format, written by the sound card (engine thread) before it claims the device and
   // read by the reopen (GUI thread).
   std::atomic<std::uint32_t> m_RequestedRate{0};
@@ -148,6 +162,10 @@ class TAudioDeviceA_CPP {
   // The buffer boundary of both output kinds: drift correction (only while another card clocks
   // the group), submit, consume.
   void SubmitFilled();
+  // The watchdog found the driver dead: sets the open-error text, marks the device failed and
+  // lets the subclass give up its stream (AbandonStream). GUI thread.
+  void ReportDeadDriver();
+  virtual void AbandonStream() {}
   // Fills ring buffer i with the silence value.
   void FillSilence(std::uint32_t index);
   char* Buffer(std::uint32_t index) { return m_pSampleBlock.get() + index * m_BytesPerBuffer; }
@@ -161,6 +179,8 @@ class TAudioDeviceA_CPP {
   std::uint32_t m_ConsumerIndex = kBufferCount - 1;
   std::uint32_t m_ExpectedLead = kExpectedLead;
   char m_OpenError[kOpenErrorSize] = {};
+  // Set by the watchdog when the driver stopped calling back; cleared by the next start.
+  std::atomic<bool> m_bDriverFailed{false};
 
  private:
   void Open();
@@ -183,8 +203,12 @@ inline std::atomic<CSoundCard*> CurrentCard[2] = {nullptr, nullptr};
 inline std::atomic<TAudioDeviceA_CPP*> ClaimedDevice[2] = {nullptr, nullptr};
 // The device that opened last in each direction.
 inline std::atomic<TAudioDeviceA_CPP*> OpenDevice[2] = {nullptr, nullptr};
-// The device a deleted card handed back, for the GUI's timer to delete.
+// The devices deleted cards handed back, for the GUI's timer to delete: the last one parked,
+// which links to the one parked before it (several cards of a direction may die in one engine
+// pass).
 inline std::atomic<TAudioDeviceA_CPP*> ParkedDevice[2] = {nullptr, nullptr};
+// Pushes a device onto its direction's parked stack. Engine thread.
+void ParkPendingDeletion(TAudioDeviceA_CPP* device);
 // Set when a device was reopened or a sound card destroyed; the engine clears it and picks every
 // group's clocking card again.
 inline std::atomic<bool> DeviceChanged{false};

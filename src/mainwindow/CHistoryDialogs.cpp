@@ -8,6 +8,7 @@
 #include "chart/CComponent.h"
 #include "chart/CModifyComp.h"
 #include "chart/CSettings.h"
+#include "componentwindows/TComponentForm.h"
 #include "mainwindow/CMainFormServices.h"
 #include "mainwindow/TDurationForm.h"
 #include "mainwindow/TFailChangeForm.h"
@@ -37,9 +38,9 @@ int AskDuration(CChange* change, CChange* previous) {
   // Only a continuation may merge with the previous ramp.
   if (!ContinuesGradual(change, previous)) TDurationForm::m_PrevGradModDuration = 0;
   TDurationForm dialog(TMainForm::Instance());
-  dialog.ShowGradualControls(m_bGradualPossible && dynamic_cast<CModifyComp*>(change) != nullptr);
+  dialog.ShowGradualControls(TComponentForm::m_bGradualPossible && dynamic_cast<CModifyComp*>(change) != nullptr);
   const int result = dialog.exec();
-  m_bGradualPossible = false;
+  TComponentForm::m_bGradualPossible = false;
   if (result >= 0) TDurationForm::m_PrevGradModDuration = 0;  // no gradual change to continue
   return result;
 }
@@ -87,7 +88,7 @@ bool HandleFailedComponent(TMainForm& form, CComponent* component) {
   }
   const CLocation at = GetComponentLocation(*form.ComponentChart(), component);
   if (const CImageInfo* info = TMainForm::GetImageInfo(form.ImageChart()->GetImage(&at)))
-    if (info->m_pForm && MainFormServices().ShowError) MainFormServices().ShowError(info->m_pForm);
+    if (auto* editor = qobject_cast<TComponentForm*>(info->m_pForm.data())) editor->ShowError();
   return true;
 }
 

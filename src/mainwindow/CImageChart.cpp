@@ -1,5 +1,7 @@
 #include "mainwindow/CImageChart.h"
 
+#include "componentwindows/TComponentForm.h"
+
 #include <QContextMenuEvent>
 #include <QMouseEvent>
 #include <algorithm>
@@ -19,7 +21,12 @@ void TImage::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 CImageInfo::~CImageInfo() {
-  if (m_pForm) {
+  if (auto* form = qobject_cast<TComponentForm*>(m_pForm.data())) {
+    // The icon goes: the window really closes now (its MIDI sliders leave the input, it lets go
+    // of the settings copy) and is freed once the events that reach it are done.
+    form->m_bHideOnClose = false;
+    form->close();
+  } else if (m_pForm) {
     m_pForm->close();
     delete m_pForm.data();
   }

@@ -55,8 +55,7 @@ struct CMainFormServices {
   // change made gradual; MakeGradual marks a setting change gradual after its previous one;
   // AskLoopCycles returns the loop's cycles; HandleFailedComponent runs the failure dialog of a
   // component on the failed list (taking it off), false when it left the component on the list
-  // for a later tick; ShowError shows or hides an editor window's failure panel from its icon's
-  // error text; CheckChosenFileRate checks
+  // for a later tick; CheckChosenFileRate checks
   // the rate of a file chosen in an editor window; ReflectChange draws an executed change (undo
   // set: its undoing); DeleteComponent finishes a deletion; RefreshForm re-enables and refreshes
   // an editor window after a navigation.
@@ -64,7 +63,6 @@ struct CMainFormServices {
   std::function<void(CChange* change, CChange* previous)> MakeGradual;
   std::function<int()> AskLoopCycles;
   std::function<bool(CComponent* component)> HandleFailedComponent;
-  std::function<void(QWidget* form)> ShowError;
   std::function<void()> CheckChosenFileRate;
   std::function<void(CChange* change, bool undo)> ReflectChange;
   std::function<void(QWidget* icon)> DeleteComponent;

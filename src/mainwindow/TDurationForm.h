@@ -51,8 +51,4 @@ class TDurationForm : public TStepDialog {
   TEnterLeaveUpDown* UpDown2;
 };
 
-// The editor windows set it when they record a setting change: the change to time may be made
-// gradual. Cleared after each delay dialog. GUI thread.
-inline bool m_bGradualPossible = false;
-
 }  // namespace tarvex

@@ -1,5 +1,10 @@
 #include "mainwindow/TMainForm.h"
 
+#include "componentwindows/CIconForms.h"
+#include "mainwindow/CChartEditor.h"
+#include "mainwindow/CChartMouse.h"
+#include "mainwindow/CRateRules.h"
+
 #include <QApplication>
 #include <QBoxLayout>
 #include <QActionGroup>
@@ -189,6 +194,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     if (kPalette[i].type == 22) m_PaletteImages[i]->hide();
   }
   static_cast<QBoxLayout*>(PalettePanel->layout())->addStretch(1);
+  CreateChartEditor();
 
   // 7: the timer.
   Timer1->start();
@@ -214,6 +220,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   // offered where they can be embedded (X11).
   if (PlugInHolderList == nullptr) PlugInHolderList = new TTypedList<CPlugInHolder>(true);
   InstallPlugInEditorFactory(this);
+  InstallIconForms(*this);
   ShuttingDown.store(false, std::memory_order_release);
 
   // Maximised where a window manager does it; a sensible size where none does.
@@ -430,16 +437,17 @@ void TMainForm::BuildMenus() {
   PopupMenu1 = new QMenu(this);
   Delete1 = PopupMenu1->addAction("&Delete");
   connect(Delete1, &QAction::triggered, this, [this] {
-    auto* icon = qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>());
+    auto* icon = qobject_cast<TImage*>(PopupMenu1->property("chartIcon").value<QObject*>());
     if (icon != nullptr && MainFormServices().DeleteIcon) MainFormServices().DeleteIcon(icon);
+    else if (icon != nullptr) m_pChartEditor->Delete(icon);
   });
   ShowHideForm1 = PopupMenu1->addAction("&Show/hide dialog");
   connect(ShowHideForm1, &QAction::triggered, this, [this] {
-    ImageDblClick(qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>()));
+    ImageDblClick(qobject_cast<TImage*>(PopupMenu1->property("chartIcon").value<QObject*>()));
   });
   HelpItem = PopupMenu1->addAction("&Help");
   connect(HelpItem, &QAction::triggered, this, [this] {
-    HelpItemClick(qobject_cast<TImage*>(PopupMenu1->property("icon").value<QObject*>()));
+    HelpItemClick(qobject_cast<TImage*>(PopupMenu1->property("chartIcon").value<QObject*>()));
   });
   // The connector popup menu: Disconnect belongs to the editing rules; Analyse shows the signal
   // at the connector in the displays (or, on the analysed connector, stops showing it).
@@ -447,7 +455,12 @@ void TMainForm::BuildMenus() {
   Disconnect1 = PopupMenu2->addAction("&Disconnect");
   connect(Disconnect1, &QAction::triggered, this, [this] {
     auto* connector = qobject_cast<TBetterBevel*>(PopupMenu2->property("connector").value<QObject*>());
-    if (connector != nullptr && MainFormServices().DisconnectConnector) MainFormServices().DisconnectConnector(connector);
+    if (connector != nullptr && MainFormServices().DisconnectConnector) {
+      MainFormServices().DisconnectConnector(connector);
+    } else if (const CLocation* at = ConnectorLocation(connector)) {
+      m_pChartMouse->ClearHighlight();
+      m_pChartEditor->Disconnect(*at, false);
+    }
   });
   Analyse1 = PopupMenu2->addAction("&Analyse");
   Analyse1->setCheckable(true);
@@ -506,8 +519,24 @@ void TMainForm::BuildMenus() {
   for (QFileDialog* dialog : {ChartOpenDialog, ChartSaveDialog}) {
     dialog->setOption(QFileDialog::DontUseNativeDialog);
     dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->setDirectory(QString::fromStdString(ChartsFolder()));
   }
   RebuildReopenMenu();
+}
+
+void TMainForm::CreateChartEditor() {
+  m_pRateRules = std::make_unique<CRateRules>(*m_pImageChart);
+  m_pChartEditor = std::make_unique<CChartEditor>(*m_pImageChart, *m_pRateRules);
+  m_pChartEditor->m_AnalysedConnector = [this] { return m_pAnalysedConnector.data(); };
+  m_pChartEditor->m_StoreFormPositions = [this] { m_pReflector->StoreFormPositions(); };
+  m_pChartMouse = new CChartMouse(DrawingPanel1, *m_pImageChart, *m_pChartEditor);
+  m_pChartMouse->m_LargeIcons = [this] { return m_bLargeChart; };
+  m_pReflector->ComputeSupportedRates = [this](CImageSubGroup* subGroup) {
+    m_pRateRules->ComputeSupportedRates(*subGroup);
+  };
+  m_pChartMouse->m_CaughtUp = [this] { return EngineReplayIndex() == m_WindowPosition; };
+  for (TImage* icon : m_PaletteImages)
+    if (icon != nullptr) m_pChartMouse->AttachPalette(icon);
 }
 
 void TMainForm::LoadPaletteImage(TImage* icon, const char* bitmapName, std::uint8_t type, const char* hint) {
@@ -596,10 +625,23 @@ void TMainForm::StartUp() {
     if (commandLine.front() == '"') commandLine.erase(0, 1);
     const std::size_t quote = commandLine.find('"');
     if (quote != std::string::npos && quote + 1 == commandLine.size()) commandLine.pop_back();
-    if (!commandLine.empty()) OpenChartFile(commandLine, false);
+    if (!commandLine.empty()) OpenCommandLineChart(commandLine);
   }
   // 9: the display thread runs.
   if (m_pDisplays && m_pDisplays->Thread() != nullptr) m_pDisplays->Thread()->Resume();
+}
+
+void TMainForm::OpenCommandLineChart(const std::string& name) {
+  // A relative name is the user's, from the folder the program was started in: kept whole, it
+  // reopens from the recent files wherever the program starts next.
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::absolute(name, error).lexically_normal();
+  if (error) path = name;
+  std::string reason;
+  if (OpenChartFile(path.string(), false, &reason)) return;
+  // The workbench starts empty; the shell that started it is told which chart and why.
+  std::replace(reason.begin(), reason.end(), '\n', ' ');
+  std::fprintf(stderr, "Tarvex: cannot open the chart \"%s\": %s\n", path.string().c_str(), reason.c_str());
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
@@ -748,6 +790,10 @@ void TMainForm::ChangeDeleted(CChange* change) {
 
 void TMainForm::InitFolders() {
   MakeProgramFolders(m_ProgramFolder);
+  // The "Charts" folder may only now exist: the chart dialogs start there, not in the folder the
+  // program was started from.
+  for (QFileDialog* dialog : {ChartOpenDialog, ChartSaveDialog})
+    dialog->setDirectory(QString::fromStdString(ChartsFolder()));
   // An installed program keeps its tutorial chart beside it; the user's own "Charts" folder gets
   // a copy, so that the chart dialogs find it.
   const std::string shipped = tarvex::ProgramFolder() + "/" + kChartsFolder + "/" + m_TutorialChartName;
@@ -862,12 +908,18 @@ void TMainForm::SetChartCaption() {
   setWindowTitle(QString::fromStdString(" " + fileName + " - " + m_WindowTitle));
 }
 
-bool TMainForm::OpenChartFile(const std::string& path, bool noRecent) {
+bool TMainForm::OpenChartFile(const std::string& path, bool noRecent, std::string* reason) {
+  auto fail = [reason](std::string why) {
+    if (reason != nullptr) *reason = std::move(why);
+    return false;
+  };
   const std::string found = FindPathIgnoringCase(path);
   std::error_code error;
-  if (!std::filesystem::is_regular_file(found, error)) return false;
+  if (!std::filesystem::is_regular_file(found, error))
+    return fail(std::filesystem::exists(found, error) ? "not a file" : "no such file");
   CChartFileReader reader{CTextCoding(m_ProgramFolder)};
-  if (!reader.Open(found)) return false;  // a file that cannot be read is passed over quietly
+  // A file that cannot be read is passed over quietly.
+  if (!reader.Open(found)) return fail(reader.ErrorText());
   m_bLoading = true;
   std::unique_ptr<CChartFile> file;
   try {
@@ -875,7 +927,7 @@ bool TMainForm::OpenChartFile(const std::string& path, bool noRecent) {
   } catch (const EChartFileError& e) {
     m_bLoading = false;
     MessageBox(this, e.what(), e.Caption(), MB_OK);
-    return false;
+    return fail(e.what());
   }
   reader.Close();
   // A file of a newer version opens, with a word that not everything is shown as intended.
@@ -1054,22 +1106,10 @@ bool TMainForm::WriteChartFile(const std::string& path) {
   const bool held = WithEngineHeld([&] {
     CChartStructure structure;
     structure.Describe(*m_pComponentChart, m_pAnalysed.load(std::memory_order_acquire));
-    // Editor-window positions are the drawn chart's: those read from the file or remembered are
-    // saved again.
+    // Editor-window positions are the drawn chart's: those read from the file or remembered from
+    // shown windows (where the platform reports positions) are saved again, with the MIDI links.
     m_pReflector->StoreFormPositions();
-    for (std::size_t g = 0; g < structure.m_Groups.size(); ++g)
-      for (std::size_t sg = 0; sg < structure.m_Groups[g].m_SubGroups.size(); ++sg)
-        for (std::size_t s = 0; s < structure.m_Groups[g].m_SubGroups[sg].m_Series.size(); ++s) {
-          auto& icons = structure.m_Groups[g].m_SubGroups[sg].m_Series[s].m_Icons;
-          for (std::size_t i = 0; i < icons.size(); ++i) {
-            const CLocation at(static_cast<std::uint16_t>(g), static_cast<std::uint16_t>(sg), static_cast<std::uint16_t>(s),
-                               static_cast<std::uint16_t>(i));
-            const CImageInfo* info = GetImageInfo(m_pImageChart->GetImage(&at));
-            if (info == nullptr || info->m_Type != icons[i].m_Type || !icons[i].m_bHasEditor) continue;
-            icons[i].m_Top = info->m_EditorTop;
-            icons[i].m_Left = info->m_EditorLeft;
-          }
-        }
+    DescribeEditorWindows(*m_pImageChart, structure);
     // The structure is the engine's chart: the saved position is the one it has applied.
     const std::int32_t applied =
         m_pProcessingThrd ? m_pProcessingThrd->m_AppliedIndex.load(std::memory_order_acquire) : m_WindowPosition;
@@ -1126,6 +1166,8 @@ int TMainForm::CloseChart(bool noQuestion) {
   m_pAnalysedSubGroup.store(nullptr, std::memory_order_release);
   m_pAnalysedConnector = nullptr;
   m_pPendingDeletion = nullptr;
+  m_pChartEditor->Reset();
+  m_pChartMouse->Reset();
   m_pPrevGradualChange = nullptr;
   m_WindowPosition = -1;
   setWindowTitle(QString::fromStdString(m_WindowTitle));
@@ -1201,7 +1243,7 @@ void TMainForm::Timer1Timer() {
     }
   } else if (FileRateCheckForm != nullptr) {
     if (services.CheckChosenFileRate) services.CheckChosenFileRate();
-    else FileRateCheckForm = nullptr;
+    else m_pChartEditor->ServeRateCheck();
   }
   // 6: device objects handed back by deleted sound cards.
   DeleteParkedDevices();
@@ -1232,7 +1274,14 @@ void TMainForm::Timer1Timer() {
     RefreshIfReplayMoved();
     FollowEngineReplay();
     ConfirmAnalysedConnector();
-    if (m_pPendingDeletion && services.DeleteComponent) services.DeleteComponent(m_pPendingDeletion);
+    // A deletion in progress goes on once its last disconnection is drawn.
+    if (m_pChartEditor->PendingIcon() != nullptr && m_WindowPosition == m_ChangeList.Count() - 1)
+      m_pChartEditor->ContinueDeletion();
+    if (m_pChartEditor->m_pPendingDeletion) m_pPendingDeletion = std::exchange(m_pChartEditor->m_pPendingDeletion, nullptr);
+    if (m_pPendingDeletion) {
+      if (services.DeleteComponent) services.DeleteComponent(m_pPendingDeletion);
+      else m_pChartEditor->DeleteComponent(m_pPendingDeletion);
+    }
     m_pPendingDeletion = nullptr;
     // 17: a chart load whose structure is built and drawn.
     if (IsLoadReplayDone()) FinishChartLoad();
@@ -1331,6 +1380,7 @@ void TMainForm::RefreshComponentForms() {
   for (CChartIterator<CImageChart> it(*m_pImageChart); !it.Done();) {
     TImage* icon = it.Next();
     CImageInfo* info = GetImageInfo(icon);
+    RefreshIconForm(icon);
     if (info == nullptr || !info->m_pSettings || info->m_pSettings->m_pComponent == nullptr) continue;
     CComponent* component = info->m_pSettings->m_pComponent;
     if (component->GetInfoForDisplay() != nullptr) component->ClearInfoForDisplay();
@@ -1349,7 +1399,7 @@ const std::atomic<std::int32_t>* TMainForm::GetEngineIndexToFollow() const {
 }
 
 void TMainForm::FollowEngineReplay() {
-  if (m_bUndoRunning) return;
+  if (m_bUndoRunning && !m_bUndoDrawsBack) return;
   const std::atomic<std::int32_t>* followed = GetEngineIndexToFollow();
   if (followed == nullptr) return;
   CMainFormServices& services = MainFormServices();
@@ -1367,6 +1417,10 @@ void TMainForm::FollowEngineReplay() {
     const std::int32_t to = std::min(followed->load(std::memory_order_acquire), m_ChangeList.Count() - 1);
     if (to == m_WindowPosition) break;
     const bool back = to < m_WindowPosition;
+    // While Undo waits for the engine to take its changes back, the drawn chart follows it back
+    // too: Undo then takes those changes out of the list, and they could no longer be drawn
+    // undone. Forward steps wait for the command's end.
+    if (m_bUndoRunning && !back) break;
     if (!back) ++m_WindowPosition;
     if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count()) {
       if (services.ReflectChange) services.ReflectChange(m_ChangeList.Get(m_WindowPosition), back);
@@ -1413,10 +1467,31 @@ void TMainForm::Undo1Click() {
   RunHistoryCommand([this] {
     const bool clearPrevious = CanUndo() && m_UserActions.Get(m_CurrentAction)->IsClearPrevious();
     m_bUndoRunning = true;
+    m_bUndoDrawsBack = !clearPrevious;
+    CUserAction* action = CanUndo() ? m_UserActions.Get(m_CurrentAction) : nullptr;
+    const bool undone = Undo();
+    m_bUndoDrawsBack = false;
     // Undoing "Clear previous mods" puts the cleared changes back in front of an unchanged chart.
-    if (Undo() && clearPrevious) m_WindowPosition = m_TargetIndex.load(std::memory_order_acquire);
+    if (undone && clearPrevious) m_WindowPosition = m_TargetIndex.load(std::memory_order_acquire);
+    else if (undone && action != nullptr) ReflectUndoneAction(*action);
     m_bUndoRunning = false;
   });
+}
+
+void TMainForm::ReflectUndoneAction(const CUserAction& action) {
+  // Undo has taken the action's changes out of the list once the engine had undone them; the
+  // drawn chart takes back, from the action's own copies, those it had drawn.
+  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  const TTypedList<CChange>& added = *action.m_pAdded;
+  while (m_WindowPosition > target) {
+    const int k = m_WindowPosition - target - 1;
+    if (k < 0 || k >= added.Count()) break;
+    if (MainFormServices().ReflectChange) MainFormServices().ReflectChange(added.Get(k), true);
+    else ReflectChange(added.Get(k), true);
+    --m_WindowPosition;
+  }
+  m_WindowPosition = std::min(m_WindowPosition, target);
+  if (m_pReflector->m_bLayoutDue) LayoutChart(false);
 }
 
 void TMainForm::Redo1Click() {
@@ -1655,10 +1730,10 @@ void TMainForm::PaintConnector(TChartConnector* connector, QPainter& painter) {
 void TMainForm::IconPopup(TImage* icon, QPoint at) {
   const CImageInfo* info = GetImageInfo(icon);
   if (info == nullptr) return;
-  PopupMenu1->setProperty("icon", QVariant::fromValue<QObject*>(icon));
+  PopupMenu1->setProperty("chartIcon", QVariant::fromValue<QObject*>(icon));
   const CMainFormServices& services = MainFormServices();
   const bool atTarget = m_WindowPosition == m_TargetIndex.load(std::memory_order_acquire);
-  Delete1->setEnabled(atTarget && static_cast<bool>(services.DeleteIcon));
+  Delete1->setEnabled(atTarget && (services.DeleteIcon || m_pChartEditor->CanDelete(icon)));
   ShowHideForm1->setEnabled(CChartStructure::TypeHasEditor(info->m_Type) && static_cast<bool>(services.ShowHideForm));
   PopupMenu1->popup(icon->mapToGlobal(at));
 }
@@ -1667,7 +1742,7 @@ void TMainForm::ConnectorPopup(TBetterBevel* connector, QPoint at) {
   if (ConnectorLocation(connector) == nullptr) return;
   PopupMenu2->setProperty("connector", QVariant::fromValue<QObject*>(connector));
   const bool atTarget = m_WindowPosition == m_TargetIndex.load(std::memory_order_acquire);
-  Disconnect1->setEnabled(atTarget && static_cast<bool>(MainFormServices().DisconnectConnector));
+  Disconnect1->setEnabled(atTarget && (MainFormServices().DisconnectConnector || m_pChartMouse->m_bConnected));
   Analyse1->setEnabled(atTarget && connector->isEnabled() && connector->width() != 5);
   Analyse1->setChecked(connector == m_pAnalysedConnector);
   PopupMenu2->popup(connector->mapToGlobal(at));

@@ -33,6 +33,10 @@ class QToolButton;
 
 namespace tarvex {
 
+class CChartEditor;
+class CUserAction;
+class CChartMouse;
+class CRateRules;
 class CChartLayout;
 class CPanelLayout;
 class CChartPainter;
@@ -91,6 +95,8 @@ class TMainForm : public QMainWindow {
   // The window's shortcut handler: fires a menu shortcut at most once per 100 ms; true when it
   // fired one.
   bool FormShortCut(QObject* receiver, QKeyEvent* key);
+  // The menu items the window fires from their keys, with the keys.
+  const std::vector<std::pair<QKeySequence, QAction*>>& ShortCuts() const { return m_ShortCuts; }
   // A double click on the chart or the tool bars clears the three hold flags.
   void MenuTBarChartDblClick();
   void Contents1Click();
@@ -108,9 +114,13 @@ class TMainForm : public QMainWindow {
   // Opens a chart file; a missing or unreadable file returns false without a message, a refused
   // one after the reader's message. On success the path joins the recent files (unless
   // noRecent), the caption names the file, and the engine builds the saved chart; the timer
-  // installs the file's history once the engine and the drawn chart have followed.
-  bool OpenChartFile(const std::string& path, bool noRecent);
+  // installs the file's history once the engine and the drawn chart have followed. When it
+  // fails, reason (if given) says why in a line.
+  bool OpenChartFile(const std::string& path, bool noRecent, std::string* reason = nullptr);
   void AddToRecentList();
+  // Opens the chart named on the command line, a relative name from the current folder; one line
+  // on standard error names the chart and the reason when it cannot be opened.
+  void OpenCommandLineChart(const std::string& name);
   // Asks whether to save a changed chart (not the tutorial chart): 6 saved, 7 discarded, 2 keep
   // it open (also when the save failed or its dialog was cancelled); 7 without a question when
   // there is nothing to save.
@@ -140,6 +150,8 @@ class TMainForm : public QMainWindow {
   // The history commands of the Edit and Mods menus, and Analyse of the icon popup menu.
   void Undo1Click();
   void Redo1Click();
+  // Draws undone the changes of an action Undo has just taken out of the list.
+  void ReflectUndoneAction(const CUserAction& action);
   void BackMenuItemClick();
   void ForwardMenuItemClick();
   void ReTimeToolButtonClick();
@@ -261,6 +273,10 @@ class TMainForm : public QMainWindow {
   CPanelLayout& Panels() const { return *m_pPanels; }
   TTypedList<QWidget>& EditorForms() { return m_EditorForms; }
   const std::array<TImage*, 23>& PaletteImages() const { return m_PaletteImages; }
+  // The chart editor's rules and its mouse.
+  CRateRules& RateRules() const { return *m_pRateRules; }
+  CChartEditor& ChartEditor() const { return *m_pChartEditor; }
+  CChartMouse& ChartMouse() const { return *m_pChartMouse; }
 
   // The drawn chart's modification position (-1 before the first change).
   std::int32_t m_WindowPosition = -1;
@@ -273,6 +289,8 @@ class TMainForm : public QMainWindow {
   bool m_bConnectorRepaintPending = false;
   bool m_bDurationDialogOpen = false;
   bool m_bUndoRunning = false;
+  // Undo's wait lets the drawn chart follow the engine back (not forward).
+  bool m_bUndoDrawsBack = false;
   std::int32_t m_SavedPosition = -2;
   // Where the help pages are; the folder "Tarvex Help" beside the program unless changed.
   std::string m_HelpFolder;
@@ -370,6 +388,7 @@ class TMainForm : public QMainWindow {
  private:
   void BuildControls();
   void BuildMenus();
+  void CreateChartEditor();
   void LoadPaletteImage(TImage* icon, const char* bitmapName, std::uint8_t type, const char* hint);
   void AddShortCut(QAction* action, const QKeySequence& keys);
   // Waits while the thread is neither idle nor suspended; then suspends and destroys it, or calls
@@ -432,6 +451,9 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<TProcessingThrd> m_pProcessingThrd;
   std::unique_ptr<CDisplayWindows> m_pDisplays;
   std::array<TImage*, 23> m_PaletteImages{};
+  std::unique_ptr<CRateRules> m_pRateRules;
+  std::unique_ptr<CChartEditor> m_pChartEditor;
+  CChartMouse* m_pChartMouse = nullptr;
   QPointer<THelpWindow> m_pHelpWindow;
   std::vector<std::pair<QKeySequence, QAction*>> m_ShortCuts;
   bool m_bShortCutStampSet = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -115,6 +116,17 @@ TEST_F(ChartRenderer, SeriesConnectedInTheFileAreConnectedInTheEngine) {
   const std::vector<std::int16_t> samples = Written(rate);
   EXPECT_EQ(samples.size(), 8000u * 2);
   EXPECT_GT(Energy(samples), 0.0);  // the tone reached the file through the link
+}
+
+// Two output cards of one direction: without a window the cards get no devices, so loading
+// finishes (no claim waits for idle work that never comes) and the chart renders.
+TEST_F(ChartRenderer, AChartWithTwoOutputCardsLoadsAndRenders) {
+  std::vector<CChartStructure::CSeriesInfo> series;
+  series.push_back(Series({kSigGen, kCardOut}));
+  series.push_back(Series({kSigGen, kCardOut}));
+  const auto started = std::chrono::steady_clock::now();
+  Render(SaveChart(std::move(series), 8000), 1.0, 8000);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
 
 TEST_F(ChartRenderer, ARefusedFileBuildsNothing) {
@@ -277,6 +289,35 @@ TEST_F(ChartRenderer, AReopenedChartReplaysItsHistoryToTheSameSamples) {
   EXPECT_TRUE(replayed == original) << FirstDifference(replayed, original);
   // Both replays end in the same chart.
   EXPECT_EQ(Bytes(m_Folder / "reopened-end.trx"), Bytes(m_Folder / "original-end.trx"));
+}
+
+// The timed history (ramps, a background ramp, a fork, an add, a rate change, inserted and deleted
+// components) rendered to the reference samples: a checksum of the written file, pinned so that
+// a change to the frame walk that alters one sample shows.
+TEST_F(ChartRenderer, ATimedHistoryRendersTheReferenceSamples) {
+  const fs::path wav = m_Folder / "out.wav";
+  TimedHistory history = MakeTimedHistory(wav.string());
+  const auto last = static_cast<std::int32_t>(history.m_Changes.size()) - 1;
+  {
+    CChartRenderer engine;
+    {
+      std::lock_guard<std::mutex> lock(m_HistoryMutex);
+      for (std::unique_ptr<CChange>& change : history.m_Changes) m_ChangeList.Add(change.release());
+    }
+    // Built in one cycle, then the timed changes replayed while the chart renders.
+    m_TargetIndex = history.m_Built;
+    engine.Engine().ProcessCycle();
+    m_TargetIndex = last;
+    engine.Render(6.0);
+    EXPECT_EQ(engine.Engine().m_AppliedIndex.load(), last);
+    EXPECT_EQ(engine.ComponentErrors(), "");
+  }  // the write-file completes its file
+  std::uint64_t h = 14695981039346656037ull;  // FNV-1a over the whole file
+  for (char c : Bytes(wav)) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 1099511628211ull;
+  }
+  EXPECT_EQ(h, 0x2b358642d1ca231bull) << std::hex << h;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "RingDevice.h"
+#include "devices/CSoundCard.h"
 
 namespace tarvex {
 namespace {
@@ -57,6 +58,33 @@ TEST(DeviceBaseThreads, ReopenNeverRunsWhileTheEngineWritesTheRing) {
   EXPECT_EQ(d.movedWhileStopped, 0);
   d.Close();
   DeviceChanged = false;
+}
+
+// Cards die on the engine thread while the GUI's timer deletes what they handed back: every
+// parked device is deleted exactly once, however the two interleave.
+TEST(DeviceBaseThreads, DevicesParkedWhileTheTimerDeletesAreEachDeletedOnce) {
+  static std::atomic<int> deleted{0};
+  class Counted final : public TAudioDeviceA_CPP {
+   public:
+    Counted() : TAudioDeviceA_CPP(false) {}
+    ~Counted() override {
+      Close();
+      deleted.fetch_add(1);
+    }
+  };
+  deleted = 0;
+  constexpr int kDevices = 100;
+  std::atomic<bool> done{false};
+  std::thread engine([&] {
+    for (int i = 0; i < kDevices; ++i) {
+      ParkPendingDeletion(new Counted);
+      if (i % 7 == 0) std::this_thread::yield();
+    }
+    done = true;
+  });
+  while (!done.load() || ParkedDevice[kDirOutput].load() != nullptr) DeleteParkedDevices();
+  engine.join();
+  EXPECT_EQ(deleted.load(), kDevices);
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ std::vector<Played> Play(CMidiFile& file, std::int64_t frames) {
       if (const CEventInfo* e = file.GetDueEvents())
         out.push_back({f, e->m_Message[0], e->m_Message[1], e->m_Message[2]});
     file.EndFrame();
-    if (file.m_bAllEnded && file.m_bLoop) file.Rewind();
+    file.LoopIfEnded();
   }
   return out;
 }
@@ -160,6 +160,26 @@ TEST(MidiFile, PrimingAndLooping) {
     // The file ends at frame 500; the next pass starts at frame 501.
     EXPECT_EQ(frames, (std::vector<std::int64_t>{0, 500, 501, 1001, 1002, 1502}));
   }
+}
+
+// A header that declares 32,767 tracks of which the file holds two loops exactly as the file
+// declaring two; a looping file without any track data is never rewound (its frame count runs on).
+TEST(MidiFile, DeclaredTracksWithoutDataCostNothingAndALoopOfNothingIsNotRewound) {
+  TrackBytes t0, t1;
+  t0.Tempo(0, 500000).End();
+  t1.Msg(0, 0x90, 60, 1).Msg(480, 0x80, 60, 0).End(0);
+  auto two = Make(MidiFileBytes(1, 480, {t0, t1}), 1000, true);
+  auto many = Make(MidiFileBytes(1, 480, {t0, t1}, 32767), 1000, true);
+  two->m_bLoop = many->m_bLoop = true;
+  EXPECT_EQ(many->m_NumTracks, 32767);
+  EXPECT_EQ(Play(*many, 3000), Play(*two, 3000));
+  EXPECT_EQ(many->m_ppTracks[2], nullptr) << "a track the file does not hold has no data";
+
+  TrackBytes empty;
+  auto nothing = Make(MidiFileBytes(1, 480, {empty}, 32767), 1000, true);
+  nothing->m_bLoop = true;
+  EXPECT_TRUE(Play(*nothing, 1000).empty());
+  EXPECT_EQ(nothing->m_Counter, 1000) << "not rewound on every frame";
 }
 
 TEST(MidiFile, HeaderFieldsNamesAndDivision) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devices/CMidiIn.h"
+#include "support/JackMidiSender.h"
 #include "devices/CMidiSlider.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/midi/TMidiIn.h"
@@ -24,6 +25,9 @@ extern "C" const char* __tsan_default_suppressions() {
 
 namespace tarvex {
 namespace {
+
+using test::JackMidiSender;
+using test::DeviceIndex;
 
 struct SliderCase {
   const char* name;
@@ -68,62 +72,6 @@ TEST(MidiSlider, TargetsFromControllerValues) {
   EXPECT_FALSE(s.TakeMidiTarget(target));
 }
 
-// A JACK client of the test with a MIDI output port: messages handed to Send go out in its next
-// process cycle, one frame apart.
-class JackMidiSender {
- public:
-  JackMidiSender() {
-    m_pClient = jack_client_open("tarvex-test-sender", JackNoStartServer, nullptr);
-    if (m_pClient == nullptr) return;
-    m_pPort = jack_port_register(m_pClient, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
-    jack_set_process_callback(m_pClient, &JackMidiSender::Process, this);
-    jack_activate(m_pClient);
-  }
-  ~JackMidiSender() {
-    if (m_pClient) {
-      jack_deactivate(m_pClient);
-      jack_client_close(m_pClient);
-    }
-  }
-  bool Ok() const { return m_pPort != nullptr; }
-  std::string PortName() const { return jack_port_name(m_pPort); }
-  // Sends the messages (1 to 3 bytes each), spacing frames apart, and waits until they are out.
-  void Send(const std::vector<std::vector<std::uint8_t>>& messages, std::uint32_t spacing) {
-    m_Messages = messages;
-    m_Spacing = spacing;
-    m_bPending.store(true, std::memory_order_release);
-    for (int i = 0; i < 2000 && m_bPending.load(std::memory_order_acquire); ++i) Sleep(1);
-  }
-
- private:
-  static int Process(jack_nframes_t frames, void* arg) {
-    auto* self = static_cast<JackMidiSender*>(arg);
-    void* buffer = jack_port_get_buffer(self->m_pPort, frames);
-    jack_midi_clear_buffer(buffer);
-    if (self->m_bPending.load(std::memory_order_acquire)) {
-      std::uint32_t offset = 0;
-      for (const auto& m : self->m_Messages) {
-        jack_midi_event_write(buffer, offset, m.data(), m.size());
-        offset += self->m_Spacing;
-      }
-      self->m_bPending.store(false, std::memory_order_release);
-    }
-    return 0;
-  }
-
-  jack_client_t* m_pClient = nullptr;
-  jack_port_t* m_pPort = nullptr;
-  std::vector<std::vector<std::uint8_t>> m_Messages;
-  std::uint32_t m_Spacing = 0;
-  std::atomic<bool> m_bPending{false};
-};
-
-int DeviceIndex(const std::string& name) {
-  const auto devices = midi::ListMidiInDevices();
-  for (std::size_t i = 0; i < devices.size(); ++i)
-    if (devices[i].m_Name == name) return static_cast<int>(i);
-  return -1;
-}
 
 bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
   for (int i = 0; i < ms; ++i) {
@@ -291,6 +239,40 @@ TEST(MidiIn, RingReadWhileWrittenKeepsOrderAndCountsLosses) {
   EXPECT_EQ(start + read + cursor.m_Lost, kMessages);
   EXPECT_GE(cursor.m_Lost, kAhead - CMidiIn::kQueueSize);
   EXPECT_GE(read, CMidiIn::kQueueSize);
+}
+
+// The input thread wakes the GUI after a bound slider's new target is in place, and only then:
+// a message for no slider wakes nothing. The GUI side takes the target the wake announced.
+std::atomic<int> s_Wakes{0};
+std::atomic<CMidiSlider*> s_WakeSlider{nullptr};
+std::atomic<int> s_TargetsSeen{0};
+void CountWake() {
+  s_Wakes.fetch_add(1);
+  int target = 0;
+  if (CMidiSlider* s = s_WakeSlider.load(); s != nullptr && s->TakeMidiTarget(target)) s_TargetsSeen.fetch_add(1);
+}
+
+TEST(MidiIn, WakesTheGuiOnlyForSliderTargets) {
+  CMidiIn input(100000);
+  CMidiSlider slider;
+  const std::uint8_t cc7[2] = {0xB0, 7};
+  slider.SetNextData(cc7);
+  slider.m_MidiMax = 127;
+  ASSERT_TRUE(input.AddSlider(&slider));
+  s_WakeSlider = &slider;
+  CMidiIn::SetSliderWake(&CountWake);
+  std::thread driver([&] {
+    std::uint32_t t = 0;
+    for (int i = 1; i <= 100; ++i) {
+      CMidiIn::MidiInProc(&input, 0xB0 | (7u << 8) | (static_cast<std::uint32_t>(i) << 16), ++t);
+      CMidiIn::MidiInProc(&input, 0xB0 | (8u << 8) | (static_cast<std::uint32_t>(i) << 16), ++t);
+    }
+  });
+  driver.join();
+  CMidiIn::SetSliderWake(nullptr);
+  EXPECT_EQ(s_Wakes.load(), 100);
+  EXPECT_EQ(s_TargetsSeen.load(), 100);
+  input.RemoveSlider(&slider);
 }
 
 // The ALSA sequencer path, where the machine has a sequencer: a hardware-type port of the test

@@ -282,18 +282,24 @@ test::Bytes QuarterNoteFile() {
 
 TEST_F(PlugInHolderTest, MidiFileNotesLandOnExactFrames) {
   const test::Bytes bytes = QuarterNoteFile();
-  CMidiFile file(bytes.data(), bytes.size(), 48000, true);
-  CPlugInHolder& h = *Load(TEST_PLUGIN_default, 48000, &file, nullptr, kTrack1);
-  h.Idle();
   Channels c;
-  for (int i = 0; i < 50000; ++i) h.ProcessFrame(c.inputs, c.outputs);
-  const TestPlugInLog& log = LogOf(h);
-  ASSERT_EQ(log.numMidi, 2);
-  EXPECT_EQ(log.midi[0].frame, 24000);
-  EXPECT_EQ(log.midi[0].bytes[0], 0x90);
-  EXPECT_EQ(log.midi[1].frame, 48000);
-  EXPECT_EQ(log.midi[1].bytes[0], 0x80);
-  EXPECT_NEAR(h.GetInfoForDisplay()->m_MidiFileTime, 1.0f, 1e-6);
+  // A plug-in that asks for MIDI with audioMasterWantMidi, and a VST 2.4 one that only says it
+  // receives MIDI events: both get the file's notes.
+  for (const char* path : {TEST_PLUGIN_default, TEST_PLUGIN_NO_WANT_MIDI}) {
+    SCOPED_TRACE(path);
+    CMidiFile file(bytes.data(), bytes.size(), 48000, true);
+    CPlugInHolder& h = *Load(path, 48000, &file, nullptr, kTrack1);
+    h.Idle();
+    EXPECT_EQ(h.m_bWantsMidi, path == std::string(TEST_PLUGIN_default));
+    for (int i = 0; i < 50000; ++i) h.ProcessFrame(c.inputs, c.outputs);
+    const TestPlugInLog& log = LogOf(h);
+    ASSERT_EQ(log.numMidi, 2);
+    EXPECT_EQ(log.midi[0].frame, 24000);
+    EXPECT_EQ(log.midi[0].bytes[0], 0x90);
+    EXPECT_EQ(log.midi[1].frame, 48000);
+    EXPECT_EQ(log.midi[1].bytes[0], 0x80);
+    EXPECT_NEAR(h.GetInfoForDisplay()->m_MidiFileTime, 1.0f, 1e-6);
+  }
 
   // A plug-in that does not take MIDI events gets none; the file is still played through.
   CMidiFile file2(bytes.data(), bytes.size(), 48000, true);
@@ -602,11 +608,58 @@ struct InstalledResult {
   int programs = 0;
   double outRms = 0.0;
   double nsPerFrame = 0.0;
+  std::string note;  // what was found besides passing or failing
   std::string failure;
 };
 
-// One second of the chart after the GUI's idle call has switched the plug-in on. A synthesizer
-// is given the quarter-note file and must sound its note (from 0.5 s to 1 s).
+// Keeps an installed library mapped until the process ends: memory that its own initialisers
+// allocate is held by its static data, which an unload takes away, and the leak checker would
+// then blame the host for it.
+void KeepMapped(const std::string& path) {
+  if (void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE)) dlclose(library);
+}
+
+// A library without a plug-in entry point (a collection's shared code beside its plug-ins).
+bool HasNoPlugInEntry(const std::string& path) {
+  void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  if (library == nullptr) return false;
+  const bool none = dlsym(library, "VSTPluginMain") == nullptr && dlsym(library, "main") == nullptr;
+  dlclose(library);
+  return none;
+}
+
+// Notes the MIDI events a plug-in of another vendor receives, by standing in for its dispatcher
+// for the length of one run (one plug-in at a time, on the test's thread).
+struct MidiEventTap {
+  explicit MidiEventTap(vst::AEffect* effect) : m_pEffect(effect), m_Original(effect->dispatcher) {
+    s_pTap = this;
+    effect->dispatcher = &Dispatch;
+  }
+  ~MidiEventTap() {
+    m_pEffect->dispatcher = m_Original;
+    s_pTap = nullptr;
+  }
+  static std::intptr_t Dispatch(vst::AEffect* effect, std::int32_t opcode, std::int32_t index,
+                                std::intptr_t value, void* ptr, float opt) {
+    if (opcode == vst::effProcessEvents && ptr != nullptr) {
+      const auto* block = static_cast<const vst::VstEventBlock<1>*>(ptr);
+      for (int i = 0; i < block->numEvents; ++i) {
+        const auto* e = reinterpret_cast<const vst::VstMidiEvent*>(block->events[i]);
+        s_pTap->m_Status.push_back(static_cast<std::uint8_t>(e->midiData[0]));
+      }
+    }
+    return s_pTap->m_Original(effect, opcode, index, value, ptr, opt);
+  }
+  vst::AEffect* m_pEffect;
+  vst::DispatcherProc m_Original;
+  std::vector<std::uint8_t> m_Status;  // status bytes of the events, in order
+  static inline MidiEventTap* s_pTap = nullptr;
+};
+
+// The chart after the GUI's idle call has switched the plug-in on. A plug-in that takes MIDI is
+// given the quarter-note file and run 0.75 s: it must receive the note (at 0.5 s), and a
+// synthesizer must sound it. An effect is run a tenth of a second, enough to show that it
+// processes: the collections hold hundreds of them.
 InstalledResult RunInChart(const std::string& path, const std::string& midiPath,
                            const std::vector<float>& params) {
   constexpr int kRate = PlugInChart::kRate;
@@ -623,7 +676,9 @@ InstalledResult RunInChart(const std::string& path, const std::string& midiPath,
   }
   CPlugInHolder* h = chart.Holder();
   if (h == nullptr || !h->m_bLoaded) {
-    fail("does not load: " + (h ? h->PlugIn().LoadError() : std::string("no holder")));
+    // The holder rightly refuses a library that is no plug-in.
+    if (HasNoPlugInEntry(path)) r.note = "no plug-in entry point: refused";
+    else fail("does not load: " + (h ? h->PlugIn().LoadError() : std::string("no holder")));
     return r;
   }
   const CVstInfoForDisplay& info = *h->GetInfoForDisplay();
@@ -634,30 +689,38 @@ InstalledResult RunInChart(const std::string& path, const std::string& midiPath,
     if (std::strlen(info.m_pParamNames[i]) == 0) fail("parameter " + std::to_string(i) + " has no name");
   if (r.programs < 0) fail("negative program count");
   IdleVstComponents();
+  const bool takesMidi = h->m_bWantsMidi || info.m_bReceivesMidi;
+  if (info.m_bIsSynth && !takesMidi) fail("a synthesizer that takes no MIDI");
+  const int frames = takesMidi ? kRate * 3 / 4 : kRate / 10;
   std::string nonFinite;
+  const MidiEventTap tap(h->m_pEffect);
   const auto start = std::chrono::steady_clock::now();
-  const std::vector<float> left = chart.Run(kRate, &nonFinite);
-  r.nsPerFrame = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kRate;
+  const std::vector<float> left = chart.Run(frames, &nonFinite);
+  r.nsPerFrame = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / frames;
   if (!nonFinite.empty()) fail(nonFinite);
-  if (left.size() != static_cast<std::size_t>(kRate)) {
+  if (left.size() != static_cast<std::size_t>(frames)) {
     fail("the frame walk recorded " + std::to_string(left.size()) + " good frames");
     return r;
   }
   r.outRms = Rms(left);
-  if (info.m_bIsSynth) {
-    if (!h->m_bWantsMidi) fail("a synthesizer that takes no MIDI");
-    const std::vector<float> sounding(left.begin() + kRate / 2, left.begin() + kRate * 3 / 4);
+  if (takesMidi) {
+    if (std::count(tap.m_Status.begin(), tap.m_Status.end(), 0x90) != 1) fail("did not receive the file's note");
+    r.note = std::to_string(tap.m_Status.size()) + " MIDI events";
+  }
+  if (info.m_bIsSynth && takesMidi) {
+    const std::vector<float> sounding(left.begin() + kRate / 2, left.end());
     if (Rms(sounding) <= 1e-3) fail("did not sound the file's note");
   }
   return r;
 }
 
-// Every plug-in of Debian's dpf-plugins-vst, made by the component factory and run in a chart:
-// it loads, names its parameters, and processes a sine one frame per call without fault. Every
-// library is tried; the failing ones are listed together at the end.
+// Every plug-in installed under /usr/lib/vst (Debian's dpf-plugins-vst, lsp-plugins-vst), made by
+// the component factory and run in a chart: it loads, names its parameters, and processes a sine
+// one frame per call without fault; one that takes MIDI receives a file's note. A library that
+// is no plug-in is refused. Every library is tried; the failing ones are listed together at the end.
 TEST_F(PlugInHolderTest, InstalledPlugInsLoadAndProcessInTheChart) {
   const std::vector<std::string> paths = InstalledPlugIns();
-  if (paths.empty()) GTEST_SKIP() << "no plug-ins in /usr/lib/vst (package dpf-plugins-vst)";
+  if (paths.empty()) GTEST_SKIP() << "no plug-ins in /usr/lib/vst (packages dpf-plugins-vst, lsp-plugins-vst)";
   const std::filesystem::path midiPath =
       std::filesystem::temp_directory_path() / ("tarvex-installed-" + std::to_string(::getpid()) + ".mid");
   {
@@ -667,6 +730,7 @@ TEST_F(PlugInHolderTest, InstalledPlugInsLoadAndProcessInTheChart) {
   }
   std::vector<InstalledResult> results;
   for (const std::string& path : paths) {
+    KeepMapped(path);
     // The plug-in's own parameter values, read from a holder of its own.
     const CPlugInHolder& probe = *Load(path.c_str());
     std::vector<float> params;
@@ -676,12 +740,144 @@ TEST_F(PlugInHolderTest, InstalledPlugInsLoadAndProcessInTheChart) {
   std::filesystem::remove(midiPath);
   std::string failures;
   for (const InstalledResult& r : results) {
-    std::printf("%-45s %2d params %3d programs  output rms %.4f  %6.0f ns per frame  %s\n",
+    std::printf("%-45s %3d params %3d programs  output rms %.4f  %6.0f ns per frame  %s %s\n",
                 r.path.c_str(), r.params, r.programs, r.outRms, r.nsPerFrame,
-                r.failure.empty() ? "ok" : "FAILED");
+                r.failure.empty() ? "ok" : "FAILED", r.note.c_str());
     if (!r.failure.empty()) failures += "\n  " + r.path + ": " + r.failure;
   }
   EXPECT_TRUE(failures.empty()) << "failing plug-ins:" << failures;
+}
+
+// The saved state of a Linux Studio Plugins plug-in, as the plug-in hands it out (effGetChunk):
+// a bank record ("CcnK") whose chunk is the plug-in's own "LSPU" record of ports, each a
+// big-endian size, the port's name with its zero, and its value (a big-endian float, or a file's
+// path with its zero). Changing a port changes the three sizes that hold it.
+class LspState {
+ public:
+  static constexpr std::int32_t kGetChunk = 23;  // effGetChunk
+  static constexpr std::int32_t kSetChunk = 24;  // effSetChunk
+
+  explicit LspState(vst::AEffect* effect) : m_pEffect(effect) {
+    void* data = nullptr;
+    const std::intptr_t size = effect->dispatcher(effect, kGetChunk, 0, 0, &data, 0.0f);
+    if (size > 0 && data != nullptr) m_Bytes.assign(static_cast<const std::uint8_t*>(data), static_cast<const std::uint8_t*>(data) + size);
+  }
+  bool Valid() const {
+    return m_Bytes.size() > kLspuAt + 16 && std::memcmp(m_Bytes.data(), "CcnK", 4) == 0 &&
+           std::memcmp(m_Bytes.data() + kLspuAt, "LSPU", 4) == 0;
+  }
+  bool SetFloat(const std::string& port, float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    const std::uint8_t be[4] = {static_cast<std::uint8_t>(bits >> 24), static_cast<std::uint8_t>(bits >> 16),
+                                static_cast<std::uint8_t>(bits >> 8), static_cast<std::uint8_t>(bits)};
+    return SetValue(port, std::vector<std::uint8_t>(be, be + 4));
+  }
+  bool SetText(const std::string& port, const std::string& text) {
+    std::vector<std::uint8_t> value(text.begin(), text.end());
+    value.push_back(0);
+    return SetValue(port, value);
+  }
+  // Hands the state back to the plug-in (effSetChunk, as a host restores a saved chart).
+  void Apply() {
+    m_pEffect->dispatcher(m_pEffect, kSetChunk, 0, static_cast<std::intptr_t>(m_Bytes.size()), m_Bytes.data(), 0.0f);
+  }
+
+ private:
+  static constexpr std::size_t kBankSizeAt = 4, kChunkSizeAt = 0x9C, kLspuAt = 0xA0, kPortsAt = 0xB0;
+  std::uint32_t Word(std::size_t at) const {
+    return static_cast<std::uint32_t>(m_Bytes[at]) << 24 | static_cast<std::uint32_t>(m_Bytes[at + 1]) << 16 |
+           static_cast<std::uint32_t>(m_Bytes[at + 2]) << 8 | m_Bytes[at + 3];
+  }
+  void SetWord(std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) m_Bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+  }
+  bool SetValue(const std::string& port, const std::vector<std::uint8_t>& value) {
+    if (!Valid()) return false;
+    for (std::size_t at = kPortsAt; at + 4 < m_Bytes.size();) {
+      const std::uint32_t size = Word(at);
+      const std::size_t name = at + 4;
+      if (size == 0 || name + size > m_Bytes.size()) return false;
+      const std::size_t nameLength = port.size() + 1;
+      if (size >= nameLength && std::memcmp(m_Bytes.data() + name, port.c_str(), nameLength) == 0) {
+        const std::size_t valueAt = name + nameLength;
+        const std::size_t oldLength = size - nameLength;
+        const auto delta = static_cast<std::int64_t>(value.size()) - static_cast<std::int64_t>(oldLength);
+        m_Bytes.erase(m_Bytes.begin() + static_cast<std::ptrdiff_t>(valueAt),
+                      m_Bytes.begin() + static_cast<std::ptrdiff_t>(valueAt + oldLength));
+        m_Bytes.insert(m_Bytes.begin() + static_cast<std::ptrdiff_t>(valueAt), value.begin(), value.end());
+        SetWord(at, static_cast<std::uint32_t>(nameLength + value.size()));
+        for (std::size_t sizeAt : {kBankSizeAt, kChunkSizeAt, kLspuAt + 4})
+          SetWord(sizeAt, static_cast<std::uint32_t>(static_cast<std::int64_t>(Word(sizeAt)) + delta));
+        return true;
+      }
+      at = name + size;
+    }
+    return false;
+  }
+
+  vst::AEffect* m_pEffect;
+  std::vector<std::uint8_t> m_Bytes;
+};
+
+// A 16-bit mono WAV file of a 440 Hz sine, half a second at 48 kHz.
+void WriteSineWav(const std::string& path) {
+  constexpr std::uint32_t kRate = 48000, kFrames = kRate / 2;
+  std::vector<std::uint8_t> b;
+  auto u32 = [&b](std::uint32_t v) { for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i))); };
+  auto u16 = [&b](std::uint16_t v) { b.push_back(static_cast<std::uint8_t>(v)); b.push_back(static_cast<std::uint8_t>(v >> 8)); };
+  auto tag = [&b](const char* t) { b.insert(b.end(), t, t + 4); };
+  tag("RIFF"); u32(36 + kFrames * 2); tag("WAVE");
+  tag("fmt "); u32(16); u16(1); u16(1); u32(kRate); u32(kRate * 2); u16(2); u16(16);
+  tag("data"); u32(kFrames * 2);
+  for (std::uint32_t i = 0; i < kFrames; ++i)
+    u16(static_cast<std::uint16_t>(static_cast<std::int16_t>(16000.0 * std::sin(2.0 * M_PI * 440.0 * i / kRate))));
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+// A sampler of Linux Studio Plugins (a VST 2.4 plug-in that never asks for MIDI with wantMidi)
+// given a sample on middle C, as a saved state would give it, sounds the MIDI file's note: silent
+// before it (0.5 s), the sample after it.
+TEST_F(PlugInHolderTest, InstalledLspSamplerSoundsTheMidiFilesNote) {
+  const char* path = "/usr/lib/vst/lsp-plugins/sampler-mono.so";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed (package lsp-plugins-vst)";
+  const std::string wav =
+      (std::filesystem::temp_directory_path() / ("tarvex-sample-" + std::to_string(::getpid()) + ".wav")).string();
+  WriteSineWav(wav);
+  KeepMapped(path);
+  const test::Bytes bytes = QuarterNoteFile();
+  CMidiFile file(bytes.data(), bytes.size(), 48000, true);
+  CPlugInHolder& h = *Load(path, 48000, &file, nullptr, kTrack1);
+  ASSERT_TRUE(h.m_bLoaded);
+  EXPECT_TRUE(h.GetInfoForDisplay()->m_bReceivesMidi);
+  LspState state(h.m_pEffect);
+  ASSERT_TRUE(state.Valid()) << "the plug-in's saved state is not of the known form";
+  ASSERT_TRUE(state.SetText("sf_0", wav));
+  // Middle C, MIDI note 60: note C (0) in octave 4, which the port counts from octave -1.
+  ASSERT_TRUE(state.SetFloat("note", 0.0f));
+  ASSERT_TRUE(state.SetFloat("oct", 5.0f));
+  state.Apply();
+  h.Idle();
+  EXPECT_FALSE(h.m_bWantsMidi);
+  // The plug-in loads the sample on a thread of its own while it processes (a few hundred
+  // milliseconds); the file waits meanwhile.
+  Channels c;
+  h.m_bMidiFilePaused = true;
+  for (int i = 0; i < 150; ++i) {
+    for (int f = 0; f < 480; ++f) h.ProcessFrame(c.inputs, c.outputs);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  h.m_bMidiFilePaused = false;
+  std::vector<float> out;
+  for (int i = 0; i < 36000; ++i) {
+    h.ProcessFrame(c.inputs, c.outputs);
+    out.push_back(c.out[0]);
+  }
+  std::filesystem::remove(wav);
+  const std::vector<float> before(out.begin(), out.begin() + 24000), after(out.begin() + 24000, out.end());
+  EXPECT_LT(Rms(before), 1e-4);
+  EXPECT_GT(Rms(after), 0.02);
+  std::printf("sampler output rms: %.5f before the note, %.5f after it\n", Rms(before), Rms(after));
 }
 
 // A gain-type parameter changed through the component's settings changes the chart's output

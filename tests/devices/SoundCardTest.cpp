@@ -78,6 +78,36 @@ TEST_F(SoundCardFixture, InsertingADefaultCardMakesItsCallbackDeviceQueuedForOpe
   }
 }
 
+// Two output cards: the second card's claim, which only the GUI's idle work can free, gives up
+// after its bound and the display refresh claims the device later; both cards deleted in one
+// pass park both devices, and the timer deletes both.
+TEST_F(SoundCardFixture, TwoCardsOfADirectionClaimWithinABoundAndBothDevicesAreDeleted) {
+  settings.m_DriverIndex = 200;  // opens fail at once: no sound card needed
+  auto first = Insert(false, settings);
+  const auto started = std::chrono::steady_clock::now();
+  auto second = Insert(false, settings);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(waited, std::chrono::milliseconds(TAudioDeviceA_CPP::kClaimWaitMs));
+  EXPECT_LT(waited, std::chrono::milliseconds(TAudioDeviceA_CPP::kClaimWaitMs + 1000));
+  TAudioDeviceA_CPP* a = first->m_pDevice.load();
+  TAudioDeviceA_CPP* b = second->m_pDevice.load();
+  EXPECT_EQ(ClaimedDevice[kDirOutput].load(), a);
+  ReopenClaimedDevices();
+  EXPECT_EQ(second->GetInfoForDisplay(), nullptr);
+  EXPECT_EQ(ClaimedDevice[kDirOutput].load(), b) << "claimed by the refresh once the slot is free";
+  ReopenClaimedDevices();
+  first->GetInfoForDisplay();
+  second->GetInfoForDisplay();
+  EXPECT_EQ(m_FailedComponents.Count(), 2) << "both cards report their device";
+
+  first.reset();
+  second.reset();
+  EXPECT_EQ(ParkedDevice[kDirOutput].load(), b);
+  EXPECT_EQ(b->m_pNextParked.load(), a) << "the first device is kept, not overwritten";
+  DeleteParkedDevices();  // both destructors run: nothing leaks
+  EXPECT_EQ(ParkedDevice[kDirOutput].load(), nullptr);
+}
+
 TEST_F(SoundCardFixture, FormatChangesQueueTheSameDeviceAndLevelChangesQueueNothing) {
   settings.m_DriverIndex = 200;  // opens fail at once: no sound card needed
   auto card = Insert(true, settings);

@@ -32,6 +32,7 @@
 #include "chart/CSettings.h"
 #include "chart/CreateSettings.h"
 #include "chart/TProcessingThrd.h"
+#include "componentwindows/TComponentForm.h"
 #include "componentwindows/TDrawingPanel.h"
 #include "componentwindows/TMyComboBox.h"
 #include "devices/CReadFileComp.h"
@@ -113,7 +114,7 @@ class HistoryDialogsTest : public ::testing::Test {
   void TearDown() override {
     MainFormServices() = CMainFormServices{};
     m_bTimeMode = false;
-    m_bGradualPossible = false;
+    TComponentForm::m_bGradualPossible = false;
     m_pForm.reset();
     SetMessageBoxHook(nullptr);
     ClearHistory();
@@ -146,7 +147,7 @@ class HistoryDialogsTest : public ::testing::Test {
     SetCurrentCompType(kSigGen);
     const std::unique_ptr<CSettings> settings = CreateSettings(kSigGen);
     const CLocation at(0, 0, 0, 0, 0);
-    m_bGradualPossible = true;
+    TComponentForm::m_bGradualPossible = true;
     Record(std::make_unique<CModifyComp>(&at, 0, 0, 0, false, settings->FindInfo("Frequency")->CreateChange(value, 0)));
   }
   // A generator at 8 kHz, recorded with Time mode off.
@@ -216,7 +217,7 @@ TEST_F(HistoryDialogsTest, DelayDialogStoresTypedAndSteppedDelays) {
       EXPECT_EQ(change->m_StepSamples, c.stepSamples);
     }
     EXPECT_EQ(TDurationForm::m_IncrGap, TDurationForm::kDefaultIncrGap) << "reset for the next change";
-    EXPECT_FALSE(m_bGradualPossible);
+    EXPECT_FALSE(TComponentForm::m_bGradualPossible);
   }
 
   // A negative delay is refused with its warning, and the dialog stays open until a valid one.
@@ -311,7 +312,7 @@ TEST_F(HistoryDialogsTest, GradualChangesMergeWithTheirPrevious) {
     SetCurrentCompType(kSigGen);
     const std::unique_ptr<CSettings> settings = CreateSettings(kSigGen);
     const CLocation at(0, 0, 0, 0, 0);
-    m_bGradualPossible = true;
+    TComponentForm::m_bGradualPossible = true;
     Record(std::make_unique<CModifyComp>(&at, 0, 0, 0, false,
                                          settings->FindInfo("Level")->CreateChange(40.0f, 0)));
   }
@@ -478,14 +479,10 @@ TEST_F(HistoryDialogsTest, MissingWaveFileGivesTheFailureDialogAndTryAgainRecove
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(icon->Tag->m_pSettings->m_ErrorText, component->m_ErrorText);
 
-  // An editor window, whose failure panel follows the icon's error text.
-  auto editor = std::make_unique<QWidget>();
+  // An editor window, whose failure panel follows the component's error text.
+  auto editor = std::make_unique<TComponentForm>();
+  editor->BindSettings(icon->Tag->m_pSettings.get());
   icon->Tag->m_pForm = editor.get();
-  std::vector<std::string> panel;
-  MainFormServices().ShowError = [&](QWidget* shown) {
-    EXPECT_EQ(shown, editor.get());
-    panel.push_back(icon->Tag->m_pSettings->m_ErrorText);
-  };
   // Reported again (as the editor window's retry would): Try again while the file is missing
   // fails again and asks again in the same tick; the file is then written and the retry works.
   m_FailedComponents.Add(component);
@@ -497,6 +494,7 @@ TEST_F(HistoryDialogsTest, MissingWaveFileGivesTheFailureDialogAndTryAgainRecove
   });
   answers.Then([&](QDialog* dialog) {
     ++dialogs;
+    EXPECT_NE(editor->ErrorShown(), "") << "the failed retry shows the failure panel";
     std::vector<std::uint8_t> data;
     for (int i = 0; i < 16000; ++i) test::PutLE(data, static_cast<std::uint16_t>(i * 7), 2);
     test::WriteBytes(path, test::Riff({{"fmt ", test::PcmFmt(2, 8000, 16)}, {"data", data}}));
@@ -508,9 +506,7 @@ TEST_F(HistoryDialogsTest, MissingWaveFileGivesTheFailureDialogAndTryAgainRecove
   EXPECT_TRUE(m_FailedComponents.Empty());
   EXPECT_FALSE(component->HasError());
   EXPECT_EQ(icon->Tag->m_pSettings->m_ErrorText, "");
-  ASSERT_EQ(panel.size(), 2u);
-  EXPECT_NE(panel[0], "");
-  EXPECT_EQ(panel[1], "");
+  EXPECT_EQ(editor->ErrorShown(), "") << "the failure panel is hidden again";
   auto* reader = static_cast<CReadFileComp*>(component)->m_pReader.get();
   EXPECT_TRUE(QTest::qWaitFor([&] { return reader->Position() > 0; }, 5000)) << "the file plays";
   icon->Tag->m_pForm = nullptr;
@@ -672,7 +668,7 @@ TEST_F(HistoryDialogsTest, PicturesOfTheDialogsAndAComment) {
     save(delay, "delay-dialog");
     QTest::mouseClick(delay->Button1, Qt::LeftButton);
   });
-  m_bGradualPossible = true;
+  TComponentForm::m_bGradualPossible = true;
   {
     TDurationForm delay(&form);
     delay.ShowGradualControls(true);

@@ -3,6 +3,8 @@
 // plug-ins and MIDI-driven sliders, and the help pages.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QEventLoop>
@@ -15,9 +17,12 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -229,33 +234,65 @@ class MainFormTest : public ::testing::Test {
   QTemporaryDir m_Dir;
 };
 
+// Qt warns on every start without a runtime folder; the application gives the process a private
+// one where the session has none.
+TEST(ApplicationTest, TheProcessHasAPrivateRuntimeFolderAndQtFindsItSilently) {
+  test::GuiTestApp();
+  const char* folder = std::getenv("XDG_RUNTIME_DIR");
+  ASSERT_NE(folder, nullptr);
+  struct stat info {};
+  ASSERT_EQ(stat(folder, &info), 0);
+  EXPECT_TRUE(S_ISDIR(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(info.st_uid, getuid());
+  static std::vector<std::string> warnings;
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType, const QMessageLogContext&, const QString& text) { warnings.push_back(text.toStdString()); });
+  const QString found = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(found.toStdString(), folder);
+  EXPECT_TRUE(warnings.empty()) << warnings.front();
+}
+
 TEST_F(MainFormTest, CommandLineOpensTheChartWithoutItsQuotes) {
   const std::string chart = WriteChart(m_Dir, "My Chart.trx", 0x9E479A31);
   const std::string bad = WriteChart(m_Dir, "Bad.trx", 0x9F479A31);
   const std::string tooShort = m_Dir.path().toStdString() + "/Short.trx";
   std::ofstream(tooShort) << "1";
   const std::string base = " Tarvex 2.1";
+  const std::string dir = m_Dir.path().toStdString();
+  // Started from the charts' own folder, where a relative name is the user's.
+  const std::filesystem::path started = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  const std::string cannot = "Tarvex: cannot open the chart \"";
   struct Case {
     std::string commandLine;
     std::string caption;
     std::string recent;  // empty: no recent entry
     std::vector<std::string> messages;
+    std::string errorLine;  // what start-up writes on standard error
   };
   const Case cases[] = {
-      {"\"" + chart + "\"", " My Chart.trx - " + base, chart, {}},
-      {chart, " My Chart.trx - " + base, chart, {}},
-      {"\"" + chart, " My Chart.trx - " + base, chart, {}},
-      {"", base, "", {}},
-      {"\"", base, "", {}},
-      {"\"\"", base, "", {}},
-      {m_Dir.path().toStdString() + "/missing.trx", base, "", {}},
-      {"\"" + bad + "\"", base, "", {": Not a valid chart!"}},
-      {tooShort, base, "", {": Not a valid chart!"}},
+      {"\"" + chart + "\"", " My Chart.trx - " + base, chart, {}, ""},
+      {chart, " My Chart.trx - " + base, chart, {}, ""},
+      {"\"" + chart, " My Chart.trx - " + base, chart, {}, ""},
+      {"My Chart.trx", " My Chart.trx - " + base, chart, {}, ""},
+      {"\"./My Chart.trx\"", " My Chart.trx - " + base, chart, {}, ""},
+      {"", base, "", {}, ""},
+      {"\"", base, "", {}, ""},
+      {"\"\"", base, "", {}, ""},
+      {dir + "/missing.trx", base, "", {}, cannot + dir + "/missing.trx\": no such file\n"},
+      {"missing.trx", base, "", {}, cannot + dir + "/missing.trx\": no such file\n"},
+      {dir, base, "", {}, cannot + dir + "\": not a file\n"},
+      {"\"" + bad + "\"", base, "", {": Not a valid chart!"}, cannot + bad + "\": Not a valid chart!\n"},
+      {tooShort, base, "", {": Not a valid chart!"}, cannot + tooShort + "\": Not a valid chart!\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.commandLine);
     m_Messages.clear();
+    testing::internal::CaptureStderr();
     TMainForm& form = StartForm(c.commandLine);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.errorLine);
     EXPECT_EQ(form.windowTitle().toStdString(), c.caption);
     EXPECT_EQ(form.WindowTitle(), base);
     EXPECT_EQ(m_Messages, c.messages);
@@ -274,6 +311,7 @@ TEST_F(MainFormTest, CommandLineOpensTheChartWithoutItsQuotes) {
     m_pForm.reset();
     TRegistry().DeleteKey("Software\\Hollenby\\Tarvex");
   }
+  std::filesystem::current_path(started);
 }
 
 TEST_F(MainFormTest, StartUpOrderThenTimerAt150Ms) {
@@ -566,6 +604,84 @@ TEST_F(MainFormTest, ShortCutFiresAtMostOncePer100Ms) {
   QKeyEvent key(QEvent::KeyPress, Qt::Key_B, Qt::ControlModifier);
   QApplication::sendEvent(&other, &key);
   EXPECT_EQ(backs, 3);
+}
+
+// Keys as a person types them: the press reaches the application addressed to the main window's
+// top-level QWindow, which hands the same event on to its focus widget.
+TEST_F(MainFormTest, EveryShortCutTypedIntoTheWindowFiresOncePerPressAndTenASecondUnderRepeat) {
+  TMainForm& form = StartForm("");
+  form.Timer1->stop();  // the tick would set the menu states back
+  std::uint64_t now = 5000;
+  form.m_TickSource = [&now] { return now; };
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+  QWindow* window = form.windowHandle();
+  ASSERT_NE(window, nullptr);
+  ASSERT_FALSE(form.ShortCuts().empty());
+  for (const auto& [keys, action] : form.ShortCuts()) {
+    SCOPED_TRACE(keys.toString().toStdString());
+    // The dispatch is under test, not the commands (dialogs, history steps): count the firings only.
+    QObject::disconnect(action, nullptr, &form, nullptr);
+    action->setEnabled(true);
+    int fired = 0;
+    const QMetaObject::Connection counter = QObject::connect(action, &QAction::triggered, [&fired] { ++fired; });
+    const QKeyCombination combination = keys[0];
+    // Single presses, half a second apart: one firing each.
+    for (int press = 1; press <= 3; ++press) {
+      now += 500;
+      QTest::keyClick(window, combination.key(), combination.keyboardModifiers());
+      EXPECT_EQ(fired, press);
+    }
+    // Held for a second with the keyboard repeating every 30 ms: at most ten a second.
+    fired = 0;
+    now += 500;
+    for (int t = 0; t < 1000; t += 30) {
+      now += 30;
+      QKeyEvent repeat(QEvent::KeyPress, combination.key(), combination.keyboardModifiers(), QString(), t > 0);
+      QApplication::sendEvent(window, &repeat);
+    }
+    EXPECT_GE(fired, 8);
+    EXPECT_LE(fired, 10);
+    QObject::disconnect(counter);
+  }
+  // A key typed into another top-level window is not the main window's shortcut.
+  QAction* back = form.BackMenuItem;
+  int backs = 0;
+  QObject::connect(back, &QAction::triggered, [&backs] { ++backs; });
+  QWidget other;
+  other.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+  now += 1000;
+  QTest::keyClick(other.windowHandle(), Qt::Key_B, Qt::ControlModifier);
+  EXPECT_EQ(backs, 0);
+}
+
+TEST_F(MainFormTest, OpenAndSaveAsDialogsStartInTheChartsFolderWhereverTheProgramWasStarted) {
+  // Started from another folder, as the run script is started from the repository.
+  const std::filesystem::path started = std::filesystem::current_path();
+  std::filesystem::current_path(m_Dir.path().toStdString());
+  TMainForm& form = StartForm("");
+  const QString charts = QDir(QString::fromStdString(form.ChartsFolder())).canonicalPath();
+  ASSERT_FALSE(charts.isEmpty()) << "start-up makes the Charts folder";
+  struct Case {
+    const char* command;
+    std::function<void()> click;
+  };
+  const Case cases[] = {{"Open", [&form] { form.Open1Click(); }}, {"Save As", [&form] { form.Saveas1Click(); }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    QString shown;
+    QTimer::singleShot(0, [&shown] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr) return;
+      shown = dialog->directory().canonicalPath();
+      dialog->reject();
+    });
+    c.click();
+    EXPECT_EQ(shown.toStdString(), charts.toStdString());
+  }
+  std::filesystem::current_path(started);
 }
 
 TEST_F(MainFormTest, IdleWorkReopensClaimedDevicesAndKicksTheOpenOnes) {

@@ -65,6 +65,12 @@ AlsaJackRig::AlsaJackRig() {
   }
 }
 
+void AlsaJackRig::ForgetDeadClient() {
+  static auto* dead = new std::vector<jack_client_t*>;  // never destroyed: stays reachable
+  dead->push_back(m_pClient);
+  m_pClient = nullptr;
+}
+
 AlsaJackRig::~AlsaJackRig() {
   if (m_pClient) {
     jack_deactivate(m_pClient);

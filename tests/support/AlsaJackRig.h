@@ -26,6 +26,9 @@ class AlsaJackRig {
   AlsaJackRig();
   ~AlsaJackRig();
   bool Ok() const { return m_pClient != nullptr; }
+  // The server was killed: the client is let go of, never closed (libjack crashes when it closes
+  // a client of a dead server once a server of the same name runs again). It stays reachable.
+  void ForgetDeadClient();
   unsigned Rate() const { return m_Rate; }
 
   // Starts recording both rig inputs from an empty take; what came before is dropped.

@@ -1,5 +1,8 @@
 #include "platform/audio/AlsaPcm.h"
 
+#include <mutex>
+#include <vector>
+
 #include <alsa/asoundlib.h>
 
 #include <cerrno>
@@ -20,7 +23,18 @@ snd_pcm_format_t FormatOf(unsigned bits) {
 
 }  // namespace
 
-void KeepJackFromStartingServers() { setenv("JACK_NO_START_SERVER", "1", 0); }
+namespace {
+
+void QuietAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
+
+void PrepareAlsaOpen() {
+  setenv("JACK_NO_START_SERVER", "1", 0);
+  // A device that cannot open reports through its card; ALSA's own lines would only clutter
+  // the standard error of the workbench.
+  snd_lib_error_set_handler(&QuietAlsaError);
+}
 
 const char* AlsaFormatName(unsigned bits) {
   const snd_pcm_format_t f = FormatOf(bits);
@@ -34,7 +48,7 @@ int TAlsaPcm::Open(const std::string& name, bool capture, const TWaveFormat& for
   if (pcmFormat == SND_PCM_FORMAT_UNKNOWN || format.nChannels < 1 || format.nChannels > 2 ||
       format.nSamplesPerSec == 0)
     return -EINVAL;
-  KeepJackFromStartingServers();
+  PrepareAlsaOpen();
   snd_pcm_t* pcm = nullptr;
   int err = snd_pcm_open(&pcm, name.c_str(), capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK,
                          SND_PCM_NONBLOCK);
@@ -71,6 +85,7 @@ int TAlsaPcm::Open(const std::string& name, bool capture, const TWaveFormat& for
     return err;
   }
   m_pPcm = pcm;
+  m_bDead.store(false, std::memory_order_release);
   m_bCapture = capture;
   m_FrameBytes = format.nChannels * format.wBitsPerSample / 8;
   m_BufferFrames = bufferFrames;
@@ -78,8 +93,27 @@ int TAlsaPcm::Open(const std::string& name, bool capture, const TWaveFormat& for
   return 0;
 }
 
+namespace {
+
+// Streams of dead servers, let go of but never closed (see TAlsaPcm::MarkDead). They stay
+// reachable here for the rest of the process: one handle per server death.
+std::mutex g_DeadMutex;
+std::vector<snd_pcm_t*>& DeadStreams() {
+  // Never destroyed: the streams stay reachable to the end of the process.
+  static auto* streams = new std::vector<snd_pcm_t*>;
+  return *streams;
+}
+
+}  // namespace
+
 void TAlsaPcm::Close() {
   if (!m_pPcm) return;
+  if (m_bDead.exchange(false, std::memory_order_acq_rel)) {
+    const std::lock_guard<std::mutex> lock(g_DeadMutex);
+    DeadStreams().push_back(m_pPcm);
+    m_pPcm = nullptr;
+    return;
+  }
   snd_pcm_drop(m_pPcm);
   snd_pcm_close(m_pPcm);
   m_pPcm = nullptr;
@@ -137,7 +171,7 @@ int TAlsaPcm::Start() {
 }
 
 void TAlsaPcm::Drop() {
-  if (!m_pPcm) return;
+  if (!m_pPcm || IsDead()) return;
   snd_pcm_drop(m_pPcm);
   snd_pcm_prepare(m_pPcm);
 }

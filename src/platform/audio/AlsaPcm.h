@@ -42,6 +42,11 @@ class TAlsaPcm {
   int Start();
   // Stops at once, dropping what is queued, and prepares the stream for a new start.
   void Drop();
+  // The stream's server died (its device fell silent with buffers queued). From here on the
+  // stream is never dropped or closed: ALSA's JACK plug-in crashes inside libjack when it stops a
+  // client whose server is gone. Close only lets go of it. Any thread.
+  void MarkDead() { m_bDead.store(true, std::memory_order_release); }
+  bool IsDead() const { return m_bDead.load(std::memory_order_acquire); }
 
   unsigned long BufferFrames() const { return m_BufferFrames; }
   unsigned FrameBytes() const { return m_FrameBytes; }
@@ -56,11 +61,13 @@ class TAlsaPcm {
   unsigned m_FrameBytes = 0;
   unsigned long m_BufferFrames = 0;
   std::atomic<unsigned long> m_Xruns{0};
+  std::atomic<bool> m_bDead{false};
 };
 
 // Opening a JACK-backed PCM must never launch a JACK server as a side effect: sets
-// JACK_NO_START_SERVER unless the user set it. Called before every open.
-void KeepJackFromStartingServers();
+// JACK_NO_START_SERVER unless the user set it, and keeps ALSA's error lines off standard error
+// (a failed open reports through its device). Called before every open.
+void PrepareAlsaOpen();
 
 // The ALSA sample format name for 8, 16 or 24 bits per sample; 0 bits or others: nullptr.
 const char* AlsaFormatName(unsigned bits);

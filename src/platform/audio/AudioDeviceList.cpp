@@ -33,7 +33,7 @@ bool IsCard(std::string_view name) {
 }  // namespace
 
 std::vector<TAudioDeviceEntry> TAudioDeviceList::Enumerate(bool capture) {
-  KeepJackFromStartingServers();
+  PrepareAlsaOpen();
   std::vector<TAudioDeviceEntry> list;
   list.push_back({"default", "Default device"});
   void** hints = nullptr;
@@ -78,7 +78,7 @@ const std::vector<TAudioDeviceEntry>& TAudioDeviceList::LoopDevices(bool capture
 int TAudioDeviceList::ProbeRates(const std::string& pcmName, bool capture,
                                  const std::uint32_t* rates, std::size_t count,
                                  std::vector<bool>& accepted) {
-  KeepJackFromStartingServers();
+  PrepareAlsaOpen();
   accepted.assign(count, false);
   snd_pcm_t* pcm = nullptr;
   int err = snd_pcm_open(&pcm, pcmName.c_str(),

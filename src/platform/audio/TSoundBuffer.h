@@ -50,6 +50,8 @@ class TSoundBuffer {
 
   std::uint32_t BufferBytes() const { return static_cast<std::uint32_t>(m_Loop.size()); }
   unsigned long Xruns() const { return m_Pcm.Xruns(); }
+  // The stream's server died: it is let go of, never stopped or closed (TAlsaPcm::MarkDead).
+  void MarkDead() { m_Pcm.MarkDead(); }
 
  private:
   void Pump();

@@ -77,6 +77,8 @@ class TWaveDevice {
 
   // Under- and overruns of the stream since the open. Any thread.
   unsigned long Xruns() const { return m_Pcm.Xruns(); }
+  // The stream's server died: it is let go of, never stopped or closed (TAlsaPcm::MarkDead).
+  void MarkDead() { m_Pcm.MarkDead(); }
 
  private:
   void Run();

@@ -27,6 +27,7 @@ class TApplication : public QApplication {
   using KeyHandler = std::function<void(std::uint16_t virtualKey, bool down)>;
   using ShortCutHandler = std::function<void(QObject* receiver, QKeyEvent* key)>;
 
+  // Gives the process a private runtime folder first when the session has none.
   TApplication(int& argc, char** argv);
   ~TApplication() override;
   // The application object, or null when the application is not a TApplication.
@@ -39,6 +40,8 @@ class TApplication : public QApplication {
   // A key goes down once and up once however long it is held: X11 repeats a held key as
   // release/press pairs, which never reach this handler.
   KeyHandler OnKey;
+  // Sees each key press once, at its first delivery: a press addressed to a top-level window is
+  // handed over with that window's widget as the receiver.
   ShortCutHandler OnShortCut;
 
   // Runs the idle handler once (waits that pump events call it, since they never let the queue

@@ -97,8 +97,11 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
       log.sampleRate = opt;
       return 0;
     case effMainsChanged:
-      // Plug-ins ask for MIDI when they are switched on.
+      // Older plug-ins ask for MIDI when they are switched on; VST 2.4 plug-ins only say that they
+      // receive MIDI events (effCanDo).
+#ifndef TP_NO_WANT_MIDI
       if (value == 1) Ask(audioMasterWantMidi);
+#endif
       return 0;
     case effProcessEvents: {
       const auto* block = static_cast<const VstEventBlock<1>*>(ptr);

@@ -1,0 +1,38 @@
+#pragma once
+// The main window's side of the editor windows: each icon's one window is created, attached in
+// the order the window relies on, shown, hidden and focused from the icon's double click and its
+// "Show/hide dialog" command; executed changes reach the windows; the main timer's refresh hands
+// them their component's state; a saved chart keeps the windows' places and MIDI links.
+// GUI thread only.
+
+#include <cstdint>
+
+namespace tarvex {
+
+class CChartStructure;
+class CImageChart;
+class CImageInfo;
+class TComponentForm;
+class TImage;
+class TMainForm;
+
+// Installs the double click, "Show/hide dialog", the reflection hooks and the refresh after a
+// navigation on the main window.
+void InstallIconForms(TMainForm& form);
+// Binds a new window to its icon (attach order) and lists it with the main window.
+void AttachComponentForm(TMainForm& main, TComponentForm* form, TImage* icon);
+// Shows and raises the icon's window, creating and attaching it first when it has none.
+void ShowComponentForm(TMainForm& main, TImage* icon);
+// Toggles the icon's one window: a visible window hides (keeping its place and MIDI links),
+// a hidden or missing one shows.
+void ShowHideComponentForm(TMainForm& main, TImage* icon);
+// The icon's window, or null.
+TComponentForm* IconForm(const CImageInfo* info);
+// The timer's refresh of one icon's window: the try-again request, the display record, the
+// failure panel and the slider waiting for the focus. Called while the engine is held off.
+void RefreshIconForm(TImage* icon);
+// The drawn chart's part of a described chart: each window's place as the icon keeps it and the
+// sliders bound to controllers, icon by icon in chart order.
+void DescribeEditorWindows(const CImageChart& chart, CChartStructure& structure);
+
+}  // namespace tarvex

@@ -1,0 +1,44 @@
+#include "componentwindows/ComponentFormFactory.h"
+
+#include <array>
+
+#include "componentwindows/TComponentForm.h"
+#include "componentwindows/TDelayForms.h"
+#include "componentwindows/TDynamicsForms.h"
+#include "componentwindows/TFilterForms.h"
+#include "componentwindows/TSigGenForm.h"
+#include "componentwindows/TVolumeForm.h"
+
+namespace tarvex {
+
+namespace {
+// One row per type code that has an editor window; the other codes have none.
+constexpr std::array kComponentForms = {
+    CComponentFormEntry{16, &MakeComponentForm<TSigGenForm>, 0},
+    CComponentFormEntry{19, &MakeComponentForm<TVolumeForm>, 0},
+    CComponentFormEntry{20, &MakeComponentForm<TLF_FilterForm>, 0},
+    CComponentFormEntry{21, &MakeComponentForm<TFilter_Form>, 0},
+    CComponentFormEntry{22, &MakeComponentForm<TBPF_Form>, 0},
+    CComponentFormEntry{25, &MakeComponentForm<TLimiterForm>, 0},
+    CComponentFormEntry{26, &MakeComponentForm<TMuteForm>, 0},
+    CComponentFormEntry{27, &MakeComponentForm<TCompExpForm>, 27},
+    CComponentFormEntry{28, &MakeComponentForm<TCompExpForm>, 0},
+    CComponentFormEntry{29, &MakeComponentForm<TDelayForm>, 0},
+    CComponentFormEntry{30, &MakeComponentForm<TReverbForm>, 0},
+    CComponentFormEntry{40, &MakeComponentForm<TBalanceForm>, 0},
+};
+}  // namespace
+
+std::span<const CComponentFormEntry> ComponentFormTable() { return kComponentForms; }
+
+TComponentForm* CreateComponentForm(QWidget* owner, std::uint8_t type) {
+  for (const CComponentFormEntry& entry : kComponentForms)
+    if (entry.m_Type == type) {
+      TComponentForm* form = entry.m_Create(owner);
+      form->Tag = entry.m_Tag;
+      return form;
+    }
+  return nullptr;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,32 @@
+#pragma once
+// The editor window of each component type: a table of type codes with the window class each
+// gets (and the window's Tag), from which the main window creates an icon's window. A window
+// class joins by adding its row to the table in ComponentFormFactory.cpp. GUI thread.
+
+#include <cstdint>
+#include <span>
+
+class QWidget;
+
+namespace tarvex {
+
+class TComponentForm;
+
+struct CComponentFormEntry {
+  std::uint8_t m_Type;
+  TComponentForm* (*m_Create)(QWidget* owner);
+  int m_Tag;  // the window's Tag (sound-card direction, compressor or expander)
+};
+
+// Makes a window class for the table.
+template <typename TForm>
+TComponentForm* MakeComponentForm(QWidget* owner) {
+  return new TForm(owner);
+}
+
+// The table's rows.
+std::span<const CComponentFormEntry> ComponentFormTable();
+// A new window of the type's class, owned by owner; null for a type without an editor window.
+TComponentForm* CreateComponentForm(QWidget* owner, std::uint8_t type);
+
+}  // namespace tarvex

@@ -1,0 +1,257 @@
+#pragma once
+// The base of every component's editor window: a small stay-on-top tool window bound to one icon
+// of the drawn chart that edits the icon's settings copy and records every edit as a
+// modification; it refreshes its controls from the settings through its binding table, shows the
+// component's failure in a red panel, offers numeric entry over value labels and MIDI learn on
+// its sliders, and only hides when closed while its icon exists. GUI thread only.
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QWidget>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chart/CBaseSettingInfo.h"
+#include "chart/CLocation.h"
+#include "chart/CModifySRate.h"
+#include "chart/CRates.h"
+#include "chart/CSettings.h"
+#include "chart/TTypedList.h"
+#include "componentwindows/CControlBinding.h"
+#include "componentwindows/TMyTrackBar.h"
+
+namespace tarvex {
+
+class CEditBoxThing;
+class CInfoForDisplay;
+class CVolSettings;
+class TSampleRateForm;
+class TVolume_Form;
+
+// A sub-group's supported rates in candidate order, then zeros.
+using TRateTable = std::array<std::uint32_t, CRates::kCount>;
+
+// A label the user may click to type a value.
+class TValueLabel : public QLabel {
+  Q_OBJECT
+ public:
+  explicit TValueLabel(QWidget* parent = nullptr);
+  int Tag = 0;  // the element it shows
+  std::function<void(TValueLabel*)> OnClick;
+
+ protected:
+  void mousePressEvent(QMouseEvent* event) override;
+};
+
+class TComponentForm : public QWidget {
+  Q_OBJECT
+ public:
+  static constexpr QRgb kWindowColour = qRgb(228, 224, 212);
+  static constexpr QRgb kMidiSliderColour = qRgb(255, 255, 128);
+  static constexpr QRgb kValueLabelColour = qRgb(252, 252, 252);
+
+  // page: an embedded page (level or sample-rate page) without border, closed with its host.
+  explicit TComponentForm(QWidget* owner = nullptr, bool page = false);
+  ~TComponentForm() override;
+
+  // The previous slider change recorded came from a MIDI controller. GUI thread.
+  static inline bool m_bPrevChangeMidi = false;
+  // The last recorded setting change came from a slider or from numeric entry.
+  static inline bool m_bGradualPossible = false;
+
+  // ---- Hooks, in their order; the defaults do nothing or serve the binding table ----
+  virtual bool UsesHiddenMidiSliders() { return false; }
+  virtual void UpdateControlStates() {}
+  virtual void MidiControlChanged(int element, bool assigned) { (void)element, (void)assigned; }
+  virtual TMyTrackBar* GetMidiTrackBar(const CMidiControlInfo* record, int element) {
+    (void)record, (void)element;
+    return nullptr;
+  }
+  virtual void ShowInfoForDisplay(CInfoForDisplay* info) { (void)info; }
+  virtual void SetupControls() {}
+  virtual float ConvertEnteredValue(float value, const char* settingName) {
+    (void)settingName;
+    return value;
+  }
+  virtual void PrepareForComponent() {}
+  // Stores the settings and binds the table's rows to their descriptors.
+  virtual void BindSettings(CSettings* settings);
+  // Shows one setting (its descriptor or a change record of it) in the rows bound to it.
+  virtual void UpdateControl(CBaseSettingInfo* info);
+  virtual void SampleRateChanging() {}
+  virtual void SampleRateChanged() {}
+  virtual void ShowSampleRatePage() {}
+  virtual void SampleRateChosen(int rate) { (void)rate; }
+  virtual void ValueEntered() {}
+
+  // ---- Binding to the icon ----
+  // Attaches a new window to its icon in the order the window relies on: the icon's field, the
+  // rate sources, help context, remembered place (top -1: none), then under the update guard
+  // PrepareForComponent, BindSettings, SetComponent and SetupControls.
+  void AttachToIcon(QPointer<QWidget>* iconField, CSettings* settings, CLocation* location,
+                    const TRateTable* supportedRates, std::atomic<std::int32_t>* subGroupRate, int helpContext,
+                    int top, int left);
+  void SetComponent(CLocation* location);
+  void SetRateSources(const TRateTable* supported, std::atomic<std::int32_t>* rate);
+  void AttachSampleRatePage(QWidget* parent, int left, int top, int width, int height);
+  void FillSampleRates();
+  // Binds a level page to a level block of this window's settings (name: the level's setting
+  // name for the slider's MIDI link; "Level" when null) and lets it close with this window.
+  void AttachLevelPanel(TVolume_Form* page, CVolSettings* block, const char* name);
+
+  // ---- Refresh ----
+  // info null: every descriptor under the update guard; info given: that one (the guard is the
+  // caller's). Then the failure panel follows the component's error text.
+  void UpdateControls(CBaseSettingInfo* info);
+  // An executed or undone setting change of this component: its page shows, its controls follow.
+  void ShowChange(CBaseSettingInfo* record);
+  void EnableControls(bool enable);
+  void ShowError();
+  // Shows the failure panel again when the component's error text changed (the timer's refresh).
+  void FollowErrorText() {
+    if (!m_bPage && ComponentErrorText() != m_ErrorShown) ShowError();
+  }
+  // The error text the failure panel shows (set through the settings of the live component).
+  const std::string& ErrorShown() const { return m_ErrorShown; }
+  int GetInfoIndex(const char* name) const;
+
+  // The nesting-safe update guard, shared with embedded pages: while any holder is alive,
+  // every change handler returns at once and records nothing.
+  bool IsUpdating() const { return *m_pUpdating > 0; }
+  class TUpdating {
+   public:
+    explicit TUpdating(TComponentForm* form) : m_Count(*form->m_pUpdating) { ++m_Count; }
+    ~TUpdating() { --m_Count; }
+    TUpdating(const TUpdating&) = delete;
+    TUpdating& operator=(const TUpdating&) = delete;
+
+   private:
+    int& m_Count;
+  };
+  void BeginUpdate() { ++*m_pUpdating; }
+  void EndUpdate() { --*m_pUpdating; }
+
+  // ---- Binding table ----
+  void AddBindings(std::vector<CControlBinding> rows);
+  const std::vector<CControlBinding>& Bindings() const { return m_Bindings; }
+  // Binds one control of one setting element in the descriptor's editor bindings (used by the
+  // table and by pages that bind themselves).
+  void BindControl(CBaseSettingInfo* info, int element, TMyTrackBar* slider, QLabel* valueLabel,
+                   QLabel* unitsLabel, float scale);
+  // Prepares a slider of this window: its mouse and key events go to the recording logic.
+  void PrepareSlider(TMyTrackBar* slider);
+  // The slider bound to an element of a descriptor of the settings, or null.
+  TMyTrackBar* BoundSlider(const CBaseSettingInfo* info, int element) const;
+  QLabel* BoundLabel(const CBaseSettingInfo* info, int element) const;
+  // The one change handler of the table's rows.
+  void BoundControlChanged(int row);
+  // A value with a row's number format.
+  static QString FormatValue(double value, const CNumberFormat& format);
+
+  // ---- Recording ----
+  // Records a setting change made with sender (it takes the record).
+  void RecordSettingChange(QObject* sender, bool continued, std::unique_ptr<CBaseSettingInfo> record);
+  void RecordSampleRateChange(std::uint32_t oldRate, std::uint32_t newRate, bool continued);
+  // Records element's new value v of a setting (stored value, not display-scaled) and stores it
+  // in the settings copy; the previous value is the one the copy holds.
+  void RecordValue(QObject* sender, CBaseSettingInfo* info, int element, double v, bool continued);
+  void MyTBarMouseUp(TMyTrackBar* slider);
+  void MyTBarKeyUp(TMyTrackBar* slider);
+  void MyTBarMouseDown(TMyTrackBar* slider, Qt::MouseButton button);
+  void ApplyMidiAssignment(const CMidiControlInfo* record, int infoIndex, int element, std::uint8_t flags);
+  void RecordMidiMaxChange(int newMax, TMyTrackBar* slider);
+  const TTypedList<TMyTrackBar>& MidiSliders() const { return *m_pMidiSliders; }
+
+  // ---- Numeric entry ----
+  void NumLabelClick(QLabel* label);
+  // Opens the edit box over a label with its own range (for windows whose values do not map
+  // one to one onto a slider).
+  void OpenEditBox(CBaseSettingInfo* info, int element, QLabel* label, float minimum, float maximum,
+                   QLabel* unitsLabel, QWidget* parent);
+  CBaseSettingInfo* FindInfoByLabel(const QLabel* label) const;
+  void Edit1KeyPress(int key);
+  void CloseEditBox();
+  void LeaveEditBox() { CloseEditBox(); }
+  CEditBoxThing* EditBox() const { return m_pEditBox.get(); }
+
+  void TryAgainButtonClick() { m_bTryAgain = true; }
+
+  // Designed controls.
+  QWidget* ErrorPanel = nullptr;
+  QWidget* FailureBevel = nullptr;
+  QLabel* FailTextLabel = nullptr;
+  QLabel* TitleLabel = nullptr;
+  QLabel* MessageLabel = nullptr;
+  QPushButton* TryAgainButton = nullptr;
+  QLineEdit* Edit1 = nullptr;
+
+  // Fields.
+  int m_SavedPage = 0;
+  std::string m_ErrorShown;
+  float m_EditValue = 0.0f;
+  TMyTrackBar* m_pFocusSlider = nullptr;
+  TTypedList<TComponentForm>* m_pPages = nullptr;
+  TSampleRateForm* m_pRatePage = nullptr;
+  QTabWidget* m_pPageControl = nullptr;
+  CSettings* m_pSettings = nullptr;
+  int m_EditElement = 0;
+  CBaseSettingInfo* m_pEditInfo = nullptr;
+  bool m_bHideOnClose = true;
+  bool m_bTryAgain = false;
+  bool m_bRateAccepted = false;
+  std::atomic<std::int32_t>* m_pSubGroupRate = nullptr;
+  std::int32_t m_LiveValue = 0;
+  // The icon's editor-window field, cleared when the window frees itself.
+  QPointer<QWidget>* m_ppIconForm = nullptr;
+  const TRateTable* m_pSupportedRates = nullptr;
+  TTypedList<TMyTrackBar>* m_pMidiSliders = nullptr;
+  CLocation* m_pLocation = nullptr;
+  // Help context of the component type.
+  int HelpContext = 0;
+  // Window's Tag (sound-card direction, compressor or expander).
+  int Tag = 0;
+
+  // Shares the host's update guard (embedded pages).
+  void ShareUpdateGuard(TComponentForm* host) { m_pUpdating = host->m_pUpdating; }
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // The embedded pages, the rate page, the edit box and the MIDI links go; the window leaves
+  // the main window's list and the icon's field.
+  void FormClose();
+  void ConnectRow(int row);
+  // The component's error text, read while the engine is held off its changes.
+  std::string ComponentErrorText() const;
+  void SetSliderColour(TMyTrackBar* slider, bool midi);
+
+  int m_OwnUpdating = 0;
+  int* m_pUpdating = &m_OwnUpdating;
+  bool m_bClosed = false;
+  bool m_bPage = false;
+  std::unique_ptr<CEditBoxThing> m_pEditBox;
+  std::vector<CControlBinding> m_Bindings;
+  // Per descriptor index: the bound sliders and labels of its elements, whose arrays the
+  // descriptor's editor bindings point at.
+  struct CBound {
+    std::vector<TMyTrackBar*> sliders;
+    std::vector<QLabel*> labels;
+  };
+  std::vector<CBound> m_Bound;
+};
+
+
+}  // namespace tarvex

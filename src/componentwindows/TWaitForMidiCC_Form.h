@@ -1,0 +1,81 @@
+#pragma once
+// The "MIDI control of setting" dialog: waits for the next control-change message and makes its
+// controller the slider's, or removes the controller, and sets the slider positions that
+// controller values 0 and 127 stand for. It records nothing and registers nothing: it leaves the
+// old and new control records and the change flags, from which the window records one MIDI
+// assignment that takes effect when it is executed. GUI thread; the capture is written by the
+// MIDI input's thread.
+
+#include <QCheckBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdint>
+
+#include "chart/CModifySRate.h"
+
+namespace tarvex {
+
+class TMyTrackBar;
+class TComponentForm;
+
+// The dialog's results, read by the window after it closed. GUI thread.
+inline CMidiControlInfo MidiLearnOld;
+inline CMidiControlInfo MidiLearnNew;
+inline std::uint8_t MidiLearnFlags = 0;
+
+class TWaitForMidiCC_Form : public QDialog {
+  Q_OBJECT
+ public:
+  explicit TWaitForMidiCC_Form(QWidget* owner);
+  ~TWaitForMidiCC_Form() override;
+
+  void SetTrackBar(TMyTrackBar* slider);
+  void Timer1Timer();
+  void WaitSpeedButtonClick();
+  void NoneButtonClick();
+  void StopWaiting();
+  void ShowController();
+  void MinMaxEditBoxKeyPress(QLineEdit* sender, int key);
+  void OKButtonClick();
+  // Closed without OK (Esc, the close box): nothing to record.
+  void reject() override;
+
+  QLabel* CurrentCCValueLabel = nullptr;
+  QToolButton* WaitSpeedButton = nullptr;
+  QLabel* WaitingLabel = nullptr;
+  QLabel* WaitingDotsLabel = nullptr;
+  QLineEdit* MinEditBox = nullptr;
+  QLineEdit* MaxEditBox = nullptr;
+  QLabel* Label3 = nullptr;
+  QCheckBox* CloseSoonChkBox = nullptr;
+  QPushButton* OKButton = nullptr;
+  QPushButton* NoneButton = nullptr;
+  QTimer* Timer1 = nullptr;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  // The slider shows what it showed before the dialog opened (the dialog was not confirmed).
+  void RestoreSlider();
+
+  int m_Ticks = 0;
+  QPointer<TMyTrackBar> m_pSlider;
+  bool m_bDone = false;
+  bool m_bMadeInput = false;
+  int m_OrigMin = 0;
+  int m_OrigMax = 0;
+};
+
+// Shows the dialog for the slider of the window, modally; true when it closed with a change to
+// record (MidiLearnFlags not 0).
+bool RunMidiLearnDialog(TComponentForm* form, TMyTrackBar* slider);
+
+}  // namespace tarvex

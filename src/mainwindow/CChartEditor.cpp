@@ -1,0 +1,389 @@
+#include "mainwindow/CChartEditor.h"
+
+#include <algorithm>
+
+#include "chart/CHistory.h"
+#include "chart/CInsOrDel.h"
+#include "chart/CModifyConnection.h"
+#include "chart/CreateSettings.h"
+#include "devices/CCardSettings.h"
+#include "mainwindow/TMainForm.h"
+#include "platform/gui/TMessageBox.h"
+
+namespace tarvex {
+
+namespace {
+bool Contains(const std::vector<CImageSeries*>& list, const CImageSeries* s) {
+  return std::find(list.begin(), list.end(), s) != list.end();
+}
+bool IsFork(CompType t) { return NumInputs(t) == 1 && NumOutputs(t) == 2; }
+bool IsMixer(CompType t) { return NumInputs(t) == 2 && NumOutputs(t) == 1; }
+}  // namespace
+
+bool IsNotSinkType(CompType type) { return type != kCardOut && type != kWriteFile; }
+
+bool CChartEditor::Record(CEditChanges& changes, bool lastContinued) {
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    changes[i]->m_Kind = (i + 1 < changes.size() || lastContinued) ? 1 : 0;
+    std::unique_ptr<CChange> change = std::move(changes[i]);
+    const bool recorded = m_Recorder ? m_Recorder(std::move(change)) : UpdateChangeList(std::move(change), false, false);
+    if (!recorded) return false;
+  }
+  changes.clear();
+  return true;
+}
+
+int CChartEditor::SeriesIndex(const CImageSubGroup& subGroup, const CImageSeries* series) const {
+  return series != nullptr ? subGroup.m_pSeries->IndexOf(series) : -1;
+}
+
+void CChartEditor::ServeRateCheck() {
+  if (m_bCheckingRate || FileRateCheckForm == nullptr) return;
+  m_bCheckingRate = true;
+  QWidget* form = FileRateCheckForm;
+  TImage* asking = nullptr;
+  CChartIterator<CImageChart> it(m_Chart);
+  while (TImage* icon = it.Next())
+    if (icon->Tag != nullptr && icon->Tag->m_pForm == form) asking = icon;
+  bool accepted = false;
+  if (asking != nullptr) {
+    const CompType type = asking->Tag->m_Type;
+    CEditChanges resets;
+    accepted = m_Rates.CheckChosenFileRate(asking, type == kReadFile || type == kWriteFile, FileRateCheckRate, resets);
+    if (accepted) accepted = Record(resets, true);
+  }
+  // The window may have withdrawn its request while a message box was open.
+  if (FileRateCheckForm == form) {
+    FileRateAccepted = accepted;
+    FileRateCheckForm = nullptr;
+  }
+  m_bCheckingRate = false;
+}
+
+// --- dropping ---
+
+bool CChartEditor::CanDropOnConnector(const TBetterBevel* connector, CompType type) const {
+  const CLocation* loc = ConnectorLocation(connector);
+  const CImageSeries* series = loc != nullptr ? SeriesAt(*loc) : nullptr;
+  // A disabled connector (in front of a component without inputs) takes nothing.
+  if (series == nullptr || !connector->isEnabled()) return false;
+  const int ch = TMainForm::ConnectorChannels(connector);
+  const int in = NumInputs(type);
+  const int out = NumOutputs(type);
+  if (in == 1 && out == 1) return true;
+  if (in == 2 && out == 2 && ch == 2) return true;
+  if (loc->m_Index == 0 && ch == out && series->m_pSource[0] == nullptr && series->m_pSource[1] == nullptr)
+    return true;
+  return loc->m_Index == series->m_pItems->Count() && ch == in && series->m_pTarget[0] == nullptr &&
+         series->m_pTarget[1] == nullptr;
+}
+
+void CChartEditor::DropPlace(const TBetterBevel* connector, CompType type, CLocation& loc, int& channels) const {
+  if (const CLocation* at = ConnectorLocation(connector)) {
+    loc = *at;
+    channels = TMainForm::ConnectorChannels(connector) == 2 && NumInputs(type) == 1 && NumOutputs(type) == 1 ? 2 : 1;
+    return;
+  }
+  loc = CLocation(static_cast<std::uint16_t>(m_Chart.m_pGroups->Count()), 0, 0, 0, 0);
+  channels = 1;
+}
+
+bool CChartEditor::AsioUsedBy(CompType type) const {
+  for (const CImageGroup* g : *m_Chart.m_pGroups)
+    for (const CImageSubGroup* sg : *g->m_pSubGroups)
+      for (const CImageSeries* s : *sg->m_pSeries)
+        for (const TImage* icon : *s->m_pItems) {
+          if (icon->Tag == nullptr || icon->Tag->m_Type != type) continue;
+          auto* card = dynamic_cast<const CCardSettings*>(icon->Tag->m_pSettings.get());
+          if (card != nullptr && card->m_DriverType == Driver::ASIO) return true;
+        }
+  return false;
+}
+
+bool CChartEditor::InsertComponent(CompType type, const CLocation& loc, int channels) {
+  const CImageSubGroup* subGroup = m_Chart.GetSubGroup(&loc);
+  std::uint32_t oldRate = subGroup != nullptr ? static_cast<std::uint32_t>(subGroup->m_Rate.load()) : 0;
+  std::uint32_t newRate = 0;
+  CEditChanges edit;
+  if (type == kCardIn || type == kSigGen || type == kCardOut || type == kVst) {
+    if (oldRate != 0 && m_Rates.NewComponentSupportsRate(type, oldRate)) {
+      newRate = oldRate;
+    } else if (type != kVst) {
+      // One rate that both the sub-group and the new component support, checked and recorded.
+      newRate = m_Rates.RateForNewComponent(subGroup, type);
+      if (newRate == 0) {
+        MessageBox(nullptr, CRateRules::kIncompatibleText, CRateRules::kIncompatibleCaption, MB_OK);
+        return false;
+      }
+      if (m_Rates.TrySubGroupRate(subGroup, newRate, edit) != CRateRules::kGoOn) return false;
+    }
+  }
+  if (newRate != 0 && oldRate != 0 && newRate != oldRate) {
+    edit.push_back(std::make_unique<CModifySRate>(&loc, oldRate, 0, 0, 0));
+    oldRate = 0;
+  }
+  if (newRate == oldRate) newRate = 0;
+  const bool first = loc.m_Group == 0 && loc.m_SubGroup == 0 && loc.m_Series == 0 && loc.m_Index == 0 &&
+                     m_Chart.GetImage(&loc) == nullptr;
+  if (type == kCardIn) AsioInputPending = AsioUsedBy(kCardOut);
+  if (type == kCardOut) AsioOutputPending = AsioUsedBy(kCardIn);
+  const bool asio = AsioInputPending || AsioOutputPending;
+  SetCurrentCompType(type);
+  edit.push_back(std::make_unique<CInsOrDel>(type, CreateSettings(type), loc, false, 0, channels, false, 0, -1, -1));
+  if (first) {
+    CLocation analysed = loc;
+    analysed.m_Index = IsNotSinkType(type) ? 1 : 0;
+    const CLocation none;
+    edit.push_back(std::make_unique<CAnalyse>(&none, analysed, 0, 0));
+  }
+  if (newRate != 0) edit.push_back(std::make_unique<CModifySRate>(&loc, 0, newRate, 0, 0));
+  return Record(edit, asio);
+}
+
+// --- connecting ---
+
+bool CChartEditor::CanConnect(const TBetterBevel* source, const TBetterBevel* target, int channel) const {
+  const CLocation* from = ConnectorLocation(source);
+  const CLocation* to = ConnectorLocation(target);
+  if (from == nullptr || to == nullptr || source == target || !target->isEnabled()) return false;
+  CImageSeries* fromSeries = SeriesAt(*from);
+  CImageSeries* toSeries = SeriesAt(*to);
+  if (fromSeries == nullptr || toSeries == nullptr || channel < 0 || channel > 1) return false;
+  CImageSeries* outSeries;
+  CImageSeries* inSeries;
+  if (from->m_Index != 0) {
+    if (to->m_Index != 0 || toSeries->m_pSource[channel] != nullptr) return false;
+    outSeries = fromSeries;
+    inSeries = toSeries;
+  } else {
+    if (to->m_Index != toSeries->m_pItems->Count() || toSeries->m_pTarget[channel] != nullptr) return false;
+    outSeries = toSeries;
+    inSeries = fromSeries;
+  }
+  const CImageSubGroup* a = m_Chart.GetSubGroup(from);
+  const CImageSubGroup* b = m_Chart.GetSubGroup(to);
+  const std::int32_t rateA = a->m_Rate.load(), rateB = b->m_Rate.load();
+  if (rateA != rateB && rateA != 0 && rateB != 0) return false;
+  const std::vector<CImageSeries*> downstream = m_Chart.CollectConnectedSeries(inSeries, false, false);
+  return !Contains(downstream, outSeries);
+}
+
+bool CChartEditor::Connect(const TBetterBevel* source, int sourceChannel, const TBetterBevel* target,
+                           int targetChannel) {
+  const bool sourceIsOutput = ConnectorLocation(source)->m_Index != 0;
+  const TBetterBevel* outEnd = sourceIsOutput ? source : target;
+  CLocation out = *ConnectorLocation(outEnd);
+  CLocation in = *ConnectorLocation(sourceIsOutput ? target : source);
+  out.m_Connector = static_cast<std::uint16_t>(sourceIsOutput ? sourceChannel : targetChannel);
+  in.m_Connector = static_cast<std::uint16_t>(sourceIsOutput ? targetChannel : sourceChannel);
+  const CImageSeries* outSeries = SeriesAt(out);
+  const CImageSeries* inSeries = SeriesAt(in);
+  const TImage* firstIn = inSeries->m_pItems->Count() > 0 ? inSeries->m_pItems->Get(0) : nullptr;
+  const bool oneChannelIn = firstIn != nullptr && firstIn->Tag != nullptr &&
+                            TMainForm::ConnectorChannels(firstIn->Tag->m_pConnector) == 1;
+  const int otherSlot = (out.m_Connector + 1) % 2;
+  const bool merges = (outSeries->m_OutChannels == 1 && oneChannelIn) ||
+                      (out.m_Connector == in.m_Connector && outSeries->m_pTarget[otherSlot] == inSeries);
+  CEditChanges edit;
+  if (m_AnalysedConnector && m_AnalysedConnector() == outEnd && merges)
+    edit.push_back(std::make_unique<CAnalyse>(&out, in, 0, 0));
+  // The rates come from the drawn chart, which the engine never changes under the GUI.
+  const CImageSubGroup* outSub = m_Chart.GetSubGroup(&out);
+  const CImageSubGroup* inSub = m_Chart.GetSubGroup(&in);
+  const std::int32_t outRate = outSub->m_Rate.load(), inRate = inSub->m_Rate.load();
+  if (outSub != inSub && (outRate == 0) != (inRate == 0)) {
+    const CLocation& without = outRate == 0 ? out : in;
+    edit.push_back(std::make_unique<CModifySRate>(&without, 0, outRate == 0 ? inRate : outRate, 0, 0));
+  }
+  edit.push_back(std::make_unique<CModifyConnection>(&out, &in, false, nullptr, 0, 0, 0));
+  return Record(edit, false);
+}
+
+// --- disconnecting ---
+
+bool CChartEditor::Disconnect(const CLocation& where, bool deleting) {
+  CImageSeries* series = SeriesAt(where);
+  CImageSubGroup* subGroup = m_Chart.GetSubGroup(&where);
+  if (series == nullptr || where.m_Connector > 1) return false;
+  const int count = series->m_pItems->Count();
+  const bool inner = where.m_Index != 0 && where.m_Index < count;
+  const int slot = where.m_Connector;
+  CLocation out = where;
+  bool separate = true;
+  CImageSeries* outSeries = series;
+  CImageSeries* inSeries = series;
+  int inSlot = slot;
+  if (inner) {
+    const TImage* icon = series->m_pItems->Get(where.m_Index);
+    separate = TMainForm::ConnectorChannels(icon->Tag->m_pConnector) == 1;
+  } else {
+    int outSlot = slot;
+    if (where.m_Index >= count || (count == 1 && where.m_Index == 1)) {
+      inSeries = series->m_pTarget[slot];
+      inSlot = series->m_TargetSlot[slot];
+    } else {
+      outSeries = series->m_pSource[slot];
+      outSlot = series->m_SourceSlot[slot];
+    }
+    if (outSeries == nullptr || inSeries == nullptr) return false;
+    out.m_Series = static_cast<std::uint16_t>(SeriesIndex(*subGroup, outSeries));
+    out.m_Index = static_cast<std::uint16_t>(outSeries->m_pItems->Count());
+    out.m_Connector = static_cast<std::uint16_t>(outSlot);
+  }
+  std::vector<CImageSeries*> collected;
+  bool apart = false;
+  if (separate) {
+    CImageSeries* start = inner ? series : inSeries;
+    start->m_LookBackSlot = (inSlot + 1) % 2;
+    collected = m_Chart.CollectConnectedSeries(start, false, true);
+    // In the sub-group's order.
+    std::stable_sort(collected.begin(), collected.end(), [&](CImageSeries* a, CImageSeries* b) {
+      return SeriesIndex(*subGroup, a) < SeriesIndex(*subGroup, b);
+    });
+    if (inner) collected.erase(std::remove(collected.begin(), collected.end(), series), collected.end());
+    apart = inner || !Contains(collected, outSeries);
+  }
+  CLocation in;
+  std::vector<std::int32_t> order;
+  std::int32_t moved = 0;
+  const CLocation* rateAt = nullptr;
+  CLocation rateLocation;
+  const std::int32_t rate = subGroup->m_Rate.load();
+  if (apart) {
+    const int outIndex = SeriesIndex(*subGroup, outSeries);
+    for (CImageSeries* s : collected) {
+      const int index = SeriesIndex(*subGroup, s);
+      order.push_back(index);
+      if (index < outIndex) ++moved;
+    }
+    out.m_Series = static_cast<std::uint16_t>(out.m_Series - moved);
+    const auto inPos = std::find(collected.begin(), collected.end(), inSeries);
+    in = CLocation(static_cast<std::uint16_t>(out.m_Group + 1), 0,
+                   static_cast<std::uint16_t>(inner || inPos == collected.end() ? 0 : inPos - collected.begin()), 0,
+                   static_cast<std::uint16_t>(inSlot));
+    if (rate != 0) {
+      int movingBound = 0;
+      for (const TImage* bound : subGroup->m_RateBoundIcons) {
+        const CImageSeries* holder = SeriesAt(*CRateRules::IconLocation(bound));
+        const int index = CRateRules::IconLocation(bound)->m_Index;
+        if (Contains(collected, holder) || (inner && holder == series && index >= where.m_Index)) ++movingBound;
+      }
+      if (movingBound == 0) rateLocation = in, rateAt = &rateLocation;
+      else if (movingBound == subGroup->m_RateBoundIcons.Count()) rateLocation = out, rateAt = &rateLocation;
+    }
+  } else {
+    const int inIndex = SeriesIndex(*subGroup, inSeries);
+    in = CLocation(out.m_Group, out.m_SubGroup,
+                   static_cast<std::uint16_t>(inner ? out.m_Series + 1 : (inIndex < 0 ? 0 : inIndex)), 0,
+                   static_cast<std::uint16_t>(inSlot));
+  }
+  CEditChanges edit;
+  edit.push_back(std::make_unique<CModifyConnection>(&out, &in, true, apart ? &order : nullptr, moved, 0, 0));
+  if (rateAt != nullptr) edit.push_back(std::make_unique<CModifySRate>(rateAt, rate, 0, 0, 0));
+  return Record(edit, deleting);
+}
+
+// --- deleting ---
+
+bool CChartEditor::CanDelete(const TImage* icon) const {
+  const CLocation* loc = CRateRules::IconLocation(icon);
+  const CImageSeries* series = loc != nullptr ? SeriesAt(*loc) : nullptr;
+  if (series == nullptr || m_pPendingIcon) return false;
+  const CompType type = icon->Tag->m_Type;
+  if (!IsFork(type) && !IsMixer(type)) return true;
+  const int n = series->m_pItems->Count();
+  if (n == 1) return true;
+  if (loc->m_Index == 0 && !(IsMixer(type) && series->m_pSource[1] != nullptr)) return true;
+  return loc->m_Index == n - 1 && !(IsFork(type) && series->m_pTarget[1] != nullptr);
+}
+
+CLocation* CChartEditor::ConnectedEnd(CLocation* end, int k) const {
+  end->m_Index = k < 2 ? 0 : 1;
+  end->m_Connector = static_cast<std::uint16_t>(k % 2);
+  const CImageSeries* series = SeriesAt(*end);
+  if (series == nullptr) return nullptr;
+  const bool linked = k < 2 ? series->m_pSource[k % 2] != nullptr : series->m_pTarget[k % 2] != nullptr;
+  return linked ? end : nullptr;
+}
+
+void CChartEditor::Delete(TImage* icon) {
+  if (!CanDelete(icon)) return;
+  const CLocation loc = *CRateRules::IconLocation(icon);
+  const CImageSeries* series = SeriesAt(loc);
+  const int n = series->m_pItems->Count();
+  TBetterBevel* analysed = m_AnalysedConnector ? m_AnalysedConnector() : nullptr;
+  CEditChanges edit;
+  if (analysed != nullptr && analysed == icon->Tag->m_pConnector) {
+    CLocation next = loc;
+    next.m_Index = static_cast<std::uint16_t>(loc.m_Index + 1);
+    edit.push_back(std::make_unique<CAnalyse>(&loc, n == 1 ? CLocation() : next, 0, 0));
+  }
+  if (n == 1 && analysed != nullptr && analysed == series->m_pTrailingConnector)
+    edit.push_back(std::make_unique<CAnalyse>(ConnectorLocation(analysed), CLocation(), 0, 0));
+  if (n == 1) {
+    for (int k = 0; k < 4; ++k) {
+      CLocation end = loc;
+      if (ConnectedEnd(&end, k) == nullptr) continue;
+      if (!Record(edit, true)) return;
+      m_pPendingIcon = icon;
+      m_NextEnd = k;
+      Disconnect(end, true);
+      return;
+    }
+  }
+  if (!Record(edit, true)) return;
+  DeleteComponent(icon);
+}
+
+void CChartEditor::ContinueDeletion() {
+  if (!m_pPendingIcon) return;
+  TImage* icon = m_pPendingIcon;
+  const CLocation* loc = CRateRules::IconLocation(icon);
+  for (; loc != nullptr && m_NextEnd < 4; ++m_NextEnd) {
+    CLocation end = *loc;
+    if (ConnectedEnd(&end, m_NextEnd) == nullptr) continue;
+    Disconnect(end, true);
+    return;
+  }
+  m_pPendingIcon = nullptr;
+  m_pPendingDeletion = icon;
+}
+
+bool CChartEditor::DeleteComponent(TImage* icon) {
+  const CLocation* at = CRateRules::IconLocation(icon);
+  CImageSubGroup* subGroup = m_Chart.GetSubGroup(at);
+  const CImageSeries* series = at != nullptr ? SeriesAt(*at) : nullptr;
+  if (series == nullptr) return false;
+  const CLocation loc = *at;
+  CImageInfo* info = icon->Tag;
+  CEditChanges edit;
+  const std::int32_t rate = subGroup->m_Rate.load();
+  if (rate != 0 && subGroup->m_RateBoundIcons.Count() == 1 && subGroup->m_RateBoundIcons.Get(0) == icon) {
+    m_Rates.ConfirmRateChange(subGroup, false, edit);
+    edit.push_back(std::make_unique<CModifySRate>(&loc, rate, 0, 0, 0));
+  }
+  const int inputs = NumInputs(info->m_Type);
+  const int channels = inputs != 0 ? m_Chart.GetItemChannels(icon) / inputs : 1;
+  const bool last = series->m_pItems->Count() == 1;
+  std::unique_ptr<CSettings> settings;
+  if (info->m_pSettings) {
+    info->m_pSettings->m_ErrorText.clear();
+    settings = info->m_pSettings->Clone();
+  }
+  if (m_MidiAssignments)
+    for (const CMidiAssignment& a : m_MidiAssignments(icon))
+      edit.push_back(std::make_unique<CModMidi>(&loc, a.m_Control, CMidiControlInfo{}, a.m_InfoIndex, a.m_Element,
+                                                kMidiRemoveFlags, 0, 0));
+  if (m_StoreFormPositions) m_StoreFormPositions();
+  edit.push_back(std::make_unique<CInsOrDel>(info->m_Type, std::move(settings), loc, true, 0, channels, last, 0,
+                                             info->m_EditorTop, info->m_EditorLeft));
+  return Record(edit, false);
+}
+
+void CChartEditor::Reset() {
+  m_pPendingIcon = nullptr;
+  m_NextEnd = 0;
+  m_pPendingDeletion = nullptr;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,185 @@
+#include "mainwindow/CRateRules.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+
+#include "chart/CModifyComp.h"
+#include "devices/CCardSettings.h"
+#include "devices/CDevice_Info.h"
+#include "devices/CReadFileSettings.h"
+#include "devices/CWriteFileSettings.h"
+#include "dsp/CFilterSettings.h"
+#include "mainwindow/TMainForm.h"
+#include "platform/gui/TMessageBox.h"
+
+namespace tarvex {
+
+namespace {
+constexpr std::uint32_t kDropRate = 22050;
+
+// The rate of the sub-group as the drawn chart holds it.
+std::uint32_t RateOf(const CImageSubGroup& subGroup) {
+  return static_cast<std::uint32_t>(subGroup.m_Rate.load(std::memory_order_relaxed));
+}
+}  // namespace
+
+const CLocation* CRateRules::IconLocation(const TImage* icon) {
+  return icon != nullptr && icon->Tag != nullptr ? ConnectorLocation(icon->Tag->m_pConnector) : nullptr;
+}
+
+CImageSubGroup* CRateRules::SubGroupOf(const TImage* icon) const { return m_Chart.GetSubGroup(IconLocation(icon)); }
+
+bool CRateRules::NamesFile(const TImage* icon) {
+  if (icon == nullptr || icon->Tag == nullptr || !icon->Tag->m_pSettings) return false;
+  const CSettings* settings = icon->Tag->m_pSettings.get();
+  if (auto* read = dynamic_cast<const CReadFileSettings*>(settings)) return read->m_FileName[0] != 0;
+  if (auto* write = dynamic_cast<const CWriteFileSettings*>(settings)) return write->m_FileName[0] != 0;
+  return false;
+}
+
+bool CRateRules::DeviceSupports(bool input, Driver driver, int device, std::uint32_t rate) const {
+  if (m_DeviceRateTest) return m_DeviceRateTest(input, driver, device, rate);
+  const CDevice_Info& info = input ? InputDeviceInfo() : OutputDeviceInfo();
+  return info.IsRateSupported(driver, device, rate);
+}
+
+bool CRateRules::ComponentSupportsRate(const TImage* icon, const CImageSubGroup& subGroup, std::uint32_t rate) const {
+  if (rate == 0) return true;
+  if (icon == nullptr || icon->Tag == nullptr) return true;
+  switch (icon->Tag->m_Type) {
+    case kCardIn:
+    case kCardOut: {
+      auto* card = dynamic_cast<const CCardSettings*>(icon->Tag->m_pSettings.get());
+      if (card == nullptr) return false;
+      return DeviceSupports(icon->Tag->m_Type == kCardIn, card->m_DriverType, card->m_DriverIndex, rate);
+    }
+    case kReadFile:
+    case kWriteFile:
+      // A file fixes its sub-group's rate, which was set from it.
+      return !NamesFile(icon) || rate == RateOf(subGroup);
+    default:
+      return true;
+  }
+}
+
+bool CRateRules::NewComponentSupportsRate(CompType type, std::uint32_t rate) const {
+  if (type != kCardIn && type != kCardOut) return true;
+  const CCardSettings defaults;
+  return DeviceSupports(type == kCardIn, defaults.m_DriverType, defaults.m_DriverIndex, rate);
+}
+
+bool CRateRules::AllEndsSupportRate(const CImageSubGroup& subGroup, const TImage* except, std::uint32_t rate) const {
+  for (const CImageSeries* series : *subGroup.m_pSeries) {
+    const int n = series->m_pItems->Count();
+    if (n == 0) continue;
+    const TImage* first = series->m_pItems->Get(0);
+    if (first != except && !ComponentSupportsRate(first, subGroup, rate)) return false;
+    if (n > 1) {
+      const TImage* last = series->m_pItems->Last();
+      if (last != except && !ComponentSupportsRate(last, subGroup, rate)) return false;
+    }
+  }
+  return true;
+}
+
+void CRateRules::ComputeSupportedRates(CImageSubGroup& subGroup) const {
+  subGroup.m_SupportedRates.fill(0);
+  int written = 0;
+  for (std::uint32_t candidate : subGroup.m_CandidateRates)
+    if (AllEndsSupportRate(subGroup, nullptr, candidate)) subGroup.m_SupportedRates[written++] = candidate;
+}
+
+bool CRateRules::IsSupported(const CImageSubGroup& subGroup, std::uint32_t rate) {
+  if (rate == 0) return false;
+  for (std::uint32_t r : subGroup.m_SupportedRates)
+    if (r == rate) return true;
+  return false;
+}
+
+int CRateRules::ConfirmRateChange(const CImageSubGroup* subGroup, bool ask, CEditChanges& resets) const {
+  if (subGroup == nullptr) return kGoOn;
+  bool asked = false;
+  CEditChanges made;
+  for (const TImage* icon : subGroup->m_FilterIcons) {
+    auto* filter = icon->Tag != nullptr ? dynamic_cast<const CFilterSettings*>(icon->Tag->m_pSettings.get()) : nullptr;
+    const CLocation* at = IconLocation(icon);
+    if (filter == nullptr || at == nullptr) continue;
+    bool flat = true;
+    for (unsigned char level : filter->m_BandLevels) flat = flat && level == 100;
+    if (ask && !asked && !flat) {
+      asked = true;
+      if (MessageBox(nullptr, kFilterResetText, kFilterResetCaption, MB_OKCANCEL | MB_ICONWARNING) != IDOK)
+        return kCancelled;
+    }
+    // The reset is recorded here, not by the filter's editor window, so that it joins the edit
+    // that changes the rate (one undo takes both back) whether or not the window is open.
+    const CBaseSettingInfo* levels = filter->FindInfo("Band Levels");
+    for (int band = 0; band < CFilterSettings::kBands && levels != nullptr; ++band) {
+      if (filter->m_BandLevels[band] == 100) continue;
+      std::unique_ptr<CBaseSettingInfo> record = levels->CreateChange(100.0f, band);
+      if (record) made.push_back(std::make_unique<CModifyComp>(at, 0, 0, 0, false, std::move(record)));
+    }
+  }
+  for (auto& change : made) resets.push_back(std::move(change));
+  return kGoOn;
+}
+
+int CRateRules::TrySubGroupRate(const CImageSubGroup* subGroup, std::uint32_t rate, CEditChanges& resets) const {
+  if (subGroup == nullptr) return kGoOn;
+  if (!IsSupported(*subGroup, rate)) return kUnsupported;
+  if (subGroup->m_FilterIcons.Count() > 0) return ConfirmRateChange(subGroup, true, resets);
+  return kGoOn;
+}
+
+std::uint32_t CRateRules::RateForNewComponent(const CImageSubGroup* subGroup, CompType type) const {
+  auto fits = [&](std::uint32_t rate) {
+    return (subGroup == nullptr || IsSupported(*subGroup, rate)) && NewComponentSupportsRate(type, rate);
+  };
+  if (fits(kDropRate)) return kDropRate;
+  const CRates candidates;
+  for (std::uint32_t rate : candidates.Rates())
+    if (fits(rate)) return rate;
+  return 0;
+}
+
+bool CRateRules::CheckChosenFileRate(const TImage* icon, bool fileWindow, std::uint32_t fileRate,
+                                     CEditChanges& resets) const {
+  const CImageSubGroup* subGroup = SubGroupOf(icon);
+  if (subGroup == nullptr) return false;
+  bool accept = true;
+  bool ask = false;
+  const bool hasFilters = subGroup->m_FilterIcons.Count() > 0;
+  if (fileWindow) {
+    if (fileRate != 0) {
+      accept = AllEndsSupportRate(*subGroup, icon, fileRate);
+      if (!accept) MessageBox(nullptr, kIncompatibleText, kIncompatibleCaption, MB_OK);
+      ask = accept && hasFilters;
+    } else {
+      accept = subGroup->m_RateBoundIcons.Count() == 1 && subGroup->m_RateBoundIcons.Get(0) == icon;
+      if (accept) ConfirmRateChange(subGroup, false, resets);
+    }
+  } else {
+    ask = hasFilters;
+  }
+  if (accept && ask) return ConfirmRateChange(subGroup, true, resets) == kGoOn;
+  return accept;
+}
+
+bool CRateRules::AwaitRateCheck(QWidget* form, std::uint32_t fileRate, std::uint64_t timeoutMs) {
+  const QPointer<QWidget> asking(form);
+  FileRateAccepted = false;
+  FileRateCheckRate = fileRate;
+  FileRateCheckForm = form;
+  QElapsedTimer clock;
+  clock.start();
+  while (FileRateCheckForm == form && asking && static_cast<std::uint64_t>(clock.elapsed()) < timeoutMs)
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+  if (FileRateCheckForm == form) {
+    FileRateCheckForm = nullptr;  // withdrawn: no late answer to a window that stopped waiting
+    return false;
+  }
+  return asking && FileRateAccepted;
+}
+
+}  // namespace tarvex

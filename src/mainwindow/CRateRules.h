@@ -1,0 +1,87 @@
+#pragma once
+// The sample-rate rules of the drawn chart's sub-groups: which rates a component and a sub-group
+// support, the question about filter levels a rate change resets, and the checks made before a
+// rate is chosen by a drop, a connection or an editor window. GUI thread only.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "chart/CChange.h"
+#include "chart/CompType.h"
+#include "chart/SettingElementTypes.h"
+#include "mainwindow/CImageChart.h"
+
+class QWidget;
+
+namespace tarvex {
+
+// The rate of the file an editor window asks about (0: the name was cleared) and the main timer's
+// answer, beside FileRateCheckForm (TMainForm.h). GUI thread.
+inline std::uint32_t FileRateCheckRate = 0;
+inline bool FileRateAccepted = false;
+
+// Modifications built by one edit, recorded together in order.
+using CEditChanges = std::vector<std::unique_ptr<CChange>>;
+
+class CRateRules {
+ public:
+  // Whether a card of one direction (input when input) with this driver type and device index
+  // runs at the rate; the process's probed devices unless replaced (tests).
+  using DeviceRateTest = std::function<bool(bool input, Driver driver, int device, std::uint32_t rate)>;
+
+  static constexpr const char* kFilterResetText =
+      "Filter levels will be reset\nif sample rate is changed.       ";
+  static constexpr const char* kFilterResetCaption = "  Change sample rate";
+  static constexpr const char* kIncompatibleText =
+      "The sample rate of the file you selected\nis not supported by all of the other\ncomponents connected to it.";
+  static constexpr const char* kIncompatibleCaption = "Incompatible sample rate";
+  // Answers of TrySubGroupRate and ConfirmRateChange.
+  static constexpr int kGoOn = 1, kCancelled = 2, kUnsupported = 7;
+
+  explicit CRateRules(const CImageChart& chart) : m_Chart(chart) {}
+
+  // Whether the icon, standing in sub-group, runs at the rate (rate 0 always).
+  bool ComponentSupportsRate(const TImage* icon, const CImageSubGroup& subGroup, std::uint32_t rate) const;
+  // Whether a new component of the type runs at the rate (cards: their default device).
+  bool NewComponentSupportsRate(CompType type, std::uint32_t rate) const;
+  // Refills the sub-group's supported rates from the first and last icon of every series.
+  void ComputeSupportedRates(CImageSubGroup& subGroup) const;
+  // Whether every series end but the excepted icon supports the rate.
+  bool AllEndsSupportRate(const CImageSubGroup& subGroup, const TImage* except, std::uint32_t rate) const;
+  static bool IsSupported(const CImageSubGroup& subGroup, std::uint32_t rate);
+  // Asks (when ask) whether the nine-band filters may lose their band levels; on yes, appends
+  // the modifications that set every level that is not flat back to 100. kGoOn or kCancelled.
+  int ConfirmRateChange(const CImageSubGroup* subGroup, bool ask, CEditChanges& resets) const;
+  // kGoOn (resets appended when the sub-group has filters), kCancelled or kUnsupported.
+  int TrySubGroupRate(const CImageSubGroup* subGroup, std::uint32_t rate, CEditChanges& resets) const;
+  // The rate a new component of the type gets in a sub-group that has none or one the component
+  // does not run at: 22050 Hz when both support it, else the first candidate both support;
+  // 0 when there is none.
+  std::uint32_t RateForNewComponent(const CImageSubGroup* subGroup, CompType type) const;
+  // The check of a file or rate chosen in an editor window of the icon: fileWindow for the
+  // read-file and write-file windows, fileRate the chosen file's rate (0: the name was cleared).
+  // Returns whether the choice is accepted; resets holds the filter resets that go with it.
+  bool CheckChosenFileRate(const TImage* icon, bool fileWindow, std::uint32_t fileRate, CEditChanges& resets) const;
+
+  // The editor window's side of the check: asks the main timer about the rate of a chosen file
+  // (0: none) and waits, keeping the window painting, until it answers; false when refused,
+  // when the window went away or when no answer came within timeoutMs (the request is then
+  // withdrawn).
+  static bool AwaitRateCheck(QWidget* form, std::uint32_t fileRate, std::uint64_t timeoutMs = 5000);
+
+  // The location the icon stands at (its connector's), and the sub-group holding it.
+  static const CLocation* IconLocation(const TImage* icon);
+  CImageSubGroup* SubGroupOf(const TImage* icon) const;
+  // Whether a read-file or write-file icon's settings name a file.
+  static bool NamesFile(const TImage* icon);
+
+  DeviceRateTest m_DeviceRateTest;
+
+ private:
+  bool DeviceSupports(bool input, Driver driver, int device, std::uint32_t rate) const;
+  const CImageChart& m_Chart;
+};
+
+}  // namespace tarvex

@@ -1,0 +1,461 @@
+// The chart editor driven by real mouse events on the real main window, offscreen, with the real
+// engine: components dragged from the palette onto the panel and onto connectors, series linked
+// by dragging from one connector to another, icons deleted through their popup menu. Each edit
+// records exactly its modifications, the engine's chart and the drawn chart follow, Undo gives
+// back both exactly as they were and Redo gives the edit again.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QContextMenuEvent>
+#include <QCursor>
+#include <QMenu>
+#include <QTest>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../chart/HistoryFixture.h"
+#include "ChangeText.h"
+#include "GuiTestApp.h"
+#include "chart/CHistory.h"
+#include "chart/CInsOrDel.h"
+#include "chart/CModifyComp.h"
+#include "chart/CModifyConnection.h"
+#include "chart/CModifySRate.h"
+#include "componentwindows/TDrawingPanel.h"
+#include "mainwindow/CChartDump.h"
+#include "mainwindow/CChartEditor.h"
+#include "mainwindow/CChartMouse.h"
+#include "mainwindow/TMainForm.h"
+
+namespace tarvex {
+namespace {
+
+using test::Describe;
+
+class ChartMouseTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::GuiTestApp(); }
+  void SetUp() override {
+    MainFormServices() = CMainFormServices{};
+    MainFormServices().CreateDisplays = [] { return std::unique_ptr<CDisplayWindows>(); };
+    test::NoteMessagesAndForgetSettings(m_Messages);
+    m_pForm = std::make_unique<TMainForm>();
+    m_pForm->setWindowTitle("");
+    m_pForm->Timer1Timer();
+    m_pForm->resize(1000, 700);
+    m_pForm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pForm.get()));
+    // Most of the window for the chart: every icon in view of the mouse.
+    m_pForm->Splitter1->setSizes({560, 80});
+    // The default card device of this machine may not exist: every rate is run.
+    m_pForm->RateRules().m_DeviceRateTest = [](bool, Driver, int, std::uint32_t) { return true; };
+  }
+  void TearDown() override {
+    m_pForm.reset();
+    MainFormServices() = CMainFormServices{};
+    SetMessageBoxHook(nullptr);
+    ClearHistory();
+  }
+  void Settle() {
+    TMainForm& form = *m_pForm;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load(); },
+        10000));
+    QTest::qWait(20);
+  }
+  TDrawingPanel* Panel() const { return m_pForm->DrawingPanel1; }
+  TImage* Palette(CompType type) const {
+    for (TImage* icon : m_pForm->PaletteImages())
+      if (icon != nullptr && icon->Tag != nullptr && icon->Tag->m_Type == type) return icon;
+    return nullptr;
+  }
+  // A panel point with no control under it, right of and below everything drawn.
+  QPoint EmptyPoint() const {
+    int right = 0, bottom = 0;
+    for (QObject* child : Panel()->children())
+      if (auto* w = qobject_cast<QWidget*>(child); w != nullptr && w->isVisible() && w->width() < 400)
+        right = std::max(right, w->geometry().right()), bottom = std::max(bottom, w->geometry().bottom());
+    return QPoint(std::min(right + 60, Panel()->width() - 20), std::min(bottom + 60, Panel()->height() - 20));
+  }
+  TBetterBevel* ConnectorAt(const CLocation& loc) const {
+    CImageSeries* series = m_pForm->ImageChart()->GetSeries(&loc);
+    if (series == nullptr) return nullptr;
+    if (loc.m_Index >= series->m_pItems->Count()) return series->m_pTrailingConnector;
+    return series->m_pItems->Get(loc.m_Index)->Tag->m_pConnector;
+  }
+  static QPoint Centre(const QWidget* w, int channel = 0) {
+    const int channels = TMainForm::ConnectorChannels(static_cast<const TBetterBevel*>(w));
+    return QPoint(w->width() / 2, (channel + 1) * w->height() / (channels + 1));
+  }
+  // Press on the palette icon, move over the panel point, release there.
+  void DragFromPalette(CompType type, QPoint to) {
+    TImage* icon = Palette(type);
+    ASSERT_NE(icon, nullptr);
+    QTest::mousePress(icon, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(Panel(), to - QPoint(3, 3));
+    QTest::mouseMove(Panel(), to);
+    QTest::mouseRelease(Panel(), Qt::LeftButton, {}, to);
+  }
+  // Hover the source end, press, move onto the target's channel, release.
+  void DragConnection(TBetterBevel* from, int fromChannel, TBetterBevel* to, int toChannel) {
+    m_pForm->ScrollBox1->ensureWidgetVisible(from);
+    const QPoint start = Centre(from, fromChannel);
+    QTest::mouseMove(from, start + QPoint(1, 0));
+    QTest::mouseMove(from, start);
+    QTest::mousePress(from, Qt::LeftButton, {}, start);
+    const QPoint end = to->mapTo(Panel(), Centre(to, toChannel));
+    QTest::mouseMove(Panel(), end - QPoint(2, 0));
+    QTest::mouseMove(Panel(), end);
+    QTest::mouseRelease(Panel(), Qt::LeftButton, {}, end);
+  }
+  std::vector<std::string> RecordedSince(int from) const {
+    std::vector<std::string> lines;
+    for (int i = from; i < m_ChangeList.Count(); ++i) lines.push_back(Describe(*m_ChangeList.Get(i)));
+    return lines;
+  }
+  std::string Dumps() const {
+    return test::DumpChart(*m_pForm->ComponentChart()) + "--\n" + DumpDrawnChart(*m_pForm);
+  }
+  // Runs an edit, checks what it recorded, then Undo and Redo against the dumps.
+  void Edit(const char* name, const std::function<void()>& edit, const std::vector<std::string>& expected) {
+    SCOPED_TRACE(name);
+    Settle();
+    const std::string before = Dumps();
+    const int from = m_ChangeList.Count();
+    edit();
+    Settle();
+    QTest::mouseMove(Panel(), EmptyPoint());  // the mouse leaves the chart: highlights go
+    EXPECT_EQ(RecordedSince(from), expected);
+    const std::string after = Dumps();
+    if (expected.empty()) {
+      EXPECT_EQ(after, before);
+      return;
+    }
+    EXPECT_NE(after, before);
+    m_pForm->Undo1Click();
+    Settle();
+    EXPECT_EQ(Dumps(), before);
+    m_pForm->Redo1Click();
+    Settle();
+    EXPECT_EQ(Dumps(), after);
+  }
+
+  // The n-th icon of the type in the drawn chart, in chart order.
+  TImage* Icon(CompType type, int n = 0) const {
+    CChartIterator<CImageChart> it(*m_pForm->ImageChart());
+    while (TImage* icon = it.Next())
+      if (icon->Tag != nullptr && icon->Tag->m_Type == type && n-- == 0) return icon;
+    return nullptr;
+  }
+  CImageSeries* SeriesOf(const TImage* icon) const {
+    return m_pForm->ImageChart()->GetSeries(ConnectorLocation(icon->Tag->m_pConnector));
+  }
+  TBetterBevel* InputEnd(CompType type, int n = 0) const { return Icon(type, n)->Tag->m_pConnector; }
+  TBetterBevel* OutputEnd(CompType type, int n = 0) const { return SeriesOf(Icon(type, n))->m_pTrailingConnector; }
+  // Picks a popup menu's command with the mouse.
+  static void Pick(QMenu* menu, QAction* action) {
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
+    ASSERT_TRUE(action->isEnabled());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+  }
+  // Right-click on a connector's channel (hovered first), then Disconnect.
+  void DisconnectByMenu(TBetterBevel* connector, int channel) {
+    const QPoint at = Centre(connector, channel);
+    QTest::mouseMove(connector, at + QPoint(1, 0));
+    QTest::mouseMove(connector, at);
+    QTest::mouseClick(connector, Qt::RightButton, {}, at);
+    Pick(m_pForm->PopupMenu2, m_pForm->Disconnect1);
+  }
+  void DeleteByMenu(TImage* icon) {
+    // A right click, and the context-menu request the window system makes of it.
+    QTest::mouseClick(icon, Qt::RightButton, {}, QPoint(5, 5));
+    QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(5, 5), icon->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(icon, &request);
+    Pick(m_pForm->PopupMenu1, m_pForm->Delete1);
+  }
+  // Lets the deletion of an icon linked on both sides run its ticks.
+  void SettleDeletion() {
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_pForm->ChartEditor().PendingIcon() == nullptr; }, 10000));
+    Settle();
+  }
+
+  std::unique_ptr<TMainForm> m_pForm;
+  std::vector<std::string> m_Messages;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(ChartMouseTest, DropsConnectionsAndDeletionsByMouse) {
+  // A generator on the empty panel starts the chart, analysed at its output, at 22050 Hz.
+  Edit("generator on the empty panel", [&] { DragFromPalette(kSigGen, QPoint(300, 150)); },
+       {"Ins 16 0/0/0/0/0 ch1 +", "Analyse 127/0/0/0/0->0/0/0/1/0 +", "Rate 0/0/0/0/0 0->22050"});
+  // The sound-card input and output may be used once per chart: dropping one disables its icon.
+  Edit("compressor on the generator's output", [&] {
+    DragFromPalette(kCompressor, ConnectorAt(CLocation(0, 0, 0, 1))->geometry().center());
+  }, {"Ins 27 0/0/0/1/0 ch2"});
+  Edit("filter between generator and compressor", [&] {
+    DragFromPalette(kFilter, ConnectorAt(CLocation(0, 0, 0, 1))->geometry().center());
+  }, {"Ins 21 0/0/0/1/0 ch2"});
+  Edit("write file on the trailing connector", [&] {
+    DragFromPalette(kWriteFile, ConnectorAt(CLocation(0, 0, 0, 3))->geometry().center());
+  }, {"Ins 18 0/0/0/3/0 ch1"});
+  // Refused: a generator on a two-channel connector between icons; a second write file on
+  // the now disabled trailing connector records nothing (the icon goes on the panel instead).
+  Edit("generator between two icons", [&] {
+    DragFromPalette(kSigGen, ConnectorAt(CLocation(0, 0, 0, 2))->geometry().center());
+  }, {});
+  // An amplify on the empty panel: a new group, one channel, no rate.
+  Edit("amplify on the empty panel", [&] { DragFromPalette(kAmplify, EmptyPoint()); }, {"Ins 19 1/0/0/0/0 ch1"});
+  Edit("card input on the empty panel", [&] { DragFromPalette(kCardIn, EmptyPoint()); },
+       {"Ins 14 2/0/0/0/0 ch1 +", "Rate 2/0/0/0/0 0->22050"});
+  EXPECT_FALSE(Palette(kCardIn)->isEnabled());
+  m_pForm->Undo1Click();
+  Settle();
+  EXPECT_TRUE(Palette(kCardIn)->isEnabled());
+  // A disabled palette icon starts no drag.
+  m_pForm->Redo1Click();
+  Settle();
+  const int recorded = m_ChangeList.Count();
+  DragFromPalette(kCardIn, EmptyPoint());
+  Settle();
+  EXPECT_EQ(m_ChangeList.Count(), recorded);
+
+  // Linking the card input's output (upper channel) to the amplify's input: the amplify's group
+  // takes the rate first. Reverse drags record the same link.
+  Edit("card input to amplify", [&] {
+    DragConnection(ConnectorAt(CLocation(2, 0, 0, 1)), 0, ConnectorAt(CLocation(1, 0, 0, 0)), 0);
+  }, {"Rate 1/0/0/0/0 0->22050 +", "Connect 2/0/0/1/0->1/0/0/0/0"});
+}
+
+// A stereo generator split into two mono branches that an add joins again: links dragged both
+// ways, a link refused as a cycle, a link cut from the connector menu, icons deleted from the
+// icon menu (first, last, one linked on both sides), each undone and redone.
+TEST_F(ChartMouseTest, LinksCutsAndDeletionsByMouse) {
+  DragFromPalette(kSigGen, QPoint(60, 60));
+  Settle();
+  DragFromPalette(kAmplify, EmptyPoint());
+  Settle();
+  DragFromPalette(kAmplify, EmptyPoint());
+  Settle();
+  DragFromPalette(kAdd, EmptyPoint());
+  Settle();
+  Edit("generator upper channel to the first amplify", [&] {
+    DragConnection(OutputEnd(kSigGen), 0, InputEnd(kAmplify, 0), 0);
+  }, {"Rate 1/0/0/0/0 0->22050 +", "Connect 0/0/0/1/0->1/0/0/0/0"});
+  Edit("second amplify's input dragged to the generator's lower channel", [&] {
+    DragConnection(InputEnd(kAmplify, 1), 0, OutputEnd(kSigGen), 1);
+  }, {"Rate 1/0/0/0/0 0->22050 +", "Connect 0/0/0/1/1->1/0/0/0/0"});
+  Edit("first amplify to the add's upper input", [&] {
+    DragConnection(OutputEnd(kAmplify, 0), 0, InputEnd(kAdd), 0);
+  }, {"Rate 1/0/0/0/0 0->22050 +", "Connect 0/0/1/1/0->1/0/0/0/0"});
+  Edit("the add's output into its own lower input: a cycle", [&] {
+    DragConnection(OutputEnd(kAdd), 0, InputEnd(kAdd), 1);
+  }, {});
+  Edit("second amplify to the add's lower input", [&] {
+    DragConnection(OutputEnd(kAmplify, 1), 0, InputEnd(kAdd), 1);
+  }, {"Connect 0/0/2/1/0->0/0/3/0/1"});
+  Edit("cut the add's lower input", [&] { DisconnectByMenu(InputEnd(kAdd), 1); },
+       {"Disconnect 0/0/2/1/0->0/0/3/0/1"});
+  Edit("link the second amplify again", [&] {
+    DragConnection(InputEnd(kAdd), 1, OutputEnd(kAmplify, 1), 0);
+  }, {"Connect 0/0/2/1/0->0/0/3/0/1"});
+  // A lone icon linked on both sides loses one link per drawn disconnection, then goes; one
+  // Undo takes the whole deletion back.
+  Edit("delete the second amplify, linked on both sides", [&] {
+    DeleteByMenu(Icon(kAmplify, 1));
+    SettleDeletion();
+  }, {"Disconnect 0/0/0/1/1->0/0/2/0/0 +", "Disconnect 0/0/0/1/0->1/0/2/0/1 order 0 1 3 moved 2 +",
+       "Rate 0/0/0/1/0 22050->0 +", "Del 19 0/0/0/0/0 ch1 new"});
+  Edit("delete the add, linked on one side", [&] {
+    DeleteByMenu(Icon(kAdd));
+    SettleDeletion();
+  }, {"Disconnect 0/0/1/1/0->1/0/0/0/0 order 2 moved 0 +", "Rate 1/0/0/0/0 22050->0 +", "Del 33 1/0/0/0/0 ch1 new"});
+  // The generator, first in its series and the sub-group's only rate-bound icon, analysed at
+  // its output: the analysis point goes, the link goes, the rate goes, then the generator.
+  Edit("delete the generator", [&] {
+    DeleteByMenu(Icon(kSigGen));
+    SettleDeletion();
+  }, {"Analyse 0/0/0/1/0->127/0/0/0/0 +", "Disconnect 0/0/0/1/0->1/0/0/0/0 order 1 moved 0 +",
+       "Rate 1/0/0/0/0 22050->0 +", "Rate 0/0/0/0/0 22050->0 +", "Del 16 0/0/0/0/0 ch1 new"});
+}
+
+// Closing the chart in the middle of a connection drag, with a connector highlighted, leaves no
+// drag, highlight or pending deletion pointing into the chart just emptied.
+TEST_F(ChartMouseTest, ClosingTheChartEndsEveryDragAndPendingEdit) {
+  DragFromPalette(kAmplify, QPoint(80, 80));
+  Settle();
+  TBetterBevel* from = OutputEnd(kAmplify);
+  const QPoint start = Centre(from);
+  QTest::mouseMove(from, start + QPoint(1, 0));
+  QTest::mouseMove(from, start);
+  QTest::mousePress(from, Qt::LeftButton, {}, start);
+  QTest::mouseMove(Panel(), from->geometry().center() + QPoint(40, 40));
+  ASSERT_TRUE(m_pForm->ChartMouse().m_bDragging);
+  EXPECT_EQ(m_pForm->CloseChart(true), 7);
+  const CChartMouse& mouse = m_pForm->ChartMouse();
+  EXPECT_FALSE(mouse.m_bDragging);
+  EXPECT_EQ(mouse.m_pDragStart, nullptr);
+  EXPECT_EQ(mouse.m_pHighlighted, nullptr);
+  EXPECT_EQ(mouse.m_LineColour, -1);
+  EXPECT_EQ(m_pForm->ChartEditor().PendingIcon(), nullptr);
+  // The release that follows records nothing and a new chart starts as usual.
+  QTest::mouseRelease(Panel(), Qt::LeftButton, {}, QPoint(100, 100));
+  EXPECT_EQ(m_ChangeList.Count(), 0);
+  DragFromPalette(kAmplify, QPoint(80, 80));
+  Settle();
+  EXPECT_EQ(RecordedSince(0), (Lines{"Ins 19 0/0/0/0/0 ch1 +", "Analyse 127/0/0/0/0->0/0/0/1/0"}));
+}
+
+// Hover colours: a free end red, a linked end light blue with the other end of its link; while
+// a connection drag runs, an allowed target channel red and a refused one black.
+TEST_F(ChartMouseTest, ConnectorsShowWhatAPressWouldDo) {
+  DragFromPalette(kSigGen, QPoint(60, 60));
+  Settle();
+  DragFromPalette(kAmplify, EmptyPoint());
+  Settle();
+  DragFromPalette(kAmplify, EmptyPoint());
+  Settle();
+  DragConnection(OutputEnd(kSigGen), 0, InputEnd(kAmplify, 0), 0);
+  Settle();
+  QTest::mouseMove(Panel(), EmptyPoint());
+  const CChartMouse& mouse = m_pForm->ChartMouse();
+  auto hover = [&](TBetterBevel* connector, int channel) {
+    const QPoint at = Centre(connector, channel);
+    QTest::mouseMove(connector, at + QPoint(1, 0));
+    QTest::mouseMove(connector, at);
+  };
+  TBetterBevel* generatorOut = OutputEnd(kSigGen);
+  hover(generatorOut, 1);  // the lower channel is free
+  EXPECT_EQ(mouse.ChannelColour(generatorOut, 1), kRed);
+  EXPECT_TRUE(mouse.m_bFreeEnd);
+  hover(InputEnd(kAmplify, 0), 0);  // linked: both ends of the link light blue
+  EXPECT_EQ(mouse.ChannelColour(InputEnd(kAmplify, 0), 0), kLightBlue);
+  EXPECT_EQ(mouse.ChannelColour(generatorOut, 0), kLightBlue);
+  EXPECT_TRUE(mouse.m_bConnected);
+  QTest::mouseMove(Panel(), EmptyPoint());
+
+  // A drag from the second amplify's output: onto the first amplify's linked input refused
+  // (black), onto its own input refused (a cycle), onto nothing black.
+  const int recorded = m_ChangeList.Count();
+  TBetterBevel* from = OutputEnd(kAmplify, 1);
+  hover(from, 0);
+  QTest::mousePress(from, Qt::LeftButton, {}, Centre(from));
+  auto dragOver = [&](TBetterBevel* target) {
+    const QPoint at = target->mapTo(Panel(), Centre(target));
+    QTest::mouseMove(Panel(), at - QPoint(1, 0));
+    QTest::mouseMove(Panel(), at);
+  };
+  dragOver(InputEnd(kAmplify, 0));
+  EXPECT_FALSE(mouse.m_bConnectionAllowed);
+  EXPECT_EQ(mouse.m_LineColour, kBlack);
+  dragOver(InputEnd(kAmplify, 1));
+  EXPECT_FALSE(mouse.m_bConnectionAllowed);
+  EXPECT_EQ(mouse.ChannelColour(InputEnd(kAmplify, 1), 0), kBlack);
+  QTest::mouseRelease(Panel(), Qt::LeftButton, {}, InputEnd(kAmplify, 1)->mapTo(Panel(), Centre(InputEnd(kAmplify, 1))));
+  Settle();
+  EXPECT_EQ(m_ChangeList.Count(), recorded);
+  // From the generator's free lower channel onto the second amplify's input: red, allowed.
+  hover(generatorOut, 1);
+  QTest::mousePress(generatorOut, Qt::LeftButton, {}, Centre(generatorOut, 1));
+  dragOver(InputEnd(kAmplify, 1));
+  EXPECT_TRUE(mouse.m_bConnectionAllowed);
+  EXPECT_EQ(mouse.m_LineColour, kRed);
+  EXPECT_EQ(mouse.ChannelColour(InputEnd(kAmplify, 1), 0), kRed);
+  QTest::mouseRelease(Panel(), Qt::LeftButton, {}, InputEnd(kAmplify, 1)->mapTo(Panel(), Centre(InputEnd(kAmplify, 1))));
+  Settle();
+  EXPECT_EQ(RecordedSince(recorded), (Lines{"Rate 1/0/0/0/0 0->22050 +", "Connect 0/0/0/1/1->1/0/0/0/0"}));
+  EXPECT_EQ(mouse.ChannelColour(InputEnd(kAmplify, 1), 0), kBlack);
+}
+
+std::string ArtefactPath(const char* file) {
+  QDir().mkpath(TARVEX_ARTEFACT_DIR);
+  const bool onX = QGuiApplication::platformName() == "xcb";
+  return std::string(TARVEX_ARTEFACT_DIR) + "/" + file + (onX ? "-xvfb.png" : ".png");
+}
+
+// What a person sees: on a real X server the screen's pixels, offscreen the window's rendering.
+QImage Shoot(QWidget* window) {
+  if (QGuiApplication::platformName() != "xcb") return window->grab().toImage();
+  QTest::qWait(200);
+  return window->screen()->grabWindow(window->winId()).toImage();
+}
+
+// Generator -> compressor -> nine-band filter -> write file, and an amplify forked into the two
+// inputs of an add, built by mouse alone; saved, closed and opened again, the engine's chart,
+// the drawing and the history are the same. Pictures of the chart and of a connection drag
+// are kept as artefacts.
+TEST_F(ChartMouseTest, AChartBuiltByMouseIsSavedAndOpenedAgain) {
+  DragFromPalette(kSigGen, QPoint(60, 60));
+  Settle();
+  DragFromPalette(kCompressor, OutputEnd(kSigGen)->geometry().center());
+  Settle();
+  DragFromPalette(kFilter, OutputEnd(kSigGen)->geometry().center());
+  Settle();
+  DragFromPalette(kWriteFile, OutputEnd(kSigGen)->geometry().center());
+  Settle();
+  DragFromPalette(kAmplify, EmptyPoint());
+  Settle();
+  DragFromPalette(kFork, OutputEnd(kAmplify)->geometry().center());
+  Settle();
+  DragFromPalette(kAdd, EmptyPoint());
+  Settle();
+  DragConnection(OutputEnd(kFork), 0, InputEnd(kAdd), 0);
+  Settle();
+  DragConnection(InputEnd(kAdd), 1, OutputEnd(kFork), 1);
+  Settle();
+  QTest::mouseMove(Panel(), EmptyPoint());
+    EXPECT_EQ(RecordedSince(0),
+            (Lines{"Ins 16 0/0/0/0/0 ch1 +", "Analyse 127/0/0/0/0->0/0/0/1/0 +", "Rate 0/0/0/0/0 0->22050",
+                   "Ins 27 0/0/0/1/0 ch2", "Ins 21 0/0/0/2/0 ch2", "Ins 18 0/0/0/3/0 ch1", "Ins 19 1/0/0/0/0 ch1",
+                   "Ins 31 1/0/0/1/0 ch1", "Ins 33 2/0/0/0/0 ch1",
+                   "Connect 1/0/0/2/0->2/0/0/0/0", "Connect 1/0/0/2/1->1/0/1/0/1"}));
+  const QImage chart = Shoot(m_pForm.get());
+  EXPECT_TRUE(chart.save(QString::fromStdString(ArtefactPath("chart-built-by-mouse"))));
+
+  // A connection drag from the amplify's free input, caught before its release.
+  TBetterBevel* from = InputEnd(kAmplify);
+  const QPoint start = Centre(from);
+  QTest::mouseMove(from, start + QPoint(1, 0));
+  QTest::mouseMove(from, start);
+  QTest::mousePress(from, Qt::LeftButton, {}, start);
+  const QPoint dragAt = from->geometry().center() + QPoint(60, 70);
+  QCursor::setPos(Panel()->mapToGlobal(dragAt));  // on a real X server the pointer stays there
+  QTest::mouseMove(Panel(), dragAt);
+  EXPECT_TRUE(m_pForm->ChartMouse().m_bDragging);
+  EXPECT_TRUE(Shoot(m_pForm.get()).save(QString::fromStdString(ArtefactPath("connection-drag"))));
+  QTest::mouseRelease(Panel(), Qt::LeftButton, {}, dragAt);
+  Settle();
+  EXPECT_EQ(m_ChangeList.Count(), 11);  // a drag dropped on no connector records nothing
+
+  const std::string dumps = Dumps();
+  // The file keeps the changes, not the recording's continued flags (an edit is closed once saved).
+  const auto withoutFlags = [](Lines lines) {
+    for (std::string& line : lines)
+      if (line.ends_with(" +")) line.resize(line.size() - 2);
+    return lines;
+  };
+  const Lines history = withoutFlags(RecordedSince(0));
+  QTemporaryDir folder;
+  const std::string path = folder.filePath("by mouse.trx").toStdString();
+  ASSERT_TRUE(m_pForm->WriteChartFile(path));
+  EXPECT_EQ(m_pForm->CloseChart(true), 7);
+  Settle();
+  EXPECT_EQ(DumpDrawnChart(*m_pForm), "");
+  ASSERT_TRUE(m_pForm->OpenChartFile(path, true));
+  Settle();
+  EXPECT_EQ(Dumps(), dumps);
+  EXPECT_EQ(withoutFlags(RecordedSince(0)), history);
+}
+
+}  // namespace
+}  // namespace tarvex

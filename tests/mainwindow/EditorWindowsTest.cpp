@@ -1,0 +1,193 @@
+// The editor windows of the drawn chart's icons in the running workbench: an amplify edited in
+// its window reaches the engine, Undo moves the slider back, double click and "Show/hide dialog"
+// toggle the icon's one window, and a saved chart reopens with its windows where they were and
+// its sliders on their controllers.
+
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QMenu>
+#include <QTest>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GuiTestApp.h"
+#include "chart/CChange.h"
+#include "chart/CComponent.h"
+#include "chart/CHistory.h"
+#include "chart/CInsOrDel.h"
+#include "chart/CModifyComp.h"
+#include "chart/TProcessingThrd.h"
+#include "chart/CModifySRate.h"
+#include "chart/CVolSettings.h"
+#include "chart/CreateSettings.h"
+#include "chart/EngineState.h"
+#include "componentwindows/CIconForms.h"
+#include "componentwindows/TVolumeForm.h"
+#include "componentwindows/TVolume_Form.h"
+#include "devices/CMidiIn.h"
+#include "mainwindow/TMainForm.h"
+#include "platform/gui/TMessageBox.h"
+
+namespace tarvex {
+namespace {
+
+namespace fs = std::filesystem;
+
+class EditorWindowsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::GuiTestApp(); }
+  void SetUp() override {
+    MainFormServices() = CMainFormServices{};
+    MainFormServices().CreateDisplays = [] { return std::unique_ptr<CDisplayWindows>(); };
+    test::NoteMessagesAndForgetSettings(m_Messages);
+    m_Folder = fs::temp_directory_path() / ("tarvex-editor-windows-" + std::to_string(::getpid()));
+    fs::create_directories(m_Folder);
+  }
+  void TearDown() override {
+    m_pForm.reset();
+    MainFormServices() = CMainFormServices{};
+    SetMessageBoxHook(nullptr);
+    ClearHistory();
+    delete CurrentMidiIn.load();
+    fs::remove_all(m_Folder);
+  }
+  TMainForm& StartForm() {
+    m_pForm = std::make_unique<TMainForm>();
+    m_pForm->setWindowTitle("");
+    m_pForm->Timer1Timer();
+    return *m_pForm;
+  }
+  void Settle() {
+    TMainForm& form = *m_pForm;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load(); },
+        10000));
+  }
+  static void Record(std::unique_ptr<CChange> change) { ASSERT_TRUE(UpdateChangeList(std::move(change), false, false)); }
+  // Generator -> amplify at 44.1 kHz.
+  void BuildChart() {
+    SetCurrentCompType(kSigGen);
+    Record(std::make_unique<CInsOrDel>(kSigGen, CreateSettings(kSigGen), CLocation(0, 0, 0, 0), false, 0, 1, false, 0));
+    const CLocation at(0, 0, 0, 0);
+    Record(std::make_unique<CModifySRate>(&at, 0, 44100, 0, 0));
+    SetCurrentCompType(kAmplify);
+    Record(std::make_unique<CInsOrDel>(kAmplify, CreateSettings(kAmplify), CLocation(0, 0, 0, 1), false, 0, 2, false, 0));
+    Settle();
+  }
+  TImage* AmplifyIcon() const {
+    const CLocation at(0, 0, 0, 1);
+    return m_pForm->ImageChart()->GetImage(&at);
+  }
+  TVolumeForm* AmplifyForm() const { return qobject_cast<TVolumeForm*>(IconForm(TMainForm::GetImageInfo(AmplifyIcon()))); }
+  const CVolSettings* LiveSettings() const {
+    const CImageInfo* info = TMainForm::GetImageInfo(AmplifyIcon());
+    CComponent* live = info != nullptr && info->m_pSettings ? info->m_pSettings->m_pComponent : nullptr;
+    return live != nullptr ? dynamic_cast<const CVolSettings*>(live->GetSettings()) : nullptr;
+  }
+  std::string Path(const char* name) const { return (m_Folder / name).string(); }
+
+  std::unique_ptr<TMainForm> m_pForm;
+  std::vector<std::string> m_Messages;
+  fs::path m_Folder;
+};
+
+TEST_F(EditorWindowsTest, SliderMoveReachesTheEngineAndUndoMovesItBack) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  TVolumeForm* window = AmplifyForm();
+  ASSERT_NE(window, nullptr) << "the insertion shows the icon's window";
+  EXPECT_TRUE(window->isVisible());
+  QTRY_VERIFY(LiveSettings() != nullptr);
+  TMyTrackBar* slider = window->LevelPage()->LevelMyTBar;
+  EXPECT_EQ(slider->GetPosition(), 25);
+  QTRY_VERIFY(slider->isEnabled());
+
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_PageUp);
+  EXPECT_EQ(slider->GetPosition(), 35);
+  Settle();
+  QTRY_COMPARE(LiveSettings()->m_Level, 35.0f);
+  EXPECT_NEAR(static_cast<double>(LiveSettings()->GetGain()), 0.35, 1e-6);
+
+  form.Undo1Click();
+  Settle();
+  QTRY_COMPARE(LiveSettings()->m_Level, 25.0f);
+  EXPECT_EQ(slider->GetPosition(), 25);
+  EXPECT_EQ(window->LevelPage()->LevelNumLabel->text(), "25");
+}
+
+TEST_F(EditorWindowsTest, DoubleClickAndShowHideToggleTheOneWindow) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  TImage* icon = AmplifyIcon();
+  QPointer<TVolumeForm> window = AmplifyForm();
+  ASSERT_TRUE(window);
+  window->move(140, 60);
+  QTest::mouseDClick(icon, Qt::LeftButton);
+  EXPECT_FALSE(window->isVisible());
+  QTest::mouseDClick(icon, Qt::LeftButton);
+  ASSERT_TRUE(window);
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(window->pos(), QPoint(140, 60));
+  EXPECT_EQ(AmplifyForm(), window.data()) << "one window per icon";
+  // The popup command does the same.
+  form.IconPopup(icon, QPoint(2, 2));
+  ASSERT_TRUE(form.ShowHideForm1->isEnabled());
+  form.ShowHideForm1->trigger();
+  form.PopupMenu1->hide();
+  EXPECT_FALSE(window->isVisible());
+  form.IconPopup(icon, QPoint(2, 2));
+  form.ShowHideForm1->trigger();
+  form.PopupMenu1->hide();
+  EXPECT_TRUE(window->isVisible());
+  int listed = 0;
+  for (QWidget* w : form.EditorForms()) listed += w == window.data() ? 1 : 0;
+  EXPECT_EQ(listed, 1);
+}
+
+TEST_F(EditorWindowsTest, ReopenedChartKeepsWindowPlaceAndMidiLink) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  TVolumeForm* window = AmplifyForm();
+  ASSERT_NE(window, nullptr);
+  window->move(210, 130);
+  TMyTrackBar* slider = window->LevelPage()->LevelMyTBar;
+  CMidiControlInfo none;
+  CMidiControlInfo cc;
+  cc.m_Status = 0xB3;
+  cc.m_Controller = 21;
+  cc.m_Min = 10;
+  cc.m_Max = 150;
+  const CLocation at(0, 0, 0, 1);
+  Record(std::make_unique<CModMidi>(&at, none, cc, slider->m_InfoIndex, 0,
+                                    CModMidi::kController | CModMidi::kMin | CModMidi::kMax, 0, 0));
+  Settle();
+  ASSERT_TRUE(slider->HasController());
+  EXPECT_EQ(slider->MidiMin(), 10);
+  EXPECT_EQ(slider->MidiMax(), 150);
+  ASSERT_TRUE(form.WriteChartFile(Path("amp.trx")));
+
+  ASSERT_EQ(form.CloseChart(true), 7);
+  EXPECT_EQ(AmplifyIcon(), nullptr);
+  EXPECT_EQ(CurrentMidiIn.load(), nullptr) << "the window went with its icon and its slider with it";
+  ASSERT_TRUE(form.OpenChartFile(Path("amp.trx"), false));
+  Settle();
+  TVolumeForm* reopened = AmplifyForm();
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_EQ(reopened->pos(), QPoint(210, 130));
+  TMyTrackBar* again = reopened->LevelPage()->LevelMyTBar;
+  EXPECT_TRUE(again->HasController());
+  EXPECT_EQ(again->m_Identity[0].load(), 0xB3);
+  EXPECT_EQ(again->m_Identity[1].load(), 21);
+  EXPECT_EQ(again->MidiMin(), 10);
+  EXPECT_EQ(again->MidiMax(), 150);
+  ASSERT_NE(CurrentMidiIn.load(), nullptr);
+  EXPECT_TRUE(CurrentMidiIn.load()->HasSlider(again));
+  EXPECT_TRUE(m_Messages.empty());
+}
+
+}  // namespace
+}  // namespace tarvex

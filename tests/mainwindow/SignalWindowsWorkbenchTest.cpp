@@ -1,0 +1,133 @@
+// The signal components' editor windows in the running workbench: inserting each component
+// shows its own window class; a key on one of its controls reaches the live component and Undo
+// moves control and component back.
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "GuiTestApp.h"
+#include "chart/CComponent.h"
+#include "chart/CHistory.h"
+#include "chart/CInsOrDel.h"
+#include "chart/CModifySRate.h"
+#include "chart/CreateSettings.h"
+#include "componentwindows/CIconForms.h"
+#include "componentwindows/TDelayForms.h"
+#include "componentwindows/TDynamicsForms.h"
+#include "componentwindows/TFilterForms.h"
+#include "componentwindows/TSigGenForm.h"
+#include "mainwindow/TMainForm.h"
+#include "platform/gui/TMessageBox.h"
+
+namespace tarvex {
+namespace {
+
+class SignalWindowsWorkbench : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::GuiTestApp(); }
+  void SetUp() override {
+    MainFormServices() = CMainFormServices{};
+    MainFormServices().CreateDisplays = [] { return std::unique_ptr<CDisplayWindows>(); };
+    test::NoteMessagesAndForgetSettings(m_Messages);
+  }
+  void TearDown() override {
+    m_pForm.reset();
+    MainFormServices() = CMainFormServices{};
+    SetMessageBoxHook(nullptr);
+    ClearHistory();
+  }
+  void Settle() {
+    TMainForm& form = *m_pForm;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load(); },
+        10000));
+  }
+  // A component at the index of the one series, of channels channels.
+  void Insert(CompType type, std::uint16_t index, std::int32_t channels) {
+    SetCurrentCompType(type);
+    ASSERT_TRUE(UpdateChangeList(std::make_unique<CInsOrDel>(type, CreateSettings(type), CLocation(0, 0, 0, index),
+                                                              false, 0, channels, false, 0),
+                                 false, false));
+  }
+  TComponentForm* FormAt(std::uint16_t index) const {
+    const CLocation at(0, 0, 0, index);
+    return IconForm(TMainForm::GetImageInfo(m_pForm->ImageChart()->GetImage(&at)));
+  }
+  double LiveValue(std::uint16_t index, const char* setting, int element) const {
+    const CLocation at(0, 0, 0, index);
+    const CImageInfo* info = TMainForm::GetImageInfo(m_pForm->ImageChart()->GetImage(&at));
+    CComponent* live = info != nullptr && info->m_pSettings ? info->m_pSettings->m_pComponent : nullptr;
+    if (live == nullptr) return -1.0e9;
+    CBaseSettingInfo* d = live->GetSettings()->FindInfo(setting);
+    return d != nullptr ? d->GetValue(element) : -1.0e9;
+  }
+
+  // Waits (painting) until the live component's setting element holds the value.
+  void WaitForLive(std::uint16_t index, const char* setting, int element, double value) {
+    const bool reached = QTest::qWaitFor([&] { return LiveValue(index, setting, element) == value; }, 5000);
+    EXPECT_TRUE(reached) << setting << "[" << element << "] is " << LiveValue(index, setting, element)
+                         << ", not " << value;
+  }
+
+  std::unique_ptr<TMainForm> m_pForm;
+  std::vector<std::string> m_Messages;
+};
+
+TEST_F(SignalWindowsWorkbench, EachComponentsWindowEditsItsLiveComponent) {
+  const struct {
+    CompType type;
+    const char* caption;
+    std::function<TMyTrackBar*(TComponentForm*)> slider;
+    const char* setting;
+    int element;
+    Qt::Key key;
+    double before, after;
+  } rows[] = {
+      {kDelay, "Delay", [](TComponentForm* f) { return dynamic_cast<TDelayForm*>(f)->DelayTBar; }, "Delay", 0, Qt::Key_PageUp, 3.0, 4.0},
+      {kEcho, "Echo", [](TComponentForm* f) { return dynamic_cast<TReverbForm*>(f)->m_pSliders[3]; }, "Levels", 3, Qt::Key_PageUp, 12, 22},
+      {kLimiter, "Limiter", [](TComponentForm* f) { return dynamic_cast<TLimiterForm*>(f)->m_Release.DecayTBar; }, "Decay time", 0, Qt::Key_PageUp, 1.5, 2.5},
+      {kFilter, "Bandpass Filter", [](TComponentForm* f) { return dynamic_cast<TFilter_Form*>(f)->m_pSliders[4]; }, "Band Levels", 4, Qt::Key_PageDown, 100, 90},
+      {kLFFilter, "Low frequency filter", [](TComponentForm* f) { return dynamic_cast<TLF_FilterForm*>(f)->HPF_CutOffTBar; }, "Cutoff frequency", 0, Qt::Key_PageUp, 0, 50},
+      {kBalance, "Balance", [](TComponentForm* f) { return dynamic_cast<TBalanceForm*>(f)->BalanceMyTBar; }, "Level", 0, Qt::Key_PageUp, 100, 90},
+  };
+  m_pForm = std::make_unique<TMainForm>();
+  m_pForm->setWindowTitle("");
+  m_pForm->Timer1Timer();
+  Insert(kSigGen, 0, 1);
+  const CLocation at(0, 0, 0, 0);
+  ASSERT_TRUE(UpdateChangeList(std::make_unique<CModifySRate>(&at, 0, 44100, 0, 0), false, false));
+  std::uint16_t index = 1;
+  for (const auto& r : rows) Insert(r.type, index++, 2);
+  Settle();
+  EXPECT_NE(dynamic_cast<TSigGenForm*>(FormAt(0)), nullptr);
+  index = 1;
+  for (const auto& r : rows) {
+    const std::uint16_t i = index++;
+    SCOPED_TRACE(r.caption);
+    TComponentForm* window = FormAt(i);
+    ASSERT_NE(window, nullptr) << "the insertion shows the icon's window";
+    EXPECT_EQ(window->windowTitle(), r.caption);
+    EXPECT_TRUE(window->isVisible());
+    WaitForLive(i, r.setting, r.element, r.before);
+    TMyTrackBar* slider = r.slider(window);
+    const int position = slider->GetPosition();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled(); }, 5000));
+    window->activateWindow();
+    slider->setFocus();
+    QTest::keyClick(slider, r.key);
+    Settle();
+    WaitForLive(i, r.setting, r.element, r.after);
+    m_pForm->Undo1Click();
+    Settle();
+    WaitForLive(i, r.setting, r.element, r.before);
+    EXPECT_EQ(slider->GetPosition(), position);
+  }
+}
+
+}  // namespace
+}  // namespace tarvex
