@@ -207,7 +207,6 @@ class TComponentForm : public QWidget {
   CBaseSettingInfo* m_pEditInfo = nullptr;
   bool m_bHideOnClose = true;
   bool m_bTryAgain = false;
-  bool m_bRateAccepted = false;
   std::atomic<std::int32_t>* m_pSubGroupRate = nullptr;
   std::int32_t m_LiveValue = 0;
   // The icon's editor-window field, cleared when the window frees itself.

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QThread>
 
+#include "mainwindow/CRateRules.h"
 #include "mainwindow/TMainForm.h"
 #include "platform/gui/TApplication.h"
 
@@ -117,19 +118,8 @@ std::uint32_t TSampleRateForm::ChosenRate() const {
 }
 
 bool TSampleRateForm::CheckRate(std::uint32_t rate) {
-  FileRateCheckRate = rate;
-  FileRateCheckForm = this;
-  m_bRateAccepted = false;
-  QPointer<TSampleRateForm> self(this);
-  QElapsedTimer waited;
-  waited.start();
-  while (self && FileRateCheckForm == this && waited.elapsed() < kRateCheckTimeoutMs) {
-    ProcessMessages();
-    QThread::msleep(1);
-  }
-  if (!self) return false;
-  if (FileRateCheckForm == this) FileRateCheckForm = nullptr;
-  return m_bRateAccepted;
+  // The main timer's chart editor answers: a bounded wait that keeps the window painting.
+  return CRateRules::AwaitRateCheck(this, rate, kRateCheckTimeoutMs);
 }
 
 void TSampleRateForm::SRateRButtonClick(QRadioButton* sender) {

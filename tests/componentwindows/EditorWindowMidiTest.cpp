@@ -83,7 +83,7 @@ TEST(EditorWindowMidi, LearnMoveAndDeleteTheWindow) {
   form->ApplyMidiAssignment(&midi->m_NewInfo, midi->m_InfoIndex, midi->m_Element, midi->m_Flags);
   ASSERT_TRUE(input->HasSlider(slider));
   sender.Send({{0xB2, 7, 127}}, 1);
-  QTRY_COMPARE_WITH_TIMEOUT(slider->GetPosition(), 200, 2000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return slider->GetPosition() == 200; }, 2000)) << slider->GetPosition();
   EXPECT_EQ(settings->m_Level, 200.0f);
   EXPECT_EQ(CountSettingChanges(), 1);
   // Another controller does not move it.

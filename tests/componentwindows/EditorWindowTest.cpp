@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "../mainwindow/GuiTestApp.h"
+#include "mainwindow/CRateRules.h"
 #include "mainwindow/TMainForm.h"
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
@@ -768,7 +769,7 @@ struct RatePage : ::testing::Test {
   void AnswerCheck(bool accept) {
     QTimer::singleShot(20, [this, accept] {
       ASSERT_EQ(FileRateCheckForm, page);
-      page->m_bRateAccepted = accept;
+      FileRateAccepted = accept;
       FileRateCheckForm = nullptr;
     });
   }

@@ -35,6 +35,7 @@
 #include "componentwindows/ComponentFormFactory.h"
 #include "componentwindows/TComponentForm.h"
 #include "componentwindows/TMyTrackBar.h"
+#include "mainwindow/CRateRules.h"
 #include "mainwindow/TMainForm.h"
 
 namespace tarvex::test {
@@ -334,7 +335,7 @@ class RateCheckAnswer {
     m_Timer.setInterval(1);
     QObject::connect(&m_Timer, &QTimer::timeout, [accept] {
       if (auto* form = qobject_cast<TComponentForm*>(FileRateCheckForm)) {
-        form->m_bRateAccepted = accept;
+        FileRateAccepted = accept;
         FileRateCheckForm = nullptr;
       }
     });

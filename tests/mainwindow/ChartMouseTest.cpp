@@ -26,6 +26,7 @@
 #include "../chart/HistoryFixture.h"
 #include "ChangeText.h"
 #include "GuiTestApp.h"
+#include "componentwindows/TComponentForm.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyComp.h"
@@ -35,6 +36,7 @@
 #include "mainwindow/CChartDump.h"
 #include "mainwindow/CChartEditor.h"
 #include "mainwindow/CChartMouse.h"
+#include "componentwindows/TComponentForm.h"
 #include "mainwindow/TMainForm.h"
 
 namespace tarvex {
@@ -395,24 +397,31 @@ QImage Shoot(QWidget* window) {
 // the drawing and the history are the same. Pictures of the chart and of a connection drag
 // are kept as artefacts.
 TEST_F(ChartMouseTest, AChartBuiltByMouseIsSavedAndOpenedAgain) {
+  // Each insertion shows its editor window; on a real X server without a window manager they
+  // would stand over the chart and take the drags, so they are put out of the way.
+  const auto settle = [this] {
+    Settle();
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w != m_pForm.get() && w->isVisible() && qobject_cast<TComponentForm*>(w) != nullptr) w->hide();
+  };
   DragFromPalette(kSigGen, QPoint(60, 60));
-  Settle();
+  settle();
   DragFromPalette(kCompressor, OutputEnd(kSigGen)->geometry().center());
-  Settle();
+  settle();
   DragFromPalette(kFilter, OutputEnd(kSigGen)->geometry().center());
-  Settle();
+  settle();
   DragFromPalette(kWriteFile, OutputEnd(kSigGen)->geometry().center());
-  Settle();
+  settle();
   DragFromPalette(kAmplify, EmptyPoint());
-  Settle();
+  settle();
   DragFromPalette(kFork, OutputEnd(kAmplify)->geometry().center());
-  Settle();
+  settle();
   DragFromPalette(kAdd, EmptyPoint());
-  Settle();
+  settle();
   DragConnection(OutputEnd(kFork), 0, InputEnd(kAdd), 0);
-  Settle();
+  settle();
   DragConnection(InputEnd(kAdd), 1, OutputEnd(kFork), 1);
-  Settle();
+  settle();
   QTest::mouseMove(Panel(), EmptyPoint());
     EXPECT_EQ(RecordedSince(0),
             (Lines{"Ins 16 0/0/0/0/0 ch1 +", "Analyse 127/0/0/0/0->0/0/0/1/0 +", "Rate 0/0/0/0/0 0->22050",

@@ -100,21 +100,21 @@ TEST_F(EditorWindowsTest, SliderMoveReachesTheEngineAndUndoMovesItBack) {
   TVolumeForm* window = AmplifyForm();
   ASSERT_NE(window, nullptr) << "the insertion shows the icon's window";
   EXPECT_TRUE(window->isVisible());
-  QTRY_VERIFY(LiveSettings() != nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return LiveSettings() != nullptr; })) << "the engine makes the component";
   TMyTrackBar* slider = window->LevelPage()->LevelMyTBar;
   EXPECT_EQ(slider->GetPosition(), 25);
-  QTRY_VERIFY(slider->isEnabled());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled(); }));
 
   slider->setFocus();
   QTest::keyClick(slider, Qt::Key_PageUp);
   EXPECT_EQ(slider->GetPosition(), 35);
   Settle();
-  QTRY_COMPARE(LiveSettings()->m_Level, 35.0f);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == 35.0f; })) << LiveSettings()->m_Level;
   EXPECT_NEAR(static_cast<double>(LiveSettings()->GetGain()), 0.35, 1e-6);
 
   form.Undo1Click();
   Settle();
-  QTRY_COMPARE(LiveSettings()->m_Level, 25.0f);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == 25.0f; })) << LiveSettings()->m_Level;
   EXPECT_EQ(slider->GetPosition(), 25);
   EXPECT_EQ(window->LevelPage()->LevelNumLabel->text(), "25");
 }
