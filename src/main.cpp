@@ -5,12 +5,14 @@
 #include <exception>
 #include <string>
 
+#include "mainwindow/CHistoryDialogs.h"
 #include "mainwindow/TMainForm.h"
 #include "platform/gui/TApplication.h"
 
 int main(int argc, char* argv[]) {
   tarvex::TApplication app(argc, argv);
   QApplication::setApplicationName("Tarvex");
+  tarvex::InstallHistoryDialogs(tarvex::MainFormServices());
   try {
     tarvex::TMainForm form;
     std::string commandLine;

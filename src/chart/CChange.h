@@ -3,13 +3,16 @@
 // applies each after its delay (or undoes it), and the chart file stores them. Every modification
 // is its own inverse: DoChange(false) applies it, DoChange(true) restores the state before it.
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "chart/CLocation.h"
 #include "chart/TTypedList.h"
@@ -36,6 +39,13 @@ struct CMemoTextInfo {
   std::int16_t m_Left = 0;
   std::int16_t m_Width = 0;
   char m_Text[kTextSize] = {};
+
+  // The text, cut to its 255 characters.
+  void SetText(std::string_view text) {
+    const std::size_t length = std::min(text.size(), static_cast<std::size_t>(kTextSize - 1));
+    std::memset(m_Text, 0, sizeof m_Text);
+    std::memcpy(m_Text, text.data(), length);
+  }
 };
 
 class CChange {

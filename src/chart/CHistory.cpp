@@ -93,6 +93,25 @@ bool EngineAtTarget() {
 
 bool HistoryEditAllowed() { return !Paused() || EngineNotBeyondTarget(); }
 
+bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& wait,
+                       const std::function<void()>& work) {
+  TProcessingThrd* engine = Engine();
+  const bool running = engine != nullptr && !engine->Finished();
+  if (running) {
+    engine->RequestSuspend();
+    if (!wait([engine] { return engine->Suspended() || engine->Finished(); })) {
+      engine->Resume();  // withdraws the request
+      return false;
+    }
+  }
+  {
+    const auto lock = LockHistory();
+    work();
+  }
+  if (running && engine->Suspended()) engine->Resume();
+  return true;
+}
+
 void DiscardChange(int index) {
   CChange* change = m_ChangeList.Get(index);
   if (TProcessingThrd* e = Engine()) {

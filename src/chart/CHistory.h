@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -85,6 +86,13 @@ void RecordNavigationAction();
 // the engine does not reach the target.
 bool ClearPreviousMods();
 bool ClearFollowingMods();
+
+// Runs work with the engine held still: the processing thread suspended at its safe point (wait
+// polls until its argument holds, false when it gave up) and m_HistoryMutex held, taken just after
+// a callback, so that the low-latency host's callback, which suspending the thread does not stop,
+// plays silence meanwhile. False, nothing run, when the thread did not come to rest. GUI thread.
+bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& wait,
+                       const std::function<void()>& work);
 
 // Takes the change at index out of the modification list and frees it, first detaching a ramp
 // it still runs and forgetting every pointer to it. GUI thread, holding m_HistoryMutex.

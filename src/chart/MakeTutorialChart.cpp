@@ -37,18 +37,13 @@ CChartStructure TutorialStructure() {
   return chart;
 }
 
-void SetText(CMemoTextInfo& memo, const char* text) {
-  std::memset(memo.m_Text, 0, sizeof memo.m_Text);
-  std::strncpy(memo.m_Text, text, sizeof memo.m_Text - 1);
-}
-
 // A change of one element of a setting of the component at location, from its default.
 std::unique_ptr<CChange> SettingChange(const CChartStructure::CIcon& icon, const CLocation& at, const char* name,
                                        int element, float value, std::uint32_t delayMs, bool gradual,
                                        const char* comment) {
   std::unique_ptr<CBaseSettingInfo> record = icon.m_pSettings->FindInfo(name)->CreateChange(value, element);
   auto change = std::make_unique<CModifyComp>(&at, 0, delayMs, gradual ? 8 : 0, false, std::move(record));
-  SetText(change->m_Memo, comment);
+  change->m_Memo.SetText(comment);
   return change;
 }
 
@@ -97,7 +92,7 @@ bool Make(const std::string& path) {
   history.Last()->m_bCombined = false;
 
   CMemoTextInfo comment;
-  SetText(comment, "Tutorial: press Forward (Ctrl+F) to replay the timed modifications, Back (Ctrl+B) to undo them.");
+  comment.SetText("Tutorial: press Forward (Ctrl+F) to replay the timed modifications, Back (Ctrl+B) to undo them.");
   if (!saver.Save(path,
                   [&](CChartFileWriter& file) {
                     CChartFile::Write(file, comment, builtAt, history, structure, kTutorialMagic);

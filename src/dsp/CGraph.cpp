@@ -398,6 +398,20 @@ float CGraph::StepCursor(bool up) {
   return static_cast<float>(std::trunc(m_CursorX[m_CursorChannel] / s + d + 0.4999) * s);
 }
 
+void CGraph::StepCursorPoint(bool up) {
+  std::lock_guard<std::recursive_mutex> lock(m_Mutex);
+  const int c = m_CursorChannel;
+  const std::int32_t first = BlockOffset();
+  std::int32_t last = first + std::max(0, m_PointCount - 1);
+  // The visible points end at the x axis' maximum, as SetCursorPosition's do.
+  const float step = GetXStep();
+  if (step > 0.0f) last = std::min(last, first + static_cast<std::int32_t>(GetXMaximum() / step + 0.49999f));
+  if (up && m_CursorIndex[c] < last) ++m_CursorIndex[c];
+  else if (!up && m_CursorIndex[c] > first) --m_CursorIndex[c];
+  m_CursorX[c] = static_cast<float>(m_CursorIndex[c] - first) * step;
+  if (m_pDisplay[c]) m_CursorY[c] = m_pDisplay[c][m_CursorIndex[c]];
+}
+
 void CGraph::SetCursorPosition(float x) {
   std::lock_guard<std::recursive_mutex> lock(m_Mutex);
   const int c = m_CursorChannel;

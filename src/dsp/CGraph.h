@@ -67,6 +67,9 @@ class CGraph : public CGraphFeed {
   bool ShiftLogMinimum(bool raise);
   float StepCursor(bool up);
   void SetCursorPosition(float x);
+  // Moves the cursor channel's point one up or down, never past the first or the last visible
+  // point, and sets its value from the point. GUI thread.
+  void StepCursorPoint(bool up);
   // The requested settings, read and written as one record. Any thread.
   GraphSettings Requested() const;
   template <class F>

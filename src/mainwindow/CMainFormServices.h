@@ -51,16 +51,18 @@ struct CMainFormServices {
   std::function<void()> CommitVstEditorChanges;
 
   // The chart editor's dialogs and operations. AskDuration returns the delay dialog's result
-  // (2000000000 no delay, negative gradual); MakeGradual marks a setting change gradual after
-  // its previous one; AskLoopCycles returns the loop's cycles; HandleFailedComponent runs the
-  // failure dialog of a component on the failed list (taking it off); CheckChosenFileRate checks
+  // (2000000000 no delay, negative gradual) for the change to time, previous being the last
+  // change made gradual; MakeGradual marks a setting change gradual after its previous one;
+  // AskLoopCycles returns the loop's cycles; HandleFailedComponent runs the failure dialog of a
+  // component on the failed list (taking it off), false when it left the component on the list
+  // for a later tick; CheckChosenFileRate checks
   // the rate of a file chosen in an editor window; ReflectChange draws an executed change (undo
   // set: its undoing); DeleteComponent finishes a deletion; RefreshForm re-enables and refreshes
   // an editor window after a navigation.
-  std::function<int()> AskDuration;
+  std::function<int(CChange* change, CChange* previous)> AskDuration;
   std::function<void(CChange* change, CChange* previous)> MakeGradual;
   std::function<int()> AskLoopCycles;
-  std::function<void(CComponent* component)> HandleFailedComponent;
+  std::function<bool(CComponent* component)> HandleFailedComponent;
   std::function<void()> CheckChosenFileRate;
   std::function<void(CChange* change, bool undo)> ReflectChange;
   std::function<void(QWidget* icon)> DeleteComponent;

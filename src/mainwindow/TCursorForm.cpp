@@ -3,6 +3,8 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -15,82 +17,248 @@
 
 namespace tarvex {
 
-TCursorForm::TCursorForm(QWidget* owner) : QDialog(owner) {
+namespace {
+constexpr const char* kModifyHint = "Use the Edit box below to type in new value";
+constexpr const char* kEditHint = "To set new value, press the Enter key OR click on Modify";
+
+TEnterLeaveUpDown* StepUpDown(QWidget* parent, const char* hint) {
+  auto* upDown = new TEnterLeaveUpDown(Qt::Vertical, parent);
+  upDown->Min = 0;
+  upDown->Max = 32000;
+  upDown->Position = 16000;
+  upDown->setToolTip(hint);
+  upDown->setEnabled(false);
+  return upDown;
+}
+}  // namespace
+
+TCursorForm::TCursorForm(QWidget* owner)
+    : QDialog(owner, Qt::Tool | Qt::WindowStaysOnTopHint) {
   setAttribute(Qt::WA_DeleteOnClose);
+  setWindowTitle(" Cursor for ");
   auto* layout = new QVBoxLayout(this);
-  auto* row = new QHBoxLayout;
-  row->addWidget(new QLabel("channel"));
-  ChannelCBox = new QComboBox(this);
-  ChannelCBox->addItems({"1", "2"});
-  row->addWidget(ChannelCBox);
-  layout->addLayout(row);
+  auto* channelRow = new QHBoxLayout;
+  Label1 = new QLabel("Channel", this);
+  ComboBox1 = new QComboBox(this);
+  ComboBox1->addItems({"1", "2"});
+  ComboBox1->setCurrentIndex(0);
+  channelRow->addWidget(Label1);
+  channelRow->addWidget(ComboBox1);
+  channelRow->addStretch(1);
+  layout->addLayout(channelRow);
+
+  layout->addWidget(new QLabel("cursor at : ", this));
   MaxRadioButton = new QRadioButton("maximum", this);
   MinRadioButton = new QRadioButton("minimum", this);
-  SetRadioButton = new QRadioButton("set value", this);
-  for (QRadioButton* b : {MaxRadioButton, MinRadioButton, SetRadioButton}) layout->addWidget(b);
-  XCheckBox = new QCheckBox(this);
-  YCheckBox = new QCheckBox("level", this);
-  TotalYCheckBox = new QCheckBox("total", this);
-  for (QCheckBox* b : {XCheckBox, YCheckBox, TotalYCheckBox}) layout->addWidget(b);
-  auto* set = new QHBoxLayout;
-  ValueEdit = new QLineEdit(this);
-  UnitLabel = new QLabel(this);
-  StepUpDown = new TEnterLeaveUpDown(Qt::Horizontal, this);
-  StepUpDown->Min = -1000000;
-  StepUpDown->Max = 1000000;
-  auto* setButton = new QPushButton("set", this);
-  set->addWidget(ValueEdit);
-  set->addWidget(UnitLabel);
-  set->addWidget(setButton);
-  set->addWidget(StepUpDown);
-  layout->addLayout(set);
+  SetValueRadioBtn = new QRadioButton("set value", this);
+  MaxRadioButton->setChecked(true);
+  layout->addWidget(MaxRadioButton);
+  layout->addWidget(MinRadioButton);
+  auto* setRow = new QHBoxLayout;
+  LargeStepUpDown = StepUpDown(this, "large step");
+  SmallStepUpDown = StepUpDown(this, "small step");
+  ModX_Button = new QPushButton("Modify", this);
+  ModX_Button->setToolTip(kModifyHint);
+  ModX_Button->setEnabled(false);
+  ModX_Button->setAutoDefault(false);  // Enter in the value box applies the value, nothing more
+  setRow->addWidget(SetValueRadioBtn);
+  setRow->addWidget(LargeStepUpDown);
+  setRow->addWidget(SmallStepUpDown);
+  setRow->addWidget(ModX_Button);
+  layout->addLayout(setRow);
+  Edit1 = new QLineEdit(this);
+  Edit1->setToolTip(kEditHint);
+  Edit1->hide();
+  layout->addWidget(Edit1);
+  auto* valueRow = new QHBoxLayout;
+  XcoordValLabel = new QLabel(this);
+  XcoordUnitsLabel = new QLabel(this);
+  LevelLabel = new QLabel(" - ", this);
+  LevelLabel->hide();
+  valueRow->addWidget(XcoordValLabel);
+  valueRow->addWidget(XcoordUnitsLabel);
+  valueRow->addWidget(LevelLabel);
+  valueRow->addStretch(1);
+  layout->addLayout(valueRow);
+  XcoordValLabel->installEventFilter(this);
 
-  connect(ChannelCBox, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
-    if (m_pGraph) m_pGraph->SetCursorChannel(index);
+  auto* shown = new QGroupBox(" show on graph ", this);
+  auto* shownLayout = new QVBoxLayout(shown);
+  auto* xRow = new QHBoxLayout;
+  X_CoordCheckBox = new QCheckBox("X coordinate", shown);
+  XcoordDescrLabel = new QLabel(shown);
+  xRow->addWidget(X_CoordCheckBox);
+  xRow->addWidget(XcoordDescrLabel);
+  xRow->addStretch(1);
+  shownLayout->addLayout(xRow);
+  Y_CoordCheckBox = new QCheckBox("Y coordinate (level)", shown);
+  TotalYCheckBox = new QCheckBox("Total power", shown);
+  for (QCheckBox* box : {X_CoordCheckBox, Y_CoordCheckBox, TotalYCheckBox}) box->setChecked(true);
+  TotalYCheckBox->hide();
+  shownLayout->addWidget(Y_CoordCheckBox);
+  shownLayout->addWidget(TotalYCheckBox);
+  layout->addWidget(shown);
+
+  connect(ComboBox1, QOverload<int>::of(&QComboBox::activated), this, [this] { ComboBox1Change(); });
+  connect(MaxRadioButton, &QRadioButton::clicked, this, [this] { MaxRadioButtonClick(); });
+  connect(MinRadioButton, &QRadioButton::clicked, this, [this] { MinRadioButtonClick(); });
+  connect(SetValueRadioBtn, &QRadioButton::clicked, this, [this] { SetValueRadioBtnClick(); });
+  connect(ModX_Button, &QPushButton::clicked, this, [this] { ModX_ButtonClick(); });
+  connect(Edit1, &QLineEdit::returnPressed, this, [this] {
+    ApplyTypedValue();
+    Edit1->hide();
   });
-  const std::pair<QRadioButton*, int> modes[] = {{MaxRadioButton, 1}, {MinRadioButton, 0}, {SetRadioButton, 2}};
-  for (auto [button, mode] : modes)
-    connect(button, &QRadioButton::clicked, this, [this, mode = mode] {
-      if (m_pGraph) m_pGraph->SetCursorMode(mode);
-    });
-  for (QCheckBox* b : {XCheckBox, YCheckBox, TotalYCheckBox})
-    connect(b, &QCheckBox::clicked, this, [this] { ShowFlags(); });
-  connect(ValueEdit, &QLineEdit::returnPressed, this, [this] { SetButtonClick(); });
-  connect(setButton, &QPushButton::clicked, this, [this] { SetButtonClick(); });
-  StepUpDown->OnClick = [this](QObject*, TEnterLeaveUpDown::TUDBtnType button) {
-    if (!m_pGraph) return;
-    // The display thread moves the cursor with every new block: read it back under the graph lock.
-    std::lock_guard<std::recursive_mutex> lock(m_pGraph->GraphLock());
-    const float x = m_pGraph->StepCursor(button == TEnterLeaveUpDown::TUDBtnType::btNext);
-    m_pGraph->SetCursorPosition(x);
-    ValueEdit->setText(QString::fromStdString(FormatGeneral(m_pGraph->CursorX(m_pGraph->CursorChannel()), 5, 2)));
+  for (QCheckBox* box : {X_CoordCheckBox, Y_CoordCheckBox, TotalYCheckBox})
+    connect(box, &QCheckBox::clicked, this, [this] { CopyShowFlags(); });
+  LargeStepUpDown->OnClick = [this](QObject*, TEnterLeaveUpDown::TUDBtnType b) {
+    LargeStepUpDownClick(b == TEnterLeaveUpDown::TUDBtnType::btNext);
+  };
+  SmallStepUpDown->OnClick = [this](QObject*, TEnterLeaveUpDown::TUDBtnType b) {
+    SmallStepUpDownClick(b == TEnterLeaveUpDown::TUDBtnType::btNext);
   };
 }
 
-void TCursorForm::Init(CGraph* graph, const QString& windowName, const QString& unit, const QString& axisText,
-                       bool showX, bool showTotal) {
+void TCursorForm::Init(CGraph* graph, QWidget* opener, bool showX, bool totalPower, bool placeLeft,
+                       const QString& windowName, const QString& xDescription, const QString& xUnits) {
+  XcoordUnitsLabel->setText(xUnits);
+  XcoordDescrLabel->setText(xDescription);
+  setWindowTitle(windowTitle() + windowName);
+  X_CoordCheckBox->setChecked(showX);
+  ModX_Button->setVisible(showX);
+  TotalYCheckBox->setChecked(totalPower);
   m_pGraph = graph;
-  setWindowTitle("cursor: " + windowName);
-  UnitLabel->setText(unit);
-  XCheckBox->setText(axisText);
-  XCheckBox->setChecked(showX);
-  YCheckBox->setChecked(graph->ShowYText());
-  TotalYCheckBox->setChecked(showTotal);
-  ChannelCBox->setCurrentIndex(graph->CursorChannel());
-  const int mode = graph->CursorMode();
-  (mode == 0 ? MinRadioButton : mode == 2 ? SetRadioButton : MaxRadioButton)->setChecked(true);
-  if (QWidget* main = parentWidget()) move(main->mapToGlobal(QPoint(main->width() - width(), 30)));
+  m_pOpener = opener;
+  if (opener != nullptr) opener->setEnabled(false);
+  const int mode = graph != nullptr ? graph->CursorMode() : 1;
+  (mode == 0 ? MinRadioButton : mode == 2 ? SetValueRadioBtn : MaxRadioButton)->setChecked(true);
+  EnableSetValue(mode == 2);
+  if (graph != nullptr) {
+    ComboBox1->setCurrentIndex(graph->CursorChannel());
+    Y_CoordCheckBox->setChecked(graph->ShowYText());
+  }
+  ShowCursorValue();
+  adjustSize();
+  const QWidget* main = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+  const int left = placeLeft || main == nullptr ? 100 : main->width() - width() - 80;
+  move(main != nullptr ? main->mapToGlobal(QPoint(left, 30)) : QPoint(left, 30));
+  show();
 }
 
-void TCursorForm::ShowFlags() {
-  if (m_pGraph) m_pGraph->SetShowFlags(XCheckBox->isChecked(), YCheckBox->isChecked(), TotalYCheckBox->isChecked());
-}
-
-void TCursorForm::SetButtonClick() {
+void TCursorForm::ComboBox1Change() {
   bool ok = false;
-  const float x = ValueEdit->text().trimmed().toFloat(&ok);
-  if (!ok || !m_pGraph) return;
-  m_pGraph->SetCursorPosition(x);
+  const int number = ComboBox1->currentText().toInt(&ok);
+  if (m_pGraph) m_pGraph->SetCursorChannel((ok ? number : 1) - 1);
+  ShowCursorValue();
+}
+
+void TCursorForm::MaxRadioButtonClick() {
+  if (m_pGraph) m_pGraph->SetCursorMode(1);
+  EnableSetValue(false);
+  Edit1->hide();
+}
+
+void TCursorForm::MinRadioButtonClick() {
+  if (m_pGraph) m_pGraph->SetCursorMode(0);
+  EnableSetValue(false);
+  Edit1->hide();
+}
+
+void TCursorForm::SetValueRadioBtnClick() {
+  if (m_pGraph) m_pGraph->SetCursorMode(2);
+  EnableSetValue(true);
+}
+
+void TCursorForm::EnableSetValue(bool on) {
+  LargeStepUpDown->setEnabled(on);
+  SmallStepUpDown->setEnabled(on);
+  ModX_Button->setEnabled(on);
+}
+
+void TCursorForm::LargeStepUpDownClick(bool up) {
+  if (!m_pGraph) return;
+  // The display thread moves the cursor with every new block: step and place it under the lock.
+  std::lock_guard<std::recursive_mutex> lock(m_pGraph->GraphLock());
+  m_pGraph->SetCursorPosition(m_pGraph->StepCursor(up));
+  ShowCursorValue();
+}
+
+void TCursorForm::SmallStepUpDownClick(bool up) {
+  if (!m_pGraph) return;
+  m_pGraph->StepCursorPoint(up);
+  ShowCursorValue();
+}
+
+void TCursorForm::ModX_ButtonClick() {
+  Edit1->setVisible(!Edit1->isVisible());
+  ModX_Button->setToolTip(Edit1->isVisible() ? kEditHint : kModifyHint);
+  if (Edit1->isVisible() && Edit1->isEnabled()) {
+    if (m_pGraph) {
+      std::lock_guard<std::recursive_mutex> lock(m_pGraph->GraphLock());
+      Edit1->setText(QString::fromStdString(FormatGeneral(m_pGraph->CursorX(m_pGraph->CursorChannel()), 5, 2)));
+    }
+    Edit1->setFocus();
+  } else if (!Edit1->isVisible()) {
+    ApplyTypedValue();
+  }
+}
+
+void TCursorForm::XcoordValLabelClick() {
+  if (!LargeStepUpDown->isEnabled()) return;
+  Edit1->show();
+  Edit1->setFocus();
+}
+
+void TCursorForm::ApplyTypedValue() {
+  const float value = ParseValue(Edit1->text());
+  if (value == kNotANumber || !m_pGraph) return;
+  m_pGraph->SetCursorPosition(value);
+  ShowCursorValue();
+}
+
+void TCursorForm::ShowCursorValue() {
+  if (!m_pGraph) return;
+  std::lock_guard<std::recursive_mutex> lock(m_pGraph->GraphLock());
+  XcoordValLabel->setText(QString::fromStdString(FormatGeneral(m_pGraph->CursorX(m_pGraph->CursorChannel()), 5, 2)));
+}
+
+void TCursorForm::CopyShowFlags() {
+  if (!m_pGraph) return;
+  m_pGraph->SetShowFlags(X_CoordCheckBox->isChecked(), Y_CoordCheckBox->isChecked(), TotalYCheckBox->isChecked());
+}
+
+float TCursorForm::ParseValue(const QString& text) {
+  // A longer text is not a number (it never reaches a fixed-size buffer).
+  if (text.isEmpty() || text.size() > kMaxValueLength || text == "-" || text.endsWith('.')) return kNotANumber;
+  if (text[0] != '-' && !text[0].isDigit()) return kNotANumber;
+  bool point = false;
+  for (qsizetype i = 1; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+    } else if (!(c >= '0' && c <= '9')) {
+      return kNotANumber;
+    }
+  }
+  if (text[0].isDigit() && !(text[0] >= '0' && text[0] <= '9')) return kNotANumber;  // other scripts' digits
+  bool ok = false;
+  const float value = text.toFloat(&ok);
+  return ok ? value : kNotANumber;
+}
+
+void TCursorForm::hideEvent(QHideEvent* event) {
+  // Closed, or put away with Escape: the graph window's control opens it again.
+  if (m_pOpener) m_pOpener->setEnabled(true);
+  QDialog::hideEvent(event);
+}
+
+void TCursorForm::mousePressEvent(QMouseEvent* event) {
+  Edit1->hide();  // a click on the window puts the value box away
+  QDialog::mousePressEvent(event);
+}
+
+bool TCursorForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == XcoordValLabel && event->type() == QEvent::MouseButtonPress) XcoordValLabelClick();
+  return QDialog::eventFilter(watched, event);
 }
 
 }  // namespace tarvex

@@ -86,12 +86,13 @@ QFrame* TGraphForm::Row(QWidget* parent) {
   return row;
 }
 
-TCursorForm* TGraphForm::OpenCursorForm(const QString& windowName, const QString& unit, const QString& axisText) {
+TCursorForm* TGraphForm::OpenCursorForm(QWidget* opener, bool placeLeft, const QString& windowName,
+                                        const QString& xDescription, const QString& xUnits) {
   if (!m_pGraph) return nullptr;
   CloseCursorForm();
   m_pCursorForm = new TCursorForm(window());
-  m_pCursorForm->Init(m_pGraph.get(), windowName, unit, axisText, m_pGraph->ShowXText(), m_pGraph->ShowTotal());
-  m_pCursorForm->show();
+  m_pCursorForm->Init(m_pGraph.get(), opener, m_pGraph->ShowXText(), m_pGraph->ShowTotal(), placeLeft, windowName,
+                      xDescription, xUnits);
   return m_pCursorForm;
 }
 

@@ -46,7 +46,8 @@ class TGraphForm : public QWidget {
 
   // Opens the graph's cursor window beside the main window; the window remembers it until
   // it closes.
-  TCursorForm* OpenCursorForm(const QString& windowName, const QString& unit, const QString& axisText);
+  TCursorForm* OpenCursorForm(QWidget* opener, bool placeLeft, const QString& windowName, const QString& xDescription,
+                              const QString& xUnits);
   void CloseCursorForm();
   TCursorForm* CursorForm() const;
 

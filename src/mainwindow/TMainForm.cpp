@@ -275,8 +275,13 @@ void TMainForm::BuildControls() {
   Splitter1->setStretchFactor(1, 2);
   Splitter1->setSizes({460, 240});
   layout->addWidget(Splitter1, 1);
-  CommentLabel = new QLabel(central);
-  layout->addWidget(CommentLabel);
+  // The comment of the drawn position sits on the chart itself.
+  CommentLabel = new QLabel(DrawingPanel1);
+  CommentLabel->setFont(QFont("Verdana"));
+  CommentLabel->setCursor(Qt::PointingHandCursor);
+  CommentLabel->setStyleSheet("background: rgb(224, 224, 224); padding: 1px;");
+  CommentLabel->hide();
+  CommentLabel->installEventFilter(this);
   setCentralWidget(central);
   for (QWidget* w : {static_cast<QWidget*>(MenuToolBar), static_cast<QWidget*>(ButtonToolBar),
                      static_cast<QWidget*>(DrawingPanel1)})
@@ -363,8 +368,9 @@ void TMainForm::BuildMenus() {
   Mods1->addSeparator();
   Addcomment1 = Mods1->addAction("Add comment");
   AddShortCut(Addcomment1, QKeySequence(Qt::CTRL | Qt::Key_A));
-  connect(Addcomment1, &QAction::triggered, this, [] {
+  connect(Addcomment1, &QAction::triggered, this, [this] {
     if (MainFormServices().AddComment) MainFormServices().AddComment();
+    else ModCommentToolButtonClick();
   });
   for (QAction* a : {PauseMenuItem, CombineMenuItem, TimeMenuItem}) a->setCheckable(true);
   for (QAction* a : {BackMenuItem, ForwardMenuItem, Doprev1, Clearpreviousmods1, Clearfollowingmods1})
@@ -978,6 +984,7 @@ void TMainForm::FinishChartLoad() {
   ClearUndoRedo();
   m_pChangeToTime = nullptr;
   UpdateDoPrevious();
+  ShowModCommentAtPosition();  // the loaded history's comment at the saved position
   if (displaySuspended) display->Resume();
 }
 
@@ -988,6 +995,11 @@ bool TMainForm::SuspendEngine() {
   if (WaitFor([engine] { return engine->Suspended() || engine->Finished(); }, m_EngineWaitMs)) return true;
   engine->Resume();  // withdraws the request
   return false;
+}
+
+bool TMainForm::WithEngineHeld(const std::function<void()>& work) {
+  return RunWithEngineHeld([this](const std::function<bool()>& done) { return WaitFor(done, m_EngineWaitMs); },
+                           work);
 }
 
 void TMainForm::ResumeEngine() {
@@ -1087,17 +1099,11 @@ bool TMainForm::SaveChart(bool asNew) {
 }
 
 bool TMainForm::WriteChartFile(const std::string& path) {
-  if (!SuspendEngine()) {
-    MessageBox(this, "The chart could not be saved as " + path + ".\nThe engine did not pause for the save.",
-               "Save chart", MB_OK | MB_ICONERROR);
-    return false;
-  }
   CChartFileSaver saver;
   bool saved = false;
-  {
-    // The low-latency host runs cycles on its own thread: it is kept off the chart and the
-    // list while they are described and written.
-    std::lock_guard<std::mutex> lock(m_HistoryMutex);
+  // The low-latency host's callback is kept off the chart and the list while they are described
+  // and written.
+  const bool held = WithEngineHeld([&] {
     CChartStructure structure;
     structure.Describe(*m_pComponentChart, m_pAnalysed.load(std::memory_order_acquire));
     // Editor-window positions are the drawn chart's: those read from the file or remembered from
@@ -1108,8 +1114,12 @@ bool TMainForm::WriteChartFile(const std::string& path) {
     const std::int32_t applied =
         m_pProcessingThrd ? m_pProcessingThrd->m_AppliedIndex.load(std::memory_order_acquire) : m_WindowPosition;
     saved = saver.SaveChart(path, m_ChartComment, applied, m_ChangeList, structure, CTextCoding(m_ProgramFolder));
+  });
+  if (!held) {
+    MessageBox(this, "The chart could not be saved as " + path + ".\nThe engine did not pause for the save.",
+               "Save chart", MB_OK | MB_ICONERROR);
+    return false;
   }
-  ResumeEngine();
   if (!saved) MessageBox(this, saver.ErrorText(), saver.ErrorCaption(), MB_OK | MB_ICONERROR);
   return saved;
 }
@@ -1207,13 +1217,14 @@ void TMainForm::Timer1Timer() {
   CMainFormServices& services = MainFormServices();
   // 4: the delay dialog of a change recorded in Time mode; 5: else the rate check.
   if (CanSetDuration()) {
+    CChange* change = m_pChangeToTime;
+    const int d = AskChangeDuration(m_pPrevGradualChange);
+    // Read after the dialog: its loop may have let the previous change be deleted (the field
+    // is cleared then), or the change to time itself (cut by a new edit).
     CChange* previous = m_pPrevGradualChange;
     m_pPrevGradualChange = nullptr;
-    CChange* change = m_pChangeToTime;
-    const int d = AskChangeDuration();
-    std::uint32_t duration = 0;
-    // The dialog's loop may have let the change be deleted (cut by a new edit).
     if (m_pChangeToTime == change) {
+      std::uint32_t duration = 0;
       if (d == CChange::kNoDelay) {
         duration = 0;
       } else if (d < 0) {
@@ -1223,7 +1234,11 @@ void TMainForm::Timer1Timer() {
       } else {
         duration = static_cast<std::uint32_t>(d);
       }
-      change->m_Duration = duration;
+      {
+        // The engine reads the delays of the changes in the list.
+        const auto lock = LockHistory();
+        change->m_Duration = duration;
+      }
       m_pChangeToTime = nullptr;
     }
   } else if (FileRateCheckForm != nullptr) {
@@ -1280,8 +1295,8 @@ void TMainForm::Timer1Timer() {
     std::vector<CComponent*> failed(m_FailedComponents.begin(), m_FailedComponents.end());
     for (CComponent* component : failed) {
       while (m_FailedComponents.IndexOf(component) >= 0) {
-        if (services.HandleFailedComponent) services.HandleFailedComponent(component);
-        else m_FailedComponents.Remove(component);
+        if (!services.HandleFailedComponent) m_FailedComponents.Remove(component);
+        else if (!services.HandleFailedComponent(component)) break;  // its icon is not drawn yet
       }
     }
     // 20: editor windows after a navigation.
@@ -1302,11 +1317,12 @@ bool TMainForm::CanSetDuration() const {
          !m_bDurationDialogOpen;
 }
 
-int TMainForm::AskChangeDuration() {
+int TMainForm::AskChangeDuration(CChange* previous) {
   const bool timeMode = m_bTimeHold.load(std::memory_order_acquire) || m_bTimeMode.load(std::memory_order_acquire);
   if (!timeMode) return 0;
   m_bDurationDialogOpen = true;
-  const int result = MainFormServices().AskDuration ? MainFormServices().AskDuration() : CChange::kNoDelay;
+  const int result =
+      MainFormServices().AskDuration ? MainFormServices().AskDuration(m_pChangeToTime, previous) : CChange::kNoDelay;
   m_bDurationDialogOpen = false;
   CChange::MarkLoopStart(result);
   return result;
@@ -1415,7 +1431,10 @@ void TMainForm::FollowEngineReplay() {
     if (spent.elapsed() >= kFollowBudgetMs) break;
   }
   // Whether the step ending here was timed: once, for where the drawn chart now stands.
-  if (m_WindowPosition != start) UpdateDoPrevious();
+  if (m_WindowPosition != start) {
+    UpdateDoPrevious();
+    ShowModCommentAtPosition();  // the comment of the modification reached
+  }
   engine->m_MarkedIndex.store(-2, std::memory_order_release);
   // One layout for all of this tick's reflections.
   if (m_pReflector->m_bLayoutDue) LayoutChart(false);
@@ -1682,6 +1701,10 @@ void TMainForm::SetConnectorHeight(int channels, TBetterBevel* bevel) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == CommentLabel && event->type() == QEvent::MouseButtonPress) {
+    CommentLabelClick();
+    return true;
+  }
   // The drawing panel follows the chart area's size (displays shown or hidden, splitter moved).
   if (event->type() == QEvent::Resize && ScrollBox1 != nullptr && watched == ScrollBox1->viewport() && m_pLayout)
     m_pLayout->SizeDrawingPanel();

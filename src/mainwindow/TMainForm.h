@@ -188,8 +188,23 @@ class TMainForm : public QMainWindow {
   // Puts the loaded history in place of the changes that rebuilt the chart.
   void FinishChartLoad();
   bool CanSetDuration() const;
-  int AskChangeDuration();
+  // The delay dialog for the change to time; previous: the last change made gradual, or null.
+  int AskChangeDuration(CChange* previous = nullptr);
+  // Runs work with the engine held still: the processing thread suspended and the low-latency
+  // callback kept off the chart (it plays silence meanwhile). False, nothing run, when the
+  // engine did not come to rest within the engine wait.
+  bool WithEngineHeld(const std::function<void()>& work);
   bool LoopMarkActive() const;
+
+  // Modification comments: the "Add comment" window on the spot (top, left on the drawn chart),
+  // storing its comment in the change at the drawn position or, before the first, in the chart;
+  // the label of the drawn position's comment.
+  void ModCommentToolButtonClick();
+  void CommentLabelClick();
+  void EditModComment(int top, int left);
+  void ShowModCommentAtPosition();
+  void PlaceCommentLabel(const CMemoTextInfo& record);
+  const CMemoTextInfo& ChartComment() const { return m_ChartComment; }
 
   // The drawn chart.
   static CImageInfo* GetImageInfo(const TImage* icon) { return icon != nullptr ? icon->Tag : nullptr; }
@@ -342,6 +357,8 @@ class TMainForm : public QMainWindow {
   QAction* Clearpreviousmods1 = nullptr;
   QAction* Clearfollowingmods1 = nullptr;
   QAction* Analyse1 = nullptr;
+  // The "Add comment" window last opened.
+  QPointer<QDialog> m_pModMemoForm;
   // The chart dialogs (the save dialog checks the chosen name before it closes).
   QFileDialog* ChartOpenDialog = nullptr;
   QFileDialog* ChartSaveDialog = nullptr;

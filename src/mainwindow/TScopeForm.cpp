@@ -274,7 +274,7 @@ void TScopeForm::RH_Osc_Y_BevelPaint() {
 namespace tarvex {
 
 void TScopeForm::CursorButtonClick() {
-  if (TCursorForm* form = OpenCursorForm("oscilloscope", "mS", "(time)")) form->TotalYCheckBox->hide();
+  if (TCursorForm* form = OpenCursorForm(CursorButton, true, "oscilloscope", "(time)", "mS")) form->TotalYCheckBox->hide();
 }
 
 }  // namespace tarvex

@@ -143,7 +143,8 @@ void TSpecForm::SetVisible(bool shown) {
 }
 
 void TSpecForm::CursorButtonClick() {
-  if (TCursorForm* form = OpenCursorForm("spectrum analyser", "Hz", "(frequency)")) form->TotalYCheckBox->show();
+  if (TCursorForm* form = OpenCursorForm(CursorButton, false, "spectrum analyser", "(frequency)", "Hz"))
+    form->TotalYCheckBox->show();
 }
 
 void TSpecForm::UpdateControlPanels() {

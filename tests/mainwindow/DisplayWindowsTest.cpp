@@ -256,25 +256,77 @@ TEST(DisplayWindowsTest, CursorWindowsWriteIntoTheirGraphs) {
   w.spec->CursorButton->click();
   TCursorForm* form = w.spec->CursorForm();
   ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->windowTitle(), " Cursor for spectrum analyser");
+  EXPECT_FALSE(w.spec->CursorButton->isEnabled()) << "the opener waits for the window";
   EXPECT_TRUE(form->TotalYCheckBox->isVisibleTo(form));
-  EXPECT_TRUE(form->XCheckBox->isChecked());
+  EXPECT_TRUE(form->X_CoordCheckBox->isChecked());
   EXPECT_TRUE(form->MaxRadioButton->isChecked());
-  form->SetRadioButton->click();
+  EXPECT_FALSE(form->LargeStepUpDown->isEnabled());
+  EXPECT_FALSE(form->ModX_Button->isEnabled());
+  EXPECT_EQ(form->XcoordUnitsLabel->text(), "Hz");
+  form->SetValueRadioBtn->click();
   EXPECT_EQ(g.CursorMode(), 2);
-  form->ValueEdit->setText("2000");
-  form->SetButtonClick();
-  EXPECT_FLOAT_EQ(g.CursorX(0), 2000.0f);  // bin 32 of 512 at 32000 Hz
-  form->ValueEdit->setText("2 kHz");       // no number: nothing happens
-  form->SetButtonClick();
-  EXPECT_FLOAT_EQ(g.CursorX(0), 2000.0f);
-  form->StepUpDown->Press(TEnterLeaveUpDown::TUDBtnType::btNext);
-  EXPECT_FLOAT_EQ(g.CursorX(0), 3000.0f);
+  EXPECT_TRUE(form->ModX_Button->isEnabled());
+
+  // Typed values: only plain decimals move the cursor.
+  struct Typed {
+    const char* text;
+    float x;
+  } typed[] = {{"2000", 2000.0f}, {"2 kHz", 2000.0f}, {"3e3", 2000.0f}, {"3000.", 2000.0f},
+               {"-", 2000.0f},    {"", 2000.0f},      {"30.0.0", 2000.0f}, {"000000000000000003000", 2000.0f},
+               {"3000.0", 3000.0f}};
+  for (const Typed& t : typed) {
+    SCOPED_TRACE(t.text);
+    form->ModX_Button->click();  // shows the box with the cursor's value
+    ASSERT_TRUE(form->Edit1->isVisibleTo(form));
+    form->Edit1->setText(t.text);
+    QTest::keyClick(form->Edit1, Qt::Key_Return);
+    EXPECT_FALSE(form->Edit1->isVisibleTo(form));
+    EXPECT_FLOAT_EQ(g.CursorX(0), t.x);  // bins of 62.5 Hz at 32000 Hz
+  }
+  EXPECT_EQ(TCursorForm::ParseValue("12345678901234567.5"), 12345678901234567.5f);
+  EXPECT_EQ(TCursorForm::ParseValue("123456789012345678.5"), TCursorForm::kNotANumber);
+  EXPECT_EQ(TCursorForm::ParseValue("-0.25"), -0.25f);
+  EXPECT_EQ(TCursorForm::ParseValue("-.5"), -0.5f);
+  EXPECT_EQ(TCursorForm::ParseValue("1.5-"), TCursorForm::kNotANumber);
+  EXPECT_EQ(TCursorForm::ParseValue(QString(5000, '9')), TCursorForm::kNotANumber);
+
+  form->LargeStepUpDown->Press(TEnterLeaveUpDown::TUDBtnType::btNext);
+  EXPECT_FLOAT_EQ(g.CursorX(0), 4000.0f);
+  // The small step moves one point, and never past the first or the last visible point.
+  const std::int32_t at = g.CursorIndex(0);
+  form->SmallStepUpDown->Press(TEnterLeaveUpDown::TUDBtnType::btNext);
+  EXPECT_EQ(g.CursorIndex(0), at + 1);
+  EXPECT_FLOAT_EQ(g.CursorX(0), 4062.5f);
+  form->ModX_Button->click();
+  form->Edit1->setText("0");
+  form->ModX_Button->click();  // hides the box and applies it
+  form->SmallStepUpDown->Press(TEnterLeaveUpDown::TUDBtnType::btPrev);
+  EXPECT_FLOAT_EQ(g.CursorX(0), 0.0f);
+  const std::int32_t first = g.CursorIndex(0);
+  form->Edit1->setText("1000000");
+  QTest::keyClick(form->Edit1, Qt::Key_Return);
+  const std::int32_t last = g.CursorIndex(0);
+  form->SmallStepUpDown->Press(TEnterLeaveUpDown::TUDBtnType::btNext);
+  EXPECT_EQ(g.CursorIndex(0), last);
+  EXPECT_GT(last, first);
+  EXPECT_FLOAT_EQ(g.CursorX(0), 16000.0f) << "the highest frequency shown";
+
   form->TotalYCheckBox->click();
   EXPECT_FALSE(g.ShowTotal());
-  form->ChannelCBox->setCurrentIndex(1);
-  emit form->ChannelCBox->activated(1);
+  form->ComboBox1->setCurrentIndex(1);
+  emit form->ComboBox1->activated(1);
   EXPECT_EQ(g.CursorChannel(), 1);
+  form->MaxRadioButton->click();
+  EXPECT_EQ(g.CursorMode(), 1);
+  EXPECT_FALSE(form->SmallStepUpDown->isEnabled());
+  // Closing it gives the opener back.
+  form->close();
+  QApplication::processEvents();
+  EXPECT_TRUE(w.spec->CursorButton->isEnabled());
+  EXPECT_EQ(w.spec->CursorForm(), nullptr);
   // Hiding the spectrum closes its cursor window.
+  w.spec->CursorButton->click();
   w.spec->SetVisible(false);
   QApplication::processEvents();
   EXPECT_EQ(w.spec->CursorForm(), nullptr);
@@ -282,7 +334,8 @@ TEST(DisplayWindowsTest, CursorWindowsWriteIntoTheirGraphs) {
   w.scope->CursorButton->click();
   ASSERT_NE(w.scope->CursorForm(), nullptr);
   EXPECT_FALSE(w.scope->CursorForm()->TotalYCheckBox->isVisibleTo(w.scope->CursorForm()));
-  EXPECT_EQ(w.scope->CursorForm()->UnitLabel->text(), "mS");
+  EXPECT_EQ(w.scope->CursorForm()->XcoordUnitsLabel->text(), "mS");
+  EXPECT_EQ(w.scope->CursorForm()->XcoordDescrLabel->text(), "(time)");
 }
 
 // Both windows showing a 1 kHz sine: traces, grid, labels and cursor as a person sees them.

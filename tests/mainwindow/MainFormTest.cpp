@@ -848,7 +848,7 @@ TEST_F(MainFormTest, DelayDialogOfATimedChange) {
     m_TargetIndex = 0;
     m_bTimeHold = true;
     CChange* madeGradual = nullptr;
-    MainFormServices().AskDuration = [&] { return c.answer; };
+    MainFormServices().AskDuration = [&](CChange*, CChange*) { return c.answer; };
     MainFormServices().MakeGradual = [&](CChange* change, CChange*) { madeGradual = change; };
     form.Timer1Timer();
     EXPECT_EQ(m_ChangeList.Last()->m_Duration, c.duration);
@@ -869,7 +869,7 @@ TEST_F(MainFormTest, DelayDialogOfATimedChange) {
 TEST_F(MainFormTest, ATickInsideADialogOfTheTimerDoesNothing) {
   TMainForm& form = StartForm("");
   int refreshes = 0;
-  MainFormServices().AskDuration = [&] {
+  MainFormServices().AskDuration = [&](CChange*, CChange*) {
     const int before = static_cast<FakeDisplays*>(form.Displays())->m_Refreshes;
     form.Timer1Timer();  // a tick that arrives in the dialog's loop
     refreshes = static_cast<FakeDisplays*>(form.Displays())->m_Refreshes - before;
@@ -903,6 +903,7 @@ TEST_F(MainFormTest, FailedComponentsEachGetTheirDialogInOneTick) {
       requeued = true;
       m_FailedComponents.Add(&first);
     }
+    return true;
   };
   form.Timer1Timer();
   EXPECT_EQ(dialogs, (Log{"first", "first", "second"}));

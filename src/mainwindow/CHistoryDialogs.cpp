@@ -1,0 +1,95 @@
+#include "mainwindow/CHistoryDialogs.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <algorithm>
+
+#include "chart/CChange.h"
+#include "chart/CComponent.h"
+#include "chart/CModifyComp.h"
+#include "chart/CSettings.h"
+#include "componentwindows/TComponentForm.h"
+#include "mainwindow/CMainFormServices.h"
+#include "mainwindow/TDurationForm.h"
+#include "mainwindow/TFailChangeForm.h"
+#include "mainwindow/TLoopCyclesForm.h"
+#include "mainwindow/TMainForm.h"
+#include "platform/gui/TMessageBox.h"
+
+namespace tarvex {
+
+void InstallHistoryDialogs(CMainFormServices& services) {
+  services.AskDuration = &AskDuration;
+  services.MakeGradual = &MakeGradual;
+  services.AskLoopCycles = &AskLoopCycles;
+  services.HandleFailedComponent = [](CComponent* component) {
+    TMainForm* form = TMainForm::Instance();
+    return form == nullptr || HandleFailedComponent(*form, component);
+  };
+}
+
+bool ContinuesGradual(const CChange* change, const CChange* previous) {
+  const auto* modify = dynamic_cast<const CModifyComp*>(change);
+  const auto* prev = dynamic_cast<const CModifyComp*>(previous);
+  return modify != nullptr && prev != nullptr && modify->SameSetting(*prev);
+}
+
+int AskDuration(CChange* change, CChange* previous) {
+  // Only a continuation may merge with the previous ramp.
+  if (!ContinuesGradual(change, previous)) TDurationForm::m_PrevGradModDuration = 0;
+  TDurationForm dialog(TMainForm::Instance());
+  dialog.ShowGradualControls(TComponentForm::m_bGradualPossible && dynamic_cast<CModifyComp*>(change) != nullptr);
+  const int result = dialog.exec();
+  TComponentForm::m_bGradualPossible = false;
+  if (result >= 0) TDurationForm::m_PrevGradModDuration = 0;  // no gradual change to continue
+  return result;
+}
+
+void MakeGradual(CChange* change, CChange* previous) {
+  auto* modify = dynamic_cast<CModifyComp*>(change);
+  if (modify != nullptr) {
+    // The engine reads these fields of changes in the list.
+    const auto lock = LockHistory();
+    auto* prev = dynamic_cast<CModifyComp*>(previous);
+    if (prev != nullptr && TDurationForm::m_MergeWithPrev && ContinuesGradual(change, previous))
+      prev->m_bBackground = true;
+    modify->m_bGradual = true;
+    modify->m_StepSamples = std::max(1, TDurationForm::m_IncrGap);
+  }
+  TDurationForm::m_MergeWithPrev = false;
+  TDurationForm::m_IncrGap = TDurationForm::kDefaultIncrGap;
+}
+
+int AskLoopCycles() {
+  TLoopCyclesForm dialog(TMainForm::Instance());
+  return dialog.exec();
+}
+
+bool HandleFailedComponent(TMainForm& form, CComponent* component) {
+  // The icon is made when the drawn chart reflects the component's insertion: until then the
+  // component waits on the list.
+  CSettings* settings = form.GetIconSettings(component);
+  if (settings == nullptr) return false;
+  QApplication::beep();
+  const bool listed = m_FailedComponents.IndexOf(component) >= 0;
+  while (m_FailedComponents.IndexOf(component) >= 0) m_FailedComponents.Remove(component);
+  settings->m_ErrorText = component->m_ErrorText;
+  if (!listed) return true;
+  {
+    TFailChangeForm dialog(&form);
+    dialog.SetMessage(component->m_ErrorText);
+    if (dialog.exec() == TFailChangeForm::kTryAgain) {
+      if (!form.WithEngineHeld([component] { component->ApplyAllSettings(); }))
+        MessageBox(&form, "The settings were not tried again.\nThe engine did not pause for the retry.", "Failure",
+                   MB_OK | MB_ICONERROR);
+      // The dialog's loop ran the window: find the icon again.
+      if ((settings = form.GetIconSettings(component)) != nullptr) settings->m_ErrorText = component->m_ErrorText;
+    }
+  }
+  const CLocation at = GetComponentLocation(*form.ComponentChart(), component);
+  if (const CImageInfo* info = TMainForm::GetImageInfo(form.ImageChart()->GetImage(&at)))
+    if (auto* editor = qobject_cast<TComponentForm*>(info->m_pForm.data())) editor->ShowError();
+  return true;
+}
+
+}  // namespace tarvex

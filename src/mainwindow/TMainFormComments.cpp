@@ -1,0 +1,86 @@
+// The main window's modification comments: the "Add comment" window and the comment label on the
+// drawn chart.
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+#include <algorithm>
+#include <cstring>
+
+#include "chart/CChange.h"
+#include "componentwindows/TDrawingPanel.h"
+#include "mainwindow/TMainForm.h"
+#include "mainwindow/TModMemoForm.h"
+
+namespace tarvex {
+
+void TMainForm::ModCommentToolButtonClick() { EditModComment(8, 150); }
+
+void TMainForm::CommentLabelClick() { EditModComment(CommentLabel->y(), CommentLabel->x()); }
+
+void TMainForm::EditModComment(int top, int left) {
+  auto* form = new TModMemoForm(DrawingPanel1);
+  form->setAttribute(Qt::WA_DeleteOnClose);
+  m_pModMemoForm = form;
+  form->resize(std::max(form->width(), CommentLabel->width() + 19), form->height());
+  // The chart area's origin on the screen: the saved place is relative to it.
+  const QPoint origin = DrawingPanel1->mapToGlobal(QPoint(0, 0));
+  TModMemoForm::ChartAreaTop = static_cast<std::int16_t>(origin.y());
+  TModMemoForm::ChartAreaLeft = static_cast<std::int16_t>(origin.x());
+  form->move(origin.x() + left - 3, origin.y() + top + 6);
+  form->Memo1->setPlainText(CommentLabel->text());
+  if (form->exec() != TModMemoForm::kSaved) return;
+  PlaceCommentLabel(ModComment);
+  CMemoTextInfo stored;
+  stored.SetText(CommentLabel->text().toStdString());
+  stored.m_Top = static_cast<std::int16_t>(CommentLabel->y());
+  stored.m_Left = static_cast<std::int16_t>(CommentLabel->x());
+  stored.m_Width = static_cast<std::int16_t>(CommentLabel->width() + 11);
+  if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count()) {
+    // The changes in the list are the engine's to read.
+    const auto lock = LockHistory();
+    m_ChangeList.Get(m_WindowPosition)->m_Memo = stored;
+  } else {
+    m_ChartComment = stored;
+  }
+}
+
+void TMainForm::ShowModCommentAtPosition() {
+  if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count())
+    PlaceCommentLabel(m_ChangeList.Get(m_WindowPosition)->m_Memo);
+  else
+    PlaceCommentLabel(m_ChartComment);
+}
+
+void TMainForm::PlaceCommentLabel(const CMemoTextInfo& record) {
+  const std::size_t length = strnlen(record.m_Text, CMemoTextInfo::kTextSize);
+  if (length == 0) {
+    CommentLabel->clear();
+    CommentLabel->hide();
+    return;
+  }
+  CommentLabel->setWordWrap(false);
+  CommentLabel->setText(QString::fromUtf8(record.m_Text, static_cast<qsizetype>(length)));
+  CommentLabel->setMinimumSize(0, 0);
+  CommentLabel->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+  CommentLabel->adjustSize();
+  // Pulled back inside the drawing panel: at least 50 pixels from its right, 15 from its bottom.
+  const int panelHeight = DrawingPanel1->height();
+  const int panelWidth = DrawingPanel1->width();
+  const int top = record.m_Top < 0 ? 0 : panelHeight - 15 < record.m_Top ? panelHeight - 15 : record.m_Top - 5;
+  const int left = record.m_Left < 0 ? 0 : panelWidth - 50 < record.m_Left ? panelWidth - 50 : record.m_Left + 3;
+  const int natural = CommentLabel->width();
+  if (record.m_Width - 11 < natural) {
+    CommentLabel->setWordWrap(true);
+    const int width = std::max(1, record.m_Width - 11);
+    CommentLabel->setFixedWidth(width);
+    CommentLabel->setFixedHeight(CommentLabel->heightForWidth(width));
+  } else {
+    CommentLabel->setFixedSize(CommentLabel->sizeHint());
+  }
+  CommentLabel->move(left, top);
+  CommentLabel->show();
+  CommentLabel->raise();
+}
+
+}  // namespace tarvex

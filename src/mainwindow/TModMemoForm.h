@@ -1,0 +1,48 @@
+#pragma once
+// The "Add comment" window: a memo for the comment of the current modification (or of the chart),
+// opened on the spot of the chart, growing and shrinking with its wrapped text; Save (1) leaves
+// the comment and the window's place in ModComment. GUI thread.
+
+#include <QDialog>
+#include <cstdint>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QWidget;
+
+namespace tarvex {
+
+class TModMemoForm : public QDialog {
+  Q_OBJECT
+ public:
+  static constexpr int kSaved = 1;
+  static constexpr int kHelpContext = 102;
+  // The chart area's origin on the screen, recorded when the window is placed; the saved place
+  // is relative to it.
+  static inline std::int16_t ChartAreaTop = 0;
+  static inline std::int16_t ChartAreaLeft = 0;
+
+  explicit TModMemoForm(QWidget* owner);
+
+  void SaveButtonClick();
+  void CancelButtonClick() { reject(); }
+  void HelpButtonClick();
+  // Sizes the window to the memo's wrapped text.
+  void FitLabel();
+
+  QPlainTextEdit* Memo1;
+  QWidget* Panel1;
+  QPushButton* SaveButton;
+  QPushButton* CancelButton;
+  QPushButton* HelpButton;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  QLabel* m_pMeasure;
+  bool m_bResizing = false;
+};
+
+}  // namespace tarvex
