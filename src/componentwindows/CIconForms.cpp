@@ -90,6 +90,7 @@ void RefreshIconForm(TImage* icon) {
 void InstallIconForms(TMainForm& main) {
   CMainFormServices& services = MainFormServices();
   services.ShowHideForm = [&main](QWidget* icon) { ShowHideComponentForm(main, qobject_cast<TImage*>(icon)); };
+  services.ShowForm = [&main](QWidget* icon) { ShowComponentForm(main, qobject_cast<TImage*>(icon)); };
   services.RefreshForm = [](QWidget* w) {
     if (auto* form = qobject_cast<TComponentForm*>(w)) {
       form->EnableControls(true);

@@ -67,10 +67,12 @@ struct CMainFormServices {
   std::function<void(CChange* change, bool undo)> ReflectChange;
   std::function<void(QWidget* icon)> DeleteComponent;
   std::function<void(QWidget* form)> RefreshForm;
-  // The chart editor's commands on the drawn chart: the icon popup's Delete and Show/hide dialog
-  // (also a double click on the icon), the connector popup's Disconnect.
+  // The chart editor's commands on the drawn chart: the icon popup's Delete and Show/hide dialog,
+  // a double click on the icon (shows its window and brings it to the front), the connector
+  // popup's Disconnect.
   std::function<void(QWidget* icon)> DeleteIcon;
   std::function<void(QWidget* icon)> ShowHideForm;
+  std::function<void(QWidget* icon)> ShowForm;
   std::function<void(QWidget* connector)> DisconnectConnector;
   // Mods > Add comment (the comment dialog).
   std::function<void()> AddComment;

@@ -443,7 +443,8 @@ void TMainForm::BuildMenus() {
   });
   ShowHideForm1 = PopupMenu1->addAction("&Show/hide dialog");
   connect(ShowHideForm1, &QAction::triggered, this, [this] {
-    ImageDblClick(qobject_cast<TImage*>(PopupMenu1->property("chartIcon").value<QObject*>()));
+    auto* icon = qobject_cast<TImage*>(PopupMenu1->property("chartIcon").value<QObject*>());
+    if (icon != nullptr && MainFormServices().ShowHideForm) MainFormServices().ShowHideForm(icon);
   });
   HelpItem = PopupMenu1->addAction("&Help");
   connect(HelpItem, &QAction::triggered, this, [this] {
@@ -1749,7 +1750,7 @@ void TMainForm::ConnectorPopup(TBetterBevel* connector, QPoint at) {
 }
 
 void TMainForm::ImageDblClick(TImage* icon) {
-  if (icon != nullptr && MainFormServices().ShowHideForm) MainFormServices().ShowHideForm(icon);
+  if (icon != nullptr && MainFormServices().ShowForm) MainFormServices().ShowForm(icon);
 }
 
 void TMainForm::EnablePaletteIcon(int type, bool enabled) {

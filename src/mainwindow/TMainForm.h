@@ -229,8 +229,8 @@ class TMainForm : public QMainWindow {
   // The context menus of a chart icon and of a connector, at a position in the control.
   void IconPopup(TImage* icon, QPoint at);
   void ConnectorPopup(TBetterBevel* connector, QPoint at);
-  // A double click on a chart icon: shows or hides its editor window (installed by the editor
-  // windows as MainFormServices().ShowHideForm).
+  // A double click on a chart icon: shows its editor window and brings it to the front
+  // (installed by the editor windows as MainFormServices().ShowForm).
   void ImageDblClick(TImage* icon);
   // The palette icon of a type that may be used once per chart: enabled with its normal look,
   // or disabled with its dragging look.

@@ -119,30 +119,34 @@ TEST_F(EditorWindowsTest, SliderMoveReachesTheEngineAndUndoMovesItBack) {
   EXPECT_EQ(window->LevelPage()->LevelNumLabel->text(), "25");
 }
 
-TEST_F(EditorWindowsTest, DoubleClickAndShowHideToggleTheOneWindow) {
+TEST_F(EditorWindowsTest, DoubleClickShowsAndShowHideTogglesTheOneWindow) {
   TMainForm& form = StartForm();
   BuildChart();
   TImage* icon = AmplifyIcon();
   QPointer<TVolumeForm> window = AmplifyForm();
   ASSERT_TRUE(window);
   window->move(140, 60);
+  // A double click on an icon whose window is open keeps it open, in front.
   QTest::mouseDClick(icon, Qt::LeftButton);
+  EXPECT_TRUE(window->isVisible());
+  // The popup command hides it, and a double click shows the same window where it was.
+  form.IconPopup(icon, QPoint(2, 2));
+  ASSERT_TRUE(form.ShowHideForm1->isEnabled());
+  form.ShowHideForm1->trigger();
+  form.PopupMenu1->hide();
   EXPECT_FALSE(window->isVisible());
   QTest::mouseDClick(icon, Qt::LeftButton);
   ASSERT_TRUE(window);
   EXPECT_TRUE(window->isVisible());
   EXPECT_EQ(window->pos(), QPoint(140, 60));
   EXPECT_EQ(AmplifyForm(), window.data()) << "one window per icon";
-  // The popup command does the same.
-  form.IconPopup(icon, QPoint(2, 2));
-  ASSERT_TRUE(form.ShowHideForm1->isEnabled());
-  form.ShowHideForm1->trigger();
-  form.PopupMenu1->hide();
-  EXPECT_FALSE(window->isVisible());
-  form.IconPopup(icon, QPoint(2, 2));
-  form.ShowHideForm1->trigger();
-  form.PopupMenu1->hide();
-  EXPECT_TRUE(window->isVisible());
+  // Show/hide twice gives it back.
+  for (bool shown : {false, true}) {
+    form.IconPopup(icon, QPoint(2, 2));
+    form.ShowHideForm1->trigger();
+    form.PopupMenu1->hide();
+    EXPECT_EQ(window->isVisible(), shown);
+  }
   int listed = 0;
   for (QWidget* w : form.EditorForms()) listed += w == window.data() ? 1 : 0;
   EXPECT_EQ(listed, 1);
