@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <QScreen>
 #include <QScrollBar>
 #include <filesystem>
 #include <fstream>
@@ -531,9 +532,23 @@ TEST(VstWindowPictures, EmbeddedEditor) {
       QTest::qWait(20);
     }
     EXPECT_TRUE(w.m_pForm->ShowEditorChkBox->isChecked());
+    // The plug-in draws into its own X window, which only the screen shows.
     for (QWidget* top : QApplication::topLevelWidgets())
-      if (dynamic_cast<CPlugInEditorWindow*>(top) != nullptr && top->isVisible())
-        test::SaveWindowPicture(top, "window-vst-embedded-editor-xvfb.png");
+      if (dynamic_cast<CPlugInEditorWindow*>(top) != nullptr && top->isVisible()) {
+        QTest::qWait(300);
+        const QRect r = top->frameGeometry();
+        const QImage shot = top->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+        EXPECT_TRUE(shot.save(QString(TARVEX_ARTEFACT_DIR) + "/window-vst-embedded-editor-xvfb.png"));
+        int colours = 0;
+        QRgb last = 0;
+        for (int y = 0; y < shot.height(); y += 7)
+          for (int x = 0; x < shot.width(); x += 7)
+            if (shot.pixel(x, y) != last) {
+              last = shot.pixel(x, y);
+              ++colours;
+            }
+        EXPECT_GT(colours, 20) << "the plug-in drew its editor";
+      }
     test::SaveWindowPicture(w.m_pForm, "window-vst-with-editor-xvfb.png");
   }
   PlugInEditorFactory = nullptr;
