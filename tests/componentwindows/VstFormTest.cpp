@@ -212,6 +212,23 @@ TEST(VstWindow, OpeningAnotherPlugInIsOneUndoStep) {
   EXPECT_FLOAT_EQ(w.Holder()->ParamValue(0), 0.7f);
 }
 
+// The plug-in switching its program by itself (as through its own editor) is recorded as
+// "Program index", after the reset of the modified parameters, in one undo step.
+TEST(VstWindow, ProgramChosenByThePlugInIsRecorded) {
+  VstWindow w(TEST_PLUGIN_default);
+  w.Type(1, "0.9");
+  const int before = m_ChangeList.Count();
+  PlugInChangesItself(*w.Holder(), 2, 0.3f);
+  PlugInCallsHost(*w.Holder(), audioMasterUpdateDisplay);
+  w.Refresh();
+  ASSERT_EQ(m_ChangeList.Count(), before + 2);
+  EXPECT_EQ(w.Copy().m_ProgramIndex, 2);
+  w.Settle();
+  EXPECT_EQ(w.Live().m_ProgramIndex, 2);
+  EXPECT_EQ(w.m_pForm->ProgramComboBox->currentIndex(), 2);
+  EXPECT_FLOAT_EQ(w.Live().m_ModParams[1], 0.5f) << "parameter 1 back to its program value";
+}
+
 // ---- Parameters ----
 
 // Typed values and the step keys of the edit box, with the clamping and rounding of the steps;
@@ -269,6 +286,7 @@ TEST(VstWindow, InstalledPlugIns) {
   std::sort(found.begin(), found.end());
   VstWindow w;
   int opened = 0;
+  int longLists = 0;
   for (const fs::path& path : found) {
     // glBars draws with OpenGL and has no parameters worth a row.
     if (path.filename() == "glBars-vst.so") continue;
@@ -283,12 +301,26 @@ TEST(VstWindow, InstalledPlugIns) {
     EXPECT_NE(f->EffectValLabel->text(), "No plug-in selected ");
     if (f->m_ParamCount == 0) continue;
     EXPECT_EQ(f->RowText(0, 0).mid(5), QString::fromLocal8Bit(h->m_Info.m_pParamNames[0]).left(30));
+    if (f->m_ParamCount > 8) {
+      // A list longer than the scroll box: only the rows it shows are drawn.
+      f->PageControl->setCurrentWidget(f->ParamsTabSheet);
+      f->resize(f->width(), 200);
+      QApplication::processEvents();
+      EXPECT_EQ(f->VisibleRows().first, 0);
+      EXPECT_LT(f->VisibleRows().second, f->m_ParamCount);
+      f->ParamScrollBox->verticalScrollBar()->setValue(f->ParamScrollBox->verticalScrollBar()->maximum());
+      EXPECT_GT(f->VisibleRows().first, 0);
+      EXPECT_EQ(f->VisibleRows().second, f->m_ParamCount);
+      f->ParamScrollBox->verticalScrollBar()->setValue(0);
+      ++longLists;
+    }
     w.Type(0, "0.25");
     EXPECT_NEAR(h->ParamValue(0), 0.25, 1e-6);
     // The plug-in may round it to its own steps; the row shows the text it then reports.
     EXPECT_EQ(f->RowText(0, 1), QString::fromLocal8Bit(h->m_Info.m_pParamTexts[0]).left(20));
   }
   EXPECT_GT(opened, 5);
+  EXPECT_GT(longLists, 0);
 }
 
 // A gesture in the plug-in's own editor, begun and ended with the host calls, is one change of
@@ -351,6 +383,15 @@ TEST(VstWindow, EditorGesturesAreOneChange) {
     EXPECT_FLOAT_EQ(w.Live().m_ModParams[0], 0.9f);
     EXPECT_FLOAT_EQ(w.Live().m_ModParams[2], 0.1f);
     TVstForm::s_EditorQuietMs = 400;
+
+    // The user closes the plug-in's editor window: the box follows, nothing is recorded.
+    EXPECT_TRUE(w.m_pForm->ShowEditorChkBox->isChecked());
+    const int shown = m_ChangeList.Count();
+    PlugInEditorVisible = false;
+    w.Refresh();
+    EXPECT_FALSE(w.m_pForm->ShowEditorChkBox->isChecked());
+    EXPECT_FALSE(PlugInEditorVisible.load());
+    EXPECT_EQ(m_ChangeList.Count(), shown);
     dlclose(lib);
   }
   PlugInEditorFactory = nullptr;
@@ -363,6 +404,22 @@ TEST(VstWindow, MidiControllerOnAParameter) {
   VstWindow w(TEST_PLUGIN_default);
   TVstForm* f = w.m_pForm;
   const int mod = f->GetInfoIndex("Mod params");
+  // A right click on a value opens the learn dialog on a hidden slider made for it; cancelled, the
+  // slider stays without a controller and nothing is recorded.
+  const int start = m_ChangeList.Count();
+  bool dialogSeen = false;
+  QTimer::singleShot(50, [&] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+      dialogSeen = true;
+      QTest::keyClick(dialog, Qt::Key_Escape);
+    }
+  });
+  Reveal(f->ValuesDrawingPanel);
+  QTest::mouseClick(f->ValuesDrawingPanel, Qt::RightButton, Qt::NoModifier, QPoint(10, 15 * 0 + 10));
+  EXPECT_TRUE(dialogSeen);
+  ASSERT_NE(f->m_ppHiddenSliders[0], nullptr);
+  EXPECT_FALSE(f->m_ppHiddenSliders[0]->HasController());
+  EXPECT_EQ(m_ChangeList.Count(), start);
   CMidiControlInfo cc;
   cc.m_Status = 0xB0;
   cc.m_Controller = 7;
