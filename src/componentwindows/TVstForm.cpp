@@ -29,6 +29,8 @@ namespace {
 constexpr int kWidth = 380;
 constexpr int kValuesWidth = 60;
 constexpr const char* kNone = " - ";
+// The help page on modifying a plug-in's parameters.
+constexpr int kHowToModifyHelp = 103;
 
 std::int64_t NowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -148,6 +150,10 @@ TVstForm::TVstForm(QWidget* owner)
   DummyLabel->hide();
   connect(ProgramComboBox, &QComboBox::activated, this, [this](int index) { ProgramComboBoxChange(index); });
   connect(HighLightCheckBox, &QCheckBox::clicked, this, [this] { RepaintParamPanels(); });
+  connect(HowToEditBtn, &QPushButton::clicked, this, [this] {
+    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget())
+      if (auto* main = qobject_cast<TMainForm*>(w)) return main->ShowHelp(kHowToModifyHelp);
+  });
   connect(ParamScrollBox->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { RepaintParamPanels(); });
 
   // ---- MIDI page ----
@@ -202,6 +208,7 @@ TVstForm::TVstForm(QWidget* owner)
   // The pages follow the window's size.
   PageControl->installEventFilter(this);
   ParamsTabSheet->installEventFilter(this);
+  ParamScrollBox->viewport()->installEventFilter(this);
   MidiTabSheet->installEventFilter(this);
 }
 
@@ -842,6 +849,9 @@ bool TVstForm::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
+  // A click on the page beside the rows ends the value entry.
+  if (event->type() == QEvent::MouseButtonPress && (watched == ParamsTabSheet || watched == ParamScrollBox->viewport()))
+    CloseEditBox();
   if (event->type() == QEvent::Resize && (watched == PageControl || watched == ParamsTabSheet || watched == MidiTabSheet)) {
     const int w = ParamsTabSheet->width();
     const int h = ParamsTabSheet->height();
