@@ -119,7 +119,7 @@ TVstForm::TVstForm(QWidget* owner)
   NoEmbedLabel = AddLabel(PlugInTabSheet, kNoPlugInEditorMessage, 10, y + 24);
   NoEmbedLabel->setWordWrap(true);
   NoEmbedLabel->setFixedWidth(kWidth - 40);
-  NoEmbedLabel->setVisible(PlugInEditorFactory == nullptr);
+  NoEmbedLabel->hide();
   connect(OpenFileButton, &QPushButton::clicked, this, [this] { OpenFileButtonClick(); });
   connect(ClearButton, &QPushButton::clicked, this, [this] { ClearButtonClick(); });
   connect(ShowEditorChkBox, &QCheckBox::clicked, this, [this] { ShowEditorChkBoxClick(); });
@@ -428,7 +428,7 @@ void TVstForm::ShowNoPlugIn() {
     l->setText(kNone);
   ShowEditorChkBox->setEnabled(false);
   ShowEditorChkBox->setChecked(false);
-  NoEmbedLabel->setVisible(PlugInEditorFactory == nullptr);
+  NoEmbedLabel->hide();
   SizeParamPanels();
 }
 

@@ -144,6 +144,10 @@ TEST(VstWindow, OpenShowsPlugInAndCloseEmptiesIt) {
   EXPECT_EQ(f->RowText(1, 0), "1    Pan");
   EXPECT_EQ(f->RowText(0, 2), "0.5");
   EXPECT_TRUE(f->ClearButton->isEnabled());
+  // The window stretches no further than its longest page needs.
+  EXPECT_EQ(f->maximumHeight(), f->MaxWindowHeight());
+  f->resize(f->width(), 3000);
+  EXPECT_EQ(f->height(), f->MaxWindowHeight());
 
   Reveal(f->ClearButton);
   QTest::mouseClick(f->ClearButton, Qt::LeftButton);
@@ -154,6 +158,17 @@ TEST(VstWindow, OpenShowsPlugInAndCloseEmptiesIt) {
   EXPECT_EQ(f->VendorValLabel->text(), " - ");
   EXPECT_FALSE(f->ClearButton->isEnabled());
   EXPECT_EQ(f->m_ParamCount, 0);
+}
+
+// A plug-in with an editor where editors cannot be embedded: the page says why it offers none.
+TEST(VstWindow, EditorThatCannotBeEmbedded) {
+  PlugInEditorFactory = nullptr;
+  VstWindow w(TEST_PLUGIN_EDITOR);
+  TVstForm* f = w.m_pForm;
+  EXPECT_EQ(f->HasEditorLabel->text(), "yes");
+  EXPECT_FALSE(f->ShowEditorChkBox->isEnabled());
+  EXPECT_TRUE(f->NoEmbedLabel->isVisibleTo(f->PlugInTabSheet));
+  EXPECT_EQ(f->NoEmbedLabel->text(), kNoPlugInEditorMessage);
 }
 
 // A shorter name leaves zeros behind its terminator; a name the setting cannot hold is refused
