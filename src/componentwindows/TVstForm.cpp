@@ -500,9 +500,11 @@ void TVstForm::TakeProgramValues(const CVstInfoForDisplay& record) {
   std::copy_n(snapshot, m_ParamCount, m_pReferenceValues.begin());
   m_ModFirst = 1000;
   m_ModLast = 0;
-  if (auto* mod = dynamic_cast<CTemplateSettingInfo<float>*>(Info("Mod params")))
-    mod->SetDefault(0.0f, m_pProgramValues.data(), std::max<int>(m_ParamCount, 1));
-  if (m_ParamCount == 0 && m_pVstSettings != nullptr) m_pVstSettings->m_ModParams[0] = 0.0f;
+  // The program's values become the defaults, so that a chart stores only what differs from them.
+  if (auto* mod = dynamic_cast<CTemplateSettingInfo<float>*>(Info("Mod params"))) {
+    if (m_ParamCount > 0) mod->SetDefault(0.0f, m_pProgramValues.data(), m_ParamCount);
+    else mod->SetDefault(0.0f);
+  }
 }
 
 void TVstForm::ShowChangedRows(const CVstInfoForDisplay& record) {
@@ -800,7 +802,11 @@ QString TVstForm::FormatCurrentTime(float seconds) {
 void TVstForm::RebuildMidiPage() {
   m_MidiFileName.assign(m_pVstSettings->m_MidiFileName,
                         strnlen(m_pVstSettings->m_MidiFileName, CVstSettings::kFileNameLength));
-  for (QCheckBox* box : m_ppTrackBoxes) delete box;
+  // A box may be the sender of the change being shown: it goes once its event is over.
+  for (QCheckBox* box : m_ppTrackBoxes) {
+    box->hide();
+    box->deleteLater();
+  }
   m_ppTrackBoxes.clear();
   m_TrackCount = 0;
   MidiFileValLabel->setToolTip(QString::fromStdString(m_MidiFileName));
