@@ -215,6 +215,9 @@ TEST(VstWindow, OpeningAnotherPlugInIsOneUndoStep) {
   EXPECT_EQ(f->m_ModLast, 2);
   EXPECT_EQ(RowColour(f->ValuesDrawingPanel, 0), TVstForm::kModifiedColour);
   EXPECT_EQ(RowColour(f->ValuesDrawingPanel, 1), TVstForm::kValuesColour);
+  QTest::mouseClick(f->HighLightCheckBox, Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
+  EXPECT_EQ(RowColour(f->ValuesDrawingPanel, 0), TVstForm::kValuesColour) << "highlighting off";
+  QTest::mouseClick(f->HighLightCheckBox, Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
 
   const int before = m_ChangeList.Count();
   w.Open(TEST_PLUGIN_NO_MIDI);
@@ -537,6 +540,10 @@ TEST(VstWindow, MidiPageTracksSelectionAndTimes) {
   QTest::mouseClick(f->m_ppTrackBoxes[1], Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
   w.Settle();
   EXPECT_EQ(static_cast<unsigned char>(w.Live().m_SelectedTracks[0]), 0x02);
+  // Playing, the current time is that of the last event played: the file's end after 2 s.
+  w.m_pRig->Run(2100);
+  w.Refresh();
+  EXPECT_EQ(f->CurTimeValLabel->text(), "2");
 
   openMidi(many);
   ASSERT_EQ(f->m_ppTrackBoxes.size(), 64u) << "64 boxes at most";
