@@ -13,6 +13,7 @@
 
 #include "../devices/MidiFileBytes.h"
 #include "SignalWindowRig.h"
+#include "LsanOff.h"
 #include "TestPlugInAccess.h"
 #include "componentwindows/TPlugInEditorForm.h"
 #include "componentwindows/TVstForm.h"
@@ -20,9 +21,6 @@
 #include "devices/CVstSettings.h"
 #include "platform/gui/TMessageBox.h"
 
-// Present in sanitizer builds only.
-extern "C" void __lsan_disable() __attribute__((weak));
-extern "C" void __lsan_enable() __attribute__((weak));
 
 namespace tarvex {
 namespace {
@@ -606,14 +604,7 @@ TEST(VstWindowPictures, EmbeddedEditor) {
   if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "no X server: " << kNoPlugInEditorMessage;
   const char* path = "/usr/lib/vst/3BandEQ-vst.so";
   if (!fs::exists(path)) GTEST_SKIP() << path << " is not installed";
-  // What a real plug-in's editor (and the graphics libraries it loads) keeps for ever is not
-  // ours to report.
-  if (__lsan_disable) __lsan_disable();
-  struct Enable {
-    ~Enable() {
-      if (__lsan_enable) __lsan_enable();
-    }
-  } enable;
+  const test::LsanOff lsanOff;
   QWidget owner;
   ASSERT_TRUE(InstallPlugInEditorFactory(&owner));
   {
