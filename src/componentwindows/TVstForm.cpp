@@ -277,10 +277,10 @@ void TVstForm::UpdateControl(CBaseSettingInfo* info) {
 
 void TVstForm::UpdateControlStates() {
   const bool loaded = m_pVstSettings != nullptr && m_pVstSettings->m_VstFileName[0] != 0;
-  const bool editorPossible = ShowEditorChkBox->isEnabled();
   for (QWidget* w : PlugInTabSheet->findChildren<QWidget*>())
     if (w != OpenFileButton && w != NoEmbedLabel) w->setEnabled(loaded);
-  ShowEditorChkBox->setEnabled(loaded && editorPossible);
+  // The box stays as the plug-in last shown allows, whatever enabled the window's controls.
+  ShowEditorChkBox->setEnabled(loaded && m_bEditorOffered);
   ClearButton->setEnabled(loaded);
   OpenFileButton->setEnabled(true);
   if (!loaded && isVisible()) OpenFileButton->setFocus();
@@ -403,6 +403,7 @@ void TVstForm::ShowPlugIn(const CVstInfoForDisplay& record) {
   HasEditorLabel->setText(yesNo(record.m_bHasEditor));
   NotUseMidiLabel->setVisible(!record.m_bReceivesMidi);
   const bool editor = record.m_bHasEditor && PlugInEditorFactory != nullptr;
+  m_bEditorOffered = editor;
   ShowEditorChkBox->setEnabled(editor);
   ShowEditorChkBox->setChecked(editor);
   NoEmbedLabel->setVisible(record.m_bHasEditor && PlugInEditorFactory == nullptr);
@@ -426,6 +427,7 @@ void TVstForm::ShowNoPlugIn() {
   for (QLabel* l : {VendorValLabel, VendorVerValLabel, NumInputsValLabel, NumOutputsValLabel, TakesMidiValLabel,
                     HasEditorLabel, IsSynthValLabel, CurTimeValLabel})
     l->setText(kNone);
+  m_bEditorOffered = false;
   ShowEditorChkBox->setEnabled(false);
   ShowEditorChkBox->setChecked(false);
   NoEmbedLabel->hide();

@@ -142,6 +142,8 @@ class TVstForm : public TComponentForm {
   bool m_bEditorMouseDown = false;
   bool m_bQuietEditorBox = false;
   bool m_bModParamsShown = false;
+  // The plug-in shown has an editor that can be embedded here.
+  bool m_bEditorOffered = false;
   short m_ModFirst = 1000;
   short m_ModLast = 0;
   short m_EditorChangeCount = 0;

@@ -138,6 +138,11 @@ TEST(VstWindow, OpenShowsPlugInAndCloseEmptiesIt) {
   EXPECT_EQ(f->IsSynthValLabel->text(), "yes");
   EXPECT_EQ(f->TakesMidiValLabel->text(), "yes");
   EXPECT_EQ(f->HasEditorLabel->text(), "no");
+  // The main window enabling the window's controls leaves "show editor" off for it.
+  f->EnableControls(true);
+  f->UpdateControls(nullptr);
+  EXPECT_FALSE(f->ShowEditorChkBox->isEnabled());
+  EXPECT_TRUE(f->ProgramComboBox->isEnabled());
   ASSERT_EQ(f->ProgramComboBox->count(), 3);
   EXPECT_EQ(f->ProgramComboBox->itemText(1), "Bright");
   EXPECT_EQ(f->ProgramComboBox->itemText(2).size(), 24);
