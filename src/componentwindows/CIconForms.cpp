@@ -1,5 +1,7 @@
 #include "componentwindows/CIconForms.h"
 
+#include "componentwindows/TVstForm.h"
+
 #include <cmath>
 
 #include "chart/CChartStructure.h"
@@ -8,6 +10,7 @@
 #include "chart/CModifySRate.h"
 #include "componentwindows/ComponentFormFactory.h"
 #include "componentwindows/TComponentForm.h"
+#include "componentwindows/TVstForm.h"
 #include "mainwindow/CChartReflector.h"
 #include "mainwindow/CImageChart.h"
 #include "mainwindow/TMainForm.h"
@@ -88,6 +91,7 @@ void RefreshIconForm(TImage* icon) {
 }
 
 void InstallIconForms(TMainForm& main) {
+  InstallVstFormServices();
   CMainFormServices& services = MainFormServices();
   services.ShowHideForm = [&main](QWidget* icon) { ShowHideComponentForm(main, qobject_cast<TImage*>(icon)); };
   services.ShowForm = [&main](QWidget* icon) { ShowComponentForm(main, qobject_cast<TImage*>(icon)); };

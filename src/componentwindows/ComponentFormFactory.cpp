@@ -8,6 +8,7 @@
 #include "componentwindows/TFilterForms.h"
 #include "componentwindows/TSigGenForm.h"
 #include "componentwindows/TVolumeForm.h"
+#include "componentwindows/TVstForm.h"
 
 namespace tarvex {
 
@@ -26,6 +27,7 @@ constexpr std::array kComponentForms = {
     CComponentFormEntry{29, &MakeComponentForm<TDelayForm>, 0},
     CComponentFormEntry{30, &MakeComponentForm<TReverbForm>, 0},
     CComponentFormEntry{40, &MakeComponentForm<TBalanceForm>, 0},
+    CComponentFormEntry{42, &MakeComponentForm<TVstForm>, 0},
 };
 }  // namespace
 

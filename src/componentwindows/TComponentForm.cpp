@@ -535,9 +535,12 @@ void TComponentForm::SetSliderColour(TMyTrackBar* slider, bool midi) {
 void TComponentForm::ApplyMidiAssignment(const CMidiControlInfo* record, int infoIndex, int element,
                                          std::uint8_t flags) {
   if (record == nullptr || m_pSettings == nullptr) return;
+  const bool assigns = record->m_Status != 0 || record->m_Controller != 0;
+  // A window whose controller-driven sliders are hidden makes the element's slider here, so that
+  // an assignment from a chart file or a redo finds it as well as one made in the window.
+  if (UsesHiddenMidiSliders() && (flags & CModMidi::kController) && assigns) GetMidiTrackBar(record, element);
   TMyTrackBar* slider = BoundSlider(m_pSettings->GetInfoAt(infoIndex), element);
   if (slider == nullptr) return;
-  const bool assigns = record->m_Status != 0 || record->m_Controller != 0;
   if (flags & CModMidi::kController) {
     TMyTrackBar* carrier = GetMidiTrackBar(record, element);
     if (assigns) {

@@ -27,6 +27,8 @@
 #include "componentwindows/CIconForms.h"
 #include "componentwindows/TVolumeForm.h"
 #include "componentwindows/TVolume_Form.h"
+#include "componentwindows/TVstForm.h"
+#include "devices/CVstSettings.h"
 #include "devices/CMidiIn.h"
 #include "mainwindow/TMainForm.h"
 #include "platform/gui/TMessageBox.h"
@@ -188,6 +190,63 @@ TEST_F(EditorWindowsTest, ReopenedChartKeepsWindowPlaceAndMidiLink) {
   EXPECT_EQ(again->m_Identity[1].load(), 21);
   EXPECT_EQ(again->MidiMin(), 10);
   EXPECT_EQ(again->MidiMax(), 150);
+  ASSERT_NE(CurrentMidiIn.load(), nullptr);
+  EXPECT_TRUE(CurrentMidiIn.load()->HasSlider(again));
+  EXPECT_TRUE(m_Messages.empty());
+}
+
+// A controller learned onto a parameter of a plug-in drives a slider the window never shows; the
+// assignment survives undo and redo, and a saved chart reopens with it (the hidden slider is made
+// wherever the assignment executes, not only when it is learned in the window).
+TEST_F(EditorWindowsTest, PlugInParameterControllerSurvivesRedoAndReopen) {
+  TMainForm& form = StartForm();
+  SetCurrentCompType(kSigGen);
+  Record(std::make_unique<CInsOrDel>(kSigGen, CreateSettings(kSigGen), CLocation(0, 0, 0, 0), false, 0, 1, false, 0));
+  const CLocation gen(0, 0, 0, 0);
+  Record(std::make_unique<CModifySRate>(&gen, 0, 44100, 0, 0));
+  SetCurrentCompType(kVst);
+  std::unique_ptr<CSettings> settings = CreateSettings(kVst);
+  std::strcpy(static_cast<CVstSettings*>(settings.get())->m_VstFileName, TEST_PLUGIN_default);
+  Record(std::make_unique<CInsOrDel>(kVst, std::move(settings), CLocation(0, 0, 0, 1), false, 0, 2, false, 0));
+  Settle();
+  const auto window = [&] { return qobject_cast<TVstForm*>(IconForm(TMainForm::GetImageInfo(AmplifyIcon()))); };
+  ASSERT_NE(window(), nullptr);
+  const int mod = window()->GetInfoIndex("Mod params");
+  CMidiControlInfo cc;
+  cc.m_Status = 0xB2;
+  cc.m_Controller = 11;
+  cc.m_Min = 5;
+  cc.m_Max = 90;
+  const CLocation at(0, 0, 0, 1);
+  Record(std::make_unique<CModMidi>(&at, CMidiControlInfo{}, cc, mod, 1,
+                                    CModMidi::kController | CModMidi::kMin | CModMidi::kMax, 0, 0));
+  Settle();
+  EXPECT_EQ(m_ChangeList.Count(), 4) << "the window records nothing of its own";
+  const auto hidden = [&]() -> TMyTrackBar* { return window() != nullptr ? window()->m_ppHiddenSliders[1] : nullptr; };
+  ASSERT_NE(hidden(), nullptr);
+  EXPECT_TRUE(hidden()->HasController());
+  EXPECT_FALSE(hidden()->isVisible());
+
+  form.Undo1Click();
+  Settle();
+  EXPECT_EQ(hidden(), nullptr);
+  form.Redo1Click();
+  Settle();
+  ASSERT_NE(hidden(), nullptr) << "a redo assigns the controller again";
+  EXPECT_TRUE(hidden()->HasController());
+
+  ASSERT_TRUE(form.WriteChartFile(Path("vst.trx")));
+  ASSERT_EQ(form.CloseChart(true), 7);
+  EXPECT_EQ(AmplifyIcon(), nullptr);
+  ASSERT_TRUE(form.OpenChartFile(Path("vst.trx"), false));
+  Settle();
+  ASSERT_NE(window(), nullptr);
+  TMyTrackBar* again = hidden();
+  ASSERT_NE(again, nullptr) << "the chart file's assignment made the slider";
+  EXPECT_EQ(again->m_Identity[0].load(), 0xB2);
+  EXPECT_EQ(again->m_Identity[1].load(), 11);
+  EXPECT_EQ(again->MidiMin(), 5);
+  EXPECT_EQ(again->MidiMax(), 90);
   ASSERT_NE(CurrentMidiIn.load(), nullptr);
   EXPECT_TRUE(CurrentMidiIn.load()->HasSlider(again));
   EXPECT_TRUE(m_Messages.empty());
