@@ -1,11 +1,8 @@
 #include "componentwindows/TSampleRateForm.h"
 
-#include <QElapsedTimer>
 #include <QFont>
-#include <QThread>
 
 #include "mainwindow/TMainForm.h"
-#include "platform/gui/TApplication.h"
 
 namespace tarvex {
 
@@ -118,18 +115,7 @@ std::uint32_t TSampleRateForm::ChosenRate() const {
 
 bool TSampleRateForm::CheckRate(std::uint32_t rate) {
   FileRateCheckRate = rate;
-  FileRateCheckForm = this;
-  m_bRateAccepted = false;
-  QPointer<TSampleRateForm> self(this);
-  QElapsedTimer waited;
-  waited.start();
-  while (self && FileRateCheckForm == this && waited.elapsed() < kRateCheckTimeoutMs) {
-    ProcessMessages();
-    QThread::msleep(1);
-  }
-  if (!self) return false;
-  if (FileRateCheckForm == this) FileRateCheckForm = nullptr;
-  return m_bRateAccepted;
+  return AwaitRateCheck();
 }
 
 void TSampleRateForm::SRateRButtonClick(QRadioButton* sender) {
