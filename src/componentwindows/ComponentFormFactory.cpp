@@ -9,6 +9,7 @@
 #include "componentwindows/TReadFileForm.h"
 #include "componentwindows/TSigGenForm.h"
 #include "componentwindows/TVolumeForm.h"
+#include "componentwindows/TWriteFileForm.h"
 
 namespace tarvex {
 
@@ -17,6 +18,7 @@ namespace {
 constexpr std::array kComponentForms = {
     CComponentFormEntry{15, &MakeComponentForm<TReadFileForm>, 0},
     CComponentFormEntry{16, &MakeComponentForm<TSigGenForm>, 0},
+    CComponentFormEntry{18, &MakeComponentForm<TWriteFileForm>, 0},
     CComponentFormEntry{19, &MakeComponentForm<TVolumeForm>, 0},
     CComponentFormEntry{20, &MakeComponentForm<TLF_FilterForm>, 0},
     CComponentFormEntry{21, &MakeComponentForm<TFilter_Form>, 0},
