@@ -20,9 +20,13 @@
 #include "componentwindows/TDelayForms.h"
 #include "componentwindows/TDynamicsForms.h"
 #include "componentwindows/TFilterForms.h"
+#include "componentwindows/TReadFileForm.h"
+#include "devices/CReadFileComp.h"
 #include "componentwindows/TSigGenForm.h"
 #include "mainwindow/TMainForm.h"
 #include "platform/gui/TMessageBox.h"
+#include "../chart/TempFolder.h"
+#include "../componentwindows/FileWindowRig.h"
 
 namespace tarvex {
 namespace {
@@ -119,6 +123,53 @@ TEST_F(SignalWindowsWorkbench, EachComponentsWindowEditsItsLiveComponent) {
     QTRY_COMPARE(LiveValue(i, r.setting, r.element), r.before);
     EXPECT_EQ(slider->GetPosition(), position);
   }
+}
+
+// A file chosen in the read-file window of the running workbench: the main timer's rate check
+// (the rate rules) lets the sub-group take the file's rate, the live component plays the file,
+// and one Undo takes file and rate back; closing the file gives the rate up again.
+TEST_F(SignalWindowsWorkbench, AReadFileWindowsFileSetsTheSubGroupsRateThroughTheTimersCheck) {
+  test::TempFolder folder("tarvex-workbench-read-");
+  const std::string path = test::SoxFile(folder.path, "take.wav", "-r 22050 -c 1 -b 16", "synth 1 sine 440");
+  m_pForm = std::make_unique<TMainForm>();
+  m_pForm->setWindowTitle("");
+  m_pForm->Timer1Timer();
+  Insert(kReadFile, 0);
+  Settle();
+  auto* window = dynamic_cast<TReadFileForm*>(FormAt(0));
+  ASSERT_NE(window, nullptr);
+  QTRY_VERIFY(window->OpenFileButton->isEnabled());
+  const CLocation at(0, 0, 0, 0);
+  CImageSubGroup* subGroup = m_pForm->ImageChart()->GetSubGroup(&at);
+  ASSERT_NE(subGroup, nullptr);
+  const int first = m_ChangeList.Count();
+  test::AnswerFileDialog(path);
+  QTest::mouseClick(window->OpenFileButton, Qt::LeftButton);
+  ASSERT_GT(m_ChangeList.Count(), first) << "the timer accepted the file's rate";
+  EXPECT_EQ(test::ChangesFrom(m_ChangeList.Count() - 1).front(), "Rate 0/0/0/0/0 0->22050");
+  Settle();
+  QTRY_COMPARE(subGroup->m_Rate.load(), 22050);
+  const CImageInfo* info = TMainForm::GetImageInfo(m_pForm->ImageChart()->GetImage(&at));
+  auto* live = info->m_pSettings->m_pComponent;
+  ASSERT_NE(live, nullptr);
+  EXPECT_FALSE(live->HasError()) << live->m_ErrorText;
+  QTRY_VERIFY(window->LengthNumLabel->text() == "1.000");
+
+  m_pForm->Undo1Click();
+  Settle();
+  QTRY_COMPARE(subGroup->m_Rate.load(), 0);
+  QTRY_COMPARE(window->F_NameLabel->text(), QString(" no file selected "));
+  m_pForm->Redo1Click();
+  Settle();
+  QTRY_COMPARE(subGroup->m_Rate.load(), 22050);
+
+  // Closing the only file of the sub-group gives its rate up in the same step.
+  QTRY_VERIFY(window->ClearButton->isEnabled());
+  window->PageControl1->setCurrentWidget(window->FileTabSheet);
+  QTest::mouseClick(window->ClearButton, Qt::LeftButton);
+  Settle();
+  QTRY_COMPARE(subGroup->m_Rate.load(), 0);
+  EXPECT_STREQ(static_cast<CReadFileComp*>(live)->m_pReader->FileName(), "");
 }
 
 }  // namespace
