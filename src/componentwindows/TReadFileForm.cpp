@@ -61,9 +61,14 @@ struct CProbe {
 };
 }  // namespace
 
-TCheckedFileDialog::TCheckedFileDialog(QWidget* parent, std::function<bool(const std::string&)> canClose)
+TCheckedFileDialog::TCheckedFileDialog(QWidget* parent, std::function<bool(const std::string&)> canClose,
+                                       AcceptMode mode, const QString& filter, const std::string& folder)
     : QFileDialog(parent), m_CanClose(std::move(canClose)) {
   setOption(QFileDialog::DontUseNativeDialog);
+  setAcceptMode(mode);
+  setFileMode(QFileDialog::AnyFile);
+  setNameFilter(filter);
+  setDirectory(QString::fromStdString(folder));
 }
 
 void TCheckedFileDialog::accept() {
@@ -203,6 +208,7 @@ void TReadFileForm::ShowFileInfo() {
       l->setText("-");
     for (QLabel* l : {StartPosNumLabel, EndPosNumLabel}) Colour(l, Qt::white);
     PositionMyTBar->SetPosition(0);
+    PositionMyTBar->SetSelEnd(0);
     m_BytesPerSecond = 0;
     OpenFileButton->setFocus();
     return;
@@ -243,6 +249,9 @@ void TReadFileForm::ShowInfoForDisplay(CInfoForDisplay* info) {
       if (s.m_DataLength != 0 && !SliderHeld())
         PositionMyTBar->SetPosition(static_cast<int>(std::int64_t{PositionMyTBar->Max()} * position / s.m_DataLength));
     }
+    // The band along the slider: how far the file has played.
+    if (display->m_DataLength != 0.0f)
+      PositionMyTBar->SetSelEnd(static_cast<int>(PositionMyTBar->Max() * double(position) / display->m_DataLength));
   }
   if (m_BytesPerSecond != 0) {
     ShowSeconds(StartPosNumLabel, double(position) / m_BytesPerSecond);
@@ -321,12 +330,9 @@ void TReadFileForm::LoopSpdButtonClick() {
 
 void TReadFileForm::OpenFileButtonClick() {
   // A new dialog each time: no name chosen before is offered with the new one.
-  TCheckedFileDialog dialog(this, [this](const std::string& name) { return OpenDialogCanClose(name); });
-  dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::AnyFile);
+  TCheckedFileDialog dialog(this, [this](const std::string& name) { return OpenDialogCanClose(name); },
+                            QFileDialog::AcceptOpen, "PCM wav files (*.wav)", m_DialogFolder);
   dialog.setDefaultSuffix("wav");
-  dialog.setNameFilter("PCM wav files (*.wav)");
-  dialog.setDirectory(QString::fromStdString(m_DialogFolder));
   QPointer<TReadFileForm> self(this);
   if (dialog.exec() != QDialog::Accepted || !self) return;
   const QStringList files = dialog.selectedFiles();

@@ -22,12 +22,13 @@ namespace tarvex {
 class CReadFileSettings;
 class TVolume_Form;
 
-// A non-native file dialog whose accept asks a can-close check first (a refused name keeps it
-// open).
+// A non-native file dialog of the WAV files whose accept asks a can-close check first (a refused
+// name keeps it open).
 class TCheckedFileDialog final : public QFileDialog {
   Q_OBJECT
  public:
-  TCheckedFileDialog(QWidget* parent, std::function<bool(const std::string&)> canClose);
+  TCheckedFileDialog(QWidget* parent, std::function<bool(const std::string&)> canClose, AcceptMode mode,
+                     const QString& filter, const std::string& folder);
   void accept() override;
 
  private:

@@ -175,14 +175,10 @@ void TWriteFileForm::OpenFileButtonClick() {
     return;
   }
   m_ChosenName.clear();
-  TCheckedFileDialog dialog(this, [this](const std::string& name) { return SaveDialog1CanClose(name); });
-  dialog.setAcceptMode(QFileDialog::AcceptSave);
-  dialog.setFileMode(QFileDialog::AnyFile);
-  dialog.setNameFilter("wav files  (*.wav)");
+  TCheckedFileDialog dialog(this, [this](const std::string& name) { return SaveDialog1CanClose(name); },
+                            QFileDialog::AcceptSave, "wav files  (*.wav)", m_DialogFolder);
   // The write-options dialog asks about an existing file: no second question here.
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  dialog.setOption(QFileDialog::ReadOnly, false);
-  dialog.setDirectory(QString::fromStdString(m_DialogFolder));
   QPointer<TWriteFileForm> self(this);
   const bool chosen = dialog.exec() == QDialog::Accepted;
   if (!self || !chosen) return;

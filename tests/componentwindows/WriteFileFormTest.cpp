@@ -283,6 +283,8 @@ TEST(FileWindowPictures, ReadAndWriteWhilePlayingAndRecording) {
   }
   EXPECT_EQ(write->StatusLabel->text(), "recording");
   EXPECT_NE(read->StartPosNumLabel->text(), "-");
+  EXPECT_EQ(read->PositionMyTBar->SelEnd(), read->PositionMyTBar->GetPosition()) << "the played band follows";
+  EXPECT_GT(read->PositionMyTBar->SelEnd(), 0);
   test::Reveal(read->PositionMyTBar);
   const bool onX = QGuiApplication::platformName() == "xcb";
   test::SaveWindowPicture(read, std::string("window-read-file") + (onX ? "-xvfb" : "") + ".png");
