@@ -222,6 +222,11 @@ bool TWriteFileForm::CheckExistingFile(const std::string& name) {
   std::string problem;
   int fileBits = -1;
   int fileChannels = -1;
+  // A file whose format cannot be read (not a WAV file, no access) keeps the settings' format;
+  // the writer meets the file again when it opens it.
+  m_PendingBits = m_pWriteSettings->m_BitsPerSample;
+  m_PendingChannels = m_pWriteSettings->m_NumChannels;
+  FileRateCheckRate = SubGroupRate();
   {
     CReadFile reader;
     const std::string text = reader.Open(name);
@@ -265,7 +270,6 @@ bool TWriteFileForm::CheckExistingFile(const std::string& name) {
     return true;
   }
   if (!allow) return false;
-  // A file whose format could not be read keeps the settings' format: the writer meets it again.
   if (fileBits >= 0 && fileBits != m_pWriteSettings->m_BitsPerSample)
     RecordNumber(OpenFileButton, "Bits per sample", m_PendingBits, true);
   if (fileChannels >= 0 && fileChannels != m_pWriteSettings->m_NumChannels)

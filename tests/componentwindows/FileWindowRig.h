@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QTimer>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,18 +47,28 @@ class MessageBoxes {
 };
 
 // Once the file dialog is up: the name typed into it and Enter, then (when still open, the name
-// refused) Escape.
+// refused) Escape. Waits up to 10 s for the dialog, so that a test never hangs on it.
 inline void AnswerFileDialog(const std::string& name) {
-  QTimer::singleShot(0, [name] {
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  auto tries = std::make_shared<int>(0);
+  QObject::connect(poll, &QTimer::timeout, [poll, name, tries] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (dialog == nullptr) return;
+    if (dialog == nullptr) {
+      if (++*tries > 2000) poll->deleteLater();
+      return;
+    }
+    poll->stop();
+    poll->deleteLater();
     auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
-    if (edit == nullptr) return;
-    edit->setText(QString::fromStdString(name));
     QDialog* asDialog = dialog;
-    asDialog->accept();
+    if (edit != nullptr) {
+      edit->setText(QString::fromStdString(name));
+      asDialog->accept();
+    }
     if (dialog->isVisible()) asDialog->reject();
   });
+  poll->start();
 }
 
 // The modifications recorded from index first on, one line each.

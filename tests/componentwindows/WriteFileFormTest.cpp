@@ -15,6 +15,7 @@
 #include "devices/CReadFileComp.h"
 #include "devices/CWriteFileComp.h"
 #include "devices/CWriteFileSettings.h"
+#include "mainwindow/TOverWriteForm.h"
 
 namespace tarvex {
 namespace {
@@ -150,6 +151,35 @@ TEST_F(WriteFileFormTest, AnExistingFileIsErasedOrWrittenAfterAsTheWriteOptionsS
       EXPECT_NEAR(seconds, 0.5, 0.01);
     }
   }
+}
+
+// An existing file the writer cannot take as it is: the over-write warning names the problem;
+// Cancel keeps the dialog and records nothing, Over-write takes the name with the window's format.
+TEST_F(WriteFileFormTest, AFileOfAFormatNotWrittenAsksBeforeItIsOverWritten) {
+  const std::string path = SoxFile(m_Folder.path, "float.wav", "-r 8000 -c 1 -b 32 -e floating-point", "synth 0.2 sine 300");
+  WriteRig w;
+  for (const bool overWrite : {false, true}) {
+    std::string reason;
+    // The warning comes up inside the file dialog's accept: answered once it is the modal window.
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* warning = qobject_cast<TOverWriteForm*>(QApplication::activeModalWidget());
+      if (warning == nullptr) return;
+      poll.stop();
+      reason = warning->Label1->text().toStdString();
+      QTest::mouseClick(overWrite ? warning->O_WButton : warning->Button2, Qt::LeftButton);
+    });
+    poll.start();
+    w.Choose(path);
+    EXPECT_EQ(reason, "File does not have PCM format.");
+    if (!overWrite) {
+      EXPECT_EQ(m_ChangeList.Count(), 0);
+    }
+  }
+  EXPECT_EQ(w.Copy().m_FileName, path);
+  EXPECT_EQ(w.Copy().m_BitsPerSample, 16);
+  EXPECT_EQ(w.Copy().m_NumChannels, 2);
 }
 
 TEST_F(WriteFileFormTest, AOneSecondMaximumAtEightKilohertzMonoSixteenBitHoldsSixteenThousandBytes) {
