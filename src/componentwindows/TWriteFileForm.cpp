@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QThread>
@@ -492,7 +493,11 @@ void TWriteFileForm::closeEvent(QCloseEvent* event) {
   setEnabled(false);
   m_ProgressTick = m_Tick();
   QPointer<TWriteFileForm> self(this);
-  while (self && m_pProgressBar != nullptr && m_Tick() - m_ProgressTick <= kCloseWaitMs) {
+  // Bounded in real time too: a copy whose steps stop coming never holds the window open.
+  QElapsedTimer waited;
+  waited.start();
+  while (self && m_pProgressBar != nullptr && m_Tick() - m_ProgressTick <= kCloseWaitMs &&
+         waited.elapsed() < kCloseWaitLimitMs) {
     ProcessMessages();
     QThread::msleep(1);
   }

@@ -36,6 +36,7 @@ class TWriteFileForm : public TComponentForm {
   static constexpr std::uint32_t kBlinkMs = 5000;
   static constexpr std::uint32_t kLengthPaintMs = 150;
   static constexpr std::uint32_t kCloseWaitMs = 1000;
+  static constexpr std::int64_t kCloseWaitLimitMs = 30000;
 
   explicit TWriteFileForm(QWidget* owner);
   ~TWriteFileForm() override;

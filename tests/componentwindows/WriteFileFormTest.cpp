@@ -265,6 +265,17 @@ TEST_F(WriteFileFormTest, StatusTextsLengthAndTheWriteOptionsCloseBox) {
   w.form->ShowInfoForDisplay(&info);
   EXPECT_EQ(w.form->m_pProgressBar, nullptr);
 
+  // Closed during a rearrangement: the window waits a second after the last progress step.
+  w.form->SetProgress(40);
+  const std::uint32_t waitedFrom = now;
+  w.form->m_Tick = [&now] { return ++now; };
+  w.form->close();
+  EXPECT_GE(now - waitedFrom, 1000u);
+  EXPECT_LE(now - waitedFrom, 1010u);
+  EXPECT_EQ(w.form->m_pProgressBar, nullptr);
+  EXPECT_FALSE(w.form->isVisible());
+  w.form->m_Tick = [&now] { return now; };
+
   TWriteOptionsForm options(nullptr);
   EXPECT_EQ(options.m_Result, kEraseAllExistingContents);
   QTimer::singleShot(0, [&options] {
