@@ -21,6 +21,7 @@
 #include "componentwindows/TDynamicsForms.h"
 #include "componentwindows/TFilterForms.h"
 #include "componentwindows/TReadFileForm.h"
+#include "componentwindows/TSampleRateForm.h"
 #include "devices/CReadFileComp.h"
 #include "componentwindows/TSigGenForm.h"
 #include "mainwindow/TMainForm.h"
@@ -170,6 +171,24 @@ TEST_F(SignalWindowsWorkbench, AReadFileWindowsFileSetsTheSubGroupsRateThroughTh
   Settle();
   QTRY_COMPARE(subGroup->m_Rate.load(), 0);
   EXPECT_STREQ(static_cast<CReadFileComp*>(live)->m_pReader->FileName(), "");
+}
+
+// A rate chosen on the generator's rate page is answered by the main timer's check too.
+TEST_F(SignalWindowsWorkbench, ARatePageChoiceIsAnsweredByTheTimersCheck) {
+  m_pForm = std::make_unique<TMainForm>();
+  m_pForm->setWindowTitle("");
+  m_pForm->Timer1Timer();
+  Insert(kSigGen, 0);
+  const CLocation at(0, 0, 0, 0);
+  ASSERT_TRUE(UpdateChangeList(std::make_unique<CModifySRate>(&at, 0, 44100, 0, 0), false, false));
+  Settle();
+  auto* window = dynamic_cast<TSigGenForm*>(FormAt(0));
+  ASSERT_NE(window, nullptr);
+  window->PageControl1->setCurrentWidget(window->RateTabSheet);
+  QTRY_VERIFY(window->m_pRatePage->RButton22050->isEnabled());
+  QTest::mouseClick(window->m_pRatePage->RButton22050, Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
+  Settle();
+  QTRY_COMPARE(m_pForm->ImageChart()->GetSubGroup(&at)->m_Rate.load(), 22050);
 }
 
 }  // namespace
