@@ -58,6 +58,17 @@ class SignalWindowsWorkbench : public ::testing::Test {
                                                               false, 0, index + 1, false, 0),
                                  false, false));
   }
+  // The running workbench with a component at the chart's start, its sub-group at rate (0: none).
+  void StartWith(CompType type, std::int32_t rate) {
+    m_pForm = std::make_unique<TMainForm>();
+    m_pForm->setWindowTitle("");
+    m_pForm->Timer1Timer();
+    Insert(type, 0);
+    const CLocation at(0, 0, 0, 0);
+    if (rate != 0) {
+      ASSERT_TRUE(UpdateChangeList(std::make_unique<CModifySRate>(&at, 0, rate, 0, 0), false, false));
+    }
+  }
   TComponentForm* FormAt(std::uint16_t index) const {
     const CLocation at(0, 0, 0, index);
     return IconForm(TMainForm::GetImageInfo(m_pForm->ImageChart()->GetImage(&at)));
@@ -92,12 +103,7 @@ TEST_F(SignalWindowsWorkbench, EachComponentsWindowEditsItsLiveComponent) {
       {kLFFilter, "Low frequency filter", [](TComponentForm* f) { return dynamic_cast<TLF_FilterForm*>(f)->HPF_CutOffTBar; }, "Cutoff frequency", 0, Qt::Key_PageUp, 0, 50},
       {kBalance, "Balance", [](TComponentForm* f) { return dynamic_cast<TBalanceForm*>(f)->BalanceMyTBar; }, "Level", 0, Qt::Key_PageUp, 100, 90},
   };
-  m_pForm = std::make_unique<TMainForm>();
-  m_pForm->setWindowTitle("");
-  m_pForm->Timer1Timer();
-  Insert(kSigGen, 0);
-  const CLocation at(0, 0, 0, 0);
-  ASSERT_TRUE(UpdateChangeList(std::make_unique<CModifySRate>(&at, 0, 44100, 0, 0), false, false));
+  StartWith(kSigGen, 44100);
   std::uint16_t index = 1;
   for (const auto& r : rows) Insert(r.type, index++);
   Settle();
@@ -132,10 +138,7 @@ TEST_F(SignalWindowsWorkbench, EachComponentsWindowEditsItsLiveComponent) {
 TEST_F(SignalWindowsWorkbench, AReadFileWindowsFileSetsTheSubGroupsRateThroughTheTimersCheck) {
   test::TempFolder folder("tarvex-workbench-read-");
   const std::string path = test::SoxFile(folder.path, "take.wav", "-r 22050 -c 1 -b 16", "synth 1 sine 440");
-  m_pForm = std::make_unique<TMainForm>();
-  m_pForm->setWindowTitle("");
-  m_pForm->Timer1Timer();
-  Insert(kReadFile, 0);
+  StartWith(kReadFile, 0);
   Settle();
   auto* window = dynamic_cast<TReadFileForm*>(FormAt(0));
   ASSERT_NE(window, nullptr);
@@ -175,13 +178,9 @@ TEST_F(SignalWindowsWorkbench, AReadFileWindowsFileSetsTheSubGroupsRateThroughTh
 
 // A rate chosen on the generator's rate page is answered by the main timer's check too.
 TEST_F(SignalWindowsWorkbench, ARatePageChoiceIsAnsweredByTheTimersCheck) {
-  m_pForm = std::make_unique<TMainForm>();
-  m_pForm->setWindowTitle("");
-  m_pForm->Timer1Timer();
-  Insert(kSigGen, 0);
-  const CLocation at(0, 0, 0, 0);
-  ASSERT_TRUE(UpdateChangeList(std::make_unique<CModifySRate>(&at, 0, 44100, 0, 0), false, false));
+  StartWith(kSigGen, 44100);
   Settle();
+  const CLocation at(0, 0, 0, 0);
   auto* window = dynamic_cast<TSigGenForm*>(FormAt(0));
   ASSERT_NE(window, nullptr);
   window->PageControl1->setCurrentWidget(window->RateTabSheet);
