@@ -150,9 +150,15 @@ void TReadFileForm::SetupControls() {
     AttachLevelPanel(m_pLevelPage, &m_pReadSettings->m_Vol, "Level");
     m_pLevelPage->UpdateControls(nullptr);
   }
-  // The position slider takes no MIDI controller: only its release ends a merged drag.
-  PositionMyTBar->OnMouseDown = nullptr;
-  PositionMyTBar->OnMouseUp = [this](TMyTrackBar* s) { MyTBarMouseUp(s); };
+  // The position slider takes no MIDI controller (no learn on a right press); while the left
+  // button holds it the live position leaves it alone, and its release ends a merged drag.
+  PositionMyTBar->OnMouseDown = [this](TMyTrackBar*, Qt::MouseButton button) {
+    if (button == Qt::LeftButton) m_bSliderHeld = true;
+  };
+  PositionMyTBar->OnMouseUp = [this](TMyTrackBar* s) {
+    m_bSliderHeld = false;
+    MyTBarMouseUp(s);
+  };
   PositionMyTBar->OnKeyUp = [this](TMyTrackBar* s) { MyTBarKeyUp(s); };
 }
 
@@ -161,7 +167,7 @@ std::uint32_t TReadFileForm::SubGroupRate() const {
   return rate > 0 ? static_cast<std::uint32_t>(rate) : 0;
 }
 
-bool TReadFileForm::SliderHeld() const { return PositionMyTBar->isSliderDown(); }
+bool TReadFileForm::SliderHeld() const { return m_bSliderHeld || PositionMyTBar->isSliderDown(); }
 
 std::int64_t TReadFileForm::SliderBytes(int p) const {
   if (m_pReadSettings == nullptr) return 0;

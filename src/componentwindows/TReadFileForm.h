@@ -89,6 +89,7 @@ class TReadFileForm : public TComponentForm {
   std::string m_DialogFolder;
 
   bool m_bRewindHeld = false;
+  bool m_bSliderHeld = false;  // the left button holds the position slider
   bool m_bForwardHeld = false;
   std::string m_ChosenFile;
   TVolume_Form* m_pLevelPage = nullptr;
