@@ -11,6 +11,11 @@
 #include "componentwindows/ComponentFormFactory.h"
 #include "componentwindows/TComponentForm.h"
 #include "componentwindows/TVstForm.h"
+#include "componentwindows/TReadFileForm.h"
+#include "componentwindows/TWriteFileForm.h"
+#include "devices/CWriteFileComp.h"
+#include "mainwindow/CChartEditor.h"
+#include "mainwindow/CRateRules.h"
 #include "mainwindow/CChartReflector.h"
 #include "mainwindow/CImageChart.h"
 #include "mainwindow/TMainForm.h"
@@ -101,6 +106,19 @@ void InstallIconForms(TMainForm& main) {
       form->UpdateControls(nullptr);
     }
   };
+  // The timer's answer to a window that chose a file (or a rate on its rate page): the rate
+  // rules decide, and the filter levels a new rate resets join the window's following changes.
+  services.CheckChosenFileRate = [&main] {
+    auto* form = qobject_cast<TComponentForm*>(FileRateCheckForm);
+    FileRateCheckForm = nullptr;
+    if (form == nullptr) return;
+    const TImage* icon = form->m_pLocation != nullptr ? main.ImageChart()->GetImage(form->m_pLocation) : nullptr;
+    const bool fileWindow = qobject_cast<TReadFileForm*>(form) != nullptr || qobject_cast<TWriteFileForm*>(form) != nullptr;
+    CEditChanges resets;
+    form->m_bRateAccepted = icon != nullptr && main.RateRules().CheckChosenFileRate(icon, fileWindow, FileRateCheckRate, resets);
+    if (form->m_bRateAccepted && !resets.empty()) main.ChartEditor().Record(resets, true);
+  };
+  ShowWriteOptions.store(&ShowWriteOptionsDialog, std::memory_order_release);
   CChartReflector& reflector = main.Reflector();
   // A reflected insertion makes the icon's window and shows it at once.
   reflector.IconCreated = [&main](TImage* icon) {

@@ -6,16 +6,20 @@
 #include "componentwindows/TDelayForms.h"
 #include "componentwindows/TDynamicsForms.h"
 #include "componentwindows/TFilterForms.h"
+#include "componentwindows/TReadFileForm.h"
 #include "componentwindows/TSigGenForm.h"
 #include "componentwindows/TVolumeForm.h"
 #include "componentwindows/TVstForm.h"
+#include "componentwindows/TWriteFileForm.h"
 
 namespace tarvex {
 
 namespace {
 // One row per type code that has an editor window; the other codes have none.
 constexpr std::array kComponentForms = {
+    CComponentFormEntry{15, &MakeComponentForm<TReadFileForm>, 0},
     CComponentFormEntry{16, &MakeComponentForm<TSigGenForm>, 0},
+    CComponentFormEntry{18, &MakeComponentForm<TWriteFileForm>, 0},
     CComponentFormEntry{19, &MakeComponentForm<TVolumeForm>, 0},
     CComponentFormEntry{20, &MakeComponentForm<TLF_FilterForm>, 0},
     CComponentFormEntry{21, &MakeComponentForm<TFilter_Form>, 0},

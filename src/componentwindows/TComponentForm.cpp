@@ -3,16 +3,20 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QThread>
+#include <algorithm>
 #include <cstring>
 
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
 #include "chart/CModifySRate.h"
+#include "chart/CTemplateSettingInfo.h"
 #include "chart/CComponent.h"
 #include "chart/EngineState.h"
 #include "componentwindows/CEditBoxThing.h"
@@ -23,6 +27,7 @@
 #include "componentwindows/TWaitForMidiCC_Form.h"
 #include "devices/CMidiIn.h"
 #include "mainwindow/TMainForm.h"
+#include "platform/gui/TApplication.h"
 
 namespace tarvex {
 
@@ -504,6 +509,38 @@ void TComponentForm::RecordValue(QObject* sender, CBaseSettingInfo* info, int el
   if (!record) return;
   info->SetValue(element, v);
   RecordSettingChange(sender, continued, std::move(record));
+}
+
+void TComponentForm::RecordText(QObject* sender, CBaseSettingInfo* info, const std::string& text, bool continued) {
+  auto* desc = dynamic_cast<CTemplateSettingInfo<char>*>(info);
+  if (desc == nullptr || static_cast<int>(text.size()) >= desc->m_nElements) return;
+  const std::string old(desc->m_pValues, strnlen(desc->m_pValues, static_cast<std::size_t>(desc->m_nElements)));
+  const int n = std::min(desc->m_nElements, std::max(static_cast<int>(text.size()) + 1, static_cast<int>(old.size())));
+  std::unique_ptr<CBaseSettingInfo> made = desc->CreateChange(0.0f, 0);
+  auto* record = dynamic_cast<CTemplateSettingInfo<char>*>(made.get());
+  if (record == nullptr) return;
+  record->SetRange(0, n);
+  record->AllocPrev();
+  std::copy_n(desc->m_pValues, n, record->m_pPrevValues.get());
+  std::fill_n(record->m_pValues, n, '\0');
+  std::copy_n(text.data(), text.size(), record->m_pValues);
+  std::copy_n(record->m_pValues, n, desc->m_pValues);
+  RecordSettingChange(sender, continued, std::move(made));
+}
+
+bool TComponentForm::AwaitRateCheck() {
+  FileRateCheckForm = this;
+  m_bRateAccepted = false;
+  QPointer<TComponentForm> self(this);
+  QElapsedTimer waited;
+  waited.start();
+  while (self && FileRateCheckForm == this && waited.elapsed() < kRateCheckTimeoutMs) {
+    ProcessMessages();
+    QThread::msleep(1);
+  }
+  if (!self) return false;
+  if (FileRateCheckForm == this) FileRateCheckForm = nullptr;
+  return m_bRateAccepted;
 }
 
 void TComponentForm::RecordSampleRateChange(std::uint32_t oldRate, std::uint32_t newRate, bool continued) {

@@ -164,6 +164,14 @@ class TComponentForm : public QWidget {
   // Records element's new value v of a setting (stored value, not display-scaled) and stores it
   // in the settings copy; the previous value is the one the copy holds.
   void RecordValue(QObject* sender, CBaseSettingInfo* info, int element, double v, bool continued);
+  // Records a text setting's new text (it must fit the setting with its terminator) as a change
+  // of characters 0 to n - 1, n covering the old text too, and stores it in the settings copy.
+  void RecordText(QObject* sender, CBaseSettingInfo* info, const std::string& text, bool continued);
+  // Asks the main timer's rate check for this window (FileRateCheckRate set by the caller) and
+  // waits, painting, until the timer answers; the answer (m_bRateAccepted), false when the window
+  // went or no answer came within kRateCheckTimeoutMs.
+  static constexpr int kRateCheckTimeoutMs = 10000;
+  bool AwaitRateCheck();
   void MyTBarMouseUp(TMyTrackBar* slider);
   void MyTBarKeyUp(TMyTrackBar* slider);
   void MyTBarMouseDown(TMyTrackBar* slider, Qt::MouseButton button);
@@ -207,6 +215,8 @@ class TComponentForm : public QWidget {
   CBaseSettingInfo* m_pEditInfo = nullptr;
   bool m_bHideOnClose = true;
   bool m_bTryAgain = false;
+  // The main timer's answer to the window's rate check (AwaitRateCheck).
+  bool m_bRateAccepted = false;
   std::atomic<std::int32_t>* m_pSubGroupRate = nullptr;
   std::int32_t m_LiveValue = 0;
   // The icon's editor-window field, cleared when the window frees itself.

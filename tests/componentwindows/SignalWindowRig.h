@@ -335,7 +335,7 @@ class RateCheckAnswer {
     m_Timer.setInterval(1);
     QObject::connect(&m_Timer, &QTimer::timeout, [accept] {
       if (auto* form = qobject_cast<TComponentForm*>(FileRateCheckForm)) {
-        FileRateAccepted = accept;
+        form->m_bRateAccepted = accept;
         FileRateCheckForm = nullptr;
       }
     });
