@@ -19,25 +19,17 @@ namespace tarvex {
 namespace {
 
 using test::Reveal;
-using test::InjectedClock;
 using test::AddGroup;
 using test::AddSeries;
-using test::g_Now;
 
 // Both cards in one series (input then output) with a window each, following the engine as the
 // main window does; a timer stands in for the main timer's refresh of the windows.
-class CardPairRig {
+class CardPairRig : public test::EngineFollowRig {
  public:
   using Tweak = std::function<void(CCardSettings&, bool input)>;
-  explicit CardPairRig(const Tweak& tweak = {}, bool devices = false) : m_Thread(true) {
-    test::GuiTestApp();
+  // devices: the cards open their devices (the JACK server's tests).
+  explicit CardPairRig(const Tweak& tweak = {}, bool devices = false, int rate = 48000) {
     CardsWithoutDevices = !devices;
-    ClearHistory();
-    m_bMergeWindow = false;
-    m_Thread.m_pChart = &m_Chart;
-    s_pSelf = this;
-    SetHistoryPump(&Pump);
-    m_HistoryWaitMs = 2000;
     std::vector<std::unique_ptr<CComponent>> comps;
     for (int d = 0; d < 2; ++d) {
       const bool input = d == 0;
@@ -51,7 +43,7 @@ class CardPairRig {
       m_pCopies[d] = s.Clone();
       m_pCopies[d]->m_pComponent = m_pComponents[d];
     }
-    CComponentGroup* group = AddGroup(m_Chart, 48000);
+    CComponentGroup* group = AddGroup(m_Chart, rate);
     m_pSubGroup = group->m_pSubGroups->Get(0);
     AddSeries(m_pSubGroup, std::move(comps));
     group->ComputeBufferTiming();
@@ -71,83 +63,39 @@ class CardPairRig {
     QObject::connect(&m_Refresh, &QTimer::timeout, [this] { Refresh(); });
     m_Refresh.start(5);
   }
-  ~CardPairRig() {
+  ~CardPairRig() override {
     m_Refresh.stop();
     SetMessageBoxHook({});
     for (TCardInputForm* form : m_pForms) {
       form->m_bHideOnClose = false;
       delete form;
     }
-    ClearHistory();
-    SetHistoryPump(nullptr);
-    ForgetChartPointers();
-    m_Chart.m_pGroups->Clear();
     CardsWithoutDevices = false;
-    s_pSelf = nullptr;
   }
   TCardInputForm* In() const { return m_pForms[0]; }
   TCardInputForm* Out() const { return m_pForms[1]; }
-  CCardSettings& Copy(int d) const { return static_cast<CCardSettings&>(*m_pCopies[d]); }
   const CCardSettings& Live(int d) const { return *static_cast<const CCardSettings*>(m_pComponents[d]->GetSettings()); }
 
   // The main timer's part: each window sees its card's display record (or none).
   void Refresh() {
     for (int d = 0; d < 2; ++d) m_pForms[d]->ShowInfoForDisplay(m_pDisplay[d]);
   }
-  void Cycle() {
-    g_Now += 10;
-    m_Thread.ProcessCycle();
-    if (m_bFollow) Follow();
-  }
-  void Settle() {
-    m_bFollow = true;
-    for (int i = 0; i < 2000 && !EngineAtTarget(); ++i) Cycle();
-    Follow();
-    m_bFollow = false;
-    EXPECT_TRUE(EngineAtTarget());
-  }
-  void Follow() {
-    const int to = std::min(m_Thread.m_ExecutedIndex.load(), m_ChangeList.Count() - 1);
-    while (m_Position != to) {
-      const bool back = to < m_Position;
-      if (!back) ++m_Position;
-      if (m_Position >= 0 && m_Position < m_ChangeList.Count())
-        if (auto* m = dynamic_cast<CModifyComp*>(m_ChangeList.Get(m_Position))) {
-          const int d = m->m_Location.m_Index;
-          m->m_pChange->CopyRangeTo(m_pCopies[d]->GetInfoAt(m->m_pChange->m_Index), back);
-          m_pForms[d]->ShowChange(m->m_pChange.get());
-        }
-      if (back) --m_Position;
+  void Reflect(CChange* change, bool undo) override {
+    if (auto* m = dynamic_cast<CModifyComp*>(change)) {
+      const int d = m->m_Location.m_Index;
+      m->m_pChange->CopyRangeTo(m_pCopies[d]->GetInfoAt(m->m_pChange->m_Index), undo);
+      m_pForms[d]->ShowChange(m->m_pChange.get());
     }
   }
-  void UndoStep() {
-    m_bFollow = true;
-    EXPECT_TRUE(Undo());
-    m_bFollow = false;
-    Settle();
-  }
 
-  InjectedClock m_Clock;
-  CComponentChart m_Chart;
-  TProcessingThrd m_Thread;
-  CComponentSubGroup* m_pSubGroup = nullptr;
   CComponent* m_pComponents[2] = {};
   std::unique_ptr<CSettings> m_pCopies[2];
   CLocation m_Locations[2];
-  TRateTable m_Rates{};
   QPointer<QWidget> m_Icons[2];
   TCardInputForm* m_pForms[2] = {};
   CInfoForDisplay* m_pDisplay[2] = {};
   std::vector<std::string> m_Messages;
   QTimer m_Refresh;
-  int m_Position = -1;
-  bool m_bFollow = false;
-
- private:
-  static void Pump() {
-    if (s_pSelf != nullptr) s_pSelf->Cycle();
-  }
-  inline static CardPairRig* s_pSelf = nullptr;
 };
 
 // The recorded setting changes from index first on: "<card> <name>=<value>" with a "|" after
