@@ -63,6 +63,9 @@ class TCardInputForm : public TComponentForm {
   void AsioChnlChkBoxClick(QCheckBox* box);
   void Button1Click();
 
+  // The device index a position of the device list stands for (-1: none).
+  int DeviceIndexAt(int position) const;
+
   // The JACK page.
   void BuildAsioChannelGrid(const CAsioInfoForDisplay& record);
   void ClearAsioChannelGrid();
@@ -128,8 +131,6 @@ class TCardInputForm : public TComponentForm {
  private:
   // Fills the device list and the rates list for the card's driver type.
   void RebuildDriverPages();
-  // The device index each position of the device list stands for.
-  int DeviceIndexAt(int position) const;
   // Records one card setting with the driver box (or control) as sender.
   void Record(QObject* sender, const char* name, double value, bool continued, int element = 0);
   // Records "ASIO Buffer size" from LastAsioBufferSize to size.

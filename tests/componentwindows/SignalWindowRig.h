@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -54,6 +55,11 @@ class EngineFollowRig {
     m_HistoryWaitMs = 2000;
   }
   virtual ~EngineFollowRig() {
+    if (m_bEngineRuns && !m_Thread.Finished()) {
+      m_Thread.Terminate();
+      m_Thread.Resume();
+      m_Thread.WaitFor();
+    }
     ClearHistory();
     SetHistoryPump(nullptr);
     m_bMergeWindow = false;
@@ -70,12 +76,27 @@ class EngineFollowRig {
     for (int i = 0; i < 2000 && !EngineAtTarget(); ++i) Cycle();
     Follow();
     m_bFollow = false;
-    EXPECT_TRUE(EngineAtTarget());
+    EXPECT_TRUE(EngineAtTarget()) << "applied " << m_Thread.m_AppliedIndex.load() << " replay " << m_Thread.m_ReplayIndex.load()
+                                  << " next " << m_Thread.m_NextIndex.load() << " target " << m_TargetIndex.load();
   }
+  // A cycle of the test's own, or (the engine running on its thread) 5 ms of the GUI's events.
   void Cycle() {
-    g_Now += 10;
-    m_Thread.ProcessCycle();
+    if (m_bEngineRuns) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      QThread::msleep(5);
+    } else {
+      g_Now += 10;
+      m_Thread.ProcessCycle();
+    }
     if (m_bFollow) Follow();
+  }
+  // The processing thread runs the chart on the real clock from now on (devices clock it).
+  void StartEngine() {
+    SetEngineTickSource(nullptr);
+    ClearHistory();  // the recording clock starts again on the real ticks
+    m_Chart.ComputeBufferTimings();
+    m_bEngineRuns = true;
+    m_Thread.Resume();
   }
   // The engine runs on by ms milliseconds of frames.
   void Run(int ms) {
@@ -110,6 +131,7 @@ class EngineFollowRig {
   TRateTable m_Rates{};
   int m_WindowPosition = -1;
   bool m_bFollow = false;
+  bool m_bEngineRuns = false;
 
  private:
   static void Pump() {
