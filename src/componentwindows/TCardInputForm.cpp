@@ -20,7 +20,7 @@ namespace tarvex {
 
 namespace {
 constexpr int kWidth = 320;
-constexpr int kPagesHeight = 200;
+constexpr int kPagesHeight = 260;
 constexpr int kSheetHeight = kPagesHeight - 32;
 constexpr int kRowPitch = 15;
 constexpr int kFirstRowTop = 5;
@@ -144,6 +144,10 @@ TCardInputForm::TCardInputForm(QWidget* owner) : TComponentForm(owner) {
   RatesLabel->move(2, 2);
   RatesPopup->hide();
 
+  // Labels whose text changes keep the room of their longest text.
+  for (QLabel* label : {MMEorDSLabel, ManfrLabel, DriverInfoLabel})
+    label->resize(kWidth - 30, label->height());
+  for (QLabel* label : {Label12, Label14}) label->resize(48, label->height());
   resize(kWidth, kPagesHeight + 8);
   setMinimumWidth(kWidth);
   setMaximumWidth(kWidth * 3 / 2);

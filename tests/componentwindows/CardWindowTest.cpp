@@ -206,3 +206,48 @@ TEST(CardWindow, JackChannelGrid) {
 
 }  // namespace
 }  // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// Pictures of the input window on each driver's page, and of the JACK page with six ports:
+// artefacts/window-card-*.png (and *-xvfb.png on a real X server).
+TEST(CardWindowPictures, EachDriverPage) {
+  const std::string suffix = std::getenv("TARVEX_TEST_ON_X") != nullptr ? "-xvfb.png" : ".png";
+  for (Driver d : {Driver::MME, Driver::DirectSound, Driver::ASIO}) {
+    CardPairRig rig([d](CCardSettings& s, bool) { s.m_DriverType = d; });
+    TCardInputForm* in = rig.In();
+    CCommonAsioInfo common;
+    CAsioInfoForDisplay record;
+    if (d == Driver::ASIO) {
+      common.m_DriverCount = 1;
+      std::snprintf(common.m_DriverNames[0], 33, "JACK server");
+      std::snprintf(common.m_CurrentDriverName, 33, "JACK server");
+      common.m_BufferSize = 256;
+      common.m_OfferedSizes[0] = 256;
+      record.m_pCommon = &common;
+      record.m_ChannelCount = 6;
+      for (int i = 0; i < 6; ++i) {
+        auto& entry = record.m_ChannelNames[static_cast<std::size_t>(i)];
+        std::snprintf(entry.data(), 29, "system:capture_%d", i + 1);
+        std::snprintf(entry.data() + 29, 35, "32-bit float");
+      }
+      record.m_bChannelListChanged = true;
+      record.m_bBufferInfoChanged = true;
+      record.m_Latency = 512;
+      rig.m_pDisplay[0] = &record;
+      rig.Refresh();
+    }
+    const int driverPage = in->PageControl->indexOf(in->DriverTabSheet);
+    const int devicePage = in->PageControl->indexOf(d == Driver::ASIO ? in->AsioTabSheet : in->SamplesTabSheet);
+    const std::string name = d == Driver::MME ? "alsa" : d == Driver::DirectSound ? "alsa-polled" : "jack";
+    in->PageControl->setCurrentIndex(driverPage);
+    test::SaveWindowPicture(in, "window-card-" + name + "-driver" + suffix);
+    in->PageControl->setCurrentIndex(devicePage);
+    test::SaveWindowPicture(in, "window-card-" + name + suffix);
+    rig.m_pDisplay[0] = nullptr;
+  }
+}
+
+}  // namespace
+}  // namespace tarvex
