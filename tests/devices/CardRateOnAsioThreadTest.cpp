@@ -1,0 +1,33 @@
+// A sample-rate change of a card on the low-latency host, applied by the processing thread while
+// the server's callbacks run the chart: the host's buffers are cleared by the next buffer switch,
+// never while a switch reads them (ThreadSanitizer watches the hand-over).
+
+#include <gtest/gtest.h>
+
+#include "AsioHostRig.h"
+#include "CardsOnHost.h"
+#include "support/WaitUntil.h"
+
+namespace tarvex {
+namespace {
+
+using namespace test;
+
+TEST(CardRateOnAsio, RateChangeOffTheCallbackIsAppliedByTheNextSwitch) {
+  CardsOnHost cards;
+  ASSERT_TRUE(WaitUntil([&] { return cards.Running(); }, 10000));
+  CAsioThing* host = m_pAsioThing.load();
+  const double rate = host->SampleRate();
+  const int blocks = PeriodAllocations::s_Blocks.load();
+  // This thread stands in for the processing thread applying a handed-over rate change.
+  for (int i = 0; i < 20; ++i) {
+    cards.m_pIn->SetSampleRate(static_cast<int>(rate));
+    ASSERT_TRUE(WaitUntil([&] { return !host->m_bRatePending.load(); }, 5000)) << "taken by the next switch";
+  }
+  EXPECT_EQ(host->SampleRate(), rate);
+  EXPECT_STREQ(cards.m_pIn->m_ErrorText, "");
+  EXPECT_TRUE(WaitUntil([&] { return PeriodAllocations::s_Blocks.load() > blocks + 10; }, 5000)) << "the chart runs on";
+}
+
+}  // namespace
+}  // namespace tarvex
