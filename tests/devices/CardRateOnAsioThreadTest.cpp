@@ -1,6 +1,7 @@
 // A sample-rate change of a card on the low-latency host, applied by the processing thread while
-// the server's callbacks run the chart: the host's buffers are cleared by the next buffer switch,
-// never while a switch reads them (ThreadSanitizer watches the hand-over).
+// the server's callbacks run the chart: it is handed to the next buffer switch, which clears the
+// host's buffers itself, never while a switch reads them (ThreadSanitizer watches the hand-over;
+// the host's other atomics order the two threads too often for it to see a clearing made here).
 
 #include <gtest/gtest.h>
 
@@ -20,10 +21,14 @@ TEST(CardRateOnAsio, RateChangeOffTheCallbackIsAppliedByTheNextSwitch) {
   const double rate = host->SampleRate();
   const int blocks = PeriodAllocations::s_Blocks.load();
   // This thread stands in for the processing thread applying a handed-over rate change.
+  int handed = 0;
   for (int i = 0; i < 20; ++i) {
     cards.m_pIn->SetSampleRate(static_cast<int>(rate));
+    handed += host->m_bRatePending.load() ? 1 : 0;
     ASSERT_TRUE(WaitUntil([&] { return !host->m_bRatePending.load(); }, 5000)) << "taken by the next switch";
   }
+  // A switch may take a request before this thread looks, but not twenty of them.
+  EXPECT_GT(handed, 0) << "handed to the switch, not applied here";
   EXPECT_EQ(host->SampleRate(), rate);
   EXPECT_STREQ(cards.m_pIn->m_ErrorText, "");
   EXPECT_TRUE(WaitUntil([&] { return PeriodAllocations::s_Blocks.load() > blocks + 10; }, 5000)) << "the chart runs on";
