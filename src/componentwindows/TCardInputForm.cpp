@@ -13,6 +13,7 @@
 #include "devices/CAsioThing.h"
 #include "devices/CCardSettings.h"
 #include "devices/CDevice_Info.h"
+#include "mainwindow/CChartEditor.h"
 #include "platform/audio/AudioDeviceList.h"
 #include "platform/gui/TMessageBox.h"
 
@@ -404,7 +405,8 @@ void TCardInputForm::TakePairedRequests() {
 
 void TCardInputForm::ShowInfoForDisplay(CInfoForDisplay* info) {
   if (m_pCardSettings == nullptr) return;
-  // A card dropped next to the other direction's JACK window becomes a JACK card too.
+  // A card dropped while the other direction's card uses JACK becomes a JACK card too, in the
+  // drop's undo step (the chart editor raised the flag).
   if ((AsioInputPending && m_bInput) || (AsioOutputPending && !m_bInput)) {
     AsioInputPending = AsioOutputPending = false;
     MessageBox(QApplication::activeWindow(),

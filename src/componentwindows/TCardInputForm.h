@@ -81,9 +81,6 @@ class TCardInputForm : public TComponentForm {
   static inline bool PairedTypeRequest = false;
   static inline bool PairedBufferRequest = false;
   static inline bool PairedDriverRequest = false;
-  // Set by the drop of a card next to an open window of the other direction on JACK.
-  static inline bool AsioInputPending = false;
-  static inline bool AsioOutputPending = false;
   static inline std::uint32_t LastAsioBufferSize = 0;
   static inline std::uint32_t NewAsioBufferSize = 0;
 

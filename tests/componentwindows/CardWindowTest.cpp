@@ -13,6 +13,7 @@
 #include "devices/CAsioThing.h"
 #include "devices/CCardSettings.h"
 #include "devices/CSoundCard.h"
+#include "mainwindow/CChartEditor.h"
 #include "platform/gui/TMessageBox.h"
 
 namespace tarvex {
@@ -123,6 +124,24 @@ TEST(CardWindow, PairedChanges) {
     EXPECT_EQ(rig.Live(0).m_bOff, c.inOff);
     EXPECT_EQ(rig.Live(1).m_bOff, c.outOff);
   }
+}
+
+// A card input dropped while the output card uses JACK: its window's first refresh tells the
+// user and moves the card to JACK, ending the drop's undo step.
+TEST(CardWindow, CardDroppedBesideJackBecomesJack) {
+  CardPairRig rig([](CCardSettings& s, bool input) {
+    s.m_DriverType = input ? Driver::MME : Driver::ASIO;
+    if (input) s.m_DriverIndex = 1;
+  });
+  const int first = m_ChangeList.Count();
+  AsioInputPending = true;
+  rig.Refresh();
+  EXPECT_FALSE(AsioInputPending);
+  EXPECT_EQ(rig.m_Messages, std::vector<std::string>{"Input will be set to JACK to make it the same driver type as output.\n"});
+  EXPECT_EQ(Recorded(first), (std::vector<std::string>{"in Driver index=0", "in Driver type=39 |"}));
+  rig.Settle();
+  EXPECT_EQ(rig.Live(0).m_DriverType, Driver::ASIO);
+  EXPECT_EQ(rig.In()->DriverCBox->currentText(), "JACK");
 }
 
 // The other window never refreshes: the wait ends, nothing is recorded for either card, and the
