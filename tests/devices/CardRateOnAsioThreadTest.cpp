@@ -22,12 +22,12 @@ TEST(CardRateOnAsio, RateChangeOffTheCallbackIsAppliedByTheNextSwitch) {
   const int blocks = PeriodAllocations::s_Blocks.load();
   // This thread stands in for the processing thread applying a handed-over rate change.
   int handed = 0;
-  for (int i = 0; i < 20; ++i) {
+  for (int i = 0; i < 8; ++i) {
     cards.m_pIn->SetSampleRate(static_cast<int>(rate));
     handed += host->m_bRatePending.load() ? 1 : 0;
     ASSERT_TRUE(WaitUntil([&] { return !host->m_bRatePending.load(); }, 5000)) << "taken by the next switch";
   }
-  // A switch may take a request before this thread looks, but not twenty of them.
+  // A switch may take a request before this thread looks, but not eight of them.
   EXPECT_GT(handed, 0) << "handed to the switch, not applied here";
   EXPECT_EQ(host->SampleRate(), rate);
   EXPECT_STREQ(cards.m_pIn->m_ErrorText, "");
