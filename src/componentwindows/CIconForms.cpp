@@ -86,7 +86,9 @@ void RefreshIconForm(TImage* icon) {
       form->m_bTryAgain = false;
       component->TryAgain();
     }
-    if (CInfoForDisplay* display = component->GetInfoForDisplay()) form->ShowInfoForDisplay(display);
+    // Every refresh reaches the window, with or without a display record: the sound-card
+    // windows take their paired requests there.
+    form->ShowInfoForDisplay(component->GetInfoForDisplay());
   }
   form->FollowErrorText();
   if (form->m_pFocusSlider != nullptr && form->m_pFocusSlider->isVisible() && form->m_pFocusSlider->isEnabled()) {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "componentwindows/TCardInputForm.h"
 #include "componentwindows/TComponentForm.h"
 #include "componentwindows/TDelayForms.h"
 #include "componentwindows/TDynamicsForms.h"
@@ -17,8 +18,10 @@ namespace tarvex {
 namespace {
 // One row per type code that has an editor window; the other codes have none.
 constexpr std::array kComponentForms = {
+    CComponentFormEntry{14, &MakeComponentForm<TCardInputForm>, 1},
     CComponentFormEntry{15, &MakeComponentForm<TReadFileForm>, 0},
     CComponentFormEntry{16, &MakeComponentForm<TSigGenForm>, 0},
+    CComponentFormEntry{17, &MakeComponentForm<TCardInputForm>, 0},
     CComponentFormEntry{18, &MakeComponentForm<TWriteFileForm>, 0},
     CComponentFormEntry{19, &MakeComponentForm<TVolumeForm>, 0},
     CComponentFormEntry{20, &MakeComponentForm<TLF_FilterForm>, 0},
