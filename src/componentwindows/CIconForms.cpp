@@ -8,6 +8,7 @@
 #include "chart/CModifySRate.h"
 #include "componentwindows/ComponentFormFactory.h"
 #include "componentwindows/TComponentForm.h"
+#include "mainwindow/CChartEditor.h"
 #include "mainwindow/CChartReflector.h"
 #include "mainwindow/CImageChart.h"
 #include "mainwindow/TMainForm.h"
@@ -109,6 +110,22 @@ void InstallIconForms(TMainForm& main) {
   };
   reflector.RateChanged = [](CImageSubGroup*, TImage* icon) {
     if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon))) form->SampleRateChanged();
+  };
+  // A deletion records the removal of the window's controller links before the component goes.
+  main.ChartEditor().m_MidiAssignments = [](const TImage* icon) {
+    std::vector<CChartEditor::CMidiAssignment> links;
+    const TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon));
+    if (form == nullptr) return links;
+    for (const TMyTrackBar* slider : form->MidiSliders()) {
+      if (!slider->HasController()) continue;
+      CMidiControlInfo control;
+      control.m_Status = slider->m_Identity[0].load();
+      control.m_Controller = slider->m_Identity[1].load();
+      control.m_Min = static_cast<float>(slider->MidiMin());
+      control.m_Max = static_cast<float>(slider->MidiMax());
+      links.push_back({control, slider->m_InfoIndex, slider->Tag});
+    }
+    return links;
   };
   reflector.ApplyMidi = [](TImage* icon, const CModMidi& change, bool undo) {
     if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon)))
