@@ -217,6 +217,8 @@ class TMainForm : public QMainWindow {
   // A double click on a chart icon: shows or hides its editor window (installed by the editor
   // windows as MainFormServices().ShowHideForm).
   void ImageDblClick(TImage* icon);
+  // A click on a chart icon: its editor window, when it exists and is visible, takes the focus.
+  static void ImageClick(TImage* icon);
   // The palette icon of a type that may be used once per chart: enabled with its normal look,
   // or disabled with its dragging look.
   void EnablePaletteIcon(int type, bool enabled);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
 #include <QTest>
@@ -156,6 +157,29 @@ TEST_F(EditorWindowsTest, DoubleClickAndShowHideToggleTheOneWindow) {
   int listed = 0;
   for (QWidget* w : form.EditorForms()) listed += w == window.data() ? 1 : 0;
   EXPECT_EQ(listed, 1);
+}
+
+TEST_F(EditorWindowsTest, AClickOnAnIconFocusesItsVisibleWindowOnly) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  TImage* icon = AmplifyIcon();
+  QPointer<TVolumeForm> window = AmplifyForm();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(window->isVisible());
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &form; }));
+  QTest::mouseClick(icon, Qt::LeftButton, {}, QPoint(4, 4));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window.data(); }))
+      << "the click brings the icon's window to the keyboard";
+
+  window->hide();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &form; }));
+  QTest::mouseClick(icon, Qt::LeftButton, {}, QPoint(4, 4));
+  QTest::qWait(50);
+  EXPECT_FALSE(window->isVisible()) << "a hidden window stays hidden";
+  EXPECT_EQ(QApplication::activeWindow(), &form);
 }
 
 TEST_F(EditorWindowsTest, DeletingAnIconRemovesItsMidiLinksInTheSameStepAndUndoBringsThemBack) {
