@@ -4,6 +4,7 @@
 
 #include "chart/CChartStructure.h"
 #include "chart/CComponent.h"
+#include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
 #include "chart/CModifySRate.h"
 #include "componentwindows/ComponentFormFactory.h"
@@ -79,6 +80,9 @@ void RefreshIconForm(TImage* icon) {
       form->m_bTryAgain = false;
       component->TryAgain();
     }
+    // Settings that running ramps moved since the last tick come into the copy and the window.
+    if (const CLocation* at = ConnectorLocation(info->m_pConnector))
+      form->ShowRamped(CopyRampedSettings(component, *at, *info->m_pSettings));
     if (CInfoForDisplay* display = component->GetInfoForDisplay()) form->ShowInfoForDisplay(display);
   }
   form->FollowErrorText();

@@ -130,6 +130,26 @@ TEST_F(EditorWindowsTest, SliderMoveReachesTheEngineAndUndoMovesItBack) {
   EXPECT_EQ(window->LevelPage()->LevelNumLabel->text(), "25");
 }
 
+TEST_F(EditorWindowsTest, ARunningRampMovesTheSliderAsTheEngineStepsIt) {
+  StartForm();
+  BuildChart();
+  TVolumeForm* window = AmplifyForm();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return LiveSettings() != nullptr; }));
+  TMyTrackBar* slider = window->LevelPage()->LevelMyTBar;
+  ASSERT_EQ(slider->GetPosition(), 25);
+  const CLocation at(0, 0, 0, 1);
+  Record(std::make_unique<CModifyComp>(&at, 0, 3000, 8, false, CVolSettings().FindInfo("Level")->CreateChange(75.0f, 0)));
+  // Part way through the ramp the window shows the value the engine has reached.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return slider->GetPosition() > 25 && slider->GetPosition() < 75; }, 2500))
+      << slider->GetPosition();
+  const double shown = window->LevelPage()->LevelNumLabel->text().toDouble();
+  EXPECT_GT(shown, 25.0);
+  EXPECT_LT(shown, 75.0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return slider->GetPosition() == 75; }, 6000)) << slider->GetPosition();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == 75.0f; }));
+}
+
 TEST_F(EditorWindowsTest, DoubleClickAndShowHideToggleTheOneWindow) {
   TMainForm& form = StartForm();
   BuildChart();
