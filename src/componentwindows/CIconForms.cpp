@@ -112,8 +112,13 @@ void InstallIconForms(TMainForm& main) {
     if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon)))
       if (change.m_pChange) form->ShowChange(change.m_pChange.get());
   };
-  reflector.RateChanged = [](CImageSubGroup*, TImage* icon) {
-    if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon))) form->SampleRateChanged();
+  // The icon may have moved to another sub-group (a link joined or cut two): its window reads
+  // that sub-group's rate from now on, never the one the move may free.
+  reflector.RateChanged = [](CImageSubGroup* subGroup, TImage* icon) {
+    TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon));
+    if (form == nullptr) return;
+    if (subGroup != nullptr) form->SetRateSources(&subGroup->m_SupportedRates, &subGroup->m_Rate);
+    form->SampleRateChanged();
   };
   // A deletion records the removal of the window's controller links before the component goes.
   main.ChartEditor().m_MidiAssignments = [](const TImage* icon) {
