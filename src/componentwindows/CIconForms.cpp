@@ -6,6 +6,7 @@
 
 #include "chart/CChartStructure.h"
 #include "chart/CComponent.h"
+#include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
 #include "chart/CModifySRate.h"
 #include "componentwindows/ComponentFormFactory.h"
@@ -86,6 +87,9 @@ void RefreshIconForm(TImage* icon) {
       form->m_bTryAgain = false;
       component->TryAgain();
     }
+    // Settings that running ramps moved since the last tick come into the copy and the window.
+    if (const CLocation* at = ConnectorLocation(info->m_pConnector))
+      form->ShowRamped(CopyRampedSettings(component, *at, *info->m_pSettings));
     // Every refresh reaches the window, with or without a display record: the sound-card
     // windows take their paired requests there.
     form->ShowInfoForDisplay(component->GetInfoForDisplay());
@@ -132,8 +136,29 @@ void InstallIconForms(TMainForm& main) {
     if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon)))
       if (change.m_pChange) form->ShowChange(change.m_pChange.get());
   };
-  reflector.RateChanged = [](CImageSubGroup*, TImage* icon) {
-    if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon))) form->SampleRateChanged();
+  // The icon may have moved to another sub-group (a link joined or cut two): its window reads
+  // that sub-group's rate from now on, never the one the move may free.
+  reflector.RateChanged = [](CImageSubGroup* subGroup, TImage* icon) {
+    TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon));
+    if (form == nullptr) return;
+    if (subGroup != nullptr) form->SetRateSources(&subGroup->m_SupportedRates, &subGroup->m_Rate);
+    form->SampleRateChanged();
+  };
+  // A deletion records the removal of the window's controller links before the component goes.
+  main.ChartEditor().m_MidiAssignments = [](const TImage* icon) {
+    std::vector<CChartEditor::CMidiAssignment> links;
+    const TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon));
+    if (form == nullptr) return links;
+    for (const TMyTrackBar* slider : form->MidiSliders()) {
+      if (!slider->HasController()) continue;
+      CMidiControlInfo control;
+      control.m_Status = slider->m_Identity[0].load();
+      control.m_Controller = slider->m_Identity[1].load();
+      control.m_Min = static_cast<float>(slider->MidiMin());
+      control.m_Max = static_cast<float>(slider->MidiMax());
+      links.push_back({control, slider->m_InfoIndex, slider->Tag});
+    }
+    return links;
   };
   reflector.ApplyMidi = [](TImage* icon, const CModMidi& change, bool undo) {
     if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon)))

@@ -395,16 +395,26 @@ void TComponentForm::UpdateControls(CBaseSettingInfo* info) {
   setUpdatesEnabled(true);
 }
 
+void TComponentForm::ShowSettingPage(std::uint8_t page) {
+  if (m_pPageControl == nullptr || page >= m_pPageControl->count()) return;
+  m_pPageControl->setCurrentIndex(page);
+  m_SavedPage = page;
+}
+
 void TComponentForm::ShowChange(CBaseSettingInfo* record) {
   if (record == nullptr) return;
   TUpdating guard(this);
-  if (m_pPageControl != nullptr && record->m_PageIndex < m_pPageControl->count()) {
-    m_pPageControl->setCurrentIndex(record->m_PageIndex);
-    m_SavedPage = record->m_PageIndex;
-  }
+  ShowSettingPage(record->m_PageIndex);
   // The window takes the focus unless one of its controls has it (a held key keeps stepping).
   if (isVisible() && isEnabled() && !isAncestorOf(QApplication::focusWidget())) setFocus();
   UpdateControls(record);
+}
+
+void TComponentForm::ShowRamped(const std::vector<CRampedSetting>& moved) {
+  if (moved.empty() || m_pSettings == nullptr) return;
+  TUpdating guard(this);
+  for (const CRampedSetting& ramped : moved) UpdateControl(m_pSettings->GetInfoAt(ramped.m_Index));
+  ShowSettingPage(moved.back().m_PageIndex);
 }
 
 void TComponentForm::EnableControls(bool enable) {

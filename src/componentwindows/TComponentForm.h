@@ -33,6 +33,7 @@ namespace tarvex {
 
 class CEditBoxThing;
 class CInfoForDisplay;
+struct CRampedSetting;
 class CVolSettings;
 class TSampleRateForm;
 class TVolume_Form;
@@ -114,6 +115,9 @@ class TComponentForm : public QWidget {
   void UpdateControls(CBaseSettingInfo* info);
   // An executed or undone setting change of this component: its page shows, its controls follow.
   void ShowChange(CBaseSettingInfo* record);
+  // Settings that running ramps moved in the settings copy (index, page of the recording control),
+  // in record order: their controls follow, and the page of the last one shows.
+  void ShowRamped(const std::vector<CRampedSetting>& moved);
   void EnableControls(bool enable);
   void ShowError();
   // Shows the failure panel again when the component's error text changed (the timer's refresh).
@@ -246,6 +250,8 @@ class TComponentForm : public QWidget {
   // The component's error text, read while the engine is held off its changes.
   std::string ComponentErrorText() const;
   void SetSliderColour(TMyTrackBar* slider, bool midi);
+  // Shows the page a setting's control lies on (kept for the window's next opening).
+  void ShowSettingPage(std::uint8_t page);
 
   int m_OwnUpdating = 0;
   int* m_pUpdating = &m_OwnUpdating;

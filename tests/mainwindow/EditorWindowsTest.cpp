@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
 #include <QTest>
@@ -90,6 +91,16 @@ class EditorWindowsTest : public ::testing::Test {
     return live != nullptr ? dynamic_cast<const CVolSettings*>(live->GetSettings()) : nullptr;
   }
   std::string Path(const char* name) const { return (m_Folder / name).string(); }
+  // The slider is on the controller with the range, and registered with the MIDI input.
+  static void ExpectBound(TMyTrackBar* slider, int status, int controller, int min, int max) {
+    EXPECT_TRUE(slider->HasController());
+    EXPECT_EQ(slider->m_Identity[0].load(), status);
+    EXPECT_EQ(slider->m_Identity[1].load(), controller);
+    EXPECT_EQ(slider->MidiMin(), min);
+    EXPECT_EQ(slider->MidiMax(), max);
+    ASSERT_NE(CurrentMidiIn.load(), nullptr);
+    EXPECT_TRUE(CurrentMidiIn.load()->HasSlider(slider));
+  }
 
   std::unique_ptr<TMainForm> m_pForm;
   std::vector<std::string> m_Messages;
@@ -119,6 +130,26 @@ TEST_F(EditorWindowsTest, SliderMoveReachesTheEngineAndUndoMovesItBack) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == 25.0f; })) << LiveSettings()->m_Level;
   EXPECT_EQ(slider->GetPosition(), 25);
   EXPECT_EQ(window->LevelPage()->LevelNumLabel->text(), "25");
+}
+
+TEST_F(EditorWindowsTest, ARunningRampMovesTheSliderAsTheEngineStepsIt) {
+  StartForm();
+  BuildChart();
+  TVolumeForm* window = AmplifyForm();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return LiveSettings() != nullptr; }));
+  TMyTrackBar* slider = window->LevelPage()->LevelMyTBar;
+  ASSERT_EQ(slider->GetPosition(), 25);
+  const CLocation at(0, 0, 0, 1);
+  Record(std::make_unique<CModifyComp>(&at, 0, 3000, 8, false, CVolSettings().FindInfo("Level")->CreateChange(75.0f, 0)));
+  // Part way through the ramp the window shows the value the engine has reached.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return slider->GetPosition() > 25 && slider->GetPosition() < 75; }, 2500))
+      << slider->GetPosition();
+  const double shown = window->LevelPage()->LevelNumLabel->text().toDouble();
+  EXPECT_GT(shown, 25.0);
+  EXPECT_LT(shown, 75.0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return slider->GetPosition() == 75; }, 6000)) << slider->GetPosition();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == 75.0f; }));
 }
 
 TEST_F(EditorWindowsTest, DoubleClickShowsAndShowHideTogglesTheOneWindow) {
@@ -154,6 +185,75 @@ TEST_F(EditorWindowsTest, DoubleClickShowsAndShowHideTogglesTheOneWindow) {
   EXPECT_EQ(listed, 1);
 }
 
+TEST_F(EditorWindowsTest, AClickOnAnIconFocusesItsVisibleWindowOnly) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  TImage* icon = AmplifyIcon();
+  QPointer<TVolumeForm> window = AmplifyForm();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(window->isVisible());
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &form; }));
+  QTest::mouseClick(icon, Qt::LeftButton, {}, QPoint(4, 4));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window.data(); }))
+      << "the click brings the icon's window to the keyboard";
+
+  window->hide();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &form; }));
+  QTest::mouseClick(icon, Qt::LeftButton, {}, QPoint(4, 4));
+  QTest::qWait(50);
+  EXPECT_FALSE(window->isVisible()) << "a hidden window stays hidden";
+  EXPECT_EQ(QApplication::activeWindow(), &form);
+}
+
+TEST_F(EditorWindowsTest, DeletingAnIconRemovesItsMidiLinksInTheSameStepAndUndoBringsThemBack) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  TVolumeForm* window = AmplifyForm();
+  ASSERT_NE(window, nullptr);
+  QPointer<TMyTrackBar> slider = window->LevelPage()->LevelMyTBar;
+  CMidiControlInfo cc;
+  cc.m_Status = 0xB2;
+  cc.m_Controller = 7;
+  cc.m_Min = 5;
+  cc.m_Max = 90;
+  const CLocation at(0, 0, 0, 1);
+  Record(std::make_unique<CModMidi>(&at, CMidiControlInfo{}, cc, slider->m_InfoIndex, 0,
+                                    CModMidi::kController | CModMidi::kMin | CModMidi::kMax, 0, 0));
+  Settle();
+  ASSERT_TRUE(slider->HasController());
+  const int before = m_ChangeList.Count();
+
+  form.IconPopup(AmplifyIcon(), QPoint(2, 2));
+  form.Delete1->trigger();
+  form.PopupMenu1->hide();
+  Settle();
+  EXPECT_EQ(AmplifyIcon(), nullptr);
+  EXPECT_FALSE(slider) << "the window went with its icon";
+  ASSERT_EQ(m_ChangeList.Count(), before + 2);
+  const auto* removal = dynamic_cast<const CModMidi*>(m_ChangeList.Get(before));
+  ASSERT_NE(removal, nullptr);
+  EXPECT_EQ(removal->m_Kind, 1) << "one undo step with the deletion";
+  EXPECT_EQ(removal->m_Flags, CModMidi::kController | CModMidi::kMin | CModMidi::kMax);
+  EXPECT_EQ(removal->m_OldInfo.m_Status, 0xB2);
+  EXPECT_EQ(removal->m_OldInfo.m_Controller, 7);
+  EXPECT_EQ(removal->m_OldInfo.m_Min, 5.0f);
+  EXPECT_EQ(removal->m_OldInfo.m_Max, 90.0f);
+  EXPECT_EQ(removal->m_NewInfo.m_Status, 0);
+  EXPECT_EQ(removal->m_NewInfo.m_Controller, 0);
+  EXPECT_NE(dynamic_cast<const CInsOrDel*>(m_ChangeList.Get(before + 1)), nullptr);
+
+  form.Undo1Click();
+  Settle();
+  TVolumeForm* again = AmplifyForm();
+  ASSERT_NE(again, nullptr) << "one Undo brings the icon and its window back";
+  TMyTrackBar* restored = again->LevelPage()->LevelMyTBar;
+  ExpectBound(restored, 0xB2, 7, 5, 90);
+  EXPECT_TRUE(m_Messages.empty());
+}
+
 TEST_F(EditorWindowsTest, ReopenedChartKeepsWindowPlaceAndMidiLink) {
   TMainForm& form = StartForm();
   BuildChart();
@@ -185,13 +285,7 @@ TEST_F(EditorWindowsTest, ReopenedChartKeepsWindowPlaceAndMidiLink) {
   ASSERT_NE(reopened, nullptr);
   EXPECT_EQ(reopened->pos(), QPoint(210, 130));
   TMyTrackBar* again = reopened->LevelPage()->LevelMyTBar;
-  EXPECT_TRUE(again->HasController());
-  EXPECT_EQ(again->m_Identity[0].load(), 0xB3);
-  EXPECT_EQ(again->m_Identity[1].load(), 21);
-  EXPECT_EQ(again->MidiMin(), 10);
-  EXPECT_EQ(again->MidiMax(), 150);
-  ASSERT_NE(CurrentMidiIn.load(), nullptr);
-  EXPECT_TRUE(CurrentMidiIn.load()->HasSlider(again));
+  ExpectBound(again, 0xB3, 21, 10, 150);
   EXPECT_TRUE(m_Messages.empty());
 }
 
