@@ -132,7 +132,8 @@ std::uint32_t CRateRules::RateForNewComponent(const CImageSubGroup* subGroup, Co
     return (subGroup == nullptr || IsSupported(*subGroup, rate)) && NewComponentSupportsRate(type, rate);
   };
   if (fits(kDropRate)) return kDropRate;
-  for (std::uint32_t rate : CRates().Rates())
+  const CRates rates;  // a loop over a temporary's member would outlive the temporary
+  for (std::uint32_t rate : rates.Rates())
     if (fits(rate)) return rate;
   return 0;
 }
