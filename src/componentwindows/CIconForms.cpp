@@ -107,8 +107,13 @@ void InstallIconForms(TMainForm& main) {
     if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon)))
       if (change.m_pChange) form->ShowChange(change.m_pChange.get());
   };
-  reflector.RateChanged = [](CImageSubGroup*, TImage* icon) {
-    if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon))) form->SampleRateChanged();
+  // The icon may have gone over to another sub-group (a merge or a split): its window reads
+  // that sub-group's rates from now on, never the rates of one that was deleted.
+  reflector.RateChanged = [](CImageSubGroup* sg, TImage* icon) {
+    if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon))) {
+      if (sg != nullptr) form->SetRateSources(&sg->m_SupportedRates, &sg->m_Rate);
+      form->SampleRateChanged();
+    }
   };
   reflector.ApplyMidi = [](TImage* icon, const CModMidi& change, bool undo) {
     if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon)))
