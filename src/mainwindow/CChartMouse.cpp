@@ -110,17 +110,20 @@ CChartMouse::CLink CChartMouse::ConnectionAtEnd(const CLocation& loc) const {
 
 std::int32_t CChartMouse::ChannelColour(const TBetterBevel* connector, int channel) const {
   const auto it = m_Colours.find(connector);
-  return it != m_Colours.end() && channel >= 0 && channel < 2 ? it->second[channel] : kBlack;
+  return it != m_Colours.end() && it->second.m_Guard && channel >= 0 && channel < 2 ? it->second.m_Channel[channel]
+                                                                                   : kBlack;
 }
 
 void CChartMouse::SetColour(TBetterBevel* connector, int channel, std::int32_t colour) {
   if (connector == nullptr) return;
-  auto it = m_Colours.try_emplace(connector, std::array<std::int32_t, 2>{kBlack, kBlack}).first;
-  if (it->second[channel] == colour) return;
-  it->second[channel] = colour;
+  CColours& entry = m_Colours[connector];
+  if (!entry.m_Guard) entry = CColours{connector, {kBlack, kBlack}};
+  std::array<std::int32_t, 2>& colours = entry.m_Channel;
+  if (colours[channel] == colour) return;
+  colours[channel] = colour;
   // The painter draws a connector's lines in one colour: the hovered channel's, when any.
   if (auto* drawn = qobject_cast<TChartConnector*>(connector))
-    drawn->m_LineColour = static_cast<TColor>(it->second[0] != kBlack ? it->second[0] : it->second[1]);
+    drawn->m_LineColour = static_cast<TColor>(colours[0] != kBlack ? colours[0] : colours[1]);
   connector->update();
 }
 
@@ -132,8 +135,9 @@ void CChartMouse::DrawLink(const CLink& link, std::int32_t colour) {
 
 void CChartMouse::ClearColours() {
   std::vector<TBetterBevel*> coloured;
-  for (auto& [connector, colours] : m_Colours)
-    if (colours[0] != kBlack || colours[1] != kBlack) coloured.push_back(const_cast<TBetterBevel*>(connector));
+  for (auto& [connector, entry] : m_Colours)
+    if (entry.m_Guard && (entry.m_Channel[0] != kBlack || entry.m_Channel[1] != kBlack))
+      coloured.push_back(entry.m_Guard.data());
   for (TBetterBevel* connector : coloured) SetColour(connector, 0, kBlack), SetColour(connector, 1, kBlack);
   m_Colours.clear();
 }

@@ -103,7 +103,13 @@ class CChartMouse : public QObject {
   QPointer<TImage> m_pDragPalette;
   QPointer<TBetterBevel> m_pHoverTarget;
   int m_TargetChannel = -1;
-  std::map<const TBetterBevel*, std::array<std::int32_t, 2>> m_Colours;
+  // The channels' colours of each connector coloured since the last clearing; the guard tells a
+  // connector deleted meanwhile (a change drawn while it was highlighted) from a new one at its address.
+  struct CColours {
+    QPointer<TBetterBevel> m_Guard;
+    std::array<std::int32_t, 2> m_Channel{};
+  };
+  std::map<const TBetterBevel*, CColours> m_Colours;
 };
 
 }  // namespace tarvex

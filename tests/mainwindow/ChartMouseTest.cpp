@@ -127,6 +127,31 @@ TEST_F(ChartMouseTest, LinksCutsAndDeletionsByMouse) {
        "Rate 1/0/0/0/0 22050->0 +", "Rate 0/0/0/0/0 22050->0 +", "Del 16 0/0/0/0/0 ch1 new"});
 }
 
+// A connector highlighted by the mouse and then deleted by a drawn change (here Undo of its
+// icon) leaves nothing behind for the next drop's clearing of the highlights to reach.
+TEST_F(ChartMouseTest, AHighlightedConnectorDeletedByAChangeIsForgotten) {
+  DragFromPalette(kSigGen, QPoint(60, 60));
+  Settle();
+  DragFromPalette(kAmplify, EmptyPoint());
+  Settle();
+  TBetterBevel* free = OutputEnd(kAmplify);
+  QTest::mouseMove(free, Centre(free) + QPoint(1, 0));
+  QTest::mouseMove(free, Centre(free));  // red: a free end under the mouse
+  m_pForm->Undo1Click();
+  Settle();
+  ASSERT_EQ(Icon(kAmplify), nullptr);
+  // A drag from the generator's output dropped on the empty panel.
+  TBetterBevel* from = OutputEnd(kSigGen);
+  QTest::mouseMove(from, Centre(from) + QPoint(1, 0));
+  QTest::mouseMove(from, Centre(from));
+  QTest::mousePress(from, Qt::LeftButton, {}, Centre(from));
+  QTest::mouseMove(Panel(), EmptyPoint());
+  QTest::mouseRelease(Panel(), Qt::LeftButton, {}, EmptyPoint());
+  Settle();
+  EXPECT_EQ(m_ChangeList.Count(), 3);
+  EXPECT_EQ(m_pForm->ChartMouse().ChannelColour(from, 0), kBlack);
+}
+
 std::string ArtefactPath(const char* file) {
   QDir().mkpath(TARVEX_ARTEFACT_DIR);
   const bool onX = QGuiApplication::platformName() == "xcb";
