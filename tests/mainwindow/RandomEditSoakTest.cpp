@@ -198,14 +198,19 @@ class RandomEditSoak : public test::ChartMouseFixture {
       if (line.ends_with(" +")) line.resize(line.size() - 2);
       history += line + "\n";
     }
-    // A connector's location keeps the channel last hovered (the popup menu acts on it), which
-    // is the mouse's, not the chart's: left out.
+    // A connector's location keeps the channel last hovered (the popup menu acts on it), and its
+    // colour the mouse's highlight: the mouse's, not the chart's, so both are left out.
     std::string dumps = Dumps();
-    for (const char* what : {" connector ", " trailing "})
+    const auto drop = [&dumps](const char* what, char from, char to) {
       for (std::size_t at = dumps.find(what); at != std::string::npos; at = dumps.find(what, at + 1)) {
-        const std::size_t dot = dumps.find('.', at), space = dumps.find(' ', at + std::strlen(what));
-        if (dot < space) dumps.erase(dot, space - dot);
+        const std::size_t start = dumps.find(from, at), end = dumps.find(to, at + std::strlen(what));
+        if (start < end) dumps.erase(start, end - start);
       }
+    };
+    drop(" connector ", '.', ' ');
+    drop(" trailing ", '.', ' ');
+    for (std::size_t at = dumps.find("colour="); at != std::string::npos; at = dumps.find("colour=", at + 1))
+      dumps.erase(at + 7, 6);
     return dumps + "--\n" + history + "at " + std::to_string(m_TargetIndex.load());
   }
   // Saved, closed and opened again: the same engine chart, drawn chart and history.
@@ -223,7 +228,11 @@ class RandomEditSoak : public test::ChartMouseFixture {
     Settle();
     QTest::mouseMove(Panel(), EmptyPoint());  // a connector under the mouse would stay highlighted
     QTest::qWait(10);
-    EXPECT_EQ(Snapshot(), before) << "after " << m_Log.str();
+    // Once a difference is reported the run goes on (it may still find a crash or a race), but
+    // what follows it is not compared again.
+    if (!HasFailure()) {
+      EXPECT_EQ(Snapshot(), before) << "after " << m_Log.str();
+    }
     m_Log << "reopen";
   }
 
@@ -275,9 +284,9 @@ TEST_F(RandomEditSoak, RandomEditsUndoToTheEmptyChartAndSurviveSaving) {
 
   const auto start = std::chrono::steady_clock::now();
   const auto end = start + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end && !HasFatalFailure() && !HasFailure()) Step();
+  while (std::chrono::steady_clock::now() < end && !HasFatalFailure()) Step();
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ASSERT_FALSE(HasFailure()) << "operations: " << m_Log.str();
+  ASSERT_FALSE(HasFatalFailure()) << "operations: " << m_Log.str();
   SaveAndReopen();
 
   // Everything undone: the empty chart, in the engine and drawn.
