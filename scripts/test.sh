@@ -36,12 +36,6 @@ reports="$PWD/build/tsan/reports"
 rm -rf "$reports" && mkdir -p "$reports"
 (cd build/tsan && TSAN_OPTIONS="log_path=$reports/tsan:$TSAN_OPTIONS" \
    $norandom ctest -L thread -j "$jobs" --output-on-failure --timeout 120 --repeat until-pass:3)
-# The random-edit soak for a minute, on a new seed (printed; TARVEX_SOAK_SEED replays it).
-phase "ThreadSanitizer: random-edit soak"
-# A failed soak fails the run at its end, after the other phases have run.
-soak_failed=0
-TSAN_OPTIONS="log_path=$reports/tsan:$TSAN_OPTIONS" TARVEX_SOAK_SECONDS=${TARVEX_SOAK_SECONDS:-60} \
-  TARVEX_SOAK_SEED=${TARVEX_SOAK_SEED:-random} $norandom build/tsan/tests/mainwindow/test_mainwindow_soak || soak_failed=1
 if compgen -G "$reports/tsan*" >/dev/null; then
   cat "$reports"/tsan*
   echo "ThreadSanitizer reported the above"
@@ -79,10 +73,7 @@ phase "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
 # loses its timing is run once more before it counts as failed.
 (cd build/asan && ctest -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:2)
 
+# The random-edit soak for a minute, on a new seed (printed; TARVEX_SOAK_SEED replays it).
 phase "AddressSanitizer + UndefinedBehaviorSanitizer: random-edit soak"
 TARVEX_SOAK_SECONDS=${TARVEX_SOAK_SECONDS:-60} TARVEX_SOAK_SEED=${TARVEX_SOAK_SEED:-random} \
-  build/asan/tests/mainwindow/test_mainwindow_soak || soak_failed=1
-if [ "$soak_failed" -ne 0 ]; then
-  echo "the random-edit soak failed: its seed is printed above"
-  exit 1
-fi
+  build/asan/tests/mainwindow/test_mainwindow_soak

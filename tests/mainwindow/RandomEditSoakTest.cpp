@@ -26,16 +26,6 @@
 #include "componentwindows/TComponentForm.h"
 #include "componentwindows/TMyTrackBar.h"
 
-// Qt is not built with ThreadSanitizer: its raster painter fills large areas on its thread pool
-// and waits for them on a semaphore the sanitizer does not see. Qt's GUI frames carry no names,
-// so that library is named whole: a race reached through a window-system event is then not
-// reported here, while one reached from the main timer (where the window follows the engine)
-// still is. GLib (the file dialogs' helper threads run its main loop) is not built with it either.
-extern "C" const char* __tsan_default_suppressions() {
-  return "called_from_lib:libQt6Core.so.6\nrace:QRunnable::create\nrace:QThreadPoolPrivate::enqueueTask\n"
-         "race:libQt6Gui.so.6\ncalled_from_lib:libglib-2.0.so.0\n";
-}
-
 namespace tarvex {
 namespace {
 
