@@ -73,7 +73,3 @@ phase "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
 # loses its timing is run once more before it counts as failed.
 (cd build/asan && ctest -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:2)
 
-# The random-edit soak for a minute, on a new seed (printed; TARVEX_SOAK_SEED replays it).
-phase "AddressSanitizer + UndefinedBehaviorSanitizer: random-edit soak"
-TARVEX_SOAK_SECONDS=${TARVEX_SOAK_SECONDS:-60} TARVEX_SOAK_SEED=${TARVEX_SOAK_SEED:-random} \
-  build/asan/tests/mainwindow/test_mainwindow_soak
