@@ -479,10 +479,9 @@ TEST_F(HistoryDialogsTest, MissingWaveFileGivesTheFailureDialogAndTryAgainRecove
   ASSERT_NE(icon, nullptr);
   EXPECT_EQ(icon->Tag->m_pSettings->m_ErrorText, component->m_ErrorText);
 
-  // An editor window, whose failure panel follows the component's error text.
-  auto editor = std::make_unique<TComponentForm>();
-  editor->BindSettings(icon->Tag->m_pSettings.get());
-  icon->Tag->m_pForm = editor.get();
+  // The icon's editor window, whose failure panel follows the component's error text.
+  auto* editor = qobject_cast<TComponentForm*>(icon->Tag->m_pForm.data());
+  ASSERT_NE(editor, nullptr);
   // Reported again (as the editor window's retry would): Try again while the file is missing
   // fails again and asks again in the same tick; the file is then written and the retry works.
   m_FailedComponents.Add(component);
@@ -509,7 +508,6 @@ TEST_F(HistoryDialogsTest, MissingWaveFileGivesTheFailureDialogAndTryAgainRecove
   EXPECT_EQ(editor->ErrorShown(), "") << "the failure panel is hidden again";
   auto* reader = static_cast<CReadFileComp*>(component)->m_pReader.get();
   EXPECT_TRUE(QTest::qWaitFor([&] { return reader->Position() > 0; }, 5000)) << "the file plays";
-  icon->Tag->m_pForm = nullptr;
 }
 
 // Comments written at two modifications are stored with them, saved in the chart file, and after
