@@ -443,13 +443,41 @@ TEST_F(AmplifyWindow, NumericEntryOverTheLevelLabel) {
     EXPECT_EQ(page->LevelNumLabel->text(), "10");
     EXPECT_TRUE(page->LevelNumLabel->isVisible());
   }
-  // Escape records nothing.
-  ResetHistory();
-  QTest::mouseClick(page->LevelNumLabel, Qt::LeftButton);
-  QTest::keyClicks(page->Edit1, "55");
-  QTest::keyClick(page->Edit1, Qt::Key_Escape);
-  EXPECT_EQ(m_ChangeList.Count(), 0);
-  EXPECT_EQ(page->LevelNumLabel->text(), "10");
+  // Escape, a click on the window's free area, a click on the slider or another window taking
+  // the focus: nothing recorded, the old value shown.
+  QWidget other;
+  other.resize(100, 100);
+  other.move(form->x() + form->width() + 20, form->y());
+  const struct {
+    const char* how;
+    std::function<void()> leave;
+  } leaves[] = {
+      {"Escape", [&] { QTest::keyClick(page->Edit1, Qt::Key_Escape); }},
+      {"free area", [&] {
+         QTest::mouseClick(form->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(form->width() - 3, 3));
+       }},
+      {"slider", [&] { QTest::mouseClick(page->LevelMyTBar, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2)); }},
+      {"other window", [&] {
+         other.show();
+         other.activateWindow();
+         ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+       }},
+  };
+  for (const auto& l : leaves) {
+    SCOPED_TRACE(l.how);
+    ResetHistory();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    QTest::mouseClick(page->LevelNumLabel, Qt::LeftButton);
+    ASSERT_TRUE(page->Edit1->isVisible());
+    QTest::keyClicks(page->Edit1, "55");
+    l.leave();
+    EXPECT_FALSE(page->Edit1->isVisible());
+    EXPECT_TRUE(page->LevelNumLabel->isVisible());
+    EXPECT_EQ(page->LevelNumLabel->text(), "10");
+    EXPECT_EQ(m_ChangeList.Count(), 0);
+    EXPECT_EQ(vol->m_Level, 10.0f);
+  }
 }
 
 TEST_F(AmplifyWindow, LogModeAcceptsLevelsDownTo300dBBelow) {
