@@ -108,8 +108,13 @@ void InstallIconForms(TMainForm& main) {
     if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon)))
       if (change.m_pChange) form->ShowChange(change.m_pChange.get());
   };
-  reflector.RateChanged = [](CImageSubGroup*, TImage* icon) {
-    if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon))) form->SampleRateChanged();
+  // The icon's sub-group may be another one now (a link merged two, a cut split one, and the
+  // old one may go): the window reads its rates from the one given before it refreshes.
+  reflector.RateChanged = [](CImageSubGroup* subGroup, TImage* icon) {
+    if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon))) {
+      if (subGroup != nullptr) form->SetRateSources(&subGroup->m_SupportedRates, &subGroup->m_Rate);
+      form->SampleRateChanged();
+    }
   };
   reflector.ApplyMidi = [](TImage* icon, const CModMidi& change, bool undo) {
     if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon)))
