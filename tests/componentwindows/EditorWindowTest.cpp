@@ -748,7 +748,9 @@ TEST_F(AmplifyWindow, MidiLearnDialogCases) {
     EXPECT_EQ(MidiLearnNew.m_Max, c.max);
     EXPECT_EQ(shown, c.shown);
     EXPECT_EQ(messages, c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
-    if (!c.hadController && c.flags == 0) EXPECT_EQ(slider->MidiMax(), 0) << "no controller keeps no range";
+    if (!c.hadController && c.flags == 0) {
+      EXPECT_EQ(slider->MidiMax(), 0) << "no controller keeps no range";
+    }
     AssignController(0, 0);
   }
   EXPECT_EQ(m_ChangeList.Count(), 0) << "the dialog itself records nothing";
