@@ -17,8 +17,9 @@ export TSAN_OPTIONS="suppressions=$PWD/tests/support/tsan.supp:halt_on_error=1:s
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DTARVEX_SANITIZE=address >/dev/null
 cmake --build build/asan -j "$jobs"
 
+# The GUI is built too, for the thread tests of the main window and the editor windows.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DTARVEX_SANITIZE=thread \
-      -DTARVEX_THREAD_TESTS_ONLY=ON -DTARVEX_BUILD_GUI=OFF >/dev/null
+      -DTARVEX_THREAD_TESTS_ONLY=ON -DTARVEX_BUILD_GUI=ON >/dev/null
 cmake --build build/tsan -j "$jobs"
 
 # ThreadSanitizer needs the classic address-space layout on kernels with high mmap entropy.
@@ -71,3 +72,8 @@ phase "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
 # The sound-card tests are paced in real time by the JACK server: on a loaded machine a test that
 # loses its timing is run once more before it counts as failed.
 (cd build/asan && ctest -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:2)
+
+# The random-edit soak for a minute, on a new seed (printed; TARVEX_SOAK_SEED replays it).
+phase "AddressSanitizer + UndefinedBehaviorSanitizer: random-edit soak"
+TARVEX_SOAK_SECONDS=${TARVEX_SOAK_SECONDS:-60} TARVEX_SOAK_SEED=${TARVEX_SOAK_SEED:-random} \
+  build/asan/tests/mainwindow/test_mainwindow_soak

@@ -135,7 +135,8 @@ std::unique_ptr<CChange> ReadModifyConnection(CChartFileReader& file, const CLoc
     for (std::uint32_t i = 0; i < count; ++i)
       order.push_back(static_cast<std::int32_t>(file.ReadVarLen()));
   }
-  return std::make_unique<CModifyConnection>(&at, &other, bit, order.empty() ? nullptr : &order,
+  // The flag says whether the change had an order; an empty one is still an order.
+  return std::make_unique<CModifyConnection>(&at, &other, bit, (f2 & 0x10) != 0 ? &order : nullptr,
                                              offset, 0, 0);
 }
 

@@ -14,6 +14,7 @@
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
 #include "devices/CSoundCard.h"
+#include "devices/CWriteFile.h"
 
 namespace tarvex {
 
@@ -30,6 +31,8 @@ CChartRenderer::CChartRenderer() : m_pThread(std::make_unique<TProcessingThrd>(t
   SetEngineTickSource(&RenderTicks);
   // No window reopens or deletes devices here: sound cards render as cards without a device.
   CardsWithoutDevices.store(true, std::memory_order_release);
+  // Nor does a window run the write-files' copies: each runs its own where it would wait for it.
+  CopiesWithoutWindow.store(true, std::memory_order_release);
   m_pThread->m_pChart = &m_Chart;
 }
 
@@ -41,6 +44,7 @@ CChartRenderer::~CChartRenderer() {
   m_pThread.reset();
   SetEngineTickSource(nullptr);
   CardsWithoutDevices.store(false, std::memory_order_release);
+  CopiesWithoutWindow.store(false, std::memory_order_release);
   // Deleted cards asked the engine to pick its clocks again: not the next engine's business.
   DeviceChanged.store(false, std::memory_order_release);
 }

@@ -418,7 +418,9 @@ std::vector<CRampedSetting> CopyRampedSettings(CComponent* component, const CLoc
   std::vector<CRampedSetting> copied;
   TProcessingThrd* e = Engine();
   if (component == nullptr || e == nullptr || e->m_pChart == nullptr) return copied;
-  std::lock_guard<std::mutex> lock(m_HistoryMutex);
+  // The GUI thread waits for nobody here: with the list busy the moved flag stays for the next tick.
+  std::unique_lock<std::mutex> lock(m_HistoryMutex, std::try_to_lock);
+  if (!lock.owns_lock()) return copied;
   // Compared by address before anything of it is read.
   if (e->m_pChart->GetComponent(&at) != component) return copied;
   if (!component->m_bCtrlrChanged.exchange(false, std::memory_order_acq_rel)) return copied;

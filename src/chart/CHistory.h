@@ -119,7 +119,8 @@ struct CRampedSetting {
 // component since the last call, copies each running record's range into the icon's settings
 // copy (in record order) and clears the component's moved flag. at: the icon's location; nothing
 // is read unless that component still stands there, since the engine may have deleted it. Holds
-// m_HistoryMutex, so that no frame steps the records and no change deletes them meanwhile.
+// m_HistoryMutex, so that no frame steps the records and no change deletes them meanwhile; when
+// another holder has it, copies nothing and leaves the moved flag for the next call.
 // Returns the settings copied, in record order. GUI thread.
 std::vector<CRampedSetting> CopyRampedSettings(CComponent* component, const CLocation& at,
                                                CSettings& copy);

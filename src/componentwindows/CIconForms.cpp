@@ -1,13 +1,22 @@
 #include "componentwindows/CIconForms.h"
 
+#include "componentwindows/TVstForm.h"
+
 #include <cmath>
 
 #include "chart/CChartStructure.h"
 #include "chart/CComponent.h"
+#include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
 #include "chart/CModifySRate.h"
 #include "componentwindows/ComponentFormFactory.h"
 #include "componentwindows/TComponentForm.h"
+#include "componentwindows/TVstForm.h"
+#include "componentwindows/TReadFileForm.h"
+#include "componentwindows/TWriteFileForm.h"
+#include "devices/CWriteFileComp.h"
+#include "mainwindow/CChartEditor.h"
+#include "mainwindow/CRateRules.h"
 #include "mainwindow/CChartReflector.h"
 #include "mainwindow/CImageChart.h"
 #include "mainwindow/TMainForm.h"
@@ -78,7 +87,12 @@ void RefreshIconForm(TImage* icon) {
       form->m_bTryAgain = false;
       component->TryAgain();
     }
-    if (CInfoForDisplay* display = component->GetInfoForDisplay()) form->ShowInfoForDisplay(display);
+    // Settings that running ramps moved since the last tick come into the copy and the window.
+    if (const CLocation* at = ConnectorLocation(info->m_pConnector))
+      form->ShowRamped(CopyRampedSettings(component, *at, *info->m_pSettings));
+    // Every refresh reaches the window, with or without a display record: the sound-card
+    // windows take their paired requests there.
+    form->ShowInfoForDisplay(component->GetInfoForDisplay());
   }
   form->FollowErrorText();
   if (form->m_pFocusSlider != nullptr && form->m_pFocusSlider->isVisible() && form->m_pFocusSlider->isEnabled()) {
@@ -88,6 +102,7 @@ void RefreshIconForm(TImage* icon) {
 }
 
 void InstallIconForms(TMainForm& main) {
+  InstallVstFormServices();
   CMainFormServices& services = MainFormServices();
   services.ShowHideForm = [&main](QWidget* icon) { ShowHideComponentForm(main, qobject_cast<TImage*>(icon)); };
   services.ShowForm = [&main](QWidget* icon) { ShowComponentForm(main, qobject_cast<TImage*>(icon)); };
@@ -97,6 +112,19 @@ void InstallIconForms(TMainForm& main) {
       form->UpdateControls(nullptr);
     }
   };
+  // The timer's answer to a window that chose a file (or a rate on its rate page): the rate
+  // rules decide, and the filter levels a new rate resets join the window's following changes.
+  services.CheckChosenFileRate = [&main] {
+    auto* form = qobject_cast<TComponentForm*>(FileRateCheckForm);
+    FileRateCheckForm = nullptr;
+    if (form == nullptr) return;
+    const TImage* icon = form->m_pLocation != nullptr ? main.ImageChart()->GetImage(form->m_pLocation) : nullptr;
+    const bool fileWindow = qobject_cast<TReadFileForm*>(form) != nullptr || qobject_cast<TWriteFileForm*>(form) != nullptr;
+    CEditChanges resets;
+    form->m_bRateAccepted = icon != nullptr && main.RateRules().CheckChosenFileRate(icon, fileWindow, FileRateCheckRate, resets);
+    if (form->m_bRateAccepted && !resets.empty()) main.ChartEditor().Record(resets, true);
+  };
+  ShowWriteOptions.store(&ShowWriteOptionsDialog, std::memory_order_release);
   CChartReflector& reflector = main.Reflector();
   // A reflected insertion makes the icon's window and shows it at once.
   reflector.IconCreated = [&main](TImage* icon) {
@@ -108,13 +136,29 @@ void InstallIconForms(TMainForm& main) {
     if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon)))
       if (change.m_pChange) form->ShowChange(change.m_pChange.get());
   };
-  // The icon's sub-group may be another one now (a link merged two, a cut split one, and the
-  // old one may go): the window reads its rates from the one given before it refreshes.
+  // The icon may have moved to another sub-group (a link joined or cut two): its window reads
+  // that sub-group's rate from now on, never the one the move may free.
   reflector.RateChanged = [](CImageSubGroup* subGroup, TImage* icon) {
-    if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon))) {
-      if (subGroup != nullptr) form->SetRateSources(&subGroup->m_SupportedRates, &subGroup->m_Rate);
-      form->SampleRateChanged();
+    TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon));
+    if (form == nullptr) return;
+    if (subGroup != nullptr) form->SetRateSources(&subGroup->m_SupportedRates, &subGroup->m_Rate);
+    form->SampleRateChanged();
+  };
+  // A deletion records the removal of the window's controller links before the component goes.
+  main.ChartEditor().m_MidiAssignments = [](const TImage* icon) {
+    std::vector<CChartEditor::CMidiAssignment> links;
+    const TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon));
+    if (form == nullptr) return links;
+    for (const TMyTrackBar* slider : form->MidiSliders()) {
+      if (!slider->HasController()) continue;
+      CMidiControlInfo control;
+      control.m_Status = slider->m_Identity[0].load();
+      control.m_Controller = slider->m_Identity[1].load();
+      control.m_Min = static_cast<float>(slider->MidiMin());
+      control.m_Max = static_cast<float>(slider->MidiMax());
+      links.push_back({control, slider->m_InfoIndex, slider->Tag});
     }
+    return links;
   };
   reflector.ApplyMidi = [](TImage* icon, const CModMidi& change, bool undo) {
     if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon)))

@@ -2,19 +2,27 @@
 
 #include <array>
 
+#include "componentwindows/TCardInputForm.h"
 #include "componentwindows/TComponentForm.h"
 #include "componentwindows/TDelayForms.h"
 #include "componentwindows/TDynamicsForms.h"
 #include "componentwindows/TFilterForms.h"
+#include "componentwindows/TReadFileForm.h"
 #include "componentwindows/TSigGenForm.h"
 #include "componentwindows/TVolumeForm.h"
+#include "componentwindows/TVstForm.h"
+#include "componentwindows/TWriteFileForm.h"
 
 namespace tarvex {
 
 namespace {
 // One row per type code that has an editor window; the other codes have none.
 constexpr std::array kComponentForms = {
+    CComponentFormEntry{14, &MakeComponentForm<TCardInputForm>, 1},
+    CComponentFormEntry{15, &MakeComponentForm<TReadFileForm>, 0},
     CComponentFormEntry{16, &MakeComponentForm<TSigGenForm>, 0},
+    CComponentFormEntry{17, &MakeComponentForm<TCardInputForm>, 0},
+    CComponentFormEntry{18, &MakeComponentForm<TWriteFileForm>, 0},
     CComponentFormEntry{19, &MakeComponentForm<TVolumeForm>, 0},
     CComponentFormEntry{20, &MakeComponentForm<TLF_FilterForm>, 0},
     CComponentFormEntry{21, &MakeComponentForm<TFilter_Form>, 0},
@@ -26,6 +34,7 @@ constexpr std::array kComponentForms = {
     CComponentFormEntry{29, &MakeComponentForm<TDelayForm>, 0},
     CComponentFormEntry{30, &MakeComponentForm<TReverbForm>, 0},
     CComponentFormEntry{40, &MakeComponentForm<TBalanceForm>, 0},
+    CComponentFormEntry{42, &MakeComponentForm<TVstForm>, 0},
 };
 }  // namespace
 

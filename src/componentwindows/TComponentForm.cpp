@@ -3,17 +3,21 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QThread>
+#include <algorithm>
 #include <cstring>
 
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
 #include "chart/CModifySRate.h"
+#include "chart/CTemplateSettingInfo.h"
 #include "chart/CComponent.h"
 #include "chart/EngineState.h"
 #include "componentwindows/CEditBoxThing.h"
@@ -24,6 +28,7 @@
 #include "componentwindows/TWaitForMidiCC_Form.h"
 #include "devices/CMidiIn.h"
 #include "mainwindow/TMainForm.h"
+#include "platform/gui/TApplication.h"
 
 namespace tarvex {
 
@@ -401,16 +406,26 @@ void TComponentForm::UpdateControls(CBaseSettingInfo* info) {
   setUpdatesEnabled(true);
 }
 
+void TComponentForm::ShowSettingPage(std::uint8_t page) {
+  if (m_pPageControl == nullptr || page >= m_pPageControl->count()) return;
+  m_pPageControl->setCurrentIndex(page);
+  m_SavedPage = page;
+}
+
 void TComponentForm::ShowChange(CBaseSettingInfo* record) {
   if (record == nullptr) return;
   TUpdating guard(this);
-  if (m_pPageControl != nullptr && record->m_PageIndex < m_pPageControl->count()) {
-    m_pPageControl->setCurrentIndex(record->m_PageIndex);
-    m_SavedPage = record->m_PageIndex;
-  }
+  ShowSettingPage(record->m_PageIndex);
   // The window takes the focus unless one of its controls has it (a held key keeps stepping).
   if (isVisible() && isEnabled() && !isAncestorOf(QApplication::focusWidget())) setFocus();
   UpdateControls(record);
+}
+
+void TComponentForm::ShowRamped(const std::vector<CRampedSetting>& moved) {
+  if (moved.empty() || m_pSettings == nullptr) return;
+  TUpdating guard(this);
+  for (const CRampedSetting& ramped : moved) UpdateControl(m_pSettings->GetInfoAt(ramped.m_Index));
+  ShowSettingPage(moved.back().m_PageIndex);
 }
 
 void TComponentForm::EnableControls(bool enable) {
@@ -517,6 +532,38 @@ void TComponentForm::RecordValue(QObject* sender, CBaseSettingInfo* info, int el
   RecordSettingChange(sender, continued, std::move(record));
 }
 
+void TComponentForm::RecordText(QObject* sender, CBaseSettingInfo* info, const std::string& text, bool continued) {
+  auto* desc = dynamic_cast<CTemplateSettingInfo<char>*>(info);
+  if (desc == nullptr || static_cast<int>(text.size()) >= desc->m_nElements) return;
+  const std::string old(desc->m_pValues, strnlen(desc->m_pValues, static_cast<std::size_t>(desc->m_nElements)));
+  const int n = std::min(desc->m_nElements, std::max(static_cast<int>(text.size()) + 1, static_cast<int>(old.size())));
+  std::unique_ptr<CBaseSettingInfo> made = desc->CreateChange(0.0f, 0);
+  auto* record = dynamic_cast<CTemplateSettingInfo<char>*>(made.get());
+  if (record == nullptr) return;
+  record->SetRange(0, n);
+  record->AllocPrev();
+  std::copy_n(desc->m_pValues, n, record->m_pPrevValues.get());
+  std::fill_n(record->m_pValues, n, '\0');
+  std::copy_n(text.data(), text.size(), record->m_pValues);
+  std::copy_n(record->m_pValues, n, desc->m_pValues);
+  RecordSettingChange(sender, continued, std::move(made));
+}
+
+bool TComponentForm::AwaitRateCheck() {
+  FileRateCheckForm = this;
+  m_bRateAccepted = false;
+  QPointer<TComponentForm> self(this);
+  QElapsedTimer waited;
+  waited.start();
+  while (self && FileRateCheckForm == this && waited.elapsed() < kRateCheckTimeoutMs) {
+    ProcessMessages();
+    QThread::msleep(1);
+  }
+  if (!self) return false;
+  if (FileRateCheckForm == this) FileRateCheckForm = nullptr;
+  return m_bRateAccepted;
+}
+
 void TComponentForm::RecordSampleRateChange(std::uint32_t oldRate, std::uint32_t newRate, bool continued) {
   auto change = std::make_unique<CModifySRate>(m_pLocation, static_cast<std::int32_t>(oldRate),
                                                static_cast<std::int32_t>(newRate), continued ? 1 : 0, 0);
@@ -546,9 +593,12 @@ void TComponentForm::SetSliderColour(TMyTrackBar* slider, bool midi) {
 void TComponentForm::ApplyMidiAssignment(const CMidiControlInfo* record, int infoIndex, int element,
                                          std::uint8_t flags) {
   if (record == nullptr || m_pSettings == nullptr) return;
+  const bool assigns = record->m_Status != 0 || record->m_Controller != 0;
+  // A window whose controller-driven sliders are hidden makes the element's slider here, so that
+  // an assignment from a chart file or a redo finds it as well as one made in the window.
+  if (UsesHiddenMidiSliders() && (flags & CModMidi::kController) && assigns) GetMidiTrackBar(record, element);
   TMyTrackBar* slider = BoundSlider(m_pSettings->GetInfoAt(infoIndex), element);
   if (slider == nullptr) return;
-  const bool assigns = record->m_Status != 0 || record->m_Controller != 0;
   if (flags & CModMidi::kController) {
     TMyTrackBar* carrier = GetMidiTrackBar(record, element);
     if (assigns) {

@@ -33,6 +33,7 @@ namespace tarvex {
 
 class CEditBoxThing;
 class CInfoForDisplay;
+struct CRampedSetting;
 class CVolSettings;
 class TSampleRateForm;
 class TVolume_Form;
@@ -114,6 +115,9 @@ class TComponentForm : public QWidget {
   void UpdateControls(CBaseSettingInfo* info);
   // An executed or undone setting change of this component: its page shows, its controls follow.
   void ShowChange(CBaseSettingInfo* record);
+  // Settings that running ramps moved in the settings copy (index, page of the recording control),
+  // in record order: their controls follow, and the page of the last one shows.
+  void ShowRamped(const std::vector<CRampedSetting>& moved);
   void EnableControls(bool enable);
   void ShowError();
   // Shows the failure panel again when the component's error text changed (the timer's refresh).
@@ -164,6 +168,14 @@ class TComponentForm : public QWidget {
   // Records element's new value v of a setting (stored value, not display-scaled) and stores it
   // in the settings copy; the previous value is the one the copy holds.
   void RecordValue(QObject* sender, CBaseSettingInfo* info, int element, double v, bool continued);
+  // Records a text setting's new text (it must fit the setting with its terminator) as a change
+  // of characters 0 to n - 1, n covering the old text too, and stores it in the settings copy.
+  void RecordText(QObject* sender, CBaseSettingInfo* info, const std::string& text, bool continued);
+  // Asks the main timer's rate check for this window (FileRateCheckRate set by the caller) and
+  // waits, painting, until the timer answers; the answer (m_bRateAccepted), false when the window
+  // went or no answer came within kRateCheckTimeoutMs.
+  static constexpr int kRateCheckTimeoutMs = 10000;
+  bool AwaitRateCheck();
   void MyTBarMouseUp(TMyTrackBar* slider);
   void MyTBarKeyUp(TMyTrackBar* slider);
   void MyTBarMouseDown(TMyTrackBar* slider, Qt::MouseButton button);
@@ -207,6 +219,8 @@ class TComponentForm : public QWidget {
   CBaseSettingInfo* m_pEditInfo = nullptr;
   bool m_bHideOnClose = true;
   bool m_bTryAgain = false;
+  // The main timer's answer to the window's rate check (AwaitRateCheck).
+  bool m_bRateAccepted = false;
   std::atomic<std::int32_t>* m_pSubGroupRate = nullptr;
   std::int32_t m_LiveValue = 0;
   // The icon's editor-window field, cleared when the window frees itself.
@@ -236,6 +250,8 @@ class TComponentForm : public QWidget {
   // The component's error text, read while the engine is held off its changes.
   std::string ComponentErrorText() const;
   void SetSliderColour(TMyTrackBar* slider, bool midi);
+  // Shows the page a setting's control lies on (kept for the window's next opening).
+  void ShowSettingPage(std::uint8_t page);
 
   int m_OwnUpdating = 0;
   int* m_pUpdating = &m_OwnUpdating;

@@ -52,6 +52,12 @@ class TMyTrackBar : public QSlider, public CMidiSlider {
   int MidiMin() const { return m_MidiMin.load(std::memory_order_relaxed); }
   int MidiMax() const { return m_MidiMax.load(std::memory_order_relaxed); }
   int SelStart() const { return m_SelStart; }
+  // The selection's end alone (a slider without MIDI link that shows a progress band).
+  void SetSelEnd(int end) {
+    if (end == m_SelEnd) return;
+    m_SelEnd = end;
+    update();
+  }
   int SelEnd() const { return m_SelEnd; }
   // The background: pale yellow while a controller drives the slider, else the window colour.
   void SetBackground(const QColor& colour);

@@ -1,12 +1,9 @@
 #include "componentwindows/TSampleRateForm.h"
 
-#include <QElapsedTimer>
 #include <QFont>
-#include <QThread>
 
 #include "mainwindow/CRateRules.h"
 #include "mainwindow/TMainForm.h"
-#include "platform/gui/TApplication.h"
 
 namespace tarvex {
 
@@ -118,8 +115,8 @@ std::uint32_t TSampleRateForm::ChosenRate() const {
 }
 
 bool TSampleRateForm::CheckRate(std::uint32_t rate) {
-  // The main timer's chart editor answers: a bounded wait that keeps the window painting.
-  return CRateRules::AwaitRateCheck(this, rate, kRateCheckTimeoutMs);
+  FileRateCheckRate = rate;
+  return AwaitRateCheck();
 }
 
 void TSampleRateForm::SRateRButtonClick(QRadioButton* sender) {

@@ -18,7 +18,6 @@ class TSampleRateForm : public TComponentForm {
   static constexpr QRgb kButtonColour = 0xE4E0D4;  // 13951204 as RGB
   static constexpr QRgb kChosenColour = 0xFCFCFC;
   // Longest wait for the timer's answer; no answer refuses the rate.
-  static constexpr int kRateCheckTimeoutMs = 10000;
 
   explicit TSampleRateForm(QWidget* owner);
 

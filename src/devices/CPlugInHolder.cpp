@@ -513,6 +513,14 @@ void CPlugInHolder::OnAutomate() {
   m_Info.m_AutomateCount.fetch_add(1);
 }
 
+void CPlugInHolder::OnEndEdit() {
+  // An end without a begin is ignored: the count never goes below zero.
+  int open = m_Info.m_OpenEdits.load();
+  while (open > 0 && !m_Info.m_OpenEdits.compare_exchange_weak(open, open - 1)) {
+  }
+  m_Info.m_bEditEnded = true;
+}
+
 void CPlugInHolder::OnGetSampleRate() {
   m_PlugIn.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(m_SampleRate));
 }

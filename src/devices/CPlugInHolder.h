@@ -47,6 +47,10 @@ class CVstInfoForDisplay : public CInfoForDisplay {
   char (*m_pParamNames)[30] = nullptr;
   char (*m_pParamTexts)[20] = nullptr;
   char (*m_pProgramNames)[25] = nullptr;
+  // Gestures the plug-in's editor has begun and not yet ended (begin and end edit host calls),
+  // and whether one ended since the window last looked; the window consumes the latter.
+  std::atomic<int> m_OpenEdits{0};
+  std::atomic<bool> m_bEditEnded{false};
 };
 
 // The window that hosts a plug-in's own editor, made by the GUI layer. GUI thread.
@@ -167,6 +171,8 @@ class CPlugInHolder : private vst::TVstHostHandler {
   void OnGetSampleRate() override;
   void OnGetBlockSize() override;
   void OnUpdateDisplay() override { UpdateDisplay(); }
+  void OnBeginEdit() override { m_Info.m_OpenEdits.fetch_add(1); }
+  void OnEndEdit() override;
 
   vst::TVstPlugIn m_PlugIn{this};
   vst::TVstLoadResult m_LoadResult = vst::TVstLoadResult::NoLibrary;

@@ -266,10 +266,12 @@ void CSoundCard::SetSampleRate(int rate) {
   if (!m_pSettings) return;
   if (m_pSettings->m_DriverType == Driver::ASIO) {
     if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
-      if (m_bAsioMode.load(std::memory_order_acquire)) {
+      if (m_bAsioMode.load(std::memory_order_acquire) && t_bInHostCallback) {
         host->SetSampleRate(rate);
         m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->m_BufferSize.load()), std::memory_order_release);
       } else {
+        // Off the buffer switch (the processing thread applies a handed-over rate change): the
+        // rate clears buffers the switch reads, so the next switch applies it instead.
         host->m_PendingRate.store(rate, std::memory_order_release);
         host->m_bRatePending.store(true, std::memory_order_release);
       }

@@ -55,8 +55,11 @@ void CWriteFile::Finish() {
   WaitWhileRearranging();
 }
 
-void CWriteFile::WaitWhileRearranging() const {
-  while (m_bRearranging.load(std::memory_order_acquire)) Sleep(100);
+void CWriteFile::WaitWhileRearranging() {
+  while (m_bRearranging.load(std::memory_order_acquire)) {
+    if (CopiesWithoutWindow.load(std::memory_order_acquire) && CopyRunning()) RearrangeSlice();
+    else Sleep(100);
+  }
 }
 
 bool CWriteFile::Wrapped() const {

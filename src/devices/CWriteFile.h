@@ -13,6 +13,10 @@
 
 namespace tarvex {
 
+// Set by a process that runs charts without a window (the offline renderer): no GUI thread runs
+// the writers' copies, so a writer that would wait for its copy runs the copy itself.
+inline std::atomic<bool> CopiesWithoutWindow{false};
+
 class CWriteFile : public CFile {
  public:
   // Status codes shown by the editor window.
@@ -33,7 +37,7 @@ class CWriteFile : public CFile {
   // Any thread; Finish, then closes the file.
   ~CWriteFile() override;
   // Writes the buffer out and, when the file has wrapped, rearranges it; waits in 100 ms sleeps
-  // while the GUI thread runs the copy. Processing thread.
+  // while the GUI thread runs the copy (runs it itself under CopiesWithoutWindow). Processing thread.
   void Finish();
 
   // Chooses the file to write. Processing thread.
@@ -138,7 +142,7 @@ class CWriteFile : public CFile {
   bool Wrapped() const;
   void BeginRearrange(bool rearrangement);
   void GiveUpRearrange();
-  void WaitWhileRearranging() const;
+  void WaitWhileRearranging();
   bool m_bFinished = false;
   struct LimitCache {
     std::uint32_t rate = 0;

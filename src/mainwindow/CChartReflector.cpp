@@ -217,6 +217,7 @@ void CChartReflector::Insert(const CInsOrDel& change) {
   icon->Tag = info;
   icon->setObjectName(QString::fromStdString(ComponentBitmapName(change.m_Type)));
   icon->OnDoubleClick = [this](TImage* i) { m_Form.ImageDblClick(i); };
+  icon->OnClick = [](TImage* i) { TMainForm::ImageClick(i); };
   icon->OnContextMenu = [this](TImage* i, QPoint p) { m_Form.IconPopup(i, p); };
   CChartLayout::LoadChartIcon(icon, m_Form.LargeChart());
   icon->show();

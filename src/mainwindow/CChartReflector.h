@@ -44,8 +44,9 @@ class CChartReflector {
 
   // Hooks for the rate rules and the editor windows, installed by their owners (may be empty):
   // the supported rates of a sub-group are to be recomputed; an icon was made (its editor window
-  // may be made and bound); a setting change reached an icon's settings copy; a sub-group's rate
-  // changed; a MIDI assignment is to be applied (new: the record to apply).
+  // may be made and bound); a setting change reached an icon's settings copy; the rate of the
+  // sub-group the icon lies in (now) changed; a MIDI assignment is to be applied (new: the record
+  // to apply).
   std::function<void(CImageSubGroup* subGroup)> ComputeSupportedRates;
   std::function<void(TImage* icon)> IconCreated;
   std::function<void(TImage* icon, const CModifyComp& change, bool undo)> SettingChanged;

@@ -10,6 +10,20 @@ namespace tarvex {
 
 TImage::~TImage() { delete Tag; }
 
+// The press is taken so that its release comes back to the icon.
+void TImage::mousePressEvent(QMouseEvent* event) {
+  if (OnClick && event->button() == Qt::LeftButton) event->accept();
+  else QLabel::mousePressEvent(event);
+}
+
+void TImage::mouseReleaseEvent(QMouseEvent* event) {
+  if (OnClick && event->button() == Qt::LeftButton) {
+    if (rect().contains(event->position().toPoint())) OnClick(this);
+  } else {
+    QLabel::mouseReleaseEvent(event);
+  }
+}
+
 void TImage::mouseDoubleClickEvent(QMouseEvent* event) {
   if (OnDoubleClick) OnDoubleClick(this);
   else QLabel::mouseDoubleClickEvent(event);

@@ -36,8 +36,12 @@ class TImage : public QLabel {
   // position in the icon.
   std::function<void(TImage* icon)> OnDoubleClick;
   std::function<void(TImage* icon, QPoint at)> OnContextMenu;
+  // A left click: pressed and released on the icon.
+  std::function<void(TImage* icon)> OnClick;
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
 };

@@ -1767,6 +1767,14 @@ void TMainForm::ImageDblClick(TImage* icon) {
   if (icon != nullptr && MainFormServices().ShowForm) MainFormServices().ShowForm(icon);
 }
 
+void TMainForm::ImageClick(TImage* icon) {
+  const CImageInfo* info = GetImageInfo(icon);
+  QWidget* window = info != nullptr ? info->m_pForm.data() : nullptr;
+  if (window == nullptr || !window->isVisible()) return;
+  window->raise();
+  window->activateWindow();
+}
+
 void TMainForm::EnablePaletteIcon(int type, bool enabled) {
   for (TImage* icon : m_PaletteImages) {
     const CImageInfo* info = GetImageInfo(icon);

@@ -232,6 +232,8 @@ class TMainForm : public QMainWindow {
   // A double click on a chart icon: shows its editor window and brings it to the front
   // (installed by the editor windows as MainFormServices().ShowForm).
   void ImageDblClick(TImage* icon);
+  // A click on a chart icon: its editor window, when it exists and is visible, takes the focus.
+  static void ImageClick(TImage* icon);
   // The palette icon of a type that may be used once per chart: enabled with its normal look,
   // or disabled with its dragging look.
   void EnablePaletteIcon(int type, bool enabled);

@@ -325,6 +325,23 @@ CChartStructure CardCompressorCard() {
   return s;
 }
 
+// A link cut that moved no series keeps its empty series order through the file: an empty order
+// and none are undone differently (an empty one refuses to rejoin a sub-group of several series).
+TEST(ChartFile, AnEmptySeriesOrderStaysAnOrder) {
+  const CLocation up(0, 0, 0, 1, 0);
+  const CLocation down(1, 0, 0, 0, 0);
+  const std::vector<std::int32_t> none;
+  CModifyConnection cut(&up, &down, true, &none, 0, 0, 0);
+  TTypedList<CChange> list(false);
+  list.Add(&cut);
+  std::unique_ptr<CChartFile> read = Read(Write(CMemoTextInfo{}, 0, list, CChartStructure{}));
+  ASSERT_EQ(read->m_LoadedChanges.size(), 1u);
+  const auto& link = dynamic_cast<const CModifyConnection&>(*read->m_LoadedChanges[0]);
+  ASSERT_NE(link.m_pSeriesOrder, nullptr);
+  EXPECT_TRUE(link.m_pSeriesOrder->empty());
+  EXPECT_TRUE(link.m_bDisconnect);
+}
+
 TEST(ChartFile, StructureSectionByteForByte) {
   const Bytes section = {
       0x01, 0x08, 0x01,                                   // analysis at index 1

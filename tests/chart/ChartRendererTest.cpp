@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "chart/CChartFileSaver.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
@@ -68,8 +70,8 @@ class ChartRenderer : public ::testing::Test {
     EXPECT_EQ(renderer.ComponentErrors(), "");
   }  // the write-file completes its file here
   // The 16-bit samples of out.wav after its 44-byte header, and its rate.
-  std::vector<std::int16_t> Written(std::uint32_t& rate) const {
-    std::ifstream in(m_Folder / "out.wav", std::ios::binary);
+  std::vector<std::int16_t> Written(std::uint32_t& rate, const char* name = "out.wav") const {
+    std::ifstream in(m_Folder / name, std::ios::binary);
     const std::vector<char> wav(std::istreambuf_iterator<char>(in), {});
     if (wav.size() < 44 || std::string(wav.data(), 4) != "RIFF") return {};
     std::memcpy(&rate, wav.data() + 24, 4);
@@ -102,6 +104,41 @@ TEST_F(ChartRenderer, RendersAChartFileBlockByBlockIntoItsWriteFile) {
   EXPECT_EQ(rate, 8000u);
   EXPECT_EQ(samples.size(), 20000u * 2);  // 16-bit stereo
   EXPECT_GT(Energy(samples), 0.0);        // the default tone, not silence
+}
+
+// A write-file in continuous mode that wrapped is put back in playing order when the chart goes:
+// with no window to run that copy, the renderer runs it itself instead of waiting for it. Run in
+// a child process under an alarm, so that a wait that never ends fails instead of hanging.
+TEST_F(ChartRenderer, AWrappedContinuousFileIsRearrangedWhenTheChartGoes) {
+  std::vector<CChartStructure::CSeriesInfo> series;
+  series.push_back(Series({kSigGen, kWriteFile}));
+  // A tone whose period does not divide the wrap, so that the order of the halves shows.
+  ASSERT_TRUE(series[0].m_Icons[0].m_pSettings->FindInfo("Frequency")->SetValue(0, 1.3));
+  CSettings& settings = *series[0].m_Icons[1].m_pSettings;
+  ASSERT_TRUE(settings.FindInfo("Loop")->SetValue(0, 1.0));
+  ASSERT_TRUE(settings.FindInfo("Maximum length")->SetValue(0, 1.0));
+  const std::string chart = SaveChart(std::move(series), 8000);
+  EXPECT_EXIT(
+      {
+        ::alarm(20);
+        {
+          CChartRenderer renderer;
+          if (!renderer.Load(chart, CTextCoding("/opt/tarvex")) || renderer.Render(2.5) != 20000) std::_Exit(3);
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::uint32_t rate = 0;
+  const std::vector<std::int16_t> samples = Written(rate);
+  EXPECT_EQ(rate, 8000u);
+  EXPECT_EQ(samples.size(), 8000u * 2) << "the last second, whole";
+  EXPECT_GT(Energy(samples), 0.0);
+  // The backup keeps the wrapped order: the last half second first, then the half before it.
+  std::vector<std::int16_t> wrapped = Written(rate, "out_bak.wav");
+  ASSERT_EQ(wrapped.size(), samples.size());
+  EXPECT_FALSE(wrapped == samples);
+  std::rotate(wrapped.begin(), wrapped.begin() + 4000 * 2, wrapped.end());
+  EXPECT_TRUE(wrapped == samples) << "the file holds the last second oldest sample first";
 }
 
 TEST_F(ChartRenderer, SeriesConnectedInTheFileAreConnectedInTheEngine) {

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <string>
 #include <vector>
@@ -516,6 +520,26 @@ TEST_F(Structure, ARampSurvivesItsComponentGoingAndComingBack) {
   EXPECT_EQ(moved[0].m_Index, levelIndex);
   EXPECT_EQ(copy.FindInfo("Level")->GetValue(0), level());
   EXPECT_TRUE(CopyRampedSettings(ramped, at, copy).empty());
+  // While another thread holds the modification list the copy waits for nothing: it reports
+  // nothing and leaves the move for its next call.
+  Cycles(30);
+  ASSERT_EQ(At(at)->m_pGradMods->Count(), 1);
+  {
+    std::promise<void> locked;
+    std::promise<void> release;
+    std::thread holder([&] {
+      std::lock_guard<std::mutex> lock(m_HistoryMutex);
+      locked.set_value();
+      release.get_future().wait_for(std::chrono::seconds(2));
+    });
+    locked.get_future().wait();
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(CopyRampedSettings(ramped, at, copy).empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+    release.set_value();
+    holder.join();
+  }
+  EXPECT_EQ(CopyRampedSettings(ramped, at, copy).size(), 1u);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(GoBack());
   Settle();
   EXPECT_TRUE(m_Chart.m_pGroups->Empty());

@@ -927,7 +927,7 @@ struct RatePage : ::testing::Test {
   void AnswerCheck(bool accept) {
     QTimer::singleShot(20, [this, accept] {
       ASSERT_EQ(FileRateCheckForm, page);
-      FileRateAccepted = accept;
+      page->m_bRateAccepted = accept;
       FileRateCheckForm = nullptr;
     });
   }

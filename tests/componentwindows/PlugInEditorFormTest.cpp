@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "LsanOff.h"
 #include "TestPlugInAccess.h"
 #include "componentwindows/TPlugInEditorForm.h"
 #include "devices/CPlugInHolder.h"
@@ -19,9 +20,6 @@
 
 extern char** environ;
 
-// Present in sanitizer builds only.
-extern "C" void __lsan_disable() __attribute__((weak));
-extern "C" void __lsan_enable() __attribute__((weak));
 
 // Qt's X11 platform leaves one session-bus buffer of D-Bus allocated at exit.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
@@ -87,14 +85,7 @@ TEST(PlugInEditorForm, InstalledPlugInEditorOpens) {
   const char* path = "/usr/lib/vst/3BandEQ-vst.so";
   if (!OnX11()) GTEST_SKIP() << "no X server (Xvfb) for the xcb platform";
   if (!std::filesystem::exists(path)) GTEST_SKIP() << path << " is not installed";
-  // What a real plug-in's editor (and the graphics libraries it loads) keeps for ever is not
-  // ours to report.
-  if (__lsan_disable) __lsan_disable();
-  struct Enable {
-    ~Enable() {
-      if (__lsan_enable) __lsan_enable();
-    }
-  } enable;
+  const test::LsanOff lsanOff;
   QWidget owner;
   ASSERT_TRUE(InstallPlugInEditorFactory(&owner));
   PlugInHolderList = new TTypedList<CPlugInHolder>(true);

@@ -15,6 +15,7 @@
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
@@ -40,15 +41,11 @@
 
 namespace tarvex::test {
 
-class SignalWindowRig {
+// The engine side of a window rig: a chart the test cycles on an injected clock, and the main
+// window's following of executed and undone changes, each handed to Reflect.
+class EngineFollowRig {
  public:
-  using Tweak = std::function<void(CSettings&)>;
-
-  // A window of the type over a chart at the rate; tweak sets the settings both the component
-  // and the icon's copy start from; a non-empty wavPath puts a write-file into it after the
-  // component.
-  SignalWindowRig(std::uint8_t type, int rate, const Tweak& tweak = {}, const std::string& wavPath = {})
-      : m_Thread(true) {
+  EngineFollowRig() : m_Thread(true) {
     GuiTestApp();
     ClearHistory();
     m_bMergeWindow = false;
@@ -57,6 +54,101 @@ class SignalWindowRig {
     s_pSelf = this;
     SetHistoryPump(&Pump);
     m_HistoryWaitMs = 2000;
+  }
+  virtual ~EngineFollowRig() {
+    if (m_bEngineRuns && !m_Thread.Finished()) {
+      m_Thread.Terminate();
+      m_Thread.Resume();
+      m_Thread.WaitFor();
+    }
+    ClearHistory();
+    SetHistoryPump(nullptr);
+    m_bMergeWindow = false;
+    ForgetChartPointers();
+    m_Chart.m_pGroups->Clear();
+    s_pSelf = nullptr;
+  }
+  EngineFollowRig(const EngineFollowRig&) = delete;
+  EngineFollowRig& operator=(const EngineFollowRig&) = delete;
+
+  // Engine cycles until it has applied everything recorded, the window following each change.
+  void Settle() {
+    m_bFollow = true;
+    for (int i = 0; i < 2000 && !EngineAtTarget(); ++i) Cycle();
+    Follow();
+    m_bFollow = false;
+    EXPECT_TRUE(EngineAtTarget()) << "applied " << m_Thread.m_AppliedIndex.load() << " replay " << m_Thread.m_ReplayIndex.load()
+                                  << " next " << m_Thread.m_NextIndex.load() << " target " << m_TargetIndex.load();
+  }
+  // A cycle of the test's own, or (the engine running on its thread) 5 ms of the GUI's events.
+  void Cycle() {
+    if (m_bEngineRuns) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      QThread::msleep(5);
+    } else {
+      g_Now += 10;
+      m_Thread.ProcessCycle();
+    }
+    if (m_bFollow) Follow();
+  }
+  // The processing thread runs the chart on the real clock from now on (devices clock it).
+  void StartEngine() {
+    SetEngineTickSource(nullptr);
+    ClearHistory();  // the recording clock starts again on the real ticks
+    m_Chart.ComputeBufferTimings();
+    m_bEngineRuns = true;
+    m_Thread.Resume();
+  }
+  // The engine runs on by ms milliseconds of frames.
+  void Run(int ms) {
+    for (int i = 0; i < ms / 10; ++i) Cycle();
+  }
+  // The main window's reflection of an executed (or undone) change.
+  virtual void Reflect(CChange* change, bool undo) = 0;
+  // As the main timer follows the engine: every change the engine has executed since, or undone
+  // since, is reflected in order.
+  void Follow() {
+    const int to = std::min(m_Thread.m_ExecutedIndex.load(), m_ChangeList.Count() - 1);
+    while (m_WindowPosition != to) {
+      const bool back = to < m_WindowPosition;
+      if (!back) ++m_WindowPosition;
+      if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count())
+        Reflect(m_ChangeList.Get(m_WindowPosition), back);
+      if (back) --m_WindowPosition;
+    }
+  }
+  // Undoes the last step; the window follows the engine back while it waits.
+  void UndoStep() {
+    m_bFollow = true;
+    EXPECT_TRUE(Undo());
+    m_bFollow = false;
+    Settle();
+  }
+
+  InjectedClock m_Clock;
+  CComponentChart m_Chart;
+  TProcessingThrd m_Thread;
+  CComponentSubGroup* m_pSubGroup = nullptr;
+  TRateTable m_Rates{};
+  int m_WindowPosition = -1;
+  bool m_bFollow = false;
+  bool m_bEngineRuns = false;
+
+ private:
+  static void Pump() {
+    if (s_pSelf != nullptr) s_pSelf->Cycle();
+  }
+  inline static EngineFollowRig* s_pSelf = nullptr;
+};
+
+class SignalWindowRig : public EngineFollowRig {
+ public:
+  using Tweak = std::function<void(CSettings&)>;
+
+  // A window of the type over a chart at the rate; tweak sets the settings both the component
+  // and the icon's copy start from; a non-empty wavPath puts a write-file into it after the
+  // component.
+  SignalWindowRig(std::uint8_t type, int rate, const Tweak& tweak = {}, const std::string& wavPath = {}) {
     SetCurrentCompType(type);
     std::unique_ptr<CSettings> defaults = CreateSettings(type);
     if (tweak) tweak(*defaults);
@@ -85,45 +177,19 @@ class SignalWindowRig {
     m_pForm->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(m_pForm));
   }
-  ~SignalWindowRig() {
+  ~SignalWindowRig() override {
     if (m_pForm != nullptr) {
       m_pForm->m_bHideOnClose = false;
       delete m_pForm;
     }
-    ClearHistory();
-    SetHistoryPump(nullptr);
-    m_bMergeWindow = false;
-    ForgetChartPointers();
-    m_Chart.m_pGroups->Clear();
-    s_pSelf = nullptr;
   }
-  SignalWindowRig(const SignalWindowRig&) = delete;
-  SignalWindowRig& operator=(const SignalWindowRig&) = delete;
 
   template <typename F>
   F* Form() const { return dynamic_cast<F*>(m_pForm); }
 
-  // Engine cycles until it has applied everything recorded, the window following each change.
-  void Settle() {
-    m_bFollow = true;
-    for (int i = 0; i < 2000 && !EngineAtTarget(); ++i) Cycle();
-    Follow();
-    m_bFollow = false;
-    EXPECT_TRUE(EngineAtTarget());
-  }
-  void Cycle() {
-    g_Now += 10;
-    m_Thread.ProcessCycle();
-    if (m_bFollow) Follow();
-  }
-  // The engine runs on by ms milliseconds of frames.
-  void Run(int ms) {
-    for (int i = 0; i < ms / 10; ++i) Cycle();
-  }
-
   // The main window's reflection of an executed (or undone) change: the settings copy takes the
   // new (or old) values and the window shows the change.
-  void Reflect(CChange* change, bool undo) {
+  void Reflect(CChange* change, bool undo) override {
     if (auto* m = dynamic_cast<CModifyComp*>(change)) {
       m->m_pChange->CopyRangeTo(m_pCopy->GetInfoAt(m->m_pChange->m_Index), undo);
       m_pForm->ShowChange(m->m_pChange.get());
@@ -134,50 +200,17 @@ class SignalWindowRig {
       m_pForm->SampleRateChanged();
     }
   }
-  // As the main timer follows the engine: every change the engine has executed since, or undone
-  // since, is reflected in order.
-  void Follow() {
-    const int to = std::min(m_Thread.m_ExecutedIndex.load(), m_ChangeList.Count() - 1);
-    while (m_WindowPosition != to) {
-      const bool back = to < m_WindowPosition;
-      if (!back) ++m_WindowPosition;
-      if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count())
-        Reflect(m_ChangeList.Get(m_WindowPosition), back);
-      if (back) --m_WindowPosition;
-    }
-  }
-  // Undoes the last step; the window follows the engine back while it waits.
-  void UndoStep() {
-    m_bFollow = true;
-    EXPECT_TRUE(Undo());
-    m_bFollow = false;
-    Settle();
-  }
-
   // The value of a setting element in the engine's component.
   double ComponentValue(const char* setting, int element = 0) const {
     CBaseSettingInfo* info = m_pComponent->GetSettings()->FindInfo(setting);
     return info != nullptr ? info->GetValue(element) : -1.0e9;
   }
 
-  InjectedClock m_Clock;
-  CComponentChart m_Chart;
-  TProcessingThrd m_Thread;
-  CComponentSubGroup* m_pSubGroup = nullptr;
   CComponent* m_pComponent = nullptr;
   std::unique_ptr<CSettings> m_pCopy;
   CLocation m_Location{0, 0, 0, 0};
-  TRateTable m_Rates{};
   QPointer<QWidget> m_Icon;
   TComponentForm* m_pForm = nullptr;
-  int m_WindowPosition = -1;
-  bool m_bFollow = false;
-
- private:
-  static void Pump() {
-    if (s_pSelf != nullptr) s_pSelf->Cycle();
-  }
-  inline static SignalWindowRig* s_pSelf = nullptr;
 };
 
 // ---- Gestures ----
@@ -335,7 +368,7 @@ class RateCheckAnswer {
     m_Timer.setInterval(1);
     QObject::connect(&m_Timer, &QTimer::timeout, [accept] {
       if (auto* form = qobject_cast<TComponentForm*>(FileRateCheckForm)) {
-        FileRateAccepted = accept;
+        form->m_bRateAccepted = accept;
         FileRateCheckForm = nullptr;
       }
     });

@@ -499,6 +499,18 @@ TEST_F(PlugInHolderTest, PlugInReportsItsOwnChanges) {
   EXPECT_FALSE(info.m_bProgramChangedByPlugIn);
   EXPECT_EQ(h.ParamValue(0), 0.25f) << "program 1's snapshot";
   EXPECT_EQ(LogOf(h).overlaps, 0);
+
+  // Gestures of the plug-in's editor: begin and end edit are counted, an end without a begin is
+  // taken as the end of nothing.
+  EXPECT_EQ(PlugInCallsHost(h, audioMasterEndEdit), 1);
+  EXPECT_EQ(info.m_OpenEdits.load(), 0);
+  EXPECT_EQ(PlugInCallsHost(h, audioMasterBeginEdit), 1);
+  EXPECT_EQ(PlugInCallsHost(h, audioMasterBeginEdit), 1);
+  EXPECT_EQ(info.m_OpenEdits.load(), 2);
+  info.m_bEditEnded = false;
+  PlugInCallsHost(h, audioMasterEndEdit);
+  EXPECT_EQ(info.m_OpenEdits.load(), 1);
+  EXPECT_TRUE(info.m_bEditEnded.load());
 }
 
 // A switched-on holder that plays a looping file and an input fed by hand.

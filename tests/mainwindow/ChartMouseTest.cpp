@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "../chart/HistoryFixture.h"
+#include "ChartMouseFixture.h"
 #include "ChangeText.h"
 #include "GuiTestApp.h"
 #include "componentwindows/TComponentForm.h"
@@ -44,156 +44,7 @@ namespace {
 
 using test::Describe;
 
-class ChartMouseTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { test::GuiTestApp(); }
-  void SetUp() override {
-    MainFormServices() = CMainFormServices{};
-    MainFormServices().CreateDisplays = [] { return std::unique_ptr<CDisplayWindows>(); };
-    test::NoteMessagesAndForgetSettings(m_Messages);
-    m_pForm = std::make_unique<TMainForm>();
-    m_pForm->setWindowTitle("");
-    m_pForm->Timer1Timer();
-    m_pForm->resize(1000, 700);
-    m_pForm->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pForm.get()));
-    // Most of the window for the chart: every icon in view of the mouse.
-    m_pForm->Splitter1->setSizes({560, 80});
-    // The default card device of this machine may not exist: every rate is run.
-    m_pForm->RateRules().m_DeviceRateTest = [](bool, Driver, int, std::uint32_t) { return true; };
-  }
-  void TearDown() override {
-    m_pForm.reset();
-    MainFormServices() = CMainFormServices{};
-    SetMessageBoxHook(nullptr);
-    ClearHistory();
-  }
-  void Settle() {
-    TMainForm& form = *m_pForm;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load(); },
-        10000));
-    QTest::qWait(20);
-  }
-  TDrawingPanel* Panel() const { return m_pForm->DrawingPanel1; }
-  TImage* Palette(CompType type) const {
-    for (TImage* icon : m_pForm->PaletteImages())
-      if (icon != nullptr && icon->Tag != nullptr && icon->Tag->m_Type == type) return icon;
-    return nullptr;
-  }
-  // A panel point with no control under it, right of and below everything drawn.
-  QPoint EmptyPoint() const {
-    int right = 0, bottom = 0;
-    for (QObject* child : Panel()->children())
-      if (auto* w = qobject_cast<QWidget*>(child); w != nullptr && w->isVisible() && w->width() < 400)
-        right = std::max(right, w->geometry().right()), bottom = std::max(bottom, w->geometry().bottom());
-    return QPoint(std::min(right + 60, Panel()->width() - 20), std::min(bottom + 60, Panel()->height() - 20));
-  }
-  TBetterBevel* ConnectorAt(const CLocation& loc) const {
-    CImageSeries* series = m_pForm->ImageChart()->GetSeries(&loc);
-    if (series == nullptr) return nullptr;
-    if (loc.m_Index >= series->m_pItems->Count()) return series->m_pTrailingConnector;
-    return series->m_pItems->Get(loc.m_Index)->Tag->m_pConnector;
-  }
-  static QPoint Centre(const QWidget* w, int channel = 0) {
-    const int channels = TMainForm::ConnectorChannels(static_cast<const TBetterBevel*>(w));
-    return QPoint(w->width() / 2, (channel + 1) * w->height() / (channels + 1));
-  }
-  // Press on the palette icon, move over the panel point, release there.
-  void DragFromPalette(CompType type, QPoint to) {
-    TImage* icon = Palette(type);
-    ASSERT_NE(icon, nullptr);
-    QTest::mousePress(icon, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::mouseMove(Panel(), to - QPoint(3, 3));
-    QTest::mouseMove(Panel(), to);
-    QTest::mouseRelease(Panel(), Qt::LeftButton, {}, to);
-  }
-  // Hover the source end, press, move onto the target's channel, release.
-  void DragConnection(TBetterBevel* from, int fromChannel, TBetterBevel* to, int toChannel) {
-    m_pForm->ScrollBox1->ensureWidgetVisible(from);
-    const QPoint start = Centre(from, fromChannel);
-    QTest::mouseMove(from, start + QPoint(1, 0));
-    QTest::mouseMove(from, start);
-    QTest::mousePress(from, Qt::LeftButton, {}, start);
-    const QPoint end = to->mapTo(Panel(), Centre(to, toChannel));
-    QTest::mouseMove(Panel(), end - QPoint(2, 0));
-    QTest::mouseMove(Panel(), end);
-    QTest::mouseRelease(Panel(), Qt::LeftButton, {}, end);
-  }
-  std::vector<std::string> RecordedSince(int from) const {
-    std::vector<std::string> lines;
-    for (int i = from; i < m_ChangeList.Count(); ++i) lines.push_back(Describe(*m_ChangeList.Get(i)));
-    return lines;
-  }
-  std::string Dumps() const {
-    return test::DumpChart(*m_pForm->ComponentChart()) + "--\n" + DumpDrawnChart(*m_pForm);
-  }
-  // Runs an edit, checks what it recorded, then Undo and Redo against the dumps.
-  void Edit(const char* name, const std::function<void()>& edit, const std::vector<std::string>& expected) {
-    SCOPED_TRACE(name);
-    Settle();
-    const std::string before = Dumps();
-    const int from = m_ChangeList.Count();
-    edit();
-    Settle();
-    QTest::mouseMove(Panel(), EmptyPoint());  // the mouse leaves the chart: highlights go
-    EXPECT_EQ(RecordedSince(from), expected);
-    const std::string after = Dumps();
-    if (expected.empty()) {
-      EXPECT_EQ(after, before);
-      return;
-    }
-    EXPECT_NE(after, before);
-    m_pForm->Undo1Click();
-    Settle();
-    EXPECT_EQ(Dumps(), before);
-    m_pForm->Redo1Click();
-    Settle();
-    EXPECT_EQ(Dumps(), after);
-  }
-
-  // The n-th icon of the type in the drawn chart, in chart order.
-  TImage* Icon(CompType type, int n = 0) const {
-    CChartIterator<CImageChart> it(*m_pForm->ImageChart());
-    while (TImage* icon = it.Next())
-      if (icon->Tag != nullptr && icon->Tag->m_Type == type && n-- == 0) return icon;
-    return nullptr;
-  }
-  CImageSeries* SeriesOf(const TImage* icon) const {
-    return m_pForm->ImageChart()->GetSeries(ConnectorLocation(icon->Tag->m_pConnector));
-  }
-  TBetterBevel* InputEnd(CompType type, int n = 0) const { return Icon(type, n)->Tag->m_pConnector; }
-  TBetterBevel* OutputEnd(CompType type, int n = 0) const { return SeriesOf(Icon(type, n))->m_pTrailingConnector; }
-  // Picks a popup menu's command with the mouse.
-  static void Pick(QMenu* menu, QAction* action) {
-    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
-    ASSERT_TRUE(action->isEnabled());
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-  }
-  // Right-click on a connector's channel (hovered first), then Disconnect.
-  void DisconnectByMenu(TBetterBevel* connector, int channel) {
-    const QPoint at = Centre(connector, channel);
-    QTest::mouseMove(connector, at + QPoint(1, 0));
-    QTest::mouseMove(connector, at);
-    QTest::mouseClick(connector, Qt::RightButton, {}, at);
-    Pick(m_pForm->PopupMenu2, m_pForm->Disconnect1);
-  }
-  void DeleteByMenu(TImage* icon) {
-    // A right click, and the context-menu request the window system makes of it.
-    QTest::mouseClick(icon, Qt::RightButton, {}, QPoint(5, 5));
-    QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(5, 5), icon->mapToGlobal(QPoint(5, 5)));
-    QApplication::sendEvent(icon, &request);
-    Pick(m_pForm->PopupMenu1, m_pForm->Delete1);
-  }
-  // Lets the deletion of an icon linked on both sides run its ticks.
-  void SettleDeletion() {
-    ASSERT_TRUE(QTest::qWaitFor([this] { return m_pForm->ChartEditor().PendingIcon() == nullptr; }, 10000));
-    Settle();
-  }
-
-  std::unique_ptr<TMainForm> m_pForm;
-  std::vector<std::string> m_Messages;
-};
+class ChartMouseTest : public test::ChartMouseFixture {};
 
 using Lines = std::vector<std::string>;
 
@@ -289,6 +140,31 @@ TEST_F(ChartMouseTest, LinksCutsAndDeletionsByMouse) {
     SettleDeletion();
   }, {"Analyse 0/0/0/1/0->127/0/0/0/0 +", "Disconnect 0/0/0/1/0->1/0/0/0/0 order 1 moved 0 +",
        "Rate 1/0/0/0/0 22050->0 +", "Rate 0/0/0/0/0 22050->0 +", "Del 16 0/0/0/0/0 ch1 new"});
+}
+
+// A connector highlighted by the mouse and then deleted by a drawn change (here Undo of its
+// icon) leaves nothing behind for the next drop's clearing of the highlights to reach.
+TEST_F(ChartMouseTest, AHighlightedConnectorDeletedByAChangeIsForgotten) {
+  DragFromPalette(kSigGen, QPoint(60, 60));
+  Settle();
+  DragFromPalette(kAmplify, EmptyPoint());
+  Settle();
+  TBetterBevel* free = OutputEnd(kAmplify);
+  QTest::mouseMove(free, Centre(free) + QPoint(1, 0));
+  QTest::mouseMove(free, Centre(free));  // red: a free end under the mouse
+  m_pForm->Undo1Click();
+  Settle();
+  ASSERT_EQ(Icon(kAmplify), nullptr);
+  // A drag from the generator's output dropped on the empty panel.
+  TBetterBevel* from = OutputEnd(kSigGen);
+  QTest::mouseMove(from, Centre(from) + QPoint(1, 0));
+  QTest::mouseMove(from, Centre(from));
+  QTest::mousePress(from, Qt::LeftButton, {}, Centre(from));
+  QTest::mouseMove(Panel(), EmptyPoint());
+  QTest::mouseRelease(Panel(), Qt::LeftButton, {}, EmptyPoint());
+  Settle();
+  EXPECT_EQ(m_ChangeList.Count(), 3);
+  EXPECT_EQ(m_pForm->ChartMouse().ChannelColour(from, 0), kBlack);
 }
 
 // Closing the chart in the middle of a connection drag, with a connector highlighted, leaves no

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
 #include <QTest>
@@ -27,8 +28,10 @@
 #include "componentwindows/CIconForms.h"
 #include "componentwindows/TVolumeForm.h"
 #include "componentwindows/TVolume_Form.h"
-#include "mainwindow/THelpWindow.h"
+#include "componentwindows/TVstForm.h"
+#include "devices/CVstSettings.h"
 #include "devices/CMidiIn.h"
+#include "mainwindow/THelpWindow.h"
 #include "mainwindow/TMainForm.h"
 #include "platform/gui/TMessageBox.h"
 
@@ -89,6 +92,16 @@ class EditorWindowsTest : public ::testing::Test {
     return live != nullptr ? dynamic_cast<const CVolSettings*>(live->GetSettings()) : nullptr;
   }
   std::string Path(const char* name) const { return (m_Folder / name).string(); }
+  // The slider is on the controller with the range, and registered with the MIDI input.
+  static void ExpectBound(TMyTrackBar* slider, int status, int controller, int min, int max) {
+    EXPECT_TRUE(slider->HasController());
+    EXPECT_EQ(slider->m_Identity[0].load(), status);
+    EXPECT_EQ(slider->m_Identity[1].load(), controller);
+    EXPECT_EQ(slider->MidiMin(), min);
+    EXPECT_EQ(slider->MidiMax(), max);
+    ASSERT_NE(CurrentMidiIn.load(), nullptr);
+    EXPECT_TRUE(CurrentMidiIn.load()->HasSlider(slider));
+  }
 
   std::unique_ptr<TMainForm> m_pForm;
   std::vector<std::string> m_Messages;
@@ -152,6 +165,26 @@ TEST_F(EditorWindowsTest, F1OpensTheHelpOfTheActiveWindow) {
   EXPECT_EQ(helpPage(), QString("context%1.html").arg(kAmplify - 13));
 }
 
+TEST_F(EditorWindowsTest, ARunningRampMovesTheSliderAsTheEngineStepsIt) {
+  StartForm();
+  BuildChart();
+  TVolumeForm* window = AmplifyForm();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return LiveSettings() != nullptr; }));
+  TMyTrackBar* slider = window->LevelPage()->LevelMyTBar;
+  ASSERT_EQ(slider->GetPosition(), 25);
+  const CLocation at(0, 0, 0, 1);
+  Record(std::make_unique<CModifyComp>(&at, 0, 3000, 8, false, CVolSettings().FindInfo("Level")->CreateChange(75.0f, 0)));
+  // Part way through the ramp the window shows the value the engine has reached.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return slider->GetPosition() > 25 && slider->GetPosition() < 75; }, 2500))
+      << slider->GetPosition();
+  const double shown = window->LevelPage()->LevelNumLabel->text().toDouble();
+  EXPECT_GT(shown, 25.0);
+  EXPECT_LT(shown, 75.0);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return slider->GetPosition() == 75; }, 6000)) << slider->GetPosition();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == 75.0f; }));
+}
+
 TEST_F(EditorWindowsTest, DoubleClickShowsAndShowHideTogglesTheOneWindow) {
   TMainForm& form = StartForm();
   BuildChart();
@@ -185,6 +218,75 @@ TEST_F(EditorWindowsTest, DoubleClickShowsAndShowHideTogglesTheOneWindow) {
   EXPECT_EQ(listed, 1);
 }
 
+TEST_F(EditorWindowsTest, AClickOnAnIconFocusesItsVisibleWindowOnly) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  TImage* icon = AmplifyIcon();
+  QPointer<TVolumeForm> window = AmplifyForm();
+  ASSERT_TRUE(window);
+  ASSERT_TRUE(window->isVisible());
+  form.show();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &form; }));
+  QTest::mouseClick(icon, Qt::LeftButton, {}, QPoint(4, 4));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window.data(); }))
+      << "the click brings the icon's window to the keyboard";
+
+  window->hide();
+  form.activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &form; }));
+  QTest::mouseClick(icon, Qt::LeftButton, {}, QPoint(4, 4));
+  QTest::qWait(50);
+  EXPECT_FALSE(window->isVisible()) << "a hidden window stays hidden";
+  EXPECT_EQ(QApplication::activeWindow(), &form);
+}
+
+TEST_F(EditorWindowsTest, DeletingAnIconRemovesItsMidiLinksInTheSameStepAndUndoBringsThemBack) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  TVolumeForm* window = AmplifyForm();
+  ASSERT_NE(window, nullptr);
+  QPointer<TMyTrackBar> slider = window->LevelPage()->LevelMyTBar;
+  CMidiControlInfo cc;
+  cc.m_Status = 0xB2;
+  cc.m_Controller = 7;
+  cc.m_Min = 5;
+  cc.m_Max = 90;
+  const CLocation at(0, 0, 0, 1);
+  Record(std::make_unique<CModMidi>(&at, CMidiControlInfo{}, cc, slider->m_InfoIndex, 0,
+                                    CModMidi::kController | CModMidi::kMin | CModMidi::kMax, 0, 0));
+  Settle();
+  ASSERT_TRUE(slider->HasController());
+  const int before = m_ChangeList.Count();
+
+  form.IconPopup(AmplifyIcon(), QPoint(2, 2));
+  form.Delete1->trigger();
+  form.PopupMenu1->hide();
+  Settle();
+  EXPECT_EQ(AmplifyIcon(), nullptr);
+  EXPECT_FALSE(slider) << "the window went with its icon";
+  ASSERT_EQ(m_ChangeList.Count(), before + 2);
+  const auto* removal = dynamic_cast<const CModMidi*>(m_ChangeList.Get(before));
+  ASSERT_NE(removal, nullptr);
+  EXPECT_EQ(removal->m_Kind, 1) << "one undo step with the deletion";
+  EXPECT_EQ(removal->m_Flags, CModMidi::kController | CModMidi::kMin | CModMidi::kMax);
+  EXPECT_EQ(removal->m_OldInfo.m_Status, 0xB2);
+  EXPECT_EQ(removal->m_OldInfo.m_Controller, 7);
+  EXPECT_EQ(removal->m_OldInfo.m_Min, 5.0f);
+  EXPECT_EQ(removal->m_OldInfo.m_Max, 90.0f);
+  EXPECT_EQ(removal->m_NewInfo.m_Status, 0);
+  EXPECT_EQ(removal->m_NewInfo.m_Controller, 0);
+  EXPECT_NE(dynamic_cast<const CInsOrDel*>(m_ChangeList.Get(before + 1)), nullptr);
+
+  form.Undo1Click();
+  Settle();
+  TVolumeForm* again = AmplifyForm();
+  ASSERT_NE(again, nullptr) << "one Undo brings the icon and its window back";
+  TMyTrackBar* restored = again->LevelPage()->LevelMyTBar;
+  ExpectBound(restored, 0xB2, 7, 5, 90);
+  EXPECT_TRUE(m_Messages.empty());
+}
+
 TEST_F(EditorWindowsTest, ReopenedChartKeepsWindowPlaceAndMidiLink) {
   TMainForm& form = StartForm();
   BuildChart();
@@ -216,11 +318,62 @@ TEST_F(EditorWindowsTest, ReopenedChartKeepsWindowPlaceAndMidiLink) {
   ASSERT_NE(reopened, nullptr);
   EXPECT_EQ(reopened->pos(), QPoint(210, 130));
   TMyTrackBar* again = reopened->LevelPage()->LevelMyTBar;
-  EXPECT_TRUE(again->HasController());
-  EXPECT_EQ(again->m_Identity[0].load(), 0xB3);
-  EXPECT_EQ(again->m_Identity[1].load(), 21);
-  EXPECT_EQ(again->MidiMin(), 10);
-  EXPECT_EQ(again->MidiMax(), 150);
+  ExpectBound(again, 0xB3, 21, 10, 150);
+  EXPECT_TRUE(m_Messages.empty());
+}
+
+// A controller learned onto a parameter of a plug-in drives a slider the window never shows; the
+// assignment survives undo and redo, and a saved chart reopens with it (the hidden slider is made
+// wherever the assignment executes, not only when it is learned in the window).
+TEST_F(EditorWindowsTest, PlugInParameterControllerSurvivesRedoAndReopen) {
+  TMainForm& form = StartForm();
+  SetCurrentCompType(kSigGen);
+  Record(std::make_unique<CInsOrDel>(kSigGen, CreateSettings(kSigGen), CLocation(0, 0, 0, 0), false, 0, 1, false, 0));
+  const CLocation gen(0, 0, 0, 0);
+  Record(std::make_unique<CModifySRate>(&gen, 0, 44100, 0, 0));
+  SetCurrentCompType(kVst);
+  std::unique_ptr<CSettings> settings = CreateSettings(kVst);
+  std::strcpy(static_cast<CVstSettings*>(settings.get())->m_VstFileName, TEST_PLUGIN_default);
+  Record(std::make_unique<CInsOrDel>(kVst, std::move(settings), CLocation(0, 0, 0, 1), false, 0, 2, false, 0));
+  Settle();
+  const auto window = [&] { return qobject_cast<TVstForm*>(IconForm(TMainForm::GetImageInfo(AmplifyIcon()))); };
+  ASSERT_NE(window(), nullptr);
+  const int mod = window()->GetInfoIndex("Mod params");
+  CMidiControlInfo cc;
+  cc.m_Status = 0xB2;
+  cc.m_Controller = 11;
+  cc.m_Min = 5;
+  cc.m_Max = 90;
+  const CLocation at(0, 0, 0, 1);
+  Record(std::make_unique<CModMidi>(&at, CMidiControlInfo{}, cc, mod, 1,
+                                    CModMidi::kController | CModMidi::kMin | CModMidi::kMax, 0, 0));
+  Settle();
+  EXPECT_EQ(m_ChangeList.Count(), 4) << "the window records nothing of its own";
+  const auto hidden = [&]() -> TMyTrackBar* { return window() != nullptr ? window()->m_ppHiddenSliders[1] : nullptr; };
+  ASSERT_NE(hidden(), nullptr);
+  EXPECT_TRUE(hidden()->HasController());
+  EXPECT_FALSE(hidden()->isVisible());
+
+  form.Undo1Click();
+  Settle();
+  EXPECT_EQ(hidden(), nullptr);
+  form.Redo1Click();
+  Settle();
+  ASSERT_NE(hidden(), nullptr) << "a redo assigns the controller again";
+  EXPECT_TRUE(hidden()->HasController());
+
+  ASSERT_TRUE(form.WriteChartFile(Path("vst.trx")));
+  ASSERT_EQ(form.CloseChart(true), 7);
+  EXPECT_EQ(AmplifyIcon(), nullptr);
+  ASSERT_TRUE(form.OpenChartFile(Path("vst.trx"), false));
+  Settle();
+  ASSERT_NE(window(), nullptr);
+  TMyTrackBar* again = hidden();
+  ASSERT_NE(again, nullptr) << "the chart file's assignment made the slider";
+  EXPECT_EQ(again->m_Identity[0].load(), 0xB2);
+  EXPECT_EQ(again->m_Identity[1].load(), 11);
+  EXPECT_EQ(again->MidiMin(), 5);
+  EXPECT_EQ(again->MidiMax(), 90);
   ASSERT_NE(CurrentMidiIn.load(), nullptr);
   EXPECT_TRUE(CurrentMidiIn.load()->HasSlider(again));
   EXPECT_TRUE(m_Messages.empty());

@@ -20,9 +20,14 @@
 #include "componentwindows/TDelayForms.h"
 #include "componentwindows/TDynamicsForms.h"
 #include "componentwindows/TFilterForms.h"
+#include "componentwindows/TReadFileForm.h"
+#include "componentwindows/TSampleRateForm.h"
+#include "devices/CReadFileComp.h"
 #include "componentwindows/TSigGenForm.h"
 #include "mainwindow/TMainForm.h"
 #include "platform/gui/TMessageBox.h"
+#include "../chart/TempFolder.h"
+#include "../componentwindows/FileWindowRig.h"
 
 namespace tarvex {
 namespace {
@@ -53,6 +58,17 @@ class SignalWindowsWorkbench : public ::testing::Test {
     ASSERT_TRUE(UpdateChangeList(std::make_unique<CInsOrDel>(type, CreateSettings(type), CLocation(0, 0, 0, index),
                                                               false, 0, channels, false, 0),
                                  false, false));
+  }
+  // The running workbench with a component at the chart's start, its sub-group at rate (0: none).
+  void StartWith(CompType type, std::int32_t rate) {
+    m_pForm = std::make_unique<TMainForm>();
+    m_pForm->setWindowTitle("");
+    m_pForm->Timer1Timer();
+    Insert(type, 0, 1);
+    const CLocation at(0, 0, 0, 0);
+    if (rate != 0) {
+      ASSERT_TRUE(UpdateChangeList(std::make_unique<CModifySRate>(&at, 0, rate, 0, 0), false, false));
+    }
   }
   TComponentForm* FormAt(std::uint16_t index) const {
     const CLocation at(0, 0, 0, index);
@@ -95,12 +111,7 @@ TEST_F(SignalWindowsWorkbench, EachComponentsWindowEditsItsLiveComponent) {
       {kLFFilter, "Low frequency filter", [](TComponentForm* f) { return dynamic_cast<TLF_FilterForm*>(f)->HPF_CutOffTBar; }, "Cutoff frequency", 0, Qt::Key_PageUp, 0, 50},
       {kBalance, "Balance", [](TComponentForm* f) { return dynamic_cast<TBalanceForm*>(f)->BalanceMyTBar; }, "Level", 0, Qt::Key_PageUp, 100, 90},
   };
-  m_pForm = std::make_unique<TMainForm>();
-  m_pForm->setWindowTitle("");
-  m_pForm->Timer1Timer();
-  Insert(kSigGen, 0, 1);
-  const CLocation at(0, 0, 0, 0);
-  ASSERT_TRUE(UpdateChangeList(std::make_unique<CModifySRate>(&at, 0, 44100, 0, 0), false, false));
+  StartWith(kSigGen, 44100);
   std::uint16_t index = 1;
   for (const auto& r : rows) Insert(r.type, index++, 2);
   Settle();
@@ -127,6 +138,64 @@ TEST_F(SignalWindowsWorkbench, EachComponentsWindowEditsItsLiveComponent) {
     WaitForLive(i, r.setting, r.element, r.before);
     EXPECT_EQ(slider->GetPosition(), position);
   }
+}
+
+// A file chosen in the read-file window of the running workbench: the main timer's rate check
+// (the rate rules) lets the sub-group take the file's rate, the live component plays the file,
+// and one Undo takes file and rate back; closing the file gives the rate up again.
+TEST_F(SignalWindowsWorkbench, AReadFileWindowsFileSetsTheSubGroupsRateThroughTheTimersCheck) {
+  test::TempFolder folder("tarvex-workbench-read-");
+  const std::string path = test::SoxFile(folder.path, "take.wav", "-r 22050 -c 1 -b 16", "synth 1 sine 440");
+  StartWith(kReadFile, 0);
+  Settle();
+  auto* window = dynamic_cast<TReadFileForm*>(FormAt(0));
+  ASSERT_NE(window, nullptr);
+  QTRY_VERIFY(window->OpenFileButton->isEnabled());
+  const CLocation at(0, 0, 0, 0);
+  CImageSubGroup* subGroup = m_pForm->ImageChart()->GetSubGroup(&at);
+  ASSERT_NE(subGroup, nullptr);
+  const int first = m_ChangeList.Count();
+  test::AnswerFileDialog(path);
+  QTest::mouseClick(window->OpenFileButton, Qt::LeftButton);
+  ASSERT_GT(m_ChangeList.Count(), first) << "the timer accepted the file's rate";
+  EXPECT_EQ(test::ChangesFrom(m_ChangeList.Count() - 1).front(), "Rate 0/0/0/0/0 0->22050");
+  Settle();
+  QTRY_COMPARE(subGroup->m_Rate.load(), 22050);
+  const CImageInfo* info = TMainForm::GetImageInfo(m_pForm->ImageChart()->GetImage(&at));
+  auto* live = info->m_pSettings->m_pComponent;
+  ASSERT_NE(live, nullptr);
+  EXPECT_FALSE(live->HasError()) << live->m_ErrorText;
+  QTRY_VERIFY(window->LengthNumLabel->text() == "1.000");
+
+  m_pForm->Undo1Click();
+  Settle();
+  QTRY_COMPARE(subGroup->m_Rate.load(), 0);
+  QTRY_COMPARE(window->F_NameLabel->text(), QString(" no file selected "));
+  m_pForm->Redo1Click();
+  Settle();
+  QTRY_COMPARE(subGroup->m_Rate.load(), 22050);
+
+  // Closing the only file of the sub-group gives its rate up in the same step.
+  QTRY_VERIFY(window->ClearButton->isEnabled());
+  window->PageControl1->setCurrentWidget(window->FileTabSheet);
+  QTest::mouseClick(window->ClearButton, Qt::LeftButton);
+  Settle();
+  QTRY_COMPARE(subGroup->m_Rate.load(), 0);
+  EXPECT_STREQ(static_cast<CReadFileComp*>(live)->m_pReader->FileName(), "");
+}
+
+// A rate chosen on the generator's rate page is answered by the main timer's check too.
+TEST_F(SignalWindowsWorkbench, ARatePageChoiceIsAnsweredByTheTimersCheck) {
+  StartWith(kSigGen, 44100);
+  Settle();
+  const CLocation at(0, 0, 0, 0);
+  auto* window = dynamic_cast<TSigGenForm*>(FormAt(0));
+  ASSERT_NE(window, nullptr);
+  window->PageControl1->setCurrentWidget(window->RateTabSheet);
+  QTRY_VERIFY(window->m_pRatePage->RButton22050->isEnabled());
+  QTest::mouseClick(window->m_pRatePage->RButton22050, Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
+  Settle();
+  QTRY_COMPARE(m_pForm->ImageChart()->GetSubGroup(&at)->m_Rate.load(), 22050);
 }
 
 }  // namespace

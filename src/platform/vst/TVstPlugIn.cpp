@@ -172,6 +172,14 @@ std::intptr_t TVstPlugIn::HostCallback(AEffect* effect, std::int32_t opcode, std
     case audioMasterUpdateDisplay:
       if (host) host->OnUpdateDisplay();
       break;
+    case audioMasterBeginEdit:
+      if (host) host->OnBeginEdit();
+      answer = 1;
+      break;
+    case audioMasterEndEdit:
+      if (host) host->OnEndEdit();
+      answer = 1;
+      break;
     default:
       break;
   }

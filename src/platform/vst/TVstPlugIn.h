@@ -25,6 +25,9 @@ class TVstHostHandler {
   virtual void OnGetSampleRate() = 0;
   virtual void OnGetBlockSize() = 0;
   virtual void OnUpdateDisplay() = 0;
+  // The user starts or ends a gesture on a parameter in the plug-in's own editor.
+  virtual void OnBeginEdit() {}
+  virtual void OnEndEdit() {}
 };
 
 // Why a load failed, for the caller's error text and for the tests.

@@ -147,6 +147,8 @@ enum AudioMasterOpcode : std::int32_t {
   audioMasterGetLanguage = 38,
   audioMasterGetDirectory = 41,
   audioMasterUpdateDisplay = 42,
+  audioMasterBeginEdit = 43,
+  audioMasterEndEdit = 44,
 };
 
 }  // namespace tarvex::vst

@@ -237,6 +237,15 @@ __attribute__((visibility("default"))) void TestPlugInChangeItself(int instance,
   in.params[0] = gain;
 }
 
+// Lets a test make an instance move a parameter as its own editor does: the new value, then the
+// automate host call with it (opcode audioMasterAutomate), or a begin or end edit call alone.
+__attribute__((visibility("default"))) std::intptr_t TestPlugInEditorCall(int instance, std::int32_t opcode,
+                                                                          std::int32_t index, float value) {
+  Instance& in = *g_Instances[instance];
+  if (opcode == audioMasterAutomate && index >= 0 && index < 3) in.params[index] = value;
+  return g_Host(&in.effect, opcode, index, 0, nullptr, value);
+}
+
 #if defined(TP_MAIN_ONLY)
 // Older plug-ins export their entry as "main"; C++ does not allow that name for it.
 __attribute__((visibility("default"))) AEffect* OldEntry(HostCallbackProc host) __asm__("main");

@@ -1,0 +1,611 @@
+#include "componentwindows/TCardInputForm.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "componentwindows/TFormRows.h"
+#include "componentwindows/TSampleRateForm.h"
+#include "componentwindows/TVolume_Form.h"
+#include "devices/CAsioThing.h"
+#include "devices/CCardSettings.h"
+#include "devices/CDevice_Info.h"
+#include "mainwindow/CChartEditor.h"
+#include "platform/audio/AudioDeviceList.h"
+#include "platform/gui/TMessageBox.h"
+
+namespace tarvex {
+
+namespace {
+constexpr int kWidth = 320;
+constexpr int kPagesHeight = 260;
+constexpr int kSheetHeight = kPagesHeight - 32;
+constexpr int kRowPitch = 15;
+constexpr int kFirstRowTop = 5;
+constexpr int kNameChars = 29;  // a channel entry's name; the sample type follows
+
+bool Named(const CBaseSettingInfo* info, const char* name) {
+  return info != nullptr && std::strcmp(info->Name(), name) == 0;
+}
+
+bool IsAlsaType(Driver d) { return d == Driver::MME || d == Driver::DirectSound; }
+
+// The driver box's position of a driver type, or -1 for none.
+int DriverPosition(Driver d) {
+  switch (d) {
+    case Driver::MME: return 0;
+    case Driver::DirectSound: return 1;
+    case Driver::ASIO: return 2;
+    default: return -1;
+  }
+}
+
+Driver DriverOfText(const QString& text) {
+  for (int i = 0; i < 3; ++i)
+    if (text == TCardInputForm::kDriverNames[i]) return static_cast<Driver>(static_cast<int>(Driver::MME) + i);
+  return Driver::None;
+}
+
+QString Milliseconds(double frames, std::int32_t rate) {
+  if (rate <= 0) return "-";
+  return QString::number(frames * 1000.0 / rate, 'g', 4);
+}
+
+// Selects the item with the text; none when no item has it.
+void SelectByText(QComboBox* box, const QString& text) { box->setCurrentIndex(box->findText(text)); }
+
+QString RatesHeading() { return "Sample rates \nsupported by \nthis driver:  \n\n"; }
+}  // namespace
+
+TCardInputForm::TCardInputForm(QWidget* owner) : TComponentForm(owner) {
+  LastAsioBufferSize = 0;
+  NewAsioBufferSize = 0;
+  setWindowTitle("Sound card");
+  PageControl = new QTabWidget(this);
+  PageControl->setGeometry(4, 4, kWidth - 8, kPagesHeight);
+  RateTabSheet = AddSheet(PageControl, "S. rate");
+  LevelTabSheet = AddSheet(PageControl, "Level");
+  DriverTabSheet = AddSheet(PageControl, "Driver");
+  SamplesTabSheet = AddSheet(PageControl, "ALSA");
+  AsioTabSheet = AddSheet(PageControl, "JACK");
+
+  // Driver page: the driver type and the on/off switch.
+  AddLabel(DriverTabSheet, "Driver type", 12, 14);
+  DriverCBox = new QComboBox(DriverTabSheet);
+  for (const char* name : kDriverNames) DriverCBox->addItem(name);
+  DriverCBox->setGeometry(100, 10, 150, 24);
+  AddLabel(DriverTabSheet, "On/Off", 12, 58);
+  OnOffSpeedBtn = new QToolButton(DriverTabSheet);
+  OnOffSpeedBtn->setCheckable(true);
+  OnOffSpeedBtn->setGeometry(100, 50, 60, 30);
+  OnOffSpeedBtn->setText("On");
+  connect(DriverCBox, &QComboBox::activated, this, [this] { DriverComboBoxChange(); });
+  connect(OnOffSpeedBtn, &QToolButton::clicked, this, [this] { OnOffSpeedBtnClick(); });
+
+  // ALSA page: device, maker, channels and bits.
+  AddLabel(SamplesTabSheet, "ALSA device (callback-driven or polled)", 8, 6);
+  MMEorDSLabel = AddLabel(SamplesTabSheet, "not selected", 8, 24);
+  ProdCBox = new QComboBox(SamplesTabSheet);
+  ProdCBox->setGeometry(8, 44, kWidth - 36, 24);
+  ManfrLabel = AddLabel(SamplesTabSheet, "", 8, 74);
+  ChnlsCBox = new QComboBox(SamplesTabSheet);
+  ChnlsCBox->addItems({"1", "2"});
+  ChnlsCBox->setGeometry(8, 100, 50, 24);
+  AddLabel(SamplesTabSheet, "channels   ", 62, 104);
+  BitsCBox = new QComboBox(SamplesTabSheet);
+  BitsCBox->addItems({"8", "16", "24"});
+  BitsCBox->setGeometry(140, 100, 50, 24);
+  AddLabel(SamplesTabSheet, "bits", 194, 104);
+  connect(ProdCBox, &QComboBox::activated, this, [this] { ProdCBoxChange(); });
+  // The format boxes are table rows: item index <-> bits (8, 16, 24) and channels (1, 2).
+  CValueMap bits;
+  bits.toValue = [](int p) { return 8.0 * (p + 1); };
+  bits.toPosition = [](double v) { return static_cast<int>(v) / 8 - 1; };
+  AddBindings({ComboBinding("Bits per sample", BitsCBox, bits), ComboBinding("Number of channels", ChnlsCBox, CValueMap::Linear(1.0, 1.0))});
+
+  // JACK page: the server, its buffer, the ports of this direction as channels.
+  AddLabel(AsioTabSheet, "JACK server:", 6, 6);
+  ASIOdriverComboBox = new QComboBox(AsioTabSheet);
+  ASIOdriverComboBox->setGeometry(90, 2, kWidth - 110, 22);
+  ASIOdriverComboBox->hide();
+  ASIOnotSelectedLabel = AddLabel(AsioTabSheet, "none found", 90, 6);
+  DriverInfoLabel = AddLabel(AsioTabSheet, "", 6, 26);
+  AddLabel(AsioTabSheet, "Buffer size", 6, 46);
+  BufferSizeComboBox = new QComboBox(AsioTabSheet);
+  BufferSizeComboBox->setGeometry(80, 42, 70, 22);
+  AddLabel(AsioTabSheet, "samples", 154, 46);
+  AddLabel(AsioTabSheet, "Buffer duration", 6, 66);
+  Label12 = AddLabel(AsioTabSheet, "-", 110, 66);
+  AddLabel(AsioTabSheet, "mSec", 160, 66);
+  IOtypeLabel = AddLabel(AsioTabSheet, "Input", 6, 84);
+  AddLabel(AsioTabSheet, "latency", 50, 84);
+  Label14 = AddLabel(AsioTabSheet, "-", 110, 84);
+  AddLabel(AsioTabSheet, "mSec", 160, 84);
+  AddLabel(AsioTabSheet, "channel", 6, 102);
+  AddLabel(AsioTabSheet, "sample type", kWidth - 100, 102);
+  AsioChnlScrollBox = new QScrollArea(AsioTabSheet);
+  AsioChnlScrollBox->setGeometry(2, 118, kWidth - 14, kSheetHeight - 120);
+  AsioChnlPanel = new QWidget();
+  AsioChnlPanel->resize(kWidth - 34, kFirstRowTop);
+  AsioChnlScrollBox->setWidget(AsioChnlPanel);
+  connect(ASIOdriverComboBox, &QComboBox::activated, this, [this] { ASIOdriverComboBoxChange(); });
+  connect(BufferSizeComboBox, &QComboBox::activated, this, [this] { BufferSizeComboBoxChange(); });
+
+  // The pop-up list of the device's sample rates (the rate page's "Show all").
+  RatesPopup = new QWidget(this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  RatesPopup->setAutoFillBackground(true);
+  QPalette grey = RatesPopup->palette();
+  grey.setColor(QPalette::Window, QColor(128, 128, 128));
+  grey.setColor(QPalette::WindowText, Qt::white);
+  RatesPopup->setPalette(grey);
+  RatesLabel = new QLabel(RatesHeading(), RatesPopup);
+  RatesLabel->move(2, 2);
+  RatesPopup->hide();
+
+  // Labels whose text changes keep the room of their longest text.
+  for (QLabel* label : {MMEorDSLabel, ManfrLabel, DriverInfoLabel})
+    label->resize(kWidth - 30, label->height());
+  for (QLabel* label : {Label12, Label14}) label->resize(48, label->height());
+  resize(kWidth, kPagesHeight + 8);
+  setMinimumWidth(kWidth);
+  setMaximumWidth(kWidth * 3 / 2);
+}
+
+TCardInputForm::~TCardInputForm() {
+  // The pairing ends with the window (its icon was deleted).
+  if (m_pPaired != nullptr && m_pPaired->m_pPaired == this) m_pPaired->m_pPaired = nullptr;
+  if (CardInputWindow == this) CardInputWindow = nullptr;
+  if (CardOutputWindow == this) CardOutputWindow = nullptr;
+}
+
+void TCardInputForm::PrepareForComponent() {
+  m_bInput = Tag != 0;
+  if (m_bInput) {
+    CardInputWindow = this;
+    m_pPaired = CardOutputWindow;
+    IOtypeLabel->setText("Input");
+    m_pDeviceInfo = &InputDeviceInfo();
+  } else {
+    CardOutputWindow = this;
+    m_pPaired = CardInputWindow;
+    IOtypeLabel->setText("Output");
+    m_pDeviceInfo = &OutputDeviceInfo();
+  }
+  if (m_pPaired != nullptr) m_pPaired->m_pPaired = this;
+}
+
+void TCardInputForm::BindSettings(CSettings* settings) {
+  m_pCardSettings = dynamic_cast<CCardSettings*>(settings);
+  TComponentForm::BindSettings(settings);
+}
+
+void TCardInputForm::SetupControls() {
+  if (!m_bInput) {
+    setWindowTitle("Loudspeaker");
+    PageControl->setTabVisible(PageControl->indexOf(LevelTabSheet), false);
+  } else {
+    setWindowTitle("Microphone");
+  }
+  AttachSampleRatePage(RateTabSheet, 0, 0, 0, 0);
+  ShowAllButton = new QPushButton("Show all", RateTabSheet);
+  ShowAllButton->setGeometry(kWidth - 8 - 80, kSheetHeight - 40, 70, 30);
+  connect(ShowAllButton, &QPushButton::clicked, this, [this] { Button1Click(); });
+  if (m_bInput && m_pCardSettings != nullptr) {
+    m_pLevelPage = new TVolume_Form(LevelTabSheet);
+    AttachLevelPanel(m_pLevelPage, &m_pCardSettings->m_Vol, nullptr);
+    m_pLevelPage->UpdateControls(nullptr);
+  }
+  PageControl->setCurrentWidget(RateTabSheet);
+  m_SavedPage = PageControl->currentIndex();
+  RebuildDriverPages();
+}
+
+int TCardInputForm::DeviceIndexAt(int position) const {
+  return position >= 0 && position < static_cast<int>(m_DeviceIndexes.size()) ? m_DeviceIndexes[static_cast<std::size_t>(position)] : -1;
+}
+
+void TCardInputForm::RebuildDriverPages() {
+  if (m_pCardSettings == nullptr) return;
+  TUpdating guard(this);
+  const CCardSettings& s = *m_pCardSettings;
+  const bool jack = s.m_DriverType == Driver::ASIO;
+  ChnlsCBox->setEnabled(!jack);
+  BitsCBox->setEnabled(!jack);
+  for (QWidget* w : {static_cast<QWidget*>(BufferSizeComboBox), static_cast<QWidget*>(ASIOdriverComboBox),
+                     static_cast<QWidget*>(DriverInfoLabel), static_cast<QWidget*>(Label12),
+                     static_cast<QWidget*>(Label14), static_cast<QWidget*>(IOtypeLabel)})
+    w->setEnabled(jack);
+  ShowAsioChannelChecks();
+
+  ProdCBox->clear();
+  m_DeviceIndexes.clear();
+  QString rates = RatesHeading();
+  const int index = s.m_DriverIndex;
+  switch (s.m_DriverType) {
+    case Driver::MME: {
+      MMEorDSLabel->setText("ALSA is selected");
+      // The devices that accepted a rate when they were probed (once per process).
+      for (int i = 0; i < m_pDeviceInfo->m_DeviceCount; ++i) {
+        ProdCBox->addItem(QString::fromUtf8(m_pDeviceInfo->m_Names[static_cast<std::size_t>(i)].data()));
+        m_DeviceIndexes.push_back(m_pDeviceInfo->m_DeviceIds[static_cast<std::size_t>(i)]);
+      }
+      // An index past the probed devices is no device: no rates, no maker.
+      const bool known = index < CDevice_Info::kDevices;
+      if (known && m_pDeviceInfo->m_pRateTables[static_cast<std::size_t>(index)])
+        for (std::uint32_t rate : *m_pDeviceInfo->m_pRateTables[static_cast<std::size_t>(index)]) {
+          if (rate == 0) break;
+          rates += "  " + QString::number(rate) + "\n";
+        }
+      ManfrLabel->setText(known ? QString("unknown manufacturer.  ID= %1").arg(m_pDeviceInfo->m_ManufacturerIds[static_cast<std::size_t>(index)])
+                                : QString());
+      RatesLabel->setText(rates);
+      break;
+    }
+    case Driver::DirectSound: {
+      MMEorDSLabel->setText("ALSA (polled) is selected");
+      // The polled numbering, read once per process: the default device, then the others.
+      const auto& list = TAudioDeviceList::LoopDevices(m_bInput);
+      for (std::size_t i = 0; i < list.size() && i < CDevice_Info::kDevices; ++i) {
+        ProdCBox->addItem(QString::fromStdString(list[i].description));
+        m_DeviceIndexes.push_back(static_cast<int>(i));
+      }
+      ManfrLabel->setText("");
+      break;
+    }
+    case Driver::ASIO:
+      MMEorDSLabel->setText("not selected");
+      if (index < kMaxAsioDrivers)
+        for (const auto& entry : RateTables[index]) {
+          const std::uint32_t rate = entry.load(std::memory_order_acquire);
+          if (rate == 0) break;
+          rates += "  " + QString::number(rate) + "\n";
+        }
+      RatesLabel->setText(rates);
+      break;
+    default:
+      MMEorDSLabel->setText("not selected");
+      break;
+  }
+  const auto at = std::find(m_DeviceIndexes.begin(), m_DeviceIndexes.end(), index);
+  ProdCBox->setCurrentIndex(at != m_DeviceIndexes.end() ? static_cast<int>(at - m_DeviceIndexes.begin()) : -1);
+  RatesLabel->adjustSize();
+  RatesPopup->resize(RatesLabel->width() + 4, std::min(RatesLabel->height() + 10, 140));
+}
+
+void TCardInputForm::UpdateControl(CBaseSettingInfo* info) {
+  if (m_pCardSettings == nullptr) return;
+  TUpdating guard(this);
+  const char* n = info != nullptr ? info->Name() : "";
+  const CCardSettings& s = *m_pCardSettings;
+  if (m_pLevelPage != nullptr && (Named(info, "Level") || Named(info, "Log scale") || Named(info, "Log Min")))
+    m_pLevelPage->UpdateControls(nullptr);
+  if (m_ShownDriverType == Driver::None && !(s.m_bOff)) m_ShownDriverType = s.m_DriverType;
+  // The device list is rebuilt when the driver or the device changed, or it shows another one.
+  if (DeviceIndexAt(ProdCBox->currentIndex()) != s.m_DriverIndex || std::strcmp(n, "Driver type") == 0 ||
+      std::strcmp(n, "Driver index") == 0)
+    RebuildDriverPages();
+  TComponentForm::UpdateControl(info);  // the format boxes' rows
+  if (std::strcmp(n, "On") == 0) OnOffSpeedBtn->setChecked(!s.m_bOff);
+  if (const int p = DriverPosition(s.m_DriverType); p >= 0) DriverCBox->setCurrentIndex(p);
+  if (std::strcmp(n, "ASIO Buffer size") == 0 && s.m_AsioBufferSize != 0) {
+    Label12->setText(Milliseconds(s.m_AsioBufferSize, m_pSubGroupRate != nullptr ? m_pSubGroupRate->load() : 0));
+    SelectByText(BufferSizeComboBox, QString::number(s.m_AsioBufferSize));
+  }
+  if (std::strcmp(n, "Driver index") == 0)
+    ASIOdriverComboBox->setCurrentIndex(s.m_DriverIndex < ASIOdriverComboBox->count() ? s.m_DriverIndex : -1);
+  if (std::strcmp(n, "ASIO channels") == 0) ShowAsioChannelChecks();
+  m_bFirstRefreshDone = true;
+}
+
+void TCardInputForm::SampleRateChanged() {
+  if (m_pRatePage != nullptr) m_pRatePage->ShowRate();
+}
+
+void TCardInputForm::ShowSampleRatePage() { PageControl->setCurrentWidget(RateTabSheet); }
+
+// ---- Recording ----
+
+void TCardInputForm::Record(QObject* sender, const char* name, double value, bool continued, int element) {
+  if (IsUpdating() || m_pSettings == nullptr) return;
+  RecordValue(sender, m_pSettings->FindInfo(name), element, value, continued);
+}
+
+void TCardInputForm::RecordBufferSize(QObject* sender, std::uint32_t size, bool continued) {
+  Record(sender, "ASIO Buffer size", size, continued);
+}
+
+void TCardInputForm::ProdCBoxChange() {
+  const int v = DeviceIndexAt(ProdCBox->currentIndex());
+  if (v >= 0) Record(ProdCBox, "Driver index", v, false);
+}
+
+void TCardInputForm::Button1Click() {
+  RatesPopup->move(ShowAllButton->mapToGlobal(QPoint(0, ShowAllButton->height())));
+  RatesPopup->show();
+}
+
+// ---- Pairing ----
+
+const char* TCardInputForm::OtherName(bool capital) const {
+  if (capital) return m_bInput ? "Output " : "Input ";
+  return m_bInput ? "output" : "input";
+}
+
+bool TCardInputForm::DriverTypesCompatible() const {
+  if (m_pPaired == nullptr) return true;
+  const Driver mine = m_ShownDriverType;
+  const Driver other = m_pPaired->m_ShownDriverType;
+  if (mine == Driver::None || other == Driver::None) return true;
+  return IsAlsaType(mine) == IsAlsaType(other);
+}
+
+bool TCardInputForm::ConfirmPairedChange(bool onOff, bool bufferSize, bool asioDriver) {
+  if (m_pPaired == nullptr) return true;
+  std::string text = OtherName(true);
+  if (asioDriver)
+    text += "of JACK driver will also be changed to\n" + ASIOdriverComboBox->currentText().toStdString();
+  else if (bufferSize)
+    text += "JACK buffer size will also be changed";
+  else if (onOff)
+    text += std::string("of JACK driver will also be ") + (OnOffSpeedBtn->isChecked() ? "switched on." : "shut down.");
+  else
+    text += "driver type will also be changed to " + DriverCBox->currentText().toStdString();
+  MessageBox(QApplication::activeWindow(), text, "", MB_OK);
+  m_bWaiting = true;
+  PairedBufferRequest = bufferSize;
+  PairedTypeRequest = !bufferSize;
+  PairedDriverRequest = asioDriver;
+  // The other window takes the requests at its next refresh by the main timer; the window keeps
+  // painting meanwhile. The wait is bounded: a refresh that never comes records nothing.
+  QElapsedTimer clock;
+  clock.start();
+  while ((PairedTypeRequest || PairedBufferRequest || PairedDriverRequest) && clock.elapsed() < PairedWaitMs) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (PairedTypeRequest || PairedBufferRequest || PairedDriverRequest) QThread::msleep(2);
+  }
+  m_bWaiting = false;
+  if (PairedTypeRequest || PairedBufferRequest || PairedDriverRequest) {
+    PairedTypeRequest = PairedBufferRequest = PairedDriverRequest = false;
+    MessageBox(QApplication::activeWindow(),
+               std::string(OtherName(true)) + "sound card did not follow: nothing was changed.", "", MB_OK | MB_ICONWARNING);
+    return false;
+  }
+  return true;
+}
+
+void TCardInputForm::TakePairedRequests() {
+  if (m_bWaiting || m_pPaired == nullptr || m_pCardSettings == nullptr) return;
+  if (!(PairedBufferRequest || PairedTypeRequest || PairedDriverRequest) || !m_pPaired->m_bWaiting) return;
+  // Recorded whatever the refresh's guard: these are the waiting window's wish, continued so that
+  // they join the undo step it completes.
+  const CCardSettings& s = *m_pCardSettings;
+  auto record = [this](const char* name, double v) {
+    if (m_pSettings != nullptr) RecordValue(DriverCBox, m_pSettings->FindInfo(name), 0, v, true);
+  };
+  if (PairedBufferRequest) {
+    if (m_pSettings != nullptr) RecordValue(BufferSizeComboBox, m_pSettings->FindInfo("ASIO Buffer size"), 0, NewAsioBufferSize, true);
+    PairedBufferRequest = false;
+  }
+  if (PairedTypeRequest) {
+    const Driver t = m_pPaired->m_ShownDriverType;
+    record("Driver type", static_cast<int>(t));
+    const bool off = t == Driver::None;
+    if (s.m_bOff != off) record("On", off ? 1 : 0);
+    m_ShownDriverType = t;
+    PairedTypeRequest = false;
+  }
+  if (PairedDriverRequest) {
+    record("Driver index", std::max(0, m_pPaired->ASIOdriverComboBox->currentIndex()));
+    PairedDriverRequest = false;
+  }
+}
+
+void TCardInputForm::ShowInfoForDisplay(CInfoForDisplay* info) {
+  if (m_pCardSettings == nullptr) return;
+  // A card dropped while the other direction's card uses JACK becomes a JACK card too, in the
+  // drop's undo step (the chart editor raised the flag).
+  if ((AsioInputPending && m_bInput) || (AsioOutputPending && !m_bInput)) {
+    AsioInputPending = AsioOutputPending = false;
+    MessageBox(QApplication::activeWindow(),
+               std::string(m_bInput ? "Input" : "Output") + " will be set to JACK to make it the same driver type as " +
+                   OtherName(false) + ".\n",
+               "", MB_OK);
+    if (m_pSettings != nullptr) {
+      RecordValue(DriverCBox, m_pSettings->FindInfo("Driver index"), 0, 0, true);
+      RecordValue(DriverCBox, m_pSettings->FindInfo("Driver type"), 0, static_cast<int>(Driver::ASIO), false);
+    }
+  }
+  TakePairedRequests();
+  auto* record = dynamic_cast<CAsioInfoForDisplay*>(info);
+  if (record == nullptr) return;
+  TUpdating guard(this);
+  if (record->m_bChannelListChanged.load(std::memory_order_acquire) || !m_bGridBuilt) BuildAsioChannelGrid(*record);
+  if (record->m_bChannelSelectionChanged.load(std::memory_order_acquire)) ShowAsioChannelChecks();
+  if (record->m_bBufferInfoChanged.load(std::memory_order_acquire)) ShowAsioBufferInfo(*record);
+}
+
+void TCardInputForm::DriverComboBoxChange() {
+  if (m_pCardSettings == nullptr) return;
+  const Driver t = DriverOfText(DriverCBox->currentText());
+  if (t == Driver::None) return;
+  CCardSettings& s = *m_pCardSettings;
+  const Driver before = s.m_DriverType;
+  if (t == before) return;
+  // Asked first: a pair that does not follow changes neither card.
+  if (!s.m_bOff) {
+    const Driver shown = m_ShownDriverType;
+    m_ShownDriverType = t;
+    if (!DriverTypesCompatible() && !ConfirmPairedChange(false, false, false)) {
+      m_ShownDriverType = shown;
+      TUpdating guard(this);
+      if (const int p = DriverPosition(before); p >= 0) DriverCBox->setCurrentIndex(p);
+      return;
+    }
+  }
+  bool switchedOff = false;
+  if (before == Driver::ASIO && s.m_AsioBufferSize != 0) RecordBufferSize(DriverCBox, 0, true);
+  if (s.m_DriverIndex != 0) {
+    if (!s.m_bOff && before == Driver::ASIO) {
+      Record(DriverCBox, "On", 1, true);
+      switchedOff = true;
+    }
+    Record(DriverCBox, "Driver index", 0, true);
+  }
+  Record(DriverCBox, "Driver type", static_cast<int>(t), switchedOff);
+  if (switchedOff) Record(DriverCBox, "On", 0, false);
+}
+
+void TCardInputForm::OnOffSpeedBtnClick() {
+  if (m_pCardSettings == nullptr) return;
+  const CCardSettings& s = *m_pCardSettings;
+  const Driver other = m_pPaired != nullptr ? m_pPaired->m_ShownDriverType : Driver::None;
+  const Driver shown = m_ShownDriverType;
+  const bool on = OnOffSpeedBtn->isChecked();
+  bool followed = true;
+  if (on) {
+    m_ShownDriverType = s.m_DriverType;
+    if (!DriverTypesCompatible())
+      followed = ConfirmPairedChange(false, false, false);
+    else if (m_ShownDriverType == Driver::ASIO && other == Driver::ASIO)
+      followed = ConfirmPairedChange(true, false, false);
+  } else {
+    m_ShownDriverType = Driver::None;
+    if (other == Driver::ASIO) followed = ConfirmPairedChange(true, false, false);
+  }
+  if (!followed) {
+    m_ShownDriverType = shown;
+    TUpdating guard(this);
+    OnOffSpeedBtn->setChecked(!s.m_bOff);
+    return;
+  }
+  if (!on && s.m_DriverType == Driver::ASIO && s.m_AsioBufferSize != 0) RecordBufferSize(OnOffSpeedBtn, 0, true);
+  Record(OnOffSpeedBtn, "On", on ? 0 : 1, false);
+}
+
+// ---- JACK page ----
+
+void TCardInputForm::BufferSizeComboBoxChange() {
+  if (IsUpdating() || m_pCardSettings == nullptr) return;
+  NewAsioBufferSize = BufferSizeComboBox->currentText().toUInt();
+  if (m_pPaired != nullptr && m_pPaired->m_ShownDriverType == Driver::ASIO && !ConfirmPairedChange(false, true, false))
+    return;
+  RecordBufferSize(BufferSizeComboBox, NewAsioBufferSize, false);
+  LastAsioBufferSize = static_cast<std::uint32_t>(m_pCardSettings->m_AsioBufferSize);
+}
+
+void TCardInputForm::ASIOdriverComboBoxChange() {
+  if (m_pCardSettings == nullptr) return;
+  const int position = ASIOdriverComboBox->currentIndex();
+  if (position < 0 || position == m_pCardSettings->m_DriverIndex) return;
+  if (m_pPaired != nullptr && m_pPaired->m_pCardSettings != nullptr && position != m_pPaired->m_pCardSettings->m_DriverIndex &&
+      !ConfirmPairedChange(false, false, true))
+    return;
+  if (m_pCardSettings->m_AsioBufferSize != 0) RecordBufferSize(ASIOdriverComboBox, 0, true);
+  Record(ASIOdriverComboBox, "Driver index", position, false);
+}
+
+void TCardInputForm::ClearAsioChannelGrid() {
+  for (int r = 0; r < kMaxRows; ++r) {
+    delete m_AsioChecks[static_cast<std::size_t>(r)];
+    delete m_AsioTypes[static_cast<std::size_t>(r)];
+    m_AsioChecks[static_cast<std::size_t>(r)] = nullptr;
+    m_AsioTypes[static_cast<std::size_t>(r)] = nullptr;
+  }
+  m_AsioRowCount = 0;
+}
+
+void TCardInputForm::BuildAsioChannelGrid(const CAsioInfoForDisplay& record) {
+  TUpdating guard(this);
+  m_bGridBuilt = true;
+  ASIOdriverComboBox->clear();
+  if (const CCommonAsioInfo* common = record.m_pCommon) {
+    for (int i = 0; i < std::min<int>(common->m_DriverCount, kMaxAsioDrivers); ++i)
+      ASIOdriverComboBox->addItem(QString::fromUtf8(common->m_DriverNames[i], static_cast<int>(strnlen(common->m_DriverNames[i], 33))));
+    DriverInfoLabel->setText(QString::fromUtf8(common->m_CurrentDriverName, static_cast<int>(strnlen(common->m_CurrentDriverName, 33))));
+  }
+  ASIOdriverComboBox->setVisible(ASIOdriverComboBox->count() > 0);
+  ASIOnotSelectedLabel->setVisible(ASIOdriverComboBox->count() == 0);
+  if (m_pCardSettings != nullptr)
+    ASIOdriverComboBox->setCurrentIndex(m_pCardSettings->m_DriverIndex < ASIOdriverComboBox->count() ? m_pCardSettings->m_DriverIndex : -1);
+  ClearAsioChannelGrid();
+  // A server with more ports than the grid's rows shows its first 32.
+  m_AsioRowCount = std::clamp<int>(record.m_ChannelCount.load(std::memory_order_acquire), 0, kMaxRows);
+  const bool jack = m_pCardSettings != nullptr && m_pCardSettings->m_DriverType == Driver::ASIO;
+  for (int r = 0; r < m_AsioRowCount; ++r) {
+    const auto& entry = record.m_ChannelNames[static_cast<std::size_t>(r)];
+    const int y = kFirstRowTop + r * kRowPitch;
+    const std::size_t nameLength = strnlen(entry.data(), kNameChars);
+    auto* box = new QCheckBox(QString::fromUtf8(entry.data(), static_cast<int>(nameLength)), AsioChnlPanel);
+    box->setGeometry(3, y, AsioChnlPanel->width() - 80, kRowPitch);
+    box->setEnabled(jack);
+    auto* type = new QLabel(QString::fromUtf8(entry.data() + kNameChars, static_cast<int>(strnlen(entry.data() + kNameChars, entry.size() - kNameChars))),
+                            AsioChnlPanel);
+    type->setGeometry(AsioChnlPanel->width() - 75, y, 72, kRowPitch);
+    type->setEnabled(jack);
+    box->show();
+    type->show();
+    connect(box, &QCheckBox::clicked, this, [this, box] { AsioChnlChkBoxClick(box); });
+    m_AsioChecks[static_cast<std::size_t>(r)] = box;
+    m_AsioTypes[static_cast<std::size_t>(r)] = type;
+  }
+  AsioChnlPanel->resize(AsioChnlPanel->width(), m_AsioRowCount * kRowPitch + kFirstRowTop);
+  ShowAsioChannelChecks();
+}
+
+bool TCardInputForm::IsChannelSelected(int channel) const {
+  if (m_pCardSettings == nullptr || channel < 0 || channel >= 8 * CCardSettings::kMaskBytes) return false;
+  return (static_cast<unsigned char>(m_pCardSettings->m_AsioChannels[channel / 8]) >> (channel % 8) & 1) != 0;
+}
+
+void TCardInputForm::ShowAsioChannelChecks() {
+  TUpdating guard(this);
+  const bool jack = m_pCardSettings != nullptr && m_pCardSettings->m_DriverType == Driver::ASIO;
+  for (int r = 0; r < m_AsioRowCount; ++r) {
+    QCheckBox* box = m_AsioChecks[static_cast<std::size_t>(r)];
+    if (box == nullptr) continue;
+    box->setEnabled(jack);
+    box->setChecked(IsChannelSelected(r));
+    m_AsioTypes[static_cast<std::size_t>(r)]->setEnabled(jack);
+  }
+}
+
+void TCardInputForm::AsioChnlChkBoxClick(QCheckBox* box) {
+  const auto at = std::find(m_AsioChecks.begin(), m_AsioChecks.end(), box);
+  if (at == m_AsioChecks.end()) return;
+  RecordChannelMaskChange(static_cast<int>(at - m_AsioChecks.begin()), box->isChecked());
+}
+
+void TCardInputForm::RecordChannelMaskChange(int channel, bool selected) {
+  if (IsUpdating() || m_pCardSettings == nullptr || channel < 0 || channel >= kMaxRows) return;
+  const int b = channel / 8;
+  const auto bit = static_cast<unsigned char>(1u << (channel % 8));
+  const auto old = static_cast<unsigned char>(m_pCardSettings->m_AsioChannels[b]);
+  const auto now = static_cast<unsigned char>(selected ? old | bit : old & ~bit);
+  // One byte of the four: the stored char's value.
+  Record(m_AsioChecks[0], "ASIO channels", static_cast<double>(static_cast<char>(now)), false, b);
+}
+
+void TCardInputForm::ShowAsioBufferInfo(const CAsioInfoForDisplay& record) {
+  TUpdating guard(this);
+  const std::int32_t rate = m_pSubGroupRate != nullptr ? m_pSubGroupRate->load() : 0;
+  const std::uint32_t size = record.m_pCommon != nullptr ? record.m_pCommon->m_BufferSize : 0;
+  Label14->setText(Milliseconds(record.m_Latency.load(std::memory_order_acquire), rate));
+  Label12->setText(Milliseconds(size, rate));
+  BufferSizeComboBox->clear();
+  if (record.m_pCommon != nullptr)
+    for (std::uint32_t offered : record.m_pCommon->m_OfferedSizes) {
+      if (offered == 0) break;
+      BufferSizeComboBox->addItem(QString::number(offered));
+    }
+  SelectByText(BufferSizeComboBox, QString::number(size));
+  if (BufferSizeComboBox->currentIndex() < 0) {
+    BufferSizeComboBox->setEditable(true);
+    BufferSizeComboBox->setEditText(QString::number(size));
+  }
+  LastAsioBufferSize = size;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,272 @@
+// The sound-card windows of an input card -> output card chart: the driver, device and format
+// choices recorded and applied, the pairing of the two windows as a table of cases, the JACK
+// page's channel grid, and a chart-file device index that names no device. The cards make no
+// devices here (the cards-on-JACK tests open real ones).
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QTimer>
+
+#include "CardPairRig.h"
+#include "componentwindows/TCardInputForm.h"
+#include "devices/CAsioThing.h"
+#include "devices/CCardSettings.h"
+#include "devices/CSoundCard.h"
+#include "mainwindow/CChartEditor.h"
+#include "platform/gui/TMessageBox.h"
+
+namespace tarvex {
+namespace {
+
+using test::CardPairRig;
+using test::Choose;
+using test::Recorded;
+using test::Reveal;
+
+TEST(CardWindow, PagesAndTexts) {
+  CardPairRig rig;
+  EXPECT_EQ(rig.Out()->windowTitle(), "Loudspeaker");
+  EXPECT_FALSE(rig.Out()->PageControl->isTabVisible(rig.Out()->PageControl->indexOf(rig.Out()->LevelTabSheet)));
+  EXPECT_TRUE(rig.In()->PageControl->isTabVisible(rig.In()->PageControl->indexOf(rig.In()->LevelTabSheet)));
+  EXPECT_EQ(rig.In()->IOtypeLabel->text(), "Input");
+  EXPECT_EQ(rig.Out()->IOtypeLabel->text(), "Output");
+  EXPECT_EQ(rig.In()->DriverCBox->currentText(), "ALSA");
+  EXPECT_EQ(rig.In()->m_pPaired, rig.Out());
+  EXPECT_EQ(rig.Out()->m_pPaired, rig.In());
+  EXPECT_EQ(rig.In()->MMEorDSLabel->text(), "ALSA is selected");
+  EXPECT_TRUE(rig.In()->OnOffSpeedBtn->isChecked());
+}
+
+// Each choice is one modification the engine's card takes; its undo puts card and window back.
+TEST(CardWindow, ChoicesRecordedAndUndone) {
+  CardPairRig rig;
+  struct Row {
+    const char* what;
+    int card;
+    std::function<void(TCardInputForm*)> act;
+    const char* setting;
+    int value;
+  };
+  const std::vector<Row> rows = {
+      {"8 bits", 0, [](TCardInputForm* f) { Choose(f->BitsCBox, 0); }, "Bits per sample", 8},
+      {"24 bits", 1, [](TCardInputForm* f) { Choose(f->BitsCBox, 2); }, "Bits per sample", 24},
+      {"one channel", 0, [](TCardInputForm* f) { Choose(f->ChnlsCBox, 0); }, "Number of channels", 1},
+      {"switched off", 1, [](TCardInputForm* f) { Reveal(f->OnOffSpeedBtn); QTest::mouseClick(f->OnOffSpeedBtn, Qt::LeftButton); }, "On", 1},
+      {"polled driver", 0, [](TCardInputForm* f) { Choose(f->DriverCBox, 1); }, "Driver type", 38},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TCardInputForm* form = rig.m_pForms[row.card];
+    const auto before = test::Snapshot(form);
+    const double old = rig.Live(row.card).FindInfo(row.setting)->GetValue(0);
+    const int first = m_ChangeList.Count();
+    row.act(form);
+    ASSERT_EQ(m_ChangeList.Count(), first + 1);
+    rig.Settle();
+    EXPECT_EQ(rig.Live(row.card).FindInfo(row.setting)->GetValue(0), row.value);
+    rig.UndoStep();
+    EXPECT_EQ(rig.Live(row.card).FindInfo(row.setting)->GetValue(0), old);
+    EXPECT_EQ(test::Snapshot(form), before) << "the window is back";
+  }
+}
+
+// The pairing rules: the types before, the choice, the message and the changes in order.
+TEST(CardWindow, PairedChanges) {
+  struct Case {
+    const char* what;
+    Driver in, out;
+    bool inOff, outOff;
+    int inIndex;
+    int card;      // the window the user works in
+    const char* action;  // "driver <n>" or "off"/"on"
+    int item;
+    std::vector<std::string> messages;
+    std::vector<std::string> changes;
+  };
+  const std::vector<Case> cases = {
+      {"alsa to polled beside alsa: no message", Driver::MME, Driver::MME, false, false, 0, 0, "driver", 1, {},
+       {"in Driver type=38 |"}},
+      {"polled to alsa beside jack", Driver::MME, Driver::ASIO, false, false, 2, 0, "driver", 1,
+       {"Output driver type will also be changed to ALSA (polled)"},
+       // The other card is asked first, so that a pair that does not follow records nothing.
+       {"out Driver type=38", "in Driver index=0", "in Driver type=38 |"}},
+      {"jack off: the other follows", Driver::ASIO, Driver::ASIO, false, false, 0, 0, "off", 0,
+       {"Output of JACK driver will also be shut down."},
+       {"out Driver type=36", "out On=1", "in On=1 |"}},
+      {"jack card switched off picks alsa: no message", Driver::ASIO, Driver::ASIO, true, false, 3, 0, "driver", 0, {},
+       {"in Driver index=0", "in Driver type=37 |"}},
+      {"output to jack beside alsa input", Driver::MME, Driver::MME, false, false, 0, 1, "driver", 2,
+       {"Input driver type will also be changed to JACK"},
+       {"in Driver type=39", "out Driver type=39 |"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CardPairRig rig([&c](CCardSettings& s, bool input) {
+      s.m_DriverType = input ? c.in : c.out;
+      s.m_bOff = input ? c.inOff : c.outOff;
+      if (input) s.m_DriverIndex = static_cast<std::uint8_t>(c.inIndex);
+    });
+    TCardInputForm* form = rig.m_pForms[c.card];
+    const int first = m_ChangeList.Count();
+    if (std::string(c.action) == "driver") {
+      Choose(form->DriverCBox, c.item);
+    } else {
+      Reveal(form->OnOffSpeedBtn);
+      QTest::mouseClick(form->OnOffSpeedBtn, Qt::LeftButton);
+    }
+    EXPECT_EQ(rig.m_Messages, c.messages);
+    EXPECT_EQ(Recorded(first), c.changes);
+    rig.Settle();
+    rig.UndoStep();
+    EXPECT_EQ(rig.Live(0).m_DriverType, c.in) << "one undo step restores both cards";
+    EXPECT_EQ(rig.Live(1).m_DriverType, c.out);
+    EXPECT_EQ(rig.Live(0).m_bOff, c.inOff);
+    EXPECT_EQ(rig.Live(1).m_bOff, c.outOff);
+  }
+}
+
+// A card input dropped while the output card uses JACK: its window's first refresh tells the
+// user and moves the card to JACK, ending the drop's undo step.
+TEST(CardWindow, CardDroppedBesideJackBecomesJack) {
+  CardPairRig rig([](CCardSettings& s, bool input) {
+    s.m_DriverType = input ? Driver::MME : Driver::ASIO;
+    if (input) s.m_DriverIndex = 1;
+  });
+  const int first = m_ChangeList.Count();
+  AsioInputPending = true;
+  rig.Refresh();
+  EXPECT_FALSE(AsioInputPending);
+  EXPECT_EQ(rig.m_Messages, std::vector<std::string>{"Input will be set to JACK to make it the same driver type as output.\n"});
+  EXPECT_EQ(Recorded(first), (std::vector<std::string>{"in Driver index=0", "in Driver type=39 |"}));
+  rig.Settle();
+  EXPECT_EQ(rig.Live(0).m_DriverType, Driver::ASIO);
+  EXPECT_EQ(rig.In()->DriverCBox->currentText(), "JACK");
+}
+
+// The other window never refreshes: the wait ends, nothing is recorded for either card, and the
+// user is told.
+TEST(CardWindow, PairedWaitIsBounded) {
+  CardPairRig rig([](CCardSettings& s, bool input) { s.m_DriverType = input ? Driver::MME : Driver::ASIO; });
+  rig.m_Refresh.stop();
+  TCardInputForm::PairedWaitMs = 200;
+  const int first = m_ChangeList.Count();
+  Choose(rig.In()->DriverCBox, 0 + 1);
+  ASSERT_EQ(rig.m_Messages.size(), 2u);
+  EXPECT_EQ(rig.m_Messages[1], "Output sound card did not follow: nothing was changed.");
+  EXPECT_EQ(m_ChangeList.Count(), first);
+  EXPECT_EQ(rig.In()->DriverCBox->currentText(), "ALSA") << "the box shows the card's driver again";
+  EXPECT_FALSE(TCardInputForm::PairedTypeRequest);
+  TCardInputForm::PairedWaitMs = TCardInputForm::kPairedWaitMs;
+}
+
+// A chart file may hold any device byte: an index past the devices shows no device.
+TEST(CardWindow, DeviceIndexOutOfRange) {
+  for (Driver d : {Driver::MME, Driver::DirectSound, Driver::ASIO}) {
+    SCOPED_TRACE(static_cast<int>(d));
+    CardPairRig rig([d](CCardSettings& s, bool) {
+      s.m_DriverType = d;
+      s.m_DriverIndex = 250;
+    });
+    for (TCardInputForm* form : rig.m_pForms) {
+      EXPECT_EQ(form->ProdCBox->currentIndex(), -1);
+      EXPECT_EQ(form->ASIOdriverComboBox->currentIndex(), -1);
+    }
+    rig.Settle();
+  }
+}
+
+// The JACK page lists the server's ports of the card's direction; the grid stops at 32 rows.
+TEST(CardWindow, JackChannelGrid) {
+  for (int ports : {2, 6, 40}) {
+    SCOPED_TRACE(ports);
+    CardPairRig rig([](CCardSettings& s, bool) { s.m_DriverType = Driver::ASIO; });
+    CCommonAsioInfo common;
+    common.m_DriverCount = 1;
+    std::snprintf(common.m_DriverNames[0], 33, "JACK server");
+    std::snprintf(common.m_CurrentDriverName, 33, "JACK server");
+    common.m_BufferSize = 256;
+    common.m_OfferedSizes[0] = 128;
+    common.m_OfferedSizes[1] = 256;
+    CAsioInfoForDisplay record;
+    record.m_pCommon = &common;
+    const int count = std::min(ports, static_cast<int>(kMaxAsioChannels));
+    record.m_ChannelCount = static_cast<std::int8_t>(ports);
+    for (int i = 0; i < count; ++i)
+      std::snprintf(record.m_ChannelNames[static_cast<std::size_t>(i)].data(), 29, "capture_%d", i + 1);
+    record.m_bChannelListChanged = true;
+    record.m_bBufferInfoChanged = true;
+    record.m_Latency = 512;
+    rig.m_pDisplay[0] = &record;
+    rig.Refresh();
+    TCardInputForm* in = rig.In();
+    EXPECT_EQ(in->m_AsioRowCount, std::min(ports, 32));
+    EXPECT_EQ(in->AsioChnlPanel->findChildren<QCheckBox*>().size(), static_cast<qsizetype>(std::min(ports, 32)));
+    EXPECT_TRUE(in->m_AsioChecks[0]->isChecked());
+    EXPECT_TRUE(in->m_AsioChecks[1]->isChecked());
+    EXPECT_EQ(in->ASIOdriverComboBox->currentText(), "JACK server");
+    EXPECT_EQ(in->BufferSizeComboBox->currentText(), "256");
+    EXPECT_EQ(in->Label14->text(), "10.67");
+    if (ports > 9) {
+      const int first = m_ChangeList.Count();
+      Reveal(in->m_AsioChecks[9]);
+      in->AsioChnlScrollBox->ensureWidgetVisible(in->m_AsioChecks[9]);
+      QTest::mouseClick(in->m_AsioChecks[9], Qt::LeftButton, Qt::NoModifier, QPoint(6, 7));
+      EXPECT_EQ(Recorded(first), std::vector<std::string>{"in ASIO channels=2 |"});
+      rig.Settle();
+      EXPECT_EQ(rig.Live(0).m_AsioChannels[1], 2);
+      rig.UndoStep();
+      EXPECT_EQ(rig.Live(0).m_AsioChannels[1], 0);
+      EXPECT_FALSE(in->m_AsioChecks[9]->isChecked());
+    }
+    rig.m_pDisplay[0] = nullptr;
+  }
+}
+
+}  // namespace
+}  // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// Pictures of the input window on each driver's page, and of the JACK page with six ports:
+// artefacts/window-card-*.png (and *-xvfb.png on a real X server).
+TEST(CardWindowPictures, EachDriverPage) {
+  const std::string suffix = std::getenv("TARVEX_TEST_ON_X") != nullptr ? "-xvfb.png" : ".png";
+  for (Driver d : {Driver::MME, Driver::DirectSound, Driver::ASIO}) {
+    CardPairRig rig([d](CCardSettings& s, bool) { s.m_DriverType = d; });
+    TCardInputForm* in = rig.In();
+    CCommonAsioInfo common;
+    CAsioInfoForDisplay record;
+    if (d == Driver::ASIO) {
+      common.m_DriverCount = 1;
+      std::snprintf(common.m_DriverNames[0], 33, "JACK server");
+      std::snprintf(common.m_CurrentDriverName, 33, "JACK server");
+      common.m_BufferSize = 256;
+      common.m_OfferedSizes[0] = 256;
+      record.m_pCommon = &common;
+      record.m_ChannelCount = 6;
+      for (int i = 0; i < 6; ++i) {
+        auto& entry = record.m_ChannelNames[static_cast<std::size_t>(i)];
+        std::snprintf(entry.data(), 29, "system:capture_%d", i + 1);
+        std::snprintf(entry.data() + 29, 35, "32-bit float");
+      }
+      record.m_bChannelListChanged = true;
+      record.m_bBufferInfoChanged = true;
+      record.m_Latency = 512;
+      rig.m_pDisplay[0] = &record;
+      rig.Refresh();
+    }
+    const int driverPage = in->PageControl->indexOf(in->DriverTabSheet);
+    const int devicePage = in->PageControl->indexOf(d == Driver::ASIO ? in->AsioTabSheet : in->SamplesTabSheet);
+    const std::string name = d == Driver::MME ? "alsa" : d == Driver::DirectSound ? "alsa-polled" : "jack";
+    in->PageControl->setCurrentIndex(driverPage);
+    test::SaveWindowPicture(in, "window-card-" + name + "-driver" + suffix);
+    in->PageControl->setCurrentIndex(devicePage);
+    test::SaveWindowPicture(in, "window-card-" + name + suffix);
+    rig.m_pDisplay[0] = nullptr;
+  }
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -1,0 +1,645 @@
+// The VST plug-in's editor window over a chart whose engine the test cycles: opening plug-ins
+// (the tests' own and Debian's installed ones), the parameter rows edited by typing and keys,
+// programs, gestures of the plug-in's own editor, MIDI controllers on parameters, the MIDI page
+// with generated MIDI files, and pictures of every page.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QScreen>
+#include <QScrollBar>
+#include <filesystem>
+#include <fstream>
+
+#include "../devices/MidiFileBytes.h"
+#include "SignalWindowRig.h"
+#include "LsanOff.h"
+#include "TestPlugInAccess.h"
+#include "componentwindows/TPlugInEditorForm.h"
+#include "componentwindows/TVstForm.h"
+#include "devices/CVst.h"
+#include "devices/CVstSettings.h"
+#include "platform/gui/TMessageBox.h"
+
+
+namespace tarvex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Reveal;
+using test::SignalWindowRig;
+
+// An editor window that never shows: lets the holder count its plug-in's editor moves where no
+// X server is.
+class TFakeEditorWindow : public CPlugInEditorWindow {
+ public:
+  void* NativeHandle() override { return nullptr; }
+  void SetCaption(const char*) override {}
+  void SetClientSize(int, int) override {}
+  void MoveTo(int, int) override {}
+  void Show() override { m_bVisible = true; }
+  void Hide() override { m_bVisible = false; }
+  bool IsVisible() const override { return m_bVisible; }
+  bool m_bVisible = false;
+};
+
+// The window of a VST component over the rig, with the main timer's refresh: the GUI idle work,
+// the display record handed to the window and cleared.
+class VstWindow {
+ public:
+  explicit VstWindow(const char* plugIn = nullptr) {
+    PlugInHolderList = new TTypedList<CPlugInHolder>(true);
+    TVstForm::s_ChooseFile = [this](const char*, const char*, const std::string&) { return m_Chosen; };
+    m_pRig = std::make_unique<SignalWindowRig>(kVst, 44100);
+    m_pForm = m_pRig->Form<TVstForm>();
+    if (plugIn != nullptr) Open(plugIn);
+  }
+  ~VstWindow() {
+    m_pRig.reset();
+    delete PlugInHolderList;
+    PlugInHolderList = nullptr;
+    TVstForm::s_ChooseFile = nullptr;
+    PlugInEditorVisible = true;
+  }
+  void Refresh() {
+    IdleVstComponents();
+    CComponent* c = m_pRig->m_pComponent;
+    if (CInfoForDisplay* info = c->GetInfoForDisplay()) {
+      m_pForm->ShowInfoForDisplay(info);
+      c->ClearInfoForDisplay();
+    }
+  }
+  void Settle() {
+    m_pRig->Settle();
+    Refresh();
+    Refresh();
+  }
+  void Open(const std::string& path) {
+    m_Chosen = path;
+    Reveal(m_pForm->OpenFileButton);
+    QTest::mouseClick(m_pForm->OpenFileButton, Qt::LeftButton);
+    Settle();
+  }
+  void UndoStep() {
+    m_pRig->UndoStep();
+    Refresh();
+    Refresh();
+  }
+  CVstSettings& Live() const { return *static_cast<CVstSettings*>(m_pRig->m_pComponent->GetSettings()); }
+  CVstSettings& Copy() const { return *static_cast<CVstSettings*>(m_pRig->m_pCopy.get()); }
+  CPlugInHolder* Holder() const { return static_cast<CVst*>(m_pRig->m_pComponent)->Holder(); }
+  // Clicks a parameter's value and types text, then Enter.
+  void Type(int row, const char* text) {
+    Reveal(m_pForm->ValuesDrawingPanel);
+    QTest::mouseClick(m_pForm->ValuesDrawingPanel, Qt::LeftButton, Qt::NoModifier, QPoint(10, 15 * row + 10));
+    ASSERT_TRUE(m_pForm->Edit1->isVisible());
+    m_pForm->Edit1->clear();
+    QTest::keyClicks(m_pForm->Edit1, text);
+    QTest::keyClick(m_pForm->Edit1, Qt::Key_Return);
+    Settle();
+  }
+  void Key(int row, Qt::Key key) {
+    QTest::mouseClick(m_pForm->ValuesDrawingPanel, Qt::LeftButton, Qt::NoModifier, QPoint(10, 15 * row + 10));
+    ASSERT_TRUE(m_pForm->Edit1->isVisible());
+    QTest::keyClick(m_pForm->Edit1, key);
+    m_pForm->CloseEditBox();
+    Settle();
+  }
+
+  std::unique_ptr<SignalWindowRig> m_pRig;
+  TVstForm* m_pForm = nullptr;
+  std::string m_Chosen;
+};
+
+// The pixel colour in the middle of a parameter's row of a panel, as drawn.
+QRgb RowColour(QWidget* panel, int row) {
+  const QImage image = panel->grab().toImage();
+  return image.pixel(panel->width() - 3, 15 * row + 4 + 7);
+}
+
+// ---- Plug-in page and programs ----
+
+// The tests' plug-in reports a long effect name, product and program name; the window shows
+// them cut to what the record holds, lists three parameters and three programs, and Close brings
+// back "No plug-in selected ".
+TEST(VstWindow, OpenShowsPlugInAndCloseEmptiesIt) {
+  VstWindow w(TEST_PLUGIN_default);
+  TVstForm* f = w.m_pForm;
+  ASSERT_NE(w.Holder(), nullptr);
+  EXPECT_STREQ(w.Live().m_VstFileName, TEST_PLUGIN_default);
+  EXPECT_FALSE(f->EffectValLabel->font().italic());
+  // The long effect name and product differ once cut to their fields: both show, bounded.
+  const QString name = f->EffectValLabel->text();
+  EXPECT_EQ(name.indexOf("  -  "), 32) << name.toStdString();
+  EXPECT_LE(name.size(), 32 + 5 + 64);
+  EXPECT_EQ(f->VendorValLabel->text(), "Test Vendor");
+  EXPECT_EQ(f->VendorVerValLabel->text(), "4321");
+  EXPECT_EQ(f->NumInputsValLabel->text(), "2");
+  EXPECT_EQ(f->IsSynthValLabel->text(), "yes");
+  EXPECT_EQ(f->TakesMidiValLabel->text(), "yes");
+  EXPECT_EQ(f->HasEditorLabel->text(), "no");
+  // The main window enabling the window's controls leaves "show editor" off for it.
+  f->EnableControls(true);
+  f->UpdateControls(nullptr);
+  EXPECT_FALSE(f->ShowEditorChkBox->isEnabled());
+  EXPECT_TRUE(f->ProgramComboBox->isEnabled());
+  ASSERT_EQ(f->ProgramComboBox->count(), 3);
+  EXPECT_EQ(f->ProgramComboBox->itemText(1), "Bright");
+  EXPECT_EQ(f->ProgramComboBox->itemText(2).size(), 24);
+  ASSERT_EQ(f->m_ParamCount, 3);
+  EXPECT_EQ(f->RowText(0, 0), "0    Gain");
+  EXPECT_EQ(f->RowText(1, 0), "1    Pan");
+  EXPECT_EQ(f->RowText(0, 2), "0.5");
+  EXPECT_TRUE(f->ClearButton->isEnabled());
+  // The window stretches no further than its longest page needs.
+  EXPECT_EQ(f->maximumHeight(), f->MaxWindowHeight());
+  f->resize(f->width(), 3000);
+  EXPECT_EQ(f->height(), f->MaxWindowHeight());
+
+  Reveal(f->ClearButton);
+  QTest::mouseClick(f->ClearButton, Qt::LeftButton);
+  w.Settle();
+  EXPECT_EQ(w.Live().m_VstFileName[0], 0);
+  EXPECT_EQ(f->EffectValLabel->text(), "No plug-in selected ");
+  EXPECT_TRUE(f->EffectValLabel->font().italic());
+  EXPECT_EQ(f->VendorValLabel->text(), " - ");
+  EXPECT_FALSE(f->ClearButton->isEnabled());
+  EXPECT_EQ(f->m_ParamCount, 0);
+}
+
+// A plug-in with an editor where editors cannot be embedded: the page says why it offers none.
+TEST(VstWindow, EditorThatCannotBeEmbedded) {
+  PlugInEditorFactory = nullptr;
+  VstWindow w(TEST_PLUGIN_EDITOR);
+  TVstForm* f = w.m_pForm;
+  EXPECT_EQ(f->HasEditorLabel->text(), "yes");
+  EXPECT_FALSE(f->ShowEditorChkBox->isEnabled());
+  EXPECT_TRUE(f->NoEmbedLabel->isVisibleTo(f->PlugInTabSheet));
+  EXPECT_EQ(f->NoEmbedLabel->text(), kNoPlugInEditorMessage);
+}
+
+// A shorter name leaves zeros behind its terminator; a name the setting cannot hold is refused
+// with a message and nothing is recorded.
+TEST(VstWindow, FileNamesAreWrittenWholeOrRefused) {
+  VstWindow w;
+  std::vector<std::string> messages;
+  SetMessageBoxHook([&](const std::string& text, const std::string&, std::uint32_t) {
+    messages.push_back(text);
+    return IDOK;
+  });
+  w.m_pForm->RecordPlugInFileChange("/nowhere/a-long-plug-in-name.so");
+  w.m_pForm->RecordPlugInFileChange("/x.so");
+  const CVstSettings& copy = w.Copy();
+  EXPECT_STREQ(copy.m_VstFileName, "/x.so");
+  for (int i = 5; i < 40; ++i) EXPECT_EQ(copy.m_VstFileName[i], 0) << i;
+  const int before = m_ChangeList.Count();
+  w.m_pForm->RecordPlugInFileChange(std::string(300, 'a').c_str());
+  EXPECT_EQ(m_ChangeList.Count(), before);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_STREQ(copy.m_VstFileName, "/x.so");
+  SetMessageBoxHook(nullptr);
+}
+
+// With program 1 chosen and two parameters modified, opening another plug-in records the reset
+// of the parameters, program 0 and the file name as one undo step; one undo brings all back.
+TEST(VstWindow, OpeningAnotherPlugInIsOneUndoStep) {
+  VstWindow w(TEST_PLUGIN_default);
+  TVstForm* f = w.m_pForm;
+  Reveal(f->ProgramComboBox);
+  f->ProgramComboBox->setFocus();
+  QTest::keyClick(f->ProgramComboBox, Qt::Key_Down);
+  w.Settle();
+  ASSERT_EQ(w.Live().m_ProgramIndex, 1);
+  EXPECT_EQ(w.Holder()->ParamValue(0), 0.25f) << "program 1's gain";
+  w.Type(0, "0.7");
+  w.Type(2, "0.2");
+  EXPECT_FLOAT_EQ(w.Holder()->ParamValue(0), 0.7f);
+  EXPECT_EQ(f->m_ModFirst, 0);
+  EXPECT_EQ(f->m_ModLast, 2);
+  EXPECT_EQ(RowColour(f->ValuesDrawingPanel, 0), TVstForm::kModifiedColour);
+  EXPECT_EQ(RowColour(f->ValuesDrawingPanel, 1), TVstForm::kValuesColour);
+  QTest::mouseClick(f->HighLightCheckBox, Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
+  EXPECT_EQ(RowColour(f->ValuesDrawingPanel, 0), TVstForm::kValuesColour) << "highlighting off";
+  QTest::mouseClick(f->HighLightCheckBox, Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
+
+  const int before = m_ChangeList.Count();
+  w.Open(TEST_PLUGIN_NO_MIDI);
+  EXPECT_EQ(m_ChangeList.Count(), before + 3);
+  EXPECT_STREQ(w.Live().m_VstFileName, TEST_PLUGIN_NO_MIDI);
+  EXPECT_EQ(w.Live().m_ProgramIndex, 0);
+  EXPECT_TRUE(f->NotUseMidiLabel->isVisibleTo(f->MidiTabSheet));
+
+  w.UndoStep();
+  EXPECT_STREQ(w.Live().m_VstFileName, TEST_PLUGIN_default);
+  EXPECT_EQ(w.Live().m_ProgramIndex, 1);
+  EXPECT_FLOAT_EQ(w.Live().m_ModParams[0], 0.7f);
+  EXPECT_FLOAT_EQ(w.Live().m_ModParams[2], 0.2f);
+  EXPECT_FLOAT_EQ(w.Holder()->ParamValue(0), 0.7f);
+}
+
+// The plug-in switching its program by itself (as through its own editor) is recorded as
+// "Program index", after the reset of the modified parameters, in one undo step.
+TEST(VstWindow, ProgramChosenByThePlugInIsRecorded) {
+  VstWindow w(TEST_PLUGIN_default);
+  w.Type(1, "0.9");
+  const int before = m_ChangeList.Count();
+  PlugInChangesItself(*w.Holder(), 2, 0.3f);
+  PlugInCallsHost(*w.Holder(), audioMasterUpdateDisplay);
+  w.Refresh();
+  ASSERT_EQ(m_ChangeList.Count(), before + 2);
+  EXPECT_EQ(w.Copy().m_ProgramIndex, 2);
+  w.Settle();
+  EXPECT_EQ(w.Live().m_ProgramIndex, 2);
+  EXPECT_EQ(w.m_pForm->ProgramComboBox->currentIndex(), 2);
+  EXPECT_FLOAT_EQ(w.Live().m_ModParams[1], 0.5f) << "parameter 1 back to its program value";
+}
+
+// ---- Parameters ----
+
+// Typed values and the step keys of the edit box, with the clamping and rounding of the steps;
+// each reaches the plug-in, doubles its output as its gain says, and one undo restores it.
+TEST(VstWindow, ParameterEntryByTypingAndKeys) {
+  VstWindow w(TEST_PLUGIN_default);
+  const struct {
+    const char* what;
+    const char* preset;
+    Qt::Key key;
+    float expected;
+  } rows[] = {
+      {"typed above the range", "1.5", Qt::Key_unknown, 1.0f},
+      {"typed below the range", "-1", Qt::Key_unknown, 0.0f},
+      {"page up near the top", "0.95", Qt::Key_PageUp, 1.0f},
+      {"down near the bottom", "0.004", Qt::Key_Down, 0.0f},
+      {"up rounds to thousandths", "0.3334", Qt::Key_Up, 0.343f},
+      {"page down", "0.5", Qt::Key_PageDown, 0.4f},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    w.Type(0, r.preset);
+    const float before = w.Live().m_ModParams[0];
+    const int count = m_ChangeList.Count();
+    if (r.key != Qt::Key_unknown) w.Key(0, r.key);
+    EXPECT_EQ(m_ChangeList.Count(), count + (r.key != Qt::Key_unknown ? 1 : 0));
+    EXPECT_NEAR(w.Live().m_ModParams[0], r.expected, 1e-6);
+    EXPECT_NEAR(w.Holder()->ParamValue(0), r.expected, 1e-6) << "in the plug-in";
+    EXPECT_NEAR(w.Holder()->PlugIn().GetParameter(0), r.expected, 1e-6);
+    EXPECT_EQ(w.m_pForm->RowText(0, 2), QString::number(w.Holder()->ParamValue(0), 'g', 3));
+    float out[2] = {};
+    Channels ch;
+    ch.in[0] = 0.5f;
+    w.Holder()->ProcessFrame(ch.inputs, ch.outputs);
+    out[0] = ch.out[0];
+    EXPECT_NEAR(out[0], 0.5f * 2.0f * r.expected, 1e-5) << "output level";
+    if (r.key != Qt::Key_unknown) {
+      w.UndoStep();
+      EXPECT_NEAR(w.Live().m_ModParams[0], before, 1e-6);
+      EXPECT_NEAR(w.Holder()->ParamValue(0), before, 1e-6);
+    }
+  }
+}
+
+// The installed plug-ins of dpf-plugins-vst: each opens in the window with the parameters and
+// programs it reports, and a typed value reaches it.
+TEST(VstWindow, InstalledPlugIns) {
+  const fs::path folder = "/usr/lib/vst";
+  std::vector<fs::path> found;
+  if (fs::is_directory(folder))
+    for (const auto& e : fs::directory_iterator(folder))
+      if (e.path().extension() == ".so" && e.path().filename().string().find("-vst") != std::string::npos)
+        found.push_back(e.path());
+  if (found.empty()) GTEST_SKIP() << "dpf-plugins-vst is not installed";
+  std::sort(found.begin(), found.end());
+  VstWindow w;
+  int opened = 0;
+  int longLists = 0;
+  for (const fs::path& path : found) {
+    // glBars draws with OpenGL and has no parameters worth a row.
+    if (path.filename() == "glBars-vst.so") continue;
+    SCOPED_TRACE(path.string());
+    w.Open(path.string());
+    CPlugInHolder* h = w.Holder();
+    if (h == nullptr || !h->m_bLoaded) continue;
+    ++opened;
+    TVstForm* f = w.m_pForm;
+    EXPECT_EQ(f->m_ParamCount, std::min<int>(h->NumParams(), TVstForm::kMaxHidden));
+    EXPECT_EQ(f->ProgramComboBox->count(), h->NumPrograms());
+    EXPECT_NE(f->EffectValLabel->text(), "No plug-in selected ");
+    if (f->m_ParamCount == 0) continue;
+    EXPECT_EQ(f->RowText(0, 0).mid(5), QString::fromLocal8Bit(h->m_Info.m_pParamNames[0]).left(30));
+    if (f->m_ParamCount > 8) {
+      // A list longer than the scroll box: only the rows it shows are drawn.
+      f->PageControl->setCurrentWidget(f->ParamsTabSheet);
+      f->resize(f->width(), 200);
+      QApplication::processEvents();
+      EXPECT_EQ(f->VisibleRows().first, 0);
+      EXPECT_LT(f->VisibleRows().second, f->m_ParamCount);
+      f->ParamScrollBox->verticalScrollBar()->setValue(f->ParamScrollBox->verticalScrollBar()->maximum());
+      EXPECT_GT(f->VisibleRows().first, 0);
+      EXPECT_EQ(f->VisibleRows().second, f->m_ParamCount);
+      f->ParamScrollBox->verticalScrollBar()->setValue(0);
+      ++longLists;
+    }
+    w.Type(0, "0.25");
+    EXPECT_NEAR(h->ParamValue(0), 0.25, 1e-6);
+    // The plug-in may round it to its own steps; the row shows the text it then reports.
+    EXPECT_EQ(f->RowText(0, 1), QString::fromLocal8Bit(h->m_Info.m_pParamTexts[0]).left(20));
+  }
+  EXPECT_GT(opened, 5);
+  EXPECT_GT(longLists, 0);
+}
+
+// A gesture in the plug-in's own editor, begun and ended with the host calls, is one change of
+// the moved range with the values before the gesture as previous values; moves without those
+// calls are recorded once the editor has been quiet for a while.
+TEST(VstWindow, EditorGesturesAreOneChange) {
+  PlugInEditorFactory = [] { return static_cast<CPlugInEditorWindow*>(new TFakeEditorWindow); };
+  {
+    VstWindow w(TEST_PLUGIN_EDITOR);
+    w.Refresh();
+    CPlugInHolder* h = w.Holder();
+    ASSERT_NE(h, nullptr);
+    void* lib = dlopen(TEST_PLUGIN_EDITOR, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    auto instanceOf = reinterpret_cast<int (*)(const AEffect*)>(dlsym(lib, "TestPlugInInstanceOf"));
+    auto call = reinterpret_cast<std::intptr_t (*)(int, std::int32_t, std::int32_t, float)>(
+        dlsym(lib, "TestPlugInEditorCall"));
+    const int instance = instanceOf(h->m_pEffect);
+    TVstForm::s_EditorQuietMs = 100000;
+
+    const int count = m_ChangeList.Count();
+    call(instance, audioMasterBeginEdit, 1, 0.0f);
+    for (float v : {0.6f, 0.7f, 0.8f}) {
+      call(instance, audioMasterAutomate, 1, v);
+      w.Refresh();
+    }
+    EXPECT_EQ(m_ChangeList.Count(), count) << "nothing while the gesture lasts";
+    call(instance, audioMasterEndEdit, 1, 0.0f);
+    w.Refresh();
+    ASSERT_EQ(m_ChangeList.Count(), count + 1);
+    auto* change = dynamic_cast<CModifyComp*>(m_ChangeList.Last());
+    ASSERT_NE(change, nullptr);
+    const CBaseSettingInfo* record = change->m_pChange.get();
+    EXPECT_STREQ(record->Name(), "Mod params");
+    EXPECT_EQ(record->m_SubIndex, 1);
+    EXPECT_EQ(record->m_SubCount, 1);
+    EXPECT_FLOAT_EQ(static_cast<float>(record->GetValue(1)), 0.8f);
+    EXPECT_FLOAT_EQ(static_cast<float>(record->GetPrevValue(0)), 0.5f);
+    EXPECT_TRUE(TComponentForm::m_bGradualPossible) << "several steps";
+    w.Settle();
+    EXPECT_EQ(m_ChangeList.Count(), count + 1);
+    w.UndoStep();
+    EXPECT_FLOAT_EQ(h->ParamValue(1), 0.5f);
+
+    // No brackets: nothing until the editor has been quiet.
+    TVstForm::s_EditorQuietMs = 50;
+    const int next = m_ChangeList.Count();
+    call(instance, audioMasterAutomate, 0, 0.9f);
+    w.Refresh();
+    call(instance, audioMasterAutomate, 2, 0.1f);
+    w.Refresh();
+    EXPECT_EQ(m_ChangeList.Count(), next);
+    QTest::qWait(80);
+    w.Refresh();
+    ASSERT_EQ(m_ChangeList.Count(), next + 1);
+    const CBaseSettingInfo* range = dynamic_cast<CModifyComp*>(m_ChangeList.Last())->m_pChange.get();
+    EXPECT_EQ(range->m_SubIndex, 0);
+    EXPECT_EQ(range->m_SubCount, 3);
+    w.Settle();
+    EXPECT_FLOAT_EQ(w.Live().m_ModParams[0], 0.9f);
+    EXPECT_FLOAT_EQ(w.Live().m_ModParams[2], 0.1f);
+    TVstForm::s_EditorQuietMs = 400;
+
+    // The user closes the plug-in's editor window: the box follows, nothing is recorded.
+    EXPECT_TRUE(w.m_pForm->ShowEditorChkBox->isChecked());
+    const int shown = m_ChangeList.Count();
+    PlugInEditorVisible = false;
+    w.Refresh();
+    EXPECT_FALSE(w.m_pForm->ShowEditorChkBox->isChecked());
+    EXPECT_FALSE(PlugInEditorVisible.load());
+    EXPECT_EQ(m_ChangeList.Count(), shown);
+    dlclose(lib);
+  }
+  PlugInEditorFactory = nullptr;
+}
+
+// A controller on a parameter: an executed assignment (as from a chart file or a redo) makes the
+// hidden slider, the value cell turns yellow; removing it destroys the slider; the controller's
+// moves are recorded as "Mod params".
+TEST(VstWindow, MidiControllerOnAParameter) {
+  VstWindow w(TEST_PLUGIN_default);
+  TVstForm* f = w.m_pForm;
+  const int mod = f->GetInfoIndex("Mod params");
+  // A right click on a value opens the learn dialog on a hidden slider made for it; cancelled, the
+  // slider stays without a controller and nothing is recorded.
+  const int start = m_ChangeList.Count();
+  bool dialogSeen = false;
+  QTimer::singleShot(50, [&] {
+    if (QWidget* dialog = QApplication::activeModalWidget()) {
+      dialogSeen = true;
+      QTest::keyClick(dialog, Qt::Key_Escape);
+    }
+  });
+  Reveal(f->ValuesDrawingPanel);
+  QTest::mouseClick(f->ValuesDrawingPanel, Qt::RightButton, Qt::NoModifier, QPoint(10, 15 * 0 + 10));
+  EXPECT_TRUE(dialogSeen);
+  ASSERT_NE(f->m_ppHiddenSliders[0], nullptr);
+  EXPECT_FALSE(f->m_ppHiddenSliders[0]->HasController());
+  EXPECT_EQ(m_ChangeList.Count(), start);
+  CMidiControlInfo cc;
+  cc.m_Status = 0xB0;
+  cc.m_Controller = 7;
+  cc.m_Min = 0;
+  cc.m_Max = 100;
+  const CLocation at(0, 0, 0, 0);
+  ASSERT_TRUE(UpdateChangeList(std::make_unique<CModMidi>(&at, CMidiControlInfo{}, cc, mod, 2,
+                                                          CModMidi::kController | CModMidi::kMin | CModMidi::kMax, 0, 0),
+                               false, false));
+  w.Settle();
+  ASSERT_NE(f->m_ppHiddenSliders[2], nullptr) << "made by the executed assignment";
+  TMyTrackBar* slider = f->m_ppHiddenSliders[2];
+  EXPECT_TRUE(slider->HasController());
+  EXPECT_FALSE(slider->isVisible());
+  EXPECT_GE(f->MidiSliders().IndexOf(slider), 0);
+  Reveal(f->ValuesDrawingPanel);
+  QApplication::processEvents();
+  EXPECT_EQ(RowColour(f->ValuesDrawingPanel, 2), TVstForm::kMidiSliderColour);
+  EXPECT_EQ(RowColour(f->ValuesDrawingPanel, 1), TVstForm::kValuesColour);
+
+  const int count = m_ChangeList.Count();
+  slider->SetPosition(40);
+  f->ParamTrackBarChange(slider);
+  EXPECT_EQ(m_ChangeList.Count(), count + 1);
+  w.Settle();
+  EXPECT_FLOAT_EQ(w.Holder()->ParamValue(2), 0.4f);
+
+  w.UndoStep();  // the controller's move
+  w.UndoStep();  // the assignment
+  EXPECT_EQ(f->m_ppHiddenSliders[2], nullptr);
+  QApplication::processEvents();
+  EXPECT_EQ(RowColour(f->ValuesDrawingPanel, 2), TVstForm::kValuesColour);
+  ASSERT_TRUE(Redo());
+  w.Settle();
+  ASSERT_NE(f->m_ppHiddenSliders[2], nullptr) << "a redo makes it again";
+  EXPECT_TRUE(f->m_ppHiddenSliders[2]->HasController());
+}
+
+// ---- MIDI page ----
+
+struct MidiFiles {
+  MidiFiles() {
+    folder = fs::temp_directory_path() / ("tarvex-vst-midi-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+  }
+  ~MidiFiles() { fs::remove_all(folder); }
+  std::string Write(const char* name, const test::Bytes& bytes) const {
+    const std::string path = (folder / name).string();
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+  fs::path folder;
+};
+
+// A format 1 file with a tempo track and named tracks, 96 ticks per quarter at 120 bpm.
+test::Bytes Format1(int tracks, std::uint32_t lengthTicks) {
+  std::vector<test::TrackBytes> t(1);
+  t[0].Tempo(0, 500000).End(lengthTicks);
+  for (int k = 1; k < tracks; ++k) {
+    test::TrackBytes track;
+    track.Name(0, "Track " + std::to_string(k)).Msg(0, 0x90, 60, 100).Msg(lengthTicks, 0x80, 60, 0).End();
+    t.push_back(track);
+  }
+  return test::MidiFileBytes(1, 96, t);
+}
+
+TEST(VstWindow, MidiPageTracksSelectionAndTimes) {
+  MidiFiles files;
+  const std::string one = files.Write("one.mid", test::MidiFileBytes(0, 96, {test::TrackBytes().Msg(0, 0x90, 60, 100).Msg(192, 0x80, 60, 0).End()}));
+  const std::string four = files.Write("four.mid", Format1(4, 384));
+  const std::string many = files.Write("many.mid", Format1(70, 96));
+  VstWindow w(TEST_PLUGIN_default);
+  TVstForm* f = w.m_pForm;
+  EXPECT_EQ(f->TotalTimeValLabel->text(), " - ");
+  EXPECT_FALSE(f->CloseMidiFileButton->isEnabled());
+
+  const auto openMidi = [&](const std::string& path) {
+    w.m_Chosen = path;
+    Reveal(f->OpenMidiFileButton);
+    QTest::mouseClick(f->OpenMidiFileButton, Qt::LeftButton);
+    w.Settle();
+  };
+  openMidi(one);
+  EXPECT_EQ(f->m_TrackCount, 1);
+  EXPECT_TRUE(f->m_ppTrackBoxes.empty()) << "format 0: no track boxes";
+  EXPECT_EQ(f->TotalTimeValLabel->text(), "1.00");
+  EXPECT_EQ(f->MidiFileValLabel->text(), "one.mid");
+  EXPECT_TRUE(f->CloseMidiFileButton->isEnabled());
+
+  openMidi(four);
+  ASSERT_EQ(f->m_ppTrackBoxes.size(), 3u);
+  EXPECT_EQ(f->m_ppTrackBoxes[1]->text(), "Track 2");
+  EXPECT_EQ(f->TotalTimeValLabel->text(), "2.00");
+  // Box 1 (track 2) sets bit 1 of byte 0.
+  QTest::mouseClick(f->m_ppTrackBoxes[1], Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
+  w.Settle();
+  EXPECT_EQ(static_cast<unsigned char>(w.Live().m_SelectedTracks[0]), 0x02);
+  // Playing, the current time is that of the last event played: the file's end after 2 s.
+  w.m_pRig->Run(2100);
+  w.Refresh();
+  EXPECT_EQ(f->CurTimeValLabel->text(), "2");
+
+  openMidi(many);
+  ASSERT_EQ(f->m_ppTrackBoxes.size(), 64u) << "64 boxes at most";
+  EXPECT_EQ(w.Live().m_SelectedTracks[0], 0) << "a new file clears the selection";
+  QTest::mouseClick(f->m_ppTrackBoxes[9], Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
+  w.Settle();
+  EXPECT_EQ(static_cast<unsigned char>(w.Live().m_SelectedTracks[1]), 0x02) << "box 9: byte 1, bit 1";
+  for (int b : {0, 2, 3, 4, 5, 6, 7}) EXPECT_EQ(w.Live().m_SelectedTracks[b], 0);
+
+  // Opening with a selection: the clearing and the name in one undo step.
+  const int before = m_ChangeList.Count();
+  openMidi(four);
+  EXPECT_EQ(m_ChangeList.Count(), before + 2);
+  w.UndoStep();
+  EXPECT_STREQ(w.Live().m_MidiFileName, many.c_str());
+  EXPECT_EQ(static_cast<unsigned char>(w.Live().m_SelectedTracks[1]), 0x02);
+  EXPECT_TRUE(f->m_ppTrackBoxes[9]->isChecked());
+
+  // Pause and loop reach the component.
+  Reveal(f->LoopCheckBox);
+  QTest::mouseClick(f->LoopCheckBox, Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
+  QTest::mouseClick(f->PauseCheckBox, Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
+  w.Settle();
+  EXPECT_TRUE(w.Live().m_bLoop);
+  EXPECT_TRUE(w.Live().m_bPaused);
+
+  QTest::mouseClick(f->CloseMidiFileButton, Qt::LeftButton);
+  w.Settle();
+  EXPECT_EQ(w.Live().m_MidiFileName[0], 0);
+  EXPECT_TRUE(f->m_ppTrackBoxes.empty());
+  EXPECT_EQ(f->TotalTimeValLabel->text(), " - ");
+  EXPECT_EQ(TVstForm::FormatCurrentTime(12.349f), "12.34");
+}
+
+// ---- Pictures ----
+
+// The window with the tests' plug-in on each page, kept as artefacts (*-xvfb.png under Xvfb).
+TEST(VstWindowPictures, EachPage) {
+  test::GuiTestApp();
+  const bool onX = QGuiApplication::platformName() == "xcb";
+  MidiFiles files;
+  VstWindow w(TEST_PLUGIN_default);
+  TVstForm* f = w.m_pForm;
+  w.Type(1, "0.8");
+  w.m_Chosen = files.Write("four.mid", Format1(4, 384));
+  QTest::mouseClick(f->OpenMidiFileButton, Qt::LeftButton);
+  w.Settle();
+  f->resize(f->width(), 300);
+  const char* names[] = {"plug-in", "parameters", "midi"};
+  for (int page = 0; page < 3; ++page) {
+    f->PageControl->setCurrentIndex(page);
+    QApplication::processEvents();
+    test::SaveWindowPicture(f, std::string("window-vst-") + names[page] + (onX ? "-xvfb" : "") + ".png");
+  }
+}
+
+// A plug-in's own editor embedded in its window (X server only).
+TEST(VstWindowPictures, EmbeddedEditor) {
+  test::GuiTestApp();
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "no X server: " << kNoPlugInEditorMessage;
+  const char* path = "/usr/lib/vst/3BandEQ-vst.so";
+  if (!fs::exists(path)) GTEST_SKIP() << path << " is not installed";
+  const test::LsanOff lsanOff;
+  QWidget owner;
+  ASSERT_TRUE(InstallPlugInEditorFactory(&owner));
+  {
+    VstWindow w(path);
+    for (int i = 0; i < 20; ++i) {
+      w.Refresh();
+      QTest::qWait(20);
+    }
+    EXPECT_TRUE(w.m_pForm->ShowEditorChkBox->isChecked());
+    // The plug-in draws into its own X window, which only the screen shows.
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (dynamic_cast<CPlugInEditorWindow*>(top) != nullptr && top->isVisible()) {
+        QTest::qWait(300);
+        const QRect r = top->frameGeometry();
+        const QImage shot = top->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
+        EXPECT_TRUE(shot.save(QString(TARVEX_ARTEFACT_DIR) + "/window-vst-embedded-editor-xvfb.png"));
+        int colours = 0;
+        QRgb last = 0;
+        for (int y = 0; y < shot.height(); y += 7)
+          for (int x = 0; x < shot.width(); x += 7)
+            if (shot.pixel(x, y) != last) {
+              last = shot.pixel(x, y);
+              ++colours;
+            }
+        EXPECT_GT(colours, 20) << "the plug-in drew its editor";
+      }
+    test::SaveWindowPicture(w.m_pForm, "window-vst-with-editor-xvfb.png");
+  }
+  PlugInEditorFactory = nullptr;
+}
+
+}  // namespace
+}  // namespace tarvex

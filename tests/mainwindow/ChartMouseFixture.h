@@ -1,0 +1,183 @@
+#pragma once
+// The real main window offscreen with the real engine, driven by the mouse as a person edits the
+// chart: palette drags onto the panel and onto connectors, connection drags between connectors,
+// popup-menu disconnections and deletions, and the dumps of the engine's and the drawn chart.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QTest>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../chart/HistoryFixture.h"
+#include "ChangeText.h"
+#include "GuiTestApp.h"
+#include "chart/CHistory.h"
+#include "componentwindows/TDrawingPanel.h"
+#include "mainwindow/CChartDump.h"
+#include "mainwindow/CChartEditor.h"
+#include "mainwindow/CChartMouse.h"
+#include "mainwindow/TMainForm.h"
+
+namespace tarvex::test {
+
+class ChartMouseFixture : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { GuiTestApp(); }
+  void SetUp() override {
+    MainFormServices() = CMainFormServices{};
+    MainFormServices().CreateDisplays = [] { return std::unique_ptr<CDisplayWindows>(); };
+    NoteMessagesAndForgetSettings(m_Messages);
+    m_pForm = std::make_unique<TMainForm>();
+    m_pForm->setWindowTitle("");
+    m_pForm->Timer1Timer();
+    m_pForm->resize(1000, 700);
+    m_pForm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pForm.get()));
+    // Most of the window for the chart: every icon in view of the mouse.
+    m_pForm->Splitter1->setSizes({560, 80});
+    // The default card device of this machine may not exist: every rate is run.
+    m_pForm->RateRules().m_DeviceRateTest = [](bool, Driver, int, std::uint32_t) { return true; };
+  }
+  void TearDown() override {
+    m_pForm.reset();
+    MainFormServices() = CMainFormServices{};
+    SetMessageBoxHook(nullptr);
+    ClearHistory();
+  }
+  void Settle() {
+    TMainForm& form = *m_pForm;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load(); },
+        10000));
+    QTest::qWait(20);
+  }
+  TDrawingPanel* Panel() const { return m_pForm->DrawingPanel1; }
+  TImage* Palette(CompType type) const {
+    for (TImage* icon : m_pForm->PaletteImages())
+      if (icon != nullptr && icon->Tag != nullptr && icon->Tag->m_Type == type) return icon;
+    return nullptr;
+  }
+  // A panel point with no control under it, right of and below everything drawn.
+  QPoint EmptyPoint() const {
+    int right = 0, bottom = 0;
+    for (QObject* child : Panel()->children())
+      if (auto* w = qobject_cast<QWidget*>(child); w != nullptr && w->isVisible() && w->width() < 400)
+        right = std::max(right, w->geometry().right()), bottom = std::max(bottom, w->geometry().bottom());
+    return QPoint(std::min(right + 60, Panel()->width() - 20), std::min(bottom + 60, Panel()->height() - 20));
+  }
+  TBetterBevel* ConnectorAt(const CLocation& loc) const {
+    CImageSeries* series = m_pForm->ImageChart()->GetSeries(&loc);
+    if (series == nullptr) return nullptr;
+    if (loc.m_Index >= series->m_pItems->Count()) return series->m_pTrailingConnector;
+    return series->m_pItems->Get(loc.m_Index)->Tag->m_pConnector;
+  }
+  static QPoint Centre(const QWidget* w, int channel = 0) {
+    const int channels = TMainForm::ConnectorChannels(static_cast<const TBetterBevel*>(w));
+    return QPoint(w->width() / 2, (channel + 1) * w->height() / (channels + 1));
+  }
+  // Press on the palette icon, move over the panel point, release there.
+  void DragFromPalette(CompType type, QPoint to) {
+    TImage* icon = Palette(type);
+    ASSERT_NE(icon, nullptr);
+    QTest::mousePress(icon, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(Panel(), to - QPoint(3, 3));
+    QTest::mouseMove(Panel(), to);
+    QTest::mouseRelease(Panel(), Qt::LeftButton, {}, to);
+  }
+  // Hover the source end, press, move onto the target's channel, release.
+  void DragConnection(TBetterBevel* from, int fromChannel, TBetterBevel* to, int toChannel) {
+    m_pForm->ScrollBox1->ensureWidgetVisible(from);
+    const QPoint start = Centre(from, fromChannel);
+    QTest::mouseMove(from, start + QPoint(1, 0));
+    QTest::mouseMove(from, start);
+    QTest::mousePress(from, Qt::LeftButton, {}, start);
+    const QPoint end = to->mapTo(Panel(), Centre(to, toChannel));
+    QTest::mouseMove(Panel(), end - QPoint(2, 0));
+    QTest::mouseMove(Panel(), end);
+    QTest::mouseRelease(Panel(), Qt::LeftButton, {}, end);
+  }
+  std::vector<std::string> RecordedSince(int from) const {
+    std::vector<std::string> lines;
+    for (int i = from; i < m_ChangeList.Count(); ++i) lines.push_back(Describe(*m_ChangeList.Get(i)));
+    return lines;
+  }
+  std::string Dumps() const {
+    return DumpChart(*m_pForm->ComponentChart()) + "--\n" + DumpDrawnChart(*m_pForm);
+  }
+  // Runs an edit, checks what it recorded, then Undo and Redo against the dumps.
+  void Edit(const char* name, const std::function<void()>& edit, const std::vector<std::string>& expected) {
+    SCOPED_TRACE(name);
+    Settle();
+    const std::string before = Dumps();
+    const int from = m_ChangeList.Count();
+    edit();
+    Settle();
+    QTest::mouseMove(Panel(), EmptyPoint());  // the mouse leaves the chart: highlights go
+    EXPECT_EQ(RecordedSince(from), expected);
+    const std::string after = Dumps();
+    if (expected.empty()) {
+      EXPECT_EQ(after, before);
+      return;
+    }
+    EXPECT_NE(after, before);
+    m_pForm->Undo1Click();
+    Settle();
+    EXPECT_EQ(Dumps(), before);
+    m_pForm->Redo1Click();
+    Settle();
+    EXPECT_EQ(Dumps(), after);
+  }
+
+  // The n-th icon of the type in the drawn chart, in chart order.
+  TImage* Icon(CompType type, int n = 0) const {
+    CChartIterator<CImageChart> it(*m_pForm->ImageChart());
+    while (TImage* icon = it.Next())
+      if (icon->Tag != nullptr && icon->Tag->m_Type == type && n-- == 0) return icon;
+    return nullptr;
+  }
+  CImageSeries* SeriesOf(const TImage* icon) const {
+    return m_pForm->ImageChart()->GetSeries(ConnectorLocation(icon->Tag->m_pConnector));
+  }
+  TBetterBevel* InputEnd(CompType type, int n = 0) const { return Icon(type, n)->Tag->m_pConnector; }
+  TBetterBevel* OutputEnd(CompType type, int n = 0) const { return SeriesOf(Icon(type, n))->m_pTrailingConnector; }
+  // Picks a popup menu's command with the mouse.
+  static void Pick(QMenu* menu, QAction* action) {
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
+    ASSERT_TRUE(action->isEnabled());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+  }
+  // Right-click on a connector's channel (hovered first), then Disconnect.
+  void DisconnectByMenu(TBetterBevel* connector, int channel) {
+    const QPoint at = Centre(connector, channel);
+    QTest::mouseMove(connector, at + QPoint(1, 0));
+    QTest::mouseMove(connector, at);
+    QTest::mouseClick(connector, Qt::RightButton, {}, at);
+    Pick(m_pForm->PopupMenu2, m_pForm->Disconnect1);
+  }
+  void DeleteByMenu(TImage* icon) {
+    // A right click, and the context-menu request the window system makes of it.
+    QTest::mouseClick(icon, Qt::RightButton, {}, QPoint(5, 5));
+    QContextMenuEvent request(QContextMenuEvent::Mouse, QPoint(5, 5), icon->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(icon, &request);
+    Pick(m_pForm->PopupMenu1, m_pForm->Delete1);
+  }
+  // Lets the deletion of an icon linked on both sides run its ticks.
+  void SettleDeletion() {
+    ASSERT_TRUE(QTest::qWaitFor([this] { return m_pForm->ChartEditor().PendingIcon() == nullptr; }, 10000));
+    Settle();
+  }
+
+  std::unique_ptr<TMainForm> m_pForm;
+  std::vector<std::string> m_Messages;
+};
+
+}  // namespace tarvex::test
