@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QThread>
@@ -55,6 +56,16 @@ TComponentForm::TComponentForm(QWidget* owner, bool page)
   p.setColor(QPalette::Window, QColor(kWindowColour));
   setPalette(p);
   resize(300, 120);
+  // F1 in an editor window opens its component type's help page; an embedded page leaves the
+  // key to the window that holds it.
+  if (!page) {
+    auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    help->setContext(Qt::WindowShortcut);
+    connect(help, &QShortcut::activated, this, [this] {
+      TMainForm* main = TMainForm::Instance();
+      if (main != nullptr && HelpContext > 0) main->ShowHelp(HelpContext);
+    });
+  }
 
   auto* panel = new QFrame(this);
   panel->setFrameShape(QFrame::Box);

@@ -1,8 +1,10 @@
 #include "mainwindow/CPanelLayout.h"
 
 #include <QBoxLayout>
+#include <QMainWindow>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QToolBar>
 #include <algorithm>
 
 namespace tarvex {
@@ -66,10 +68,18 @@ void CPanelLayout::ApplyGraphPanelVisibility(bool scope, bool spectrum) {
 
 void CPanelLayout::SetPaletteAtTop(bool top) {
   m_bPaletteAtTop = top;
-  m_A.windowLayout->removeWidget(m_A.palette);
-  m_A.menuBand->removeWidget(m_A.palette);
-  if (top) m_A.menuBand->insertWidget(m_A.menuBand->indexOf(m_A.buttonBar) + 1, m_A.palette, 1);
-  else m_A.windowLayout->insertWidget(1, m_A.palette);
+  auto* window = static_cast<QMainWindow*>(m_A.window);
+  QToolBar* bar = m_A.paletteBar;
+  const bool ownRow = window->toolBarBreak(bar);
+  if (ownRow != top || m_bArranging) return;
+  m_bArranging = true;
+  const bool hidden = bar->isHidden();
+  if (ownRow) window->removeToolBarBreak(bar);
+  // Re-added at the end of the area: after the tool bars' row, or on a new row below it.
+  window->addToolBar(Qt::TopToolBarArea, bar);
+  if (!top) window->insertToolBarBreak(bar);
+  bar->setHidden(hidden);
+  m_bArranging = false;
 }
 
 }  // namespace tarvex

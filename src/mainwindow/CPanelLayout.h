@@ -8,6 +8,7 @@ class QAction;
 class QBoxLayout;
 class QScrollArea;
 class QSplitter;
+class QToolBar;
 class QWidget;
 
 namespace tarvex {
@@ -24,10 +25,7 @@ class CPanelLayout {
     QWidget* scopePanel;
     QWidget* specPanel;
     QBoxLayout* graphLayout;
-    QBoxLayout* windowLayout;   // the rows of the window
-    QBoxLayout* menuBand;       // the tool-bar row
-    QWidget* palette;
-    QWidget* buttonBar;
+    QToolBar* paletteBar;  // a band of the window's top tool-bar area
   };
   explicit CPanelLayout(const Areas& areas) : m_A(areas) {}
 
@@ -43,8 +41,11 @@ class CPanelLayout {
   float GraphShare() const { return m_GraphShare; }
   // The display panel shows while either display does; then the areas are shared again.
   void ApplyGraphPanelVisibility(bool scope, bool spectrum);
-  // The palette beside the tool bars (true) or on a row of its own.
+  // The palette beside the tool bars (true, at the end of their row) or on a row of its own;
+  // a palette already where it belongs stays where the user put it.
   void SetPaletteAtTop(bool top);
+  // True while SetPaletteAtTop moves the palette band.
+  bool Arranging() const { return m_bArranging; }
   bool PaletteAtTop() const { return m_bPaletteAtTop; }
 
  private:
@@ -52,6 +53,7 @@ class CPanelLayout {
   Position m_Position = kTop;
   float m_GraphShare = 0.35f;
   bool m_bPaletteAtTop = false;
+  bool m_bArranging = false;
   bool m_bResizing = false;
 };
 

@@ -234,19 +234,23 @@ void TMainForm::BuildControls() {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(2);
 
-  // The cool bar: the menu band (menu buttons, tool buttons), the palette band on its own row.
-  auto* menuBand = new QHBoxLayout;
-  MenuToolBar = new QToolBar(central);
-  ButtonToolBar = new QToolBar(central);
-  menuBand->addWidget(MenuToolBar);
-  menuBand->addWidget(ButtonToolBar);
-  menuBand->addStretch(1);
-  layout->addLayout(menuBand);
-  PalettePanel = new QWidget(central);
+  // The cool bar: the menu band (menu buttons, tool buttons), the palette band on its own row;
+  // the user drags the bands by their handles, within the top of the window.
+  MenuToolBar = new QToolBar(this);
+  ButtonToolBar = new QToolBar(this);
+  PaletteToolBar = new QToolBar(this);
+  for (QToolBar* band : {MenuToolBar, ButtonToolBar, PaletteToolBar}) {
+    band->setAllowedAreas(Qt::TopToolBarArea);
+    band->setFloatable(false);
+    addToolBar(Qt::TopToolBarArea, band);
+    if (band == ButtonToolBar) addToolBarBreak(Qt::TopToolBarArea);
+  }
+  PalettePanel = new QWidget(PaletteToolBar);
   auto* palette = new QHBoxLayout(PalettePanel);
   palette->setContentsMargins(4, 2, 4, 2);
   palette->setSpacing(4);
-  layout->addWidget(PalettePanel);
+  PaletteToolBar->addWidget(PalettePanel);
+  PaletteToolBar->installEventFilter(this);
 
   // The chart above the graph panel.
   Splitter1 = new QSplitter(Qt::Vertical, central);
@@ -288,7 +292,7 @@ void TMainForm::BuildControls() {
     w->installEventFilter(this);
   ScrollBox1->viewport()->installEventFilter(this);
   m_pPanels = std::make_unique<CPanelLayout>(CPanelLayout::Areas{
-      this, Splitter1, ScrollBox1, BigGraphPanel, Scope_Panel, Spec_Panel, graphs, layout, menuBand, PalettePanel, ButtonToolBar});
+      this, Splitter1, ScrollBox1, BigGraphPanel, Scope_Panel, Spec_Panel, graphs, PaletteToolBar});
   connect(Splitter1, &QSplitter::splitterMoved, this, [this] {
     m_pPanels->SaveSplitRatio();
     if (m_pLayout) m_pLayout->SizeDrawingPanel();
@@ -579,13 +583,22 @@ void TMainForm::Spectrum1Click() {
 void TMainForm::VisToolbarClick() { ButtonToolBar->setVisible(VisToolbar->isChecked()); }
 
 void TMainForm::Pallette1Click() {
-  PalettePanel->setVisible(Pallette1->isChecked());
+  PaletteToolBar->setVisible(Pallette1->isChecked());
   m_pPanels->SetPaletteAtTop(Palletteattop1->isChecked());
 }
 
 void TMainForm::Chart1Click() { ScrollBox1->setVisible(Chart1->isChecked()); }
 
 void TMainForm::Palletteattop1Click() { m_pPanels->SetPaletteAtTop(Palletteattop1->isChecked()); }
+
+void TMainForm::CoolBar1Change() {
+  // The user moved the palette band: at the top exactly when it no longer starts a row. While
+  // it is dragged it floats; its place counts once it is dropped.
+  if (!m_pPanels || Palletteattop1 == nullptr || m_pPanels->Arranging() || PaletteToolBar->isWindow()) return;
+  const bool top = !toolBarBreak(PaletteToolBar);
+  Palletteattop1->setChecked(top);
+  m_pPanels->SetPaletteAtTop(top);
+}
 
 void TMainForm::LargeChartItemClick() {
   SetLargeChart(LargeChartItem->isChecked());
@@ -1702,6 +1715,7 @@ void TMainForm::SetConnectorHeight(int channels, TBetterBevel* bevel) {
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == PaletteToolBar && event->type() == QEvent::Move) CoolBar1Change();
   if (watched == CommentLabel && event->type() == QEvent::MouseButtonPress) {
     CommentLabelClick();
     return true;

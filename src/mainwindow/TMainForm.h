@@ -270,6 +270,8 @@ class TMainForm : public QMainWindow {
   void Pallette1Click();
   void Chart1Click();
   void Palletteattop1Click();
+  // The user dragged a band of the cool bar (the palette band onto or off the tool-bar row).
+  void CoolBar1Change();
   void LargeChartItemClick();
   void Hollenbywebsite1Click();
   CPanelLayout& Panels() const { return *m_pPanels; }
@@ -310,6 +312,7 @@ class TMainForm : public QMainWindow {
   // Designed controls.
   QToolBar* MenuToolBar = nullptr;
   QToolBar* ButtonToolBar = nullptr;
+  QToolBar* PaletteToolBar = nullptr;
   QWidget* PalettePanel = nullptr;
   QScrollArea* ScrollBox1 = nullptr;
   TDrawingPanel* DrawingPanel1 = nullptr;

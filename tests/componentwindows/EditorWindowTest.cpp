@@ -11,6 +11,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "componentwindows/TWaitForMidiCC_Form.h"
 #include "devices/CMidiIn.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/gui/TMessageBox.h"
 
 namespace tarvex {
 namespace {
@@ -441,13 +443,41 @@ TEST_F(AmplifyWindow, NumericEntryOverTheLevelLabel) {
     EXPECT_EQ(page->LevelNumLabel->text(), "10");
     EXPECT_TRUE(page->LevelNumLabel->isVisible());
   }
-  // Escape records nothing.
-  ResetHistory();
-  QTest::mouseClick(page->LevelNumLabel, Qt::LeftButton);
-  QTest::keyClicks(page->Edit1, "55");
-  QTest::keyClick(page->Edit1, Qt::Key_Escape);
-  EXPECT_EQ(m_ChangeList.Count(), 0);
-  EXPECT_EQ(page->LevelNumLabel->text(), "10");
+  // Escape, a click on the window's free area, a click on the slider or another window taking
+  // the focus: nothing recorded, the old value shown.
+  QWidget other;
+  other.resize(100, 100);
+  other.move(form->x() + form->width() + 20, form->y());
+  const struct {
+    const char* how;
+    std::function<void()> leave;
+  } leaves[] = {
+      {"Escape", [&] { QTest::keyClick(page->Edit1, Qt::Key_Escape); }},
+      {"free area", [&] {
+         QTest::mouseClick(form->windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(form->width() - 3, 3));
+       }},
+      {"slider", [&] { QTest::mouseClick(page->LevelMyTBar, Qt::LeftButton, Qt::NoModifier, QPoint(2, 2)); }},
+      {"other window", [&] {
+         other.show();
+         other.activateWindow();
+         ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+       }},
+  };
+  for (const auto& l : leaves) {
+    SCOPED_TRACE(l.how);
+    ResetHistory();
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    QTest::mouseClick(page->LevelNumLabel, Qt::LeftButton);
+    ASSERT_TRUE(page->Edit1->isVisible());
+    QTest::keyClicks(page->Edit1, "55");
+    l.leave();
+    EXPECT_FALSE(page->Edit1->isVisible());
+    EXPECT_TRUE(page->LevelNumLabel->isVisible());
+    EXPECT_EQ(page->LevelNumLabel->text(), "10");
+    EXPECT_EQ(m_ChangeList.Count(), 0);
+    EXPECT_EQ(vol->m_Level, 10.0f);
+  }
 }
 
 TEST_F(AmplifyWindow, LogModeAcceptsLevelsDownTo300dBBelow) {
@@ -598,6 +628,134 @@ TEST_F(AmplifyWindow, MidiMaxChangeIsContinued) {
   form->RecordMidiMaxChange(250, page->LevelMyTBar);  // not lower: nothing
   EXPECT_EQ(m_ChangeList.Count(), 1);
   ResetHistory();
+}
+
+// The learn dialog over the level slider, driven with real keys and clicks: what it leaves for
+// the window to record, what it shows and when it closes.
+TEST_F(AmplifyWindow, MidiLearnDialogCases) {
+  std::vector<std::string> messages;
+  test::NoteMessagesAndForgetSettings(messages);
+  using TDialog = TWaitForMidiCC_Form;
+  auto typeInto = [](QLineEdit* box, const char* text) {
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClicks(box, text);
+  };
+  struct TCase {
+    const char* name;
+    bool hadController;  // status 0xB2, controller 5, range 0..200
+    std::function<void(TDialog*)> act;
+    bool closed;
+    std::uint8_t flags;
+    std::uint8_t status, controller;
+    float min, max;
+    const char* shown;
+    const char* message;
+  };
+  const TCase cases[] = {
+      {"None removes the controller and its range", true,
+       [&](TDialog* d) {
+         typeInto(d->MinEditBox, "20");
+         QTest::keyClick(d->MinEditBox, Qt::Key_Return);
+         QTest::mouseClick(d->NoneButton, Qt::LeftButton);
+         EXPECT_FALSE(d->NoneButton->isEnabled());
+         QTest::mouseClick(d->OKButton, Qt::LeftButton);
+       },
+       true, CModMidi::kController | CModMidi::kMin | CModMidi::kMax, 0, 0, 0.0f, 0.0f, "None", nullptr},
+      {"None with the minimum at 0 clears only the maximum", true,
+       [](TDialog* d) {
+         QTest::mouseClick(d->NoneButton, Qt::LeftButton);
+         QTest::mouseClick(d->OKButton, Qt::LeftButton);
+       },
+       true, CModMidi::kController | CModMidi::kMax, 0, 0, 0.0f, 0.0f, "None", nullptr},
+      {"a range without a controller warns and records nothing", false,
+       [&](TDialog* d) {
+         typeInto(d->MinEditBox, "20");
+         QTest::keyClick(d->MinEditBox, Qt::Key_Return);
+         QTest::mouseClick(d->OKButton, Qt::LeftButton);
+       },
+       true, 0, 0, 0, 20.0f, 200.0f, "None",
+       " Warning: Cannot set Minimum or Maximum without a MIDI message from a MIDI controller."},
+      {"Ctrl alone in the minimum box closes as OK", true,
+       [](TDialog* d) { QTest::keyClick(d->MinEditBox, Qt::Key_Control); }, true, 0, 0xB2, 5, 0.0f, 200.0f, "3 / 5",
+       nullptr},
+      {"Ctrl alone on the check box closes as OK", true,
+       [](TDialog* d) {
+         d->CloseSoonChkBox->setFocus();
+         QTest::keyClick(d->CloseSoonChkBox, Qt::Key_Control);
+       },
+       true, 0, 0xB2, 5, 0.0f, 200.0f, "3 / 5", nullptr},
+      {"channel 10 controller 7 is shown, kept and recorded", false,
+       [](TDialog* d) {
+         d->CloseSoonChkBox->setChecked(false);
+         CurrentMidiIn.load()->OnData(0xB9 | (7 << 8) | (30 << 16), 0);
+         d->Timer1Timer();
+         EXPECT_FALSE(d->WaitSpeedButton->isChecked());
+         EXPECT_TRUE(d->NoneButton->isEnabled());
+         EXPECT_TRUE(d->isVisible());
+         EXPECT_EQ(d->CurrentCCValueLabel->text(), "10 / 7");
+         QTest::mouseClick(d->OKButton, Qt::LeftButton);
+       },
+       true, CModMidi::kController, 0xB9, 7, 0.0f, 200.0f, "10 / 7", nullptr},
+      {"Enter takes both boxes and moves on, Esc shows the slider's range again", true,
+       [&](TDialog* d) {
+         typeInto(d->MinEditBox, "30");
+         EXPECT_TRUE(d->Label3->isVisible());
+         QTest::keyClick(d->MinEditBox, Qt::Key_Enter);
+         EXPECT_FALSE(d->Label3->isVisible());
+         EXPECT_TRUE(d->MaxEditBox->hasFocus());
+         EXPECT_EQ(d->MinEditBox->text(), "30");
+         typeInto(d->MaxEditBox, "150");
+         QTest::keyClick(d->MaxEditBox, Qt::Key_Escape);
+         EXPECT_TRUE(d->isVisible()) << "Esc in a box leaves the dialog open";
+         EXPECT_FALSE(d->Label3->isVisible());
+         EXPECT_EQ(d->MinEditBox->text(), "30");
+         EXPECT_EQ(d->MaxEditBox->text(), "200");
+         EXPECT_TRUE(d->CloseSoonChkBox->hasFocus());
+         typeInto(d->MaxEditBox, "250");  // above the slider's Max: clamped
+         QTest::keyClick(d->MaxEditBox, Qt::Key_Return);
+         EXPECT_EQ(d->MaxEditBox->text(), "200");
+         EXPECT_TRUE(d->MinEditBox->hasFocus());
+         QTest::mouseClick(d->OKButton, Qt::LeftButton);
+       },
+       true, CModMidi::kMin, 0xB2, 5, 30.0f, 200.0f, "3 / 5", nullptr},
+  };
+  TMyTrackBar* slider = page->LevelMyTBar;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    if (CurrentMidiIn.load() == nullptr) new CMidiIn(-1);
+    if (c.hadController) AssignController(0xB2, 5);
+    // Shown modally as a right press on the slider shows it.
+    bool closed = false;
+    QString shown;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<TDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+      EXPECT_TRUE(QTest::qWaitFor([&] { return dialog->MinEditBox->hasFocus(); }, 1000)) << "the first focus";
+      c.act(dialog);
+      shown = dialog->CurrentCCValueLabel->text();
+      closed = !dialog->isVisible();
+      if (!closed) dialog->reject();
+    });
+    EXPECT_EQ(RunMidiLearnDialog(form, slider), c.flags != 0);
+    EXPECT_EQ(closed, c.closed);
+    EXPECT_EQ(MidiLearnFlags, c.flags);
+    EXPECT_EQ(MidiLearnNew.m_Status, c.status);
+    EXPECT_EQ(MidiLearnNew.m_Controller, c.controller);
+    EXPECT_EQ(MidiLearnNew.m_Min, c.min);
+    EXPECT_EQ(MidiLearnNew.m_Max, c.max);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(messages, c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+    if (!c.hadController && c.flags == 0) {
+      EXPECT_EQ(slider->MidiMax(), 0) << "no controller keeps no range";
+    }
+    AssignController(0, 0);
+  }
+  EXPECT_EQ(m_ChangeList.Count(), 0) << "the dialog itself records nothing";
+  delete CurrentMidiIn.load();
+  SetMessageBoxHook(nullptr);
 }
 
 // ---- A window declared as a binding table ----

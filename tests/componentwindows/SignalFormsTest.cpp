@@ -7,11 +7,14 @@
 
 #include <cstring>
 
+#include <QToolButton>
+
 #include "SignalWindowRig.h"
 #include "chart/CVolSettings.h"
 #include "componentwindows/TDelayForms.h"
 #include "componentwindows/TDynamicsForms.h"
 #include "componentwindows/TFilterForms.h"
+#include "componentwindows/TMyComboBox.h"
 #include "componentwindows/TSampleRateForm.h"
 #include "componentwindows/TSigGenForm.h"
 #include "componentwindows/TVolume_Form.h"
@@ -116,6 +119,45 @@ TEST(DynamicsWindows, CompressorAndExpanderControls) {
   RunRows(rig, {
       {"upper threshold wheel notch", Of<TCompExpForm>(upper), Gesture::WheelUp, kNoKey, nullptr, "Level", 0, 101},
   });
+}
+
+// A "Log min" change, recorded with the up-down and then undone (replayed back), refreshes the
+// upper level page of each dynamics window: the up-down, its label and the slider's range.
+TEST(DynamicsWindows, LogMinChangeRefreshesTheUpperLevelPage) {
+  const std::uint8_t types[] = {kLimiter, kMute, kCompressor, kExpander};
+  for (const std::uint8_t type : types) {
+    SCOPED_TRACE(int(type));
+    SignalWindowRig rig(type, 44100, [](CSettings& s) {
+      s.FindInfo("Log scale")->SetValue(0, 1);
+      s.FindInfo("Log min")->SetValue(0, -60);
+      s.FindInfo("Level")->SetValue(0, -12);
+    });
+    auto* dynamics = static_cast<CDynamicSettings*>(rig.m_pCopy.get());
+    TVolume_Form* page = nullptr;
+    if (auto* f = rig.Form<TLimiterForm>()) page = f->m_pLevelPage;
+    if (auto* f = rig.Form<TMuteForm>()) page = f->m_pLevelPage;
+    if (auto* f = rig.Form<TCompExpForm>()) page = f->m_pUpperPage;
+    ASSERT_NE(page, nullptr);
+    rig.m_pForm->UpdateControls(nullptr);
+    auto shows = [&](int logMin) {
+      EXPECT_EQ(page->LogMinNumLabel->text(), QString::number(logMin));
+      EXPECT_EQ(page->LogMinUpDown->Position, logMin);
+      EXPECT_EQ(page->LevelMyTBar->Min(), logMin);
+    };
+    shows(-60);
+    TEnterLeaveUpDown* upDown = page->LogMinUpDown;
+    auto* down = qobject_cast<QToolButton*>(upDown->childAt(upDown->width() / 2, upDown->height() * 3 / 4));
+    ASSERT_NE(down, nullptr);
+    QTest::mouseClick(down, Qt::LeftButton);
+    rig.Settle();
+    EXPECT_EQ(rig.ComponentValue("Log min"), -72);
+    EXPECT_EQ(dynamics->m_Upper.m_LogMin, -72);
+    shows(-72);
+    // Undone: only the window's refresh puts the page back.
+    rig.UndoStep();
+    EXPECT_EQ(dynamics->m_Upper.m_LogMin, -60);
+    shows(-60);
+  }
 }
 
 // ---- Delay, echo, balance ----

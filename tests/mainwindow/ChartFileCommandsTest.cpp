@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "GuiTestApp.h"
 #include "chart/CChartFile.h"
@@ -375,6 +376,45 @@ TEST_F(ChartFileCommandsTest, ReopenListsTenChartsAndKeepsThemAcrossARestart) {
   second.Reopen1->actions().back()->trigger();
   EXPECT_EQ(second.RecentFiles().size(), 10u);
   EXPECT_EQ(m_Messages.back(), "     Clear list?: Do you want to clear the list of recently opened files?");
+}
+
+// A chart of the "Charts" folder is listed by its name alone, so that the entry still opens
+// after the program's folder has moved: the name is looked up in the folder the program now has.
+TEST_F(ChartFileCommandsTest, ReopenOfAChartsFolderEntryFollowsTheProgramFolder) {
+  m_pForm = std::make_unique<TMainForm>();
+  m_pForm->setWindowTitle("");
+  TMainForm& form = *m_pForm;
+  const std::string name = "moved-" + std::to_string(::getpid()) + ".trx";
+  const std::string chart = form.ChartsFolder() + "/" + name;
+  fs::create_directories(form.ChartsFolder());
+  const TTypedList<CChange> none(true);
+  ASSERT_TRUE(CChartFileSaver().SaveChart(chart, CMemoTextInfo{}, -1, none, CChartStructure{}, CTextCoding()));
+  // The list as the program left it in its old folder: a bare name and a chart elsewhere.
+  const std::string elsewhere = "/old/place/of/the/program/Charts/" + name;
+  {
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("Software\\Hollenby\\Tarvex\\Recent files", true));
+    registry.WriteString("0", name);
+    registry.WriteString("1", elsewhere);
+    registry.CloseKey();
+  }
+  form.Timer1Timer();  // start-up reads the list
+  EXPECT_EQ(form.RecentFiles(), (std::vector<std::string>{chart, elsewhere}));
+  const QList<QAction*> items = form.Reopen1->actions();
+  ASSERT_GE(items.size(), 2);
+  EXPECT_EQ(items[0]->text().toStdString(), "&0   " + name);
+  EXPECT_EQ(items[1]->text().toStdString(), "&1   " + elsewhere);
+  items[0]->trigger();
+  EXPECT_EQ(form.ChartPath(), chart);
+  EXPECT_TRUE(m_Messages.empty());
+  // Shutdown writes the name alone again.
+  m_pForm.reset();
+  TRegistry registry;
+  ASSERT_TRUE(registry.OpenKey("Software\\Hollenby\\Tarvex\\Recent files", false));
+  EXPECT_EQ(registry.ReadString("0"), name);
+  EXPECT_EQ(registry.ReadString("1"), elsewhere);
+  registry.CloseKey();
+  fs::remove(chart);
 }
 
 // Back and Forward move the target by whole steps and the drawn chart follows; the two clear

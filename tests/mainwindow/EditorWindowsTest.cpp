@@ -31,6 +31,7 @@
 #include "componentwindows/TVstForm.h"
 #include "devices/CVstSettings.h"
 #include "devices/CMidiIn.h"
+#include "mainwindow/THelpWindow.h"
 #include "mainwindow/TMainForm.h"
 #include "platform/gui/TMessageBox.h"
 
@@ -130,6 +131,38 @@ TEST_F(EditorWindowsTest, SliderMoveReachesTheEngineAndUndoMovesItBack) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == 25.0f; })) << LiveSettings()->m_Level;
   EXPECT_EQ(slider->GetPosition(), 25);
   EXPECT_EQ(window->LevelPage()->LevelNumLabel->text(), "25");
+}
+
+TEST_F(EditorWindowsTest, F1OpensTheHelpOfTheActiveWindow) {
+  TMainForm& form = StartForm();
+  form.m_HelpFolder = TARVEX_HELP_SOURCE;
+  form.show();
+  BuildChart();
+  TVolumeForm* window = AmplifyForm();
+  ASSERT_NE(window, nullptr);
+  auto helpPage = [&] {
+    auto* help = form.findChild<THelpWindow*>();
+    return help != nullptr && help->isVisible() ? help->source().fileName() : QString();
+  };
+  // Typed as a person types: the press reaches the active window's QWindow, then its focus widget.
+  auto typeF1 = [](QWidget* into) {
+    into->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(into));
+    QTest::qWait(TMainForm::kShortCutGapMs + 20);
+    QTest::keyClick(into->windowHandle(), Qt::Key_F1);
+  };
+  // F1 in the editor window shows its component type's page, never the contents.
+  window->LevelPage()->LevelMyTBar->setFocus();
+  typeF1(window);
+  EXPECT_EQ(helpPage(), QString("context%1.html").arg(kAmplify - 13));
+  EXPECT_TRUE(m_Messages.empty());
+  // F1 in the main window shows the contents.
+  typeF1(&form);
+  EXPECT_EQ(helpPage(), "contents.html");
+  // Back in the editor window the type's page again, with the focus on the window itself.
+  window->setFocus();
+  typeF1(window);
+  EXPECT_EQ(helpPage(), QString("context%1.html").arg(kAmplify - 13));
 }
 
 TEST_F(EditorWindowsTest, ARunningRampMovesTheSliderAsTheEngineStepsIt) {

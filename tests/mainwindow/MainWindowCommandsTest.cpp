@@ -193,13 +193,57 @@ TEST_F(MainWindowCommandsTest, ChartPositionsAndTheDisplayShare) {
   form.Palletteattop1->trigger();
   EXPECT_TRUE(form.Panels().PaletteAtTop());
   QTest::qWait(20);
-  EXPECT_EQ(form.PalettePanel->y(), form.ButtonToolBar->y()) << "on the tool bars' row";
+  EXPECT_EQ(form.PaletteToolBar->y(), form.ButtonToolBar->y()) << "on the tool bars' row";
   form.Palletteattop1->trigger();
   QTest::qWait(20);
-  EXPECT_GT(form.PalettePanel->y(), form.ButtonToolBar->y());
+  EXPECT_GT(form.PaletteToolBar->y(), form.ButtonToolBar->y());
   form.Chart1->trigger();
   EXPECT_FALSE(form.ScrollBox1->isVisible());
   form.Chart1->trigger();
+}
+
+// The palette band dragged by its handle onto the tool bars' row and back onto a row of its own,
+// as a person drags it: the palette-at-top item follows.
+TEST_F(MainWindowCommandsTest, DraggingThePaletteBandMovesItOntoAndOffTheToolBarRow) {
+  TMainForm& form = *m_pForm;
+  form.setWindowState(Qt::WindowNoState);
+  form.resize(1800, 700);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  QToolBar* palette = form.PaletteToolBar;
+  ASSERT_GT(palette->y(), form.ButtonToolBar->y());
+  ASSERT_FALSE(form.Palletteattop1->isChecked());
+  // The handle lies left of the palette's icons. Typed into the window as a person drags: the
+  // drag leaves the band's row first (a drag along the row only slides the band in it), then
+  // ends where the window's point lies.
+  QWindow* window = form.windowHandle();
+  auto drag = [&](const QPoint& to) {
+    const QPoint from = palette->mapTo(&form, QPoint(form.PalettePanel->x() - 5, palette->height() / 2));
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, from);
+    const QPoint away = from + QPoint(0, from.y() > to.y() ? -palette->height() : palette->height());
+    QTest::mouseMove(window, away);
+    for (int step = 1; step <= 10; ++step) QTest::mouseMove(window, away + (to - away) * step / 10);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, to);
+    // The window animates the band into its place.
+    QTest::qWait(400);
+  };
+  // Onto the tool bars' row, just right of the button bar's buttons (the last band of a row
+  // stretches to the window's edge).
+  const QRect buttons(form.ButtonToolBar->mapTo(&form, QPoint(0, 0)), form.ButtonToolBar->sizeHint());
+  drag(QPoint(buttons.right() + 40, buttons.center().y()));
+  EXPECT_EQ(palette->y(), form.ButtonToolBar->y()) << "on the tool bars' row";
+  EXPECT_TRUE(form.Palletteattop1->isChecked());
+  EXPECT_TRUE(form.Panels().PaletteAtTop());
+  // Below the tool bars' row again: a row of its own, the item unticked.
+  drag(QPoint(buttons.right() + 40, buttons.bottom() + 20));
+  EXPECT_GT(palette->y(), form.ButtonToolBar->y());
+  EXPECT_FALSE(form.Palletteattop1->isChecked());
+  EXPECT_FALSE(form.Panels().PaletteAtTop());
+  // The menu item still moves it.
+  form.Palletteattop1->trigger();
+  QTest::qWait(20);
+  EXPECT_EQ(palette->y(), form.ButtonToolBar->y());
+  EXPECT_TRUE(form.Panels().PaletteAtTop());
 }
 
 // Large chart: the icons grow and the chart is laid out on the large grid, and back.
