@@ -1,0 +1,302 @@
+// The whole road a person takes in the real main window, driven only by mouse and keyboard events
+// (modal dialogs answered as a person would): sound-card input -> sound-card output on the JACK
+// driver chosen in the card window, a compressor dropped between them while they run, its upper
+// threshold slider dragged, the chart saved with the tool button. One picture per stage is kept
+// as an artefact.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QScreen>
+#include <QSplitter>
+#include <QStyleOptionSlider>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../chart/HistoryFixture.h"
+#include "ChangeText.h"
+#include "GuiTestApp.h"
+#include "chart/CHistory.h"
+#include "chart/CModifyComp.h"
+#include "chart/EngineState.h"
+#include "componentwindows/TCardInputForm.h"
+#include "componentwindows/TComponentForm.h"
+#include "componentwindows/TDrawingPanel.h"
+#include "componentwindows/TDynamicsForms.h"
+#include "componentwindows/TMyTrackBar.h"
+#include "componentwindows/TSampleRateForm.h"
+#include "componentwindows/TVolume_Form.h"
+#include "devices/CAsioThing.h"
+#include "devices/CSoundCard.h"
+#include "devices/TAudioDeviceA_CPP.h"
+#include "mainwindow/CChartDump.h"
+#include "mainwindow/CRateRules.h"
+#include "mainwindow/TFailChangeForm.h"
+#include "mainwindow/TMainForm.h"
+
+namespace tarvex {
+namespace {
+
+using test::Describe;
+using Lines = std::vector<std::string>;
+
+std::string ArtefactPath(const char* file) {
+  QDir().mkpath(TARVEX_ARTEFACT_DIR);
+  const bool onX = QGuiApplication::platformName() == "xcb";
+  return std::string(TARVEX_ARTEFACT_DIR) + "/" + file + (onX ? "-xvfb.png" : ".png");
+}
+
+// On a real X server the screen's pixels, offscreen the window's rendering.
+void Shoot(QWidget* window, const char* file) {
+  QImage picture;
+  if (QGuiApplication::platformName() != "xcb") {
+    picture = window->grab().toImage();
+  } else {
+    QTest::qWait(200);
+    picture = window->screen()->grabWindow(0).toImage();
+  }
+  EXPECT_TRUE(picture.save(QString::fromStdString(ArtefactPath(file)))) << file;
+}
+
+class WholeRoadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test::GuiTestApp(); }
+  void SetUp() override {
+    MainFormServices() = CMainFormServices{};
+    MainFormServices().CreateDisplays = [] { return std::unique_ptr<CDisplayWindows>(); };
+    test::NoteMessagesAndForgetSettings(m_Messages);
+    m_pForm = std::make_unique<TMainForm>();
+    m_pForm->setWindowTitle("");
+    m_pForm->Timer1Timer();
+    m_pForm->resize(1000, 700);
+    m_pForm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pForm.get()));
+    m_pForm->Splitter1->setSizes({560, 80});
+    // The machine's default card device may not exist: the cards start on any rate and move
+    // to the JACK server when its driver is chosen.
+    m_pForm->RateRules().m_DeviceRateTest = [](bool, Driver, int, std::uint32_t) { return true; };
+    // A failure dialog of a component is answered Ignore and its text kept: the road expects none.
+    m_Answerer.setInterval(20);
+    QObject::connect(&m_Answerer, &QTimer::timeout, [this] {
+      if (auto* fail = qobject_cast<TFailChangeForm*>(QApplication::activeModalWidget())) {
+        m_Failures.push_back(fail->MessageLabel->text().toStdString());
+        fail->done(TFailChangeForm::kIgnore);
+      }
+    });
+    m_Answerer.start();
+  }
+  void TearDown() override {
+    m_Answerer.stop();
+    m_pForm.reset();
+    MainFormServices() = CMainFormServices{};
+    SetMessageBoxHook(nullptr);
+    ClearHistory();
+  }
+  void Settle() {
+    TMainForm& form = *m_pForm;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load(); },
+        10000));
+    QTest::qWait(20);
+  }
+  TDrawingPanel* Panel() const { return m_pForm->DrawingPanel1; }
+  TImage* Palette(CompType type) const {
+    for (TImage* icon : m_pForm->PaletteImages())
+      if (icon != nullptr && icon->Tag != nullptr && icon->Tag->m_Type == type) return icon;
+    return nullptr;
+  }
+  TImage* Icon(CompType type, int n = 0) const {
+    CChartIterator<CImageChart> it(*m_pForm->ImageChart());
+    while (TImage* icon = it.Next())
+      if (icon->Tag != nullptr && icon->Tag->m_Type == type && n-- == 0) return icon;
+    return nullptr;
+  }
+  template <class Form>
+  Form* WindowOf(CompType type) const {
+    TImage* icon = Icon(type);
+    return icon != nullptr ? qobject_cast<Form*>(icon->Tag->m_pForm.data()) : nullptr;
+  }
+  CImageSeries* SeriesOf(const TImage* icon) const {
+    return m_pForm->ImageChart()->GetSeries(ConnectorLocation(icon->Tag->m_pConnector));
+  }
+  TBetterBevel* InputEnd(CompType type) const { return Icon(type)->Tag->m_pConnector; }
+  TBetterBevel* OutputEnd(CompType type) const { return SeriesOf(Icon(type))->m_pTrailingConnector; }
+  // The live component of an icon, through its settings copy.
+  CComponent* Live(CompType type) const {
+    TImage* icon = Icon(type);
+    return icon != nullptr && icon->Tag->m_pSettings ? icon->Tag->m_pSettings->m_pComponent : nullptr;
+  }
+  // Press on the palette icon, move over the panel point, release there.
+  void DragFromPalette(CompType type, QPoint to) {
+    TImage* icon = Palette(type);
+    ASSERT_NE(icon, nullptr);
+    QTest::mousePress(icon, Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(Panel(), to - QPoint(3, 3));
+    QTest::mouseMove(Panel(), to);
+    QTest::mouseRelease(Panel(), Qt::LeftButton, {}, to);
+  }
+  // Editor windows that opened on insertion would stand over the chart on a real X server
+  // without a window manager: they are moved to the screen's right, out of the chart's way.
+  void MoveWindowsAside() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w != m_pForm.get() && w->isVisible() && qobject_cast<TComponentForm*>(w) != nullptr)
+        w->move(m_pForm->geometry().right() + 10, w->y());
+  }
+  Lines RecordedSince(int from) const {
+    Lines lines;
+    for (int i = from; i < m_ChangeList.Count(); ++i) lines.push_back(Describe(*m_ChangeList.Get(i)));
+    return lines;
+  }
+  // Answers the next file dialog with the name, as if typed and accepted.
+  static void AnswerFileDialog(const std::string& name) {
+    QTimer::singleShot(0, [name] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      auto* typed = dialog->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(typed, nullptr);
+      typed->setText(QString::fromStdString(name));
+      static_cast<QDialog*>(dialog)->accept();
+    });
+  }
+
+  std::unique_ptr<TMainForm> m_pForm;
+  std::vector<std::string> m_Messages;
+  std::vector<std::string> m_Failures;
+  QTimer m_Answerer;
+};
+
+bool WaitWithEvents(const std::function<bool()>& done, int ms) {
+  return QTest::qWaitFor(done, ms);
+}
+
+QPoint Thumb(TMyTrackBar* s) {
+  QStyleOptionSlider opt;
+  opt.initFrom(s);
+  opt.orientation = s->orientation();
+  opt.minimum = s->minimum();
+  opt.maximum = s->maximum();
+  opt.sliderPosition = s->value();
+  opt.sliderValue = s->value();
+  opt.upsideDown = s->Vertical() ? !s->invertedAppearance() : s->invertedAppearance();
+  return s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s).center();
+}
+
+// Presses the slider's thumb, moves it by the offset in steps and releases it.
+void DragThumb(TMyTrackBar* s, QPoint by) {
+  const QPoint at = Thumb(s);
+  QTest::mousePress(s, Qt::LeftButton, Qt::NoModifier, at);
+  for (int i = 1; i <= 8; ++i) {
+    const QPoint p = at + by * i / 8;
+    QMouseEvent move(QEvent::MouseMove, p, s->mapToGlobal(p), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(s, &move);
+    QTest::qWait(10);
+  }
+  QTest::mouseRelease(s, Qt::LeftButton, Qt::NoModifier, at + by);
+}
+
+// Stage 1: input card -> output card on the JACK server, a compressor dropped between them while
+// they run, its upper threshold dragged, the chart saved.
+TEST_F(WholeRoadTest, OneRoadOnTheJackServer) {
+  ASSERT_NE(std::getenv("JACK_DEFAULT_SERVER"), nullptr) << "needs the tests' JACK server";
+  QTemporaryDir folder;
+  DragFromPalette(kCardIn, QPoint(60, 60));
+  Settle();
+  ASSERT_NE(Icon(kCardIn), nullptr) << ::testing::PrintToString(m_Messages);
+  DragFromPalette(kCardOut, OutputEnd(kCardIn)->geometry().center());
+  Settle();
+  MoveWindowsAside();
+  ASSERT_NE(Icon(kCardOut), nullptr);
+  EXPECT_EQ(SeriesOf(Icon(kCardIn)), SeriesOf(Icon(kCardOut)));
+
+  // The driver chosen with the keyboard in the input card's window: "JACK" (the output follows,
+  // after the message).
+  auto* cardIn = WindowOf<TCardInputForm>(kCardIn);
+  ASSERT_NE(cardIn, nullptr);
+  // The JACK server's rate first, on the window's rate page: the non-standard rate.
+  cardIn->PageControl->setCurrentWidget(cardIn->RateTabSheet);
+  const int beforeRate = m_ChangeList.Count();
+  TSampleRateForm* rates = cardIn->m_pRatePage;
+  ASSERT_NE(rates, nullptr);
+  ASSERT_EQ(rates->SRateCBox->currentText(), "48000");  // the list offers it first
+  QTest::mouseClick(rates->NonStdRButton, Qt::LeftButton, {}, QPoint(6, rates->NonStdRButton->height() / 2));
+  Settle();
+  ASSERT_EQ(RecordedSince(beforeRate), Lines{"Rate 0/0/0/0/0 22050->48000"});
+  const int before = m_ChangeList.Count();
+  cardIn->DriverCBox->setFocus();
+  QTest::keyClick(cardIn->DriverCBox, Qt::Key_J);
+  EXPECT_EQ(cardIn->DriverCBox->currentText(), "JACK");
+  Settle();
+  EXPECT_EQ(m_Messages, Lines{": Output driver type will also be changed to JACK"});
+  EXPECT_GT(m_ChangeList.Count(), before);
+  auto* cardOut = WindowOf<TCardInputForm>(kCardOut);
+  ASSERT_NE(cardOut, nullptr);
+  // Both cards run on the server: the host is in its mode and each window lists its ports.
+  const auto onJack = [&] { return m_bAsioMode.load() && cardIn->m_AsioRowCount > 0 && cardOut->m_AsioRowCount > 0; };
+  ASSERT_TRUE(WaitWithEvents(onJack, 8000)) << cardIn->ErrorShown();
+  Shoot(m_pForm.get(), "road-1-cards-on-jack");
+
+  // The compressor dropped on the connector between the running cards.
+  const int beforeCompressor = m_ChangeList.Count();
+  DragFromPalette(kCompressor, InputEnd(kCardOut)->geometry().center());
+  Settle();
+  MoveWindowsAside();
+  EXPECT_EQ(RecordedSince(beforeCompressor), Lines{"Ins 27 0/0/0/1/0 ch2"});
+  // The next timer ticks link the icon to the compressor the engine made.
+  ASSERT_TRUE(WaitWithEvents([&] { return Live(kCompressor) != nullptr; }, 3000));
+  EXPECT_TRUE(onJack()) << cardIn->ErrorShown() << cardOut->ErrorShown();
+
+  // Its upper threshold dragged with the mouse: one setting modification, merged over the drag.
+  auto* compressor = WindowOf<TCompExpForm>(kCompressor);
+  ASSERT_NE(compressor, nullptr);
+  compressor->show();
+  compressor->PageControl1->setCurrentWidget(compressor->UpperTabSheet);
+  TMyTrackBar* threshold = compressor->m_pUpperPage->LevelMyTBar;
+  const int fromPosition = threshold->GetPosition();
+  const int beforeDrag = m_ChangeList.Count();
+  DragThumb(threshold, threshold->Vertical() ? QPoint(0, -threshold->height() / 3) : QPoint(threshold->width() / 3, 0));
+  Settle();
+  EXPECT_NE(threshold->GetPosition(), fromPosition);
+  const Lines dragged = RecordedSince(beforeDrag);
+  ASSERT_EQ(dragged.size(), 1u) << ::testing::PrintToString(dragged);
+  EXPECT_EQ(dragged[0].rfind("Setting 0/0/0/1/0 ", 0), 0u) << dragged[0];
+  const CBaseSettingInfo* liveInfo = nullptr;
+  auto* change = dynamic_cast<CModifyComp*>(m_ChangeList.Last());
+  ASSERT_NE(change, nullptr);
+  for (CBaseSettingInfo* info : *Live(kCompressor)->GetSettings()->m_pInfos)
+    if (std::string(info->Name()) == change->m_pChange->Name()) liveInfo = info;
+  ASSERT_NE(liveInfo, nullptr);
+  EXPECT_EQ(liveInfo->GetValue(change->m_pChange->m_SubIndex), change->m_pChange->GetValue(change->m_pChange->m_SubIndex))
+      << "the engine's compressor holds the dragged threshold";
+  EXPECT_TRUE(onJack()) << cardIn->ErrorShown() << cardOut->ErrorShown();
+  Shoot(compressor, "road-1-compressor-window");
+
+  // Saved with the tool button: the file is written, the history cleared, the file heads the
+  // recent list.
+  const std::string path = folder.filePath("one road.trx").toStdString();
+  AnswerFileDialog(path);
+  QTest::mouseClick(m_pForm->SaveToolButton, Qt::LeftButton);
+  Settle();
+  EXPECT_TRUE(std::filesystem::exists(path));
+  EXPECT_EQ(m_pForm->ChartPath(), path);
+  EXPECT_FALSE(CanUndo());
+  ASSERT_FALSE(m_pForm->RecentFiles().empty());
+  EXPECT_EQ(m_pForm->RecentFiles().front(), path);
+  Shoot(m_pForm.get(), "road-1-one-road-saved");
+  EXPECT_EQ(m_Failures, Lines{});
+}
+
+}  // namespace
+}  // namespace tarvex
