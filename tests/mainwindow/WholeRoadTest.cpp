@@ -8,7 +8,10 @@
 
 #include <QApplication>
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -21,6 +24,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <atomic>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,6 +37,10 @@
 #include "chart/CModifyComp.h"
 #include "chart/EngineState.h"
 #include "componentwindows/TCardInputForm.h"
+#include "componentwindows/TDelayForms.h"
+#include "componentwindows/TFilterForms.h"
+#include "componentwindows/TSigGenForm.h"
+#include "componentwindows/TWriteFileForm.h"
 #include "componentwindows/TComponentForm.h"
 #include "componentwindows/TDrawingPanel.h"
 #include "componentwindows/TDynamicsForms.h"
@@ -43,6 +51,10 @@
 #include "devices/CSoundCard.h"
 #include "devices/TAudioDeviceA_CPP.h"
 #include "mainwindow/CChartDump.h"
+#include "mainwindow/CHistoryDialogs.h"
+#include "mainwindow/TDurationForm.h"
+#include "mainwindow/TLoopCyclesForm.h"
+#include "mainwindow/TModMemoForm.h"
 #include "mainwindow/CRateRules.h"
 #include "mainwindow/TFailChangeForm.h"
 #include "mainwindow/TMainForm.h"
@@ -77,7 +89,9 @@ class WholeRoadTest : public ::testing::Test {
   void SetUp() override {
     MainFormServices() = CMainFormServices{};
     MainFormServices().CreateDisplays = [] { return std::unique_ptr<CDisplayWindows>(); };
+    InstallHistoryDialogs(MainFormServices());
     test::NoteMessagesAndForgetSettings(m_Messages);
+    ClearHistory();
     m_pForm = std::make_unique<TMainForm>();
     m_pForm->setWindowTitle("");
     m_pForm->Timer1Timer();
@@ -90,16 +104,25 @@ class WholeRoadTest : public ::testing::Test {
     m_pForm->RateRules().m_DeviceRateTest = [](bool, Driver, int, std::uint32_t) { return true; };
     // A failure dialog of a component is answered Ignore and its text kept: the road expects none.
     m_Answerer.setInterval(20);
+    // The history's dialogs get the answers queued for them, in turn.
     QObject::connect(&m_Answerer, &QTimer::timeout, [this] {
-      if (auto* fail = qobject_cast<TFailChangeForm*>(QApplication::activeModalWidget())) {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || qobject_cast<QFileDialog*>(dialog) != nullptr) return;
+      if (auto* fail = qobject_cast<TFailChangeForm*>(dialog)) {
         m_Failures.push_back(fail->MessageLabel->text().toStdString());
         fail->done(TFailChangeForm::kIgnore);
+      } else if (!m_Answers.empty()) {
+        auto answer = std::move(m_Answers.front());
+        m_Answers.pop_front();
+        answer(dialog);
       }
     });
     m_Answerer.start();
   }
   void TearDown() override {
     m_Answerer.stop();
+    m_bTimeMode = false;
+    TComponentForm::m_bGradualPossible = false;
     m_pForm.reset();
     MainFormServices() = CMainFormServices{};
     SetMessageBoxHook(nullptr);
@@ -108,7 +131,10 @@ class WholeRoadTest : public ::testing::Test {
   void Settle() {
     TMainForm& form = *m_pForm;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load(); },
+        [&] {
+          return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load() &&
+                 m_pChangeToTime == nullptr;
+        },
         10000));
     QTest::qWait(20);
   }
@@ -175,6 +201,7 @@ class WholeRoadTest : public ::testing::Test {
   std::unique_ptr<TMainForm> m_pForm;
   std::vector<std::string> m_Messages;
   std::vector<std::string> m_Failures;
+  std::deque<std::function<void(QDialog*)>> m_Answers;
   QTimer m_Answerer;
 };
 
@@ -205,6 +232,23 @@ void DragThumb(TMyTrackBar* s, QPoint by) {
     QTest::qWait(10);
   }
   QTest::mouseRelease(s, Qt::LeftButton, Qt::NoModifier, at + by);
+}
+
+
+// A click on a check box's or radio button's indicator.
+void Tick(QAbstractButton* box) { QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(6, box->height() / 2)); }
+
+void Type(QLineEdit* edit, const QString& text) {
+  edit->setFocus();
+  edit->selectAll();
+  QTest::keyClick(edit, Qt::Key_Delete);
+  QTest::keyClicks(edit, text);
+}
+
+// A key on a slider that has the focus, as the user presses it.
+void Key(TMyTrackBar* slider, Qt::Key key) {
+  slider->setFocus();
+  QTest::keyClick(slider, key);
 }
 
 // Stage 1: input card -> output card on the JACK server, a compressor dropped between them while
@@ -295,6 +339,97 @@ TEST_F(WholeRoadTest, OneRoadOnTheJackServer) {
   ASSERT_FALSE(m_pForm->RecentFiles().empty());
   EXPECT_EQ(m_pForm->RecentFiles().front(), path);
   Shoot(m_pForm.get(), "road-1-one-road-saved");
+  EXPECT_EQ(m_Failures, Lines{});
+}
+
+// Stage 2: generator -> nine-band filter -> echo -> write file built by mouse, the file named in
+// the write-file window; in Time mode a change at once (the loop's start), a delayed one and a
+// gradual one, Time off closing the loop with its cycles; a comment on the last change.
+TEST_F(WholeRoadTest, AGeneratorChartRecordedInTimeMode) {
+  QTemporaryDir folder;
+  DragFromPalette(kSigGen, QPoint(60, 60));
+  Settle();
+  for (CompType type : {kFilter, kEcho, kWriteFile}) {
+    DragFromPalette(type, OutputEnd(kSigGen)->geometry().center());
+    Settle();
+  }
+  MoveWindowsAside();
+  EXPECT_EQ(RecordedSince(0), (Lines{"Ins 16 0/0/0/0/0 ch1 +", "Analyse 127/0/0/0/0->0/0/0/1/0 +",
+                                     "Rate 0/0/0/0/0 0->22050", "Ins 21 0/0/0/1/0 ch2", "Ins 30 0/0/0/2/0 ch2",
+                                     "Ins 18 0/0/0/3/0 ch1"}));
+
+  // The write-file's name chosen in its window.
+  auto* writer = WindowOf<TWriteFileForm>(kWriteFile);
+  ASSERT_NE(writer, nullptr);
+  writer->show();
+  const std::string wav = folder.filePath("take.wav").toStdString();
+  AnswerFileDialog(wav);
+  QTest::mouseClick(writer->OpenFileButton, Qt::LeftButton);
+  Settle();
+  EXPECT_EQ(writer->FileNameLabel->text(), " take.wav");
+  ASSERT_TRUE(WaitWithEvents([&] { return std::filesystem::exists(wav); }, 3000));
+
+  // Time mode on with its tool button; each change then asks its delay.
+  QTest::mouseClick(m_pForm->TimeToolButton, Qt::LeftButton);
+  ASSERT_TRUE(m_bTimeMode.load());
+  const auto delay = [this](const char* ms, bool gradual) {
+    m_Answers.push_back([ms, gradual](QDialog* dialog) {
+      auto* form = qobject_cast<TDurationForm*>(dialog);
+      ASSERT_NE(form, nullptr) << dialog->windowTitle().toStdString();
+      Type(form->DelayEditBox, ms);
+      if (gradual) Tick(form->GradualModCBox);
+      QTest::mouseClick(form->Button1, Qt::LeftButton);
+    });
+  };
+  auto* generator = WindowOf<TSigGenForm>(kSigGen);
+  auto* filter = WindowOf<TFilter_Form>(kFilter);
+  auto* echo = WindowOf<TReverbForm>(kEcho);
+  ASSERT_TRUE(generator != nullptr && filter != nullptr && echo != nullptr);
+  const int timed = m_ChangeList.Count();
+  delay("0", false);
+  Key(generator->FreqMyTBar, Qt::Key_PageUp);
+  Settle();
+  delay("300", false);
+  Key(filter->m_pSliders[4], Qt::Key_PageDown);  // the band starts at its top
+  Settle();
+  delay("500", true);
+  Key(echo->DelayTBar, Qt::Key_PageUp);
+  Settle();
+  ASSERT_TRUE(m_Answers.empty()) << m_Answers.size() << " delay dialogs did not come " << ::testing::PrintToString(RecordedSince(timed));
+  ASSERT_EQ(m_ChangeList.Count(), timed + 3) << ::testing::PrintToString(RecordedSince(timed));
+  EXPECT_EQ(m_ChangeList.Get(timed + 1)->m_Duration, 300u);
+  EXPECT_EQ(m_ChangeList.Get(timed + 2)->m_Duration, 500u);
+  EXPECT_TRUE(m_ChangeList.Get(timed + 2)->IsGradual());
+
+  // Time off: the loop's cycles asked, two by the arrow key.
+  m_Answers.push_back([](QDialog* dialog) {
+    auto* form = qobject_cast<TLoopCyclesForm*>(dialog);
+    ASSERT_NE(form, nullptr) << dialog->windowTitle().toStdString();
+    form->Edit1->setFocus();
+    QTest::keyClick(form->Edit1, Qt::Key_Up);
+    QTest::keyClick(form->Edit1, Qt::Key_Up);
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+  });
+  QTest::mouseClick(m_pForm->TimeToolButton, Qt::LeftButton);
+  ASSERT_TRUE(WaitWithEvents([&] { return m_Answers.empty() && m_LoopStartIndex == -1; }, 5000));
+  EXPECT_FALSE(m_bTimeMode.load());
+  EXPECT_EQ(m_ChangeList.Last()->m_LoopBackIndex, timed);
+  EXPECT_GT(m_ChangeList.Last()->m_RepeatCount, 1);
+
+  // A comment on the last change, typed into its window (Ctrl+A: Mods > Add comment).
+  m_Answers.push_back([this](QDialog* dialog) {
+    auto* memo = qobject_cast<TModMemoForm*>(dialog);
+    ASSERT_NE(memo, nullptr) << dialog->windowTitle().toStdString();
+    memo->Memo1->setFocus();
+    QTest::keyClicks(memo->Memo1, "echo longer");
+    memo->move(Panel()->mapToGlobal(QPoint(300, 200)));
+    QTest::mouseClick(memo->SaveButton, Qt::LeftButton);
+  });
+  QTest::keyClick(m_pForm.get(), Qt::Key_A, Qt::ControlModifier);
+  ASSERT_TRUE(WaitWithEvents([&] { return m_Answers.empty(); }, 3000));
+  EXPECT_STREQ(m_ChangeList.Last()->m_Memo.m_Text, "echo longer");
+  Settle();
+  Shoot(m_pForm.get(), "road-2-generator-chart-timed");
   EXPECT_EQ(m_Failures, Lines{});
 }
 
