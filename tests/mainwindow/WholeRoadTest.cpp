@@ -10,6 +10,7 @@
 #include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QDir>
@@ -25,6 +26,8 @@
 #include <QToolButton>
 #include <atomic>
 #include <deque>
+#include <fstream>
+#include <iterator>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -34,6 +37,7 @@
 #include "ChangeText.h"
 #include "GuiTestApp.h"
 #include "chart/CHistory.h"
+#include "chart/CChartRenderer.h"
 #include "chart/CModifyComp.h"
 #include "chart/EngineState.h"
 #include "componentwindows/TCardInputForm.h"
@@ -81,6 +85,34 @@ void Shoot(QWidget* window, const char* file) {
     picture = window->screen()->grabWindow(0).toImage();
   }
   EXPECT_TRUE(picture.save(QString::fromStdString(ArtefactPath(file)))) << file;
+}
+
+// Clicks the menu's command once the menu shows (the menu runs its own loop).
+void PickWhenShown(QMenu* menu, QAction* action) {
+  QTimer::singleShot(50, [menu, action] {
+    ASSERT_TRUE(QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000));
+    const QPoint at = menu->actionGeometry(action).center();
+    QTest::mouseMove(menu, at);
+    if (action->menu() == nullptr) {
+      QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+      return;
+    }
+    // A submenu: it opens under the hovering pointer; its first command is picked.
+    QMenu* sub = action->menu();
+    QTest::mouseClick(menu, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(QTest::qWaitFor([sub] { return sub->isVisible(); }, 2000));
+    ASSERT_FALSE(sub->actions().isEmpty());
+    const QPoint first = sub->actionGeometry(sub->actions().front()).center();
+    QTest::mouseMove(sub, first);
+    QTest::mouseClick(sub, Qt::LeftButton, {}, first);
+  });
+}
+
+// The data bytes of a WAV file written by the write-file (a 44-byte header).
+std::string WavData(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return bytes.size() > 44 ? bytes.substr(44) : std::string();
 }
 
 class WholeRoadTest : public ::testing::Test {
@@ -186,6 +218,18 @@ class WholeRoadTest : public ::testing::Test {
     for (int i = from; i < m_ChangeList.Count(); ++i) lines.push_back(Describe(*m_ChangeList.Get(i)));
     return lines;
   }
+  // The menu bar's button of the menu, pressed: its menu opens and runs its loop.
+  void OpenMenu(QMenu* menu, QAction* action) {
+    QToolButton* button = nullptr;
+    for (QToolButton* b : m_pForm->findChildren<QToolButton*>())
+      if (b->menu() == menu) button = b;
+    ASSERT_NE(button, nullptr);
+    PickWhenShown(menu, action);
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+  }
+  std::string Dumps() const {
+    return test::DumpChart(*m_pForm->ComponentChart()) + "--\n" + DumpDrawnChart(*m_pForm);
+  }
   // Answers the next file dialog with the name, as if typed and accepted.
   static void AnswerFileDialog(const std::string& name) {
     QTimer::singleShot(0, [name] {
@@ -250,6 +294,7 @@ void Key(TMyTrackBar* slider, Qt::Key key) {
   slider->setFocus();
   QTest::keyClick(slider, key);
 }
+
 
 // Stage 1: input card -> output card on the JACK server, a compressor dropped between them while
 // they run, its upper threshold dragged, the chart saved.
@@ -431,6 +476,58 @@ TEST_F(WholeRoadTest, AGeneratorChartRecordedInTimeMode) {
   Settle();
   Shoot(m_pForm.get(), "road-2-generator-chart-timed");
   EXPECT_EQ(m_Failures, Lines{});
+
+  // Stage 3: saved with the tool button, closed, reopened from the recent list: the same engine
+  // chart, drawing and history; the write-file records the reopened chart.
+  const std::string dumps = Dumps();
+  const auto withoutFlags = [](Lines lines) {
+    for (std::string& line : lines)
+      if (line.ends_with(" +")) line.resize(line.size() - 2);
+    return lines;
+  };
+  const Lines history = withoutFlags(RecordedSince(0));
+  const std::string chart = folder.filePath("generator road.trx").toStdString();
+  AnswerFileDialog(chart);
+  QTest::mouseClick(m_pForm->SaveToolButton, Qt::LeftButton);
+  Settle();
+  ASSERT_EQ(m_pForm->ChartPath(), chart);
+  OpenMenu(m_pForm->File1, m_pForm->Close1);
+  Settle();
+  EXPECT_EQ(DumpDrawnChart(*m_pForm), "");
+  // The first session's recording is kept aside; the reopened chart records into a new file.
+  ASSERT_GT(WavData(wav).size(), 0u);
+  std::filesystem::rename(wav, folder.filePath("first session.wav").toStdString());
+  OpenMenu(m_pForm->File1, m_pForm->Reopen1->menuAction());
+  Settle();
+  ASSERT_EQ(m_pForm->ChartPath(), chart);
+  EXPECT_EQ(Dumps(), dumps);
+  EXPECT_EQ(withoutFlags(RecordedSince(0)), history);
+  MoveWindowsAside();
+  Shoot(m_pForm.get(), "road-3-reopened");
+  // About a second of the reopened chart recorded, then the chart closed (the file completed).
+  QTest::qWait(1200);
+  OpenMenu(m_pForm->File1, m_pForm->Close1);
+  Settle();
+  EXPECT_EQ(m_Failures, Lines{});
+  const std::string recorded = WavData(wav);
+  ASSERT_GT(recorded.size(), 22050u);
+  EXPECT_NE(recorded.find_first_not_of('\0'), std::string::npos) << "the generator is heard";
+  std::filesystem::rename(wav, folder.filePath("window.wav").toStdString());
+  m_pForm.reset();
+
+  // The offline renderer makes the same samples of the saved chart.
+  {
+    CChartRenderer renderer;
+    ASSERT_TRUE(renderer.Load(chart, CTextCoding())) << renderer.ErrorText();
+    renderer.Render(static_cast<double>(recorded.size()) / (22050.0 * 2.0) + 0.5);
+    EXPECT_EQ(renderer.ComponentErrors(), "");
+  }
+  const std::string rendered = WavData(wav);
+  ASSERT_GE(rendered.size(), recorded.size());
+  std::size_t i = 0;
+  while (i < recorded.size() && recorded[i] == rendered[i]) ++i;
+  EXPECT_EQ(i, recorded.size()) << "the window's recording and the render differ from byte " << i << " of "
+                                << recorded.size();
 }
 
 }  // namespace
