@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -143,10 +144,19 @@ class WholeRoadTest : public ::testing::Test {
       if (auto* fail = qobject_cast<TFailChangeForm*>(dialog)) {
         m_Failures.push_back(fail->MessageLabel->text().toStdString());
         fail->done(TFailChangeForm::kIgnore);
+      } else if (auto* options = qobject_cast<TWriteOptionsForm*>(dialog)) {
+        // The write-file's file exists: erased, as the dialog proposes.
+        ++m_WriteOptionsAsked;
+        QTest::mouseClick(options->OkButton, Qt::LeftButton);
       } else if (!m_Answers.empty()) {
+        m_Unanswered = 0;
         auto answer = std::move(m_Answers.front());
         m_Answers.pop_front();
         answer(dialog);
+      } else if (++m_Unanswered > 200) {
+        // A dialog nobody expected: fail rather than hang.
+        ADD_FAILURE() << "unexpected dialog " << dialog->windowTitle().toStdString();
+        dialog->done(1);
       }
     });
     m_Answerer.start();
@@ -246,6 +256,8 @@ class WholeRoadTest : public ::testing::Test {
   std::vector<std::string> m_Messages;
   std::vector<std::string> m_Failures;
   std::deque<std::function<void(QDialog*)>> m_Answers;
+  int m_Unanswered = 0;
+  int m_WriteOptionsAsked = 0;
   QTimer m_Answerer;
 };
 
@@ -513,6 +525,44 @@ TEST_F(WholeRoadTest, AGeneratorChartRecordedInTimeMode) {
   ASSERT_GT(recorded.size(), 22050u);
   EXPECT_NE(recorded.find_first_not_of('\0'), std::string::npos) << "the generator is heard";
   std::filesystem::rename(wav, folder.filePath("window.wav").toStdString());
+
+  // The replay: reopened again, stepped back with the Back button to before the timed changes,
+  // then forward with the Forward button: the changes play again with their delays and loop,
+  // the comment shows when the replay reaches its change, and the chart ends as it was saved.
+  OpenMenu(m_pForm->File1, m_pForm->Reopen1->menuAction());
+  Settle();
+  ASSERT_EQ(Dumps(), dumps);
+  // Back steps over a combined edit (the write-file window's format and name) at once.
+  while (m_pForm->m_WindowPosition >= timed) {
+    // The timer's next tick enables the button once the engine is free.
+    ASSERT_TRUE(WaitWithEvents([&] { return m_pForm->BackToolButton->isEnabled(); }, 3000));
+    QTest::mouseClick(m_pForm->BackToolButton, Qt::LeftButton);
+    Settle();
+  }
+  EXPECT_NE(Dumps(), dumps);
+  QElapsedTimer replay;
+  replay.start();
+  while (m_pForm->m_WindowPosition < m_ChangeList.Count() - 1) {
+    ASSERT_TRUE(WaitWithEvents([&] { return m_pForm->FrwdToolButton->isEnabled(); }, 3000));
+    QTest::mouseClick(m_pForm->FrwdToolButton, Qt::LeftButton);
+    Settle();
+  }
+  EXPECT_GE(replay.elapsed(), 800) << "the delays of 300 and 500 ms are waited";
+  EXPECT_EQ(m_pForm->m_WindowPosition, timed + 2);
+  EXPECT_EQ(m_pForm->CommentLabel->text(), "echo longer");
+  EXPECT_TRUE(m_pForm->CommentLabel->isVisibleTo(Panel()));
+  EXPECT_EQ(Dumps(), dumps);
+  Shoot(m_pForm.get(), "road-3-replayed");
+  // The steps back and forward are edits of the history: closing asks to save them; No.
+  m_Answers.push_back([](QDialog* dialog) {
+    EXPECT_EQ(dialog->windowTitle().toStdString(), "Chart has changed");
+    dialog->done(7);
+  });
+  OpenMenu(m_pForm->File1, m_pForm->Close1);
+  ASSERT_TRUE(WaitWithEvents([&] { return m_Answers.empty(); }, 3000));
+  Settle();
+  EXPECT_EQ(m_Failures, Lines{});
+  std::filesystem::remove(wav);
   m_pForm.reset();
 
   // The offline renderer makes the same samples of the saved chart.
