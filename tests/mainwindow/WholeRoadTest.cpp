@@ -1,7 +1,9 @@
 // The whole road a person takes in the real main window, driven only by mouse and keyboard events
 // (modal dialogs answered as a person would): sound-card input -> sound-card output on the JACK
 // driver chosen in the card window, a compressor dropped between them while they run, its upper
-// threshold slider dragged, the chart saved with the tool button. One picture per stage is kept
+// threshold slider dragged, the chart saved with the tool button; a generator chart recorded in
+// Time mode, saved, reopened and replayed, its recording equal to the offline render; MIDI learn
+// from a JACK MIDI client. One picture per stage is kept
 // as an artefact.
 
 #include <gtest/gtest.h>
@@ -37,6 +39,7 @@
 #include "../chart/HistoryFixture.h"
 #include "ChangeText.h"
 #include "GuiTestApp.h"
+#include "support/JackMidiSender.h"
 #include "chart/CHistory.h"
 #include "chart/CChartRenderer.h"
 #include "chart/CModifyComp.h"
@@ -45,6 +48,7 @@
 #include "componentwindows/TDelayForms.h"
 #include "componentwindows/TFilterForms.h"
 #include "componentwindows/TSigGenForm.h"
+#include "componentwindows/TWaitForMidiCC_Form.h"
 #include "componentwindows/TWriteFileForm.h"
 #include "componentwindows/TComponentForm.h"
 #include "componentwindows/TDrawingPanel.h"
@@ -53,6 +57,7 @@
 #include "componentwindows/TSampleRateForm.h"
 #include "componentwindows/TVolume_Form.h"
 #include "devices/CAsioThing.h"
+#include "devices/CMidiIn.h"
 #include "devices/CSoundCard.h"
 #include "devices/TAudioDeviceA_CPP.h"
 #include "mainwindow/CChartDump.h"
@@ -578,6 +583,47 @@ TEST_F(WholeRoadTest, AGeneratorChartRecordedInTimeMode) {
   while (i < recorded.size() && recorded[i] == rendered[i]) ++i;
   EXPECT_EQ(i, recorded.size()) << "the window's recording and the render differ from byte " << i << " of "
                                 << recorded.size();
+}
+
+// Stage 4: MIDI learn on the generator's frequency slider from a JACK MIDI client: a right press
+// opens the learn dialog, the client's controller answers it, the recorded assignment ties the
+// slider to the controller, and the controller then moves the slider and records.
+TEST_F(WholeRoadTest, MidiLearnOnTheGeneratorWindow) {
+  test::JackMidiSender sender;
+  ASSERT_TRUE(sender.Ok()) << "no JACK server named by JACK_DEFAULT_SERVER";
+  const int index = test::DeviceIndex(sender.PortName());
+  ASSERT_GE(index, 0);
+  // The sliders' MIDI input listens to the client's port.
+  auto* input = new CMidiIn(index);
+  ASSERT_TRUE(input->IsOpen());
+  DragFromPalette(kSigGen, QPoint(60, 60));
+  Settle();
+  auto* generator = WindowOf<TSigGenForm>(kSigGen);
+  ASSERT_NE(generator, nullptr);
+  generator->show();
+  TMyTrackBar* slider = generator->FreqMyTBar;
+  bool sawDialog = false;
+  QTimer::singleShot(300, [&] {
+    sawDialog = qobject_cast<TWaitForMidiCC_Form*>(QApplication::activeModalWidget()) != nullptr;
+    sender.Send({{0xB0, 7, 30}}, 1);
+  });
+  const int before = m_ChangeList.Count();
+  QTest::mousePress(slider, Qt::RightButton, Qt::NoModifier, slider->rect().center());
+  QTest::mouseRelease(slider, Qt::RightButton, Qt::NoModifier, slider->rect().center());
+  EXPECT_TRUE(sawDialog);
+  Settle();
+  ASSERT_EQ(m_ChangeList.Count(), before + 1);
+  EXPECT_EQ(RecordedSince(before)[0].rfind("Midi 0/0/0/0/0", 0), 0u) << RecordedSince(before)[0];
+  ASSERT_TRUE(WaitWithEvents([&] { return input->HasSlider(slider); }, 3000)) << "the assignment executed";
+  const int position = slider->GetPosition();
+  sender.Send({{0xB0, 7, 100}}, 1);
+  EXPECT_TRUE(WaitWithEvents([&] { return slider->GetPosition() != position; }, 3000));
+  Settle();
+  const Lines moved = RecordedSince(before + 1);
+  ASSERT_FALSE(moved.empty());
+  EXPECT_EQ(moved.back().rfind("Setting 0/0/0/0/0 Frequency", 0), 0u) << moved.back();
+  Shoot(generator, "road-4-midi-learned");
+  EXPECT_EQ(m_Failures, Lines{});
 }
 
 }  // namespace
