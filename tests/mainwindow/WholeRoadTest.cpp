@@ -3,8 +3,7 @@
 // driver chosen in the card window, a compressor dropped between them while they run, its upper
 // threshold slider dragged, the chart saved with the tool button; a generator chart recorded in
 // Time mode, saved, reopened and replayed, its recording equal to the offline render; MIDI learn
-// from a JACK MIDI client. One picture per stage is kept
-// as an artefact.
+// from a JACK MIDI client. One picture per stage is kept as an artefact.
 
 #include <gtest/gtest.h>
 
