@@ -21,6 +21,9 @@
 #include <QLineEdit>
 #include <QScreen>
 #include <QSplitter>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QStyleOptionSlider>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,6 +51,7 @@
 #include "componentwindows/TFilterForms.h"
 #include "componentwindows/TSigGenForm.h"
 #include "componentwindows/TWaitForMidiCC_Form.h"
+#include "componentwindows/TVstForm.h"
 #include "componentwindows/TWriteFileForm.h"
 #include "componentwindows/TComponentForm.h"
 #include "componentwindows/TDrawingPanel.h"
@@ -57,6 +61,8 @@
 #include "componentwindows/TVolume_Form.h"
 #include "devices/CAsioThing.h"
 #include "devices/CMidiIn.h"
+#include "devices/CPlugInHolder.h"
+#include "devices/CVstSettings.h"
 #include "devices/CSoundCard.h"
 #include "devices/TAudioDeviceA_CPP.h"
 #include "mainwindow/CChartDump.h"
@@ -90,6 +96,18 @@ void Shoot(QWidget* window, const char* file) {
     picture = window->screen()->grabWindow(0).toImage();
   }
   EXPECT_TRUE(picture.save(QString::fromStdString(ArtefactPath(file)))) << file;
+}
+
+// Clicks the tab of the page that holds the control, as a person brings it to the front.
+void ClickTabOf(QWidget* control) {
+  for (QWidget* w = control; w != nullptr; w = w->parentWidget()) {
+    auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget());
+    auto* tabs = stack != nullptr ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
+    if (tabs == nullptr) continue;
+    const int index = tabs->indexOf(w);
+    QTabBar* bar = tabs->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
+  }
 }
 
 // Clicks the menu's command once the menu shows (the menu runs its own loop).
@@ -331,10 +349,10 @@ TEST_F(WholeRoadTest, OneRoadOnTheJackServer) {
   auto* cardIn = WindowOf<TCardInputForm>(kCardIn);
   ASSERT_NE(cardIn, nullptr);
   // The JACK server's rate first, on the window's rate page: the non-standard rate.
-  cardIn->PageControl->setCurrentWidget(cardIn->RateTabSheet);
   const int beforeRate = m_ChangeList.Count();
   TSampleRateForm* rates = cardIn->m_pRatePage;
   ASSERT_NE(rates, nullptr);
+  ClickTabOf(rates->NonStdRButton);
   ASSERT_EQ(rates->SRateCBox->currentText(), "48000");  // the list offers it first
   QTest::mouseClick(rates->NonStdRButton, Qt::LeftButton, {}, QPoint(6, rates->NonStdRButton->height() / 2));
   Settle();
@@ -367,8 +385,8 @@ TEST_F(WholeRoadTest, OneRoadOnTheJackServer) {
   auto* compressor = WindowOf<TCompExpForm>(kCompressor);
   ASSERT_NE(compressor, nullptr);
   compressor->show();
-  compressor->PageControl1->setCurrentWidget(compressor->UpperTabSheet);
   TMyTrackBar* threshold = compressor->m_pUpperPage->LevelMyTBar;
+  ClickTabOf(threshold);
   const int fromPosition = threshold->GetPosition();
   const int beforeDrag = m_ChangeList.Count();
   DragThumb(threshold, threshold->Vertical() ? QPoint(0, -threshold->height() / 3) : QPoint(threshold->width() / 3, 0));
@@ -623,6 +641,48 @@ TEST_F(WholeRoadTest, MidiLearnOnTheGeneratorWindow) {
   EXPECT_EQ(moved.back().rfind("Setting 0/0/0/0/0 Frequency", 0), 0u) << moved.back();
   Shoot(generator, "road-4-midi-learned");
   EXPECT_EQ(m_Failures, Lines{});
+}
+
+// Stage 4: a VST plug-in opened in its window after a generator (the plug-in's file chosen in the
+// Open dialog), and its first parameter typed: the engine's plug-in takes the value.
+TEST_F(WholeRoadTest, AVstPlugInOpenedAndAParameterChanged) {
+  // The process-wide list of plug-in holders, as the program makes it before its main window.
+  PlugInHolderList = new TTypedList<CPlugInHolder>(true);
+  DragFromPalette(kSigGen, QPoint(60, 60));
+  Settle();
+  DragFromPalette(kVst, OutputEnd(kSigGen)->geometry().center());
+  Settle();
+  MoveWindowsAside();
+  auto* vst = WindowOf<TVstForm>(kVst);
+  ASSERT_NE(vst, nullptr);
+  vst->show();
+  AnswerFileDialog(TEST_PLUGIN_default);
+  QTest::mouseClick(vst->OpenFileButton, Qt::LeftButton);
+  Settle();
+  ASSERT_TRUE(WaitWithEvents([&] {
+    CComponent* live = Live(kVst);
+    return live != nullptr && std::string(static_cast<CVstSettings*>(live->GetSettings())->m_VstFileName) == TEST_PLUGIN_default &&
+           !vst->RowText(0, 2).isEmpty();
+  }, 5000));
+  // The first parameter's value clicked, typed, Enter.
+  const int before = m_ChangeList.Count();
+  ClickTabOf(vst->ValuesDrawingPanel);
+  QTest::mouseClick(vst->ValuesDrawingPanel, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+  ASSERT_TRUE(vst->Edit1->isVisible());
+  vst->Edit1->clear();
+  QTest::keyClicks(vst->Edit1, "0.25");
+  QTest::keyClick(vst->Edit1, Qt::Key_Return);
+  Settle();
+  ASSERT_EQ(m_ChangeList.Count(), before + 1) << ::testing::PrintToString(RecordedSince(before));
+  EXPECT_EQ(RecordedSince(before)[0].rfind("Setting 0/0/0/1/0 ", 0), 0u) << RecordedSince(before)[0];
+  EXPECT_TRUE(WaitWithEvents([&] {
+    return static_cast<CVstSettings*>(Live(kVst)->GetSettings())->m_ModParams[0] == 0.25f;
+  }, 3000));
+  Shoot(vst, "road-4-vst-parameter");
+  EXPECT_EQ(m_Failures, Lines{});
+  m_pForm.reset();
+  delete PlugInHolderList;
+  PlugInHolderList = nullptr;
 }
 
 }  // namespace
