@@ -61,7 +61,6 @@
 #include "componentwindows/TVolume_Form.h"
 #include "devices/CAsioThing.h"
 #include "devices/CMidiIn.h"
-#include "devices/CPlugInHolder.h"
 #include "devices/CVstSettings.h"
 #include "devices/CSoundCard.h"
 #include "devices/TAudioDeviceA_CPP.h"
@@ -646,8 +645,6 @@ TEST_F(WholeRoadTest, MidiLearnOnTheGeneratorWindow) {
 // Stage 4: a VST plug-in opened in its window after a generator (the plug-in's file chosen in the
 // Open dialog), and its first parameter typed: the engine's plug-in takes the value.
 TEST_F(WholeRoadTest, AVstPlugInOpenedAndAParameterChanged) {
-  // The process-wide list of plug-in holders, as the program makes it before its main window.
-  PlugInHolderList = new TTypedList<CPlugInHolder>(true);
   DragFromPalette(kSigGen, QPoint(60, 60));
   Settle();
   DragFromPalette(kVst, OutputEnd(kSigGen)->geometry().center());
@@ -680,9 +677,6 @@ TEST_F(WholeRoadTest, AVstPlugInOpenedAndAParameterChanged) {
   }, 3000));
   Shoot(vst, "road-4-vst-parameter");
   EXPECT_EQ(m_Failures, Lines{});
-  m_pForm.reset();
-  delete PlugInHolderList;
-  PlugInHolderList = nullptr;
 }
 
 }  // namespace
