@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "../chart/HistoryFixture.h"
+#include "../componentwindows/SignalWindowRig.h"
 #include "ChangeText.h"
 #include "GuiTestApp.h"
 #include "support/JackMidiSender.h"
@@ -286,21 +287,9 @@ bool WaitWithEvents(const std::function<bool()>& done, int ms) {
   return QTest::qWaitFor(done, ms);
 }
 
-QPoint Thumb(TMyTrackBar* s) {
-  QStyleOptionSlider opt;
-  opt.initFrom(s);
-  opt.orientation = s->orientation();
-  opt.minimum = s->minimum();
-  opt.maximum = s->maximum();
-  opt.sliderPosition = s->value();
-  opt.sliderValue = s->value();
-  opt.upsideDown = s->Vertical() ? !s->invertedAppearance() : s->invertedAppearance();
-  return s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s).center();
-}
-
 // Presses the slider's thumb, moves it by the offset in steps and releases it.
 void DragThumb(TMyTrackBar* s, QPoint by) {
-  const QPoint at = Thumb(s);
+  const QPoint at = test::Thumb(s);
   QTest::mousePress(s, Qt::LeftButton, Qt::NoModifier, at);
   for (int i = 1; i <= 8; ++i) {
     const QPoint p = at + by * i / 8;
