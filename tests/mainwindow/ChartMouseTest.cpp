@@ -25,6 +25,7 @@
 
 #include "../chart/HistoryFixture.h"
 #include "ChangeText.h"
+#include "ChartMouseDriving.h"
 #include "GuiTestApp.h"
 #include "componentwindows/TComponentForm.h"
 #include "chart/CHistory.h"
@@ -76,11 +77,7 @@ class ChartMouseTest : public ::testing::Test {
     QTest::qWait(20);
   }
   TDrawingPanel* Panel() const { return m_pForm->DrawingPanel1; }
-  TImage* Palette(CompType type) const {
-    for (TImage* icon : m_pForm->PaletteImages())
-      if (icon != nullptr && icon->Tag != nullptr && icon->Tag->m_Type == type) return icon;
-    return nullptr;
-  }
+  TImage* Palette(CompType type) const { return test::PaletteIcon(*m_pForm, type); }
   // A panel point with no control under it, right of and below everything drawn.
   QPoint EmptyPoint() const {
     int right = 0, bottom = 0;
@@ -99,15 +96,7 @@ class ChartMouseTest : public ::testing::Test {
     const int channels = TMainForm::ConnectorChannels(static_cast<const TBetterBevel*>(w));
     return QPoint(w->width() / 2, (channel + 1) * w->height() / (channels + 1));
   }
-  // Press on the palette icon, move over the panel point, release there.
-  void DragFromPalette(CompType type, QPoint to) {
-    TImage* icon = Palette(type);
-    ASSERT_NE(icon, nullptr);
-    QTest::mousePress(icon, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::mouseMove(Panel(), to - QPoint(3, 3));
-    QTest::mouseMove(Panel(), to);
-    QTest::mouseRelease(Panel(), Qt::LeftButton, {}, to);
-  }
+  void DragFromPalette(CompType type, QPoint to) { test::DragFromPalette(*m_pForm, type, to); }
   // Hover the source end, press, move onto the target's channel, release.
   void DragConnection(TBetterBevel* from, int fromChannel, TBetterBevel* to, int toChannel) {
     m_pForm->ScrollBox1->ensureWidgetVisible(from);
@@ -153,15 +142,8 @@ class ChartMouseTest : public ::testing::Test {
   }
 
   // The n-th icon of the type in the drawn chart, in chart order.
-  TImage* Icon(CompType type, int n = 0) const {
-    CChartIterator<CImageChart> it(*m_pForm->ImageChart());
-    while (TImage* icon = it.Next())
-      if (icon->Tag != nullptr && icon->Tag->m_Type == type && n-- == 0) return icon;
-    return nullptr;
-  }
-  CImageSeries* SeriesOf(const TImage* icon) const {
-    return m_pForm->ImageChart()->GetSeries(ConnectorLocation(icon->Tag->m_pConnector));
-  }
+  TImage* Icon(CompType type, int n = 0) const { return test::ChartIcon(*m_pForm, type, n); }
+  CImageSeries* SeriesOf(const TImage* icon) const { return test::SeriesOfIcon(*m_pForm, icon); }
   TBetterBevel* InputEnd(CompType type, int n = 0) const { return Icon(type, n)->Tag->m_pConnector; }
   TBetterBevel* OutputEnd(CompType type, int n = 0) const { return SeriesOf(Icon(type, n))->m_pTrailingConnector; }
   // Picks a popup menu's command with the mouse.

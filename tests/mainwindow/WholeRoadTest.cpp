@@ -41,6 +41,7 @@
 #include "../chart/HistoryFixture.h"
 #include "../componentwindows/SignalWindowRig.h"
 #include "ChangeText.h"
+#include "ChartMouseDriving.h"
 #include "GuiTestApp.h"
 #include "support/JackMidiSender.h"
 #include "chart/CHistory.h"
@@ -203,25 +204,14 @@ class WholeRoadTest : public ::testing::Test {
     QTest::qWait(20);
   }
   TDrawingPanel* Panel() const { return m_pForm->DrawingPanel1; }
-  TImage* Palette(CompType type) const {
-    for (TImage* icon : m_pForm->PaletteImages())
-      if (icon != nullptr && icon->Tag != nullptr && icon->Tag->m_Type == type) return icon;
-    return nullptr;
-  }
-  TImage* Icon(CompType type, int n = 0) const {
-    CChartIterator<CImageChart> it(*m_pForm->ImageChart());
-    while (TImage* icon = it.Next())
-      if (icon->Tag != nullptr && icon->Tag->m_Type == type && n-- == 0) return icon;
-    return nullptr;
-  }
+  TImage* Palette(CompType type) const { return test::PaletteIcon(*m_pForm, type); }
+  TImage* Icon(CompType type, int n = 0) const { return test::ChartIcon(*m_pForm, type, n); }
   template <class Form>
   Form* WindowOf(CompType type) const {
     TImage* icon = Icon(type);
     return icon != nullptr ? qobject_cast<Form*>(icon->Tag->m_pForm.data()) : nullptr;
   }
-  CImageSeries* SeriesOf(const TImage* icon) const {
-    return m_pForm->ImageChart()->GetSeries(ConnectorLocation(icon->Tag->m_pConnector));
-  }
+  CImageSeries* SeriesOf(const TImage* icon) const { return test::SeriesOfIcon(*m_pForm, icon); }
   TBetterBevel* InputEnd(CompType type) const { return Icon(type)->Tag->m_pConnector; }
   TBetterBevel* OutputEnd(CompType type) const { return SeriesOf(Icon(type))->m_pTrailingConnector; }
   // The live component of an icon, through its settings copy.
@@ -229,15 +219,7 @@ class WholeRoadTest : public ::testing::Test {
     TImage* icon = Icon(type);
     return icon != nullptr && icon->Tag->m_pSettings ? icon->Tag->m_pSettings->m_pComponent : nullptr;
   }
-  // Press on the palette icon, move over the panel point, release there.
-  void DragFromPalette(CompType type, QPoint to) {
-    TImage* icon = Palette(type);
-    ASSERT_NE(icon, nullptr);
-    QTest::mousePress(icon, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::mouseMove(Panel(), to - QPoint(3, 3));
-    QTest::mouseMove(Panel(), to);
-    QTest::mouseRelease(Panel(), Qt::LeftButton, {}, to);
-  }
+  void DragFromPalette(CompType type, QPoint to) { test::DragFromPalette(*m_pForm, type, to); }
   // Editor windows that opened on insertion would stand over the chart on a real X server
   // without a window manager: they are moved to the screen's right, out of the chart's way.
   void MoveWindowsAside() {
