@@ -19,6 +19,7 @@
 
 #include "../chart/HistoryFixture.h"
 #include "ChangeText.h"
+#include "ChartMouseDriving.h"
 #include "GuiTestApp.h"
 #include "chart/CHistory.h"
 #include "componentwindows/TDrawingPanel.h"
@@ -61,11 +62,7 @@ class ChartMouseFixture : public ::testing::Test {
     QTest::qWait(20);
   }
   TDrawingPanel* Panel() const { return m_pForm->DrawingPanel1; }
-  TImage* Palette(CompType type) const {
-    for (TImage* icon : m_pForm->PaletteImages())
-      if (icon != nullptr && icon->Tag != nullptr && icon->Tag->m_Type == type) return icon;
-    return nullptr;
-  }
+  TImage* Palette(CompType type) const { return test::PaletteIcon(*m_pForm, type); }
   // A panel point with no control under it, right of and below everything drawn.
   QPoint EmptyPoint() const {
     int right = 0, bottom = 0;
@@ -85,14 +82,7 @@ class ChartMouseFixture : public ::testing::Test {
     return QPoint(w->width() / 2, (channel + 1) * w->height() / (channels + 1));
   }
   // Press on the palette icon, move over the panel point, release there.
-  void DragFromPalette(CompType type, QPoint to) {
-    TImage* icon = Palette(type);
-    ASSERT_NE(icon, nullptr);
-    QTest::mousePress(icon, Qt::LeftButton, {}, QPoint(10, 10));
-    QTest::mouseMove(Panel(), to - QPoint(3, 3));
-    QTest::mouseMove(Panel(), to);
-    QTest::mouseRelease(Panel(), Qt::LeftButton, {}, to);
-  }
+  void DragFromPalette(CompType type, QPoint to) { test::DragFromPalette(*m_pForm, type, to); }
   // Hover the source end, press, move onto the target's channel, release.
   void DragConnection(TBetterBevel* from, int fromChannel, TBetterBevel* to, int toChannel) {
     m_pForm->ScrollBox1->ensureWidgetVisible(from);

@@ -25,6 +25,7 @@
 
 #include "ChartMouseFixture.h"
 #include "ChangeText.h"
+#include "ChartMouseDriving.h"
 #include "GuiTestApp.h"
 #include "componentwindows/TComponentForm.h"
 #include "chart/CHistory.h"

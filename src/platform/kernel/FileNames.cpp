@@ -48,6 +48,7 @@ std::string FindPathIgnoringCase(const std::string& path) {
     std::size_t next = path.find('/', pos);
     if (next == std::string::npos) next = path.size();
     const std::string component = path.substr(pos, next - pos);
+    const std::size_t start = pos;
     pos = next + 1;
     if (component.empty()) continue;
     const std::string folder = found.empty() ? "/" : found;
@@ -61,7 +62,9 @@ std::string FindPathIgnoringCase(const std::string& path) {
       const std::string name = it->path().filename().string();
       if (EqualIgnoringCase(name, component) && (best.empty() || name < best)) best = name;
     }
-    if (best.empty()) return path;
+    // Not there (a file still to be written, say): the folders found keep their real case and
+    // the rest stays as given.
+    if (best.empty()) return found + path.substr(start - 1);
     found += "/" + best;
   }
   return found.empty() ? path : found;

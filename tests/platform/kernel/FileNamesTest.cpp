@@ -39,6 +39,9 @@ TEST_F(FileNames, StoredNamesAreFoundIgnoringCase) {
       {In("WAV FILES/bass.WAV"), In("Wav Files/Bass.wav")},    // smallest folder name first
       {In("wav files/bass.wav"), In("wav files/bass.wav")},    // no match under the exact folder
       {In("Missing/x.wav"), In("Missing/x.wav")},
+      // A file still to be written: the folder is found, the name kept as given.
+      {In("WAV FILES/new take.wav"), In("Wav Files/new take.wav")},
+      {In("WAV FILES/Sub/new.wav"), In("Wav Files/Sub/new.wav")},
       {"relative/Wav Files/x", "relative/Wav Files/x"},
       {"", ""},
   };

@@ -1,0 +1,44 @@
+#pragma once
+// What the GUI tests do with the mouse on the main window's chart: palette icons dragged onto the
+// panel, and the icons and connectors of the drawn chart found by type.
+
+#include <QPoint>
+#include <QTest>
+
+#include "chart/CompType.h"
+#include "componentwindows/TDrawingPanel.h"
+#include "mainwindow/CImageChart.h"
+#include "mainwindow/TMainForm.h"
+
+namespace tarvex::test {
+
+inline TImage* PaletteIcon(const TMainForm& form, CompType type) {
+  for (TImage* icon : form.PaletteImages())
+    if (icon != nullptr && icon->Tag != nullptr && icon->Tag->m_Type == type) return icon;
+  return nullptr;
+}
+
+// The n-th icon of the type in the drawn chart, in chart order.
+inline TImage* ChartIcon(const TMainForm& form, CompType type, int n = 0) {
+  CChartIterator<CImageChart> it(*form.ImageChart());
+  while (TImage* icon = it.Next())
+    if (icon->Tag != nullptr && icon->Tag->m_Type == type && n-- == 0) return icon;
+  return nullptr;
+}
+
+inline CImageSeries* SeriesOfIcon(const TMainForm& form, const TImage* icon) {
+  return form.ImageChart()->GetSeries(ConnectorLocation(icon->Tag->m_pConnector));
+}
+
+// Press on the palette icon, move over the panel point, release there.
+inline void DragFromPalette(TMainForm& form, CompType type, QPoint to) {
+  TImage* icon = PaletteIcon(form, type);
+  ASSERT_NE(icon, nullptr);
+  TDrawingPanel* panel = form.DrawingPanel1;
+  QTest::mousePress(icon, Qt::LeftButton, {}, QPoint(10, 10));
+  QTest::mouseMove(panel, to - QPoint(3, 3));
+  QTest::mouseMove(panel, to);
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, to);
+}
+
+}  // namespace tarvex::test
