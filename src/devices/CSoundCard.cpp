@@ -15,6 +15,7 @@ CSoundCard::CSoundCard(int numInputs, int numOutputs, const CCardSettings* setti
       m_bInput(input),
       m_DirectionIndex(input ? kDirInput : kDirOutput) {
   if (m_pSettings) m_Snapshot = Take(*m_pSettings);
+  m_bOnAsio.store(m_Snapshot.driverType == Driver::ASIO, std::memory_order_relaxed);
   m_SeenHostFailures = HostFailure.count.load(std::memory_order_acquire);
   // A new card starts only after the device of the card deleted before it is gone, unless no GUI
   // deletes it (a process without a window): the wait is bounded.
@@ -196,6 +197,7 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
       m_bReopenWanted.store(true, std::memory_order_release);  // the display refresh claims it later
   }
   m_bWasAsio = now.driverType == Driver::ASIO;
+  m_bOnAsio.store(m_bWasAsio, std::memory_order_release);
   m_Snapshot = now;
 }
 
@@ -312,7 +314,7 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
   const ReadingHost reading;
   // Only a card on the low-latency driver reports through the host: one that left it has a
   // device of its own while the host may still serve, or fail for, the other card.
-  CAsioThing* host = m_Snapshot.driverType == Driver::ASIO ? m_pAsioThing.load(std::memory_order_seq_cst) : nullptr;
+  CAsioThing* host = m_bOnAsio.load(std::memory_order_acquire) ? m_pAsioThing.load(std::memory_order_seq_cst) : nullptr;
   if (host) {
     // A host whose reset or reload failed (its server died) keeps its texts: they become the
     // card's once no request is outstanding.
