@@ -15,6 +15,7 @@ CSoundCard::CSoundCard(int numInputs, int numOutputs, const CCardSettings* setti
       m_bInput(input),
       m_DirectionIndex(input ? kDirInput : kDirOutput) {
   if (m_pSettings) m_Snapshot = Take(*m_pSettings);
+  m_bOnAsio.store(m_Snapshot.driverType == Driver::ASIO, std::memory_order_relaxed);
   m_SeenHostFailures = HostFailure.count.load(std::memory_order_acquire);
   // A new card starts only after the device of the card deleted before it is gone, unless no GUI
   // deletes it (a process without a window): the wait is bounded.
@@ -134,6 +135,9 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
   bool claim = false;
   if ((m_bApplyingAll && !m_bSetUp) || now.driverType != m_Snapshot.driverType) {
     m_bSetUp = true;
+    // The failure of the driver left behind is not the new one's: the refresh reads the new
+    // driver's text once it has opened.
+    if (now.driverType != m_Snapshot.driverType) SetErrorText("");
     if (TAudioDeviceA_CPP* old = m_pDevice.exchange(nullptr, std::memory_order_acq_rel)) {
       // Deleted here, on the engine thread: its destructor closes it. Until then no slot may
       // lead the engine to it.
@@ -159,6 +163,10 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
           host->m_bDeleteRequest.store(true, std::memory_order_release);
           releasedNow = true;
         }
+        // The group keeps the host's short blocks otherwise: a device hands over one 100 ms
+        // buffer per block, and blocks far shorter than that leave its buffers unread.
+        const int rate = m_pRate ? m_pRate->load(std::memory_order_acquire) : 0;
+        m_PendingAsioBufferSize.store(rate > 0 ? rate * 100 / 1000 : 0, std::memory_order_release);
       }
       // While the other card still uses the host, applying all settings gives this card no device.
       const bool hostKept = m_bApplyingAll && m_pAsioThing.load(std::memory_order_acquire) && !releasedNow;
@@ -189,6 +197,7 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
       m_bReopenWanted.store(true, std::memory_order_release);  // the display refresh claims it later
   }
   m_bWasAsio = now.driverType == Driver::ASIO;
+  m_bOnAsio.store(m_bWasAsio, std::memory_order_release);
   m_Snapshot = now;
 }
 
@@ -255,10 +264,13 @@ void CSoundCard::Retry() {
     }
     return;
   }
-  // A device that failed to open or whose driver died is reopened by the GUI's idle work.
-  if (TAudioDeviceA_CPP* device = m_pDevice.load(std::memory_order_acquire))
+  // A device that failed to open or whose driver died is reopened by the GUI's idle work. One
+  // that runs was passed over as a clock while the card showed an error, now cleared.
+  if (TAudioDeviceA_CPP* device = m_pDevice.load(std::memory_order_acquire)) {
     if (!device->m_bRunning.load(std::memory_order_acquire) || device->DriverFailed())
       m_bReopenWanted.store(true, std::memory_order_release);
+    DeviceChanged.store(true, std::memory_order_release);
+  }
 }
 
 void CSoundCard::SetSampleRate(int rate) {
@@ -300,7 +312,10 @@ struct ReadingHost {
 
 CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
   const ReadingHost reading;
-  if (CAsioThing* host = m_pAsioThing.load(std::memory_order_seq_cst)) {
+  // Only a card on the low-latency driver reports through the host: one that left it has a
+  // device of its own while the host may still serve, or fail for, the other card.
+  CAsioThing* host = m_bOnAsio.load(std::memory_order_acquire) ? m_pAsioThing.load(std::memory_order_seq_cst) : nullptr;
+  if (host) {
     // A host whose reset or reload failed (its server died) keeps its texts: they become the
     // card's once no request is outstanding.
     if (!HasError() && !host->RequestsPending()) SetErrorText(HostText(*host).c_str());

@@ -103,6 +103,9 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   const bool m_bInput;
   const std::uint32_t m_DirectionIndex;
   bool m_bWasAsio = false;
+  // The card's driver type is the low-latency one: only then does the refresh report through the
+  // host. Written on the engine thread, read by the GUI's refresh.
+  std::atomic<bool> m_bOnAsio{false};
   bool m_bSetUp = false;
   Snapshot m_Snapshot;
   // The channel table probed at construction, shown once (m_bAsioTablePending); its driver

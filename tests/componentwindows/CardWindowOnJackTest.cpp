@@ -110,10 +110,64 @@ TEST_P(CardWindowOnJack, DriverAndFormatChoicesOpenTheDevices) {
   EXPECT_EQ(rig.Live(1).m_DriverType, driver);
   EXPECT_EQ(rig.Live(0).m_DriverIndex, rigIndex(true));
   EXPECT_EQ(rig.In()->DriverCBox->currentText(), driver == Driver::MME ? "ALSA" : "ALSA (polled)");
-  // The devices made anew open; whether sound passes through devices a setting change made is
-  // the device tests' to show.
-  EXPECT_TRUE(WaitWithEvents([&] { return !m_bAsioMode.load() && DeviceRuns(rig, 0) && DeviceRuns(rig, 1); }, 8000));
+  // The devices made anew open, report nothing and pass sound again.
+  ASSERT_TRUE(WaitWithEvents([&] { return !m_bAsioMode.load() && DeviceRuns(rig, 0) && DeviceRuns(rig, 1); }, 8000));
+  EXPECT_GT(SoundThrough(jack), 0.1) << "back on ALSA";
+  EXPECT_EQ(rig.In()->ErrorShown(), "");
+  EXPECT_EQ(rig.Out()->ErrorShown(), "");
   jack.PlaySine(0, 0);
+}
+
+// Cards that start on a device that cannot open (a PCM that fails, an index with no device)
+// report it; choosing the rig's device in each window then opens it and sound passes.
+TEST_P(CardWindowOnJack, ChoosingAWorkingDeviceAfterAFailureBringsSound) {
+  const Driver driver = GetParam();
+  AlsaJackRig& jack = Jack();
+  ASSERT_TRUE(jack.Ok()) << "needs the JACK server of JACK_DEFAULT_SERVER";
+  auto list = [driver](bool input) {
+    return driver == Driver::MME ? TAudioDeviceList::WaveDevices(input) : TAudioDeviceList::LoopDevices(input);
+  };
+  struct Start {
+    const char* name;
+    std::function<int(bool input)> index;
+  };
+  const Start starts[] = {
+      {"a PCM that fails", [&](bool input) { return AlsaJackRig::IndexIn(list(input), AlsaJackRig::kBrokenPcm); }},
+      {"no device", [&](bool input) { return static_cast<int>(list(input).size()) + 3; }},
+  };
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.name);
+    ASSERT_GE(start.index(true), 0);
+    CardPairRig rig(
+        [&](CCardSettings& s, bool input) {
+          s.m_DriverType = driver;
+          s.m_Vol.m_bLogScale = false;
+          s.m_Vol.m_Level = 100.0f;
+          s.m_DriverIndex = static_cast<std::uint8_t>(start.index(input));
+        },
+        true, static_cast<int>(jack.Rate()));
+    rig.m_bLiveDisplay = true;
+    m_pWakeEngineHook = nullptr;
+    rig.StartEngine();
+    jack.PlaySine(1000, 0.5f);
+    ASSERT_TRUE(WaitWithEvents([&] { return rig.m_pComponents[0]->HasError() && rig.m_pComponents[1]->HasError(); }, 8000));
+    for (int d = 0; d < 2; ++d) {
+      TCardInputForm* form = rig.m_pForms[d];
+      const int want = AlsaJackRig::IndexIn(list(d == 0));
+      int position = -1;
+      for (int i = 0; i < form->ProdCBox->count(); ++i)
+        if (form->DeviceIndexAt(i) == want) position = i;
+      ASSERT_GE(position, 0);
+      Choose(form->ProdCBox, position);
+      rig.Settle();
+      EXPECT_EQ(rig.Live(d).m_DriverIndex, want);
+    }
+    ASSERT_TRUE(WaitWithEvents([&] { return DeviceRuns(rig, 0) && DeviceRuns(rig, 1); }, 8000));
+    EXPECT_GT(SoundThrough(jack), 0.1);
+    EXPECT_EQ(rig.In()->ErrorShown(), "");
+    EXPECT_EQ(rig.Out()->ErrorShown(), "");
+    jack.PlaySine(0, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothAlsaKinds, CardWindowOnJack, ::testing::Values(Driver::MME, Driver::DirectSound),
