@@ -327,7 +327,9 @@ void CChartEditor::Delete(TImage* icon) {
       if (!Record(edit, true)) return;
       m_pPendingIcon = icon;
       m_NextEnd = k;
-      Disconnect(end, true);
+      // A disconnection the history refuses (it could not wait for the engine) ends the
+      // deletion: nothing would ever be drawn to continue it.
+      if (!Disconnect(end, true)) m_pPendingIcon = nullptr;
       return;
     }
   }
@@ -342,7 +344,7 @@ void CChartEditor::ContinueDeletion() {
   for (; loc != nullptr && m_NextEnd < 4; ++m_NextEnd) {
     CLocation end = *loc;
     if (ConnectedEnd(&end, m_NextEnd) == nullptr) continue;
-    Disconnect(end, true);
+    if (!Disconnect(end, true)) m_pPendingIcon = nullptr;
     return;
   }
   m_pPendingIcon = nullptr;

@@ -115,7 +115,8 @@ void CChartReflector::SetSeriesChannels(CImageSeries* series) {
   series->m_OutChannels = NumOutputs(type) * perConnector;
   if (TBetterBevel* trailing = series->m_pTrailingConnector) {
     trailing->setEnabled(series->m_OutChannels != 0);
-    TMainForm::SetConnectorHeight(series->m_OutChannels, trailing);
+    // A series that gives nothing keeps a one-channel end, whatever order built it.
+    TMainForm::SetConnectorHeight(std::max(series->m_OutChannels, 1), trailing);
   }
 }
 
@@ -329,7 +330,7 @@ void CChartReflector::ReflectConnection(const CModifyConnection& change, bool un
       CLocation end = out;
       end.m_Connector = 0;
       upstream->m_pTrailingConnector = CreateConnectorBevel(end, upstream->m_OutChannels);
-      if (upstream->m_OutChannels == 0) upstream->m_pTrailingConnector->setEnabled(false);
+      SetSeriesChannels(upstream);
       if (upstream->m_OutChannels == 2) {
         const int other = (out.m_Connector + 1) % 2;
         CLocation v = end;

@@ -1495,6 +1495,9 @@ void TMainForm::Undo1Click() {
 void TMainForm::ReflectUndoneAction(const CUserAction& action) {
   // Undo has taken the action's changes out of the list once the engine had undone them; the
   // drawn chart takes back, from the action's own copies, those it had drawn.
+  // An undone step back or forward leaves its changes in the list: the drawn chart follows the
+  // engine through them as for any step.
+  if (action.m_pAdded->Empty()) return;
   const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
   const TTypedList<CChange>& added = *action.m_pAdded;
   while (m_WindowPosition > target) {

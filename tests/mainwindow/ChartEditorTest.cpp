@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ChangeText.h"
@@ -120,6 +121,17 @@ class ChartEditorTest : public ::testing::Test {
     m_Rates.ComputeSupportedRates(m_Build.Sub(g, sg));
   }
   std::vector<std::string> Take() { return std::exchange(m_Recorded, {}); }
+  // An amplify alone in its series between a fork's first output and an add, the fork's second
+  // output also linked to the add.
+  std::tuple<CImageSeries&, CImageSeries&, TImage*> LoneIconLinkedOnBothSides() {
+    CImageSeries& a = m_Build.Series(0, 0, {kAmplify, kFork});
+    CImageSeries& lone = m_Build.Series(0, 0, {kAmplify});
+    CImageSeries& b = m_Build.Series(0, 0, {kAdd});
+    DrawnChartBuilder::Link(a, 0, lone, 0);
+    DrawnChartBuilder::Link(lone, 0, b, 0);
+    DrawnChartBuilder::Link(a, 1, b, 1);
+    return {a, lone, DrawnChartBuilder::Icon(lone, 0)};
+  }
 
   CImageChart m_Chart;
   DrawnChartBuilder m_Build{m_Chart};
@@ -479,13 +491,7 @@ TEST_F(ChartEditorTest, DeletionsRecordTheirModifications) {
 }
 
 TEST_F(ChartEditorTest, ALoneIconLinkedOnBothSidesLosesOneLinkPerReflectionThenGoes) {
-  CImageSeries& a = m_Build.Series(0, 0, {kAmplify, kFork});
-  CImageSeries& lone = m_Build.Series(0, 0, {kAmplify});
-  CImageSeries& b = m_Build.Series(0, 0, {kAdd});
-  DrawnChartBuilder::Link(a, 0, lone, 0);
-  DrawnChartBuilder::Link(lone, 0, b, 0);
-  DrawnChartBuilder::Link(a, 1, b, 1);
-  TImage* icon = DrawnChartBuilder::Icon(lone, 0);
+  auto [a, lone, icon] = LoneIconLinkedOnBothSides();
   m_Editor.Delete(icon);
   EXPECT_EQ(Take(), (Lines{"Disconnect 0/0/0/2/0->0/0/1/0/0 +"}));
   EXPECT_EQ(m_Editor.PendingIcon(), icon);
@@ -504,6 +510,32 @@ TEST_F(ChartEditorTest, ALoneIconLinkedOnBothSidesLosesOneLinkPerReflectionThenG
   EXPECT_EQ(Take(), (Lines{"Del 19 0/0/1/0/0 ch1 new"}));
   m_Editor.Reset();
   EXPECT_EQ(m_Editor.m_pPendingDeletion.data(), nullptr);
+}
+
+// A disconnection the history refuses (it timed out waiting for a paused engine) ends the
+// deletion at once, at its first end or at a later one: no icon stays pending, and the next
+// deletion is taken.
+TEST_F(ChartEditorTest, ARefusedDisconnectionEndsTheDeletion) {
+  auto [a, lone, icon] = LoneIconLinkedOnBothSides();
+  bool refuse = true;
+  m_Editor.m_Recorder = [&](std::unique_ptr<CChange> c) {
+    if (refuse) return false;
+    m_Recorded.push_back(Describe(*c));
+    return true;
+  };
+  m_Editor.Delete(icon);
+  EXPECT_EQ(m_Editor.PendingIcon(), nullptr);
+  EXPECT_TRUE(m_Editor.CanDelete(icon));
+  refuse = false;
+  m_Editor.Delete(icon);
+  EXPECT_EQ(Take(), (Lines{"Disconnect 0/0/0/2/0->0/0/1/0/0 +"}));
+  ASSERT_EQ(m_Editor.PendingIcon(), icon);
+  DrawnChartBuilder::Unlink(a, 0);
+  refuse = true;
+  m_Editor.ContinueDeletion();
+  EXPECT_EQ(m_Editor.PendingIcon(), nullptr);
+  EXPECT_EQ(m_Editor.m_pPendingDeletion.data(), nullptr);
+  EXPECT_TRUE(m_Editor.CanDelete(icon));
 }
 
 }  // namespace

@@ -343,5 +343,25 @@ TEST_F(ChartMouseTest, AChartBuiltByMouseIsSavedAndOpenedAgain) {
   EXPECT_EQ(withoutFlags(RecordedSince(0)), history);
 }
 
+// Undoing a step forward takes the engine back again without changing the list: the drawn chart
+// follows it back, the analysis marker with it.
+TEST_F(ChartMouseTest, UndoneStepForwardIsDrawnBack) {
+  DragFromPalette(kSigGen, QPoint(60, 60));
+  Settle();
+  ASSERT_EQ(RecordedSince(0), (Lines{"Ins 16 0/0/0/0/0 ch1 +", "Analyse 127/0/0/0/0->0/0/0/1/0 +", "Rate 0/0/0/0/0 0->22050"}));
+  for (int step = 0; step < 2; ++step) {  // back over the rate and the analysis
+    m_pForm->BackMenuItemClick();
+    Settle();
+  }
+  const std::string back = Dumps();
+  EXPECT_EQ(back.find(" analysed"), std::string::npos) << back;
+  m_pForm->ForwardMenuItemClick();
+  Settle();
+  EXPECT_NE(Dumps(), back);
+  m_pForm->Undo1Click();
+  Settle();
+  EXPECT_EQ(Dumps(), back);
+}
+
 }  // namespace
 }  // namespace tarvex

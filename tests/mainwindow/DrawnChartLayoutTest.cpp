@@ -102,6 +102,26 @@ TEST_F(DrawnChartLayoutTest, OneSeriesOnTheSmallAndTheLargeGrid) {
   }
 }
 
+// A series ending in a sink gives nothing: its trailing connector is disabled and one channel
+// high, whether the sink came last or a source was put in front of it (as opening a file and
+// editing by hand build the same chart in different orders).
+TEST_F(DrawnChartLayoutTest, ASinksTrailingConnectorIsTheSameWhateverTheOrder) {
+  Insert(kWriteFile, CLocation(0, 0, 0, 0), 1, true);
+  Insert(kSigGen, CLocation(0, 0, 0, 0), 1);
+  Insert(kSigGen, CLocation(1, 0, 0, 0), 1, true);
+  Insert(kWriteFile, CLocation(1, 0, 0, 1), 1);
+  Settle();
+  for (int g = 0; g < 2; ++g) {
+    SCOPED_TRACE(g);
+    const CImageSeries* series = SeriesAt(*m_pForm, g, 0, 0);
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(series->m_pItems->Count(), 2);
+    EXPECT_EQ(series->m_OutChannels, 0);
+    EXPECT_FALSE(series->m_pTrailingConnector->isEnabled());
+    EXPECT_EQ(series->m_pTrailingConnector->height(), OneChannelConnectorHeight);
+  }
+}
+
 // A generator in one group linked to an amplify (two channels) in another: the groups join and
 // the amplify's series lies one row down, one column past the generator's last icon.
 TEST_F(DrawnChartLayoutTest, ALinkBetweenGroupsOnTheSmallAndTheLargeGrid) {
