@@ -1,8 +1,12 @@
 #pragma once
 // What the GUI tests do with the mouse on the main window's chart: palette icons dragged onto the
-// panel, and the icons and connectors of the drawn chart found by type.
+// panel, the icons and connectors of the drawn chart found by type, and tabs of editor windows
+// clicked.
 
 #include <QPoint>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 
 #include "chart/CompType.h"
@@ -39,6 +43,17 @@ inline void DragFromPalette(TMainForm& form, CompType type, QPoint to) {
   QTest::mouseMove(panel, to - QPoint(3, 3));
   QTest::mouseMove(panel, to);
   QTest::mouseRelease(panel, Qt::LeftButton, {}, to);
+}
+
+// Clicks the tab of every page that holds the control, as a person brings it to the front.
+inline void ClickTabOf(QWidget* control) {
+  for (QWidget* w = control; w != nullptr; w = w->parentWidget()) {
+    auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget());
+    auto* tabs = stack != nullptr ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
+    if (tabs == nullptr) continue;
+    QTabBar* bar = tabs->tabBar();
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(tabs->indexOf(w)).center());
+  }
 }
 
 }  // namespace tarvex::test

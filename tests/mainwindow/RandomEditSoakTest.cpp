@@ -1,17 +1,24 @@
-// A seeded random sequence of edits on the real main window while the engine runs the chart:
-// palette drops, connection drags, disconnections and deletions from the popup menus, slider
-// drags and typed values in the editor windows, Undo, Redo, Back, Forward, Pause and replays,
-// with the chart saved and opened again at points. Afterwards undoing everything gives the empty
-// chart. TARVEX_SOAK_SECONDS sets the length (default 5), TARVEX_SOAK_SEED the seed (a number, or
-// "random" for a new one each run; 20 unless set); the seed and the run's figures are printed.
+// A seeded random sequence of edits on the real main window while the engine runs the chart in
+// the callback of the tests' JACK server (a sound-card input -> sound-card output chart on the
+// JACK driver, built first): palette drops, connection drags, disconnections and deletions from
+// the popup menus, slider drags and typed values in the editor windows, MIDI learn on sliders and
+// controller messages from a JACK MIDI client, Undo, Redo, Back, Forward, Pause and replays, with
+// the chart saved and opened again at points. Afterwards undoing everything gives the empty chart.
+// TARVEX_SOAK_SECONDS sets the length (default 5), TARVEX_SOAK_SEED the seed (a number, or
+// "random" for a new one each run; 20 unless set); the seed and the run's figures are printed:
+// operations per second, modifications recorded, callback cycles that found the chart held,
+// xruns the server reported, message boxes.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -22,9 +29,17 @@
 #include <vector>
 
 #include "ChartMouseFixture.h"
+#include "chart/CUserAction.h"
 #include "chart/TProcessingThrd.h"
+#include "componentwindows/TCardInputForm.h"
 #include "componentwindows/TComponentForm.h"
 #include "componentwindows/TMyTrackBar.h"
+#include "componentwindows/TSampleRateForm.h"
+#include "componentwindows/TWaitForMidiCC_Form.h"
+#include "devices/CAsioThing.h"
+#include "devices/CMidiIn.h"
+#include "support/JackMidiSender.h"
+#include "support/JackXrunCounter.h"
 
 namespace tarvex {
 namespace {
@@ -36,8 +51,20 @@ std::uint64_t EnvNumber(const char* name, std::uint64_t otherwise) {
   return text != nullptr && text[0] != '\0' ? std::strtoull(text, nullptr, 10) : otherwise;
 }
 
+// The controllers the sliders learn: a few, so that messages often find a bound slider and two
+// sliders may share one.
+constexpr std::uint8_t kFirstController = 20;
+constexpr int kControllers = 4;
+constexpr std::uint8_t kControlChange = 0xB0;
+
 class RandomEditSoak : public test::ChartMouseFixture {
  protected:
+  void TearDown() override {
+    test::ChartMouseFixture::TearDown();
+    // The windows are gone, and with them every slider bound to the input.
+    delete m_pMidiIn;
+  }
+
   int Pick(int n) { return n <= 1 ? 0 : std::uniform_int_distribution<int>(0, n - 1)(m_Rng); }
   bool Chance(int percent) { return Pick(100) < percent; }
 
@@ -74,6 +101,69 @@ class RandomEditSoak : public test::ChartMouseFixture {
     if (m_bPaused) SettleDrawn();
     else SettleDeletion();
   }
+  template <class Form>
+  Form* WindowOf(CompType type) const {
+    TImage* icon = Icon(type);
+    return icon != nullptr ? qobject_cast<Form*>(icon->Tag->m_pForm.data()) : nullptr;
+  }
+  // Both cards' windows list the server's ports (a window fills its list when it is shown).
+  bool CardWindowsOnJack() const {
+    const auto* in = WindowOf<TCardInputForm>(kCardIn);
+    const auto* out = WindowOf<TCardInputForm>(kCardOut);
+    return m_bAsioMode.load() && in != nullptr && out != nullptr && in->m_AsioRowCount > 0 && out->m_AsioRowCount > 0;
+  }
+  // The cards are in the chart and the engine runs in the server's callback.
+  bool EngineOnJack() const {
+    const TProcessingThrd* engine = m_pForm->ProcessingThread();
+    if (engine == nullptr || Icon(kCardIn) == nullptr || Icon(kCardOut) == nullptr || !m_bAsioMode.load()) return false;
+    const std::uint64_t cycles = engine->m_CallbackCycles.load();
+    return QTest::qWaitFor([&] { return engine->m_CallbackCycles.load() > cycles + 2; }, 2000);
+  }
+  // Card input -> card output, as a person builds it: dropped, the server's rate (the
+  // non-standard rate the rate page offers first) and the JACK driver chosen in the input card's
+  // window; the output card follows the driver.
+  void BuildCardsOnJack() {
+    DragFromPalette(kCardIn, QPoint(60, 60));
+    Settle();
+    ASSERT_NE(Icon(kCardIn), nullptr) << ::testing::PrintToString(m_Messages);
+    DragFromPalette(kCardOut, OutputEnd(kCardIn)->geometry().center());
+    Settle();
+    auto* cardIn = WindowOf<TCardInputForm>(kCardIn);
+    ASSERT_TRUE(cardIn != nullptr && Icon(kCardOut) != nullptr);
+    cardIn->show();
+    QRadioButton* nonStandard = cardIn->m_pRatePage->NonStdRButton;
+    test::ClickTabOf(nonStandard);
+    ASSERT_EQ(cardIn->m_pRatePage->SRateCBox->currentText(), "48000");
+    QTest::mouseClick(nonStandard, Qt::LeftButton, {}, QPoint(6, nonStandard->height() / 2));
+    Settle();
+    cardIn->DriverCBox->setFocus();
+    QTest::keyClick(cardIn->DriverCBox, Qt::Key_J);
+    Settle();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return CardWindowsOnJack(); }, 8000)) << cardIn->ErrorShown();
+    ASSERT_TRUE(EngineOnJack());
+    ASSERT_EQ(m_Messages, std::vector<std::string>{": Output driver type will also be changed to JACK"});
+    m_Messages.clear();
+    m_CardsLast = m_TargetIndex.load();
+  }
+  // The sliders' MIDI input listens to the sender's port for the whole run. It is held open, as a
+  // plug-in's input is: an input the windows open for themselves takes device 0, which on a
+  // server other tests share need not be this sender.
+  void ListenToSender() {
+    ASSERT_TRUE(m_Sender.Ok()) << "no JACK server named by JACK_DEFAULT_SERVER";
+    const int index = test::DeviceIndex(m_Sender.PortName());
+    ASSERT_GE(index, 0);
+    m_pMidiIn = new CMidiIn(index);
+    ASSERT_TRUE(m_pMidiIn->IsOpen());
+    m_pMidiIn->m_bFeedsPlugIns.store(true);
+  }
+  // Undo, Back and the replay stop at the cards, so that the chart runs on the server throughout;
+  // the end of the run undoes them too.
+  static std::int32_t UndoTarget() {
+    return m_CurrentAction > 0 ? m_UserActions.Get(m_CurrentAction - 1)->m_Position : m_HistoryBase;
+  }
+  bool UndoKeepsCards() const { return !CanUndo() || UndoTarget() >= m_CardsLast; }
+  bool BackKeepsCards() const { return m_TargetIndex.load() > m_CardsLast; }
+
   // The timer enables the history commands: a command is offered once a tick has seen it may run.
   static bool Offered(QToolButton* button) {
     return QTest::qWaitFor([button] { return button->isEnabled(); }, 500);
@@ -81,9 +171,10 @@ class RandomEditSoak : public test::ChartMouseFixture {
   void ClickButton(QToolButton* button) {
     if (button->isEnabled()) QTest::mouseClick(button, Qt::LeftButton);
   }
-  // A popup command when it is offered, else the menu is closed.
+  // A popup command when it is offered, else the menu is closed. The window pops its menus up
+  // within the click; a press on a disabled end (a source's input) pops none.
   void PickOrClose(QMenu* menu, QAction* action) {
-    if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000)) return;
+    if (!QTest::qWaitFor([menu] { return menu->isVisible(); }, 200)) return;
     if (action->isEnabled() && action->isVisible()) QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
     else menu->hide();
   }
@@ -95,7 +186,8 @@ class RandomEditSoak : public test::ChartMouseFixture {
     TImage* icon = Palette(type);
     if (icon == nullptr || !icon->isEnabled()) return;
     const std::vector<TBetterBevel*> ends = Connectors();
-    const QPoint to = ends.empty() || Chance(30) ? EmptyPoint() : ends[Pick(ends.size())]->geometry().center();
+    // The cards' ends take no drop (a source's input, a sink's output): half the drops start a chart.
+    const QPoint to = ends.empty() || Chance(50) ? EmptyPoint() : ends[Pick(ends.size())]->geometry().center();
     DragFromPalette(type, to);
     m_Log << "drop " << int(type);
   }
@@ -119,7 +211,8 @@ class RandomEditSoak : public test::ChartMouseFixture {
     m_Log << "disconnect";
   }
   void Delete() {
-    const std::vector<TImage*> icons = Icons();
+    std::vector<TImage*> icons = Icons();
+    std::erase_if(icons, [](const TImage* icon) { return icon->Tag->m_Type == kCardIn || icon->Tag->m_Type == kCardOut; });
     if (icons.empty()) return;
     TImage* icon = icons[Pick(icons.size())];
     QTest::mouseClick(icon, Qt::RightButton, {}, QPoint(5, 5));
@@ -168,9 +261,82 @@ class RandomEditSoak : public test::ChartMouseFixture {
     QTest::keyClick(edit, Chance(85) ? Qt::Key_Return : Qt::Key_Escape);
     m_Log << "type";
   }
+  // A right press on a slider opens the learn dialog; a controller message from the sender
+  // answers it, and the recorded assignment binds the slider to that controller.
+  void LearnController() {
+    QPointer<TMyTrackBar> slider = RandomControl<TMyTrackBar>([](TMyTrackBar*) { return true; });
+    if (slider == nullptr) return;
+    const auto controller = static_cast<std::uint8_t>(kFirstController + Pick(kControllers));
+    const auto value = static_cast<std::uint8_t>(Pick(128));
+    // The dialog runs its own loop inside the press: the answer comes from a timer of this scope.
+    QTimer answer;
+    QPointer<TWaitForMidiCC_Form> dialog;
+    std::chrono::steady_clock::time_point sent;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+      if (dialog == nullptr) {
+        dialog = qobject_cast<TWaitForMidiCC_Form*>(QApplication::activeModalWidget());
+        if (dialog == nullptr) return;
+        m_Sender.Post({{kControlChange, controller, value}});
+        sent = std::chrono::steady_clock::now();
+      } else if (std::chrono::steady_clock::now() - sent > std::chrono::seconds(3)) {
+        ADD_FAILURE() << "the learn dialog did not take controller " << int(controller);
+        dialog->reject();
+      }
+    });
+    answer.start(50);
+    QTest::mousePress(slider, Qt::RightButton, {}, slider->rect().center());
+    if (slider != nullptr) QTest::mouseRelease(slider, Qt::RightButton, {}, slider->rect().center());
+    answer.stop();
+    if (dialog.isNull() && sent == std::chrono::steady_clock::time_point{}) return;  // no dialog came
+    SettleAll();
+    ++m_Learned;
+    m_Log << "learn " << int(controller);
+  }
+  // A controller message from the sender: every slider bound to the controller goes to the end
+  // of its MIDI range the value names and, while the engine runs, its component takes the
+  // slider's setting.
+  void SendController() {
+    const auto controller = static_cast<std::uint8_t>(kFirstController + Pick(kControllers));
+    const bool top = Chance(50);
+    m_Sender.Send({{kControlChange, controller, static_cast<std::uint8_t>(top ? 127 : 0)}}, 1);
+    ++m_ControllerMessages;
+    m_Log << "cc " << int(controller) << (top ? " 127" : " 0");
+    struct TBound {
+      TImage* m_pIcon;
+      TMyTrackBar* m_pSlider;
+      int m_Expected;
+    };
+    std::vector<TBound> bound;
+    for (TImage* icon : Icons()) {
+      auto* form = qobject_cast<TComponentForm*>(icon->Tag->m_pForm.data());
+      if (form == nullptr) continue;
+      for (TMyTrackBar* s : form->MidiSliders()) {
+        if (!s->Matches(kControlChange, controller) || !m_pMidiIn->HasSlider(s)) continue;
+        // Value 127 puts a vertical slider at its MIDI minimum (its top).
+        const int end = top != s->Vertical() ? s->MidiMax() : s->MidiMin();
+        bound.push_back({icon, s, std::clamp(end, s->Min(), s->Max())});
+      }
+    }
+    if (bound.empty()) return;
+    const auto arrived = [&bound] {
+      return std::all_of(bound.begin(), bound.end(), [](const TBound& b) { return b.m_pSlider->GetPosition() == b.m_Expected; });
+    };
+    EXPECT_TRUE(QTest::qWaitFor(arrived, 3000)) << "controller " << int(controller) << " after " << m_Log.str();
+    SettleAll();
+    if (m_bPaused || HasFailure()) return;
+    for (const TBound& b : bound) {
+      const CSettings* copy = b.m_pIcon->Tag->m_pSettings.get();
+      if (copy == nullptr || copy->m_pComponent == nullptr) continue;
+      const CBaseSettingInfo* shown = copy->GetInfoAt(b.m_pSlider->m_InfoIndex);
+      const CBaseSettingInfo* live = copy->m_pComponent->GetSettings()->GetInfoAt(b.m_pSlider->m_InfoIndex);
+      ASSERT_TRUE(shown != nullptr && live != nullptr);
+      EXPECT_EQ(live->GetValue(b.m_pSlider->Tag), shown->GetValue(b.m_pSlider->Tag))
+          << shown->Name() << " of " << Describe(*m_ChangeList.Last()) << " after " << m_Log.str();
+    }
+  }
   // Back a few steps, then forward to the end: the engine replays the modifications.
   void Replay() {
-    for (int i = Pick(4) + 1; i > 0 && m_pForm->BackToolButton->isEnabled(); --i) {
+    for (int i = Pick(4) + 1; i > 0 && BackKeepsCards() && m_pForm->BackToolButton->isEnabled(); --i) {
       ClickButton(m_pForm->BackToolButton);
       SettleAll();
     }
@@ -239,20 +405,24 @@ class RandomEditSoak : public test::ChartMouseFixture {
   void Step() {
     const int before = m_ChangeList.Count();
     const bool big = Icons().size() > 12;
-    const int roll = Pick(100);
+    const int roll = Pick(110);
     if (roll < (big ? 4 : 16)) Drop();
     else if (roll < 28) Connect();
     else if (roll < 36) Disconnect();
     else if (roll < (big ? 52 : 42)) Delete();
     else if (roll < 56) MoveSlider();
     else if (roll < 64) TypeValue();
-    else if (roll < 74) Press(m_pForm->UndoToolButton, "undo");
-    else if (roll < 80) Press(m_pForm->RedoToolButton, "redo");
-    else if (roll < 85) Press(m_pForm->BackToolButton, "back");
-    else if (roll < 90) Press(m_pForm->FrwdToolButton, "forward");
+    else if (roll < 74) {
+      if (UndoKeepsCards()) Press(m_pForm->UndoToolButton, "undo");
+    } else if (roll < 80) Press(m_pForm->RedoToolButton, "redo");
+    else if (roll < 85) {
+      if (BackKeepsCards()) Press(m_pForm->BackToolButton, "back");
+    } else if (roll < 90) Press(m_pForm->FrwdToolButton, "forward");
     else if (roll < 94) TogglePause();
     else if (roll < 98) Replay();
-    else SaveAndReopen();
+    else if (roll < 100) SaveAndReopen();
+    else if (roll < 103) LearnController();
+    else SendController();
     m_Log << ' ';
     SettleAll();
     QTest::mouseMove(Panel(), EmptyPoint());
@@ -260,12 +430,19 @@ class RandomEditSoak : public test::ChartMouseFixture {
     ++m_Operations;
   }
 
+  test::JackMidiSender m_Sender;
+  test::JackXrunCounter m_Xruns;
+  CMidiIn* m_pMidiIn = nullptr;
+  // The last modification of the cards' setup.
+  std::int32_t m_CardsLast = -1;
   std::mt19937 m_Rng;
   std::ostringstream m_Log;
   QTemporaryDir m_Folder;
   bool m_bPaused = false;
   std::uint64_t m_Operations = 0;
   std::uint64_t m_Recorded = 0;
+  std::uint64_t m_Learned = 0;
+  std::uint64_t m_ControllerMessages = 0;
 };
 
 TEST_F(RandomEditSoak, RandomEditsUndoToTheEmptyChartAndSurviveSaving) {
@@ -279,8 +456,15 @@ TEST_F(RandomEditSoak, RandomEditsUndoToTheEmptyChartAndSurviveSaving) {
   SCOPED_TRACE("seed " + std::to_string(seed));
   m_Rng.seed(static_cast<std::uint32_t>(seed));
   ASSERT_TRUE(m_Folder.isValid());
+  ASSERT_NE(std::getenv("JACK_DEFAULT_SERVER"), nullptr) << "needs the tests' JACK server";
   Settle();
   const std::string empty = Dumps();
+  BuildCardsOnJack();
+  ListenToSender();
+  ASSERT_FALSE(HasFatalFailure());
+  const TProcessingThrd* engine = m_pForm->ProcessingThread();
+  ASSERT_NE(engine, nullptr);
+  const std::uint64_t xrunsBefore = m_Xruns.Xruns();
 
   const auto start = std::chrono::steady_clock::now();
   const auto end = start + std::chrono::seconds(seconds);
@@ -288,6 +472,10 @@ TEST_F(RandomEditSoak, RandomEditsUndoToTheEmptyChartAndSurviveSaving) {
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_FALSE(HasFatalFailure()) << "operations: " << m_Log.str();
   SaveAndReopen();
+  EXPECT_TRUE(EngineOnJack()) << "the chart left the server after " << m_Log.str();
+  const std::uint64_t misses = engine->m_CallbackMisses.load(), cycles = engine->m_CallbackCycles.load();
+  const std::uint64_t xruns = m_Xruns.Xruns() - xrunsBefore;
+  EXPECT_GT(cycles, 0u) << "the engine ran in the server's callback";
 
   // Everything undone: the empty chart, in the engine and drawn.
   if (m_bPaused) TogglePause();
@@ -302,12 +490,13 @@ TEST_F(RandomEditSoak, RandomEditsUndoToTheEmptyChartAndSurviveSaving) {
   }
   EXPECT_EQ(Dumps(), empty) << "operations: " << m_Log.str() << "\nhistory and position:\n" << Snapshot();
 
-  const TProcessingThrd* engine = m_pForm->ProcessingThread();
+  // Xruns are printed, not failed: a loaded machine delays the server's periods.
   std::cout << "random-edit soak figures: seed " << seed << ", " << elapsed << " s, " << m_Operations
             << " operations, " << m_Operations / std::max(elapsed, 1e-9) << " per second, " << m_Recorded
-            << " modifications recorded, callback misses " << (engine ? engine->m_CallbackMisses.load() : 0)
-            << " of " << (engine ? engine->m_CallbackCycles.load() : 0) << " callback cycles, "
-            << m_Messages.size() << " messages" << std::endl;
+            << " modifications recorded, " << m_Learned << " controllers learned, " << m_ControllerMessages
+            << " controller messages, callback misses " << misses << " of " << cycles << " callback cycles, "
+            << (m_Xruns.Ok() ? std::to_string(xruns) : std::string("unknown")) << " xruns reported by the server, "
+            << m_Messages.size() << " message boxes" << std::endl;
   for (const std::string& m : m_Messages) std::cout << "  message: " << m << "\n";
 }
 

@@ -78,6 +78,7 @@
 namespace tarvex {
 namespace {
 
+using test::ClickTabOf;
 using test::Describe;
 using Lines = std::vector<std::string>;
 
@@ -97,18 +98,6 @@ void Shoot(QWidget* window, const char* file) {
     picture = window->screen()->grabWindow(0).toImage();
   }
   EXPECT_TRUE(picture.save(QString::fromStdString(ArtefactPath(file)))) << file;
-}
-
-// Clicks the tab of the page that holds the control, as a person brings it to the front.
-void ClickTabOf(QWidget* control) {
-  for (QWidget* w = control; w != nullptr; w = w->parentWidget()) {
-    auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget());
-    auto* tabs = stack != nullptr ? qobject_cast<QTabWidget*>(stack->parentWidget()) : nullptr;
-    if (tabs == nullptr) continue;
-    const int index = tabs->indexOf(w);
-    QTabBar* bar = tabs->tabBar();
-    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->tabRect(index).center());
-  }
 }
 
 // Clicks the menu's command once the menu shows (the menu runs its own loop).
