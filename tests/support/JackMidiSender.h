@@ -1,6 +1,8 @@
 #pragma once
 // A JACK client of the tests with a MIDI output port: messages handed to Send go out in its next
 // process cycle, one frame apart; the steady-clock time of that cycle is kept for latency checks.
+// Messages are handed over only once the earlier ones are out, so the cycle never reads a list
+// being written.
 
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -13,6 +15,11 @@
 
 #include "platform/kernel/Kernel.h"
 #include "platform/midi/TMidiIn.h"
+
+#if defined(__SANITIZE_THREAD__)
+extern "C" void AnnotateIgnoreWritesBegin(const char* file, int line);
+extern "C" void AnnotateIgnoreWritesEnd(const char* file, int line);
+#endif
 
 namespace tarvex::test {
 
@@ -33,30 +40,51 @@ class JackMidiSender {
   }
   bool Ok() const { return m_pPort != nullptr; }
   std::string PortName() const { return jack_port_name(m_pPort); }
-  // Hands the messages to the next cycle without waiting.
-  void Post(const std::vector<std::vector<std::uint8_t>>& messages) {
+  // Hands the messages to the next cycle without waiting for them to go out; false when earlier
+  // messages are still not out (no cycle ran for two seconds).
+  bool Post(const std::vector<std::vector<std::uint8_t>>& messages, std::uint32_t spacing = 1) {
+    if (!WaitSent()) return false;
     m_Messages = messages;
-    m_Spacing = 1;
+    m_Spacing = spacing;
     m_bPending.store(true, std::memory_order_release);
+    return true;
   }
   bool Pending() const { return m_bPending.load(std::memory_order_acquire); }
   // Sends the messages (1 to 3 bytes each), spacing frames apart, and waits until they are out.
   void Send(const std::vector<std::vector<std::uint8_t>>& messages, std::uint32_t spacing) {
-    m_Messages = messages;
-    m_Spacing = spacing;
-    m_bPending.store(true, std::memory_order_release);
-    for (int i = 0; i < 2000 && m_bPending.load(std::memory_order_acquire); ++i) Sleep(1);
+    if (Post(messages, spacing)) WaitSent();
+  }
+  // Waits up to two seconds for the messages handed over to go out; true when they are.
+  bool WaitSent() const {
+    for (int i = 0; i < 2000 && Pending(); ++i) Sleep(1);
+    return !Pending();
   }
 
  private:
+  // Writes into the port's buffer. The buffer lies in the server's shared memory, and the server
+  // hands it to the reading client after this cycle through its own semaphores there, which
+  // ThreadSanitizer cannot see: these writes are left out of its view; the reader stays checked.
+  template <class Write>
+  static void WritePortBuffer(const Write& write) {
+#if defined(__SANITIZE_THREAD__)
+    AnnotateIgnoreWritesBegin(__FILE__, __LINE__);
+#endif
+    write();
+#if defined(__SANITIZE_THREAD__)
+    AnnotateIgnoreWritesEnd(__FILE__, __LINE__);
+#endif
+  }
   static int Process(jack_nframes_t frames, void* arg) {
     auto* self = static_cast<JackMidiSender*>(arg);
     void* buffer = jack_port_get_buffer(self->m_pPort, frames);
-    jack_midi_clear_buffer(buffer);
-    if (self->m_bPending.load(std::memory_order_acquire)) {
+    WritePortBuffer([&] { jack_midi_clear_buffer(buffer); });
+    const bool pending = self->m_bPending.load(std::memory_order_acquire);
+    if (pending) {
       std::uint32_t offset = 0;
       for (const auto& m : self->m_Messages) {
-        jack_midi_event_write(buffer, offset, m.data(), m.size());
+        const std::uint8_t* data = m.data();
+        const std::size_t size = m.size();
+        WritePortBuffer([&] { jack_midi_event_write(buffer, offset, data, size); });
         offset += self->m_Spacing;
       }
       self->m_SentAt.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_release);
