@@ -21,7 +21,7 @@
 #include <vector>
 #include <unistd.h>
 
-#include "GuiTestApp.h"
+#include "ChartWindowTest.h"
 #include "chart/CChartFile.h"
 #include "chart/CChartFileSaver.h"
 #include "chart/CChartFileWriter.h"
@@ -46,51 +46,25 @@ std::string Bytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class ChartFileCommandsTest : public ::testing::Test {
+// The window starts in each test, and starts again where a test restarts the program.
+class ChartFileCommandsTest : public test::ChartWindowTest {
  protected:
-  static void SetUpTestSuite() { test::GuiTestApp(); }
-
-  void SetUp() override {
-    MainFormServices() = CMainFormServices{};
-    MainFormServices().CreateDisplays = [] { return std::unique_ptr<CDisplayWindows>(); };
-    test::NoteMessagesAndForgetSettings(m_Messages);
-  }
+  void SetUp() override { StartServices(); }
   void TearDown() override {
+    // The services a test installed go before the window's shutdown.
     MainFormServices() = CMainFormServices{};
-    m_pForm.reset();
-    SetMessageBoxHook(nullptr);
-    ClearHistory();
+    ChartWindowTest::TearDown();
   }
 
-  TMainForm& StartForm() {
-    m_pForm = std::make_unique<TMainForm>();
-    m_pForm->setWindowTitle("");
-    m_pForm->Timer1Timer();
-    return *m_pForm;
-  }
   void Restart() {
     m_pForm.reset();
     ClearHistory();
     StartForm();
   }
 
-  // Lets the timer run until the engine and the drawn chart stand at the target and no load is
-  // pending.
-  void Settle() {
-    TMainForm& form = *m_pForm;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load();
-        },
-        10000));
-  }
-
-  // An edit as the chart editor records it.
-  static void Record(std::unique_ptr<CChange> change) { ASSERT_TRUE(UpdateChangeList(std::move(change), false, false)); }
+  // A component at the index of the one series.
   static void Insert(CompType type, std::uint16_t index, std::int32_t channels) {
-    SetCurrentCompType(type);
-    Record(std::make_unique<CInsOrDel>(type, CreateSettings(type), CLocation(0, 0, 0, index, 0), false, 0, channels,
-                                       false, 0));
+    ChartWindowTest::Insert(type, CLocation(0, 0, 0, index, 0), channels);
   }
   static void SetValue(CompType type, std::uint16_t index, const char* name, int element, float value,
                        std::uint32_t duration = 0) {
@@ -138,9 +112,7 @@ class ChartFileCommandsTest : public ::testing::Test {
     });
   }
 
-  std::vector<std::string> m_Messages;
   std::vector<std::string> m_Proposed;
-  std::unique_ptr<TMainForm> m_pForm;
   QTemporaryDir m_Dir;
   std::string Path(const std::string& name) const { return m_Dir.path().toStdString() + "/" + name; }
 };
