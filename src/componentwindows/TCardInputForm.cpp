@@ -601,10 +601,11 @@ void TCardInputForm::ShowAsioBufferInfo(const CAsioInfoForDisplay& record) {
       BufferSizeComboBox->addItem(QString::number(offered));
     }
   SelectByText(BufferSizeComboBox, QString::number(size));
-  if (BufferSizeComboBox->currentIndex() < 0) {
-    BufferSizeComboBox->setEditable(true);
-    BufferSizeComboBox->setEditText(QString::number(size));
-  }
+  // A size the server does not offer shows as the box's text alone; an offered one is chosen
+  // from the plain list again.
+  const bool offered = BufferSizeComboBox->currentIndex() >= 0;
+  BufferSizeComboBox->setEditable(!offered);
+  if (!offered) BufferSizeComboBox->setEditText(QString::number(size));
   LastAsioBufferSize = size;
 }
 
