@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QTest>
 #include <QTimer>
 
 #include "CardPairRig.h"
@@ -273,6 +274,13 @@ TEST(CardWindow, JackPageWithoutServerRateOrOfferedSize) {
     ASSERT_EQ(in->m_AsioRowCount, 2);
     for (int r = 0; r < 2; ++r) EXPECT_EQ(in->m_AsioChecks[static_cast<std::size_t>(r)]->isEnabled(), c.rowsEnabled);
     if (c.sizeIndex < 0) {
+      // The shown size cannot be typed over: keys change nothing and record nothing.
+      const int first = m_ChangeList.Count();
+      Reveal(in->BufferSizeComboBox);
+      QTest::keyClicks(in->BufferSizeComboBox, "99");
+      QTest::keyClick(in->BufferSizeComboBox, Qt::Key_Return);
+      EXPECT_EQ(in->BufferSizeComboBox->currentText(), "200");
+      EXPECT_EQ(m_ChangeList.Count(), first);
       // The server then takes an offered size: it is selected, and the box is a plain list again.
       server.common.m_BufferSize = 128;
       server.record.m_bBufferInfoChanged = true;
