@@ -10,10 +10,13 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -387,6 +390,62 @@ TEST_F(ChartFileCommandsTest, ReopenOfAChartsFolderEntryFollowsTheProgramFolder)
   EXPECT_EQ(registry.ReadString("1"), elsewhere);
   registry.CloseKey();
   fs::remove(chart);
+}
+
+// "Clear list" asks in a real message box: Escape and No leave the list as it was, Yes (Enter, the
+// default button) empties the menu, disables it and keeps it empty after a restart.
+TEST_F(ChartFileCommandsTest, ClearListEmptiesTheReopenMenuOnlyWhenAnsweredYes) {
+  TMainForm& form = StartForm();
+  const TTypedList<CChange> none(true);
+  std::vector<std::string> charts;
+  for (int i = 0; i < 2; ++i) {
+    charts.push_back(Path("listed" + std::to_string(i) + ".trx"));
+    ASSERT_TRUE(CChartFileSaver().SaveChart(charts.back(), CMemoTextInfo{}, -1, none, CChartStructure{}, CTextCoding()));
+    ASSERT_TRUE(form.OpenChartFile(charts.back(), false));
+    ASSERT_EQ(form.CloseChart(true), 7);
+  }
+  const std::vector<std::string> listed = {charts[1], charts[0]};
+  ASSERT_EQ(form.RecentFiles(), listed);
+  SetMessageBoxHook(nullptr);  // the real box, answered by keys and clicks
+  const struct {
+    const char* answer;
+    std::function<void(QMessageBox*)> give;
+    bool cleared;
+  } cases[] = {
+      {"Escape", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, false},
+      {"No", [](QMessageBox* box) {
+         for (QAbstractButton* b : box->buttons())
+           if (b->text() == "&No") QTest::mouseClick(b, Qt::LeftButton);
+       }, false},
+      {"Enter", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      asked = true;
+      EXPECT_EQ(box->windowTitle().toStdString(), "     Clear list?");
+      EXPECT_EQ(box->text().toStdString(), "Do you want to clear the list of recently opened files?");
+      EXPECT_EQ(box->icon(), QMessageBox::Question);
+      c.give(box);
+      if (box->isVisible()) box->reject();  // never leave the test waiting
+    });
+    const QList<QAction*> items = form.Reopen1->actions();
+    ASSERT_FALSE(items.isEmpty());
+    ASSERT_EQ(items.back()->text().toStdString(), "      Clear list");
+    items.back()->trigger();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(form.RecentFiles(), c.cleared ? std::vector<std::string>{} : listed);
+    EXPECT_EQ(form.Reopen1->isEnabled(), !c.cleared);
+    int shown = 0;
+    for (QAction* item : form.Reopen1->actions()) shown += item->isVisible() && !item->text().isEmpty();
+    EXPECT_EQ(shown, c.cleared ? 0 : 3) << "two charts and \"Clear list\"";
+  }
+  Restart();
+  EXPECT_TRUE(m_pForm->RecentFiles().empty()) << "the emptied list is what shutdown stores";
+  EXPECT_FALSE(m_pForm->Reopen1->isEnabled());
 }
 
 // Back and Forward move the target by whole steps and the drawn chart follows; the two clear
