@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QThread>
 #include <algorithm>
 #include <cstring>
@@ -601,8 +602,13 @@ void TCardInputForm::ShowAsioBufferInfo(const CAsioInfoForDisplay& record) {
       BufferSizeComboBox->addItem(QString::number(offered));
     }
   SelectByText(BufferSizeComboBox, QString::number(size));
-  if (BufferSizeComboBox->currentIndex() < 0) {
-    BufferSizeComboBox->setEditable(true);
+  // A size the server does not offer shows as the box's text alone, which cannot be typed over;
+  // an offered one is chosen from the plain list again.
+  const bool offered = BufferSizeComboBox->currentIndex() >= 0;
+  BufferSizeComboBox->setEditable(!offered);
+  if (!offered) {
+    BufferSizeComboBox->lineEdit()->setReadOnly(true);
+    BufferSizeComboBox->setInsertPolicy(QComboBox::NoInsert);  // Enter adds no item, records nothing
     BufferSizeComboBox->setEditText(QString::number(size));
   }
   LastAsioBufferSize = size;

@@ -96,6 +96,17 @@ TLF_FilterForm::TLF_FilterForm(QWidget* owner) : TComponentForm(owner) {
   SharpCheckBox = new QCheckBox("Sharp roll-off", this);
   SharpCheckBox->move(170, 90);
   SharpCheckBox->adjustSize();
+  // Kept out of sight: a notch type the filter does not offer, and a synchronising box that only
+  // mirrors "Minimum delay" and does nothing when clicked.
+  RadioButton3 = new QRadioButton("Notch", RadioGroup1);
+  RadioButton3->move(80, 20);
+  RadioButton3->hide();
+  Label1 = new QLabel("low frequency filters", this);
+  Label1->move(170, 70);
+  Label1->hide();
+  SyncWithOthersCheckBox = new QCheckBox("Synchronise  with other", this);
+  SyncWithOthersCheckBox->move(170, 114);
+  SyncWithOthersCheckBox->hide();
   // "Filter type": 35 high pass, 36 low pass.
   AddBindings({RadioBinding("Filter type", {HPF_RadioButton, LPF_RadioButton},
                             CValueMap::Linear(1.0, 35.0)),
@@ -141,6 +152,7 @@ void TLF_FilterForm::UpdateControl(CBaseSettingInfo* info) {
   HPF_CutOffTBar->setEnabled(rated && m_ErrorShown.empty());
   HPF_CutOffTBar->SetPosition(rated ? static_cast<int>(shown.cutoff) : m_pLFSettings->m_CutoffFrequency);
   HPF_CutOffTBar->SetLineSize(shown.lineSize);
+  SyncWithOthersCheckBox->setChecked(m_pLFSettings->m_bMinimumDelay);
   HPF_ValNumLabel->setText(QString::number(rated ? shown.label : m_pLFSettings->m_CutoffFrequency));
   HPF_ValNumLabel->adjustSize();
   HPF_CutOffUnitsLabel->move(HPF_ValNumLabel->x() + HPF_ValNumLabel->width() + 8, HPF_CutOffUnitsLabel->y());

@@ -62,6 +62,10 @@ class TLF_FilterForm : public TComponentForm {
   QRadioButton* HPF_RadioButton = nullptr;
   QRadioButton* LPF_RadioButton = nullptr;
   QCheckBox* SharpCheckBox = nullptr;
+  // Hidden controls of the window's design.
+  QRadioButton* RadioButton3 = nullptr;
+  QLabel* Label1 = nullptr;
+  QCheckBox* SyncWithOthersCheckBox = nullptr;
   CLF_FilterSettings* m_pLFSettings = nullptr;
   // Half period in samples of the cut-off shown (0: none).
   int m_HalfPeriod = 0;

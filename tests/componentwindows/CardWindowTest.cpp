@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QTest>
 #include <QTimer>
 
 #include "CardPairRig.h"
@@ -176,19 +177,21 @@ TEST(CardWindow, DeviceIndexOutOfRange) {
   }
 }
 
-// The JACK page lists the server's ports of the card's direction; the grid stops at 32 rows.
-TEST(CardWindow, JackChannelGrid) {
-  for (int ports : {2, 6, 40}) {
-    SCOPED_TRACE(ports);
-    CardPairRig rig([](CCardSettings& s, bool) { s.m_DriverType = Driver::ASIO; });
-    CCommonAsioInfo common;
-    common.m_DriverCount = 1;
-    std::snprintf(common.m_DriverNames[0], 33, "JACK server");
-    std::snprintf(common.m_CurrentDriverName, 33, "JACK server");
-    common.m_BufferSize = 256;
+// What the JACK server reports to the input card's window: its driver list (one "JACK server"
+// entry or none), the buffer sizes 128 and 256 on offer, the current size, 512 frames of latency
+// and the capture ports.
+struct JackServerShown {
+  CCommonAsioInfo common;
+  CAsioInfoForDisplay record;
+  JackServerShown(int drivers, int ports, std::uint32_t bufferSize) {
+    common.m_DriverCount = static_cast<std::uint8_t>(drivers);
+    if (drivers > 0) {
+      std::snprintf(common.m_DriverNames[0], 33, "JACK server");
+      std::snprintf(common.m_CurrentDriverName, 33, "JACK server");
+    }
+    common.m_BufferSize = bufferSize;
     common.m_OfferedSizes[0] = 128;
     common.m_OfferedSizes[1] = 256;
-    CAsioInfoForDisplay record;
     record.m_pCommon = &common;
     const int count = std::min(ports, static_cast<int>(kMaxAsioChannels));
     record.m_ChannelCount = static_cast<std::int8_t>(ports);
@@ -197,6 +200,16 @@ TEST(CardWindow, JackChannelGrid) {
     record.m_bChannelListChanged = true;
     record.m_bBufferInfoChanged = true;
     record.m_Latency = 512;
+  }
+};
+
+// The JACK page lists the server's ports of the card's direction; the grid stops at 32 rows.
+TEST(CardWindow, JackChannelGrid) {
+  for (int ports : {2, 6, 40}) {
+    SCOPED_TRACE(ports);
+    CardPairRig rig([](CCardSettings& s, bool) { s.m_DriverType = Driver::ASIO; });
+    JackServerShown server(1, ports, 256);
+    CAsioInfoForDisplay& record = server.record;
     rig.m_pDisplay[0] = &record;
     rig.Refresh();
     TCardInputForm* in = rig.In();
@@ -218,6 +231,62 @@ TEST(CardWindow, JackChannelGrid) {
       rig.UndoStep();
       EXPECT_EQ(rig.Live(0).m_AsioChannels[1], 0);
       EXPECT_FALSE(in->m_AsioChecks[9]->isChecked());
+    }
+    rig.m_pDisplay[0] = nullptr;
+  }
+}
+
+// The JACK page's edges: no server found, a buffer size the server does not offer, no sample rate
+// in the sub-group, and a card on another driver, whose channel rows cannot be ticked.
+TEST(CardWindow, JackPageWithoutServerRateOrOfferedSize) {
+  const struct {
+    const char* what;
+    Driver type;
+    int rate;
+    int drivers;
+    std::uint32_t size;
+    const char* shownSize;
+    int sizeIndex;  // the offered size selected, -1 for none
+    const char* duration;
+    const char* latency;
+    bool rowsEnabled;
+  } cases[] = {
+      {"on JACK at 48000 Hz", Driver::ASIO, 48000, 1, 256, "256", 1, "5.333", "10.67", true},
+      {"no server found", Driver::ASIO, 48000, 0, 256, "256", 1, "5.333", "10.67", true},
+      {"a size not offered", Driver::ASIO, 48000, 1, 200, "200", -1, "4.167", "10.67", true},
+      {"no sample rate", Driver::ASIO, 0, 1, 256, "256", 1, "-", "-", true},
+      {"card on ALSA", Driver::MME, 48000, 1, 256, "256", 1, "5.333", "10.67", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CardPairRig rig([&c](CCardSettings& s, bool) { s.m_DriverType = c.type; }, false, c.rate);
+    JackServerShown server(c.drivers, 2, c.size);
+    rig.m_pDisplay[0] = &server.record;
+    rig.Refresh();
+    TCardInputForm* in = rig.In();
+    EXPECT_EQ(!in->ASIOdriverComboBox->isHidden(), c.drivers > 0);
+    EXPECT_EQ(!in->ASIOnotSelectedLabel->isHidden(), c.drivers == 0);
+    EXPECT_EQ(in->ASIOnotSelectedLabel->text(), "none found");
+    EXPECT_EQ(in->BufferSizeComboBox->currentText(), c.shownSize);
+    EXPECT_EQ(in->BufferSizeComboBox->currentIndex(), c.sizeIndex);
+    EXPECT_EQ(in->Label12->text(), c.duration);
+    EXPECT_EQ(in->Label14->text(), c.latency);
+    ASSERT_EQ(in->m_AsioRowCount, 2);
+    for (int r = 0; r < 2; ++r) EXPECT_EQ(in->m_AsioChecks[static_cast<std::size_t>(r)]->isEnabled(), c.rowsEnabled);
+    if (c.sizeIndex < 0) {
+      // The shown size cannot be typed over: keys change nothing and record nothing.
+      const int first = m_ChangeList.Count();
+      Reveal(in->BufferSizeComboBox);
+      QTest::keyClicks(in->BufferSizeComboBox, "99");
+      QTest::keyClick(in->BufferSizeComboBox, Qt::Key_Return);
+      EXPECT_EQ(in->BufferSizeComboBox->currentText(), "200");
+      EXPECT_EQ(m_ChangeList.Count(), first);
+      // The server then takes an offered size: it is selected, and the box is a plain list again.
+      server.common.m_BufferSize = 128;
+      server.record.m_bBufferInfoChanged = true;
+      rig.Refresh();
+      EXPECT_EQ(in->BufferSizeComboBox->currentIndex(), 0);
+      EXPECT_FALSE(in->BufferSizeComboBox->isEditable());
     }
     rig.m_pDisplay[0] = nullptr;
   }

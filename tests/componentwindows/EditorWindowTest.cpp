@@ -340,6 +340,22 @@ TEST_F(AmplifyWindow, ShowsTheSettingsWithoutRecording) {
   EXPECT_EQ(iconField.data(), form);
 }
 
+// The amplify window's design has no page control: a change record's page byte (from a chart file
+// written by a window with pages) is ignored, and the change is shown all the same.
+TEST_F(AmplifyWindow, APageByteWithoutPagesIsIgnored) {
+  ASSERT_TRUE(form->findChildren<QTabWidget*>(Qt::FindDirectChildrenOnly).isEmpty());
+  for (const std::uint8_t pageByte : {0, 1, 3, 255}) {
+    SCOPED_TRACE(int(pageByte));
+    auto record = settings->FindInfo("Level")->CreateChange(40.0f + pageByte % 50, 0);
+    record->m_PageIndex = pageByte;
+    record->CopyRangeTo(settings->FindInfo("Level"), false);
+    form->ShowChange(record.get());
+    EXPECT_EQ(page->LevelMyTBar->GetPosition(), 40 + pageByte % 50);
+    EXPECT_EQ(form->m_SavedPage, 0);
+  }
+  EXPECT_EQ(m_ChangeList.Count(), 0);
+}
+
 TEST_F(AmplifyWindow, OneDragIsOneModificationWithFirstAndLastValue) {
   TMyTrackBar* s = page->LevelMyTBar;
   QPoint at = HandleCentre(s);

@@ -276,6 +276,29 @@ TEST(FilterWindows, LowFrequencyControls) {
   });
 }
 
+// The design's hidden controls stay out of sight; the synchronising box mirrors "Minimum delay" at
+// every refresh and records nothing.
+TEST(FilterWindows, HiddenControlsOfTheLowFrequencyWindow) {
+  SignalWindowRig rig(kLFFilter, 44100, [](CSettings& s) { s.FindInfo("Minimum delay")->SetValue(0, 1); });
+  auto* form = rig.Form<TLF_FilterForm>();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->RadioButton3->text(), "Notch");
+  EXPECT_EQ(form->RadioButton3->parentWidget(), form->RadioGroup1);
+  EXPECT_EQ(form->Label1->text(), "low frequency filters");
+  EXPECT_EQ(form->SyncWithOthersCheckBox->text(), "Synchronise  with other");
+  for (QWidget* hidden : std::initializer_list<QWidget*>{form->RadioButton3, form->Label1, form->SyncWithOthersCheckBox})
+    EXPECT_FALSE(hidden->isVisible()) << hidden->metaObject()->className();
+  EXPECT_TRUE(form->SyncWithOthersCheckBox->isChecked());
+  const int first = m_ChangeList.Count();
+  for (const int delay : {0, 1, 0}) {
+    SCOPED_TRACE(delay);
+    rig.m_pCopy->FindInfo("Minimum delay")->SetValue(0, delay);
+    form->UpdateControls(nullptr);
+    EXPECT_EQ(form->SyncWithOthersCheckBox->isChecked(), delay != 0);
+  }
+  EXPECT_EQ(m_ChangeList.Count(), first) << "a refresh records nothing";
+}
+
 // ---- Signal generator ----
 
 TEST(SigGenWindow, SharedControls) {

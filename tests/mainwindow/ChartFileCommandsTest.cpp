@@ -10,10 +10,13 @@
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -21,7 +24,7 @@
 #include <vector>
 #include <unistd.h>
 
-#include "GuiTestApp.h"
+#include "ChartWindowTest.h"
 #include "chart/CChartFile.h"
 #include "chart/CChartFileSaver.h"
 #include "chart/CChartFileWriter.h"
@@ -46,51 +49,25 @@ std::string Bytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class ChartFileCommandsTest : public ::testing::Test {
+// The window starts in each test, and starts again where a test restarts the program.
+class ChartFileCommandsTest : public test::ChartWindowTest {
  protected:
-  static void SetUpTestSuite() { test::GuiTestApp(); }
-
-  void SetUp() override {
-    MainFormServices() = CMainFormServices{};
-    MainFormServices().CreateDisplays = [] { return std::unique_ptr<CDisplayWindows>(); };
-    test::NoteMessagesAndForgetSettings(m_Messages);
-  }
+  void SetUp() override { StartServices(); }
   void TearDown() override {
+    // The services a test installed go before the window's shutdown.
     MainFormServices() = CMainFormServices{};
-    m_pForm.reset();
-    SetMessageBoxHook(nullptr);
-    ClearHistory();
+    ChartWindowTest::TearDown();
   }
 
-  TMainForm& StartForm() {
-    m_pForm = std::make_unique<TMainForm>();
-    m_pForm->setWindowTitle("");
-    m_pForm->Timer1Timer();
-    return *m_pForm;
-  }
   void Restart() {
     m_pForm.reset();
     ClearHistory();
     StartForm();
   }
 
-  // Lets the timer run until the engine and the drawn chart stand at the target and no load is
-  // pending.
-  void Settle() {
-    TMainForm& form = *m_pForm;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load();
-        },
-        10000));
-  }
-
-  // An edit as the chart editor records it.
-  static void Record(std::unique_ptr<CChange> change) { ASSERT_TRUE(UpdateChangeList(std::move(change), false, false)); }
+  // A component at the index of the one series.
   static void Insert(CompType type, std::uint16_t index, std::int32_t channels) {
-    SetCurrentCompType(type);
-    Record(std::make_unique<CInsOrDel>(type, CreateSettings(type), CLocation(0, 0, 0, index, 0), false, 0, channels,
-                                       false, 0));
+    ChartWindowTest::Insert(type, CLocation(0, 0, 0, index, 0), channels);
   }
   static void SetValue(CompType type, std::uint16_t index, const char* name, int element, float value,
                        std::uint32_t duration = 0) {
@@ -138,9 +115,7 @@ class ChartFileCommandsTest : public ::testing::Test {
     });
   }
 
-  std::vector<std::string> m_Messages;
   std::vector<std::string> m_Proposed;
-  std::unique_ptr<TMainForm> m_pForm;
   QTemporaryDir m_Dir;
   std::string Path(const std::string& name) const { return m_Dir.path().toStdString() + "/" + name; }
 };
@@ -415,6 +390,62 @@ TEST_F(ChartFileCommandsTest, ReopenOfAChartsFolderEntryFollowsTheProgramFolder)
   EXPECT_EQ(registry.ReadString("1"), elsewhere);
   registry.CloseKey();
   fs::remove(chart);
+}
+
+// "Clear list" asks in a real message box: Escape and No leave the list as it was, Yes (Enter, the
+// default button) empties the menu, disables it and keeps it empty after a restart.
+TEST_F(ChartFileCommandsTest, ClearListEmptiesTheReopenMenuOnlyWhenAnsweredYes) {
+  TMainForm& form = StartForm();
+  const TTypedList<CChange> none(true);
+  std::vector<std::string> charts;
+  for (int i = 0; i < 2; ++i) {
+    charts.push_back(Path("listed" + std::to_string(i) + ".trx"));
+    ASSERT_TRUE(CChartFileSaver().SaveChart(charts.back(), CMemoTextInfo{}, -1, none, CChartStructure{}, CTextCoding()));
+    ASSERT_TRUE(form.OpenChartFile(charts.back(), false));
+    ASSERT_EQ(form.CloseChart(true), 7);
+  }
+  const std::vector<std::string> listed = {charts[1], charts[0]};
+  ASSERT_EQ(form.RecentFiles(), listed);
+  SetMessageBoxHook(nullptr);  // the real box, answered by keys and clicks
+  const struct {
+    const char* answer;
+    std::function<void(QMessageBox*)> give;
+    bool cleared;
+  } cases[] = {
+      {"Escape", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); }, false},
+      {"No", [](QMessageBox* box) {
+         for (QAbstractButton* b : box->buttons())
+           if (b->text() == "&No") QTest::mouseClick(b, Qt::LeftButton);
+       }, false},
+      {"Enter", [](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Return); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    bool asked = false;
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      asked = true;
+      EXPECT_EQ(box->windowTitle().toStdString(), "     Clear list?");
+      EXPECT_EQ(box->text().toStdString(), "Do you want to clear the list of recently opened files?");
+      EXPECT_EQ(box->icon(), QMessageBox::Question);
+      c.give(box);
+      if (box->isVisible()) box->reject();  // never leave the test waiting
+    });
+    const QList<QAction*> items = form.Reopen1->actions();
+    ASSERT_FALSE(items.isEmpty());
+    ASSERT_EQ(items.back()->text().toStdString(), "      Clear list");
+    items.back()->trigger();
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(form.RecentFiles(), c.cleared ? std::vector<std::string>{} : listed);
+    EXPECT_EQ(form.Reopen1->isEnabled(), !c.cleared);
+    int shown = 0;
+    for (QAction* item : form.Reopen1->actions()) shown += item->isVisible() && !item->text().isEmpty();
+    EXPECT_EQ(shown, c.cleared ? 0 : 3) << "two charts and \"Clear list\"";
+  }
+  Restart();
+  EXPECT_TRUE(m_pForm->RecentFiles().empty()) << "the emptied list is what shutdown stores";
+  EXPECT_FALSE(m_pForm->Reopen1->isEnabled());
 }
 
 // Back and Forward move the target by whole steps and the drawn chart follows; the two clear

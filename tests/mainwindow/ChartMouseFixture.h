@@ -20,7 +20,7 @@
 #include "../chart/HistoryFixture.h"
 #include "ChangeText.h"
 #include "ChartMouseDriving.h"
-#include "GuiTestApp.h"
+#include "ChartWindowTest.h"
 #include "chart/CHistory.h"
 #include "componentwindows/TDrawingPanel.h"
 #include "mainwindow/CChartDump.h"
@@ -30,16 +30,14 @@
 
 namespace tarvex::test {
 
-class ChartMouseFixture : public ::testing::Test {
+class ChartMouseFixture : public ChartWindowTest {
  protected:
-  static void SetUpTestSuite() { GuiTestApp(); }
   void SetUp() override {
-    MainFormServices() = CMainFormServices{};
-    MainFormServices().CreateDisplays = [] { return std::unique_ptr<CDisplayWindows>(); };
-    NoteMessagesAndForgetSettings(m_Messages);
-    m_pForm = std::make_unique<TMainForm>();
-    m_pForm->setWindowTitle("");
-    m_pForm->Timer1Timer();
+    ChartWindowTest::SetUp();
+    ShowWindow();
+  }
+  // The started window shown, big enough that every icon is in view of the mouse.
+  void ShowWindow() {
     m_pForm->resize(1000, 700);
     m_pForm->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pForm.get()));
@@ -48,17 +46,9 @@ class ChartMouseFixture : public ::testing::Test {
     // The default card device of this machine may not exist: every rate is run.
     m_pForm->RateRules().m_DeviceRateTest = [](bool, Driver, int, std::uint32_t) { return true; };
   }
-  void TearDown() override {
-    m_pForm.reset();
-    MainFormServices() = CMainFormServices{};
-    SetMessageBoxHook(nullptr);
-    ClearHistory();
-  }
+  // At the target, and a moment more for the mouse's highlights.
   void Settle() {
-    TMainForm& form = *m_pForm;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load(); },
-        10000));
+    ASSERT_NO_FATAL_FAILURE(ChartWindowTest::Settle());
     QTest::qWait(20);
   }
   TDrawingPanel* Panel() const { return m_pForm->DrawingPanel1; }
@@ -100,6 +90,14 @@ class ChartMouseFixture : public ::testing::Test {
     for (int i = from; i < m_ChangeList.Count(); ++i) lines.push_back(Describe(*m_ChangeList.Get(i)));
     return lines;
   }
+  // The whole history as a chart file keeps it: the changes without the recording's continued
+  // flags (an edit is closed once saved).
+  std::vector<std::string> HistoryAsSaved() const {
+    std::vector<std::string> lines = RecordedSince(0);
+    for (std::string& line : lines)
+      if (line.ends_with(" +")) line.resize(line.size() - 2);
+    return lines;
+  }
   std::string Dumps() const {
     return DumpChart(*m_pForm->ComponentChart()) + "--\n" + DumpDrawnChart(*m_pForm);
   }
@@ -128,15 +126,8 @@ class ChartMouseFixture : public ::testing::Test {
   }
 
   // The n-th icon of the type in the drawn chart, in chart order.
-  TImage* Icon(CompType type, int n = 0) const {
-    CChartIterator<CImageChart> it(*m_pForm->ImageChart());
-    while (TImage* icon = it.Next())
-      if (icon->Tag != nullptr && icon->Tag->m_Type == type && n-- == 0) return icon;
-    return nullptr;
-  }
-  CImageSeries* SeriesOf(const TImage* icon) const {
-    return m_pForm->ImageChart()->GetSeries(ConnectorLocation(icon->Tag->m_pConnector));
-  }
+  TImage* Icon(CompType type, int n = 0) const { return test::ChartIcon(*m_pForm, type, n); }
+  CImageSeries* SeriesOf(const TImage* icon) const { return test::SeriesOfIcon(*m_pForm, icon); }
   TBetterBevel* InputEnd(CompType type, int n = 0) const { return Icon(type, n)->Tag->m_pConnector; }
   TBetterBevel* OutputEnd(CompType type, int n = 0) const { return SeriesOf(Icon(type, n))->m_pTrailingConnector; }
   // Picks a popup menu's command with the mouse.
@@ -165,9 +156,6 @@ class ChartMouseFixture : public ::testing::Test {
     ASSERT_TRUE(QTest::qWaitFor([this] { return m_pForm->ChartEditor().PendingIcon() == nullptr; }, 10000));
     Settle();
   }
-
-  std::unique_ptr<TMainForm> m_pForm;
-  std::vector<std::string> m_Messages;
 };
 
 }  // namespace tarvex::test

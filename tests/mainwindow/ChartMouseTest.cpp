@@ -324,13 +324,7 @@ TEST_F(ChartMouseTest, AChartBuiltByMouseIsSavedAndOpenedAgain) {
   EXPECT_EQ(m_ChangeList.Count(), 11);  // a drag dropped on no connector records nothing
 
   const std::string dumps = Dumps();
-  // The file keeps the changes, not the recording's continued flags (an edit is closed once saved).
-  const auto withoutFlags = [](Lines lines) {
-    for (std::string& line : lines)
-      if (line.ends_with(" +")) line.resize(line.size() - 2);
-    return lines;
-  };
-  const Lines history = withoutFlags(RecordedSince(0));
+  const Lines history = HistoryAsSaved();
   QTemporaryDir folder;
   const std::string path = folder.filePath("by mouse.trx").toStdString();
   ASSERT_TRUE(m_pForm->WriteChartFile(path));
@@ -340,7 +334,7 @@ TEST_F(ChartMouseTest, AChartBuiltByMouseIsSavedAndOpenedAgain) {
   ASSERT_TRUE(m_pForm->OpenChartFile(path, true));
   Settle();
   EXPECT_EQ(Dumps(), dumps);
-  EXPECT_EQ(withoutFlags(RecordedSince(0)), history);
+  EXPECT_EQ(HistoryAsSaved(), history);
 }
 
 // Undoing a step forward takes the engine back again without changing the list: the drawn chart

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "chart/CModifyConnection.h"
 #include "chart/CreateSettings.h"
 #include "mainwindow/TMainForm.h"
+#include "platform/gui/TMessageBox.h"
 
 namespace tarvex::test {
 
@@ -23,23 +25,42 @@ class ChartWindowTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { GuiTestApp(); }
   void SetUp() override {
-    MainFormServices() = CMainFormServices{};
-    MainFormServices().CreateDisplays = [] { return std::unique_ptr<CDisplayWindows>(); };
-    NoteMessagesAndForgetSettings(m_Messages);
-    m_pForm = std::make_unique<TMainForm>();
-    m_pForm->setWindowTitle("");
-    m_pForm->Timer1Timer();
+    StartServices();
+    StartForm();
   }
   void TearDown() override {
     m_pForm.reset();
     MainFormServices() = CMainFormServices{};
+    SetMessageBoxHook(nullptr);
     ClearHistory();
   }
 
-  void Settle() {
+  // The window's services as the program installs none of them, without display windows;
+  // message boxes noted in m_Messages, the program's settings removed. A fixture that starts
+  // its window later calls this alone from its SetUp.
+  void StartServices() {
+    MainFormServices() = CMainFormServices{};
+    MainFormServices().CreateDisplays = [] { return std::unique_ptr<CDisplayWindows>(); };
+    NoteMessagesAndForgetSettings(m_Messages);
+  }
+  // The main window, started by its first tick.
+  TMainForm& StartForm() {
+    m_pForm = std::make_unique<TMainForm>();
+    m_pForm->setWindowTitle("");
+    m_pForm->Timer1Timer();
+    return *m_pForm;
+  }
+
+  void Settle() { WaitForTarget(nullptr); }
+  // Lets the timer run until no load is pending, the engine and the drawn chart stand at the
+  // target and also (where given) holds.
+  void WaitForTarget(const std::function<bool()>& also) {
     TMainForm& form = *m_pForm;
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load(); },
+        [&] {
+          return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load() &&
+                 (!also || also());
+        },
         10000));
   }
   static void Record(std::unique_ptr<CChange> change) { ASSERT_TRUE(UpdateChangeList(std::move(change), false, false)); }

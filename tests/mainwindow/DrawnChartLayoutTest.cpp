@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "chart/CModifyComp.h"
 #include "chart/CModifyConnection.h"
 #include "chart/CModifySRate.h"
+#include "chart/CTemplateSettingInfo.h"
 #include "chart/CreateSettings.h"
 #include "chart/TProcessingThrd.h"
 #include "mainwindow/CChartDump.h"
@@ -26,6 +28,7 @@
 #include "mainwindow/CComponentIcons.h"
 #include "mainwindow/TChartConnector.h"
 #include "mainwindow/TMainForm.h"
+#include "support/WavBytes.h"
 
 namespace tarvex {
 namespace {
@@ -413,6 +416,69 @@ TEST_F(DrawnChartLayoutTest, SoundCardsDisableTheirPaletteIcons) {
   Settle();
   EXPECT_TRUE(cardIn->isEnabled());
   EXPECT_TRUE(cardOut->isEnabled());
+}
+
+// A read-file's icon counts among its sub-group's rate-bound icons exactly while its "File name"
+// is not empty: set, changed and cleared, and the same backwards.
+TEST_F(DrawnChartLayoutTest, AReadFileIsRateBoundWhileItNamesAFile) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string a = dir.path().toStdString() + "/a.wav", b = dir.path().toStdString() + "/b.wav";
+  for (const std::string& path : {a, b})
+    test::WriteBytes(path, test::Riff({{"fmt ", test::PcmFmt(2, 44100, 16)}, {"data", test::Bytes(4000)}}));
+  const CLocation at(0, 0, 0, 0);
+  Insert(kReadFile, at, 2, true);
+  Insert(kAmplify, CLocation(0, 0, 0, 1), 2);
+  Record(std::make_unique<CModifySRate>(&at, 0, 44100, 0, 0));
+  std::string shown;  // the name the icon's settings copy holds
+  auto name = [&](const std::string& next) {
+    SetCurrentCompType(kReadFile);
+    const std::unique_ptr<CSettings> settings = CreateSettings(kReadFile);
+    auto* info = dynamic_cast<CTemplateSettingInfo<char>*>(settings->FindInfo("File name"));
+    ASSERT_NE(info, nullptr);
+    // As the read-file window records a name: the new text over the old one's length.
+    const int n = static_cast<int>(std::max(next.size(), shown.size()) + 1);
+    std::unique_ptr<CBaseSettingInfo> made = info->CreateChange(0.0f, 0);
+    auto* record = dynamic_cast<CTemplateSettingInfo<char>*>(made.get());
+    ASSERT_NE(record, nullptr);
+    record->SetRange(0, n);
+    record->AllocPrev();
+    std::fill_n(record->m_pPrevValues.get(), n, '\0');
+    std::copy(shown.begin(), shown.end(), record->m_pPrevValues.get());
+    std::fill_n(record->m_pValues, n, '\0');
+    std::copy(next.begin(), next.end(), record->m_pValues);
+    Record(std::make_unique<CModifyComp>(&at, 0, 0, 0, false, std::move(made)));
+    shown = next;
+  };
+  Settle();
+  CImageSubGroup* sub = m_pForm->ImageChart()->GetSubGroup(&at);
+  ASSERT_NE(sub, nullptr);
+  TImage* icon = m_pForm->ImageChart()->GetImage(&at);
+  ASSERT_NE(icon, nullptr);
+  auto listed = [&] {
+    int n = 0;
+    for (TImage* i : sub->m_RateBoundIcons) n += i == icon;
+    return n;
+  };
+  EXPECT_EQ(listed(), 0) << "no file: not rate-bound";
+  const struct {
+    const char* what;
+    std::string name;
+    int listed;
+  } steps[] = {{"set", a, 1}, {"changed", b, 1}, {"cleared", "", 0}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.what);
+    name(step.name);
+    Settle();
+    EXPECT_EQ(listed(), step.listed);
+  }
+  // Back through the three: cleared -> b, b -> a, a -> none.
+  for (const int expected : {1, 1, 0}) {
+    SCOPED_TRACE(expected);
+    m_pForm->BackMenuItemClick();
+    Settle();
+    EXPECT_EQ(listed(), expected);
+  }
 }
 
 // A combined run with delays: Back gives back the drawing before the run in one step; Forward

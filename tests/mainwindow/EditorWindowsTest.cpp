@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "GuiTestApp.h"
+#include "ChartWindowTest.h"
 #include "chart/CChange.h"
 #include "chart/CComponent.h"
 #include "chart/CHistory.h"
@@ -40,45 +40,25 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class EditorWindowsTest : public ::testing::Test {
+// The window starts in each test.
+class EditorWindowsTest : public test::ChartWindowTest {
  protected:
-  static void SetUpTestSuite() { test::GuiTestApp(); }
   void SetUp() override {
-    MainFormServices() = CMainFormServices{};
-    MainFormServices().CreateDisplays = [] { return std::unique_ptr<CDisplayWindows>(); };
-    test::NoteMessagesAndForgetSettings(m_Messages);
+    StartServices();
     m_Folder = fs::temp_directory_path() / ("tarvex-editor-windows-" + std::to_string(::getpid()));
     fs::create_directories(m_Folder);
   }
   void TearDown() override {
-    m_pForm.reset();
-    MainFormServices() = CMainFormServices{};
-    SetMessageBoxHook(nullptr);
-    ClearHistory();
+    ChartWindowTest::TearDown();
     delete CurrentMidiIn.load();
     fs::remove_all(m_Folder);
   }
-  TMainForm& StartForm() {
-    m_pForm = std::make_unique<TMainForm>();
-    m_pForm->setWindowTitle("");
-    m_pForm->Timer1Timer();
-    return *m_pForm;
-  }
-  void Settle() {
-    TMainForm& form = *m_pForm;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load(); },
-        10000));
-  }
-  static void Record(std::unique_ptr<CChange> change) { ASSERT_TRUE(UpdateChangeList(std::move(change), false, false)); }
   // Generator -> amplify at 44.1 kHz.
   void BuildChart() {
-    SetCurrentCompType(kSigGen);
-    Record(std::make_unique<CInsOrDel>(kSigGen, CreateSettings(kSigGen), CLocation(0, 0, 0, 0), false, 0, 1, false, 0));
     const CLocation at(0, 0, 0, 0);
+    Insert(kSigGen, at, 1);
     Record(std::make_unique<CModifySRate>(&at, 0, 44100, 0, 0));
-    SetCurrentCompType(kAmplify);
-    Record(std::make_unique<CInsOrDel>(kAmplify, CreateSettings(kAmplify), CLocation(0, 0, 0, 1), false, 0, 2, false, 0));
+    Insert(kAmplify, CLocation(0, 0, 0, 1), 2);
     Settle();
   }
   TImage* AmplifyIcon() const {
@@ -103,8 +83,6 @@ class EditorWindowsTest : public ::testing::Test {
     EXPECT_TRUE(CurrentMidiIn.load()->HasSlider(slider));
   }
 
-  std::unique_ptr<TMainForm> m_pForm;
-  std::vector<std::string> m_Messages;
   fs::path m_Folder;
 };
 

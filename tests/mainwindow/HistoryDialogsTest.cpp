@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "GuiTestApp.h"
+#include "ChartWindowTest.h"
 #include "TestItems.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
@@ -97,42 +97,27 @@ void Type(QLineEdit* edit, const QString& text) {
   QTest::keyClicks(edit, text);
 }
 
-class HistoryDialogsTest : public ::testing::Test {
+// The window starts in each test, with the history's dialogs installed.
+class HistoryDialogsTest : public test::ChartWindowTest {
  protected:
-  static void SetUpTestSuite() { test::GuiTestApp(); }
-
   void SetUp() override {
-    MainFormServices() = CMainFormServices{};
-    MainFormServices().CreateDisplays = [] { return std::unique_ptr<CDisplayWindows>(); };
+    StartServices();
     InstallHistoryDialogs(MainFormServices());
-    test::NoteMessagesAndForgetSettings(m_Messages);
     ClearHistory();  // no loop mark or change to time left by an earlier test
     TDurationForm::m_PrevGradModDuration = 0;
     TDurationForm::m_MergeWithPrev = false;
     TDurationForm::m_IncrGap = TDurationForm::kDefaultIncrGap;
   }
   void TearDown() override {
+    // The services a test installed go before the window's shutdown.
     MainFormServices() = CMainFormServices{};
     m_bTimeMode = false;
     TComponentForm::m_bGradualPossible = false;
-    m_pForm.reset();
-    SetMessageBoxHook(nullptr);
-    ClearHistory();
+    ChartWindowTest::TearDown();
   }
 
-  TMainForm& StartForm() {
-    m_pForm = std::make_unique<TMainForm>();
-    m_pForm->setWindowTitle("");
-    m_pForm->Timer1Timer();
-    return *m_pForm;
-  }
-  void Settle() {
-    TMainForm& form = *m_pForm;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load() && m_pChangeToTime == nullptr; },
-        10000));
-  }
-  static void Record(std::unique_ptr<CChange> change) { ASSERT_TRUE(UpdateChangeList(std::move(change), false, false)); }
+  // At the target with no change left to time.
+  void Settle() { WaitForTarget([] { return m_pChangeToTime == nullptr; }); }
   static void Insert(CompType type, std::uint16_t index, std::int32_t channels, std::unique_ptr<CSettings> settings) {
     SetCurrentCompType(type);
     Record(std::make_unique<CInsOrDel>(type, std::move(settings), CLocation(0, 0, 0, index, 0), false, 0, channels,
@@ -157,9 +142,6 @@ class HistoryDialogsTest : public ::testing::Test {
     SetRate(8000);
     Settle();
   }
-
-  std::vector<std::string> m_Messages;
-  std::unique_ptr<TMainForm> m_pForm;
 };
 
 // What each typed value and arrow step gives: the delay stored in the change, whether it ramps,

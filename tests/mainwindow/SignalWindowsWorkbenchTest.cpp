@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "GuiTestApp.h"
+#include "ChartWindowTest.h"
 #include "chart/CComponent.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
@@ -32,43 +32,16 @@
 namespace tarvex {
 namespace {
 
-class SignalWindowsWorkbench : public ::testing::Test {
+// The window starts in each test, once the test has made what it needs.
+class SignalWindowsWorkbench : public test::ChartWindowTest {
  protected:
-  static void SetUpTestSuite() { test::GuiTestApp(); }
-  void SetUp() override {
-    MainFormServices() = CMainFormServices{};
-    MainFormServices().CreateDisplays = [] { return std::unique_ptr<CDisplayWindows>(); };
-    test::NoteMessagesAndForgetSettings(m_Messages);
-  }
-  void TearDown() override {
-    m_pForm.reset();
-    MainFormServices() = CMainFormServices{};
-    SetMessageBoxHook(nullptr);
-    ClearHistory();
-  }
-  void Settle() {
-    TMainForm& form = *m_pForm;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load(); },
-        10000));
-  }
-  // A component at the index of the one series, of channels channels.
-  void Insert(CompType type, std::uint16_t index, std::int32_t channels) {
-    SetCurrentCompType(type);
-    ASSERT_TRUE(UpdateChangeList(std::make_unique<CInsOrDel>(type, CreateSettings(type), CLocation(0, 0, 0, index),
-                                                              false, 0, channels, false, 0),
-                                 false, false));
-  }
+  void SetUp() override { StartServices(); }
   // The running workbench with a component at the chart's start, its sub-group at rate (0: none).
   void StartWith(CompType type, std::int32_t rate) {
-    m_pForm = std::make_unique<TMainForm>();
-    m_pForm->setWindowTitle("");
-    m_pForm->Timer1Timer();
-    Insert(type, 0, 1);
+    StartForm();
     const CLocation at(0, 0, 0, 0);
-    if (rate != 0) {
-      ASSERT_TRUE(UpdateChangeList(std::make_unique<CModifySRate>(&at, 0, rate, 0, 0), false, false));
-    }
+    Insert(type, at, 1);
+    if (rate != 0) Record(std::make_unique<CModifySRate>(&at, 0, rate, 0, 0));
   }
   TComponentForm* FormAt(std::uint16_t index) const {
     const CLocation at(0, 0, 0, index);
@@ -89,9 +62,6 @@ class SignalWindowsWorkbench : public ::testing::Test {
     EXPECT_TRUE(reached) << setting << "[" << element << "] is " << LiveValue(index, setting, element)
                          << ", not " << value;
   }
-
-  std::unique_ptr<TMainForm> m_pForm;
-  std::vector<std::string> m_Messages;
 };
 
 TEST_F(SignalWindowsWorkbench, EachComponentsWindowEditsItsLiveComponent) {
@@ -113,7 +83,7 @@ TEST_F(SignalWindowsWorkbench, EachComponentsWindowEditsItsLiveComponent) {
   };
   StartWith(kSigGen, 44100);
   std::uint16_t index = 1;
-  for (const auto& r : rows) Insert(r.type, index++, 2);
+  for (const auto& r : rows) Insert(r.type, CLocation(0, 0, 0, index++), 2);
   Settle();
   EXPECT_NE(dynamic_cast<TSigGenForm*>(FormAt(0)), nullptr);
   index = 1;

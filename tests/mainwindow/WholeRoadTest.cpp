@@ -42,7 +42,7 @@
 #include "../componentwindows/SignalWindowRig.h"
 #include "ChangeText.h"
 #include "ChartMouseDriving.h"
-#include "GuiTestApp.h"
+#include "ChartMouseFixture.h"
 #include "support/JackMidiSender.h"
 #include "chart/CHistory.h"
 #include "chart/CChartRenderer.h"
@@ -128,25 +128,16 @@ std::string WavData(const std::string& path) {
   return bytes.size() > 44 ? bytes.substr(44) : std::string();
 }
 
-class WholeRoadTest : public ::testing::Test {
+class WholeRoadTest : public test::ChartMouseFixture {
  protected:
-  static void SetUpTestSuite() { test::GuiTestApp(); }
   void SetUp() override {
-    MainFormServices() = CMainFormServices{};
-    MainFormServices().CreateDisplays = [] { return std::unique_ptr<CDisplayWindows>(); };
+    StartServices();
     InstallHistoryDialogs(MainFormServices());
-    test::NoteMessagesAndForgetSettings(m_Messages);
     ClearHistory();
-    m_pForm = std::make_unique<TMainForm>();
-    m_pForm->setWindowTitle("");
-    m_pForm->Timer1Timer();
-    m_pForm->resize(1000, 700);
-    m_pForm->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pForm.get()));
-    m_pForm->Splitter1->setSizes({560, 80});
-    // The machine's default card device may not exist: the cards start on any rate and move
-    // to the JACK server when its driver is chosen.
-    m_pForm->RateRules().m_DeviceRateTest = [](bool, Driver, int, std::uint32_t) { return true; };
+    StartForm();
+    // Every rate is run: the cards start on any rate and move to the JACK server when its driver
+    // is chosen.
+    ASSERT_NO_FATAL_FAILURE(ShowWindow());
     // A failure dialog of a component is answered Ignore and its text kept: the road expects none.
     m_Answerer.setInterval(20);
     // The history's dialogs get the answers queued for them, in turn.
@@ -177,49 +168,29 @@ class WholeRoadTest : public ::testing::Test {
     m_Answerer.stop();
     m_bTimeMode = false;
     TComponentForm::m_bGradualPossible = false;
-    m_pForm.reset();
-    MainFormServices() = CMainFormServices{};
-    SetMessageBoxHook(nullptr);
-    ClearHistory();
+    ChartMouseFixture::TearDown();
   }
+  // At the target with no change left to time, and a moment more.
   void Settle() {
-    TMainForm& form = *m_pForm;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-          return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load() &&
-                 m_pChangeToTime == nullptr;
-        },
-        10000));
+    ASSERT_NO_FATAL_FAILURE(WaitForTarget([] { return m_pChangeToTime == nullptr; }));
     QTest::qWait(20);
   }
-  TDrawingPanel* Panel() const { return m_pForm->DrawingPanel1; }
-  TImage* Palette(CompType type) const { return test::PaletteIcon(*m_pForm, type); }
-  TImage* Icon(CompType type, int n = 0) const { return test::ChartIcon(*m_pForm, type, n); }
   template <class Form>
   Form* WindowOf(CompType type) const {
     TImage* icon = Icon(type);
     return icon != nullptr ? qobject_cast<Form*>(icon->Tag->m_pForm.data()) : nullptr;
   }
-  CImageSeries* SeriesOf(const TImage* icon) const { return test::SeriesOfIcon(*m_pForm, icon); }
-  TBetterBevel* InputEnd(CompType type) const { return Icon(type)->Tag->m_pConnector; }
-  TBetterBevel* OutputEnd(CompType type) const { return SeriesOf(Icon(type))->m_pTrailingConnector; }
   // The live component of an icon, through its settings copy.
   CComponent* Live(CompType type) const {
     TImage* icon = Icon(type);
     return icon != nullptr && icon->Tag->m_pSettings ? icon->Tag->m_pSettings->m_pComponent : nullptr;
   }
-  void DragFromPalette(CompType type, QPoint to) { test::DragFromPalette(*m_pForm, type, to); }
   // Editor windows that opened on insertion would stand over the chart on a real X server
   // without a window manager: they are moved to the screen's right, out of the chart's way.
   void MoveWindowsAside() {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (w != m_pForm.get() && w->isVisible() && qobject_cast<TComponentForm*>(w) != nullptr)
         w->move(m_pForm->geometry().right() + 10, w->y());
-  }
-  Lines RecordedSince(int from) const {
-    Lines lines;
-    for (int i = from; i < m_ChangeList.Count(); ++i) lines.push_back(Describe(*m_ChangeList.Get(i)));
-    return lines;
   }
   // The menu bar's button of the menu, pressed: its menu opens and runs its loop.
   void OpenMenu(QMenu* menu, QAction* action) {
@@ -229,9 +200,6 @@ class WholeRoadTest : public ::testing::Test {
     ASSERT_NE(button, nullptr);
     PickWhenShown(menu, action);
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
-  }
-  std::string Dumps() const {
-    return test::DumpChart(*m_pForm->ComponentChart()) + "--\n" + DumpDrawnChart(*m_pForm);
   }
   // Answers the next file dialog with the name, as if typed and accepted.
   static void AnswerFileDialog(const std::string& name) {
@@ -245,8 +213,6 @@ class WholeRoadTest : public ::testing::Test {
     });
   }
 
-  std::unique_ptr<TMainForm> m_pForm;
-  std::vector<std::string> m_Messages;
   std::vector<std::string> m_Failures;
   std::deque<std::function<void(QDialog*)>> m_Answers;
   int m_Unanswered = 0;
@@ -473,12 +439,7 @@ TEST_F(WholeRoadTest, AGeneratorChartRecordedInTimeMode) {
   // Stage 3: saved with the tool button, closed, reopened from the recent list: the same engine
   // chart, drawing and history; the write-file records the reopened chart.
   const std::string dumps = Dumps();
-  const auto withoutFlags = [](Lines lines) {
-    for (std::string& line : lines)
-      if (line.ends_with(" +")) line.resize(line.size() - 2);
-    return lines;
-  };
-  const Lines history = withoutFlags(RecordedSince(0));
+  const Lines history = HistoryAsSaved();
   const std::string chart = folder.filePath("generator road.trx").toStdString();
   AnswerFileDialog(chart);
   QTest::mouseClick(m_pForm->SaveToolButton, Qt::LeftButton);
@@ -494,7 +455,7 @@ TEST_F(WholeRoadTest, AGeneratorChartRecordedInTimeMode) {
   Settle();
   ASSERT_EQ(m_pForm->ChartPath(), chart);
   EXPECT_EQ(Dumps(), dumps);
-  EXPECT_EQ(withoutFlags(RecordedSince(0)), history);
+  EXPECT_EQ(HistoryAsSaved(), history);
   MoveWindowsAside();
   Shoot(m_pForm.get(), "road-3-reopened");
   // About a second of the reopened chart recorded, then the chart closed (the file completed).
