@@ -292,9 +292,10 @@ class RandomEditSoak : public test::ChartMouseFixture {
     ++m_Learned;
     m_Log << "learn " << int(controller);
   }
-  // A controller message from the sender: every slider bound to the controller goes to the end
-  // of its MIDI range the value names and, while the engine runs, its component takes the
-  // slider's setting.
+  // A controller message from the sender: while the engine runs, every slider bound to the
+  // controller goes to the end of its MIDI range the value names and its component takes the
+  // slider's setting. (While paused, the history refuses an edit the engine has to follow first,
+  // and the slider goes back.)
   void SendController() {
     const auto controller = static_cast<std::uint8_t>(kFirstController + Pick(kControllers));
     const bool top = Chance(50);
@@ -317,13 +318,18 @@ class RandomEditSoak : public test::ChartMouseFixture {
         bound.push_back({icon, s, std::clamp(end, s->Min(), s->Max())});
       }
     }
-    if (bound.empty()) return;
+    if (bound.empty() || m_bPaused) return;
     const auto arrived = [&bound] {
       return std::all_of(bound.begin(), bound.end(), [](const TBound& b) { return b.m_pSlider->GetPosition() == b.m_Expected; });
     };
-    EXPECT_TRUE(QTest::qWaitFor(arrived, 3000)) << "controller " << int(controller) << " after " << m_Log.str();
+    if (!QTest::qWaitFor(arrived, 3000)) {
+      for (const TBound& b : bound)
+        ADD_FAILURE() << "controller " << int(controller) << " left a slider at " << b.m_pSlider->GetPosition()
+                      << ", not " << b.m_Expected << " (MIDI range " << b.m_pSlider->MidiMin() << " to "
+                      << b.m_pSlider->MidiMax() << ") after " << m_Log.str();
+    }
     SettleAll();
-    if (m_bPaused || HasFailure()) return;
+    if (HasFailure()) return;
     for (const TBound& b : bound) {
       const CSettings* copy = b.m_pIcon->Tag->m_pSettings.get();
       if (copy == nullptr || copy->m_pComponent == nullptr) continue;
