@@ -13,6 +13,12 @@ export LSAN_OPTIONS="suppressions=$PWD/tests/support/lsan.supp:${LSAN_OPTIONS:-}
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 export TSAN_OPTIONS="suppressions=$PWD/tests/support/tsan.supp:halt_on_error=1:second_deadlock_stack=1:${TSAN_OPTIONS:-}"
+# The random-edit soak runs 60 s in both sanitizer runs, beside the other tests, on the seed
+# TARVEX_SOAK_CI_SEED (20 unless set; "random" draws a new one each run; the seed is printed with
+# the run's figures).
+export TARVEX_SOAK_SECONDS="${TARVEX_SOAK_CI_SECONDS:-60}"
+export TARVEX_SOAK_SEED="${TARVEX_SOAK_CI_SEED:-20}"
+soak_figures() { grep -h "random-edit soak" "$1/Testing/Temporary/LastTest.log" 2>/dev/null || true; }
 
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DTARVEX_SANITIZE=address \
       -DTARVEX_TEST_OPTIMIZATION=-O1 >/dev/null
@@ -37,6 +43,7 @@ reports="$PWD/build/tsan/reports"
 rm -rf "$reports" && mkdir -p "$reports"
 (cd build/tsan && TSAN_OPTIONS="log_path=$reports/tsan:$TSAN_OPTIONS" \
    $norandom ctest -L thread -j "$jobs" --output-on-failure --timeout 120 --repeat until-pass:3)
+soak_figures build/tsan
 if compgen -G "$reports/tsan*" >/dev/null; then
   cat "$reports"/tsan*
   echo "ThreadSanitizer reported the above"
@@ -73,4 +80,5 @@ phase "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
 # The sound-card tests are paced in real time by the JACK server: on a loaded machine a test that
 # loses its timing is run once more before it counts as failed.
 (cd build/asan && ctest -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:2)
+soak_figures build/asan
 
