@@ -150,8 +150,10 @@ class RandomEditSoak : public test::ChartMouseFixture {
   // server other tests share need not be this sender.
   void ListenToSender() {
     ASSERT_TRUE(m_Sender.Ok()) << "no JACK server named by JACK_DEFAULT_SERVER";
-    const int index = test::DeviceIndex(m_Sender.PortName());
-    ASSERT_GE(index, 0);
+    // A busy server may not answer the listing at once.
+    int index = -1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (index = test::DeviceIndex(m_Sender.PortName())) >= 0; }, 5000))
+        << m_Sender.PortName() << " is not among the MIDI input devices";
     m_pMidiIn = new CMidiIn(index);
     ASSERT_TRUE(m_pMidiIn->IsOpen());
     m_pMidiIn->m_bFeedsPlugIns.store(true);
