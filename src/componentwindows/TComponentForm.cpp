@@ -515,8 +515,20 @@ void TComponentForm::RecordSettingChange(QObject* sender, bool continued, std::u
     m_bPrevChangeMidi = false;
     EndChangeMerge();
   }
+  // The settings copy already holds the new value. A record the history refuses (Pause holds
+  // the engine beyond the target, which the edit would have to cut) leaves no modification, so
+  // the copy and the control go back to what the engine holds.
+  std::unique_ptr<CBaseSettingInfo> refused = record->CloneChange();
   auto change = std::make_unique<CModifyComp>(m_pLocation, continued ? 1 : 0, 0, 0, false, std::move(record));
-  UpdateChangeList(std::move(change), startMerge, false);
+  if (!UpdateChangeList(std::move(change), startMerge, false)) {
+    CBaseSettingInfo* copy = m_pSettings != nullptr && refused ? m_pSettings->GetInfoAt(refused->m_Index) : nullptr;
+    if (copy != nullptr) {
+      refused->CopyRangeTo(copy, true);
+      TUpdating guard(this);
+      UpdateControl(copy);
+    }
+    return;
+  }
   m_bGradualPossible = slider != nullptr || sender == Edit1;
   m_bSliderChange = m_bGradualPossible;
   if (slider != nullptr) m_bMergeWindow = notWheel;

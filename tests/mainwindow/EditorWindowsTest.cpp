@@ -111,6 +111,43 @@ TEST_F(EditorWindowsTest, SliderMoveReachesTheEngineAndUndoMovesItBack) {
   EXPECT_EQ(window->LevelPage()->LevelNumLabel->text(), "25");
 }
 
+// Paused after a step back, the engine still holds the step: a slider move that would cut it is
+// refused, and the icon's settings copy and the slider keep what the history holds instead of a
+// value no modification carries (which a saved and reopened chart would lose).
+TEST_F(EditorWindowsTest, SliderMoveRefusedWhilePausedBeyondTheTargetLeavesTheSettingsCopy) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  TVolumeForm* window = AmplifyForm();
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return LiveSettings() != nullptr; }));
+  TMyTrackBar* slider = window->LevelPage()->LevelMyTBar;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled(); }));
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_PageUp);
+  Settle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == 35.0f; }));
+  const int recorded = m_ChangeList.Count();
+
+  form.PauseMenuItem->trigger();
+  form.BackMenuItemClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.m_WindowPosition == m_TargetIndex.load(); }, 3000));
+  const auto* copy = dynamic_cast<const CVolSettings*>(TMainForm::GetImageInfo(AmplifyIcon())->m_pSettings.get());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->m_Level, 25.0f) << "the drawn chart shows the step back";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled(); }));
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_PageUp);
+  EXPECT_EQ(m_ChangeList.Count(), recorded) << "nothing recorded while the engine is beyond the target";
+  EXPECT_EQ(copy->m_Level, 25.0f);
+  EXPECT_EQ(slider->GetPosition(), 25);
+  EXPECT_EQ(window->LevelPage()->LevelNumLabel->text(), "25");
+
+  form.PauseMenuItem->trigger();
+  Settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == 25.0f; })) << LiveSettings()->m_Level;
+  EXPECT_EQ(copy->m_Level, LiveSettings()->m_Level);
+}
+
 TEST_F(EditorWindowsTest, F1OpensTheHelpOfTheActiveWindow) {
   TMainForm& form = StartForm();
   form.m_HelpFolder = TARVEX_HELP_SOURCE;
