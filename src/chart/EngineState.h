@@ -20,6 +20,26 @@ void ForgetChartPointers();
 
 // The one processing thread; set by its constructor, cleared by its destructor.
 inline std::atomic<TProcessingThrd*> m_pProcessingThrd{nullptr};
+// How many driver threads are using the processing thread they found through m_pProcessingThrd.
+inline std::atomic<int> m_EngineUsers{0};
+
+// A driver thread's use of the processing thread (a callback cycle, a wake): the destructor takes
+// the pointer away, then waits until every use that found it has ended, so that a sound server's
+// thread never runs a cycle on a destroyed engine. Driver threads only; the use must be short.
+class CEngineUse {
+ public:
+  CEngineUse() {
+    m_EngineUsers.fetch_add(1, std::memory_order_seq_cst);
+    m_pEngine = m_pProcessingThrd.load(std::memory_order_seq_cst);
+  }
+  ~CEngineUse() { m_EngineUsers.fetch_sub(1, std::memory_order_release); }
+  CEngineUse(const CEngineUse&) = delete;
+  CEngineUse& operator=(const CEngineUse&) = delete;
+  TProcessingThrd* Engine() const { return m_pEngine; }
+
+ private:
+  TProcessingThrd* m_pEngine;
+};
 // The group whose block was cut where a delay ran out and whose rest waits to be processed.
 // Engine thread (deleting any group clears it).
 inline std::atomic<CComponentGroup*> m_pCutGroup{nullptr};

@@ -28,11 +28,15 @@ TProcessingThrd::TProcessingThrd(bool createSuspended) {
 TProcessingThrd::~TProcessingThrd() {
   Destroy();
   TProcessingThrd* self = this;
-  m_pProcessingThrd.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+  m_pProcessingThrd.compare_exchange_strong(self, nullptr, std::memory_order_seq_cst);
+  // A sound server's thread may still be inside a cycle it began before the pointer went: the
+  // members live until it is out. A cycle is short and never waits for this thread.
+  while (m_EngineUsers.load(std::memory_order_acquire) != 0) std::this_thread::yield();
 }
 
 void ProcessCycleCallback() {
-  TProcessingThrd* thread = m_pProcessingThrd.load(std::memory_order_acquire);
+  const CEngineUse use;
+  TProcessingThrd* thread = use.Engine();
   if (thread == nullptr) return;
   try {
     // A cycle that finds the chart held plays the silence the host put in its output buffers.

@@ -1,8 +1,12 @@
 #include "componentwindows/SliderMidiInput.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
+#include <QSocketNotifier>
 #include <atomic>
+#include <cstdint>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include "componentwindows/TMyTrackBar.h"
 #include "devices/CMidiIn.h"
@@ -11,28 +15,42 @@ namespace tarvex {
 
 namespace {
 std::atomic<bool> s_WakeQueued{false};
+// The GUI thread's wake-up counter (an eventfd its event loop watches), or -1 before it exists.
+std::atomic<int> s_WakeFd{-1};
 
-// MIDI input thread: queues one call to the GUI thread; messages arriving before it runs only
-// update the targets it will read.
+// MIDI input thread (a sound server's real-time thread for JACK ports): one write to the GUI's
+// wake-up counter, which neither allocates nor takes a lock; messages arriving before the GUI
+// runs only update the targets it will read.
 void WakeGui() {
   if (s_WakeQueued.exchange(true, std::memory_order_acq_rel)) return;
-  QCoreApplication* app = QCoreApplication::instance();
-  if (app == nullptr) {
-    s_WakeQueued.store(false, std::memory_order_release);
-    return;
-  }
-  QMetaObject::invokeMethod(
-      app,
-      [] {
-        // Cleared before the targets are read, so that a message after this point queues again.
-        s_WakeQueued.store(false, std::memory_order_release);
-        CMidiIn::SetCurrentSlidersToNextPositions();
-      },
-      Qt::QueuedConnection);
+  const int fd = s_WakeFd.load(std::memory_order_acquire);
+  const std::uint64_t one = 1;
+  if (fd < 0 || write(fd, &one, sizeof one) != sizeof one) s_WakeQueued.store(false, std::memory_order_release);
+}
+
+// GUI thread: the counter was written.
+void MoveSlidersToTheirTargets(int fd) {
+  std::uint64_t count = 0;
+  (void)!read(fd, &count, sizeof count);
+  // Cleared before the targets are read, so that a message after this point wakes again.
+  s_WakeQueued.store(false, std::memory_order_release);
+  CMidiIn::SetCurrentSlidersToNextPositions();
 }
 }  // namespace
 
-void InstallSliderWake() { CMidiIn::SetSliderWake(&WakeGui); }
+// GUI thread.
+void InstallSliderWake() {
+  if (s_WakeFd.load(std::memory_order_acquire) < 0) {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (app == nullptr) return;
+    const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (fd < 0) return;
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, app);
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd] { MoveSlidersToTheirTargets(fd); });
+    s_WakeFd.store(fd, std::memory_order_release);
+  }
+  CMidiIn::SetSliderWake(&WakeGui);
+}
 
 CMidiIn* SliderMidiInput() {
   InstallSliderWake();

@@ -718,7 +718,7 @@ std::int32_t CAsioThing::AsioMessage(std::int32_t selector, std::int32_t value, 
 
 void CAsioThing::WakeProcessing() {
   if (EngineCallback wake = m_pWakeProcessing.load(std::memory_order_acquire)) wake();
-  else if (TProcessingThrd* thread = m_pProcessingThrd.load(std::memory_order_acquire)) thread->Wake();
+  else if (const CEngineUse use; TProcessingThrd* thread = use.Engine()) thread->Wake();
 }
 
 void CAsioThing::SilenceOutputs(std::int32_t index) {

@@ -57,7 +57,7 @@ void TAudioDeviceA_CPP::WakeEngine() {
     return;
   }
 #ifdef TARVEX_HAS_PROCESSING_THREAD
-  if (TProcessingThrd* thread = m_pProcessingThrd.load(std::memory_order_acquire)) thread->Wake();
+  if (const CEngineUse use; TProcessingThrd* thread = use.Engine()) thread->Wake();
 #endif
 }
 

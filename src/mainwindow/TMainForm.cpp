@@ -731,12 +731,19 @@ bool TMainForm::StopDisplayThread() {
 
 bool TMainForm::StopProcessingThread() {
   TProcessingThrd* thread = m_pProcessingThrd.get();
-  return StopThread(thread, [thread] { return thread->m_bIdle.load(std::memory_order_acquire); },
-                    [this] { m_pProcessingThrd.reset(); },
-                    [this] {
-                      (void)m_pProcessingThrd.release();  // still running: never destroyed, never joined
-                      m_bEngineLeftBehind = true;
-                    });
+  const auto leave = [this] {
+    (void)m_pProcessingThrd.release();  // still running: never destroyed, never joined
+    m_bEngineLeftBehind = true;
+  };
+  // A sound server's thread stuck inside a cycle (a plug-in that hangs) keeps the engine in use:
+  // the engine is then left behind rather than destroyed under it.
+  const auto destroy = [this, leave] {
+    if (WaitFor([] { return m_EngineUsers.load(std::memory_order_acquire) == 0; }, m_ThreadEndTimeoutMs))
+      m_pProcessingThrd.reset();
+    else
+      leave();
+  };
+  return StopThread(thread, [thread] { return thread->m_bIdle.load(std::memory_order_acquire); }, destroy, leave);
 }
 
 void TMainForm::FormDestroy() {
