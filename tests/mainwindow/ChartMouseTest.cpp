@@ -357,28 +357,11 @@ TEST_F(ChartMouseTest, UndoneStepForwardIsDrawnBack) {
   EXPECT_EQ(Dumps(), back);
 }
 
-// Every sub-group's rate, engine and drawn side by side ("group/sub-group=rate").
-std::string Rates(const TMainForm& form) {
-  std::string out;
-  const CComponentChart& engine = *form.ComponentChart();
-  for (int g = 0; g < engine.m_pGroups->Count(); ++g)
-    for (int sg = 0; sg < engine.m_pGroups->Get(g)->m_pSubGroups->Count(); ++sg)
-      out += std::to_string(g) + "/" + std::to_string(sg) + "=" +
-             std::to_string(engine.m_pGroups->Get(g)->m_pSubGroups->Get(sg)->m_Rate.load()) + " ";
-  out += "| ";
-  const CImageChart& drawn = *form.ImageChart();
-  for (int g = 0; g < drawn.m_pGroups->Count(); ++g)
-    for (int sg = 0; sg < drawn.m_pGroups->Get(g)->m_pSubGroups->Count(); ++sg)
-      out += std::to_string(g) + "/" + std::to_string(sg) + "=" +
-             std::to_string(drawn.m_pGroups->Get(g)->m_pSubGroups->Get(sg)->m_Rate.load()) + " ";
-  return out;
-}
-
 // A stereo generator split into two branches that an add joins again, one branch two mono
-// components in one series. A cut between those two leaves the branch joined through the add,
-// so the whole chart moves to the new part: the drawn sub-groups keep the engine's rates through
-// the cut, its undo and redo.
-TEST_F(ChartMouseTest, ACutInsideAJoinedBranchKeepsTheEngineRates) {
+// components in one series. A cut between those two leaves the branch joined through the add:
+// the parts stay in their sub-group, whose rate stays, and the chart is saved and opened again
+// as it is drawn.
+TEST_F(ChartMouseTest, ACutInsideABranchJoinedFurtherDownSplitsNoSubGroup) {
   DragFromPalette(kSigGen, QPoint(60, 60));
   Settle();
   DragFromPalette(kAmplify, EmptyPoint());
@@ -398,25 +381,20 @@ TEST_F(ChartMouseTest, ACutInsideAJoinedBranchKeepsTheEngineRates) {
   DragConnection(OutputEnd(kAmplify, 1), 0, InputEnd(kAdd), 1);
   Settle();
   ASSERT_EQ(SeriesOf(Icon(kDelay)), SeriesOf(Icon(kAmplify, 0)));
-  const auto sameRates = [this] {
-    const std::string rates = Rates(*m_pForm);
-    const std::size_t bar = rates.find("| ");
-    EXPECT_EQ(rates.substr(0, bar), rates.substr(bar + 2)) << rates;
-  };
-  sameRates();
-  const int from = m_ChangeList.Count();
-  DisconnectByMenu(InputEnd(kDelay), 0);
+  Edit("cut between the amplify and the delay", [&] { DisconnectByMenu(InputEnd(kDelay), 0); },
+       {"Disconnect 0/0/1/1/0->0/0/2/0/0"});
+  ExpectDrawnRatesOfEngine();
+  EXPECT_EQ(SubGroupRates(*m_pForm->ComponentChart()), "0/0=22050 ");
+
+  const std::string dumps = Dumps();
+  QTemporaryDir folder;
+  const std::string path = folder.filePath("cut branch.trx").toStdString();
+  ASSERT_TRUE(m_pForm->WriteChartFile(path));
+  EXPECT_EQ(m_pForm->CloseChart(true), 7);
   Settle();
-  ASSERT_GT(m_ChangeList.Count(), from);
-  sameRates();
-  const std::string cut = Dumps();
-  m_pForm->Undo1Click();
+  ASSERT_TRUE(m_pForm->OpenChartFile(path, true));
   Settle();
-  sameRates();
-  m_pForm->Redo1Click();
-  Settle();
-  sameRates();
-  EXPECT_EQ(Dumps(), cut);
+  EXPECT_EQ(Dumps(), dumps);
 }
 
 }  // namespace
