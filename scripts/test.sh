@@ -41,14 +41,17 @@ phase "ThreadSanitizer: thread hand-over tests"
 # goes to a file, and any report at all fails the run.
 reports="$PWD/build/tsan/reports"
 rm -rf "$reports" && mkdir -p "$reports"
+# The reports are printed whether or not a test failed: a failed test may have ended on one.
+tsan_status=0
 (cd build/tsan && TSAN_OPTIONS="log_path=$reports/tsan:$TSAN_OPTIONS" \
-   $norandom ctest -L thread -j "$jobs" --output-on-failure --timeout 120 --repeat until-pass:3)
+   $norandom ctest -L thread -j "$jobs" --output-on-failure --timeout 120 --repeat until-pass:3) || tsan_status=$?
 soak_figures build/tsan
 if compgen -G "$reports/tsan*" >/dev/null; then
   cat "$reports"/tsan*
   echo "ThreadSanitizer reported the above"
   exit 1
 fi
+[ "$tsan_status" -eq 0 ] || { echo "a thread hand-over test failed"; exit "$tsan_status"; }
 
 # Fuzz targets of the file parsers: a bounded run each, from a seed corpus where one exists.
 # The whole chart-file reader, the parser of the program's main file format, runs longest.

@@ -255,7 +255,9 @@ bool CChartEditor::Disconnect(const CLocation& where, bool deleting) {
   if (separate) {
     CImageSeries* start = inner ? series : inSeries;
     start->m_LookBackSlot = (inSlot + 1) % 2;
-    collected = m_Chart.CollectConnectedSeries(start, false, true);
+    // Cut inside a series, the part that moves is the icons after the cut: the series' own
+    // sources feed the part that stays, as the engine and the drawn chart split it.
+    collected = m_Chart.CollectConnectedSeries(start, false, true, !inner);
     // In the sub-group's order.
     std::stable_sort(collected.begin(), collected.end(), [&](CImageSeries* a, CImageSeries* b) {
       return SeriesIndex(*subGroup, a) < SeriesIndex(*subGroup, b);

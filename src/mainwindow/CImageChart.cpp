@@ -220,11 +220,13 @@ void CImageChart::MergeSubGroups(const CLocation& out, const CLocation& in, cons
   }
 }
 
-std::vector<CImageSeries*> CImageChart::CollectConnectedSeries(CImageSeries* start, bool upstream, bool sideways) {
+std::vector<CImageSeries*> CImageChart::CollectConnectedSeries(CImageSeries* start, bool upstream, bool sideways,
+                                                               bool startLooksBack) {
   std::vector<CImageSeries*> list;
   struct Walk {
     CImageChart& chart;
     std::vector<CImageSeries*>& list;
+    const CImageSeries* noLookBack;
     void Run(CImageSeries* from, bool up, bool side) {
       const bool outermost = chart.m_pWalkStart == nullptr;
       if (outermost) chart.m_pWalkStart = from;
@@ -233,7 +235,7 @@ std::vector<CImageSeries*> CImageChart::CollectConnectedSeries(CImageSeries* sta
       CImageSeries* cur = from;
       while (cur != nullptr) {
         while (cur != nullptr && !Holds(list, cur)) {
-          if (side) {
+          if (side && cur != noLookBack) {
             CImageSeries* back = cur->Neighbour(cur->m_LookBackSlot, !up);
             if (back != nullptr && !Holds(list, back)) {
               back->m_LookBackSlot = cur->OtherSlot(cur->m_LookBackSlot, up);
@@ -263,7 +265,7 @@ std::vector<CImageSeries*> CImageChart::CollectConnectedSeries(CImageSeries* sta
       }
       if (outermost) chart.m_pWalkStart = nullptr;
     }
-  } walk{*this, list};
+  } walk{*this, list, startLooksBack ? nullptr : start};
   walk.Run(start, upstream, sideways);
   return list;
 }

@@ -164,7 +164,10 @@ class CImageChart : public CChart<CImageGroup, CImageSubGroup, CImageSeries, TIm
   CImageSeries* SplitAt(const CLocation& out, const CLocation& in, std::int32_t moved, bool& split,
                         CImageSeries*& upstream);
   // Every series linked to start (downstream or upstream, with sideways steps), in walk order.
-  std::vector<CImageSeries*> CollectConnectedSeries(CImageSeries* start, bool upstream, bool sideways);
+  // startLooksBack false: no sideways step from start itself (the series' own sources feed a part
+  // of it that is not walked, as the part before a cut inside the series).
+  std::vector<CImageSeries*> CollectConnectedSeries(CImageSeries* start, bool upstream, bool sideways,
+                                                    bool startLooksBack = true);
 
   // The series at which the outermost connected-series walk began; null outside a walk.
   CImageSeries* m_pWalkStart = nullptr;

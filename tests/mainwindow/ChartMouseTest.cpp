@@ -143,6 +143,25 @@ TEST_F(ChartMouseTest, LinksCutsAndDeletionsByMouse) {
        "Rate 1/0/0/0/0 22050->0 +", "Rate 0/0/0/0/0 22050->0 +", "Del 16 0/0/0/0/0 ch1 new"});
 }
 
+// An add fed on its lower input by another series, with an amplify after it in its own series:
+// cutting the link between the add and that amplify moves only the amplify into a new group,
+// and Undo joins it back. The series feeding the add stays where it is, and is no part of the
+// moving part the modification records.
+TEST_F(ChartMouseTest, CuttingTheLinkAfterAMixerFedFromAnotherSeriesIsUndone) {
+  DragFromPalette(kAmplify, QPoint(60, 60));
+  Settle();
+  DragFromPalette(kAdd, EmptyPoint());
+  Settle();
+  DragFromPalette(kAmplify, OutputEnd(kAdd)->geometry().center());
+  Settle();
+  DragConnection(OutputEnd(kAmplify, 0), 0, InputEnd(kAdd), 1);
+  Settle();
+  ASSERT_EQ(SeriesOf(Icon(kAdd))->m_pItems->Count(), 2);
+  ASSERT_EQ(SeriesOf(Icon(kAdd))->m_pSource[1], SeriesOf(Icon(kAmplify, 0)));
+  Edit("cut between the add and the amplify after it", [&] { DisconnectByMenu(InputEnd(kAmplify, 1), 0); },
+       {"Disconnect 0/0/1/1/0->1/0/0/0/0 order moved 0"});
+}
+
 // A connector highlighted by the mouse and then deleted by a drawn change (here Undo of its
 // icon) leaves nothing behind for the next drop's clearing of the highlights to reach.
 TEST_F(ChartMouseTest, AHighlightedConnectorDeletedByAChangeIsForgotten) {
