@@ -1,6 +1,7 @@
 #include "mainwindow/CChartEditor.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
@@ -201,6 +202,25 @@ bool CChartEditor::Connect(const TBetterBevel* source, int sourceChannel, const 
 
 // --- disconnecting ---
 
+// A branch cut inside a series may still be joined to the part before the cut further down (a
+// fork whose branches an add joins again): a series linked, either way and without passing the
+// cut series, to the part after the cut feeds the part before it.
+bool CChartEditor::CutHalvesStayJoined(const CImageSeries& series) const {
+  std::vector<const CImageSeries*> reached;
+  std::vector<const CImageSeries*> pending(std::begin(series.m_pTarget), std::end(series.m_pTarget));
+  while (!pending.empty()) {
+    const CImageSeries* s = pending.back();
+    pending.pop_back();
+    if (s == nullptr || s == &series || std::find(reached.begin(), reached.end(), s) != reached.end()) continue;
+    reached.push_back(s);
+    pending.insert(pending.end(), std::begin(s->m_pSource), std::end(s->m_pSource));
+    pending.insert(pending.end(), std::begin(s->m_pTarget), std::end(s->m_pTarget));
+  }
+  for (const CImageSeries* from : series.m_pSource)
+    if (from != nullptr && std::find(reached.begin(), reached.end(), from) != reached.end()) return true;
+  return false;
+}
+
 bool CChartEditor::Disconnect(const CLocation& where, bool deleting) {
   CImageSeries* series = SeriesAt(where);
   CImageSubGroup* subGroup = m_Chart.GetSubGroup(&where);
@@ -243,7 +263,7 @@ bool CChartEditor::Disconnect(const CLocation& where, bool deleting) {
       return SeriesIndex(*subGroup, a) < SeriesIndex(*subGroup, b);
     });
     if (inner) collected.erase(std::remove(collected.begin(), collected.end(), series), collected.end());
-    apart = inner || !Contains(collected, outSeries);
+    apart = inner ? !CutHalvesStayJoined(*series) : !Contains(collected, outSeries);
   }
   CLocation in;
   std::vector<std::int32_t> order;

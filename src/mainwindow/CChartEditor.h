@@ -98,6 +98,8 @@ class CChartEditor {
  private:
   int SeriesIndex(const CImageSubGroup& subGroup, const CImageSeries* series) const;
   bool AsioUsedBy(CompType type) const;
+  // Whether the part after a cut inside the series stays linked to the part before it.
+  bool CutHalvesStayJoined(const CImageSeries& series) const;
 
   CImageChart& m_Chart;
   CRateRules& m_Rates;

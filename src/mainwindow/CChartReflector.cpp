@@ -343,12 +343,11 @@ void CChartReflector::ReflectConnection(const CModifyConnection& change, bool un
     }
     if (apart) {
       CImageSubGroup* sgb = chart.GetSubGroup(&in);
-      // The upstream part's sub-group, where the joined chart now addresses it.
-      CImageSubGroup* sga = nullptr;
-      for (CImageGroup* group : *chart.m_pGroups)
-        for (CImageSubGroup* sub : *group->m_pSubGroups)
-          if (sub->m_pSeries->IndexOf(upstream) >= 0) sga = sub;
-      if (sgb != nullptr && sga != nullptr) {
+      // The joined sub-group stays where out names it, as in the engine, even when the walk took
+      // the upstream part along with the rest (a cut branch still joined further down): the new
+      // sub-group gets that one's rate, never its own.
+      CImageSubGroup* sga = chart.GetSubGroup(&out);
+      if (sgb != nullptr && sga != nullptr && sga != sgb) {
         sgb->m_Rate.store(sga->m_Rate.load(std::memory_order_acquire), std::memory_order_release);
         for (CImageSeries* series : *sgb->m_pSeries)
           for (TImage* icon : *series->m_pItems) {

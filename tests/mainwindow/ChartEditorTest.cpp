@@ -447,6 +447,26 @@ TEST_F(ChartEditorTest, ALinkWithinASubGroupThatStaysJoinedKeepsBothParts) {
   DrawnChartBuilder::Link(f, 1, add, 1);
   m_Editor.Disconnect(CLocation(0, 0, 0, 2, 0), false);
   EXPECT_EQ(Take(), (Lines{"Disconnect 0/0/0/2/0->0/0/1/0/0"}));
+
+  // The same joined branch cut inside its series: the parts stay in the sub-group, its rate too.
+  CImageSeries& g = m_Build.Series(1, 0, {kSigGen, kFork});
+  CImageSeries& y = m_Build.Series(1, 0, {kAmplify, kDelay});
+  CImageSeries& join = m_Build.Series(1, 0, {kAdd, kAmplify});
+  DrawnChartBuilder::Link(g, 0, y, 0);
+  DrawnChartBuilder::Link(y, 0, join, 0);
+  DrawnChartBuilder::Link(g, 1, join, 1);
+  SetRate(1, 0, 44100);
+  m_Editor.Disconnect(CLocation(1, 0, 1, 1, 0), false);
+  EXPECT_EQ(Take(), (Lines{"Disconnect 1/0/1/1/0->1/0/2/0/0"}));
+
+  // A cut before a fork whose two outputs both feed one add: what follows the cut is joined only
+  // to itself, so it becomes a new group.
+  CImageSeries& z = m_Build.Series(2, 0, {kAmplify, kFork});
+  CImageSeries& both = m_Build.Series(2, 0, {kAdd});
+  DrawnChartBuilder::Link(z, 0, both, 1);
+  DrawnChartBuilder::Link(z, 1, both, 0);
+  m_Editor.Disconnect(CLocation(2, 0, 0, 1, 0), false);
+  EXPECT_EQ(Take(), (Lines{"Disconnect 2/0/0/1/0->3/0/0/0/0 order 1 moved 0"}));
 }
 
 // --- deleting ---

@@ -376,5 +376,45 @@ TEST_F(ChartMouseTest, UndoneStepForwardIsDrawnBack) {
   EXPECT_EQ(Dumps(), back);
 }
 
+// A stereo generator split into two branches that an add joins again, one branch two mono
+// components in one series. A cut between those two leaves the branch joined through the add:
+// the parts stay in their sub-group, whose rate stays, and the chart is saved and opened again
+// as it is drawn.
+TEST_F(ChartMouseTest, ACutInsideABranchJoinedFurtherDownSplitsNoSubGroup) {
+  DragFromPalette(kSigGen, QPoint(60, 60));
+  Settle();
+  DragFromPalette(kAmplify, EmptyPoint());
+  Settle();
+  DragFromPalette(kDelay, OutputEnd(kAmplify)->geometry().center());
+  Settle();
+  DragFromPalette(kAmplify, EmptyPoint());
+  Settle();
+  DragFromPalette(kAdd, EmptyPoint());
+  Settle();
+  DragConnection(OutputEnd(kSigGen), 0, InputEnd(kAmplify, 0), 0);
+  Settle();
+  DragConnection(InputEnd(kAmplify, 1), 0, OutputEnd(kSigGen), 1);
+  Settle();
+  DragConnection(OutputEnd(kDelay), 0, InputEnd(kAdd), 0);
+  Settle();
+  DragConnection(OutputEnd(kAmplify, 1), 0, InputEnd(kAdd), 1);
+  Settle();
+  ASSERT_EQ(SeriesOf(Icon(kDelay)), SeriesOf(Icon(kAmplify, 0)));
+  Edit("cut between the amplify and the delay", [&] { DisconnectByMenu(InputEnd(kDelay), 0); },
+       {"Disconnect 0/0/1/1/0->0/0/2/0/0"});
+  ExpectDrawnRatesOfEngine();
+  EXPECT_EQ(SubGroupRates(*m_pForm->ComponentChart()), "0/0=22050 ");
+
+  const std::string dumps = Dumps();
+  QTemporaryDir folder;
+  const std::string path = folder.filePath("cut branch.trx").toStdString();
+  ASSERT_TRUE(m_pForm->WriteChartFile(path));
+  EXPECT_EQ(m_pForm->CloseChart(true), 7);
+  Settle();
+  ASSERT_TRUE(m_pForm->OpenChartFile(path, true));
+  Settle();
+  EXPECT_EQ(Dumps(), dumps);
+}
+
 }  // namespace
 }  // namespace tarvex

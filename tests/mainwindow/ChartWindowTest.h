@@ -76,6 +76,21 @@ class ChartWindowTest : public ::testing::Test {
     Record(std::make_unique<CModifyConnection>(&out, &in, disconnect, nullptr, offset, 0, 0));
   }
 
+  // Every sub-group's rate ("group/sub-group=rate "), of the engine's chart or of the drawn one.
+  template <class Chart>
+  static std::string SubGroupRates(const Chart& chart) {
+    std::string out;
+    for (int g = 0; g < chart.m_pGroups->Count(); ++g)
+      for (int sg = 0; sg < chart.m_pGroups->Get(g)->m_pSubGroups->Count(); ++sg)
+        out += std::to_string(g) + "/" + std::to_string(sg) + "=" +
+               std::to_string(chart.m_pGroups->Get(g)->m_pSubGroups->Get(sg)->m_Rate.load()) + " ";
+    return out;
+  }
+  // The drawn sub-groups show the rates the engine's hold.
+  void ExpectDrawnRatesOfEngine() const {
+    EXPECT_EQ(SubGroupRates(*m_pForm->ImageChart()), SubGroupRates(*m_pForm->ComponentChart()));
+  }
+
   std::unique_ptr<TMainForm> m_pForm;
   std::vector<std::string> m_Messages;
 };

@@ -392,6 +392,44 @@ TEST_F(DrawnChartLayoutTest, ConnectionsMergeAndSplitSeries) {
   EXPECT_EQ(Shape(*m_pForm->ImageChart()), Shape(*m_pForm->ComponentChart()));
 }
 
+// A cut inside a branch that an add joins again further down, recorded as splitting the chart
+// (as a chart file may hold it): the walk takes the whole chart into the new group and
+// leaves the joined sub-group empty. The new sub-group gets the rate of the sub-group at the cut's
+// output end, in the engine as in the drawing, through the cut, its undo and redo.
+TEST_F(DrawnChartLayoutTest, ACutThatMovesTheWholeChartKeepsTheJoinedRate) {
+  const auto rate = [](CLocation at, std::int32_t from, std::int32_t to) {
+    Record(std::make_unique<CModifySRate>(&at, from, to, 0, 0));
+  };
+  Insert(kSigGen, CLocation(0, 0, 0, 0), 1, true);
+  rate(CLocation(0, 0, 0, 0), 0, 22050);
+  Insert(kAmplify, CLocation(1, 0, 0, 0), 1, true);
+  Insert(kDelay, CLocation(1, 0, 0, 1), 1);
+  Insert(kAmplify, CLocation(2, 0, 0, 0), 1, true);
+  Insert(kAdd, CLocation(3, 0, 0, 0), 1, true);
+  rate(CLocation(1, 0, 0, 0), 0, 22050);
+  Connect(CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 0, 0, 0));
+  rate(CLocation(1, 0, 0, 0), 0, 22050);
+  Connect(CLocation(0, 0, 0, 1, 1), CLocation(1, 0, 0, 0, 0));
+  rate(CLocation(1, 0, 0, 0), 0, 22050);
+  Connect(CLocation(0, 0, 1, 2, 0), CLocation(1, 0, 0, 0, 0));
+  Connect(CLocation(0, 0, 2, 1, 0), CLocation(0, 0, 3, 0, 1));
+  Settle();
+  ExpectDrawnRatesOfEngine();
+  const CLocation out(0, 0, 0, 1, 0), in(1, 0, 0, 0, 0);
+  const std::vector<std::int32_t> order{0, 2, 3};
+  Record(std::make_unique<CModifyConnection>(&out, &in, true, &order, 1, 0, 0));
+  Settle();
+  EXPECT_EQ(SubGroupRates(*m_pForm->ComponentChart()), "0/0=22050 1/0=22050 ");
+  ExpectDrawnRatesOfEngine();
+  EXPECT_EQ(Shape(*m_pForm->ImageChart()), Shape(*m_pForm->ComponentChart()));
+  m_pForm->Undo1Click();
+  Settle();
+  ExpectDrawnRatesOfEngine();
+  m_pForm->Redo1Click();
+  Settle();
+  ExpectDrawnRatesOfEngine();
+}
+
 // One sound-card input and one output per chart: inserting one disables its palette icon in the
 // dragging look; deleting it, or undoing the insertion, enables it again.
 TEST_F(DrawnChartLayoutTest, SoundCardsDisableTheirPaletteIcons) {
