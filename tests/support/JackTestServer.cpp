@@ -114,8 +114,10 @@ void JackTestServer::Stop(int signal) {
   int status = 0;
   while (waitpid(m_Pid, &status, WNOHANG) != m_Pid) {
     if (std::chrono::steady_clock::now() > deadline) {
+      // Killed, it keeps its registry place: the destructor gives it back as for Kill().
       kill(m_Pid, SIGKILL);
       waitpid(m_Pid, &status, 0);
+      m_bKilled = true;
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
