@@ -576,10 +576,10 @@ bool TComponentForm::AwaitRateCheck() {
   return m_bRateAccepted;
 }
 
-void TComponentForm::RecordSampleRateChange(std::uint32_t oldRate, std::uint32_t newRate, bool continued) {
+bool TComponentForm::RecordSampleRateChange(std::uint32_t oldRate, std::uint32_t newRate, bool continued) {
   auto change = std::make_unique<CModifySRate>(m_pLocation, static_cast<std::int32_t>(oldRate),
                                                static_cast<std::int32_t>(newRate), continued ? 1 : 0, 0);
-  UpdateChangeList(std::move(change), false, false);
+  return UpdateChangeList(std::move(change), false, false);
 }
 
 void TComponentForm::MyTBarMouseUp(TMyTrackBar*) { EndChangeMerge(); }

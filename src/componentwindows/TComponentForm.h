@@ -164,7 +164,8 @@ class TComponentForm : public QWidget {
   // ---- Recording ----
   // Records a setting change made with sender (it takes the record).
   void RecordSettingChange(QObject* sender, bool continued, std::unique_ptr<CBaseSettingInfo> record);
-  void RecordSampleRateChange(std::uint32_t oldRate, std::uint32_t newRate, bool continued);
+  // False when the history refused it (Pause holds the engine beyond the target).
+  bool RecordSampleRateChange(std::uint32_t oldRate, std::uint32_t newRate, bool continued);
   // Records element's new value v of a setting (stored value, not display-scaled) and stores it
   // in the settings copy; the previous value is the one the copy holds.
   void RecordValue(QObject* sender, CBaseSettingInfo* info, int element, double v, bool continued);

@@ -92,12 +92,14 @@ void TSampleRateForm::ShowRate() {
   for (int i = 0; i < 3; ++i)
     if (rate == kStandardRates[i]) {
       standard[i]->setChecked(true);
+      ColourButtons(standard[i]);
       return;
     }
   const int index = SRateCBox->findText(QString::number(rate));
   if (index < 0) return;
   SRateCBox->setCurrentIndex(index);
   NonStdRButton->setChecked(true);
+  ColourButtons(NonStdRButton);
 }
 
 void TSampleRateForm::ColourButtons(QRadioButton* chosen) {
@@ -148,7 +150,9 @@ void TSampleRateForm::ApplyRate(bool accepted) {
   for (QWidget* w = parentWidget(); w != nullptr && host == nullptr; w = w->parentWidget())
     host = qobject_cast<TComponentForm*>(w);
   if (host != nullptr) host->SampleRateChosen(static_cast<int>(rate));
-  RecordSampleRateChange(m_pSubGroupRate != nullptr ? static_cast<std::uint32_t>(m_pSubGroupRate->load()) : 0, rate, false);
+  // Refused by the history (paused beyond the target): the page shows the rate the chart keeps.
+  if (!RecordSampleRateChange(m_pSubGroupRate != nullptr ? static_cast<std::uint32_t>(m_pSubGroupRate->load()) : 0, rate, false))
+    ShowRate();
 }
 
 }  // namespace tarvex

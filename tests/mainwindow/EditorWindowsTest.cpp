@@ -26,6 +26,7 @@
 #include "chart/CreateSettings.h"
 #include "chart/EngineState.h"
 #include "componentwindows/CIconForms.h"
+#include "componentwindows/TSampleRateForm.h"
 #include "componentwindows/TVolumeForm.h"
 #include "componentwindows/TVolume_Form.h"
 #include "componentwindows/TVstForm.h"
@@ -146,6 +147,40 @@ TEST_F(EditorWindowsTest, SliderMoveRefusedWhilePausedBeyondTheTargetLeavesTheSe
   Settle();
   EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == 25.0f; })) << LiveSettings()->m_Level;
   EXPECT_EQ(copy->m_Level, LiveSettings()->m_Level);
+}
+
+// The rate page's choice refused the same way: the page shows the rate the chart keeps.
+TEST_F(EditorWindowsTest, RateChoiceRefusedWhilePausedBeyondTheTargetShowsTheChartsRate) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  TVolumeForm* amplify = AmplifyForm();
+  ASSERT_NE(amplify, nullptr);
+  TMyTrackBar* slider = amplify->LevelPage()->LevelMyTBar;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled(); }));
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_PageUp);
+  Settle();
+  const int recorded = m_ChangeList.Count();
+
+  form.PauseMenuItem->trigger();
+  form.BackMenuItemClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.m_WindowPosition == m_TargetIndex.load(); }, 3000));
+  const CLocation at(0, 0, 0, 0);
+  TComponentForm* generator = IconForm(TMainForm::GetImageInfo(form.ImageChart()->GetImage(&at)));
+  ASSERT_NE(generator, nullptr);
+  generator->show();
+  generator->ShowSampleRatePage();
+  TSampleRateForm* page = generator->m_pRatePage;
+  ASSERT_NE(page, nullptr);
+  ASSERT_TRUE(page->RButton44100->isChecked());
+  QTest::mouseClick(page->RButton22050, Qt::LeftButton);
+  EXPECT_EQ(m_ChangeList.Count(), recorded) << "nothing recorded while the engine is beyond the target";
+  EXPECT_TRUE(page->RButton44100->isChecked()) << "the page shows the chart's rate";
+  EXPECT_FALSE(page->RButton22050->isChecked());
+
+  form.PauseMenuItem->trigger();
+  Settle();
+  EXPECT_TRUE(page->RButton44100->isChecked());
 }
 
 TEST_F(EditorWindowsTest, F1OpensTheHelpOfTheActiveWindow) {
