@@ -5,6 +5,7 @@
 // being written.
 
 #include <jack/jack.h>
+#include <unistd.h>
 #include <jack/midiport.h>
 
 #include <atomic>
@@ -25,8 +26,10 @@ namespace tarvex::test {
 
 class JackMidiSender {
  public:
+  // Named after the process: the library names a client's socket after the client alone, so two
+  // test processes on different servers must not share a client name.
   JackMidiSender() {
-    m_pClient = jack_client_open("tarvex-test-sender", JackNoStartServer, nullptr);
+    m_pClient = jack_client_open(("tarvex-test-sender-" + std::to_string(getpid())).c_str(), JackNoStartServer, nullptr);
     if (m_pClient == nullptr) return;
     m_pPort = jack_port_register(m_pClient, "out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
     jack_set_process_callback(m_pClient, &JackMidiSender::Process, this);

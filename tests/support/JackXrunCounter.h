@@ -3,16 +3,19 @@
 // is active, so a long run can say whether the server ever lost a period.
 
 #include <jack/jack.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 namespace tarvex::test {
 
 class JackXrunCounter {
  public:
+  // Named after the process, as JackMidiSender.
   JackXrunCounter() {
-    m_pClient = jack_client_open("tarvex-test-xruns", JackNoStartServer, nullptr);
+    m_pClient = jack_client_open(("tarvex-test-xruns-" + std::to_string(getpid())).c_str(), JackNoStartServer, nullptr);
     if (m_pClient == nullptr) return;
     jack_set_xrun_callback(m_pClient, &JackXrunCounter::Xrun, this);
     m_bActive = jack_activate(m_pClient) == 0;
