@@ -31,6 +31,7 @@
 #include "chart/CChartFileReader.h"
 #include "chart/CChartFileSaver.h"
 #include "chart/CChartStructure.h"
+#include "chart/CModifyComp.h"
 #include "chart/CModifySRate.h"
 #include "chart/CHistory.h"
 #include "chart/CUserAction.h"
@@ -1435,7 +1436,10 @@ void TMainForm::FollowEngineReplay() {
   spent.start();
   const std::int32_t start = m_WindowPosition;
   for (;;) {
-    const std::int32_t to = std::min(followed->load(std::memory_order_acquire), m_ChangeList.Count() - 1);
+    std::int32_t to = std::min(followed->load(std::memory_order_acquire), m_ChangeList.Count() - 1);
+    // Setting changes drawn ahead of the engine (DrawRecordedSettingChanges) stay drawn until the
+    // target itself goes below them.
+    if (to < m_WindowPosition) to = std::max(to, std::min(m_TargetIndex.load(std::memory_order_acquire), m_WindowPosition));
     if (to == m_WindowPosition) break;
     const bool back = to < m_WindowPosition;
     // While Undo waits for the engine to take its changes back, the drawn chart follows it back
@@ -1476,9 +1480,29 @@ void TMainForm::UpdateDoPrevious() {
 
 // ---- History commands ----
 
+void TMainForm::DrawRecordedSettingChanges() {
+  // An editor window writes a setting change into the icon's settings copy as it records it, before
+  // the drawn chart reaches the change on a later tick. A command that moves the target back or
+  // takes the change out must find it drawn, or the copy would keep a value the chart no longer
+  // has. Only plain setting changes are drawn ahead of the engine here; anything else (a
+  // structure change, a timed or gradual step of a replay) is left for the engine to reach.
+  const std::int32_t target = std::min(m_TargetIndex.load(std::memory_order_acquire), m_ChangeList.Count() - 1);
+  for (std::int32_t i = m_WindowPosition + 1; i <= target; ++i) {
+    const CChange* change = m_ChangeList.Get(i);
+    if (dynamic_cast<const CModifyComp*>(change) == nullptr || change->m_Duration != 0 || change->IsGradual()) return;
+  }
+  CMainFormServices& services = MainFormServices();
+  while (m_WindowPosition < target) {
+    ++m_WindowPosition;
+    if (services.ReflectChange) services.ReflectChange(m_ChangeList.Get(m_WindowPosition), false);
+    else ReflectChange(m_ChangeList.Get(m_WindowPosition), false);
+  }
+}
+
 void TMainForm::RunHistoryCommand(const std::function<void()>& command) {
   if (m_bHistoryCommandRunning || m_LoadChangeCount != 0) return;
   m_bHistoryCommandRunning = true;
+  DrawRecordedSettingChanges();
   command();
   m_bHistoryCommandRunning = false;
   UpdateHistoryControls();

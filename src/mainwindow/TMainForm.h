@@ -411,6 +411,8 @@ class TMainForm : public QMainWindow {
   // Runs a history command unless one is running (a command's wait pumps events, in which a
   // second command must not start).
   void RunHistoryCommand(const std::function<void()>& command);
+  // Draws the setting changes editor windows recorded that the drawn chart has not reached yet.
+  void DrawRecordedSettingChanges();
   // Suspends the engine, within the engine wait; false when it did not come to rest.
   bool SuspendEngine();
   void ResumeEngine();

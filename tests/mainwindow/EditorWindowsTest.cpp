@@ -149,6 +149,49 @@ TEST_F(EditorWindowsTest, SliderMoveRefusedWhilePausedBeyondTheTargetLeavesTheSe
   EXPECT_EQ(copy->m_Level, LiveSettings()->m_Level);
 }
 
+// A slider move followed at once by Back or Undo, before the drawn chart has reached the recorded
+// change on a timer tick: the settings copy gives the value back with the chart, paused or not.
+TEST_F(EditorWindowsTest, BackOrUndoRightAfterASliderMoveTakesTheValueOutOfTheSettingsCopy) {
+  struct TCase {
+    const char* name;
+    bool paused;
+    bool undo;
+  };
+  for (const TCase& c : {TCase{"back", false, false}, TCase{"back while paused", true, false},
+                         TCase{"undo", false, true}}) {
+    SCOPED_TRACE(c.name);
+    TMainForm& form = StartForm();
+    BuildChart();
+    TVolumeForm* window = AmplifyForm();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return LiveSettings() != nullptr; }));
+    TMyTrackBar* slider = window->LevelPage()->LevelMyTBar;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled(); }));
+    const auto* copy = dynamic_cast<const CVolSettings*>(TMainForm::GetImageInfo(AmplifyIcon())->m_pSettings.get());
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->m_Level, 25.0f);
+    if (c.paused) form.PauseMenuItem->trigger();
+    const int recorded = m_ChangeList.Count();
+    slider->setFocus();
+    // No event is handled between the key and the command: no timer tick draws the change.
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    ASSERT_EQ(m_ChangeList.Count(), recorded + 1);
+    ASSERT_EQ(copy->m_Level, 35.0f);
+    if (c.undo) form.Undo1Click();
+    else form.BackMenuItemClick();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.m_WindowPosition == m_TargetIndex.load(); }, 3000));
+    QTest::qWait(400);  // a few timer ticks
+    EXPECT_EQ(copy->m_Level, 25.0f) << "the copy holds the value at the target";
+    EXPECT_EQ(slider->GetPosition(), 25);
+    if (c.paused) form.PauseMenuItem->trigger();
+    Settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == 25.0f; })) << LiveSettings()->m_Level;
+    EXPECT_EQ(copy->m_Level, LiveSettings()->m_Level);
+    ChartWindowTest::TearDown();
+    StartServices();
+  }
+}
+
 // The rate page's choice refused the same way: the page shows the rate the chart keeps.
 TEST_F(EditorWindowsTest, RateChoiceRefusedWhilePausedBeyondTheTargetShowsTheChartsRate) {
   TMainForm& form = StartForm();
