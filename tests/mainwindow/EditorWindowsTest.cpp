@@ -72,6 +72,14 @@ class EditorWindowsTest : public test::ChartWindowTest {
     CComponent* live = info != nullptr && info->m_pSettings ? info->m_pSettings->m_pComponent : nullptr;
     return live != nullptr ? dynamic_cast<const CVolSettings*>(live->GetSettings()) : nullptr;
   }
+  // The amplify window's level slider once the engine has made the component and the slider is
+  // enabled; null otherwise.
+  TMyTrackBar* LiveLevelSlider() const {
+    TVolumeForm* window = AmplifyForm();
+    if (window == nullptr || !QTest::qWaitFor([&] { return LiveSettings() != nullptr; })) return nullptr;
+    TMyTrackBar* slider = window->LevelPage()->LevelMyTBar;
+    return QTest::qWaitFor([&] { return slider->isEnabled(); }) ? slider : nullptr;
+  }
   std::string Path(const char* name) const { return (m_Folder / name).string(); }
   // The slider is on the controller with the range, and registered with the MIDI input.
   static void ExpectBound(TMyTrackBar* slider, int status, int controller, int min, int max) {
@@ -118,11 +126,9 @@ TEST_F(EditorWindowsTest, SliderMoveReachesTheEngineAndUndoMovesItBack) {
 TEST_F(EditorWindowsTest, SliderMoveRefusedWhilePausedBeyondTheTargetLeavesTheSettingsCopy) {
   TMainForm& form = StartForm();
   BuildChart();
+  TMyTrackBar* slider = LiveLevelSlider();
+  ASSERT_NE(slider, nullptr);
   TVolumeForm* window = AmplifyForm();
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return LiveSettings() != nullptr; }));
-  TMyTrackBar* slider = window->LevelPage()->LevelMyTBar;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled(); }));
   slider->setFocus();
   QTest::keyClick(slider, Qt::Key_PageUp);
   Settle();
@@ -162,11 +168,8 @@ TEST_F(EditorWindowsTest, BackOrUndoRightAfterASliderMoveTakesTheValueOutOfTheSe
     SCOPED_TRACE(c.name);
     TMainForm& form = StartForm();
     BuildChart();
-    TVolumeForm* window = AmplifyForm();
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return LiveSettings() != nullptr; }));
-    TMyTrackBar* slider = window->LevelPage()->LevelMyTBar;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled(); }));
+    TMyTrackBar* slider = LiveLevelSlider();
+    ASSERT_NE(slider, nullptr);
     const auto* copy = dynamic_cast<const CVolSettings*>(TMainForm::GetImageInfo(AmplifyIcon())->m_pSettings.get());
     ASSERT_NE(copy, nullptr);
     ASSERT_EQ(copy->m_Level, 25.0f);
@@ -196,10 +199,8 @@ TEST_F(EditorWindowsTest, BackOrUndoRightAfterASliderMoveTakesTheValueOutOfTheSe
 TEST_F(EditorWindowsTest, RateChoiceRefusedWhilePausedBeyondTheTargetShowsTheChartsRate) {
   TMainForm& form = StartForm();
   BuildChart();
-  TVolumeForm* amplify = AmplifyForm();
-  ASSERT_NE(amplify, nullptr);
-  TMyTrackBar* slider = amplify->LevelPage()->LevelMyTBar;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled(); }));
+  TMyTrackBar* slider = LiveLevelSlider();
+  ASSERT_NE(slider, nullptr);
   slider->setFocus();
   QTest::keyClick(slider, Qt::Key_PageUp);
   Settle();
