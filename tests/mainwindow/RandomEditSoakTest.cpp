@@ -7,11 +7,16 @@
 // TARVEX_SOAK_SECONDS sets the length (default 5), TARVEX_SOAK_SEED the seed (a number, or
 // "random" for a new one each run; 20 unless set); the seed and the run's figures are printed:
 // operations per second, modifications recorded, callback cycles that found the chart held,
-// xruns the server reported, message boxes.
+// xruns the server reported, message boxes. After every operation that leaves the engine at the
+// target, each icon's settings copy must hold its component's values; a difference, or a chart
+// that reopens differently (kept as artefacts/soak-<seed>-<operation>.trx), is printed with the
+// last operations and what each did to the history and the copies.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QPointer>
@@ -22,9 +27,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <iostream>
+#include <map>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -334,9 +342,10 @@ class RandomEditSoak : public test::ChartMouseFixture {
     if (HasFailure()) return;
     for (const TBound& b : bound) {
       const CSettings* copy = b.m_pIcon->Tag->m_pSettings.get();
-      if (copy == nullptr || copy->m_pComponent == nullptr) continue;
+      CComponent* component = LiveComponent(b.m_pIcon);
+      if (copy == nullptr || component == nullptr) continue;
       const CBaseSettingInfo* shown = copy->GetInfoAt(b.m_pSlider->m_InfoIndex);
-      const CBaseSettingInfo* live = copy->m_pComponent->GetSettings()->GetInfoAt(b.m_pSlider->m_InfoIndex);
+      const CBaseSettingInfo* live = component->GetSettings()->GetInfoAt(b.m_pSlider->m_InfoIndex);
       ASSERT_TRUE(shown != nullptr && live != nullptr);
       EXPECT_EQ(live->GetValue(b.m_pSlider->Tag), shown->GetValue(b.m_pSlider->Tag))
           << shown->Name() << " of " << Describe(*m_ChangeList.Last()) << " after " << m_Log.str();
@@ -394,6 +403,7 @@ class RandomEditSoak : public test::ChartMouseFixture {
     QTest::mouseMove(Panel(), EmptyPoint());
     QTest::qWait(10);
     const std::string before = Snapshot();
+    const auto valuesBefore = CopyValues();
     const std::string path = m_Folder.filePath("soak.trx").toStdString();
     ASSERT_TRUE(m_pForm->WriteChartFile(path));
     ASSERT_EQ(m_pForm->CloseChart(true), 7);
@@ -404,14 +414,93 @@ class RandomEditSoak : public test::ChartMouseFixture {
     QTest::qWait(10);
     // Once a difference is reported the run goes on (it may still find a crash or a race), but
     // what follows it is not compared again.
-    if (!HasFailure()) {
-      EXPECT_EQ(Snapshot(), before) << "after " << m_Log.str();
+    if (!m_bReopenDiffered) {
+      const std::string differences = ValueDifferences(valuesBefore, CopyValues());
+      std::string trails;
+      for (const auto& [place, list] : valuesBefore)
+        if (differences.find(place + ":") != std::string::npos) trails += "the last operations at " + place + ":\n" + TrailFor(place);
+      const std::string after = Snapshot();
+      EXPECT_EQ(after, before) << differences << trails << "after " << m_Log.str();
+      if (after != before) {
+        m_bReopenDiffered = true;
+        // The saved chart that opened differently, to open again by hand or in a test.
+        const QString kept = QString("%1/soak-%2-%3.trx").arg(TARVEX_ARTEFACT_DIR).arg(m_Seed).arg(m_Operations);
+        QDir().mkpath(TARVEX_ARTEFACT_DIR);
+        QFile::remove(kept);
+        if (QFile::copy(QString::fromStdString(path), kept)) std::cout << "the chart is kept as " << kept.toStdString() << std::endl;
+      }
     }
     m_Log << "reopen";
   }
 
+  // Each icon's settings copy, setting by setting, by the icon's place: what a difference names.
+  std::map<std::string, std::vector<std::string>> CopyValues() const {
+    std::map<std::string, std::vector<std::string>> values;
+    for (TImage* icon : Icons()) {
+      const CSettings* copy = icon->Tag->m_pSettings.get();
+      const CLocation* at = ConnectorLocation(icon->Tag->m_pConnector);
+      if (copy == nullptr || at == nullptr) continue;
+      std::vector<std::string>& list = values[test::Loc(*at)];
+      for (const CBaseSettingInfo* info : *copy->m_pInfos) {
+        std::string line = std::string(info->Name()) + "=";
+        for (int k = 0; k < std::min(info->m_nElements, 8); ++k) line += std::to_string(info->GetValue(k)) + " ";
+        list.push_back(line);
+      }
+    }
+    return values;
+  }
+  static std::string ValueDifferences(const std::map<std::string, std::vector<std::string>>& before,
+                                      const std::map<std::string, std::vector<std::string>>& after) {
+    std::string out;
+    for (const auto& [place, list] : before) {
+      const auto other = after.find(place);
+      if (other == after.end()) continue;
+      for (std::size_t i = 0; i < list.size() && i < other->second.size(); ++i)
+        if (list[i] != other->second[i]) out += place + ": " + list[i] + "-> " + other->second[i] + "\n";
+    }
+    return out;
+  }
+  // The engine's component at the icon's place. (The settings copy's own link may still name a
+  // deleted one until the main timer's next tick.)
+  CComponent* LiveComponent(TImage* icon) const {
+    const CLocation* at = ConnectorLocation(icon->Tag->m_pConnector);
+    return at != nullptr ? m_pForm->ComponentChart()->GetComponent(at) : nullptr;
+  }
+  // While the engine stands at the target, each icon's settings copy holds its component's values:
+  // a difference found here names the operation that made it, long before a reopen would show it.
+  void CheckCopiesMatchEngine() {
+    if (m_bPaused || m_bCopiesDiffered) return;
+    for (TImage* icon : Icons()) {
+      const CSettings* copy = icon->Tag->m_pSettings.get();
+      CComponent* component = LiveComponent(icon);
+      if (copy == nullptr || component == nullptr) continue;
+      const CSettings* live = component->GetSettings();
+      for (std::int32_t i = 0; i < copy->m_pInfos->Count(); ++i) {
+        const CBaseSettingInfo* shown = copy->GetInfoAt(i);
+        const CBaseSettingInfo* held = live->GetInfoAt(i);
+        const std::size_t size = static_cast<std::size_t>(shown->m_nElements) * static_cast<std::size_t>(shown->m_ElementSize);
+        if (held != nullptr && held->m_nElements == shown->m_nElements &&
+            (size == 0 || std::memcmp(shown->ValueBytes(), held->ValueBytes(), size) == 0))
+          continue;
+        m_bCopiesDiffered = true;
+        std::string recent;
+        for (int k = std::max(0, m_ChangeList.Count() - 12); k < m_ChangeList.Count(); ++k)
+          recent += std::to_string(k) + ": " + Describe(*m_ChangeList.Get(k)) + "\n";
+        ADD_FAILURE() << "the settings copy of the icon at x=" << icon->x() << " y=" << icon->y() << " (type "
+                      << static_cast<int>(icon->Tag->m_Type) << ") differs from its component in "
+                      << shown->Name() << ": " << shown->GetValue(0) << " shown, "
+                      << (held != nullptr ? held->GetValue(0) : 0.0) << " held, target "
+                      << m_TargetIndex.load() << ", last changes:\n" << recent << "the last operations:\n"
+                      << TrailFor(test::Loc(*ConnectorLocation(icon->Tag->m_pConnector))) << "the charts:\n"
+                      << Dumps() << "after " << m_Log.str();
+        return;
+      }
+    }
+  }
+
   void Step() {
     const int before = m_ChangeList.Count();
+    const std::size_t logged = m_Log.str().size();
     const bool big = Icons().size() > 12;
     const int roll = Pick(110);
     if (roll < (big ? 4 : 16)) Drop();
@@ -436,6 +525,10 @@ class RandomEditSoak : public test::ChartMouseFixture {
     QTest::mouseMove(Panel(), EmptyPoint());
     m_Recorded += std::max(0, m_ChangeList.Count() - before);
     ++m_Operations;
+    m_Trail.push_back({m_Log.str().substr(logged), m_TargetIndex.load(), m_ChangeList.Count(),
+                       m_ChangeList.Empty() ? std::string() : Describe(*m_ChangeList.Last()), CopyValues()});
+    if (m_Trail.size() > 30) m_Trail.pop_front();
+    CheckCopiesMatchEngine();
   }
 
   test::JackMidiSender m_Sender;
@@ -447,7 +540,34 @@ class RandomEditSoak : public test::ChartMouseFixture {
   std::ostringstream m_Log;
   QTemporaryDir m_Folder;
   bool m_bPaused = false;
+  bool m_bCopiesDiffered = false;
+  bool m_bReopenDiffered = false;
+  // The last operations, each with the history's target and length after it and the settings
+  // copies then: printed with a difference, to show the operation that made it.
+  struct TTrailStep {
+    std::string m_Op;
+    std::int32_t m_Target;
+    int m_Count;
+    std::string m_Last;
+    std::map<std::string, std::vector<std::string>> m_Values;
+  };
+  std::deque<TTrailStep> m_Trail;
+  std::string TrailFor(const std::string& place) const {
+    std::string out;
+    const std::vector<std::string>* previous = nullptr;
+    for (const TTrailStep& t : m_Trail) {
+      out += "[" + t.m_Op + "] target " + std::to_string(t.m_Target) + " of " + std::to_string(t.m_Count) +
+             ", last " + t.m_Last + "\n";
+      const auto it = t.m_Values.find(place);
+      if (it == t.m_Values.end()) continue;
+      for (std::size_t i = 0; i < it->second.size(); ++i)
+        if (previous == nullptr || i >= previous->size() || (*previous)[i] != it->second[i]) out += "    " + it->second[i] + "\n";
+      previous = &it->second;
+    }
+    return out;
+  }
   std::uint64_t m_Operations = 0;
+  std::uint64_t m_Seed = 0;
   std::uint64_t m_Recorded = 0;
   std::uint64_t m_Learned = 0;
   std::uint64_t m_ControllerMessages = 0;
@@ -463,6 +583,7 @@ TEST_F(RandomEditSoak, RandomEditsUndoToTheEmptyChartAndSurviveSaving) {
             << seconds << " s" << std::endl;
   SCOPED_TRACE("seed " + std::to_string(seed));
   m_Rng.seed(static_cast<std::uint32_t>(seed));
+  m_Seed = seed;
   ASSERT_TRUE(m_Folder.isValid());
   ASSERT_NE(std::getenv("JACK_DEFAULT_SERVER"), nullptr) << "needs the tests' JACK server";
   Settle();
