@@ -146,7 +146,9 @@ bool CChartEditor::InsertComponent(CompType type, const CLocation& loc, int chan
 bool CChartEditor::CanConnect(const TBetterBevel* source, const TBetterBevel* target, int channel) const {
   const CLocation* from = ConnectorLocation(source);
   const CLocation* to = ConnectorLocation(target);
-  if (from == nullptr || to == nullptr || source == target || !target->isEnabled()) return false;
+  // A disabled end (the input of a component that takes none) is no end of a link, whichever way
+  // the drag went.
+  if (from == nullptr || to == nullptr || source == target || !source->isEnabled() || !target->isEnabled()) return false;
   CImageSeries* fromSeries = SeriesAt(*from);
   CImageSeries* toSeries = SeriesAt(*to);
   if (fromSeries == nullptr || toSeries == nullptr || channel < 0 || channel > 1) return false;

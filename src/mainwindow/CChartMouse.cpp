@@ -349,7 +349,9 @@ void CChartMouse::ConnectorLeave(TBetterBevel* connector) {
 }
 
 void CChartMouse::ConnectorPress(TBetterBevel* connector, QMouseEvent* event) {
-  if (!m_bFreeEnd && !m_bConnected) return;
+  // The hover state may be left from another connector (one deleted under the mouse leaves no
+  // Leave): a disabled connector starts nothing.
+  if ((!m_bFreeEnd && !m_bConnected) || !connector->isEnabled()) return;
   const CLocation* loc = ConnectorLocation(connector);
   const int channels = TMainForm::ConnectorChannels(connector);
   if (!IsVertical(connector)) m_DragStartChannel = channels == 2 && event->position().y() > connector->height() / 2 ? 1 : 0;

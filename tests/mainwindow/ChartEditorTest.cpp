@@ -380,6 +380,8 @@ TEST_F(ChartEditorTest, LinksJoinAnOutputEndToAFreeInputEndAtOneRateWithoutCycle
   EXPECT_FALSE(m_Editor.CanConnect(aOut, b.m_pTrailingConnector, 0));
   EXPECT_FALSE(m_Editor.CanConnect(bIn, DrawnChartBuilder::In(a, 1), 0));
   EXPECT_FALSE(m_Editor.CanConnect(aOut, DrawnChartBuilder::In(gen, 0), 0));
+  // ...whichever way the drag goes: a generator's input end (disabled) starts no link either.
+  for (int channel = 0; channel < 2; ++channel) EXPECT_FALSE(m_Editor.CanConnect(DrawnChartBuilder::In(gen, 0), aOut, channel));
   SetRate(1, 0, 48000);
   EXPECT_FALSE(m_Editor.CanConnect(aOut, bIn, 0));
   // The analysed output end moves to the input end when the link merges the series.
@@ -396,7 +398,7 @@ TEST_F(ChartEditorTest, ALinkBackUpstreamIsACycle) {
   CImageSeries& f = m_Build.Series(0, 0, {kAmplify, kFork});
   CImageSeries& up = m_Build.Series(0, 0, {kAmplify});
   CImageSeries& down = m_Build.Series(0, 0, {kAmplify});
-  CImageSeries& mix = m_Build.Series(0, 0, {kAdd, kAmplify});
+  CImageSeries& mix = m_Build.Series(0, 0, {kAdd, kAmplify}, 2);  // two mono inputs: one channel out
   DrawnChartBuilder::Link(f, 0, up, 0);
   DrawnChartBuilder::Link(f, 1, down, 0);
   DrawnChartBuilder::Link(up, 0, mix, 0);
