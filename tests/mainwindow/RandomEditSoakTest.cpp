@@ -38,6 +38,7 @@
 
 #include "ChartMouseFixture.h"
 #include "chart/CUserAction.h"
+#include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
 #include "componentwindows/TCardInputForm.h"
 #include "componentwindows/TComponentForm.h"
@@ -340,6 +341,15 @@ class RandomEditSoak : public test::ChartMouseFixture {
     }
     SettleAll();
     if (HasFailure()) return;
+    // The engine's chart is read with the engine held off its changes.
+    ASSERT_TRUE(QTest::qWaitFor([] {
+      if (HoldEngineChanges()) return true;
+      ReleaseEngineChanges();
+      return false;
+    }));
+    struct TRelease {
+      ~TRelease() { ReleaseEngineChanges(); }
+    } release;
     for (const TBound& b : bound) {
       const CSettings* copy = b.m_pIcon->Tag->m_pSettings.get();
       CComponent* component = LiveComponent(b.m_pIcon);
@@ -468,8 +478,13 @@ class RandomEditSoak : public test::ChartMouseFixture {
   }
   // While the engine stands at the target, each icon's settings copy holds its component's values:
   // a difference found here names the operation that made it, long before a reopen would show it.
-  void CheckCopiesMatchEngine() {
-    if (m_bPaused || m_bCopiesDiffered) return;
+  // The first icon whose settings copy differs from its component, with the setting; none: null.
+  struct TDifference {
+    TImage* m_pIcon = nullptr;
+    const CBaseSettingInfo* m_pShown = nullptr;
+    const CBaseSettingInfo* m_pHeld = nullptr;
+  };
+  TDifference FirstDifference() const {
     for (TImage* icon : Icons()) {
       const CSettings* copy = icon->Tag->m_pSettings.get();
       CComponent* component = LiveComponent(icon);
@@ -479,23 +494,83 @@ class RandomEditSoak : public test::ChartMouseFixture {
         const CBaseSettingInfo* shown = copy->GetInfoAt(i);
         const CBaseSettingInfo* held = live->GetInfoAt(i);
         const std::size_t size = static_cast<std::size_t>(shown->m_nElements) * static_cast<std::size_t>(shown->m_ElementSize);
-        if (held != nullptr && held->m_nElements == shown->m_nElements &&
-            (size == 0 || std::memcmp(shown->ValueBytes(), held->ValueBytes(), size) == 0))
-          continue;
-        m_bCopiesDiffered = true;
-        std::string recent;
-        for (int k = std::max(0, m_ChangeList.Count() - 12); k < m_ChangeList.Count(); ++k)
-          recent += std::to_string(k) + ": " + Describe(*m_ChangeList.Get(k)) + "\n";
-        ADD_FAILURE() << "the settings copy of the icon at x=" << icon->x() << " y=" << icon->y() << " (type "
-                      << static_cast<int>(icon->Tag->m_Type) << ") differs from its component in "
-                      << shown->Name() << ": " << shown->GetValue(0) << " shown, "
-                      << (held != nullptr ? held->GetValue(0) : 0.0) << " held, target "
-                      << m_TargetIndex.load() << ", last changes:\n" << recent << "the last operations:\n"
-                      << TrailFor(test::Loc(*ConnectorLocation(icon->Tag->m_pConnector))) << "the charts:\n"
-                      << Dumps() << "after " << m_Log.str();
-        return;
+        if (held == nullptr || held->m_nElements != shown->m_nElements ||
+            (size != 0 && std::memcmp(shown->ValueBytes(), held->ValueBytes(), size) != 0))
+          return {icon, shown, held};
       }
     }
+    return {};
+  }
+  // What check() says with the engine held off its changes; false when it could not be held.
+  template <class Check>
+  static bool EngineHeld(const Check& check) {
+    const bool held = HoldEngineChanges();
+    const bool result = held && check();
+    ReleaseEngineChanges();
+    return result;
+  }
+  // The shape of a chart: per sub-group its rate, per series its length and which series of the
+  // sub-group each output feeds. The engine's and the drawn chart's must agree.
+  template <class Chart>
+  static std::string Shape(const Chart& chart) {
+    std::string out;
+    for (int g = 0; g < chart.m_pGroups->Count(); ++g)
+      for (int sg = 0; sg < chart.m_pGroups->Get(g)->m_pSubGroups->Count(); ++sg) {
+        const auto* sub = chart.m_pGroups->Get(g)->m_pSubGroups->Get(sg);
+        out += std::to_string(g) + "/" + std::to_string(sg) + " rate " + std::to_string(sub->m_Rate.load()) + ":";
+        for (const auto* series : *sub->m_pSeries) {
+          out += " " + std::to_string(series->m_pItems->Count());
+          for (int k = 0; k < 2; ++k)
+            out += "," + std::to_string(series->m_pTarget[k] != nullptr ? sub->m_pSeries->IndexOf(series->m_pTarget[k]) : -1);
+        }
+        out += "\n";
+      }
+    return out;
+  }
+  void CheckCopiesMatchEngine() {
+    if (m_bPaused || m_bCopiesDiffered) return;
+    // The engine's chart is read only while the engine is held off its changes.
+    const auto shapesAgree = [this] {
+      return EngineHeld([this] { return Shape(*m_pForm->ComponentChart()) == Shape(*m_pForm->ImageChart()); });
+    };
+    if (!QTest::qWaitFor(shapesAgree, 2000) && !shapesAgree()) {
+      m_bCopiesDiffered = true;
+      std::string trails;
+      for (const TTrailStep& t : m_Trail)
+        trails += "[" + t.m_Op + "] target " + std::to_string(t.m_Target) + " of " + std::to_string(t.m_Count) + ", last " + t.m_Last + "\n";
+      const bool held = HoldEngineChanges();
+      ADD_FAILURE() << "the engine's chart and the drawn chart differ" << (held ? "" : " (engine not held)") << ":\n"
+                    << Shape(*m_pForm->ComponentChart())
+                    << "--\n" << Shape(*m_pForm->ImageChart()) << "the last operations:\n" << trails
+                    << "the charts:\n" << Dumps() << "after " << m_Log.str();
+      ReleaseEngineChanges();
+      return;
+    }
+    // A component the engine replaces at the icon's place may take a moment after the step.
+    if (QTest::qWaitFor([this] { return EngineHeld([this] { return FirstDifference().m_pIcon == nullptr; }); }, 2000))
+      return;
+    // Reported with the engine held (the texts are made before it goes on).
+    if (!HoldEngineChanges()) {
+      ReleaseEngineChanges();
+      return;
+    }
+    const TDifference d = FirstDifference();
+    if (d.m_pIcon == nullptr) {
+      ReleaseEngineChanges();
+      return;
+    }
+    m_bCopiesDiffered = true;
+    std::string recent;
+    for (int k = std::max(0, m_ChangeList.Count() - 12); k < m_ChangeList.Count(); ++k)
+      recent += std::to_string(k) + ": " + Describe(*m_ChangeList.Get(k)) + "\n";
+    ADD_FAILURE() << "the settings copy of the icon at x=" << d.m_pIcon->x() << " y=" << d.m_pIcon->y() << " (type "
+                  << static_cast<int>(d.m_pIcon->Tag->m_Type) << ") differs from its component in "
+                  << d.m_pShown->Name() << ": " << d.m_pShown->GetValue(0) << " shown, "
+                  << (d.m_pHeld != nullptr ? d.m_pHeld->GetValue(0) : 0.0) << " held, target "
+                  << m_TargetIndex.load() << ", last changes:\n" << recent << "the last operations:\n"
+                  << TrailFor(test::Loc(*ConnectorLocation(d.m_pIcon->Tag->m_pConnector))) << "the charts:\n"
+                  << Dumps() << "after " << m_Log.str();
+    ReleaseEngineChanges();
   }
 
   void Step() {
