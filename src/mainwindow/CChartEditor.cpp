@@ -384,7 +384,12 @@ bool CChartEditor::DeleteComponent(TImage* icon) {
   CImageInfo* info = icon->Tag;
   CEditChanges edit;
   const std::int32_t rate = subGroup->m_Rate.load();
-  if (rate != 0 && subGroup->m_RateBoundIcons.Count() == 1 && subGroup->m_RateBoundIcons.Get(0) == icon) {
+  // The rate goes to 0 first where the icon gives the sub-group its rate, and where the deletion
+  // takes the whole sub-group away: Undo brings a sub-group back without a rate, and the rate
+  // change's own undo gives it its rate again.
+  const bool lastOfSubGroup = series->m_pItems->Count() == 1 && subGroup->m_pSeries->Count() == 1;
+  const bool onlyRateBound = subGroup->m_RateBoundIcons.Count() == 1 && subGroup->m_RateBoundIcons.Get(0) == icon;
+  if (rate != 0 && (onlyRateBound || lastOfSubGroup)) {
     m_Rates.ConfirmRateChange(subGroup, false, edit);
     edit.push_back(std::make_unique<CModifySRate>(&loc, rate, 0, 0, 0));
   }

@@ -509,6 +509,13 @@ TEST_F(ChartEditorTest, DeletionsRecordTheirModifications) {
   m_Editor.Delete(DrawnChartBuilder::Icon(s, 0));
   EXPECT_EQ(Take(), (Lines{"Setting 0/0/0/1/0 Band Levels[2]=100 +", "Rate 0/0/0/0/0 44100->0 +",
                            "Midi 0/0/0/0/0 cc7->0 flags 56 +", "Del 16 0/0/0/0/0 ch1"}));
+  m_Editor.m_MidiAssignments = nullptr;
+  // The last icon of a sub-group that has a rate without a rate-bound icon (a link gave it one):
+  // the rate goes first, so that Undo gives the sub-group its rate back.
+  CImageSeries& lone = m_Build.Series(1, 0, {kAmplify});
+  SetRate(1, 0, 48000);
+  m_Editor.Delete(DrawnChartBuilder::Icon(lone, 0));
+  EXPECT_EQ(Take(), (Lines{"Rate 1/0/0/0/0 48000->0 +", "Del 19 1/0/0/0/0 ch1 new"}));
   EXPECT_TRUE(m_Messages.empty());
 }
 
