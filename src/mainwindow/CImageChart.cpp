@@ -1,5 +1,6 @@
 #include "mainwindow/CImageChart.h"
 
+#include "chart/CompType.h"
 #include "componentwindows/TComponentForm.h"
 
 #include <QContextMenuEvent>
@@ -76,6 +77,9 @@ void CImageSubGroup::CopyIconLists(CImageSubGroup& target) const {
 
 int CImageChart::GetItemChannels(const TImage* icon) const {
   if (icon == nullptr) return 0;
+  // A source takes nothing in: a one-channel link into it must not merge its series, since the
+  // engine's series does not merge.
+  if (icon->Tag != nullptr && NumInputs(icon->Tag->m_Type) == 0) return 0;
   const TBetterBevel* connector = icon->Tag != nullptr ? icon->Tag->m_pConnector : nullptr;
   return connector != nullptr && connector->height() == TwoChannelConnectorHeight ? 2 : 1;
 }

@@ -144,7 +144,9 @@ class CImageGroup : public CGroup<CImageSubGroup> {};
 
 class CImageChart : public CChart<CImageGroup, CImageSubGroup, CImageSeries, TImage> {
  public:
-  // 0 for no icon; 2 when the connector in front of the icon has the two-channel height; else 1.
+  // The channels the icon takes in, as its component counts them: 0 for no icon and for a type
+  // without inputs (its connector is drawn disabled at no channel height); 2 when the connector in
+  // front of the icon has the two-channel height; else 1.
   int GetItemChannels(const TImage* icon) const override;
 
   TImage* GetImage(const CLocation* loc) const { return GetItem(loc); }

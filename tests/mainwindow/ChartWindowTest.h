@@ -86,6 +86,20 @@ class ChartWindowTest : public ::testing::Test {
                std::to_string(chart.m_pGroups->Get(g)->m_pSubGroups->Get(sg)->m_Rate.load()) + " ";
     return out;
   }
+  // Every series' length by sub-group ("group/sub-group: length ... "), of the engine's chart or
+  // of the drawn one: where links merged series and where they left them apart.
+  template <class Chart>
+  static std::string SeriesLengths(const Chart& chart) {
+    std::string out;
+    for (int g = 0; g < chart.m_pGroups->Count(); ++g)
+      for (int sg = 0; sg < chart.m_pGroups->Get(g)->m_pSubGroups->Count(); ++sg) {
+        out += std::to_string(g) + "/" + std::to_string(sg) + ":";
+        for (const auto* s : *chart.m_pGroups->Get(g)->m_pSubGroups->Get(sg)->m_pSeries)
+          out += " " + std::to_string(s->m_pItems->Count());
+        out += " ";
+      }
+    return out;
+  }
   // The drawn sub-groups show the rates the engine's hold.
   void ExpectDrawnRatesOfEngine() const {
     EXPECT_EQ(SubGroupRates(*m_pForm->ImageChart()), SubGroupRates(*m_pForm->ComponentChart()));

@@ -171,6 +171,33 @@ TEST_F(DrawnChartLayoutTest, ALinkBetweenGroupsOnTheSmallAndTheLargeGrid) {
   }
 }
 
+// A one-channel series linked into another series: the two become one series where the target
+// takes one channel in, and stay two linked series where it takes none (a generator), in the
+// engine and in the drawing alike, and the link's undo gives back the same two series in both.
+TEST_F(DrawnChartLayoutTest, ALinkMergesSeriesInTheDrawingWhereTheEngineMergesThem) {
+  struct Case {
+    const char* name;
+    CompType target;
+    const char* linked;
+  };
+  for (const Case& c : {Case{"into a one-channel amplify", kAmplify, "0/0: 2 "},
+                        Case{"into a generator", kSigGen, "0/0: 1 1 "}}) {
+    SCOPED_TRACE(c.name);
+    StartForm();
+    Insert(kEcho, CLocation(0, 0, 0, 0), 1, true);
+    Insert(c.target, CLocation(1, 0, 0, 0), 1, true);
+    Connect(CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 0, 0, 1));
+    Settle();
+    EXPECT_EQ(SeriesLengths(*m_pForm->ComponentChart()), c.linked);
+    EXPECT_EQ(SeriesLengths(*m_pForm->ImageChart()), c.linked);
+    m_pForm->Undo1Click();
+    Settle();
+    EXPECT_EQ(SeriesLengths(*m_pForm->ComponentChart()), "0/0: 1 1/0: 1 ");
+    EXPECT_EQ(SeriesLengths(*m_pForm->ImageChart()), "0/0: 1 1/0: 1 ");
+    ClearHistory();
+  }
+}
+
 // A fork feeding two amplifies: both targets stand in column 3; the second link's x steps aside
 // from the first (160, then 160 - 6 + 3 = 154 on the small grid).
 TEST_F(DrawnChartLayoutTest, TwoLinksIntoNeighbouringTargetsGetDifferentX) {
