@@ -211,10 +211,8 @@ std::vector<std::unique_ptr<CChange>> CChartStructure::ReadModifications(CChartF
         const CLocation source = file.ReadLocationDelta();
         CLocation target = pos;
         target.m_Connector = input;
-        auto link = std::make_unique<CModifyConnection>(&source, &target, false, nullptr, 0, 0, 0);
-        // Each series of the section stood apart from its source in the saved chart.
-        link->m_bKeepsSeriesApart = true;
-        out.push_back(std::move(link));
+        out.push_back(std::make_unique<CModifyConnection>(&source, &target, false, nullptr, 0, 0,
+                                                          0));
       }
     }
   }

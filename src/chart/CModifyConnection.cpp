@@ -53,10 +53,8 @@ void MergeSeries(Series* a, Series* b) {
 }
 
 // A one-channel link, or a second link beside one that already runs slot to slot, makes the two
-// series one, unless the link may not merge.
-bool Merges(const CComponentChart& chart, const Series* a, const Series* b, int slotA, int slotB,
-            bool mayMerge) {
-  if (!mayMerge) return false;
+// series one.
+bool Merges(const CComponentChart& chart, const Series* a, const Series* b, int slotA, int slotB) {
   const bool oneChannel = a->m_OutChannels == 1 && chart.GetItemChannels(b->m_pItems->Get(0)) == 1;
   return oneChannel || (slotA == slotB && a->m_pTarget[Other(slotA)] == b);
 }
@@ -192,7 +190,7 @@ std::vector<CComponentSeries*> CollectConnectedSeries(CComponentSeries* start, b
 }
 
 void ConnectSeries(CComponentChart& chart, const CLocation& a, const CLocation& b,
-                   const std::vector<std::int32_t>* order, bool mayMerge) {
+                   const std::vector<std::int32_t>* order) {
   Series* sa = chart.GetSeries(&a);
   CComponentSubGroup* sga = chart.GetSubGroup(&a);
   CComponentGroup* ga = chart.GetGroup(&a);
@@ -201,7 +199,7 @@ void ConnectSeries(CComponentChart& chart, const CLocation& a, const CLocation& 
   CComponentGroup* gb = chart.GetGroup(&b);
   const bool differ = Apart(a, b);
   if (differ) PointRatesAt(sgb, sga);
-  const bool merge = Merges(chart, sa, sb, a.m_Connector, b.m_Connector, mayMerge);
+  const bool merge = Merges(chart, sa, sb, a.m_Connector, b.m_Connector);
   if (LinkSeries(sa, sb, a.m_Connector, b.m_Connector, merge)) sgb->m_pSeries->Remove(sb);
   if (differ) {
     MoveSeriesToSubGroup(sgb, sga, order);
@@ -270,11 +268,9 @@ CModifyConnection::CModifyConnection(const CLocation* location, const CLocation*
       m_OtherEnd(other != nullptr ? *other : CLocation(CLocation::kNone, 0, 0, 0)) {}
 
 std::unique_ptr<CChange> CModifyConnection::Clone() const {
-  auto copy = std::make_unique<CModifyConnection>(&m_Location, &m_OtherEnd, m_bDisconnect,
-                                                  m_pSeriesOrder.get(), m_SeriesOffset, m_Kind,
-                                                  m_Duration);
-  copy->m_bKeepsSeriesApart = m_bKeepsSeriesApart;
-  return copy;
+  return std::make_unique<CModifyConnection>(&m_Location, &m_OtherEnd, m_bDisconnect,
+                                             m_pSeriesOrder.get(), m_SeriesOffset, m_Kind,
+                                             m_Duration);
 }
 
 void CModifyConnection::WriteData(CChartFileWriter& file) const {
@@ -313,7 +309,7 @@ void CModifyConnection::Connect(CComponentChart& chart) {
   // A merge replaces the downstream series by the upstream one, links included: a link of either
   // that does not run between the two would be lost, and its other end left pointing at a
   // destroyed series.
-  if (Merges(chart, sa, sb, a.m_Connector, b.m_Connector, !m_bKeepsSeriesApart))
+  if (Merges(chart, sa, sb, a.m_Connector, b.m_Connector))
     for (int slot = 0; slot < 2; ++slot)
       if ((sb->m_pSource[slot] != nullptr && sb->m_pSource[slot] != sa) ||
           (sa->m_pTarget[slot] != nullptr && sa->m_pTarget[slot] != sb))
@@ -326,7 +322,7 @@ void CModifyConnection::Connect(CComponentChart& chart) {
   }
   CComponentSubGroup* sgb = chart.GetSubGroup(&b);
   CComponentSubGroup* sga = chart.GetSubGroup(&a);
-  connection::ConnectSeries(chart, a, b, m_pSeriesOrder.get(), !m_bKeepsSeriesApart);
+  connection::ConnectSeries(chart, a, b, m_pSeriesOrder.get());
   if (Apart(a, b) && m_pAnalysedSubGroup.load(std::memory_order_acquire) == sgb) {
     m_pAnalysedSubGroup.store(sga, std::memory_order_release);
     RequestGraphSampleRate(sga->m_Rate.load(std::memory_order_acquire));

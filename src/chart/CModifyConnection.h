@@ -35,10 +35,6 @@ class CModifyConnection final : public CChange {
   // For each downstream series, its position in the joined series list; null for none.
   std::unique_ptr<std::vector<std::int32_t>> m_pSeriesOrder;
   CLocation m_OtherEnd;
-  // A link of a saved chart's structure: its two series stood apart in the saved chart, so the
-  // link never merges them (a deletion can leave two series linked by one channel, which a new
-  // link would have merged; merged, the saved chart's later records no longer fit it).
-  bool m_bKeepsSeriesApart = false;
 
  private:
   void Connect(CComponentChart& chart);
@@ -48,9 +44,9 @@ class CModifyConnection final : public CChange {
 // The connection operations on a component chart. Engine thread.
 namespace connection {
 // Connects output slot a.m_Connector of the series at a to input slot b.m_Connector of the series
-// at b, joining sub-groups and groups; without mayMerge the two series stay apart.
+// at b, joining sub-groups and groups.
 void ConnectSeries(CComponentChart& chart, const CLocation& a, const CLocation& b,
-                   const std::vector<std::int32_t>* order, bool mayMerge = true);
+                   const std::vector<std::int32_t>* order);
 // Removes that connection, splitting a merged series; returns the downstream series.
 CComponentSeries* DisconnectSeries(CComponentChart& chart, const CLocation& a, const CLocation& b,
                                    std::int32_t offset);

@@ -301,8 +301,8 @@ void CChartReflector::ReflectConnection(const CModifyConnection& change, bool un
     CImageSeries* b = chart.GetSeries(&in);
     if (a == nullptr || a->m_pItems->Empty() || b == nullptr || b->m_pItems->Empty() || a == b) return;
     if (a->m_pTarget[out.m_Connector] != nullptr || b->m_pSource[in.m_Connector] != nullptr) return;
-    const bool merges = !change.m_bKeepsSeriesApart && ((a->m_OutChannels == 1 && chart.GetItemChannels(b->m_pItems->Get(0)) == 1) ||
-                        (out.m_Connector == in.m_Connector && a->m_pTarget[(out.m_Connector + 1) % 2] == b));
+    const bool merges = (a->m_OutChannels == 1 && chart.GetItemChannels(b->m_pItems->Get(0)) == 1) ||
+                        (out.m_Connector == in.m_Connector && a->m_pTarget[(out.m_Connector + 1) % 2] == b);
     if (merges)
       for (int slot = 0; slot < 2; ++slot)
         if ((b->m_pSource[slot] != nullptr && b->m_pSource[slot] != a) ||
@@ -315,7 +315,7 @@ void CChartReflector::ReflectConnection(const CModifyConnection& change, bool un
     if (apart && RateChanged)
       for (CImageSeries* series : *sgb->m_pSeries)
         for (TImage* icon : *series->m_pItems) RateChanged(chart.GetSubGroup(&out), icon);
-    chart.MergeSubGroups(out, in, change.m_pSeriesOrder.get(), !change.m_bKeepsSeriesApart);
+    chart.MergeSubGroups(out, in, change.m_pSeriesOrder.get());
     if (!chart.m_bSeriesMerged) {
       DeleteConnector(a->m_pVerticalConnectors[out.m_Connector]);
       a->m_pVerticalConnectors[out.m_Connector] = CreateConnectorBevel(out, -1);

@@ -156,8 +156,8 @@ void CImageSeries::Absorb(CImageSeries* b) {
   b->m_pTarget[0] = b->m_pTarget[1] = nullptr;
 }
 
-bool CImageSeries::Link(CImageSeries* a, CImageSeries* b, int outSlot, int inSlot, bool force, bool mayMerge) {
-  if (mayMerge && (force || (outSlot == inSlot && a->m_pTarget[Other(outSlot)] == b))) {
+bool CImageSeries::Link(CImageSeries* a, CImageSeries* b, int outSlot, int inSlot, bool force) {
+  if (force || (outSlot == inSlot && a->m_pTarget[Other(outSlot)] == b)) {
     // A second link slot to slot beside the first: the two channels run in parallel again.
     a->Absorb(b);
     return true;
@@ -191,8 +191,7 @@ CImageSeries* CImageSeries::SplitOff(int index, int slot, int channels) {
   return n;
 }
 
-void CImageChart::MergeSubGroups(const CLocation& out, const CLocation& in, const std::vector<std::int32_t>* order,
-                                 bool mayMerge) {
+void CImageChart::MergeSubGroups(const CLocation& out, const CLocation& in, const std::vector<std::int32_t>* order) {
   m_bSeriesMerged = false;
   m_bSubGroupsMerged = Apart(out, in);
   CImageSeries* a = GetSeries(&out);
@@ -202,7 +201,7 @@ void CImageChart::MergeSubGroups(const CLocation& out, const CLocation& in, cons
   CImageGroup* ga = GetGroup(&out);
   CImageGroup* gb = GetGroup(&in);
   const bool force = a->m_OutChannels == 1 && GetItemChannels(b->m_pItems->Get(0)) == 1;
-  if (CImageSeries::Link(a, b, out.m_Connector, in.m_Connector, force, mayMerge)) {
+  if (CImageSeries::Link(a, b, out.m_Connector, in.m_Connector, force)) {
     sgb->m_pSeries->Remove(b);
     m_bSeriesMerged = true;
   }

@@ -100,9 +100,9 @@ class CImageSeries : public CSeries<TImage, CImageSeries> {
   // The slot of the neighbour reached through slot other than the one that reaches back here.
   int OtherSlot(int slot, bool viaTarget) const;
   // Links output outSlot of a to input inSlot of b, or, when force or when a's other output
-  // already feeds b slot to slot, absorbs b into a (never without mayMerge); true when b was
-  // absorbed (b is then to be removed from its sub-group and deleted by the caller).
-  static bool Link(CImageSeries* a, CImageSeries* b, int outSlot, int inSlot, bool force, bool mayMerge = true);
+  // already feeds b slot to slot, absorbs b into a; true when b was absorbed (b is then to be
+  // removed from its sub-group and deleted by the caller).
+  static bool Link(CImageSeries* a, CImageSeries* b, int outSlot, int inSlot, bool force);
   // Appends b's icons, takes its links and its connectors (deleting this series' own).
   void Absorb(CImageSeries* b);
   // Takes from's targets (their sources re-pointed here), target slots and output channels.
@@ -156,10 +156,8 @@ class CImageChart : public CChart<CImageGroup, CImageSubGroup, CImageSeries, TIm
 
   // Joins the series at out (its output slot in the connector word) to the series at in (input
   // slot), linking or merging them, and joins their sub-groups and groups; order places the
-  // joined sub-group's series; without mayMerge the two series stay apart. Sets the two merged
-  // flags. The caller has checked both ends.
-  void MergeSubGroups(const CLocation& out, const CLocation& in, const std::vector<std::int32_t>* order,
-                      bool mayMerge = true);
+  // joined sub-group's series. Sets the two merged flags. The caller has checked both ends.
+  void MergeSubGroups(const CLocation& out, const CLocation& in, const std::vector<std::int32_t>* order);
   // The structural inverse: cuts the link at out (as the joined chart addresses it with moved
   // series before it), splitting a merged series, and moves the downstream part to in's
   // sub-group and group when they differ. Returns the downstream series; split tells whether it

@@ -256,41 +256,6 @@ TEST_F(ChartFileCommandsTest, ASavedChartOpensAgainToTheSameBytes) {
   EXPECT_EQ(form.m_WindowPosition, changes - 1);
 }
 
-// Deleting a fork at the end of its series leaves the series before it linked to the next by
-// one channel, two series as the engine and the drawing run them. Saved and opened again, the
-// chart keeps them apart, every component included, and the history goes on from it.
-TEST_F(ChartFileCommandsTest, TwoSeriesThatADeletionLeftLinkedByOneChannelReopenApart) {
-  TMainForm& form = StartForm();
-  ChartWindowTest::Insert(kAdd, CLocation(0, 0, 0, 0, 0), 1);
-  ChartWindowTest::Insert(kFork, CLocation(0, 0, 0, 1, 0), 1);
-  ChartWindowTest::Insert(kCompressor, CLocation(1, 0, 0, 0, 0), 1);
-  ChartWindowTest::Insert(kDelay, CLocation(1, 0, 0, 1, 0), 1);
-  Connect(CLocation(0, 0, 0, 2, 0), CLocation(1, 0, 0, 0, 0));
-  Delete(kFork, CLocation(0, 0, 0, 1, 0), 1);
-  Settle();
-  const auto shape = [&form] {
-    return SeriesLengths(*form.ComponentChart()) + "| " + SeriesLengths(*form.ImageChart());
-  };
-  const std::string live = shape();
-  ASSERT_EQ(live, "0/0: 1 2 | 0/0: 1 2 ");
-  const int changes = m_ChangeList.Count();
-  AnswerFileDialog({Path("apart.trx")});
-  form.Saveas1Click();
-  ASSERT_EQ(form.CloseChart(false), 7);
-  ASSERT_TRUE(form.OpenChartFile(Path("apart.trx"), false));
-  Settle();
-  EXPECT_EQ(shape(), live);
-  EXPECT_TRUE(m_Messages.empty());
-  // Back over the deletion puts the fork where it stood, between the two series.
-  form.BackMenuItemClick();
-  Settle();
-  EXPECT_EQ(m_ChangeList.Count(), changes);
-  EXPECT_EQ(shape(), "0/0: 2 2 | 0/0: 2 2 ");
-  const CLocation fork(0, 0, 0, 1, 0);
-  ASSERT_NE(form.ComponentChart()->GetComponent(&fork), nullptr);
-  EXPECT_EQ(form.ComponentChart()->GetComponent(&fork)->m_Type, kFork);
-}
-
 // The tutorial chart that comes with the program opens, builds its three components, and one
 // Forward plays its step of timed modifications; it cannot be saved over, Save As under another
 // name saves, and a later Save writes that other file. Closing it never asks to save.
