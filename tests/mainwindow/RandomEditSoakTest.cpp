@@ -433,14 +433,17 @@ class RandomEditSoak : public test::ChartMouseFixture {
       EXPECT_EQ(after, before) << differences << trails << "after " << m_Log.str();
       if (after != before) {
         m_bReopenDiffered = true;
-        // The saved chart that opened differently, to open again by hand or in a test.
-        const QString kept = QString("%1/soak-%2-%3.trx").arg(TARVEX_ARTEFACT_DIR).arg(m_Seed).arg(m_Operations);
-        QDir().mkpath(TARVEX_ARTEFACT_DIR);
-        QFile::remove(kept);
-        if (QFile::copy(QString::fromStdString(path), kept)) std::cout << "the chart is kept as " << kept.toStdString() << std::endl;
+        KeepSavedChart();
       }
     }
     m_Log << "reopen";
+  }
+  // The chart saved last, to open again by hand or in a test.
+  void KeepSavedChart() const {
+    const QString kept = QString("%1/soak-%2-%3.trx").arg(TARVEX_ARTEFACT_DIR).arg(m_Seed).arg(m_Operations);
+    QDir().mkpath(TARVEX_ARTEFACT_DIR);
+    QFile::remove(kept);
+    if (QFile::copy(m_Folder.filePath("soak.trx"), kept)) std::cout << "the chart is kept as " << kept.toStdString() << std::endl;
   }
 
   // Each icon's settings copy, setting by setting, by the icon's place: what a difference names.
@@ -693,6 +696,8 @@ TEST_F(RandomEditSoak, RandomEditsUndoToTheEmptyChartAndSurviveSaving) {
     SettleAll();
   }
   EXPECT_EQ(Dumps(), empty) << "operations: " << m_Log.str() << "\nhistory and position:\n" << Snapshot();
+  // Back went from the chart saved and opened last: that file replays the fault.
+  if (Dumps() != empty) KeepSavedChart();
 
   // Xruns are printed, not failed: a loaded machine delays the server's periods.
   std::cout << "random-edit soak figures: seed " << seed << ", " << elapsed << " s, " << m_Operations
