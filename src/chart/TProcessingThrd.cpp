@@ -346,6 +346,7 @@ void TProcessingThrd::RunChange(CChange* change, bool undo) {
   try {
     change->DoChange(undo);
   } catch (const std::exception& e) {
+    if (dynamic_cast<const EChangeError*>(&e) != nullptr) m_RefusedChanges.fetch_add(1, std::memory_order_release);
     if (m_pChart != nullptr)
       if (CComponent* c = m_pChart->GetComponent(&change->m_Location)) c->SetErrorText(e.what());
     m_LastCycleError = e.what();

@@ -73,6 +73,9 @@ class TProcessingThrd : public TThread {
   // Text of the last exception a cycle ended with (empty when none). Engine thread writes; for
   // diagnostics only.
   const std::string& LastCycleError() const { return m_LastCycleError; }
+  // Modifications refused because the chart held no place for them (a component or link that
+  // did not fit). The thread that applies changes counts; any thread reads.
+  std::atomic<std::uint32_t> m_RefusedChanges{0};
 
   std::uint32_t m_SleepMs = kSleepMs;
   std::int32_t m_Direction = 0;

@@ -312,7 +312,7 @@ bool CChartEditor::Disconnect(const CLocation& where, bool deleting) {
 bool CChartEditor::CanDelete(const TImage* icon) const {
   const CLocation* loc = CRateRules::IconLocation(icon);
   const CImageSeries* series = loc != nullptr ? SeriesAt(*loc) : nullptr;
-  if (series == nullptr || m_pPendingIcon) return false;
+  if (series == nullptr || DeletionInProgress()) return false;
   const CompType type = icon->Tag->m_Type;
   if (!IsFork(type) && !IsMixer(type)) return true;
   const int n = series->m_pItems->Count();
@@ -357,11 +357,74 @@ void CChartEditor::Delete(TImage* icon) {
       return;
     }
   }
+  CLocation end = loc;
+  if (n > 1 && PlanRelink(loc, end)) {
+    if (!Record(edit, true)) return ForgetRelink();
+    m_pPendingIcon = icon;
+    m_NextEnd = 4;  // only that one link goes before the component
+    if (!Disconnect(end, true)) {
+      m_pPendingIcon = nullptr;
+      ForgetRelink();
+    }
+    return;
+  }
   if (!Record(edit, true)) return;
   DeleteComponent(icon);
 }
 
+bool CChartEditor::PlanRelink(const CLocation& loc, CLocation& end) {
+  const CImageSeries* series = SeriesAt(loc);
+  const auto& items = *series->m_pItems;
+  const int n = items.Count();
+  for (int k = 0; k < 2; ++k) {
+    const int other = (k + 1) % 2;
+    // The last icon goes: the icon before it gives the series' end its channels.
+    const CImageSeries* target = series->m_pTarget[k];
+    if (loc.m_Index == n - 1 && target != nullptr && series->m_pTarget[other] == nullptr &&
+        m_Chart.GetOutChannels(items.Get(n - 2)) == 1 && m_Chart.GetItemChannels(target->m_pItems->Get(0)) == 1) {
+      m_pRelinkOut = items.Get(n - 2);
+      m_RelinkOutSlot = k;
+      m_pRelinkIn = target->m_pItems->Get(0);
+      m_RelinkInSlot = series->m_TargetSlot[k];
+      end.m_Index = static_cast<std::uint16_t>(n);
+      end.m_Connector = static_cast<std::uint16_t>(k);
+      return true;
+    }
+    // The first icon goes: the icon after it takes the link.
+    const CImageSeries* source = series->m_pSource[k];
+    if (loc.m_Index == 0 && source != nullptr && series->m_pSource[other] == nullptr && source->m_OutChannels == 1 &&
+        m_Chart.GetItemChannels(items.Get(1)) == 1) {
+      m_pRelinkOut = source->m_pItems->Last();
+      m_RelinkOutSlot = series->m_SourceSlot[k];
+      m_pRelinkIn = items.Get(1);
+      m_RelinkInSlot = k;
+      end.m_Index = 0;
+      end.m_Connector = static_cast<std::uint16_t>(k);
+      return true;
+    }
+  }
+  return false;
+}
+
+void CChartEditor::ForgetRelink() {
+  m_pRelinkOut = nullptr;
+  m_pRelinkIn = nullptr;
+  m_bRelinkDue = false;
+}
+
+void CChartEditor::Relink() {
+  const TImage* out = m_pRelinkOut;
+  const TImage* in = m_pRelinkIn;
+  ForgetRelink();
+  const CLocation* at = out != nullptr ? CRateRules::IconLocation(out) : nullptr;
+  const CImageSeries* series = at != nullptr ? SeriesAt(*at) : nullptr;
+  TBetterBevel* target = in != nullptr && in->Tag != nullptr ? in->Tag->m_pConnector : nullptr;
+  if (series == nullptr || series->m_pTrailingConnector == nullptr || target == nullptr) return;
+  Connect(series->m_pTrailingConnector, m_RelinkOutSlot, target, m_RelinkInSlot);
+}
+
 void CChartEditor::ContinueDeletion() {
+  if (m_bRelinkDue) return Relink();
   if (!m_pPendingIcon) return;
   TImage* icon = m_pPendingIcon;
   const CLocation* loc = CRateRules::IconLocation(icon);
@@ -408,13 +471,18 @@ bool CChartEditor::DeleteComponent(TImage* icon) {
   if (m_StoreFormPositions) m_StoreFormPositions();
   edit.push_back(std::make_unique<CInsOrDel>(info->m_Type, std::move(settings), loc, true, 0, channels, last, 0,
                                              info->m_EditorTop, info->m_EditorLeft));
-  return Record(edit, false);
+  const bool relink = m_pRelinkOut && m_pRelinkIn;
+  const bool recorded = Record(edit, relink);
+  if (relink && recorded) m_bRelinkDue = true;
+  else ForgetRelink();
+  return recorded;
 }
 
 void CChartEditor::Reset() {
   m_pPendingIcon = nullptr;
   m_NextEnd = 0;
   m_pPendingDeletion = nullptr;
+  ForgetRelink();
 }
 
 }  // namespace tarvex

@@ -71,16 +71,23 @@ class CChartEditor {
   // linked, else null.
   CLocation* ConnectedEnd(CLocation* end, int k) const;
   // The popup menu's Delete: a lone icon linked to others loses its links one per reflected
-  // disconnection first (ContinueDeletion), then the component.
+  // disconnection first (ContinueDeletion), then the component. The linked end icon of a longer
+  // series whose removal leaves its series linked by one channel goes the same way, and the link
+  // is then made again: a one-channel link joins its two series into one, and the history must
+  // never hold two series so linked, since its inverses (a link made again by Undo, a chart
+  // rebuilt from its file) always join them.
   void Delete(TImage* icon);
-  // After a connection change was reflected: disconnects the pending icon's next linked end, or,
-  // when none is left, makes it the pending deletion.
+  // After a change of the deletion in progress was reflected: disconnects the pending icon's next
+  // linked end, or, when none is left, makes it the pending deletion; once the deletion itself
+  // was reflected, makes the link again where one is due.
   void ContinueDeletion();
   // Records the deletion of the icon's component (its links are gone).
   bool DeleteComponent(TImage* icon);
   // Forgets the deletion in progress and the pending deletion (the chart was closed).
   void Reset();
   TImage* PendingIcon() const { return m_pPendingIcon; }
+  // Whether a deletion waits for a reflection before its next step.
+  bool DeletionInProgress() const { return m_pPendingIcon || m_bRelinkDue; }
   QPointer<TImage> m_pPendingDeletion;
 
   // What the editor reads from elsewhere: the analysed connector, an editor window's MIDI
@@ -101,10 +108,24 @@ class CChartEditor {
   // Whether the part after a cut inside the series stays linked to the part before it.
   bool CutHalvesStayJoined(const CImageSeries& series) const;
 
+  // Whether deleting the icon at loc leaves its series linked by one channel; if so, notes the
+  // link to make again and sets end to the connector location whose link goes first.
+  bool PlanRelink(const CLocation& loc, CLocation& end);
+  void ForgetRelink();
+  // Makes the link noted by PlanRelink, from the end of the series of m_pRelinkOut to the
+  // connector in front of m_pRelinkIn.
+  void Relink();
+
   CImageChart& m_Chart;
   CRateRules& m_Rates;
   QPointer<TImage> m_pPendingIcon;
   int m_NextEnd = 0;
+  QPointer<TImage> m_pRelinkOut;
+  QPointer<TImage> m_pRelinkIn;
+  int m_RelinkOutSlot = 0;
+  int m_RelinkInSlot = 0;
+  // The deletion was recorded; the link follows once it is drawn.
+  bool m_bRelinkDue = false;
   bool m_bCheckingRate = false;
 };
 

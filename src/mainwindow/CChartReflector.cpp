@@ -109,10 +109,7 @@ TChartConnector* CChartReflector::CreateConnectorBevel(const CLocation& loc, int
 
 void CChartReflector::SetSeriesChannels(CImageSeries* series) {
   if (series == nullptr || series->m_pItems->Empty()) return;
-  const TImage* last = series->m_pItems->Last();
-  const int type = last->Tag != nullptr ? last->Tag->m_Type : 0;
-  const int perConnector = NumInputs(type) != 0 ? m_Form.ImageChart()->GetItemChannels(last) / NumInputs(type) : 1;
-  series->m_OutChannels = NumOutputs(type) * perConnector;
+  series->m_OutChannels = m_Form.ImageChart()->GetOutChannels(series->m_pItems->Last());
   if (TBetterBevel* trailing = series->m_pTrailingConnector) {
     trailing->setEnabled(series->m_OutChannels != 0);
     // A series that gives nothing keeps a one-channel end, whatever order built it.

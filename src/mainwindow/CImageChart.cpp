@@ -84,6 +84,12 @@ int CImageChart::GetItemChannels(const TImage* icon) const {
   return connector != nullptr && connector->height() == TwoChannelConnectorHeight ? 2 : 1;
 }
 
+int CImageChart::GetOutChannels(const TImage* icon) const {
+  const int type = icon != nullptr && icon->Tag != nullptr ? icon->Tag->m_Type : 0;
+  const int perConnector = NumInputs(type) != 0 ? GetItemChannels(icon) / NumInputs(type) : 1;
+  return NumOutputs(type) * perConnector;
+}
+
 void CImageChart::Clear() {
   for (CImageGroup* g : *m_pGroups)
     for (CImageSubGroup* sg : *g->m_pSubGroups)

@@ -148,6 +148,8 @@ class CImageChart : public CChart<CImageGroup, CImageSubGroup, CImageSeries, TIm
   // without inputs (its connector is drawn disabled at no channel height); 2 when the connector in
   // front of the icon has the two-channel height; else 1.
   int GetItemChannels(const TImage* icon) const override;
+  // The channels the icon gives out over all its outputs, as a series ending in it counts them.
+  int GetOutChannels(const TImage* icon) const;
 
   TImage* GetImage(const CLocation* loc) const { return GetItem(loc); }
 

@@ -963,6 +963,7 @@ bool TMainForm::OpenChartFile(const std::string& path, bool noRecent, std::strin
   std::vector<std::unique_ptr<CChange>> structure =
       CChartStructure::OrderForBuilding(std::move(file->m_StructureChanges));
   std::int32_t recorded = 0;
+  m_RefusalsBeforeLoad = m_pProcessingThrd ? m_pProcessingThrd->m_RefusedChanges.load(std::memory_order_acquire) : 0;
   for (std::unique_ptr<CChange>& change : structure)
     if (UpdateChangeList(std::move(change), false, true)) ++recorded;
   m_LoadChangeCount = recorded;
@@ -982,6 +983,16 @@ bool TMainForm::IsLoadReplayDone() const {
 
 void TMainForm::FinishChartLoad() {
   m_LoadChangeCount = 0;
+  // A component or link of the file that found no place in the rebuilt chart is missing from it:
+  // the person is told, rather than shown a chart that looks whole.
+  const std::uint32_t refused =
+      m_pProcessingThrd ? m_pProcessingThrd->m_RefusedChanges.load(std::memory_order_acquire) - m_RefusalsBeforeLoad : 0;
+  if (refused != 0)
+    m_LoadShortText = "The chart " + std::filesystem::path(m_ChartPath).filename().string() +
+                      " did not open as it was saved: " + std::to_string(refused) +
+                      (refused == 1 ? " component or link" : " components or links") +
+                      " of it found no place in the chart and " + (refused == 1 ? "is" : "are") +
+                      " missing. Its history may no longer fit the chart.";
   // The display thread is kept out while the list is replaced.
   TDisplayThread* display = DisplayThread();
   bool displaySuspended = false;
@@ -1297,7 +1308,7 @@ void TMainForm::Timer1Timer() {
     FollowEngineReplay();
     ConfirmAnalysedConnector();
     // A deletion in progress goes on once its last disconnection is drawn.
-    if (m_pChartEditor->PendingIcon() != nullptr && m_WindowPosition == m_ChangeList.Count() - 1)
+    if (m_pChartEditor->DeletionInProgress() && m_WindowPosition == m_ChangeList.Count() - 1)
       m_pChartEditor->ContinueDeletion();
     if (m_pChartEditor->m_pPendingDeletion) m_pPendingDeletion = std::exchange(m_pChartEditor->m_pPendingDeletion, nullptr);
     if (m_pPendingDeletion) {
@@ -1331,6 +1342,7 @@ void TMainForm::Timer1Timer() {
   }
   // 21, 22.
   ReleaseEngineChanges();
+  if (!m_LoadShortText.empty()) MessageBox(this, std::exchange(m_LoadShortText, {}), "Open chart", MB_OK | MB_ICONWARNING);
   Busy = false;
 }
 

@@ -441,6 +441,10 @@ class TMainForm : public QMainWindow {
   std::vector<std::unique_ptr<CChange>> m_LoadedChanges;
   std::int32_t m_SavedFilePosition = -1;
   std::int32_t m_LoadChangeCount = 0;
+  // The engine's count of refused modifications when the chart's structure was handed to it, and
+  // the message of a load that came out short, shown once the engine is let go.
+  std::uint32_t m_RefusalsBeforeLoad = 0;
+  std::string m_LoadShortText;
   bool m_bHistoryCommandRunning = false;
   bool m_bDestroyed = false;
   bool m_bStarted = false;

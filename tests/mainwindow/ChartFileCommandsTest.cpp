@@ -35,6 +35,7 @@
 #include "chart/CSettings.h"
 #include "chart/CreateSettings.h"
 #include "chart/TProcessingThrd.h"
+#include "mainwindow/CChartEditor.h"
 #include "mainwindow/TMainForm.h"
 #include "platform/gui/TMessageBox.h"
 #include "platform/registry/TRegistry.h"
@@ -254,6 +255,96 @@ TEST_F(ChartFileCommandsTest, ASavedChartOpensAgainToTheSameBytes) {
   form.ForwardMenuItemClick();
   Settle();
   EXPECT_EQ(form.m_WindowPosition, changes - 1);
+}
+
+// Deleting the icon at a linked end of a series whose removal leaves the two series linked by one
+// channel (a fork before the link, an add after it) joins them into one series, as that link made
+// afresh would: then saving and opening gives the same chart, and Back walks over a later cut of
+// the link and over the deletion's steps to the chart before it.
+TEST_F(ChartFileCommandsTest, ADeletionThatLeavesAOneChannelLinkJoinsTheSeries) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::vector<std::pair<CompType, CLocation>> inserts;
+    CLocation linkOut, linkIn, deleted;
+    const char* before;
+    const char* after;
+  } cases[] = {
+      {"fork at the end", "fork.trx", {{kAdd, {0, 0, 0, 0, 0}}, {kFork, {0, 0, 0, 1, 0}}, {kCompressor, {1, 0, 0, 0, 0}},
+                           {kDelay, {1, 0, 0, 1, 0}}},
+       {0, 0, 0, 2, 0}, {1, 0, 0, 0, 0}, {0, 0, 0, 1, 0}, "0/0: 2 2 | 0/0: 2 2 ", "0/0: 3 | 0/0: 3 "},
+      {"add at the start", "add.trx", {{kAmplify, {0, 0, 0, 0, 0}}, {kAdd, {1, 0, 0, 0, 0}}, {kFilter, {1, 0, 0, 1, 0}}},
+       {0, 0, 0, 1, 0}, {1, 0, 0, 0, 0}, {0, 0, 1, 0, 0}, "0/0: 1 2 | 0/0: 1 2 ", "0/0: 2 | 0/0: 2 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMainForm& form = StartForm();
+    for (const auto& [type, at] : c.inserts) ChartWindowTest::Insert(type, at, 1);
+    Connect(c.linkOut, c.linkIn);
+    Settle();
+    const auto shape = [&form] {
+      return SeriesLengths(*form.ComponentChart()) + "| " + SeriesLengths(*form.ImageChart());
+    };
+    ASSERT_EQ(shape(), c.before);
+    const CompType deletedType = form.ComponentChart()->GetComponent(&c.deleted)->m_Type;
+    form.ChartEditor().Delete(form.ImageChart()->GetImage(&c.deleted));
+    ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.ChartEditor().DeletionInProgress(); }, 10000));
+    Settle();
+    EXPECT_EQ(shape(), c.after);
+    const int changes = m_ChangeList.Count();
+
+    AnswerFileDialog({Path(c.file)});
+    form.Saveas1Click();
+    ASSERT_EQ(form.CloseChart(false), 7);
+    ASSERT_TRUE(form.OpenChartFile(Path(c.file), false));
+    Settle();
+    EXPECT_EQ(shape(), c.after);
+    EXPECT_EQ(m_ChangeList.Count(), changes);
+
+    // Cut the joined series where the link was, then Back over the cut and over the deletion.
+    ASSERT_TRUE(form.ChartEditor().Disconnect(CLocation(0, 0, 0, 1, 0), false));
+    Settle();
+    form.BackMenuItemClick();
+    Settle();
+    EXPECT_EQ(shape(), c.after);
+    // The deletion's three steps: the link made again, the component, the link cut first.
+    for (int step = 0; step < 3; ++step) {
+      form.BackMenuItemClick();
+      Settle();
+    }
+    EXPECT_EQ(shape(), c.before);
+    const CComponent* back = form.ComponentChart()->GetComponent(&c.deleted);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->m_Type, deletedType);
+    EXPECT_TRUE(m_Messages.empty());
+    m_pForm.reset();
+    ClearHistory();
+  }
+}
+
+// A chart file whose history left two series linked by one channel (as deletions once could):
+// opening it joins them, and the second series' next component finds no place. The chart opens
+// as far as it goes, and a message says that part of it is missing.
+TEST_F(ChartFileCommandsTest, AChartThatOpensShortSaysSo) {
+  TMainForm& form = StartForm();
+  ChartWindowTest::Insert(kAdd, CLocation(0, 0, 0, 0, 0), 1);
+  ChartWindowTest::Insert(kFork, CLocation(0, 0, 0, 1, 0), 1);
+  ChartWindowTest::Insert(kCompressor, CLocation(1, 0, 0, 0, 0), 1);
+  ChartWindowTest::Insert(kDelay, CLocation(1, 0, 0, 1, 0), 1);
+  Connect(CLocation(0, 0, 0, 2, 0), CLocation(1, 0, 0, 0, 0));
+  Delete(kFork, CLocation(0, 0, 0, 1, 0), 1);
+  Settle();
+  ASSERT_EQ(SeriesLengths(*form.ComponentChart()), "0/0: 1 2 ");
+  AnswerFileDialog({Path("short.trx")});
+  form.Saveas1Click();
+  ASSERT_EQ(form.CloseChart(false), 7);
+  ASSERT_TRUE(form.OpenChartFile(Path("short.trx"), false));
+  Settle();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !m_Messages.empty(); }, 5000));
+  EXPECT_EQ(m_Messages, (std::vector<std::string>{
+                            "Open chart: The chart short.trx did not open as it was saved: 1 component or link of it "
+                            "found no place in the chart and is missing. Its history may no longer fit the chart."}));
+  EXPECT_EQ(SeriesLengths(*form.ComponentChart()), "0/0: 2 ");
 }
 
 // The tutorial chart that comes with the program opens, builds its three components, and one

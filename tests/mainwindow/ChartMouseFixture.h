@@ -153,7 +153,7 @@ class ChartMouseFixture : public ChartWindowTest {
   }
   // Lets the deletion of an icon linked on both sides run its ticks.
   void SettleDeletion() {
-    ASSERT_TRUE(QTest::qWaitFor([this] { return m_pForm->ChartEditor().PendingIcon() == nullptr; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !m_pForm->ChartEditor().DeletionInProgress(); }, 10000));
     Settle();
   }
 };
