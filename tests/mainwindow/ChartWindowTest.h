@@ -76,29 +76,30 @@ class ChartWindowTest : public ::testing::Test {
     Record(std::make_unique<CModifyConnection>(&out, &in, disconnect, nullptr, offset, 0, 0));
   }
 
-  // Every sub-group's rate ("group/sub-group=rate "), of the engine's chart or of the drawn one.
-  template <class Chart>
-  static std::string SubGroupRates(const Chart& chart) {
+  // Joins what describe(sub-group) says of every sub-group of the engine's chart or of the drawn
+  // one, each after its "group/sub-group".
+  template <class Chart, class Describe>
+  static std::string EachSubGroup(const Chart& chart, Describe describe) {
     std::string out;
     for (int g = 0; g < chart.m_pGroups->Count(); ++g)
       for (int sg = 0; sg < chart.m_pGroups->Get(g)->m_pSubGroups->Count(); ++sg)
-        out += std::to_string(g) + "/" + std::to_string(sg) + "=" +
-               std::to_string(chart.m_pGroups->Get(g)->m_pSubGroups->Get(sg)->m_Rate.load()) + " ";
+        out += std::to_string(g) + "/" + std::to_string(sg) + describe(*chart.m_pGroups->Get(g)->m_pSubGroups->Get(sg));
     return out;
   }
-  // Every series' length by sub-group ("group/sub-group: length ... "), of the engine's chart or
-  // of the drawn one: where links merged series and where they left them apart.
+  // Every sub-group's rate ("group/sub-group=rate ").
+  template <class Chart>
+  static std::string SubGroupRates(const Chart& chart) {
+    return EachSubGroup(chart, [](const auto& sub) { return "=" + std::to_string(sub.m_Rate.load()) + " "; });
+  }
+  // Every series' length by sub-group ("group/sub-group: length ... "): where links merged series
+  // and where they left them apart.
   template <class Chart>
   static std::string SeriesLengths(const Chart& chart) {
-    std::string out;
-    for (int g = 0; g < chart.m_pGroups->Count(); ++g)
-      for (int sg = 0; sg < chart.m_pGroups->Get(g)->m_pSubGroups->Count(); ++sg) {
-        out += std::to_string(g) + "/" + std::to_string(sg) + ":";
-        for (const auto* s : *chart.m_pGroups->Get(g)->m_pSubGroups->Get(sg)->m_pSeries)
-          out += " " + std::to_string(s->m_pItems->Count());
-        out += " ";
-      }
-    return out;
+    return EachSubGroup(chart, [](const auto& sub) {
+      std::string out = ":";
+      for (const auto* s : *sub.m_pSeries) out += " " + std::to_string(s->m_pItems->Count());
+      return out + " ";
+    });
   }
   // The drawn sub-groups show the rates the engine's hold.
   void ExpectDrawnRatesOfEngine() const {

@@ -516,19 +516,15 @@ class RandomEditSoak : public test::ChartMouseFixture {
   // sub-group each output feeds. The engine's and the drawn chart's must agree.
   template <class Chart>
   static std::string Shape(const Chart& chart) {
-    std::string out;
-    for (int g = 0; g < chart.m_pGroups->Count(); ++g)
-      for (int sg = 0; sg < chart.m_pGroups->Get(g)->m_pSubGroups->Count(); ++sg) {
-        const auto* sub = chart.m_pGroups->Get(g)->m_pSubGroups->Get(sg);
-        out += std::to_string(g) + "/" + std::to_string(sg) + " rate " + std::to_string(sub->m_Rate.load()) + ":";
-        for (const auto* series : *sub->m_pSeries) {
-          out += " " + std::to_string(series->m_pItems->Count());
-          for (int k = 0; k < 2; ++k)
-            out += "," + std::to_string(series->m_pTarget[k] != nullptr ? sub->m_pSeries->IndexOf(series->m_pTarget[k]) : -1);
-        }
-        out += "\n";
+    return EachSubGroup(chart, [](const auto& sub) {
+      std::string out = " rate " + std::to_string(sub.m_Rate.load()) + ":";
+      for (const auto* series : *sub.m_pSeries) {
+        out += " " + std::to_string(series->m_pItems->Count());
+        for (int k = 0; k < 2; ++k)
+          out += "," + std::to_string(series->m_pTarget[k] != nullptr ? sub.m_pSeries->IndexOf(series->m_pTarget[k]) : -1);
       }
-    return out;
+      return out + "\n";
+    });
   }
   void CheckCopiesMatchEngine() {
     if (m_bPaused || m_bCopiesDiffered) return;
@@ -695,9 +691,10 @@ TEST_F(RandomEditSoak, RandomEditsUndoToTheEmptyChartAndSurviveSaving) {
     ClickButton(m_pForm->BackToolButton);
     SettleAll();
   }
-  EXPECT_EQ(Dumps(), empty) << "operations: " << m_Log.str() << "\nhistory and position:\n" << Snapshot();
+  const std::string last = Dumps();
+  EXPECT_EQ(last, empty) << "operations: " << m_Log.str() << "\nhistory and position:\n" << Snapshot();
   // Back went from the chart saved and opened last: that file replays the fault.
-  if (Dumps() != empty) KeepSavedChart();
+  if (last != empty) KeepSavedChart();
 
   // Xruns are printed, not failed: a loaded machine delays the server's periods.
   std::cout << "random-edit soak figures: seed " << seed << ", " << elapsed << " s, " << m_Operations
