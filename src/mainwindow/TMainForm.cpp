@@ -1438,8 +1438,13 @@ void TMainForm::FollowEngineReplay() {
   if (followed == nullptr) return;
   CMainFormServices& services = MainFormServices();
   TProcessingThrd* engine = m_pProcessingThrd.get();
-  // A re-marked change and those after it are reflected again.
-  const std::int32_t marked = engine->m_MarkedIndex.load(std::memory_order_acquire);
+  // A re-marked change and those after it are reflected again: setting changes, which the engine
+  // applied again. A mark behind a change of the structure that the drawn chart reached ahead of
+  // the engine (drawn while paused) is left alone: reflecting that change again would insert or
+  // delete a second time, and the window wrote the re-marked values into the copies already.
+  std::int32_t marked = engine->m_MarkedIndex.load(std::memory_order_acquire);
+  for (std::int32_t i = std::max(marked, 0); marked != -2 && i <= m_WindowPosition && i < m_ChangeList.Count(); ++i)
+    if (m_ChangeList.Get(i)->ReExecuteMark() == nullptr) marked = -2;
   if (marked != -2)
     while (m_WindowPosition >= 0 && marked <= m_WindowPosition) --m_WindowPosition;
   // A long run is followed over several ticks, so that no tick keeps the window from painting

@@ -233,7 +233,8 @@ TEST_F(DrawnChartTest, AComponentRecreatedAtAFreedAddressKeepsItsIcon) {
 
 // The drawn chart follows the engine once it has executed up to its replay position (with Pause
 // on, the replay position itself), one change at a time, reflecting each change on the way; a
-// re-execute mark sends it back before the marked change, which is reflected again alone.
+// re-execute mark sends it back before the marked change, which is reflected again alone, unless
+// a change of the structure drawn ahead of the engine lies after it.
 TEST_F(DrawnChartTest, DrawnChartFollowsTheEngine) {
   TMainForm& form = StartForm();
   using Reflected = std::vector<std::pair<int, bool>>;
@@ -243,7 +244,8 @@ TEST_F(DrawnChartTest, DrawnChartFollowsTheEngine) {
   };
   TProcessingThrd* engine = form.ProcessingThread();
   engine->Suspend();
-  for (int i = 0; i < 6; ++i) m_ChangeList.Add(new TestChange);
+  // Changes 3 to 5 change settings; the others the structure.
+  for (int i = 0; i < 7; ++i) m_ChangeList.Add(new TestChange(i >= 3 && i <= 5));
   struct Step {
     const char* what;
     std::int32_t executed, replay, marked;
@@ -258,6 +260,8 @@ TEST_F(DrawnChartTest, DrawnChartFollowsTheEngine) {
       {"paused: the replay position", 3, 5, -2, true, 5, {{2, false}, {3, false}, {4, false}, {5, false}}},
       {"a re-execute mark: one change again", 5, 5, 3, false, 3, {{3, false}}},
       {"then on to the engine", 5, 5, -2, false, 5, {{4, false}, {5, false}}},
+      {"paused: a change of the structure", 5, 6, -2, true, 6, {{6, false}}},
+      {"a mark behind it is left alone", 6, 6, 4, false, 6, {}},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.what);
