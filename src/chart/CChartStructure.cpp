@@ -3,6 +3,8 @@
 #include <cmath>
 #include <deque>
 #include <map>
+#include <set>
+#include <tuple>
 #include <unordered_map>
 
 #include "chart/CChartFileReader.h"
@@ -311,6 +313,39 @@ std::vector<std::unique_ptr<CChange>> CChartStructure::OrderForBuilding(
     order.push_back(std::move(changes[pending.front()]));
     pending.pop_front();
   }
+  return LinksAfterTheirSources(std::move(order));
+}
+
+std::vector<std::unique_ptr<CChange>> CChartStructure::LinksAfterTheirSources(
+    std::vector<std::unique_ptr<CChange>> changes) {
+  // The file keeps a series' links with its first icon, and a link's source series may stand
+  // later in the sub-group (the engine processes series in an order of its own). Such a link waits
+  // until the next series starts, or the end, once its source series is built whole.
+  using SeriesKey = std::tuple<std::uint16_t, std::uint16_t, std::uint16_t>;
+  const auto key = [](const CLocation& at) { return SeriesKey{at.m_Group, at.m_SubGroup, at.m_Series}; };
+  std::set<SeriesKey> built;
+  std::vector<std::unique_ptr<CChange>> waiting;
+  std::vector<std::unique_ptr<CChange>> order;
+  order.reserve(changes.size());
+  const auto release = [&] {
+    for (std::unique_ptr<CChange>& link : waiting)
+      if (link && built.count(key(link->m_Location)) != 0) order.push_back(std::move(link));
+    std::erase(waiting, nullptr);
+  };
+  for (std::unique_ptr<CChange>& change : changes) {
+    if (const auto* ins = dynamic_cast<const CInsOrDel*>(change.get()); ins != nullptr && !ins->m_bDelete) {
+      if (ins->m_Location.m_Index == 0) release();
+      built.insert(key(ins->m_Location));
+    } else if (const auto* link = dynamic_cast<const CModifyConnection*>(change.get());
+               link != nullptr && !link->m_bDisconnect && built.count(key(link->m_Location)) == 0) {
+      waiting.push_back(std::move(change));
+      continue;
+    }
+    order.push_back(std::move(change));
+  }
+  release();
+  // A link whose source never comes is left for the engine to refuse, as it stood.
+  for (std::unique_ptr<CChange>& link : waiting) order.push_back(std::move(link));
   return order;
 }
 

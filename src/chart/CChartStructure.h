@@ -83,7 +83,8 @@ class CChartStructure {
 
   // The structure's modifications in the order the engine builds the chart from them: each
   // sub-group's rate change moves up to just after the sub-group's first insertion, since a
-  // write-file takes its rate once, when its file is created.
+  // write-file takes its rate once, when its file is created; a series' link from a series that
+  // comes later in its sub-group moves down to just after that series is built.
   static std::vector<std::unique_ptr<CChange>> OrderForBuilding(
       std::vector<std::unique_ptr<CChange>> modifications);
 
@@ -98,6 +99,8 @@ class CChartStructure {
   std::vector<CGroupInfo> m_Groups;
 
  private:
+  static std::vector<std::unique_ptr<CChange>> LinksAfterTheirSources(
+      std::vector<std::unique_ptr<CChange>> modifications);
   void WriteComponentRecord(CChartFileWriter& file, std::size_t index, const CSeriesInfo& series,
                             const CSubGroupInfo& subGroup, const CLocation& location) const;
 };

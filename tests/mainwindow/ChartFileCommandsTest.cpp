@@ -347,6 +347,38 @@ TEST_F(ChartFileCommandsTest, AChartThatOpensShortSaysSo) {
   EXPECT_EQ(SeriesLengths(*form.ComponentChart()), "0/0: 2 ");
 }
 
+// A series fed by one that stands after it in the sub-group (an amplify first, then a fork whose
+// second output feeds it, then the add both feed) is saved with its link before its source: the
+// link is made once the source is built, and the chart opens whole.
+TEST_F(ChartFileCommandsTest, ALinkFromALaterSeriesOpens) {
+  TMainForm& form = StartForm();
+  ChartWindowTest::Insert(kAdd, CLocation(0, 0, 0, 0, 0), 1);
+  ChartWindowTest::Insert(kFork, CLocation(1, 0, 0, 0, 0), 1);
+  ChartWindowTest::Insert(kAmplify, CLocation(2, 0, 0, 0, 0), 1);
+  Connect(CLocation(1, 0, 0, 1, 0), CLocation(0, 0, 0, 0, 0));  // fork -> add: [fork, add]
+  Connect(CLocation(1, 0, 0, 1, 0), CLocation(0, 0, 1, 0, 1));  // amplify -> add: [amplify, fork, add]
+  Connect(CLocation(0, 0, 1, 1, 1), CLocation(0, 0, 0, 0, 0));  // the fork's second output -> amplify
+  Settle();
+  const auto links = [&form] {
+    std::string out = SeriesLengths(*form.ComponentChart()) + "sources";
+    const auto& series = *form.ComponentChart()->m_pGroups->Get(0)->m_pSubGroups->Get(0)->m_pSeries;
+    for (const CComponentSeries* s : series)
+      for (const CComponentSeries* source : s->m_pSource) out += " " + std::to_string(series.IndexOf(source));
+    return out;
+  };
+  const std::string live = links();
+  ASSERT_EQ(live, "0/0: 1 1 1 sources 1 -1 -1 -1 1 0");
+  AnswerFileDialog({Path("later.trx")});
+  form.Saveas1Click();
+  ASSERT_EQ(form.CloseChart(false), 7);
+  ASSERT_TRUE(form.OpenChartFile(Path("later.trx"), false));
+  Settle();
+  EXPECT_EQ(links(), live);
+  EXPECT_EQ(SeriesLengths(*form.ImageChart()), SeriesLengths(*form.ComponentChart()));
+  QTest::qWait(300);  // a message would come with the next tick
+  EXPECT_TRUE(m_Messages.empty());
+}
+
 // The tutorial chart that comes with the program opens, builds its three components, and one
 // Forward plays its step of timed modifications; it cannot be saved over, Save As under another
 // name saves, and a later Save writes that other file. Closing it never asks to save.
