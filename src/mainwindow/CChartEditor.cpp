@@ -381,7 +381,7 @@ bool CChartEditor::PlanRelink(const CLocation& loc, CLocation& end) {
     // The last icon goes: the icon before it gives the series' end its channels.
     const CImageSeries* target = series->m_pTarget[k];
     if (loc.m_Index == n - 1 && target != nullptr && series->m_pTarget[other] == nullptr &&
-        m_Chart.GetOutChannels(items.Get(n - 2)) == 1 && m_Chart.GetItemChannels(target->m_pItems->Get(0)) == 1) {
+        m_Chart.OneChannelJoins(m_Chart.GetOutChannels(items.Get(n - 2)), target->m_pItems->Get(0))) {
       m_pRelinkOut = items.Get(n - 2);
       m_RelinkOutSlot = k;
       m_pRelinkIn = target->m_pItems->Get(0);
@@ -392,8 +392,8 @@ bool CChartEditor::PlanRelink(const CLocation& loc, CLocation& end) {
     }
     // The first icon goes: the icon after it takes the link.
     const CImageSeries* source = series->m_pSource[k];
-    if (loc.m_Index == 0 && source != nullptr && series->m_pSource[other] == nullptr && source->m_OutChannels == 1 &&
-        m_Chart.GetItemChannels(items.Get(1)) == 1) {
+    if (loc.m_Index == 0 && source != nullptr && series->m_pSource[other] == nullptr &&
+        m_Chart.OneChannelJoins(source->m_OutChannels, items.Get(1))) {
       m_pRelinkOut = source->m_pItems->Last();
       m_RelinkOutSlot = series->m_SourceSlot[k];
       m_pRelinkIn = items.Get(1);

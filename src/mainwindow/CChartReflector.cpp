@@ -298,7 +298,7 @@ void CChartReflector::ReflectConnection(const CModifyConnection& change, bool un
     CImageSeries* b = chart.GetSeries(&in);
     if (a == nullptr || a->m_pItems->Empty() || b == nullptr || b->m_pItems->Empty() || a == b) return;
     if (a->m_pTarget[out.m_Connector] != nullptr || b->m_pSource[in.m_Connector] != nullptr) return;
-    const bool merges = (a->m_OutChannels == 1 && chart.GetItemChannels(b->m_pItems->Get(0)) == 1) ||
+    const bool merges = chart.OneChannelJoins(a->m_OutChannels, b->m_pItems->Get(0)) ||
                         (out.m_Connector == in.m_Connector && a->m_pTarget[(out.m_Connector + 1) % 2] == b);
     if (merges)
       for (int slot = 0; slot < 2; ++slot)

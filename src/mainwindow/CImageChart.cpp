@@ -206,7 +206,7 @@ void CImageChart::MergeSubGroups(const CLocation& out, const CLocation& in, cons
   CImageSubGroup* sgb = GetSubGroup(&in);
   CImageGroup* ga = GetGroup(&out);
   CImageGroup* gb = GetGroup(&in);
-  const bool force = a->m_OutChannels == 1 && GetItemChannels(b->m_pItems->Get(0)) == 1;
+  const bool force = OneChannelJoins(a->m_OutChannels, b->m_pItems->Get(0));
   if (CImageSeries::Link(a, b, out.m_Connector, in.m_Connector, force)) {
     sgb->m_pSeries->Remove(b);
     m_bSeriesMerged = true;

@@ -150,6 +150,11 @@ class CImageChart : public CChart<CImageGroup, CImageSubGroup, CImageSeries, TIm
   int GetItemChannels(const TImage* icon) const override;
   // The channels the icon gives out over all its outputs, as a series ending in it counts them.
   int GetOutChannels(const TImage* icon) const;
+  // Whether a link from a series end giving outChannels into the series that starts with firstIn
+  // joins the two into one series, as the engine's link does: one channel on both sides.
+  bool OneChannelJoins(int outChannels, const TImage* firstIn) const {
+    return outChannels == 1 && GetItemChannels(firstIn) == 1;
+  }
 
   TImage* GetImage(const CLocation* loc) const { return GetItem(loc); }
 
