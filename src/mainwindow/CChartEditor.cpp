@@ -182,10 +182,8 @@ bool CChartEditor::Connect(const TBetterBevel* source, int sourceChannel, const 
   const CImageSeries* outSeries = SeriesAt(out);
   const CImageSeries* inSeries = SeriesAt(in);
   const TImage* firstIn = inSeries->m_pItems->Count() > 0 ? inSeries->m_pItems->Get(0) : nullptr;
-  const bool oneChannelIn = firstIn != nullptr && firstIn->Tag != nullptr &&
-                            TMainForm::ConnectorChannels(firstIn->Tag->m_pConnector) == 1;
   const int otherSlot = (out.m_Connector + 1) % 2;
-  const bool merges = (outSeries->m_OutChannels == 1 && oneChannelIn) ||
+  const bool merges = m_Chart.OneChannelJoins(outSeries->m_OutChannels, firstIn) ||
                       (out.m_Connector == in.m_Connector && outSeries->m_pTarget[otherSlot] == inSeries);
   CEditChanges edit;
   if (m_AnalysedConnector && m_AnalysedConnector() == outEnd && merges)
