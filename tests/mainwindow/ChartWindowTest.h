@@ -16,6 +16,7 @@
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyConnection.h"
 #include "chart/CreateSettings.h"
+#include "chart/TProcessingThrd.h"
 #include "mainwindow/TMainForm.h"
 #include "platform/gui/TMessageBox.h"
 
@@ -61,7 +62,20 @@ class ChartWindowTest : public ::testing::Test {
           return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load() &&
                  (!also || also());
         },
-        10000));
+        10000))
+        << WhereTheEngineStands();
+  }
+  // The positions a wait for the target compares, for the message of one that timed out.
+  std::string WhereTheEngineStands() const {
+    const TProcessingThrd* e = m_pForm->ProcessingThread();
+    std::string text = "target " + std::to_string(m_TargetIndex.load()) + ", window " +
+                       std::to_string(m_pForm->m_WindowPosition) + (m_pForm->LoadPending() ? ", load pending" : "") +
+                       (m_bPauseMode.load() ? ", paused" : "") + (m_bReExecutePending.load() ? ", re-execute pending" : "");
+    if (e != nullptr)
+      text += ", engine applied " + std::to_string(e->m_AppliedIndex.load()) + " replay " +
+              std::to_string(e->m_ReplayIndex.load()) + " next " + std::to_string(e->m_NextIndex.load()) +
+              " executed " + std::to_string(e->m_ExecutedIndex.load()) + (e->m_bIdle.load() ? " idle" : "");
+    return text + ", " + std::to_string(m_ChangeList.Count()) + " changes";
   }
   static void Record(std::unique_ptr<CChange> change) { ASSERT_TRUE(UpdateChangeList(std::move(change), false, false)); }
   static void Insert(CompType type, CLocation at, std::int32_t channels, bool newSeries = false) {

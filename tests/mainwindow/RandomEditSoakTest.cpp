@@ -384,13 +384,17 @@ class RandomEditSoak : public test::ChartMouseFixture {
     SettleAll();
   }
 
-  std::string Snapshot() const {
+  // The recorded changes and the target; read on the GUI thread, which alone edits the list.
+  static std::string History() {
     std::string history;
     for (CChange* c : m_ChangeList) {
       std::string line = Describe(*c);
       if (line.ends_with(" +")) line.resize(line.size() - 2);
       history += line + "\n";
     }
+    return history + "at " + std::to_string(m_TargetIndex.load());
+  }
+  std::string Snapshot() const {
     // A connector's location keeps the channel last hovered (the popup menu acts on it), and its
     // colour the mouse's highlight: the mouse's, not the chart's, so both are left out.
     std::string dumps = Dumps();
@@ -404,7 +408,7 @@ class RandomEditSoak : public test::ChartMouseFixture {
     drop(" trailing ", '.', ' ');
     for (std::size_t at = dumps.find("colour="); at != std::string::npos; at = dumps.find("colour=", at + 1))
       dumps.erase(at + 7, 6);
-    return dumps + "--\n" + history + "at " + std::to_string(m_TargetIndex.load());
+    return dumps + "--\n" + History();
   }
   // Saved, closed and opened again: the same engine chart, drawn chart and history.
   void SaveAndReopen() {
@@ -673,7 +677,7 @@ TEST_F(RandomEditSoak, RandomEditsUndoToTheEmptyChartAndSurviveSaving) {
   const auto end = start + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < end && !HasFatalFailure()) Step();
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ASSERT_FALSE(HasFatalFailure()) << "operations: " << m_Log.str();
+  ASSERT_FALSE(HasFatalFailure()) << "operations: " << m_Log.str() << "\nhistory:\n" << History();
   SaveAndReopen();
   EXPECT_TRUE(EngineOnJack()) << "the chart left the server after " << m_Log.str();
   const std::uint64_t misses = engine->m_CallbackMisses.load(), cycles = engine->m_CallbackCycles.load();
