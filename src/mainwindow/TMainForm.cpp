@@ -1438,6 +1438,19 @@ void TMainForm::FollowEngineReplay() {
   if (followed == nullptr) return;
   CMainFormServices& services = MainFormServices();
   TProcessingThrd* engine = m_pProcessingThrd.get();
+  const auto reflect = [this, &services](std::int32_t index, bool back) {
+    if (index < 0 || index >= m_ChangeList.Count()) return;
+    if (services.ReflectChange) services.ReflectChange(m_ChangeList.Get(index), back);
+    else ReflectChange(m_ChangeList.Get(index), back);
+  };
+  // Where the drawn chart goes: the followed position, except that setting changes drawn ahead of
+  // the engine (DrawRecordedSettingChanges) stay drawn until the target itself goes below them.
+  const auto reach = [this, followed] {
+    const std::int32_t to = std::min(followed->load(std::memory_order_acquire), m_ChangeList.Count() - 1);
+    return to < m_WindowPosition
+               ? std::max(to, std::min(m_TargetIndex.load(std::memory_order_acquire), m_WindowPosition))
+               : to;
+  };
   // A re-marked change and those after it are reflected again: setting changes, which the engine
   // applied again. A mark behind a change of the structure that the drawn chart reached ahead of
   // the engine (drawn while paused) is left alone: reflecting that change again would insert or
@@ -1445,18 +1458,21 @@ void TMainForm::FollowEngineReplay() {
   std::int32_t marked = engine->m_MarkedIndex.load(std::memory_order_acquire);
   for (std::int32_t i = std::max(marked, 0); marked != -2 && i <= m_WindowPosition && i < m_ChangeList.Count(); ++i)
     if (m_ChangeList.Get(i)->ReExecuteMark() == nullptr) marked = -2;
-  if (marked != -2)
-    while (m_WindowPosition >= 0 && marked <= m_WindowPosition) --m_WindowPosition;
+  const std::int32_t start = m_WindowPosition;
+  if (marked != -2) {
+    // The marked changes are drawn again from the mark on. Those the engine has since undone (a
+    // command moved the target back after the mark) are drawn back first, so that the settings
+    // copies lose their values.
+    const std::int32_t to = reach();
+    for (; m_WindowPosition >= 0 && marked <= m_WindowPosition; --m_WindowPosition)
+      if (m_WindowPosition > to) reflect(m_WindowPosition, true);
+  }
   // A long run is followed over several ticks, so that no tick keeps the window from painting
   // for long; the layout below still comes once per tick.
   QElapsedTimer spent;
   spent.start();
-  const std::int32_t start = m_WindowPosition;
   for (;;) {
-    std::int32_t to = std::min(followed->load(std::memory_order_acquire), m_ChangeList.Count() - 1);
-    // Setting changes drawn ahead of the engine (DrawRecordedSettingChanges) stay drawn until the
-    // target itself goes below them.
-    if (to < m_WindowPosition) to = std::max(to, std::min(m_TargetIndex.load(std::memory_order_acquire), m_WindowPosition));
+    const std::int32_t to = reach();
     if (to == m_WindowPosition) break;
     const bool back = to < m_WindowPosition;
     // While Undo waits for the engine to take its changes back, the drawn chart follows it back
@@ -1464,10 +1480,7 @@ void TMainForm::FollowEngineReplay() {
     // undone. Forward steps wait for the command's end.
     if (m_bUndoRunning && !back) break;
     if (!back) ++m_WindowPosition;
-    if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count()) {
-      if (services.ReflectChange) services.ReflectChange(m_ChangeList.Get(m_WindowPosition), back);
-      else ReflectChange(m_ChangeList.Get(m_WindowPosition), back);
-    }
+    reflect(m_WindowPosition, back);
     if (back) --m_WindowPosition;
     if (marked != -2) break;  // one change per tick while a re-execute mark is followed
     if (spent.elapsed() >= kFollowBudgetMs) break;

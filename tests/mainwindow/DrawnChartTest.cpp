@@ -234,7 +234,8 @@ TEST_F(DrawnChartTest, AComponentRecreatedAtAFreedAddressKeepsItsIcon) {
 // The drawn chart follows the engine once it has executed up to its replay position (with Pause
 // on, the replay position itself), one change at a time, reflecting each change on the way; a
 // re-execute mark sends it back before the marked change, which is reflected again alone, unless
-// a change of the structure drawn ahead of the engine lies after it.
+// a change of the structure drawn ahead of the engine lies after it; marked changes the engine has
+// since undone are reflected back on the way.
 TEST_F(DrawnChartTest, DrawnChartFollowsTheEngine) {
   TMainForm& form = StartForm();
   using Reflected = std::vector<std::pair<int, bool>>;
@@ -260,6 +261,10 @@ TEST_F(DrawnChartTest, DrawnChartFollowsTheEngine) {
       {"paused: the replay position", 3, 5, -2, true, 5, {{2, false}, {3, false}, {4, false}, {5, false}}},
       {"a re-execute mark: one change again", 5, 5, 3, false, 3, {{3, false}}},
       {"then on to the engine", 5, 5, -2, false, 5, {{4, false}, {5, false}}},
+      {"a mark on a change the target has since left: drawn back", 4, 4, 5, false, 4, {{5, true}}},
+      {"on to the engine", 5, 5, -2, false, 5, {{5, false}}},
+      {"a mark below the target left: back first, then the marked one again", 4, 4, 3, false, 3, {{5, true}, {3, false}}},
+      {"on to the engine once more", 5, 5, -2, false, 5, {{4, false}, {5, false}}},
       {"paused: a change of the structure", 5, 6, -2, true, 6, {{6, false}}},
       {"a mark behind it is left alone", 6, 6, 4, false, 6, {}},
   };
@@ -269,6 +274,7 @@ TEST_F(DrawnChartTest, DrawnChartFollowsTheEngine) {
     engine->m_ExecutedIndex = step.executed;
     engine->m_ReplayIndex = step.replay;
     engine->m_MarkedIndex = step.marked;
+    m_TargetIndex = step.replay;
     m_bPauseMode = step.pause;
     form.FollowEngineReplay();
     EXPECT_EQ(form.m_WindowPosition, step.drawn);
@@ -276,6 +282,7 @@ TEST_F(DrawnChartTest, DrawnChartFollowsTheEngine) {
     EXPECT_EQ(engine->m_MarkedIndex.load(), -2);
   }
   m_bPauseMode = false;
+  m_TargetIndex = -1;
   engine->m_ExecutedIndex = -1;
   engine->m_ReplayIndex = -1;
   form.FollowEngineReplay();

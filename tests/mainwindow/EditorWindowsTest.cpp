@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMenu>
@@ -157,14 +160,17 @@ TEST_F(EditorWindowsTest, SliderMoveRefusedWhilePausedBeyondTheTargetLeavesTheSe
 
 // A slider move followed at once by Back or Undo, before the drawn chart has reached the recorded
 // change on a timer tick: the settings copy gives the value back with the chart, paused or not.
+// A move that continues a drawn modification has the engine apply it again and mark it; Back
+// before a tick draws the mark takes that value out too.
 TEST_F(EditorWindowsTest, BackOrUndoRightAfterASliderMoveTakesTheValueOutOfTheSettingsCopy) {
   struct TCase {
     const char* name;
     bool paused;
     bool undo;
+    bool continued;
   };
-  for (const TCase& c : {TCase{"back", false, false}, TCase{"back while paused", true, false},
-                         TCase{"undo", false, true}}) {
+  for (const TCase& c : {TCase{"back", false, false, false}, TCase{"back while paused", true, false, false},
+                         TCase{"undo", false, true, false}, TCase{"back over a continued move", false, false, true}}) {
     SCOPED_TRACE(c.name);
     TMainForm& form = StartForm();
     BuildChart();
@@ -176,12 +182,21 @@ TEST_F(EditorWindowsTest, BackOrUndoRightAfterASliderMoveTakesTheValueOutOfTheSe
     if (c.paused) form.PauseMenuItem->trigger();
     const int recorded = m_ChangeList.Count();
     slider->setFocus();
+    // A held key: each repeat continues the modification the first press recorded.
+    if (c.continued) {
+      QTest::keyPress(slider, Qt::Key_PageUp);
+      Settle();
+    }
     // No event is handled between the key and the command: no timer tick draws the change.
-    QTest::keyClick(slider, Qt::Key_PageUp);
+    if (c.continued) QTest::keyPress(slider, Qt::Key_PageUp, Qt::NoModifier);
+    else QTest::keyClick(slider, Qt::Key_PageUp);
     ASSERT_EQ(m_ChangeList.Count(), recorded + 1);
-    ASSERT_EQ(copy->m_Level, 35.0f);
+    ASSERT_EQ(copy->m_Level, c.continued ? 45.0f : 35.0f);
+    // The engine applies the continued value again, still without a tick.
+    while (c.continued && m_bReExecutePending.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (c.undo) form.Undo1Click();
     else form.BackMenuItemClick();
+    if (c.continued) QTest::keyRelease(slider, Qt::Key_PageUp);
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.m_WindowPosition == m_TargetIndex.load(); }, 3000));
     QTest::qWait(400);  // a few timer ticks
     EXPECT_EQ(copy->m_Level, 25.0f) << "the copy holds the value at the target";
