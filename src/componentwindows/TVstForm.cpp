@@ -860,13 +860,17 @@ bool TVstForm::eventFilter(QObject* watched, QEvent* event) {
   // A click on the page beside the rows ends the value entry.
   if (event->type() == QEvent::MouseButtonPress && (watched == ParamsTabSheet || watched == ParamScrollBox->viewport()))
     CloseEditBox();
+  // The list's rows span the scroll box's viewport, whose size a hidden page learns only when
+  // it shows (and a scroll bar that comes or goes changes it too).
+  if (event->type() == QEvent::Resize && watched == ParamScrollBox->viewport()) {
+    ParamHolder->resize(ParamScrollBox->viewport()->width(), ParamHolder->height());
+    LayoutParamPanels();
+  }
   if (event->type() == QEvent::Resize && (watched == PageControl || watched == ParamsTabSheet || watched == MidiTabSheet)) {
     const int w = ParamsTabSheet->width();
     const int h = ParamsTabSheet->height();
     ParamScrollBox->setGeometry(0, 82, w, std::max(h - 82, 20));
     HowToEditBtn->move(w - HowToEditBtn->width() - 10, HowToEditBtn->y());
-    ParamHolder->resize(ParamScrollBox->viewport()->width(), ParamHolder->height());
-    LayoutParamPanels();
     TrackScrollBox->setGeometry(8, 138, std::max(MidiTabSheet->width() - 72, 60), std::max(MidiTabSheet->height() - 143, 20));
     TrackSelectPanel->resize(std::max(TrackScrollBox->viewport()->width(), 100), TrackSelectPanel->height());
   }

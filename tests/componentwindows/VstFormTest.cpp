@@ -151,6 +151,14 @@ TEST(VstWindow, OpenShowsPlugInAndCloseEmptiesIt) {
   EXPECT_EQ(f->RowText(1, 0), "1    Pan");
   EXPECT_EQ(f->RowText(0, 2), "0.5");
   EXPECT_TRUE(f->ClearButton->isEnabled());
+  // Opened from the Plug-in page: the list fills the Parameters page once it shows, the values
+  // column at its right edge.
+  Reveal(f->ValuesDrawingPanel);
+  QTest::qWait(20);
+  const int listWidth = f->ParamScrollBox->viewport()->width();
+  EXPECT_GT(listWidth, 300);
+  EXPECT_EQ(f->ParamHolder->width(), listWidth);
+  EXPECT_EQ(f->ValuesDrawingPanel->geometry().right() + 1, listWidth);
   // The window stretches no further than its longest page needs.
   EXPECT_EQ(f->maximumHeight(), f->MaxWindowHeight());
   f->resize(f->width(), 3000);
