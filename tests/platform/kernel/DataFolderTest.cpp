@@ -1,37 +1,20 @@
 #include "platform/kernel/DataFolder.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
+
+#include "support/EnvVar.h"
 
 namespace tarvex {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or clears an environment variable for one test and restores it afterwards.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : m_Name(name) {
-    if (const char* old = std::getenv(name)) m_Old = old;
-    if (value != nullptr) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~EnvVar() {
-    if (m_Old) setenv(m_Name, m_Old->c_str(), 1);
-    else unsetenv(m_Name);
-  }
-
- private:
-  const char* m_Name;
-  std::optional<std::string> m_Old;
-};
+using test::EnvVar;
 
 class DataFolder : public ::testing::Test {
  protected:
