@@ -469,6 +469,7 @@ void TComponentForm::ShowError() {
   ErrorPanel->raise();
   resize(width(), clientHeight + 100);
   EnableControls(false);
+  FailureShown();
 }
 
 int TComponentForm::GetInfoIndex(const char* name) const {
