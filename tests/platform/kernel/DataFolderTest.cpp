@@ -60,6 +60,33 @@ TEST_F(DataFolder, FallsBackToTheUsersDataFolderWhenTheProgramsFolderCannotBeWri
   }
 }
 
+// The help pages beside the program make a build tree; a program in <prefix>/bin with them in
+// <prefix>/share/tarvex is installed: its shipped files are read from there, and its user
+// folders go to the XDG data folder even where its own folder could be written.
+TEST_F(DataFolder, AnInstalledProgramReadsItsShippedFilesFromThePrefixAndKeepsUserFilesUnderXdg) {
+  const fs::path tree = m_Dir / "tree", prefix = m_Dir / "prefix", bare = m_Dir / "bare";
+  fs::create_directories(tree / kHelpFolder);
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "share" / "tarvex" / kHelpFolder);
+  fs::create_directories(bare);
+  struct Row {
+    fs::path program;
+    fs::path shipped;
+    std::string data;
+  };
+  const Row rows[] = {
+      {tree, tree, tree.string()},
+      {prefix / "bin", prefix / "share" / "tarvex", "/xdg/data/Tarvex"},
+      {bare, bare, bare.string()},
+  };
+  const EnvVar xdg("XDG_DATA_HOME", "/xdg/data");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.program.string());
+    EXPECT_EQ(ShippedFolderFor(row.program.string()), row.shipped.string());
+    EXPECT_EQ(DataFolderFor(row.program.string()), row.data);
+  }
+}
+
 TEST_F(DataFolder, TheFourFoldersAreMadeInTheFallbackFolder) {
   EnvVar xdg("XDG_DATA_HOME", (m_Dir / "data").c_str());
   const std::string folder = DataFolderFor((m_Dir / "missing").string());
