@@ -204,6 +204,11 @@ void TCardInputForm::SetupControls() {
   RebuildDriverPages();
 }
 
+void TCardInputForm::FailureShown() {
+  DriverCBox->setEnabled(true);
+  ProdCBox->setEnabled(true);
+}
+
 int TCardInputForm::DeviceIndexAt(int position) const {
   return position >= 0 && position < static_cast<int>(m_DeviceIndexes.size()) ? m_DeviceIndexes[static_cast<std::size_t>(position)] : -1;
 }

@@ -43,6 +43,9 @@ class TCardInputForm : public TComponentForm {
   void UpdateControl(CBaseSettingInfo* info) override;
   void SampleRateChanged() override;
   void ShowSampleRatePage() override;
+  // A card whose device or driver failed is mended by choosing another: the driver and device
+  // lists stay usable beside the failure panel.
+  void FailureShown() override;
   // The main timer's refresh: a dropped card's JACK hand-over, the other window's paired
   // requests, then the JACK page from the card's display record (null: none).
   void ShowInfoForDisplay(CInfoForDisplay* info) override;

@@ -469,6 +469,7 @@ void TComponentForm::ShowError() {
   ErrorPanel->raise();
   resize(width(), clientHeight + 100);
   EnableControls(false);
+  FailureShown();
 }
 
 int TComponentForm::GetInfoIndex(const char* name) const {
@@ -693,18 +694,24 @@ void TComponentForm::OpenEditBox(CBaseSettingInfo* info, int element, QLabel* la
 
 void TComponentForm::Edit1KeyPress(int key) {
   if (!m_pEditBox || key != 13 || m_pEditInfo == nullptr) return;
+  CBaseSettingInfo* entered = m_pEditInfo;
   float v = m_pEditBox->ParseValue(Edit1->text());
   if (v != CEditBoxThing::kInvalid) {
-    v = ConvertEnteredValue(v, m_pEditInfo->Name());
-    std::unique_ptr<CBaseSettingInfo> record = m_pEditInfo->CreateChange(v, m_EditElement);
+    v = ConvertEnteredValue(v, entered->Name());
+    std::unique_ptr<CBaseSettingInfo> record = entered->CreateChange(v, m_EditElement);
     if (record) {
       // The settings copy takes the stored value the record carries.
-      m_pEditInfo->SetValue(m_EditElement, record->GetValue(m_EditElement));
+      entered->SetValue(m_EditElement, record->GetValue(m_EditElement));
       RecordSettingChange(Edit1, false, std::move(record));
     }
     ValueEntered();
   }
-  Edit1->hide();
+  // The label comes back at once and, like the slider, shows what the settings copy now holds
+  // (the old value after an invalid text); a hidden label would stay blank until the window
+  // lost the focus.
+  CloseEditBox();
+  TUpdating guard(this);
+  UpdateControl(entered);
 }
 
 void TComponentForm::CloseEditBox() {

@@ -93,6 +93,9 @@ class TComponentForm : public QWidget {
   virtual void ShowSampleRatePage() {}
   virtual void SampleRateChosen(int rate) { (void)rate; }
   virtual void ValueEntered() {}
+  // The failure panel shows and the controls are disabled: a window whose remedy is one of its
+  // own controls enables that control again.
+  virtual void FailureShown() {}
 
   // ---- Binding to the icon ----
   // Attaches a new window to its icon in the order the window relies on: the icon's field, the

@@ -119,8 +119,12 @@ void TMyTrackBar::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_PageDown: step = vertical ? pageStep() : -pageStep(); break;
     case Qt::Key_Up: step = vertical ? -singleStep() : singleStep(); break;
     case Qt::Key_Down: step = vertical ? singleStep() : -singleStep(); break;
+    case Qt::Key_Right: step = singleStep(); break;
+    case Qt::Key_Left: step = -singleStep(); break;
+    // The ends: a step of the whole range, which SetPosition keeps within it.
+    case Qt::Key_Home: step = -(maximum() - minimum()); break;
+    case Qt::Key_End: step = maximum() - minimum(); break;
     default:
-      // Left, Right, Home and End move only the thumb: the slider's position stays.
       QSlider::keyPressEvent(event);
       return;
   }
@@ -135,6 +139,7 @@ void TMyTrackBar::keyReleaseEvent(QKeyEvent* event) {
   switch (event->key()) {
     case Qt::Key_PageUp: case Qt::Key_PageDown: case Qt::Key_Left:
     case Qt::Key_Up: case Qt::Key_Right: case Qt::Key_Down:
+    case Qt::Key_Home: case Qt::Key_End:
       break;
     default:
       QSlider::keyReleaseEvent(event);

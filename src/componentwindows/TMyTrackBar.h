@@ -3,7 +3,9 @@
 // tells how a move came about (drag, key, wheel notch or MIDI controller), quantises drags, and
 // can be bound to one MIDI controller whose next position the MIDI input computes.
 //
-// A vertical slider has its minimum at the top, as the windows lay them out. GUI thread, except
+// Keys move the slider's own position and report it as a drag does: Left/Right and Up/Down step,
+// PageUp/PageDown page, Home/End go to the ends. A vertical slider has its minimum at the top, as
+// the windows lay them out. GUI thread, except
 // the CMidiSlider part that the MIDI input's thread uses (RespondToMidiCC).
 
 #include <QSlider>

@@ -14,6 +14,7 @@
 
 #include "chart/CTemplateSettingInfo.h"
 #include "componentwindows/CEditBoxThing.h"
+#include "componentwindows/PlugInFileDialog.h"
 #include "componentwindows/TFormRows.h"
 #include "componentwindows/TPlugInEditorForm.h"
 #include "devices/CMidiFile.h"
@@ -473,7 +474,10 @@ void TVstForm::RecordPlugInFileChange(const char* fileName) {
 }
 
 void TVstForm::OpenFileButtonClick() {
-  const std::string path = ChooseFile("Open plug-in", "plug-in libraries (*.so)", VstFolder);
+  static constexpr const char* kCaption = "Open plug-in";
+  static constexpr const char* kFilter = "plug-in libraries (*.so)";
+  const std::string path =
+      s_ChooseFile ? s_ChooseFile(kCaption, kFilter, VstFolder) : ChoosePlugInFile(this, kCaption, kFilter, VstFolder);
   if (!path.empty()) RecordPlugInFileChange(path.c_str());
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/asio/CJackAsioDriver.h"
 #include "platform/audio/AudioDeviceList.h"
 
 namespace tarvex {
@@ -18,6 +19,13 @@ const CDevice_Info::RateTable& CDevice_Info::ProbeOrder() {
     for (int i = 0; i < 100; ++i) r[3 + i] = 1000u * static_cast<std::uint32_t>(i + 1);
     return r;
   }();
+  return rates;
+}
+
+std::vector<std::uint32_t> CDevice_Info::RunningAsioRates() {
+  // The driver list offers the default server alone (AsioDriverList).
+  std::vector<std::uint32_t> rates;
+  if (const std::uint32_t rate = CJackAsioDriver::ServerRate(CJackAsioDriver::DefaultServerName())) rates.push_back(rate);
   return rates;
 }
 

@@ -41,6 +41,11 @@ class CDevice_Info {
   // The 103 supported rates in probing order: 11025, 22050, 44100, then 1000 to 100000.
   static const RateTable& ProbeOrder();
 
+  // The rate each running JACK server runs at now, in the low-latency drivers' numbering; the
+  // servers are asked (a client opened and closed each), so it answers before any host has
+  // probed them. GUI thread, never the audio path.
+  static std::vector<std::uint32_t> RunningAsioRates();
+
  protected:
   explicit CDevice_Info(bool input) : m_bInput(input) {}
   // Probes device indexes 0 to 9: one open of each existing device answers all 103 rates.

@@ -113,7 +113,7 @@ bool CChartEditor::InsertComponent(CompType type, const CLocation& loc, int chan
       // One rate that both the sub-group and the new component support, checked and recorded.
       newRate = m_Rates.RateForNewComponent(subGroup, type);
       if (newRate == 0) {
-        MessageBox(nullptr, CRateRules::kIncompatibleText, CRateRules::kIncompatibleCaption, MB_OK);
+        MessageBox(nullptr, CRateRules::kNoCommonRateText, CRateRules::kIncompatibleCaption, MB_OK);
         return false;
       }
       if (m_Rates.TrySubGroupRate(subGroup, newRate, edit) != CRateRules::kGoOn) return false;

@@ -3,8 +3,10 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <algorithm>
 
 #include "chart/CModifyComp.h"
+#include "devices/CAsioThing.h"
 #include "devices/CCardSettings.h"
 #include "devices/CDevice_Info.h"
 #include "devices/CReadFileSettings.h"
@@ -63,10 +65,26 @@ bool CRateRules::ComponentSupportsRate(const TImage* icon, const CImageSubGroup&
   }
 }
 
+std::vector<std::uint32_t> CRateRules::OfferedCardRates(bool input) const {
+  const std::vector<std::uint32_t> servers =
+      m_ServerRates ? m_ServerRates() : m_DeviceRateTest ? std::vector<std::uint32_t>() : CDevice_Info::RunningAsioRates();
+  std::vector<std::uint32_t> offered;
+  const CRates candidates;
+  for (std::uint32_t rate : candidates.Rates()) {
+    if (rate == 0) break;
+    // The polled devices are the same ALSA devices as the callback-driven ones.
+    bool runs = std::find(servers.begin(), servers.end(), rate) != servers.end();
+    for (int d = 0; d < CDevice_Info::kDevices && !runs; ++d) runs = DeviceSupports(input, Driver::MME, d, rate);
+    for (int d = 0; d < kMaxAsioDrivers && !runs; ++d) runs = DeviceSupports(input, Driver::ASIO, d, rate);
+    if (runs) offered.push_back(rate);
+  }
+  return offered;
+}
+
 bool CRateRules::NewComponentSupportsRate(CompType type, std::uint32_t rate) const {
   if (type != kCardIn && type != kCardOut) return true;
-  const CCardSettings defaults;
-  return DeviceSupports(type == kCardIn, defaults.m_DriverType, defaults.m_DriverIndex, rate);
+  const std::vector<std::uint32_t> offered = OfferedCardRates(type == kCardIn);
+  return offered.empty() || std::find(offered.begin(), offered.end(), rate) != offered.end();
 }
 
 bool CRateRules::AllEndsSupportRate(const CImageSubGroup& subGroup, const TImage* except, std::uint32_t rate) const {
@@ -132,15 +150,29 @@ int CRateRules::TrySubGroupRate(const CImageSubGroup* subGroup, std::uint32_t ra
   return kGoOn;
 }
 
-std::uint32_t CRateRules::RateForNewComponent(const CImageSubGroup* subGroup, CompType type) const {
-  auto fits = [&](std::uint32_t rate) {
-    return (subGroup == nullptr || IsSupported(*subGroup, rate)) && NewComponentSupportsRate(type, rate);
-  };
+template <typename Runs>
+std::uint32_t CRateRules::FirstRate(const CImageSubGroup* subGroup, Runs runs) {
+  auto fits = [&](std::uint32_t rate) { return (subGroup == nullptr || IsSupported(*subGroup, rate)) && runs(rate); };
   if (fits(kDropRate)) return kDropRate;
   const CRates candidates;
   for (std::uint32_t rate : candidates.Rates())
-    if (fits(rate)) return rate;
+    if (rate != 0 && fits(rate)) return rate;
   return 0;
+}
+
+std::uint32_t CRateRules::RateForNewComponent(const CImageSubGroup* subGroup, CompType type) const {
+  if (type == kCardIn || type == kCardOut) {
+    const bool input = type == kCardIn;
+    const CCardSettings defaults;
+    if (const std::uint32_t rate = FirstRate(subGroup, [&](std::uint32_t r) {
+          return DeviceSupports(input, defaults.m_DriverType, defaults.m_DriverIndex, r);
+        }))
+      return rate;
+    const std::vector<std::uint32_t> offered = OfferedCardRates(input);
+    if (!offered.empty())
+      return FirstRate(subGroup, [&](std::uint32_t r) { return std::find(offered.begin(), offered.end(), r) != offered.end(); });
+  }
+  return FirstRate(subGroup, [](std::uint32_t) { return true; });
 }
 
 bool CRateRules::CheckChosenFileRate(const TImage* icon, bool fileWindow, std::uint32_t fileRate,

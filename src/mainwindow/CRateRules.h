@@ -30,6 +30,9 @@ class CRateRules {
   // Whether a card of one direction (input when input) with this driver type and device index
   // runs at the rate; the process's probed devices unless replaced (tests).
   using DeviceRateTest = std::function<bool(bool input, Driver driver, int device, std::uint32_t rate)>;
+  // The rates the running JACK servers run at; asked of the servers unless replaced (tests), and
+  // not asked at all while DeviceRateTest replaces the probed devices.
+  using ServerRates = std::function<std::vector<std::uint32_t>()>;
 
   static constexpr const char* kFilterResetText =
       "Filter levels will be reset\nif sample rate is changed.       ";
@@ -37,6 +40,9 @@ class CRateRules {
   static constexpr const char* kIncompatibleText =
       "The sample rate of the file you selected\nis not supported by all of the other\ncomponents connected to it.";
   static constexpr const char* kIncompatibleCaption = "Incompatible sample rate";
+  // A dropped component that runs none of the rates its sub-group supports.
+  static constexpr const char* kNoCommonRateText =
+      "No sample rate is supported both by this component\nand by all of the other components\nconnected to it.";
   // Answers of TrySubGroupRate and ConfirmRateChange.
   static constexpr int kGoOn = 1, kCancelled = 2, kUnsupported = 7;
 
@@ -44,7 +50,10 @@ class CRateRules {
 
   // Whether the icon, standing in sub-group, runs at the rate (rate 0 always).
   bool ComponentSupportsRate(const TImage* icon, const CImageSubGroup& subGroup, std::uint32_t rate) const;
-  // Whether a new component of the type runs at the rate (cards: their default device).
+  // Whether a new component of the type runs at the rate. A new card does when any device of its
+  // direction that a driver offers runs it (an ALSA device, a JACK server), since its window can
+  // move it there; and at every rate when no driver offers a device: the card then goes on the
+  // failed list and its window lets the person choose.
   bool NewComponentSupportsRate(CompType type, std::uint32_t rate) const;
   // Refills the sub-group's supported rates from the first and last icon of every series.
   void ComputeSupportedRates(CImageSubGroup& subGroup) const;
@@ -58,7 +67,8 @@ class CRateRules {
   int TrySubGroupRate(const CImageSubGroup* subGroup, std::uint32_t rate, CEditChanges& resets) const;
   // The rate a new component of the type gets in a sub-group that has none or one the component
   // does not run at: 22050 Hz when both support it, else the first candidate both support;
-  // 0 when there is none.
+  // 0 when there is none. A new card takes a rate of its default device when there is one, so
+  // that it starts on that device, else one that another device runs.
   std::uint32_t RateForNewComponent(const CImageSubGroup* subGroup, CompType type) const;
   // The check of a file or rate chosen in an editor window of the icon: fileWindow for the
   // read-file and write-file windows, fileRate the chosen file's rate (0: the name was cleared).
@@ -78,9 +88,16 @@ class CRateRules {
   static bool NamesFile(const TImage* icon);
 
   DeviceRateTest m_DeviceRateTest;
+  ServerRates m_ServerRates;
 
  private:
   bool DeviceSupports(bool input, Driver driver, int device, std::uint32_t rate) const;
+  // The candidate rates some device of the direction runs, in candidate order; empty when no
+  // driver offers a device.
+  std::vector<std::uint32_t> OfferedCardRates(bool input) const;
+  // 22050 Hz when the sub-group supports it and runs(22050), else the first such candidate; 0.
+  template <typename Runs>
+  static std::uint32_t FirstRate(const CImageSubGroup* subGroup, Runs runs);
   const CImageChart& m_Chart;
 };
 

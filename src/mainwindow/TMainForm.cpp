@@ -170,7 +170,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   // 4: folders. The program's own folders sit beside it, or in the user's data folder when the
   // program's folder may not be written.
   m_ProgramFolder = DataFolderFor(tarvex::ProgramFolder());
-  m_HelpFolder = tarvex::ProgramFolder() + "/Tarvex Help";
+  m_HelpFolder = ShippedFolderFor(tarvex::ProgramFolder()) + "/" + kHelpFolder;
 
   // 5: the window pointer, both charts and the editor-window list.
   g_pMainForm = this;
@@ -816,9 +816,9 @@ void TMainForm::InitFolders() {
   // program was started from.
   for (QFileDialog* dialog : {ChartOpenDialog, ChartSaveDialog})
     dialog->setDirectory(QString::fromStdString(ChartsFolder()));
-  // An installed program keeps its tutorial chart beside it; the user's own "Charts" folder gets
-  // a copy, so that the chart dialogs find it.
-  const std::string shipped = tarvex::ProgramFolder() + "/" + kChartsFolder + "/" + m_TutorialChartName;
+  // An installed program keeps its tutorial chart with its shipped files; the user's own
+  // "Charts" folder gets a copy, so that the chart dialogs find it.
+  const std::string shipped = ShippedFolderFor(tarvex::ProgramFolder()) + "/" + kChartsFolder + "/" + m_TutorialChartName;
   const std::string own = ChartsFolder() + "/" + m_TutorialChartName;
   std::error_code error;
   if (shipped != own && std::filesystem::exists(shipped, error) && !std::filesystem::exists(own, error))

@@ -296,7 +296,8 @@ class TMainForm : public QMainWindow {
   // Undo's wait lets the drawn chart follow the engine back (not forward).
   bool m_bUndoDrawsBack = false;
   std::int32_t m_SavedPosition = -2;
-  // Where the help pages are; the folder "Tarvex Help" beside the program unless changed.
+  // Where the help pages are; the folder "Tarvex Help" with the program's shipped files unless
+  // changed.
   std::string m_HelpFolder;
   // The clock of the shortcut filter and the thread waits (tests replace it).
   std::function<std::uint64_t()> m_TickSource;

@@ -109,8 +109,13 @@ TEST(MyTrackBar, StepKeysOverRangesAndOrientations) {
       {"mixed range across zero", false, -10, 10, -5, Qt::Key_PageUp, 5},
       {"page at Max stays at Max", false, 0, 200, 195, Qt::Key_PageUp, 200},
       {"page at Min stays at Min", false, -66, 6, -60, Qt::Key_PageDown, -66},
-      {"Left moves only the thumb", false, 0, 200, 50, Qt::Key_Left, 50},
-      {"End moves only the thumb", false, 0, 200, 50, Qt::Key_End, 50},
+      {"horizontal Right raises", false, 0, 200, 50, Qt::Key_Right, 51},
+      {"horizontal Left lowers", false, 0, 200, 50, Qt::Key_Left, 49},
+      {"vertical Right raises", true, 0, 100, 50, Qt::Key_Right, 51},
+      {"End goes to Max", false, 0, 200, 50, Qt::Key_End, 200},
+      {"Home goes to Min", false, -66, 6, -30, Qt::Key_Home, -66},
+      {"vertical Home goes to Min (the top)", true, 0, 100, 50, Qt::Key_Home, 0},
+      {"Home at Min stays", false, 0, 200, 0, Qt::Key_Home, 0},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -454,10 +459,11 @@ TEST_F(AmplifyWindow, NumericEntryOverTheLevelLabel) {
       EXPECT_DOUBLE_EQ(changes[0]->m_pChange->GetPrevValue(0), 10.0);
       EXPECT_TRUE(TComponentForm::m_bGradualPossible);
     }
-    // Closing the box shows the value from when it opened; the reflected change writes the new.
-    page->CloseEditBox();
-    EXPECT_EQ(page->LevelNumLabel->text(), "10");
+    // Enter closes the box: the label shows the recorded value, or the old one after a text
+    // that is no number.
+    EXPECT_EQ(page->EditBox(), nullptr);
     EXPECT_TRUE(page->LevelNumLabel->isVisible());
+    EXPECT_EQ(page->LevelNumLabel->text(), QString::number(c.records ? c.value : 10.0));
   }
   // Escape, a click on the window's free area, a click on the slider or another window taking
   // the focus: nothing recorded, the old value shown.

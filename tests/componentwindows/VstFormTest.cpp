@@ -6,7 +6,9 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <QFileDialog>
 #include <QScreen>
+#include <QTimer>
 #include <QScrollBar>
 #include <filesystem>
 #include <fstream>
@@ -14,12 +16,14 @@
 #include "../devices/MidiFileBytes.h"
 #include "SignalWindowRig.h"
 #include "LsanOff.h"
+#include "support/EnvVar.h"
 #include "TestPlugInAccess.h"
 #include "componentwindows/TPlugInEditorForm.h"
 #include "componentwindows/TVstForm.h"
 #include "devices/CVst.h"
 #include "devices/CVstSettings.h"
 #include "platform/gui/TMessageBox.h"
+#include "platform/vst/PlugInFolders.h"
 
 
 namespace tarvex {
@@ -118,6 +122,62 @@ QRgb RowColour(QWidget* panel, int row) {
 }
 
 // ---- Plug-in page and programs ----
+
+// The plug-in dialog offers the plug-in folders that exist in its side bar, in their order, and
+// starts in the first that holds a plug-in library: one of VST_PATH's, or where Debian installs
+// plug-ins when VST_PATH names none. Cancelled, it records nothing.
+TEST(VstWindow, PlugInDialogOffersThePlugInFolders) {
+  const fs::path dir = fs::temp_directory_path() / ("tarvex-vst-folders-" + std::to_string(::getpid()));
+  const fs::path empty = dir / "empty", with = dir / "with", missing = dir / "missing", home = dir / "home";
+  fs::create_directories(empty);
+  fs::create_directories(with);
+  fs::create_directories(home / ".vst");
+  std::ofstream(with / "gain.so") << "x";
+  const bool debian = HoldsPlugIns("/usr/lib/vst");  // dpf-plugins-vst
+  struct Row {
+    std::string vstPath;
+    std::vector<fs::path> listed;  // in this order, among the others
+    fs::path start;
+  };
+  const std::string path = empty.string() + ":" + missing.string() + ":" + with.string();
+  const Row rows[] = {
+      {path, {empty, with, home / ".vst"}, with},
+      {missing.string(), {home / ".vst"}, debian ? fs::path("/usr/lib/vst") : fs::path()},
+  };
+  const test::EnvVar homeVar("HOME", home.c_str());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.vstPath);
+    const test::EnvVar vstPath("VST_PATH", row.vstPath.c_str());
+    VstWindow w;
+    TVstForm::s_ChooseFile = nullptr;
+    const int recorded = m_ChangeList.Count();
+    QStringList side;
+    QString start;
+    QTimer::singleShot(0, [&] {
+      auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+      ASSERT_NE(dialog, nullptr);
+      for (const QUrl& url : dialog->sidebarUrls()) side << url.toLocalFile();
+      start = dialog->directory().absolutePath();
+      if (&row == &rows[0]) test::SaveWindowPicture(dialog, "plugin-dialog-folders.png");
+      dialog->reject();
+    });
+    Reveal(w.m_pForm->OpenFileButton);
+    QTest::mouseClick(w.m_pForm->OpenFileButton, Qt::LeftButton);
+    qsizetype last = -1;
+    for (const fs::path& folder : row.listed) {
+      const qsizetype at = side.indexOf(QString::fromStdString(folder.string()));
+      EXPECT_GT(at, last) << folder << " in " << side.join(", ").toStdString();
+      last = at;
+    }
+    EXPECT_EQ(side.contains("/usr/lib/vst"), fs::is_directory("/usr/lib/vst"));
+    EXPECT_FALSE(side.contains(QString::fromStdString(missing.string()))) << "a missing folder is not offered";
+    if (!row.start.empty()) {
+      EXPECT_EQ(start.toStdString(), row.start.string());
+    }
+    EXPECT_EQ(m_ChangeList.Count(), recorded);
+  }
+  fs::remove_all(dir);
+}
 
 // The tests' plug-in reports a long effect name, product and program name; the window shows
 // them cut to what the record holds, lists three parameters and three programs, and Close brings

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -339,7 +340,52 @@ TEST_F(ChartEditorTest, ADropChoosesOneRateBothTheSubGroupAndTheComponentRun) {
   m_Rates.ComputeSupportedRates(m_Build.Sub(0, 0));
   m_Editor.InsertComponent(kCardIn, CLocation(0, 0, 0, 0), 1);
   EXPECT_TRUE(Take().empty());
-  EXPECT_EQ(m_Messages, (Lines{std::string("Incompatible sample rate: ") + CRateRules::kIncompatibleText}));
+  const std::string refused = std::string("Incompatible sample rate: ") + CRateRules::kNoCommonRateText;
+  EXPECT_EQ(m_Messages, Lines{refused});
+  EXPECT_EQ(refused.find("file"), std::string::npos) << "no file was selected";
+  // A sub-group without a rate whose card output runs none refuses a generator the same way.
+  m_Rates.m_DeviceRateTest = [](bool, Driver, int, std::uint32_t) { return false; };
+  SetRate(0, 0, 0);
+  m_Editor.InsertComponent(kSigGen, CLocation(0, 0, 0, 0), 1);
+  EXPECT_TRUE(Take().empty());
+  EXPECT_EQ(m_Messages, (Lines{refused, refused}));
+}
+
+// A card dropped on an empty panel starts at a rate of its default device when that runs one;
+// else at one another device a driver offers runs (an ALSA device, a JACK server, running or as
+// its host probed it), so that its window can move it there; with no device at all at 22050 Hz,
+// where its device's failure puts it on the failed list.
+TEST_F(ChartEditorTest, ANewCardTakesARateSomeDriverOffers) {
+  struct Row {
+    const char* name;
+    std::vector<std::uint32_t> defaultDevice;  // MME device 0
+    std::vector<std::uint32_t> otherDevice;    // MME device 3
+    std::vector<std::uint32_t> probedHost;     // the JACK driver 0 as its host probed it
+    std::vector<std::uint32_t> server;         // the running JACK server
+    std::uint32_t rate;
+  };
+  const Row rows[] = {
+      {"default device first", {44100, 48000}, {22050}, {}, {22050}, 44100},
+      {"another ALSA device", {}, {32000}, {}, {}, 32000},
+      {"a running JACK server", {}, {}, {}, {48000}, 48000},
+      {"a probed JACK driver", {}, {}, {96000}, {}, 96000},
+      {"no device at all", {}, {}, {}, {}, 22050},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    m_Rates.m_DeviceRateTest = [&row](bool, Driver driver, int device, std::uint32_t rate) {
+      const std::vector<std::uint32_t>* runs = driver == Driver::ASIO ? (device == 0 ? &row.probedHost : nullptr)
+                                               : device == 0          ? &row.defaultDevice
+                                               : device == 3          ? &row.otherDevice
+                                                                      : nullptr;
+      return runs != nullptr && std::find(runs->begin(), runs->end(), rate) != runs->end();
+    };
+    m_Rates.m_ServerRates = [&row] { return row.server; };
+    m_Editor.InsertComponent(kCardIn, CLocation(0, 0, 0, 0), 1);
+    EXPECT_EQ(Take(), (Lines{"Ins 14 0/0/0/0/0 ch1 +", "Analyse 127/0/0/0/0->0/0/0/1/0 +",
+                             "Rate 0/0/0/0/0 0->" + std::to_string(row.rate)}));
+    EXPECT_TRUE(m_Messages.empty());
+  }
 }
 
 TEST_F(ChartEditorTest, ACardTheRateDoesNotSuitResetsItAndTheFiltersInOneEdit) {

@@ -123,6 +123,66 @@ TEST_F(EditorWindowsTest, SliderMoveReachesTheEngineAndUndoMovesItBack) {
   EXPECT_EQ(window->LevelPage()->LevelNumLabel->text(), "25");
 }
 
+// Every key that moves the level slider records the value and shows it, as a drag does; the
+// keys follow one another from 25 % on the 0 to 200 % slider (line 1, page 10).
+TEST_F(EditorWindowsTest, EverySliderKeyRecordsAndShowsTheValue) {
+  StartForm();
+  BuildChart();
+  TMyTrackBar* slider = LiveLevelSlider();
+  ASSERT_NE(slider, nullptr);
+  QLabel* label = AmplifyForm()->LevelPage()->LevelNumLabel;
+  struct Row {
+    Qt::Key key;
+    int value;
+  };
+  const Row rows[] = {{Qt::Key_Right, 26}, {Qt::Key_Left, 25},     {Qt::Key_Up, 26},   {Qt::Key_Down, 25},
+                      {Qt::Key_PageUp, 35}, {Qt::Key_PageDown, 25}, {Qt::Key_End, 200}, {Qt::Key_Home, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(QKeySequence(row.key).toString().toStdString());
+    const int recorded = m_ChangeList.Count();
+    slider->setFocus();
+    QTest::keyClick(slider, row.key);
+    EXPECT_EQ(slider->GetPosition(), row.value);
+    EXPECT_EQ(label->text(), QString::number(row.value));
+    EXPECT_EQ(m_ChangeList.Count(), recorded + 1) << "one modification per key";
+    Settle();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == static_cast<float>(row.value); }))
+        << LiveSettings()->m_Level;
+  }
+}
+
+// A value typed into the level's label: Enter records it, the label shows it again at once and
+// the slider follows; a text that is no number records nothing and gives the old value back.
+TEST_F(EditorWindowsTest, TypedValueIsRecordedAndShownInTheLabel) {
+  StartForm();
+  BuildChart();
+  TMyTrackBar* slider = LiveLevelSlider();
+  ASSERT_NE(slider, nullptr);
+  TVolume_Form* page = AmplifyForm()->LevelPage();
+  struct Row {
+    const char* typed;
+    const char* shown;
+    int recordedChanges;
+  };
+  for (const Row& row : {Row{"150", "150", 1}, Row{"250", "200", 1}, Row{"1e3", "200", 0}}) {
+    SCOPED_TRACE(row.typed);
+    const int recorded = m_ChangeList.Count();
+    QTest::mouseClick(page->LevelNumLabel, Qt::LeftButton);
+    ASSERT_TRUE(page->Edit1->isVisible()) << "the click opens the edit box";
+    page->Edit1->clear();
+    QTest::keyClicks(page->Edit1, row.typed);
+    QTest::keyClick(page->Edit1, Qt::Key_Return);
+    EXPECT_FALSE(page->Edit1->isVisible());
+    EXPECT_TRUE(page->LevelNumLabel->isVisible());
+    EXPECT_EQ(page->LevelNumLabel->text(), row.shown);
+    EXPECT_EQ(slider->GetPosition(), QString(row.shown).toInt());
+    EXPECT_EQ(m_ChangeList.Count(), recorded + row.recordedChanges);
+    Settle();
+    const float expected = QString(row.shown).toFloat();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == expected; })) << LiveSettings()->m_Level;
+  }
+}
+
 // Paused after a step back, the engine still holds the step: a slider move that would cut it is
 // refused, and the icon's settings copy and the slider keep what the history holds instead of a
 // value no modification carries (which a saved and reopened chart would lose).

@@ -69,11 +69,14 @@ CJackAsioDriver::CJackAsioDriver(std::string serverName) : m_ServerName(std::mov
 
 CJackAsioDriver::~CJackAsioDriver() { CloseClient(); }
 
-bool CJackAsioDriver::ServerRuns(const std::string& serverName) {
+bool CJackAsioDriver::ServerRuns(const std::string& serverName) { return ServerRate(serverName) != 0; }
+
+std::uint32_t CJackAsioDriver::ServerRate(const std::string& serverName) {
   jack_client_t* probe = OpenClient("tarvex-probe-" + std::to_string(getpid()), serverName);
-  if (!probe) return false;
+  if (!probe) return 0;
+  const std::uint32_t rate = jack_get_sample_rate(probe);
   jack_client_close(probe);
-  return true;
+  return rate;
 }
 
 std::string CJackAsioDriver::DefaultServerName() {

@@ -28,6 +28,8 @@ class CJackAsioDriver final : public IASIO {
 
   // Whether a server of that name runs and accepts clients. Any thread but the audio path.
   static bool ServerRuns(const std::string& serverName);
+  // The sample rate a server of that name runs at; 0 when none runs. Any thread but the audio path.
+  static std::uint32_t ServerRate(const std::string& serverName);
   // The server name the program reaches by default: $JACK_DEFAULT_SERVER, else "default".
   static std::string DefaultServerName();
 

@@ -1,37 +1,20 @@
 #include "platform/kernel/DataFolder.h"
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <string>
+
+#include "support/EnvVar.h"
 
 namespace tarvex {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or clears an environment variable for one test and restores it afterwards.
-class EnvVar {
- public:
-  EnvVar(const char* name, const char* value) : m_Name(name) {
-    if (const char* old = std::getenv(name)) m_Old = old;
-    if (value != nullptr) setenv(name, value, 1);
-    else unsetenv(name);
-  }
-  ~EnvVar() {
-    if (m_Old) setenv(m_Name, m_Old->c_str(), 1);
-    else unsetenv(m_Name);
-  }
-
- private:
-  const char* m_Name;
-  std::optional<std::string> m_Old;
-};
+using test::EnvVar;
 
 class DataFolder : public ::testing::Test {
  protected:
@@ -74,6 +57,33 @@ TEST_F(DataFolder, FallsBackToTheUsersDataFolderWhenTheProgramsFolderCannotBeWri
     EnvVar xdg("XDG_DATA_HOME", row.xdg);
     EnvVar home("HOME", row.home);
     EXPECT_EQ(DataFolderFor(row.program), row.expected);
+  }
+}
+
+// The help pages beside the program make a build tree; a program in <prefix>/bin with them in
+// <prefix>/share/tarvex is installed: its shipped files are read from there, and its user
+// folders go to the XDG data folder even where its own folder could be written.
+TEST_F(DataFolder, AnInstalledProgramReadsItsShippedFilesFromThePrefixAndKeepsUserFilesUnderXdg) {
+  const fs::path tree = m_Dir / "tree", prefix = m_Dir / "prefix", bare = m_Dir / "bare";
+  fs::create_directories(tree / kHelpFolder);
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "share" / "tarvex" / kHelpFolder);
+  fs::create_directories(bare);
+  struct Row {
+    fs::path program;
+    fs::path shipped;
+    std::string data;
+  };
+  const Row rows[] = {
+      {tree, tree, tree.string()},
+      {prefix / "bin", prefix / "share" / "tarvex", "/xdg/data/Tarvex"},
+      {bare, bare, bare.string()},
+  };
+  const EnvVar xdg("XDG_DATA_HOME", "/xdg/data");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.program.string());
+    EXPECT_EQ(ShippedFolderFor(row.program.string()), row.shipped.string());
+    EXPECT_EQ(DataFolderFor(row.program.string()), row.data);
   }
 }
 
