@@ -13,7 +13,9 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ChartWindowTest.h"
 #include "chart/CModifySRate.h"
@@ -130,6 +132,40 @@ TEST_F(MainWindowCommandsTest, MenuCommandsAreEnabledByTheSituation) {
   Settle();
   EXPECT_NE(form.ComponentChart()->GetComponent(&echo), nullptr);
   EXPECT_TRUE(form.SaveAs1->isEnabled());
+}
+
+// A window just made, before its first tick: nothing to undo or redo, the Mods button's hint,
+// the Re-time button between Forward and Pause, and the chart above the display panel, which has
+// 0.65 of the height once the window shows.
+TEST_F(MainWindowCommandsTest, StartsWithTheChartAboveAndNothingToUndo) {
+  m_pForm.reset();
+  m_pForm = std::make_unique<TMainForm>();
+  TMainForm& form = *m_pForm;
+  EXPECT_FALSE(form.Undo1->isEnabled());
+  EXPECT_FALSE(form.Redo1->isEnabled());
+  QToolButton* mods = nullptr;
+  for (QToolButton* b : form.MenuToolBar->findChildren<QToolButton*>())
+    if (b->text() == "&Mods") mods = b;
+  ASSERT_NE(mods, nullptr);
+  EXPECT_EQ(mods->toolTip(), "Modifications");
+  std::vector<QWidget*> order;
+  for (QAction* a : form.ButtonToolBar->actions())
+    if (QWidget* w = form.ButtonToolBar->widgetForAction(a); w != nullptr && a->isVisible()) order.push_back(w);
+  const auto at = [&order](QWidget* w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+  EXPECT_EQ(at(form.ReTimeToolButton), at(form.FrwdToolButton) + 1);
+  EXPECT_EQ(at(form.PauseToolButton), at(form.ReTimeToolButton) + 1);
+
+  form.setWindowState(Qt::WindowNoState);
+  form.resize(1000, 700);
+  form.show();
+  QTest::qWait(50);
+  EXPECT_TRUE(form.top1->isChecked());
+  EXPECT_EQ(form.Splitter1->orientation(), Qt::Vertical);
+  EXPECT_EQ(form.Splitter1->indexOf(form.ScrollBox1), 0);
+  const QList<int> sizes = form.Splitter1->sizes();
+  const int total = sizes[0] + sizes[1] + form.Splitter1->handleWidth();
+  EXPECT_NEAR(static_cast<double>(sizes[1]) / total, 0.65, 0.01);
+  EXPECT_NEAR(form.Panels().GraphShare(), 0.65, 0.01);
 }
 
 // The four chart positions put the chart and the display panel in order along the splitter;
@@ -320,6 +356,7 @@ TEST_F(MainWindowCommandsTest, PicturesOfTheDrawnChart) {
   ASSERT_TRUE(form.OpenChartFile(TARVEX_TUTORIAL_CHART, true));
   Settle();
   ASSERT_NE(form.m_pAnalysedConnector, nullptr) << "the tutorial chart opens with an analysis point";
+  EXPECT_TRUE(form.CommentLabel->isVisible()) << "the chart's own comment";
   EXPECT_EQ(form.ImageChart()->m_pGroups->Count(), 1);
   // The engine analyses the loudspeaker's input, and the displays receive the signal.
   EXPECT_NE(m_pAnalysed.load(), nullptr);
