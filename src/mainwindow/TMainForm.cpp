@@ -1466,6 +1466,7 @@ void TMainForm::FollowEngineReplay() {
   for (std::int32_t i = std::max(marked, 0); marked != -2 && i <= m_WindowPosition && i < m_ChangeList.Count(); ++i)
     if (m_ChangeList.Get(i)->ReExecuteMark() == nullptr) marked = -2;
   const std::int32_t start = m_WindowPosition;
+  m_bReplaying = true;
   if (marked != -2) {
     // The marked changes are drawn again from the mark on. Those the engine has since undone (a
     // command moved the target back after the mark) are drawn back first, so that the settings
@@ -1492,8 +1493,10 @@ void TMainForm::FollowEngineReplay() {
     if (marked != -2) break;  // one change per tick while a re-execute mark is followed
     if (spent.elapsed() >= kFollowBudgetMs) break;
   }
+  m_bReplaying = false;
   // Whether the step ending here was timed: once, for where the drawn chart now stands.
   if (m_WindowPosition != start) {
+    DrawingPanel1->update();  // connector lines left out while the chart was stepped
     UpdateDoPrevious();
     ShowModCommentAtPosition();  // the comment of the modification reached
   }

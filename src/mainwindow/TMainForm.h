@@ -295,6 +295,10 @@ class TMainForm : public QMainWindow {
   bool m_bUndoRunning = false;
   // Undo's wait lets the drawn chart follow the engine back (not forward).
   bool m_bUndoDrawsBack = false;
+  // Set while the drawn chart steps after the engine: a connector painted meanwhile (a message
+  // box of a reflected change lets paints through) leaves out its lines, which may join icons
+  // the chart is still moving. GUI thread.
+  bool m_bReplaying = false;
   std::int32_t m_SavedPosition = -2;
   // Where the help pages are; the folder "Tarvex Help" beside the program unless changed.
   std::string m_HelpFolder;

@@ -300,6 +300,34 @@ TEST_F(MainWindowCommandsTest, LargeChartRelaysTheChart) {
   EXPECT_EQ(icon->width(), 23);
 }
 
+// A connector painted while the drawn chart steps after the engine leaves out its lines, which
+// the repaint after the step draws.
+TEST_F(MainWindowCommandsTest, ConnectorLinesWaitForTheEndOfAReplayStep) {
+  Insert(kSigGen, CLocation(0, 0, 0, 0), 1, true);
+  Insert(kAmplify, CLocation(0, 0, 0, 1), 2);
+  Settle();
+  const CLocation at(0, 0, 0, 1);
+  TBetterBevel* connector = m_pForm->ImageChart()->GetImage(&at)->Tag->m_pConnector;
+  // Black pixels on the connector's middle column (its channel lines cross it).
+  const auto lines = [connector] {
+    const QImage picture = connector->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < picture.height(); ++y) n += picture.pixelColor(picture.width() / 2, y) == QColor(Qt::black);
+    return n;
+  };
+  ASSERT_GT(lines(), 0);
+  int during = -1;
+  MainFormServices().ReflectChange = [&](CChange* change, bool undo) {
+    m_pForm->ReflectChange(change, undo);
+    if (during < 0) during = lines();
+  };
+  Insert(kEcho, CLocation(0, 0, 0, 2), 2);
+  Settle();
+  MainFormServices().ReflectChange = nullptr;
+  EXPECT_EQ(during, 0) << "painted during the step";
+  EXPECT_GT(lines(), 0) << "painted after it";
+}
+
 // The connector popup's Analyse records the analysis: the engine analyses the component there,
 // the marker turns from grey to aqua once the engine has it, and Analyse on the analysed
 // connector ends it.
