@@ -32,7 +32,17 @@
 namespace tarvex {
 namespace {
 
-using MainWindowCommandsTest = test::ChartWindowTest;
+class MainWindowCommandsTest : public test::ChartWindowTest {
+ protected:
+  // A signal generator feeding an amplify, applied and drawn: the amplify's connector.
+  TBetterBevel* GeneratorIntoAmplify() {
+    Insert(kSigGen, CLocation(0, 0, 0, 0), 1, true);
+    Insert(kAmplify, CLocation(0, 0, 0, 1), 2);
+    Settle();
+    const CLocation at(0, 0, 0, 1);
+    return m_pForm->ImageChart()->GetImage(&at)->Tag->m_pConnector;
+  }
+};
 
 std::string ArtefactPath(const char* file) {
   QDir().mkpath(TARVEX_ARTEFACT_DIR);
@@ -303,11 +313,7 @@ TEST_F(MainWindowCommandsTest, LargeChartRelaysTheChart) {
 // A connector painted while the drawn chart steps after the engine leaves out its lines, which
 // the repaint after the step draws.
 TEST_F(MainWindowCommandsTest, ConnectorLinesWaitForTheEndOfAReplayStep) {
-  Insert(kSigGen, CLocation(0, 0, 0, 0), 1, true);
-  Insert(kAmplify, CLocation(0, 0, 0, 1), 2);
-  Settle();
-  const CLocation at(0, 0, 0, 1);
-  TBetterBevel* connector = m_pForm->ImageChart()->GetImage(&at)->Tag->m_pConnector;
+  TBetterBevel* connector = GeneratorIntoAmplify();
   // Black pixels on the connector's middle column (its channel lines cross it).
   const auto lines = [connector] {
     const QImage picture = connector->grab().toImage();
@@ -332,11 +338,8 @@ TEST_F(MainWindowCommandsTest, ConnectorLinesWaitForTheEndOfAReplayStep) {
 // the marker turns from grey to aqua once the engine has it, and Analyse on the analysed
 // connector ends it.
 TEST_F(MainWindowCommandsTest, AnalyseOnAConnectorFeedsTheDisplays) {
-  Insert(kSigGen, CLocation(0, 0, 0, 0), 1, true);
-  Insert(kAmplify, CLocation(0, 0, 0, 1), 2);
-  Settle();
+  TBetterBevel* connector = GeneratorIntoAmplify();
   const CLocation at(0, 0, 0, 1);
-  TBetterBevel* connector = m_pForm->ImageChart()->GetImage(&at)->Tag->m_pConnector;
   m_pForm->ConnectorPopup(connector, QPoint(5, 5));
   EXPECT_TRUE(m_pForm->Analyse1->isEnabled());
   EXPECT_FALSE(m_pForm->Analyse1->isChecked());
