@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QMenu>
@@ -399,6 +400,11 @@ TEST_F(MainWindowCommandsTest, PicturesOfTheDrawnChart) {
   form.LargeChartItem->trigger();
   Save(&form, "tutorial-chart-large");
   form.LargeChartItem->trigger();
+  // The chart itself, its icons and the chart's own comment, with the editor windows and the
+  // device's failure message put away.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != &form && w->isVisible()) w->hide();
+  Save(form.ScrollBox1, "tutorial-chart-opened");
   ASSERT_NE(form.CloseChart(true), 2);
 
   // Every type once: each source starts a series of its own, followed by the other types in
