@@ -203,6 +203,9 @@ class TMainForm : public QMainWindow {
   void CommentLabelClick();
   void EditModComment(int top, int left);
   void ShowModCommentAtPosition();
+  // The comment shown and edited at the drawn chart's position: the modification's own, or the
+  // chart's before the first modification.
+  const CMemoTextInfo* CommentRecordAtPosition() const;
   void PlaceCommentLabel(const CMemoTextInfo& record);
   const CMemoTextInfo& ChartComment() const { return m_ChartComment; }
 

@@ -37,7 +37,7 @@ void TMainForm::EditModComment(int top, int left) {
   stored.m_Top = static_cast<std::int16_t>(CommentLabel->y());
   stored.m_Left = static_cast<std::int16_t>(CommentLabel->x());
   stored.m_Width = static_cast<std::int16_t>(CommentLabel->width() + 11);
-  if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count()) {
+  if (CommentRecordAtPosition() != &m_ChartComment) {
     // The changes in the list are the engine's to read.
     const auto lock = LockHistory();
     m_ChangeList.Get(m_WindowPosition)->m_Memo = stored;
@@ -46,11 +46,8 @@ void TMainForm::EditModComment(int top, int left) {
   }
 }
 
-void TMainForm::ShowModCommentAtPosition() {
-  if (m_WindowPosition < 0 || m_WindowPosition >= m_ChangeList.Count()) {
-    PlaceCommentLabel(m_ChartComment);
-    return;
-  }
+const CMemoTextInfo* TMainForm::CommentRecordAtPosition() const {
+  if (m_WindowPosition < 0 || m_WindowPosition >= m_ChangeList.Count()) return &m_ChartComment;
   const CMemoTextInfo& own = m_ChangeList.Get(m_WindowPosition)->m_Memo;
   // The history begins with the changes that build the chart (a file's components, links and
   // rates); up to the first timed or setting modification the chart's own comment stands.
@@ -59,8 +56,10 @@ void TMainForm::ShowModCommentAtPosition() {
     const CChange* change = m_ChangeList.Get(i);
     building = dynamic_cast<const CModifyComp*>(change) == nullptr && change->m_Duration == 0;
   }
-  PlaceCommentLabel(building ? m_ChartComment : own);
+  return building ? &m_ChartComment : &own;
 }
+
+void TMainForm::ShowModCommentAtPosition() { PlaceCommentLabel(*CommentRecordAtPosition()); }
 
 void TMainForm::PlaceCommentLabel(const CMemoTextInfo& record) {
   const std::size_t length = strnlen(record.m_Text, CMemoTextInfo::kTextSize);
