@@ -37,6 +37,10 @@ CChartStructure TutorialStructure() {
   return chart;
 }
 
+// Every comment sits below the chart's one row of icons, on one line.
+constexpr std::int16_t kCommentTop = 110;
+constexpr std::int16_t kCommentLeft = 20;
+
 // A change of one element of a setting of the component at location, from its default.
 std::unique_ptr<CChange> SettingChange(const CChartStructure::CIcon& icon, const CLocation& at, const char* name,
                                        int element, float value, std::uint32_t delayMs, bool gradual,
@@ -44,6 +48,8 @@ std::unique_ptr<CChange> SettingChange(const CChartStructure::CIcon& icon, const
   std::unique_ptr<CBaseSettingInfo> record = icon.m_pSettings->FindInfo(name)->CreateChange(value, element);
   auto change = std::make_unique<CModifyComp>(&at, 0, delayMs, gradual ? 8 : 0, false, std::move(record));
   change->m_Memo.SetText(comment);
+  change->m_Memo.m_Top = kCommentTop;
+  change->m_Memo.m_Left = kCommentLeft;
   return change;
 }
 
@@ -92,6 +98,8 @@ bool Make(const std::string& path) {
   history.Last()->m_bCombined = false;
 
   CMemoTextInfo comment;
+  comment.m_Top = kCommentTop;
+  comment.m_Left = kCommentLeft;
   comment.SetText("Tutorial: press Forward (Ctrl+F) to replay the timed modifications, Back (Ctrl+B) to undo them.");
   if (!saver.Save(path,
                   [&](CChartFileWriter& file) {

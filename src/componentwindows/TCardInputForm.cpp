@@ -2,11 +2,14 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QThread>
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "componentwindows/TFormRows.h"
 #include "componentwindows/TSampleRateForm.h"
@@ -27,6 +30,9 @@ constexpr int kSheetHeight = kPagesHeight - 32;
 constexpr int kRowPitch = 15;
 constexpr int kFirstRowTop = 5;
 constexpr int kNameChars = 29;  // a channel entry's name; the sample type follows
+constexpr int kRatesPopupMaxHeight = 50;
+constexpr int kRatesPopupBorder = 2;
+constexpr int kRatesLabelWidth = 80;
 
 bool Named(const CBaseSettingInfo* info, const char* name) {
   return info != nullptr && std::strcmp(info->Name(), name) == 0;
@@ -57,6 +63,15 @@ QString Milliseconds(double frames, std::int32_t rate) {
 
 // Selects the item with the text; none when no item has it.
 void SelectByText(QComboBox* box, const QString& text) { box->setCurrentIndex(box->findText(text)); }
+
+// Fills the control's background with the colour.
+void Colour(QWidget* w, const QColor& colour) {
+  if (w == nullptr) return;
+  QPalette p = w->palette();
+  p.setColor(w->backgroundRole(), colour);
+  w->setPalette(p);
+  w->setAutoFillBackground(true);
+}
 
 QString RatesHeading() { return "Sample rates \nsupported by \nthis driver:  \n\n"; }
 }  // namespace
@@ -136,14 +151,25 @@ TCardInputForm::TCardInputForm(QWidget* owner) : TComponentForm(owner) {
   connect(BufferSizeComboBox, &QComboBox::activated, this, [this] { BufferSizeComboBoxChange(); });
 
   // The pop-up list of the device's sample rates (the rate page's "Show all").
-  RatesPopup = new QWidget(this, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+  // It scrolls a list taller than its height limit, and hides when it loses the focus.
+  RatesPopup = new QScrollArea(this);
+  RatesPopup->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   RatesPopup->setAutoFillBackground(true);
   QPalette grey = RatesPopup->palette();
   grey.setColor(QPalette::Window, QColor(128, 128, 128));
   grey.setColor(QPalette::WindowText, Qt::white);
   RatesPopup->setPalette(grey);
-  RatesLabel = new QLabel(RatesHeading(), RatesPopup);
-  RatesLabel->move(2, 2);
+  RatesPopup->setFrameShape(QFrame::NoFrame);
+  RatesPopup->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  RatesPopup->setMaximumHeight(kRatesPopupMaxHeight);
+  RatesLabel = new QLabel(RatesHeading());
+  RatesLabel->setPalette(grey);
+  RatesLabel->setWordWrap(true);
+  RatesLabel->setContentsMargins(kRatesPopupBorder, kRatesPopupBorder, kRatesPopupBorder, kRatesPopupBorder);
+  RatesLabel->setFixedWidth(kRatesLabelWidth);
+  RatesPopup->setWidget(RatesLabel);
+  RatesPopup->viewport()->setAutoFillBackground(false);
+  RatesPopup->installEventFilter(this);
   RatesPopup->hide();
 
   // Labels whose text changes keep the room of their longest text.
@@ -245,8 +271,12 @@ void TCardInputForm::RebuildDriverPages() {
           if (rate == 0) break;
           rates += "  " + QString::number(rate) + "\n";
         }
-      ManfrLabel->setText(known ? QString("unknown manufacturer.  ID= %1").arg(m_pDeviceInfo->m_ManufacturerIds[static_cast<std::size_t>(index)])
-                                : QString());
+      if (!known)
+        ManfrLabel->setText(QString());
+      else if (const std::string& maker = m_pDeviceInfo->m_MakerNames[static_cast<std::size_t>(index)]; !maker.empty())
+        ManfrLabel->setText(QString::fromStdString(maker));
+      else
+        ManfrLabel->setText(QString("unknown manufacturer.  ID= %1").arg(m_pDeviceInfo->m_ManufacturerIds[static_cast<std::size_t>(index)]));
       RatesLabel->setText(rates);
       break;
     }
@@ -258,7 +288,10 @@ void TCardInputForm::RebuildDriverPages() {
         ProdCBox->addItem(QString::fromStdString(list[i].description));
         m_DeviceIndexes.push_back(static_cast<int>(i));
       }
-      ManfrLabel->setText("");
+      // The maker where ALSA names the device's card.
+      ManfrLabel->setText(index >= 0 && static_cast<std::size_t>(index) < list.size() && index < CDevice_Info::kDevices
+                              ? QString::fromStdString(list[static_cast<std::size_t>(index)].maker)
+                              : QString());
       break;
     }
     case Driver::ASIO:
@@ -277,8 +310,11 @@ void TCardInputForm::RebuildDriverPages() {
   }
   const auto at = std::find(m_DeviceIndexes.begin(), m_DeviceIndexes.end(), index);
   ProdCBox->setCurrentIndex(at != m_DeviceIndexes.end() ? static_cast<int>(at - m_DeviceIndexes.begin()) : -1);
-  RatesLabel->adjustSize();
-  RatesPopup->resize(RatesLabel->width() + 4, std::min(RatesLabel->height() + 10, 140));
+  RatesLabel->setFixedHeight(RatesLabel->heightForWidth(kRatesLabelWidth));
+  // Room for the label and its scroll bar; the height limit cuts both heights.
+  const int height = RatesLabel->height() < 170 ? RatesLabel->height() + 10 : 140;
+  RatesPopup->resize(kRatesLabelWidth + RatesPopup->verticalScrollBar()->sizeHint().width(),
+                     std::min(height, kRatesPopupMaxHeight));
 }
 
 void TCardInputForm::UpdateControl(CBaseSettingInfo* info) {
@@ -320,7 +356,16 @@ void TCardInputForm::Record(QObject* sender, const char* name, double value, boo
 }
 
 void TCardInputForm::RecordBufferSize(QObject* sender, std::uint32_t size, bool continued) {
-  Record(sender, "ASIO Buffer size", size, continued);
+  if (!IsUpdating()) RecordBufferSizeChange(sender, size, continued);
+}
+
+void TCardInputForm::RecordBufferSizeChange(QObject* sender, std::uint32_t size, bool continued) {
+  CBaseSettingInfo* info = m_pSettings != nullptr ? m_pSettings->FindInfo("ASIO Buffer size") : nullptr;
+  if (info == nullptr) return;
+  // The previous value is the size the server was last seen running with (the card's own 0 asks
+  // for the server's preferred size), so that Undo gives that size back.
+  info->SetValue(0, LastAsioBufferSize);
+  RecordValue(sender, info, 0, size, continued);
 }
 
 void TCardInputForm::ProdCBoxChange() {
@@ -331,6 +376,17 @@ void TCardInputForm::ProdCBoxChange() {
 void TCardInputForm::Button1Click() {
   RatesPopup->move(ShowAllButton->mapToGlobal(QPoint(0, ShowAllButton->height())));
   RatesPopup->show();
+  RatesPopup->raise();
+  RatesPopup->activateWindow();
+}
+
+bool TCardInputForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == RatesPopup && event->type() == QEvent::WindowDeactivate) FormDeactivate(RatesPopup);
+  return TComponentForm::eventFilter(watched, event);
+}
+
+void TCardInputForm::FormDeactivate(QObject* sender) {
+  if (sender == RatesPopup) RatesPopup->hide();
 }
 
 // ---- Pairing ----
@@ -392,7 +448,7 @@ void TCardInputForm::TakePairedRequests() {
     if (m_pSettings != nullptr) RecordValue(DriverCBox, m_pSettings->FindInfo(name), 0, v, true);
   };
   if (PairedBufferRequest) {
-    if (m_pSettings != nullptr) RecordValue(BufferSizeComboBox, m_pSettings->FindInfo("ASIO Buffer size"), 0, NewAsioBufferSize, true);
+    RecordBufferSizeChange(BufferSizeComboBox, NewAsioBufferSize, true);
     PairedBufferRequest = false;
   }
   if (PairedTypeRequest) {
@@ -427,10 +483,18 @@ void TCardInputForm::ShowInfoForDisplay(CInfoForDisplay* info) {
   TakePairedRequests();
   auto* record = dynamic_cast<CAsioInfoForDisplay*>(info);
   if (record == nullptr) return;
+  // The card clears its change bytes after every refresh: what they announced is kept here
+  // until the page is shown.
+  m_bListDue = m_bListDue || record->m_bChannelListChanged.load(std::memory_order_acquire);
+  m_bSelectionDue = m_bSelectionDue || record->m_bChannelSelectionChanged.load(std::memory_order_acquire);
+  m_bBufferInfoDue = m_bBufferInfoDue || record->m_bBufferInfoChanged.load(std::memory_order_acquire);
+  // While the host reloads or unloads its driver on the processing thread, it rewrites what the
+  // record holds: the page waits for a later refresh instead of holding up the window.
+  if (m_bAsioResetInProgress.load(std::memory_order_acquire)) return;
   TUpdating guard(this);
-  if (record->m_bChannelListChanged.load(std::memory_order_acquire) || !m_bGridBuilt) BuildAsioChannelGrid(*record);
-  if (record->m_bChannelSelectionChanged.load(std::memory_order_acquire)) ShowAsioChannelChecks();
-  if (record->m_bBufferInfoChanged.load(std::memory_order_acquire)) ShowAsioBufferInfo(*record);
+  if (std::exchange(m_bListDue, false) || !m_bGridBuilt) BuildAsioChannelGrid(*record);
+  if (std::exchange(m_bSelectionDue, false)) ShowAsioChannelChecks();
+  if (std::exchange(m_bBufferInfoDue, false)) ShowAsioBufferInfo(*record);
 }
 
 void TCardInputForm::DriverComboBoxChange() {
@@ -487,7 +551,10 @@ void TCardInputForm::OnOffSpeedBtnClick() {
     OnOffSpeedBtn->setChecked(!s.m_bOff);
     return;
   }
-  if (!on && s.m_DriverType == Driver::ASIO && s.m_AsioBufferSize != 0) RecordBufferSize(OnOffSpeedBtn, 0, true);
+  // Switching a JACK card off gives up its buffer size, also when the card asked for the
+  // server's own (0) while the server ran another.
+  if (!on && s.m_DriverType == Driver::ASIO && (s.m_AsioBufferSize != 0 || LastAsioBufferSize != 0))
+    RecordBufferSize(OnOffSpeedBtn, 0, true);
   Record(OnOffSpeedBtn, "On", on ? 0 : 1, false);
 }
 
@@ -573,7 +640,10 @@ void TCardInputForm::ShowAsioChannelChecks() {
     QCheckBox* box = m_AsioChecks[static_cast<std::size_t>(r)];
     if (box == nullptr) continue;
     box->setEnabled(jack);
-    box->setChecked(IsChannelSelected(r));
+    const bool selected = IsChannelSelected(r);
+    box->setChecked(selected);
+    // The card's channels stand out almost white; the others take the window's colour.
+    Colour(box, selected ? QColor(252, 252, 252) : palette().color(QPalette::Base));
     m_AsioTypes[static_cast<std::size_t>(r)]->setEnabled(jack);
   }
 }
@@ -581,6 +651,9 @@ void TCardInputForm::ShowAsioChannelChecks() {
 void TCardInputForm::AsioChnlChkBoxClick(QCheckBox* box) {
   const auto at = std::find(m_AsioChecks.begin(), m_AsioChecks.end(), box);
   if (at == m_AsioChecks.end()) return;
+  // A channel the user just ticked is light grey until the card's selection comes back.
+  Colour(box, box->isChecked() ? QColor(225, 225, 225) : palette().color(QPalette::Button));
+  Colour(m_AsioTypes[static_cast<std::size_t>(at - m_AsioChecks.begin())], palette().color(QPalette::Base));
   RecordChannelMaskChange(static_cast<int>(at - m_AsioChecks.begin()), box->isChecked());
 }
 

@@ -65,6 +65,8 @@ class TCardInputForm : public TComponentForm {
   void ASIOdriverComboBoxChange();
   void AsioChnlChkBoxClick(QCheckBox* box);
   void Button1Click();
+  // The rates pop-up hides when it loses the focus.
+  void FormDeactivate(QObject* sender);
 
   // The device index a position of the device list stands for (-1: none).
   int DeviceIndexAt(int position) const;
@@ -112,7 +114,7 @@ class TCardInputForm : public TComponentForm {
   QWidget* AsioChnlPanel = nullptr;
   QPushButton* ShowAllButton = nullptr;
   QLabel* RatesLabel = nullptr;
-  QWidget* RatesPopup = nullptr;
+  QScrollArea* RatesPopup = nullptr;
 
   // Fields.
   bool m_bInput = false;
@@ -122,19 +124,28 @@ class TCardInputForm : public TComponentForm {
   TCardInputForm* m_pPaired = nullptr;
   int m_AsioRowCount = 0;
   bool m_bGridBuilt = false;
+  // Changes the card's display record announced that the JACK page has yet to show.
+  bool m_bListDue = false;
+  bool m_bSelectionDue = false;
+  bool m_bBufferInfoDue = false;
   TVolume_Form* m_pLevelPage = nullptr;
   CCardSettings* m_pCardSettings = nullptr;
   bool m_bFirstRefreshDone = false;
   std::array<QCheckBox*, kMaxRows> m_AsioChecks{};
   std::array<QLabel*, kMaxRows> m_AsioTypes{};
 
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   // Fills the device list and the rates list for the card's driver type.
   void RebuildDriverPages();
   // Records one card setting with the driver box (or control) as sender.
   void Record(QObject* sender, const char* name, double value, bool continued, int element = 0);
-  // Records "ASIO Buffer size" from LastAsioBufferSize to size.
+  // Records "ASIO Buffer size" from LastAsioBufferSize to size; nothing while the guard is set.
   void RecordBufferSize(QObject* sender, std::uint32_t size, bool continued);
+  // The same whatever the guard (the other window's request).
+  void RecordBufferSizeChange(QObject* sender, std::uint32_t size, bool continued);
   // Takes the other window's requests (the guard lifted), all continued.
   void TakePairedRequests();
   const char* OtherName(bool capital) const;

@@ -39,6 +39,11 @@ std::string CDevice_Info::GetDeviceName(int d) {
   return static_cast<std::size_t>(d) < list.size() ? list[d].description : std::string();
 }
 
+std::string CDevice_Info::GetMakerName(int d) {
+  const auto& list = TAudioDeviceList::WaveDevices(m_bInput);
+  return static_cast<std::size_t>(d) < list.size() ? list[d].maker : std::string();
+}
+
 std::vector<bool> CDevice_Info::ProbeRates(int d) {
   std::vector<bool> ok(kRates, false);
   const auto& list = TAudioDeviceList::WaveDevices(m_bInput);
@@ -51,6 +56,7 @@ void CDevice_Info::Probe() {
   m_DeviceCount = 0;
   for (int d = 0; d < kDevices; ++d) {
     m_pRateTables[d].reset();
+    m_MakerNames[d].clear();
     // A device index without a device is skipped without opening anything.
     if (!QueryCaps(d)) continue;
     const std::vector<bool> ok = ProbeRates(d);
@@ -65,6 +71,7 @@ void CDevice_Info::Probe() {
     slot.fill('\0');
     std::memcpy(slot.data(), name.data(), std::min<std::size_t>(name.size(), kNameSize - 1));
     m_DeviceIds[m_DeviceCount++] = static_cast<std::uint8_t>(d);
+    m_MakerNames[d] = GetMakerName(d);
     m_pRateTables[d] = std::move(table);
   }
 }

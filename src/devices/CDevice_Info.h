@@ -33,6 +33,8 @@ class CDevice_Info {
   std::array<std::uint8_t, kDevices> m_DeviceIds{};
   // Maker identifiers per device index; the platform reports none (0).
   std::array<std::uint32_t, kDevices> m_ManufacturerIds{};
+  // Per device index: the card's maker as the platform names it, empty when it names none.
+  std::array<std::string, kDevices> m_MakerNames;
   // Per device index: the accepted rates in probing order, the rest 0; null when none.
   std::array<std::unique_ptr<RateTable>, kDevices> m_pRateTables;
   // Per accepted device, in the order of m_DeviceIds: its name.
@@ -53,6 +55,7 @@ class CDevice_Info {
   // Whether device d exists; stores its maker identifier.
   virtual bool QueryCaps(int d);
   virtual std::string GetDeviceName(int d);
+  virtual std::string GetMakerName(int d);
   // The accepted rates among ProbeOrder(), from one open of the device.
   virtual std::vector<bool> ProbeRates(int d);
 

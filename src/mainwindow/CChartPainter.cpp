@@ -41,6 +41,7 @@ void CChartPainter::PaintConnector(TChartConnector* connector, QPainter& p) {
   }
   if (!connector->isEnabled()) return;
   if (connector == m_Form.m_pAnalysedConnector) DrawMarker(connector, p);
+  if (m_Form.m_bReplaying) return;  // the lines come with the repaint after the step
   const int channels = TMainForm::ConnectorChannels(connector);
   for (int ch = 0; ch < channels; ++ch) DrawConnection(connector, p, connector->m_LineColour, ch, false);
 }

@@ -30,8 +30,9 @@ void CPanelLayout::FormResize() {
   m_bResizing = true;
   const QList<int> sizes = m_A.splitter->sizes();
   const int handle = m_A.splitter->handleWidth();
-  int total = handle;
-  for (int size : sizes) total += size;
+  // The splitter's own length is the space to share: while it is being resized or laid out for
+  // the first time its areas still have their old sizes.
+  const int total = m_A.splitter->orientation() == Qt::Vertical ? m_A.splitter->height() : m_A.splitter->width();
   const int chartIndex = m_A.splitter->indexOf(m_A.chart);
   const int graphIndex = m_A.splitter->indexOf(m_A.graphPanel);
   if (m_A.graphPanel->isVisibleTo(m_A.window) && m_A.chart->isVisibleTo(m_A.window) && total > handle &&
@@ -42,7 +43,8 @@ void CPanelLayout::FormResize() {
     next[graphIndex] = graph;
     next[chartIndex] = std::max(total - graph - handle, 0);
     m_A.splitter->setSizes(next);
-    SaveSplitRatio();
+    // A splitter not yet shown has no size of its own: what it gives is no share to keep.
+    if (m_A.splitter->isVisible()) SaveSplitRatio();
   }
   m_bResizing = false;
 }

@@ -34,7 +34,8 @@ class CPanelLayout {
   void SetChartPosition(Position position);
   Position ChartPosition() const { return m_Position; }
   // Shares the splitter between the chart and the display panel by the share, each area kept
-  // between 20 % and 70 % of the space; then measures the share again.
+  // between 20 % and 70 % of the space; then measures the share again once the splitter shows.
+  // Called whenever the splitter's size changes.
   void FormResize();
   // Measures the display panel's share from the splitter; left alone when the areas have no size.
   void SaveSplitRatio();

@@ -185,6 +185,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   m_pLayout = std::make_unique<CChartLayout>(*m_pImageChart, DrawingPanel1, ScrollBox1);
   m_pPainter = std::make_unique<CChartPainter>(*this);
   SetLargeChart(false);
+  // The chart above the display panel, which gets its share of the height from the start.
+  m_pPanels->SetChartPosition(CPanelLayout::kTop);
 
   // 6: the palette.
   for (std::size_t i = 0; i < std::size(kPalette); ++i) {
@@ -292,6 +294,7 @@ void TMainForm::BuildControls() {
                      static_cast<QWidget*>(DrawingPanel1)})
     w->installEventFilter(this);
   ScrollBox1->viewport()->installEventFilter(this);
+  Splitter1->installEventFilter(this);
   m_pPanels = std::make_unique<CPanelLayout>(CPanelLayout::Areas{
       this, Splitter1, ScrollBox1, BigGraphPanel, Scope_Panel, Spec_Panel, graphs, PaletteToolBar});
   connect(Splitter1, &QSplitter::splitterMoved, this, [this] {
@@ -313,10 +316,11 @@ void TMainForm::AddShortCut(QAction* action, const QKeySequence& keys) {
 }
 
 void TMainForm::BuildMenus() {
-  auto menuButton = [this](const QString& caption) {
+  auto menuButton = [this](const QString& caption, const QString& hint = QString()) {
     auto* menu = new QMenu(caption, this);
     auto* button = new QToolButton(MenuToolBar);
     button->setText(caption);
+    button->setToolTip(hint);
     button->setMenu(menu);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -349,8 +353,11 @@ void TMainForm::BuildMenus() {
   AddShortCut(Redo1, QKeySequence(Qt::CTRL | Qt::Key_Y));
   connect(Undo1, &QAction::triggered, this, &TMainForm::Undo1Click);
   connect(Redo1, &QAction::triggered, this, &TMainForm::Redo1Click);
+  // Nothing to undo or redo until the first edit.
+  Undo1->setEnabled(false);
+  Redo1->setEnabled(false);
 
-  Mods1 = menuButton("&Mods");
+  Mods1 = menuButton("&Mods", "Modifications");
   Mods1->setToolTip("Modifications");
   BackMenuItem = Mods1->addAction("&Back");
   AddShortCut(BackMenuItem, QKeySequence(Qt::CTRL | Qt::Key_B));
@@ -501,10 +508,10 @@ void TMainForm::BuildMenus() {
       a->setVisible(false);
   BackToolButton = toolButton(BackMenuItem, "Back");
   FrwdToolButton = toolButton(ForwardMenuItem, "Forward");
+  ReTimeToolButton = toolButton(Doprev1, "Re-time");
   PauseToolButton = toolButton(PauseMenuItem, "Pause");
   CombineToolButton = toolButton(CombineMenuItem, "Combine");
   TimeToolButton = toolButton(TimeMenuItem, "Time");
-  ReTimeToolButton = toolButton(Doprev1, "Re-time");
   ButtonToolBar->addSeparator();
   ModCommentToolButton = toolButton(Addcomment1, "Comment");
   ModCommentToolButton->setToolTip("Add comment to modification");
@@ -1459,6 +1466,7 @@ void TMainForm::FollowEngineReplay() {
   for (std::int32_t i = std::max(marked, 0); marked != -2 && i <= m_WindowPosition && i < m_ChangeList.Count(); ++i)
     if (m_ChangeList.Get(i)->ReExecuteMark() == nullptr) marked = -2;
   const std::int32_t start = m_WindowPosition;
+  m_bReplaying = true;
   if (marked != -2) {
     // The marked changes are drawn again from the mark on. Those the engine has since undone (a
     // command moved the target back after the mark) are drawn back first, so that the settings
@@ -1485,8 +1493,10 @@ void TMainForm::FollowEngineReplay() {
     if (marked != -2) break;  // one change per tick while a re-execute mark is followed
     if (spent.elapsed() >= kFollowBudgetMs) break;
   }
+  m_bReplaying = false;
   // Whether the step ending here was timed: once, for where the drawn chart now stands.
   if (m_WindowPosition != start) {
+    DrawingPanel1->update();  // connector lines left out while the chart was stepped
     UpdateDoPrevious();
     ShowModCommentAtPosition();  // the comment of the modification reached
   }
@@ -1784,6 +1794,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
     CommentLabelClick();
     return true;
   }
+  // The display panel keeps its share of the splitter, which gets its size only when laid out.
+  if (event->type() == QEvent::Resize && watched == Splitter1 && m_pPanels) m_pPanels->FormResize();
   // The drawing panel follows the chart area's size (displays shown or hidden, splitter moved).
   if (event->type() == QEvent::Resize && ScrollBox1 != nullptr && watched == ScrollBox1->viewport() && m_pLayout)
     m_pLayout->SizeDrawingPanel();

@@ -203,6 +203,9 @@ class TMainForm : public QMainWindow {
   void CommentLabelClick();
   void EditModComment(int top, int left);
   void ShowModCommentAtPosition();
+  // The comment shown and edited at the drawn chart's position: the modification's own, or the
+  // chart's before the first modification.
+  const CMemoTextInfo* CommentRecordAtPosition() const;
   void PlaceCommentLabel(const CMemoTextInfo& record);
   const CMemoTextInfo& ChartComment() const { return m_ChartComment; }
 
@@ -295,6 +298,10 @@ class TMainForm : public QMainWindow {
   bool m_bUndoRunning = false;
   // Undo's wait lets the drawn chart follow the engine back (not forward).
   bool m_bUndoDrawsBack = false;
+  // Set while the drawn chart steps after the engine: a connector painted meanwhile (a message
+  // box of a reflected change lets paints through) leaves out its lines, which may join icons
+  // the chart is still moving. GUI thread.
+  bool m_bReplaying = false;
   std::int32_t m_SavedPosition = -2;
   // Where the help pages are; the folder "Tarvex Help" with the program's shipped files unless
   // changed.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "chart/CChange.h"
+#include "chart/CModifyComp.h"
 #include "componentwindows/TDrawingPanel.h"
 #include "mainwindow/TMainForm.h"
 #include "mainwindow/TModMemoForm.h"
@@ -36,7 +37,7 @@ void TMainForm::EditModComment(int top, int left) {
   stored.m_Top = static_cast<std::int16_t>(CommentLabel->y());
   stored.m_Left = static_cast<std::int16_t>(CommentLabel->x());
   stored.m_Width = static_cast<std::int16_t>(CommentLabel->width() + 11);
-  if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count()) {
+  if (CommentRecordAtPosition() != &m_ChartComment) {
     // The changes in the list are the engine's to read.
     const auto lock = LockHistory();
     m_ChangeList.Get(m_WindowPosition)->m_Memo = stored;
@@ -45,12 +46,20 @@ void TMainForm::EditModComment(int top, int left) {
   }
 }
 
-void TMainForm::ShowModCommentAtPosition() {
-  if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count())
-    PlaceCommentLabel(m_ChangeList.Get(m_WindowPosition)->m_Memo);
-  else
-    PlaceCommentLabel(m_ChartComment);
+const CMemoTextInfo* TMainForm::CommentRecordAtPosition() const {
+  if (m_WindowPosition < 0 || m_WindowPosition >= m_ChangeList.Count()) return &m_ChartComment;
+  const CMemoTextInfo& own = m_ChangeList.Get(m_WindowPosition)->m_Memo;
+  // The history begins with the changes that build the chart (a file's components, links and
+  // rates); up to the first timed or setting modification the chart's own comment stands.
+  bool building = own.m_Text[0] == '\0';
+  for (std::int32_t i = 0; building && i <= m_WindowPosition; ++i) {
+    const CChange* change = m_ChangeList.Get(i);
+    building = dynamic_cast<const CModifyComp*>(change) == nullptr && change->m_Duration == 0;
+  }
+  return building ? &m_ChartComment : &own;
 }
+
+void TMainForm::ShowModCommentAtPosition() { PlaceCommentLabel(*CommentRecordAtPosition()); }
 
 void TMainForm::PlaceCommentLabel(const CMemoTextInfo& record) {
   const std::size_t length = strnlen(record.m_Text, CMemoTextInfo::kTextSize);
@@ -70,7 +79,8 @@ void TMainForm::PlaceCommentLabel(const CMemoTextInfo& record) {
   const int top = record.m_Top < 0 ? 0 : panelHeight - 15 < record.m_Top ? panelHeight - 15 : record.m_Top - 5;
   const int left = record.m_Left < 0 ? 0 : panelWidth - 50 < record.m_Left ? panelWidth - 50 : record.m_Left + 3;
   const int natural = CommentLabel->width();
-  if (record.m_Width - 11 < natural) {
+  // A record without a width of its own (made outside the comment window) keeps one line.
+  if (record.m_Width > 11 && record.m_Width - 11 < natural) {
     CommentLabel->setWordWrap(true);
     const int width = std::max(1, record.m_Width - 11);
     CommentLabel->setFixedWidth(width);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 
@@ -13,6 +14,7 @@
 #include "componentwindows/TCardInputForm.h"
 #include "devices/CAsioThing.h"
 #include "devices/CCardSettings.h"
+#include "devices/CDevice_Info.h"
 #include "devices/CSoundCard.h"
 #include "mainwindow/CChartEditor.h"
 #include "platform/gui/TMessageBox.h"
@@ -290,6 +292,116 @@ TEST(CardWindow, JackPageWithoutServerRateOrOfferedSize) {
     }
     rig.m_pDisplay[0] = nullptr;
   }
+}
+
+// Switching a JACK card off records its buffer size from the size the server last ran with,
+// also when the card's own setting asks for the server's preferred size (0): Undo gives that
+// size back with the card switched on.
+TEST(CardWindow, SwitchingOffOnJackGivesBackTheServersBufferSize) {
+  CardPairRig rig([](CCardSettings& s, bool) { s.m_DriverType = Driver::ASIO; });
+  TCardInputForm::LastAsioBufferSize = 256;
+  const int first = m_ChangeList.Count();
+  Reveal(rig.In()->OnOffSpeedBtn);
+  QTest::mouseClick(rig.In()->OnOffSpeedBtn, Qt::LeftButton);
+  EXPECT_EQ(Recorded(first),
+            (std::vector<std::string>{"out Driver type=36", "out On=1", "in ASIO Buffer size=0", "in On=1 |"}));
+  rig.Settle();
+  EXPECT_TRUE(rig.Live(0).m_bOff);
+  EXPECT_EQ(rig.Live(0).m_AsioBufferSize, 0);
+  rig.UndoStep();
+  EXPECT_FALSE(rig.Live(0).m_bOff);
+  EXPECT_EQ(rig.Live(0).m_AsioBufferSize, 256);
+  EXPECT_EQ(rig.In()->m_pCardSettings->m_AsioBufferSize, 256) << "the window's copy follows";
+}
+
+// "Show all" opens the list of the device's rates below the button; the list scrolls within
+// its height limit, and the pop-up hides when it loses the focus.
+TEST(CardWindow, RatesPopUpScrollsAndHidesOnFocusLoss) {
+  CardPairRig rig;
+  TCardInputForm* in = rig.In();
+  in->activateWindow();
+  QTRY_VERIFY(in->isActiveWindow());
+  Reveal(in->ShowAllButton);
+  QTest::mouseClick(in->ShowAllButton, Qt::LeftButton);
+  QTRY_VERIFY(in->RatesPopup->isVisible());
+  EXPECT_EQ(in->RatesPopup->pos(), in->ShowAllButton->mapToGlobal(QPoint(0, in->ShowAllButton->height())));
+  QTRY_VERIFY(in->RatesPopup->isActiveWindow());
+  EXPECT_LE(in->RatesPopup->height(), 50);
+  EXPECT_GT(in->RatesLabel->height(), in->RatesPopup->viewport()->height()) << "the heading alone is taller";
+  EXPECT_GT(in->RatesPopup->verticalScrollBar()->maximum(), 0);
+  EXPECT_TRUE(in->RatesLabel->text().startsWith("Sample rates \nsupported by \nthis driver:"));
+  in->activateWindow();
+  QTRY_VERIFY(in->RatesPopup->isHidden());
+}
+
+// Two devices of which ALSA names the first one's card: the maker label shows that card's
+// driver and long name, and the other device's unknown maker.
+class TwoDevices final : public CDevice_Info {
+ public:
+  TwoDevices() : CDevice_Info(true) { Probe(); }
+
+ protected:
+  bool QueryCaps(int d) override { return d < 2; }
+  std::string GetDeviceName(int d) override { return d == 0 ? "HDA Intel PCH" : "Loopback"; }
+  std::string GetMakerName(int d) override { return d == 0 ? "HDA-Intel: HDA Intel PCH at 0xf7f10000 irq 33" : ""; }
+  std::vector<bool> ProbeRates(int) override {
+    std::vector<bool> ok(kRates, false);
+    ok[2] = true;  // 44100 Hz
+    return ok;
+  }
+};
+
+TEST(CardWindow, MakerLabelNamesTheCardsMaker) {
+  const TwoDevices devices;
+  CardPairRig rig;
+  TCardInputForm* in = rig.In();
+  in->m_pDeviceInfo = &devices;
+  in->UpdateControl(in->m_pCardSettings->FindInfo("Driver index"));
+  ASSERT_EQ(in->ProdCBox->count(), 2);
+  EXPECT_EQ(in->ProdCBox->currentText(), "HDA Intel PCH");
+  EXPECT_EQ(in->ManfrLabel->text(), "HDA-Intel: HDA Intel PCH at 0xf7f10000 irq 33");
+  Choose(in->ProdCBox, 1);
+  rig.Settle();
+  EXPECT_EQ(in->ManfrLabel->text(), "unknown manufacturer.  ID= 0");
+  // The machine's own devices: the label names a maker or says it is unknown, never nothing.
+  in->m_pDeviceInfo = &InputDeviceInfo();
+  in->UpdateControl(in->m_pCardSettings->FindInfo("Driver index"));
+  const std::string maker = InputDeviceInfo().m_MakerNames[1];
+  if (InputDeviceInfo().m_pRateTables[1]) {
+    EXPECT_EQ(in->ManfrLabel->text().toStdString(), maker.empty() ? "unknown manufacturer.  ID= 0" : maker);
+  }
+  rig.Settle();
+}
+
+// While the host reloads its driver, the JACK page keeps what it shows and takes the new port
+// list at a later refresh, although the card has cleared its change bytes meanwhile. The card's
+// channels are almost white, the others the window's colour; a channel just ticked is light grey.
+TEST(CardWindow, JackPageWaitsForTheHostsResetAndColoursItsChannels) {
+  CardPairRig rig([](CCardSettings& s, bool) { s.m_DriverType = Driver::ASIO; });
+  rig.m_Refresh.stop();
+  TCardInputForm* in = rig.In();
+  JackServerShown server(1, 3, 256);
+  rig.m_pDisplay[0] = &server.record;
+  m_bAsioResetInProgress = true;
+  rig.Refresh();
+  EXPECT_EQ(in->m_AsioRowCount, 0);
+  EXPECT_EQ(in->BufferSizeComboBox->count(), 0);
+  server.record.m_bChannelListChanged = false;
+  server.record.m_bBufferInfoChanged = false;
+  m_bAsioResetInProgress = false;
+  rig.Refresh();
+  ASSERT_EQ(in->m_AsioRowCount, 3);
+  EXPECT_EQ(in->BufferSizeComboBox->currentText(), "256");
+  const auto colour = [](QWidget* w) { return w->autoFillBackground() ? w->palette().color(w->backgroundRole()) : QColor(); };
+  EXPECT_EQ(colour(in->m_AsioChecks[0]), QColor(252, 252, 252));
+  EXPECT_EQ(colour(in->m_AsioChecks[1]), QColor(252, 252, 252));
+  EXPECT_EQ(colour(in->m_AsioChecks[2]), in->palette().color(QPalette::Base));
+  Reveal(in->m_AsioChecks[2]);
+  QTest::mouseClick(in->m_AsioChecks[2], Qt::LeftButton, Qt::NoModifier, QPoint(6, 7));
+  EXPECT_TRUE(in->m_AsioChecks[2]->isChecked());
+  EXPECT_EQ(colour(in->m_AsioChecks[2]), QColor(225, 225, 225));
+  rig.m_pDisplay[0] = nullptr;
+  rig.Settle();
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include "ChartWindowTest.h"
+#include "componentwindows/TDrawingPanel.h"
 #include "chart/CChartFile.h"
 #include "chart/CChartFileSaver.h"
 #include "chart/CChartFileWriter.h"
@@ -384,6 +385,9 @@ TEST_F(ChartFileCommandsTest, ALinkFromALaterSeriesOpens) {
 // name saves, and a later Save writes that other file. Closing it never asks to save.
 TEST_F(ChartFileCommandsTest, TutorialChartReplaysAndIsNotSavedOver) {
   TMainForm& form = StartForm();
+  form.setWindowState(Qt::WindowNoState);
+  form.resize(1000, 700);
+  form.show();
   const std::string tutorial = Path("Tutorial Chart.trx");
   fs::copy_file(TARVEX_TUTORIAL_CHART, tutorial);
   const std::string bytes = Bytes(tutorial);
@@ -398,6 +402,14 @@ TEST_F(ChartFileCommandsTest, TutorialChartReplaysAndIsNotSavedOver) {
   const std::int32_t built = form.m_WindowPosition;
   ASSERT_GE(built, 0);
   ASSERT_EQ(m_ChangeList.Count(), built + 4);
+  // The chart's own comment stands before the first modification, on one line inside the chart.
+  const auto shown = [&form] {
+    return form.CommentLabel->isVisible() && form.CommentLabel->width() > 100 &&
+                   form.DrawingPanel1->rect().contains(form.CommentLabel->geometry())
+               ? form.CommentLabel->text().toStdString()
+               : std::string();
+  };
+  EXPECT_EQ(shown(), "Tutorial: press Forward (Ctrl+F) to replay the timed modifications, Back (Ctrl+B) to undo them.");
   const CLocation generatorAt(0, 0, 0, 0, 0);
   CSettings* generator = form.ComponentChart()->GetComponent(&generatorAt)->GetSettings();
   EXPECT_EQ(generator->FindInfo("Frequency")->GetScaledValue(0), 440.0f);
@@ -408,6 +420,12 @@ TEST_F(ChartFileCommandsTest, TutorialChartReplaysAndIsNotSavedOver) {
   ASSERT_TRUE(QTest::qWaitFor([&] { return form.m_WindowPosition == built + 3 && EngineAtTarget(); }, 20000));
   EXPECT_EQ(generator->FindInfo("Frequency")->GetScaledValue(0), 880.0f);
   EXPECT_TRUE(form.Doprev1->isEnabled()) << "the step holds delays";
+  EXPECT_EQ(shown(), "Then the level fades over 3 s.") << "the comment of the modification reached";
+  form.BackMenuItemClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.m_WindowPosition == built && EngineAtTarget(); }, 20000));
+  EXPECT_EQ(shown(), "Tutorial: press Forward (Ctrl+F) to replay the timed modifications, Back (Ctrl+B) to undo them.");
+  form.ForwardMenuItemClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.m_WindowPosition == built + 3 && EngineAtTarget(); }, 20000));
 
   form.Save1Click();
   EXPECT_EQ(m_Messages, std::vector<std::string>{

@@ -571,6 +571,7 @@ TEST_F(HistoryDialogsTest, CommentLabelStaysOnTheChartAndTextIsCut) {
       {-20, -7, 300, "short", {0, 0}, false},
       {900, 2000, 300, "short", {750, 385}, false},
       {10, 10, 40, "a comment much wider than forty pixels", {13, 5}, true},
+      {10, 10, 0, "a comment stored without a width of its own", {13, 5}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -610,6 +611,17 @@ TEST_F(HistoryDialogsTest, CommentLabelStaysOnTheChartAndTextIsCut) {
   form.CommentLabelClick();
   EXPECT_STREQ(form.ChartComment().m_Text, "");
   EXPECT_FALSE(form.CommentLabel->isVisibleTo(form.DrawingPanel1));
+
+  // A chart of one dropped component has no modification yet: its comment is the chart's.
+  Insert(kSigGen, 0, 1, CreateSettings(kSigGen));
+  Settle();
+  answers.Then([](QDialog* dialog) {
+    QTest::keyClicks(As<TModMemoForm>(dialog)->Memo1, "a generator alone");
+    QTest::mouseClick(As<TModMemoForm>(dialog)->SaveButton, Qt::LeftButton);
+  });
+  form.ModCommentToolButtonClick();
+  EXPECT_STREQ(form.ChartComment().m_Text, "a generator alone");
+  EXPECT_STREQ(m_ChangeList.Get(form.m_WindowPosition)->m_Memo.m_Text, "");
 }
 
 // Pictures of each dialog and of a comment on the chart, as a person sees them: read back from

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QMenu>
@@ -13,7 +14,9 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "ChartWindowTest.h"
 #include "chart/CModifySRate.h"
@@ -30,7 +33,17 @@
 namespace tarvex {
 namespace {
 
-using MainWindowCommandsTest = test::ChartWindowTest;
+class MainWindowCommandsTest : public test::ChartWindowTest {
+ protected:
+  // A signal generator feeding an amplify, applied and drawn: the amplify's connector.
+  TBetterBevel* GeneratorIntoAmplify() {
+    Insert(kSigGen, CLocation(0, 0, 0, 0), 1, true);
+    Insert(kAmplify, CLocation(0, 0, 0, 1), 2);
+    Settle();
+    const CLocation at(0, 0, 0, 1);
+    return m_pForm->ImageChart()->GetImage(&at)->Tag->m_pConnector;
+  }
+};
 
 std::string ArtefactPath(const char* file) {
   QDir().mkpath(TARVEX_ARTEFACT_DIR);
@@ -130,6 +143,40 @@ TEST_F(MainWindowCommandsTest, MenuCommandsAreEnabledByTheSituation) {
   Settle();
   EXPECT_NE(form.ComponentChart()->GetComponent(&echo), nullptr);
   EXPECT_TRUE(form.SaveAs1->isEnabled());
+}
+
+// A window just made, before its first tick: nothing to undo or redo, the Mods button's hint,
+// the Re-time button between Forward and Pause, and the chart above the display panel, which has
+// 0.65 of the height once the window shows.
+TEST_F(MainWindowCommandsTest, StartsWithTheChartAboveAndNothingToUndo) {
+  m_pForm.reset();
+  m_pForm = std::make_unique<TMainForm>();
+  TMainForm& form = *m_pForm;
+  EXPECT_FALSE(form.Undo1->isEnabled());
+  EXPECT_FALSE(form.Redo1->isEnabled());
+  QToolButton* mods = nullptr;
+  for (QToolButton* b : form.MenuToolBar->findChildren<QToolButton*>())
+    if (b->text() == "&Mods") mods = b;
+  ASSERT_NE(mods, nullptr);
+  EXPECT_EQ(mods->toolTip(), "Modifications");
+  std::vector<QWidget*> order;
+  for (QAction* a : form.ButtonToolBar->actions())
+    if (QWidget* w = form.ButtonToolBar->widgetForAction(a); w != nullptr && a->isVisible()) order.push_back(w);
+  const auto at = [&order](QWidget* w) { return std::find(order.begin(), order.end(), w) - order.begin(); };
+  EXPECT_EQ(at(form.ReTimeToolButton), at(form.FrwdToolButton) + 1);
+  EXPECT_EQ(at(form.PauseToolButton), at(form.ReTimeToolButton) + 1);
+
+  form.setWindowState(Qt::WindowNoState);
+  form.resize(1000, 700);
+  form.show();
+  QTest::qWait(50);
+  EXPECT_TRUE(form.top1->isChecked());
+  EXPECT_EQ(form.Splitter1->orientation(), Qt::Vertical);
+  EXPECT_EQ(form.Splitter1->indexOf(form.ScrollBox1), 0);
+  const QList<int> sizes = form.Splitter1->sizes();
+  const int total = sizes[0] + sizes[1] + form.Splitter1->handleWidth();
+  EXPECT_NEAR(static_cast<double>(sizes[1]) / total, 0.65, 0.01);
+  EXPECT_NEAR(form.Panels().GraphShare(), 0.65, 0.01);
 }
 
 // The four chart positions put the chart and the display panel in order along the splitter;
@@ -264,15 +311,36 @@ TEST_F(MainWindowCommandsTest, LargeChartRelaysTheChart) {
   EXPECT_EQ(icon->width(), 23);
 }
 
+// A connector painted while the drawn chart steps after the engine leaves out its lines, which
+// the repaint after the step draws.
+TEST_F(MainWindowCommandsTest, ConnectorLinesWaitForTheEndOfAReplayStep) {
+  TBetterBevel* connector = GeneratorIntoAmplify();
+  // Black pixels on the connector's middle column (its channel lines cross it).
+  const auto lines = [connector] {
+    const QImage picture = connector->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < picture.height(); ++y) n += picture.pixelColor(picture.width() / 2, y) == QColor(Qt::black);
+    return n;
+  };
+  ASSERT_GT(lines(), 0);
+  int during = -1;
+  MainFormServices().ReflectChange = [&](CChange* change, bool undo) {
+    m_pForm->ReflectChange(change, undo);
+    if (during < 0) during = lines();
+  };
+  Insert(kEcho, CLocation(0, 0, 0, 2), 2);
+  Settle();
+  MainFormServices().ReflectChange = nullptr;
+  EXPECT_EQ(during, 0) << "painted during the step";
+  EXPECT_GT(lines(), 0) << "painted after it";
+}
+
 // The connector popup's Analyse records the analysis: the engine analyses the component there,
 // the marker turns from grey to aqua once the engine has it, and Analyse on the analysed
 // connector ends it.
 TEST_F(MainWindowCommandsTest, AnalyseOnAConnectorFeedsTheDisplays) {
-  Insert(kSigGen, CLocation(0, 0, 0, 0), 1, true);
-  Insert(kAmplify, CLocation(0, 0, 0, 1), 2);
-  Settle();
+  TBetterBevel* connector = GeneratorIntoAmplify();
   const CLocation at(0, 0, 0, 1);
-  TBetterBevel* connector = m_pForm->ImageChart()->GetImage(&at)->Tag->m_pConnector;
   m_pForm->ConnectorPopup(connector, QPoint(5, 5));
   EXPECT_TRUE(m_pForm->Analyse1->isEnabled());
   EXPECT_FALSE(m_pForm->Analyse1->isChecked());
@@ -320,6 +388,7 @@ TEST_F(MainWindowCommandsTest, PicturesOfTheDrawnChart) {
   ASSERT_TRUE(form.OpenChartFile(TARVEX_TUTORIAL_CHART, true));
   Settle();
   ASSERT_NE(form.m_pAnalysedConnector, nullptr) << "the tutorial chart opens with an analysis point";
+  EXPECT_TRUE(form.CommentLabel->isVisible()) << "the chart's own comment";
   EXPECT_EQ(form.ImageChart()->m_pGroups->Count(), 1);
   // The engine analyses the loudspeaker's input, and the displays receive the signal.
   EXPECT_NE(m_pAnalysed.load(), nullptr);
@@ -331,6 +400,11 @@ TEST_F(MainWindowCommandsTest, PicturesOfTheDrawnChart) {
   form.LargeChartItem->trigger();
   Save(&form, "tutorial-chart-large");
   form.LargeChartItem->trigger();
+  // The chart itself, its icons and the chart's own comment, with the editor windows and the
+  // device's failure message put away.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w != &form && w->isVisible()) w->hide();
+  Save(form.ScrollBox1, "tutorial-chart-opened");
   ASSERT_NE(form.CloseChart(true), 2);
 
   // Every type once: each source starts a series of its own, followed by the other types in

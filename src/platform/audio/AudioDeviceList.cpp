@@ -35,7 +35,7 @@ bool IsCard(std::string_view name) {
 std::vector<TAudioDeviceEntry> TAudioDeviceList::Enumerate(bool capture) {
   PrepareAlsaOpen();
   std::vector<TAudioDeviceEntry> list;
-  list.push_back({"default", "Default device"});
+  list.push_back({"default", "Default device", {}});
   void** hints = nullptr;
   if (snd_device_name_hint(-1, "pcm", &hints) < 0 || !hints) return list;
   for (void** h = hints; *h && list.size() < kMaxDevices; ++h) {
@@ -51,7 +51,8 @@ std::vector<TAudioDeviceEntry> TAudioDeviceList::Enumerate(bool capture) {
       if (c == '\n') c = ',';
     // Plain PCM names get a converter in front so every supported format and rate can open.
     std::string pcm = n.find(':') == std::string_view::npos ? "plug:" + std::string(n) : std::string(n);
-    list.push_back({std::move(pcm), std::move(text)});
+    std::string maker = CardMaker(pcm);
+    list.push_back({std::move(pcm), std::move(text), std::move(maker)});
   }
   snd_device_name_free_hint(hints);
   return list;
@@ -65,7 +66,7 @@ const std::vector<TAudioDeviceEntry>& TAudioDeviceList::WaveDevices(bool capture
 
 const std::vector<TAudioDeviceEntry>& TAudioDeviceList::LoopDevices(bool capture) {
   static const auto make = [](bool c) {
-    std::vector<TAudioDeviceEntry> list{{"default", "Primary sound device"}};
+    std::vector<TAudioDeviceEntry> list{{"default", "Primary sound device", {}}};
     for (const auto& e : WaveDevices(c))
       if (list.size() < kMaxDevices) list.push_back(e);
     return list;
@@ -73,6 +74,30 @@ const std::vector<TAudioDeviceEntry>& TAudioDeviceList::LoopDevices(bool capture
   static const std::vector<TAudioDeviceEntry> out = make(false);
   static const std::vector<TAudioDeviceEntry> in = make(true);
   return capture ? in : out;
+}
+
+std::string TAudioDeviceList::CardMaker(const std::string& pcm) {
+  // The card is the first argument after the colon: "CARD=<id>" or a plain id or number.
+  const std::size_t colon = pcm.find(':');
+  if (colon == std::string::npos) return {};
+  std::string card = pcm.substr(colon + 1);
+  card = card.substr(0, card.find(','));
+  if (card.starts_with("CARD=")) card.erase(0, 5);
+  if (card.empty()) return {};
+  const int index = snd_card_get_index(card.c_str());
+  if (index < 0) return {};
+  snd_ctl_t* ctl = nullptr;
+  if (snd_ctl_open(&ctl, ("hw:" + std::to_string(index)).c_str(), SND_CTL_NONBLOCK) < 0) return {};
+  snd_ctl_card_info_t* info;
+  snd_ctl_card_info_alloca(&info);
+  std::string maker;
+  if (snd_ctl_card_info(ctl, info) >= 0) {
+    const std::string driver = snd_ctl_card_info_get_driver(info);
+    const std::string longName = snd_ctl_card_info_get_longname(info);
+    maker = driver.empty() ? longName : longName.empty() ? driver : driver + ": " + longName;
+  }
+  snd_ctl_close(ctl);
+  return maker;
 }
 
 int TAudioDeviceList::ProbeRates(const std::string& pcmName, bool capture,

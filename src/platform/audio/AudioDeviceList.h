@@ -12,6 +12,7 @@ namespace tarvex {
 struct TAudioDeviceEntry {
   std::string pcm;          // the name to open
   std::string description;  // what the user reads, one line
+  std::string maker;        // the sound card's driver and long name; empty when ALSA names no card
 };
 
 class TAudioDeviceList {
@@ -28,6 +29,10 @@ class TAudioDeviceList {
 
   // A fresh read of the hints, as WaveDevices numbers them (for tests and the cache).
   static std::vector<TAudioDeviceEntry> Enumerate(bool capture);
+
+  // The maker of the sound card a PCM name points at ("hw:1", "plughw:CARD=PCH,DEV=0"): the
+  // card's driver and long name as ALSA reports them; empty for a PCM that names no present card.
+  static std::string CardMaker(const std::string& pcm);
 
   // Opens `pcm` once and tells, for each rate, whether it accepts 16-bit stereo at that rate.
   // Returns 0 or the negative errno of the open, leaving `accepted` all false.

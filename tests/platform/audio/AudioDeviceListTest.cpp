@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
 
 #include "support/AlsaJackRig.h"
 
@@ -42,6 +44,31 @@ TEST(AudioDeviceList, PolledDeviceKIsCallbackDeviceKMinusOne) {
     EXPECT_LE(loop.size(), TAudioDeviceList::kMaxDevices);
     for (std::size_t k = 1; k < loop.size(); ++k) EXPECT_EQ(loop[k].pcm, wave[k - 1].pcm);
   }
+}
+
+// A PCM that names a present card gets that card's driver and long name, as the kernel lists
+// them in /proc/asound/cards; a PCM that names no card, or one that is absent, gets none.
+TEST(AudioDeviceList, CardMakerIsTheNamedCardsDriverAndLongName) {
+  for (const char* pcm : {"default", "plug:null", "hw:31", "plughw:CARD=NoSuchCard,DEV=0", "plughw:", ""})
+    EXPECT_EQ(TAudioDeviceList::CardMaker(pcm), "") << pcm;
+  // Each card line: " N [id             ]: driver - short name", then the long name indented.
+  std::ifstream cards("/proc/asound/cards");
+  std::string line, longName;
+  while (std::getline(cards, line)) {
+    const auto open = line.find('['), close = line.find(']');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    std::string id = line.substr(open + 1, close - open - 1);
+    id.erase(id.find_last_not_of(' ') + 1);
+    const auto driverAt = line.find(": ", close) + 2;
+    const std::string driver = line.substr(driverAt, line.find(" - ", driverAt) - driverAt);
+    std::getline(cards, longName);
+    longName.erase(0, longName.find_first_not_of(' '));
+    for (const std::string& pcm : {"plughw:CARD=" + id + ",DEV=0", "hw:" + id})
+      EXPECT_EQ(TAudioDeviceList::CardMaker(pcm), driver + ": " + longName) << pcm;
+  }
+  // Every listed device carries its card's maker.
+  for (bool capture : {false, true})
+    for (const auto& e : TAudioDeviceList::WaveDevices(capture)) EXPECT_EQ(e.maker, TAudioDeviceList::CardMaker(e.pcm)) << e.pcm;
 }
 
 TEST(AudioDeviceList, ProbeAnswersEveryRateFromOneOpen) {
