@@ -96,10 +96,10 @@ vst::AEffect* CPlugInHolder::Load(const char* path) {
   m_pEffect = m_PlugIn.Effect();
   const float rate = static_cast<float>(m_SampleRate);
 
-  m_PlugIn.Dispatch(vst::effSetBlockSize, 0, 1);
+  m_PlugIn.Dispatch(vst::effSetBlockSize, 0, vst::TVstPlugIn::kBlockSize);
   m_PlugIn.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
   m_PlugIn.Dispatch(vst::effOpen);
-  m_PlugIn.Dispatch(vst::effSetBlockSize, 0, 1);
+  m_PlugIn.Dispatch(vst::effSetBlockSize, 0, vst::TVstPlugIn::kBlockSize);
   m_PlugIn.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
   m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
   m_PlugIn.Dispatch(vst::effMainsChanged, 0, 0);
@@ -524,8 +524,6 @@ void CPlugInHolder::OnEndEdit() {
 void CPlugInHolder::OnGetSampleRate() {
   m_PlugIn.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(m_SampleRate));
 }
-
-void CPlugInHolder::OnGetBlockSize() { m_PlugIn.Dispatch(vst::effSetBlockSize, 0, 1); }
 
 // Called by the plug-in: done at once when the calling thread already holds the plug-in (the
 // report came from inside one of our calls), otherwise by the next idle or display refresh.

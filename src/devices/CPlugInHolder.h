@@ -169,7 +169,6 @@ class CPlugInHolder : private vst::TVstHostHandler {
   void OnWantMidi() override { m_bWantsMidi.store(true, std::memory_order_release); }
   void OnNeedIdle() override { m_bNeedsIdle.store(true, std::memory_order_release); }
   void OnGetSampleRate() override;
-  void OnGetBlockSize() override;
   void OnUpdateDisplay() override { UpdateDisplay(); }
   void OnBeginEdit() override { m_Info.m_OpenEdits.fetch_add(1); }
   void OnEndEdit() override;
