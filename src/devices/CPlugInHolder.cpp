@@ -45,7 +45,9 @@ thread_local int t_HeldDepth = 0;  // how deep the calling thread holds some hol
 CPlugInHolder::CPlugInHolder(const char* path, int sampleRate, CMidiFile* midiFile,
                              CMidiIn* midiIn, const unsigned char trackSelection[8])
     : m_SampleRate(sampleRate) {
-  PlugInMidiInput.store(midiIn, std::memory_order_release);
+  // Only a given input replaces the plug-ins' input: a plug-in loaded without one must not cut
+  // off the input another component feeds its plug-in with.
+  if (midiIn != nullptr) PlugInMidiInput.store(midiIn, std::memory_order_release);
   if (midiFile != nullptr) {
     if (trackSelection != nullptr) std::memcpy(midiFile->m_TrackSelection, trackSelection, 8);
     midiFile->SetSampleRate(sampleRate);
