@@ -36,20 +36,25 @@ class SynthPlugInTest : public ::testing::Test {
     delete PlugInHolderList;
     PlugInHolderList = nullptr;
   }
-  // A plug-in component on Nekobi with the plug-in's own parameter values, as the window leaves
-  // them, switched on by the GUI's idle call.
-  CVst& Open(const char* midiFile, unsigned char trackSelection, bool midiInput) {
+  // A plug-in component with the plug-in's own parameter values, as the window leaves them.
+  std::unique_ptr<CVst> Make(const char* plugIn, const char* midiFile = "", unsigned char trackSelection = 0,
+                             bool midiInput = false) {
     CVstSettings s;
     std::unique_ptr<CComponent> c = CreateComponent(kVst, &s, 1);
-    m_pVst.reset(dynamic_cast<CVst*>(c.release()));
-    m_pVst->m_pRate = &m_Rate;
-    CVstSettings& own = *m_pVst->m_pSettings;
-    std::strcpy(own.m_VstFileName, kNekobi);
+    std::unique_ptr<CVst> vst(dynamic_cast<CVst*>(c.release()));
+    vst->m_pRate = &m_Rate;
+    CVstSettings& own = *vst->m_pSettings;
+    std::strcpy(own.m_VstFileName, plugIn);
     std::snprintf(own.m_MidiFileName, sizeof own.m_MidiFileName, "%s", midiFile);
     own.m_SelectedTracks[0] = static_cast<char>(trackSelection);
     own.m_bMidiInput = midiInput;
     for (const char* name : {"Input from MIDI device", "MIDI File name", "Selected tracks", "VST File name"})
-      m_pVst->SettingsChanged(own.FindInfo(name));
+      vst->SettingsChanged(own.FindInfo(name));
+    return vst;
+  }
+  // Nekobi in the component, switched on by the GUI's idle call.
+  CVst& Open(const char* midiFile, unsigned char trackSelection, bool midiInput) {
+    m_pVst = Make(kNekobi, midiFile, trackSelection, midiInput);
     IdleVstComponents();
     return *m_pVst;
   }
@@ -82,13 +87,20 @@ TEST_F(SynthPlugInTest, MidiFileNoteSounds) {
   EXPECT_GT(rms, 0.001);
 }
 
+// The live note reaches the synth also when another plug-in component (an effect after it) is
+// loaded later.
 TEST_F(SynthPlugInTest, LiveNoteSounds) {
   test::JackMidiSender sender;
   ASSERT_TRUE(sender.Ok()) << "no JACK server named by JACK_DEFAULT_SERVER";
-  ASSERT_EQ(test::DeviceIndex(sender.PortName()), 0);
+  // The component opens MIDI input device 0: wait until the ports of other tests on the server
+  // have gone and the sender's is the first.
+  ASSERT_TRUE(test::WaitUntil([&] { return test::DeviceIndex(sender.PortName()) == 0; }, 20000))
+      << "the sender's port is not MIDI input device 0";
   CVst& vst = Open("", 0, true);
   ASSERT_NE(vst.MidiIn(), nullptr);
   ASSERT_TRUE(vst.MidiIn()->IsOpen());
+  std::unique_ptr<CVst> effect = Make("/usr/lib/vst/3BandEQ-vst.so");
+  ASSERT_TRUE(effect->Holder() != nullptr && effect->Holder()->m_bLoaded);
   double best = 0.0;
   for (int block = 0; block < 200 && best < 0.001; ++block) {
     if (block % 20 == 5) sender.Post({{0x90, 48, 100}});
@@ -97,6 +109,7 @@ TEST_F(SynthPlugInTest, LiveNoteSounds) {
     Sleep(10);
   }
   EXPECT_GT(best, 0.001);
+  effect.reset();
 }
 
 }  // namespace
