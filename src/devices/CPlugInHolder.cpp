@@ -17,7 +17,6 @@ namespace tarvex {
 TTypedList<CPlugInHolder>* PlugInHolderList = nullptr;
 std::atomic<CMidiIn*> PlugInMidiInput{nullptr};
 std::atomic<bool> PlugInEditorVisible{true};
-std::atomic<CPlugInEditorWindow*> EditorFormToHide{nullptr};
 PlugInEditorFactoryProc PlugInEditorFactory = nullptr;
 
 namespace {
@@ -59,12 +58,7 @@ CPlugInHolder::CPlugInHolder(const char* path, int sampleRate, CMidiFile* midiFi
 
 CPlugInHolder::~CPlugInHolder() {
   if (m_pEffect != nullptr) {
-    if (m_pEditorForm) {
-      m_PlugIn.Dispatch(vst::effEditClose);
-      CPlugInEditorWindow* w = m_pEditorForm.get();
-      EditorFormToHide.compare_exchange_strong(w, nullptr);
-      m_pEditorForm.reset();
-    }
+    CloseEditor();
     m_PlugIn.Dispatch(vst::effClose);
   }
 }
@@ -360,7 +354,10 @@ void CPlugInHolder::Suspend() {
   m_bMainsOn = false;
   m_Info.m_bValid = false;
   m_bEditorShown = false;
-  EditorFormToHide.store(m_pEditorForm.get(), std::memory_order_release);
+  // The editor may have opened windows of its own (notices, file dialogs), which only closing
+  // the editor takes down; hiding our window would leave them orphaned.
+  if (m_bHasEditorWindow.load(std::memory_order_acquire))
+    m_bCloseEditorRequest.store(true, std::memory_order_release);
 }
 
 int CPlugInHolder::Idle() {
@@ -369,6 +366,16 @@ int CPlugInHolder::Idle() {
   if (!m_Busy.compare_exchange_strong(expected, kBusyIdle, std::memory_order_acq_rel)) return 0;
   ++t_HeldDepth;
   MaskFloatingPointExceptions();
+  if (m_bCloseEditorRequest.load(std::memory_order_acquire)) {
+    CloseEditor();
+    m_bCloseEditorRequest.store(false, std::memory_order_release);
+  }
+  // A released plug-in stays switched off and without an editor until it is taken back.
+  if (!m_bInUse.load(std::memory_order_acquire)) {
+    --t_HeldDepth;
+    Release();
+    return 0;
+  }
   if (!m_bMainsOn.load(std::memory_order_acquire)) {
     m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
     m_bPlugInOn = true;
@@ -379,7 +386,6 @@ int CPlugInHolder::Idle() {
     m_bNeedsIdle.store(m_PlugIn.Dispatch(vst::effIdle) != 0, std::memory_order_release);
   if ((m_PlugIn.Flags() & vst::effFlagsHasEditor) != 0 && !m_pEditorForm && !m_bEditorTried)
     OpenEditor();
-  if (CPlugInEditorWindow* hide = EditorFormToHide.exchange(nullptr)) hide->Hide();
   const bool visible = PlugInEditorVisible.load(std::memory_order_acquire);
   if (m_pEditorForm && m_bEditorShown && m_pEditorForm->IsVisible() != visible) {
     if (visible) m_pEditorForm->Show();
@@ -408,6 +414,15 @@ void CPlugInHolder::OpenEditor() {
     }
   }
   m_bEditorShown = true;
+}
+
+void CPlugInHolder::CloseEditor() {
+  if (!m_pEditorForm) return;
+  m_bHasEditorWindow.store(false, std::memory_order_release);
+  m_PlugIn.Dispatch(vst::effEditClose);
+  m_pEditorForm.reset();
+  m_bEditorTried = false;
+  m_bEditorShown = false;
 }
 
 void CPlugInHolder::SizeEditorForm(CPlugInEditorWindow* window) {

@@ -47,8 +47,8 @@ CVst::CVst(int numInputs, int numOutputs, const CVstSettings* settings, int chan
 CVst::~CVst() {
   if (CPlugInHolder* holder = m_pHolder.load()) {
     Release(holder);
-    // The GUI's next idle call hides the plug-in's editor window; wait for it, a bounded time.
-    for (int i = 0; i < 1000 && !ShuttingDown.load() && EditorFormToHide.load() != nullptr; ++i)
+    // The GUI's next idle call closes the plug-in's editor; wait for it, a bounded time.
+    for (int i = 0; i < 1000 && !ShuttingDown.load() && holder->EditorClosePending(); ++i)
       Sleep(1);
   }
   {
@@ -254,12 +254,16 @@ int CVst::Idle() {
     return 0;
   }
   MaskFloatingPointExceptions();
-  if (CPlugInHolder* prev = m_pPrevHolder.exchange(nullptr)) {
+  if (CPlugInHolder* prev = m_pPrevHolder.load()) {
+    // The released holder's idle call closes its editor; the component stays in the list (and
+    // the holder here) until that is done.
     prev->Idle();
-    std::lock_guard<std::recursive_mutex> lock(VstListLock);
-    VstList.Remove(this);
+    if (!prev->EditorClosePending() && m_pPrevHolder.compare_exchange_strong(prev, nullptr)) {
+      std::lock_guard<std::recursive_mutex> lock(VstListLock);
+      VstList.Remove(this);
+    }
   }
-  if (m_bReAddPending.exchange(false)) AppendToVstList(this);
+  if (m_pPrevHolder.load() == nullptr && m_bReAddPending.exchange(false)) AppendToVstList(this);
   if (CPlugInHolder* holder = m_pHolder.load()) holder->Idle();
   m_bIdleRunning = false;
   return 0;

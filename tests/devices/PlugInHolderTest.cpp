@@ -388,6 +388,10 @@ TEST_F(PlugInHolderTest, ManyChannelsGetSpareBuffers) {
 
 // The GUI side's editor window, made through the factory the GUI layer installs.
 struct FakeEditorWindow : CPlugInEditorWindow {
+  ~FakeEditorWindow() override {
+    if (last == this) last = nullptr;
+    ++destroyed;
+  }
   void* NativeHandle() override { return reinterpret_cast<void*>(0x5151); }
   void SetCaption(const char* c) override { caption = c; }
   void SetClientSize(int w, int h) override { width = w, height = h; }
@@ -399,6 +403,7 @@ struct FakeEditorWindow : CPlugInEditorWindow {
   int width = 0, height = 0, left = 0, top = 0;
   bool visible = false;
   static inline FakeEditorWindow* last = nullptr;
+  static inline int destroyed = 0;
 };
 
 TEST_F(PlugInHolderTest, EditorWindowFollowsIdleSuspendAndVisibility) {
@@ -435,14 +440,41 @@ TEST_F(PlugInHolderTest, EditorWindowFollowsIdleSuspendAndVisibility) {
   h.Idle();
   EXPECT_TRUE(w->visible);
 
-  // Released: the next idle call (of any plug-in) hides it; taken back: shown again.
+  // Released: the holder's next idle call closes the editor and destroys its window, so that no
+  // window the editor opened of its own is left behind; the plug-in stays switched off. Taken
+  // back: the editor opens again in a new window.
+  FakeEditorWindow::destroyed = 0;
   h.Suspend();
+  EXPECT_TRUE(h.EditorClosePending());
   plain.Idle();
-  EXPECT_FALSE(w->visible);
-  EXPECT_EQ(EditorFormToHide.load(), nullptr);
+  EXPECT_TRUE(h.EditorClosePending()) << "another plug-in's idle call leaves it";
+  before = log.numCalls;
+  h.Idle();
+  EXPECT_FALSE(h.EditorClosePending());
+  EXPECT_EQ(FakeEditorWindow::destroyed, 1);
+  EXPECT_EQ(FakeEditorWindow::last, nullptr);
+  EXPECT_FALSE(h.MainsOn());
+  EXPECT_EQ(Calls(log, before), (std::vector<std::pair<int, long>>{{effEditClose, 0}}));
+  h.Idle();
+  EXPECT_EQ(Calls(log, before), (std::vector<std::pair<int, long>>{{effEditClose, 0}}));
   h.Resume();
   h.Idle();
+  w = FakeEditorWindow::last;
+  ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->visible);
+  EXPECT_TRUE(h.MainsOn());
+  // Released and taken back before the GUI came by: the editor is still closed and opened anew.
+  h.Suspend();
+  h.Resume();
+  before = log.numCalls;
+  h.Idle();
+  EXPECT_EQ(FakeEditorWindow::destroyed, 2);
+  ASSERT_NE(FakeEditorWindow::last, nullptr);
+  EXPECT_TRUE(FakeEditorWindow::last->visible);
+  EXPECT_EQ(Calls(log, before),
+            (std::vector<std::pair<int, long>>{{effEditClose, 0}, {effMainsChanged, 1}, {effEditOpen, 0},
+                                               {effEditGetRect, 0}, {effGetEffectName, 0},
+                                               {effEditIdle, 0}}));
 
   // The library stays mapped while the log is read after the holders are gone.
   void* keep = dlopen(TEST_PLUGIN_EDITOR, RTLD_NOW);
