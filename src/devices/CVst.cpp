@@ -3,6 +3,7 @@
 #include <fenv.h>
 
 #include <cstring>
+#include <thread>
 
 #include "platform/kernel/Kernel.h"
 
@@ -28,7 +29,14 @@ void ClearRecord(CVstInfoForDisplay& info) {
 
 }  // namespace
 
+namespace {
+// The thread that makes the idle calls (the GUI thread): a component destroyed there closes its
+// plug-in's editor itself, since no idle call comes while it waits.
+std::atomic<std::thread::id> s_IdleThread{};
+}  // namespace
+
 void IdleVstComponents() {
+  s_IdleThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   // The lock is held for the whole pass, so that no component is destroyed while it is served.
   std::lock_guard<std::recursive_mutex> lock(VstListLock);
   std::vector<CVst*> components(VstList.begin(), VstList.end());
@@ -48,8 +56,12 @@ CVst::~CVst() {
   if (CPlugInHolder* holder = m_pHolder.load()) {
     Release(holder);
     // The GUI's next idle call closes the plug-in's editor; wait for it, a bounded time.
-    for (int i = 0; i < 1000 && !ShuttingDown.load() && holder->EditorClosePending(); ++i)
-      Sleep(1);
+    const bool idleThread = std::this_thread::get_id() == s_IdleThread.load(std::memory_order_relaxed);
+    for (int i = 0; i < 1000 && holder->EditorClosePending(); ++i) {
+      if (idleThread) holder->Idle();
+      else if (ShuttingDown.load()) break;
+      if (holder->EditorClosePending()) Sleep(1);
+    }
   }
   {
     std::lock_guard<std::recursive_mutex> lock(VstListLock);

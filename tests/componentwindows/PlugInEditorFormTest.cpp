@@ -100,6 +100,7 @@ TEST(PlugInEditorForm, SwitchedPlugInLeavesNoWindow) {
   PlugInHolderList = new TTypedList<CPlugInHolder>(true);
   void* keep = dlopen(TEST_PLUGIN_EDITOR_WINDOWS, RTLD_NOW);
   std::atomic<std::int32_t> rate{48000};
+  std::uintptr_t extraWindow = 0;
   {
     CVstSettings settings;
     std::unique_ptr<CComponent> c = CreateComponent(kVst, &settings, 1);
@@ -132,7 +133,11 @@ TEST(PlugInEditorForm, SwitchedPlugInLeavesNoWindow) {
     EXPECT_TRUE(test::XWindowMapped(log.extraWindow));
     ASSERT_NE(OpenEditorForm(), nullptr);
     EXPECT_TRUE(OpenEditorForm()->isVisible());
+    // The component deleted on the GUI thread (a chart closed) closes the editor there.
+    extraWindow = log.extraWindow;
   }
+  EXPECT_FALSE(test::XWindowMapped(extraWindow)) << "the editor's own window outlives its component";
+  EXPECT_EQ(OpenEditorForm(), nullptr);
   delete PlugInHolderList;
   PlugInHolderList = nullptr;
   PlugInEditorFactory = nullptr;
