@@ -27,12 +27,10 @@ void ClearRecord(CVstInfoForDisplay& info) {
   info.m_bPlugInLoaded = false;
 }
 
-}  // namespace
-
-namespace {
 // The thread that makes the idle calls (the GUI thread): a component destroyed there closes its
 // plug-in's editor itself, since no idle call comes while it waits.
 std::atomic<std::thread::id> s_IdleThread{};
+
 }  // namespace
 
 void IdleVstComponents() {

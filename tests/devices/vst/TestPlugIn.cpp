@@ -127,6 +127,7 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
       return 1;
     }
     case effEditOpen:
+      ++log.editorOpens;
       log.editorWindow = reinterpret_cast<std::intptr_t>(ptr);
 #ifdef TP_EDITOR_WINDOWS
       // A top-level window beside the editor, which only this plug-in can take down again.
