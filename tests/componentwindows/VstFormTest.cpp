@@ -29,20 +29,6 @@ namespace fs = std::filesystem;
 using test::Reveal;
 using test::SignalWindowRig;
 
-// An editor window that never shows: lets the holder count its plug-in's editor moves where no
-// X server is.
-class TFakeEditorWindow : public CPlugInEditorWindow {
- public:
-  void* NativeHandle() override { return nullptr; }
-  void SetCaption(const char*) override {}
-  void SetClientSize(int, int) override {}
-  void MoveTo(int, int) override {}
-  void Show() override { m_bVisible = true; }
-  void Hide() override { m_bVisible = false; }
-  bool IsVisible() const override { return m_bVisible; }
-  bool m_bVisible = false;
-};
-
 // The window of a VST component over the rig, with the main timer's refresh: the GUI idle work,
 // the display record handed to the window and cleared.
 class VstWindow {
@@ -360,7 +346,8 @@ TEST(VstWindow, InstalledPlugIns) {
 // the moved range with the values before the gesture as previous values; moves without those
 // calls are recorded once the editor has been quiet for a while.
 TEST(VstWindow, EditorGesturesAreOneChange) {
-  PlugInEditorFactory = [] { return static_cast<CPlugInEditorWindow*>(new TFakeEditorWindow); };
+  // An editor window that never shows: lets the holder count the editor's moves without an X server.
+  PlugInEditorFactory = [] { return static_cast<CPlugInEditorWindow*>(new CountedEditorWindow); };
   {
     VstWindow w(TEST_PLUGIN_EDITOR);
     w.Refresh();

@@ -67,30 +67,12 @@ TEST_P(PlugInHolderThreads, IdleAndProcessingExcludeEachOther) {
 
 INSTANTIATE_TEST_SUITE_P(ProcessingThreadOrHostCallback, PlugInHolderThreads, ::testing::Bool());
 
-// A window of the GUI side that only counts what becomes of it.
-struct CountedEditorWindow : CPlugInEditorWindow {
-  ~CountedEditorWindow() override { destroyed.fetch_add(1); }
-  void* NativeHandle() override { return nullptr; }
-  void SetCaption(const char*) override {}
-  void SetClientSize(int, int) override {}
-  void MoveTo(int, int) override {}
-  void Show() override { visible = true; }
-  void Hide() override { visible = false; }
-  bool IsVisible() const override { return visible; }
-  bool visible = false;
-  static inline std::atomic<int> made{0};
-  static inline std::atomic<int> destroyed{0};
-};
-
 // The processing thread releases a plug-in with an editor and takes it back (a plug-in switched
 // and the switch undone) while the GUI thread idles: the GUI thread alone opens, closes and
 // destroys the editor window, no call overlaps a frame, and once released for good the next
 // idle call leaves no editor open.
 TEST(PlugInHolderEditor, ReleasedAndTakenBackWhileTheGuiIdles) {
-  PlugInEditorFactory = []() -> CPlugInEditorWindow* {
-    CountedEditorWindow::made.fetch_add(1);
-    return new CountedEditorWindow;
-  };
+  PlugInEditorFactory = []() -> CPlugInEditorWindow* { return new CountedEditorWindow; };
   PlugInHolderList = new TTypedList<CPlugInHolder>(true);
   const unsigned char none[8] = {};
   void* keep = dlopen(TEST_PLUGIN_EDITOR, RTLD_NOW);
