@@ -824,8 +824,10 @@ void TVstForm::RebuildMidiPage() {
     ReadMidiFileToEnd(file.get());
     TotalTimeValLabel->setText(FormatTotalTime(file->m_TempoTime));
     m_TrackCount = file->m_NumTracks;
-    for (int k = 0; k + 1 < m_TrackCount && k < kMaxTrackBoxes; ++k) {
-      const CTrackInfo* track = file->m_ppTracks ? file->m_ppTracks[static_cast<std::size_t>(k + 1)].get() : nullptr;
+    // One box per selectable track: the tracks after the tempo track, or a format 0 file's one.
+    for (int k = 0; k < file->SelectableTrackCount() && k < kMaxTrackBoxes; ++k) {
+      const auto index = static_cast<std::size_t>(file->SelectableTrack(k));
+      const CTrackInfo* track = file->m_ppTracks ? file->m_ppTracks[index].get() : nullptr;
       auto* box = new QCheckBox(track != nullptr ? Bounded(track->m_Name, sizeof track->m_Name) : QString(),
                                 TrackSelectPanel);
       box->setProperty("Tag", k);

@@ -338,10 +338,15 @@ void CMidiFile::SetSampleRate(int rate) {
 }
 
 bool CMidiFile::IsTrackSelected(int track) const {
-  // The selection has 64 bits: tracks 1 to 64.
-  if (track <= 0 || track > 64) return false;
-  const int bit = track - 1;
+  // The selection has 64 bits: tracks 1 to 64 of a format 1 file, 0 to 63 of a format 0 file.
+  const int bit = m_Format == 0 ? track : track - 1;
+  if (bit < 0 || bit >= 64) return false;
   return (m_TrackSelection[bit / 8] >> (bit % 8)) & 1;
+}
+
+int CMidiFile::SelectableTrackCount() const {
+  const int first = SelectableTrack(0);
+  return std::clamp(m_NumTracks - first, 0, 64);
 }
 
 bool CMidiFile::IsNoteOff(const std::uint8_t message[3]) {

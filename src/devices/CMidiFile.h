@@ -77,7 +77,15 @@ class CMidiFile {
   void EndFrame() { ++m_Counter; }
   // A new rate keeps the playing position in seconds.
   void SetSampleRate(int rate);
+  // Whether a track's channel messages are let through: selection bit k stands for the track
+  // SelectableTrack(k).
   bool IsTrackSelected(int track) const;
+  // The track that selection bit k (the editor window's track box k) stands for: in a format 1
+  // file the tracks after the first (the tempo track); in a format 0 file its one track, which
+  // holds all the music.
+  int SelectableTrack(int k) const { return m_Format == 0 ? k : k + 1; }
+  // How many tracks can be selected (at most 64, the selection's bits).
+  int SelectableTrackCount() const;
   static bool IsNoteOff(const std::uint8_t message[3]);
   int EarliestTrack() const;
   static int DivisionToTicks(std::int16_t division);

@@ -17,7 +17,6 @@ namespace tarvex {
 TTypedList<CPlugInHolder>* PlugInHolderList = nullptr;
 std::atomic<CMidiIn*> PlugInMidiInput{nullptr};
 std::atomic<bool> PlugInEditorVisible{true};
-std::atomic<CPlugInEditorWindow*> EditorFormToHide{nullptr};
 PlugInEditorFactoryProc PlugInEditorFactory = nullptr;
 
 namespace {
@@ -45,7 +44,9 @@ thread_local int t_HeldDepth = 0;  // how deep the calling thread holds some hol
 CPlugInHolder::CPlugInHolder(const char* path, int sampleRate, CMidiFile* midiFile,
                              CMidiIn* midiIn, const unsigned char trackSelection[8])
     : m_SampleRate(sampleRate) {
-  PlugInMidiInput.store(midiIn, std::memory_order_release);
+  // Only a given input replaces the plug-ins' input: a plug-in loaded without one must not cut
+  // off the input another component feeds its plug-in with.
+  if (midiIn != nullptr) PlugInMidiInput.store(midiIn, std::memory_order_release);
   if (midiFile != nullptr) {
     if (trackSelection != nullptr) std::memcpy(midiFile->m_TrackSelection, trackSelection, 8);
     midiFile->SetSampleRate(sampleRate);
@@ -57,12 +58,7 @@ CPlugInHolder::CPlugInHolder(const char* path, int sampleRate, CMidiFile* midiFi
 
 CPlugInHolder::~CPlugInHolder() {
   if (m_pEffect != nullptr) {
-    if (m_pEditorForm) {
-      m_PlugIn.Dispatch(vst::effEditClose);
-      CPlugInEditorWindow* w = m_pEditorForm.get();
-      EditorFormToHide.compare_exchange_strong(w, nullptr);
-      m_pEditorForm.reset();
-    }
+    CloseEditor();
     m_PlugIn.Dispatch(vst::effClose);
   }
 }
@@ -96,10 +92,10 @@ vst::AEffect* CPlugInHolder::Load(const char* path) {
   m_pEffect = m_PlugIn.Effect();
   const float rate = static_cast<float>(m_SampleRate);
 
-  m_PlugIn.Dispatch(vst::effSetBlockSize, 0, 1);
+  m_PlugIn.Dispatch(vst::effSetBlockSize, 0, vst::TVstPlugIn::kBlockSize);
   m_PlugIn.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
   m_PlugIn.Dispatch(vst::effOpen);
-  m_PlugIn.Dispatch(vst::effSetBlockSize, 0, 1);
+  m_PlugIn.Dispatch(vst::effSetBlockSize, 0, vst::TVstPlugIn::kBlockSize);
   m_PlugIn.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
   m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
   m_PlugIn.Dispatch(vst::effMainsChanged, 0, 0);
@@ -358,7 +354,10 @@ void CPlugInHolder::Suspend() {
   m_bMainsOn = false;
   m_Info.m_bValid = false;
   m_bEditorShown = false;
-  EditorFormToHide.store(m_pEditorForm.get(), std::memory_order_release);
+  // The editor may have opened windows of its own (notices, file dialogs), which only closing
+  // the editor takes down; hiding our window would leave them orphaned.
+  if (m_bHasEditorWindow.load(std::memory_order_acquire))
+    m_bCloseEditorRequest.store(true, std::memory_order_release);
 }
 
 int CPlugInHolder::Idle() {
@@ -367,6 +366,16 @@ int CPlugInHolder::Idle() {
   if (!m_Busy.compare_exchange_strong(expected, kBusyIdle, std::memory_order_acq_rel)) return 0;
   ++t_HeldDepth;
   MaskFloatingPointExceptions();
+  if (m_bCloseEditorRequest.load(std::memory_order_acquire)) {
+    CloseEditor();
+    m_bCloseEditorRequest.store(false, std::memory_order_release);
+  }
+  // A released plug-in stays switched off and without an editor until it is taken back.
+  if (!m_bInUse.load(std::memory_order_acquire)) {
+    --t_HeldDepth;
+    Release();
+    return 0;
+  }
   if (!m_bMainsOn.load(std::memory_order_acquire)) {
     m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
     m_bPlugInOn = true;
@@ -377,7 +386,6 @@ int CPlugInHolder::Idle() {
     m_bNeedsIdle.store(m_PlugIn.Dispatch(vst::effIdle) != 0, std::memory_order_release);
   if ((m_PlugIn.Flags() & vst::effFlagsHasEditor) != 0 && !m_pEditorForm && !m_bEditorTried)
     OpenEditor();
-  if (CPlugInEditorWindow* hide = EditorFormToHide.exchange(nullptr)) hide->Hide();
   const bool visible = PlugInEditorVisible.load(std::memory_order_acquire);
   if (m_pEditorForm && m_bEditorShown && m_pEditorForm->IsVisible() != visible) {
     if (visible) m_pEditorForm->Show();
@@ -406,6 +414,15 @@ void CPlugInHolder::OpenEditor() {
     }
   }
   m_bEditorShown = true;
+}
+
+void CPlugInHolder::CloseEditor() {
+  if (!m_pEditorForm) return;
+  m_bHasEditorWindow.store(false, std::memory_order_release);
+  m_PlugIn.Dispatch(vst::effEditClose);
+  m_pEditorForm.reset();
+  m_bEditorTried = false;
+  m_bEditorShown = false;
 }
 
 void CPlugInHolder::SizeEditorForm(CPlugInEditorWindow* window) {
@@ -524,8 +541,6 @@ void CPlugInHolder::OnEndEdit() {
 void CPlugInHolder::OnGetSampleRate() {
   m_PlugIn.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(m_SampleRate));
 }
-
-void CPlugInHolder::OnGetBlockSize() { m_PlugIn.Dispatch(vst::effSetBlockSize, 0, 1); }
 
 // Called by the plug-in: done at once when the calling thread already holds the plug-in (the
 // report came from inside one of our calls), otherwise by the next idle or display refresh.

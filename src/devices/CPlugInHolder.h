@@ -96,13 +96,18 @@ class CPlugInHolder : private vst::TVstHostHandler {
   // host's callback, while the GUI holds the plug-in, nothing is selected and false returned).
   bool SetProgram(short program);
   void Resume();
+  // Releases the holder: the plug-in is switched off, and the GUI's next idle call closes its
+  // editor (effEditClose) and destroys the editor window. Processing thread.
   void Suspend();
+  // Whether a released holder's editor still waits for the GUI's idle call to close it. Any
+  // thread.
+  bool EditorClosePending() const { return m_bCloseEditorRequest.load(std::memory_order_acquire); }
   // Gives the plug-in a new rate while it is switched off. Processing thread.
   void SetSampleRate(int rate);
   // The MIDI file played into the plug-in, or null (not owned). The thread that applies the
   // component's settings; the old file may be deleted once this returns.
   void SetMidiFile(CMidiFile* file);
-  // GUI-thread work; returns 0.
+  // GUI-thread work; returns 0. A released holder's call only closes its editor.
   int Idle();
   CVstInfoForDisplay* GetInfoForDisplay();
   bool FindChangedParams(const float* values, short* first, short* last);
@@ -155,6 +160,9 @@ class CPlugInHolder : private vst::TVstHostHandler {
   void SendMidiEvents();
   static void CopyMidiData(vst::VstMidiEvent* record, const CEventInfo& event);
   void OpenEditor();
+  // Closes the plug-in's editor and destroys its window, so that no window the editor opened
+  // outlives it. GUI thread, holding the plug-in.
+  void CloseEditor();
   void SizeEditorForm(CPlugInEditorWindow* window);
   static void EditorFormClose(CPlugInEditorWindow* window);
   void RefreshParamValues();
@@ -169,7 +177,6 @@ class CPlugInHolder : private vst::TVstHostHandler {
   void OnWantMidi() override { m_bWantsMidi.store(true, std::memory_order_release); }
   void OnNeedIdle() override { m_bNeedsIdle.store(true, std::memory_order_release); }
   void OnGetSampleRate() override;
-  void OnGetBlockSize() override;
   void OnUpdateDisplay() override { UpdateDisplay(); }
   void OnBeginEdit() override { m_Info.m_OpenEdits.fetch_add(1); }
   void OnEndEdit() override;
@@ -187,6 +194,8 @@ class CPlugInHolder : private vst::TVstHostHandler {
   std::atomic<float> m_FileTime{-1.0f};
   bool m_bEditorTried = false;
   std::atomic<bool> m_bHasEditorWindow{false};
+  // Set by Suspend while there is an editor window; the GUI's idle call closes the editor.
+  std::atomic<bool> m_bCloseEditorRequest{false};
   std::unique_ptr<CPlugInEditorWindow> m_pEditorForm;
   short m_NumParams = 0;
   short m_CurProgram = -1;
@@ -222,8 +231,6 @@ extern TTypedList<CPlugInHolder>* PlugInHolderList;
 extern std::atomic<CMidiIn*> PlugInMidiInput;
 // Plug-in editor windows are visible while set; closing one clears it.
 extern std::atomic<bool> PlugInEditorVisible;
-// An editor window that the next GUI idle call hides, or null.
-extern std::atomic<CPlugInEditorWindow*> EditorFormToHide;
 // Set by the GUI layer where plug-in editors can be embedded.
 extern PlugInEditorFactoryProc PlugInEditorFactory;
 

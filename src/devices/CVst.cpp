@@ -3,6 +3,7 @@
 #include <fenv.h>
 
 #include <cstring>
+#include <thread>
 
 #include "platform/kernel/Kernel.h"
 
@@ -26,9 +27,14 @@ void ClearRecord(CVstInfoForDisplay& info) {
   info.m_bPlugInLoaded = false;
 }
 
+// The thread that makes the idle calls (the GUI thread): a component destroyed there closes its
+// plug-in's editor itself, since no idle call comes while it waits.
+std::atomic<std::thread::id> s_IdleThread{};
+
 }  // namespace
 
 void IdleVstComponents() {
+  s_IdleThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   // The lock is held for the whole pass, so that no component is destroyed while it is served.
   std::lock_guard<std::recursive_mutex> lock(VstListLock);
   std::vector<CVst*> components(VstList.begin(), VstList.end());
@@ -47,9 +53,13 @@ CVst::CVst(int numInputs, int numOutputs, const CVstSettings* settings, int chan
 CVst::~CVst() {
   if (CPlugInHolder* holder = m_pHolder.load()) {
     Release(holder);
-    // The GUI's next idle call hides the plug-in's editor window; wait for it, a bounded time.
-    for (int i = 0; i < 1000 && !ShuttingDown.load() && EditorFormToHide.load() != nullptr; ++i)
-      Sleep(1);
+    // The GUI's next idle call closes the plug-in's editor; wait for it, a bounded time.
+    const bool idleThread = std::this_thread::get_id() == s_IdleThread.load(std::memory_order_relaxed);
+    for (int i = 0; i < 1000 && holder->EditorClosePending(); ++i) {
+      if (idleThread) holder->Idle();
+      else if (ShuttingDown.load()) break;
+      if (holder->EditorClosePending()) Sleep(1);
+    }
   }
   {
     std::lock_guard<std::recursive_mutex> lock(VstListLock);
@@ -254,12 +264,16 @@ int CVst::Idle() {
     return 0;
   }
   MaskFloatingPointExceptions();
-  if (CPlugInHolder* prev = m_pPrevHolder.exchange(nullptr)) {
+  if (CPlugInHolder* prev = m_pPrevHolder.load()) {
+    // The released holder's idle call closes its editor; the component stays in the list (and
+    // the holder here) until that is done.
     prev->Idle();
-    std::lock_guard<std::recursive_mutex> lock(VstListLock);
-    VstList.Remove(this);
+    if (!prev->EditorClosePending() && m_pPrevHolder.compare_exchange_strong(prev, nullptr)) {
+      std::lock_guard<std::recursive_mutex> lock(VstListLock);
+      VstList.Remove(this);
+    }
   }
-  if (m_bReAddPending.exchange(false)) AppendToVstList(this);
+  if (m_pPrevHolder.load() == nullptr && m_bReAddPending.exchange(false)) AppendToVstList(this);
   if (CPlugInHolder* holder = m_pHolder.load()) holder->Idle();
   m_bIdleRunning = false;
   return 0;

@@ -13,8 +13,12 @@
 
 #include "LsanOff.h"
 #include "TestPlugInAccess.h"
+#include "XWindowProbe.h"
 #include "componentwindows/TPlugInEditorForm.h"
 #include "devices/CPlugInHolder.h"
+#include "devices/CVst.h"
+#include "chart/CompType.h"
+#include "chart/CreateComponent.h"
 #include "mainwindow/TMainForm.h"
 #include "platform/kernel/Kernel.h"
 
@@ -74,6 +78,66 @@ TEST(PlugInEditorForm, EmbedsThePlugInEditor) {
   PlugInEditorVisible = true;
   h.Idle();
   EXPECT_TRUE(window->isVisible());
+  delete PlugInHolderList;
+  PlugInHolderList = nullptr;
+  PlugInEditorFactory = nullptr;
+  dlclose(keep);
+}
+
+TPlugInEditorForm* OpenEditorForm() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* f = dynamic_cast<TPlugInEditorForm*>(w)) return f;
+  return nullptr;
+}
+
+// A plug-in whose editor opened a window of its own is switched for another in its component:
+// the GUI's next idle call closes its editor, which takes that window down, and destroys the
+// editor window. Taking the plug-in back opens its editor anew.
+TEST(PlugInEditorForm, SwitchedPlugInLeavesNoWindow) {
+  if (!OnX11()) GTEST_SKIP() << "no X server (Xvfb) for the xcb platform";
+  QWidget owner;
+  ASSERT_TRUE(InstallPlugInEditorFactory(&owner));
+  PlugInHolderList = new TTypedList<CPlugInHolder>(true);
+  void* keep = dlopen(TEST_PLUGIN_EDITOR_WINDOWS, RTLD_NOW);
+  std::atomic<std::int32_t> rate{48000};
+  std::uintptr_t extraWindow = 0;
+  {
+    CVstSettings settings;
+    std::unique_ptr<CComponent> c = CreateComponent(kVst, &settings, 1);
+    auto* vst = dynamic_cast<CVst*>(c.get());
+    ASSERT_NE(vst, nullptr);
+    vst->m_pRate = &rate;
+    const auto open = [vst](const char* path) {
+      std::snprintf(vst->m_pSettings->m_VstFileName, sizeof vst->m_pSettings->m_VstFileName, "%s", path);
+      vst->SettingsChanged(vst->m_pSettings->FindInfo("VST File name"));
+      for (int i = 0; i < 3; ++i) {
+        IdleVstComponents();
+        QApplication::processEvents();
+      }
+    };
+    open(TEST_PLUGIN_EDITOR_WINDOWS);
+    CPlugInHolder* first = vst->Holder();
+    ASSERT_NE(first, nullptr);
+    const TestPlugInLog& log = LogOf(*first);
+    ASSERT_NE(log.extraWindow, 0u);
+    EXPECT_TRUE(test::XWindowMapped(log.extraWindow));
+    ASSERT_NE(OpenEditorForm(), nullptr);
+
+    open(TEST_PLUGIN_default);
+    EXPECT_EQ(log.editorCloses, 1);
+    EXPECT_FALSE(test::XWindowMapped(log.extraWindow)) << "the editor's own window is left behind";
+    EXPECT_EQ(OpenEditorForm(), nullptr) << "the editor window is left behind";
+
+    open(TEST_PLUGIN_EDITOR_WINDOWS);
+    ASSERT_EQ(vst->Holder(), first);
+    EXPECT_TRUE(test::XWindowMapped(log.extraWindow));
+    ASSERT_NE(OpenEditorForm(), nullptr);
+    EXPECT_TRUE(OpenEditorForm()->isVisible());
+    // The component deleted on the GUI thread (a chart closed) closes the editor there.
+    extraWindow = log.extraWindow;
+  }
+  EXPECT_FALSE(test::XWindowMapped(extraWindow)) << "the editor's own window outlives its component";
+  EXPECT_EQ(OpenEditorForm(), nullptr);
   delete PlugInHolderList;
   PlugInHolderList = nullptr;
   PlugInEditorFactory = nullptr;

@@ -33,20 +33,6 @@ namespace fs = std::filesystem;
 using test::Reveal;
 using test::SignalWindowRig;
 
-// An editor window that never shows: lets the holder count its plug-in's editor moves where no
-// X server is.
-class TFakeEditorWindow : public CPlugInEditorWindow {
- public:
-  void* NativeHandle() override { return nullptr; }
-  void SetCaption(const char*) override {}
-  void SetClientSize(int, int) override {}
-  void MoveTo(int, int) override {}
-  void Show() override { m_bVisible = true; }
-  void Hide() override { m_bVisible = false; }
-  bool IsVisible() const override { return m_bVisible; }
-  bool m_bVisible = false;
-};
-
 // The window of a VST component over the rig, with the main timer's refresh: the GUI idle work,
 // the display record handed to the window and cleared.
 class VstWindow {
@@ -420,7 +406,8 @@ TEST(VstWindow, InstalledPlugIns) {
 // the moved range with the values before the gesture as previous values; moves without those
 // calls are recorded once the editor has been quiet for a while.
 TEST(VstWindow, EditorGesturesAreOneChange) {
-  PlugInEditorFactory = [] { return static_cast<CPlugInEditorWindow*>(new TFakeEditorWindow); };
+  // An editor window that never shows: lets the holder count the editor's moves without an X server.
+  PlugInEditorFactory = [] { return static_cast<CPlugInEditorWindow*>(new CountedEditorWindow); };
   {
     VstWindow w(TEST_PLUGIN_EDITOR);
     w.Refresh();
@@ -582,7 +569,7 @@ test::Bytes Format1(int tracks, std::uint32_t lengthTicks) {
 
 TEST(VstWindow, MidiPageTracksSelectionAndTimes) {
   MidiFiles files;
-  const std::string one = files.Write("one.mid", test::MidiFileBytes(0, 96, {test::TrackBytes().Msg(0, 0x90, 60, 100).Msg(192, 0x80, 60, 0).End()}));
+  const std::string one = files.Write("one.mid", test::MidiFileBytes(0, 96, {test::TrackBytes().Name(0, "Melody").Msg(0, 0x90, 60, 100).Msg(192, 0x80, 60, 0).End()}));
   const std::string four = files.Write("four.mid", Format1(4, 384));
   const std::string many = files.Write("many.mid", Format1(70, 96));
   VstWindow w(TEST_PLUGIN_default);
@@ -598,7 +585,12 @@ TEST(VstWindow, MidiPageTracksSelectionAndTimes) {
   };
   openMidi(one);
   EXPECT_EQ(f->m_TrackCount, 1);
-  EXPECT_TRUE(f->m_ppTrackBoxes.empty()) << "format 0: no track boxes";
+  // A format 0 file's one track has a box, and its bit 0 lets the track's notes through.
+  ASSERT_EQ(f->m_ppTrackBoxes.size(), 1u);
+  EXPECT_EQ(f->m_ppTrackBoxes[0]->text(), "Melody");
+  QTest::mouseClick(f->m_ppTrackBoxes[0], Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
+  w.Settle();
+  EXPECT_EQ(static_cast<unsigned char>(w.Live().m_SelectedTracks[0]), 0x01);
   EXPECT_EQ(f->TotalTimeValLabel->text(), "1.00");
   EXPECT_EQ(f->MidiFileValLabel->text(), "one.mid");
   EXPECT_TRUE(f->CloseMidiFileButton->isEnabled());

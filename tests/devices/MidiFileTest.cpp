@@ -100,8 +100,9 @@ TEST(MidiFile, EventsOneTickApartDoNotDrift) {
         << "event " << k;
 }
 
-// Which messages a file lets through: channel messages of selected tracks from index 1 on, and
-// note-offs (also note-ons of velocity 0) of every track; equal times come in track order.
+// Which messages a file lets through: channel messages of selected tracks from index 1 on (of a
+// format 0 file, its one track), and note-offs (also note-ons of velocity 0) of every track;
+// equal times come in track order.
 TEST(MidiFile, TrackSelectionAndOrder) {
   TrackBytes t0, t1, t2;
   t0.Tempo(0, 500000).Msg(0, 0x90, 10, 90).Msg(0, 0x80, 10, 0).End();
@@ -126,6 +127,21 @@ TEST(MidiFile, TrackSelectionAndOrder) {
   EXPECT_TRUE(file->IsTrackSelected(64));
   EXPECT_FALSE(file->IsTrackSelected(65));
   EXPECT_FALSE(file->IsTrackSelected(0));
+  EXPECT_EQ(file->SelectableTrack(0), 1);
+  EXPECT_EQ(file->SelectableTrackCount(), 2);
+
+  // A format 0 file: bit 0 selects its one track, which otherwise plays only its note-offs.
+  TrackBytes z;
+  z.Tempo(0, 500000).Msg(0, 0x90, 10, 90).Short(10, 0xC0, 5).Msg(0, 0x80, 10, 0).End();
+  const Bytes b0 = MidiFileBytes(0, 480, {z});
+  for (const Row& r : {Row{0x00, {10}}, Row{0x01, {10, 5, 10}}, Row{0x02, {10}}}) {
+    auto single = Make(b0, 48000, false, r.selection);
+    std::vector<std::uint8_t> got;
+    for (const Played& p : Play(*single, 1000)) got.push_back(p.data1);
+    EXPECT_EQ(got, r.expected) << "format 0, selection " << int(r.selection);
+    EXPECT_EQ(single->SelectableTrack(0), 0);
+    EXPECT_EQ(single->SelectableTrackCount(), 1);
+  }
 }
 
 // Priming drops the first event; after a loop rewind the first event is delivered, and each

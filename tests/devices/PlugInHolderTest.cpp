@@ -61,7 +61,7 @@ TEST_F(PlugInHolderTest, LoadsInOrderAndAnswersTheHost) {
   EXPECT_EQ(PlugInHolderList->IndexOf(&h), 0);
   const TestPlugInLog& log = LogOf(h);
   const std::vector<std::pair<int, long>> expected = {
-      {effSetBlockSize, 1}, {effSetSampleRate, 44100}, {effOpen, 0}, {effSetBlockSize, 1},
+      {effSetBlockSize, 512}, {effSetSampleRate, 44100}, {effOpen, 0}, {effSetBlockSize, 512},
       {effSetSampleRate, 44100}, {effMainsChanged, 1}, {effMainsChanged, 0},
       {effGetParamName, 0}, {effGetParamLabel, 0}, {effGetParamDisplay, 0},
       {effGetParamName, 0}, {effGetParamLabel, 0}, {effGetParamDisplay, 0},
@@ -258,12 +258,13 @@ TEST_F(PlugInHolderTest, NewRateReachesASwitchedOffPlugIn) {
             (std::vector<std::pair<int, long>>{
                 {effMainsChanged, 0}, {effSetSampleRate, 96000}, {effMainsChanged, 1}}));
 
-  // The host answers the rate and block size by telling the plug-in, and returns 0.
+  // The host answers the rate by telling the plug-in, and returns 0; it answers the block size
+  // (the largest block it may pass) without calling the plug-in, which may be asking from inside
+  // its own switch-on.
   before = log.numCalls;
   EXPECT_EQ(PlugInCallsHost(h, audioMasterGetSampleRate), 0);
-  EXPECT_EQ(PlugInCallsHost(h, audioMasterGetBlockSize), 0);
-  EXPECT_EQ(Calls(log, before),
-            (std::vector<std::pair<int, long>>{{effSetSampleRate, 96000}, {effSetBlockSize, 1}}));
+  EXPECT_EQ(PlugInCallsHost(h, audioMasterGetBlockSize), 512);
+  EXPECT_EQ(Calls(log, before), (std::vector<std::pair<int, long>>{{effSetSampleRate, 96000}}));
   EXPECT_EQ(log.sampleRate, 96000.0f);
 
   // A plug-in that asks for idle gets effIdle from the next idle call.
@@ -387,6 +388,10 @@ TEST_F(PlugInHolderTest, ManyChannelsGetSpareBuffers) {
 
 // The GUI side's editor window, made through the factory the GUI layer installs.
 struct FakeEditorWindow : CPlugInEditorWindow {
+  ~FakeEditorWindow() override {
+    if (last == this) last = nullptr;
+    ++destroyed;
+  }
   void* NativeHandle() override { return reinterpret_cast<void*>(0x5151); }
   void SetCaption(const char* c) override { caption = c; }
   void SetClientSize(int w, int h) override { width = w, height = h; }
@@ -398,6 +403,7 @@ struct FakeEditorWindow : CPlugInEditorWindow {
   int width = 0, height = 0, left = 0, top = 0;
   bool visible = false;
   static inline FakeEditorWindow* last = nullptr;
+  static inline int destroyed = 0;
 };
 
 TEST_F(PlugInHolderTest, EditorWindowFollowsIdleSuspendAndVisibility) {
@@ -434,14 +440,41 @@ TEST_F(PlugInHolderTest, EditorWindowFollowsIdleSuspendAndVisibility) {
   h.Idle();
   EXPECT_TRUE(w->visible);
 
-  // Released: the next idle call (of any plug-in) hides it; taken back: shown again.
+  // Released: the holder's next idle call closes the editor and destroys its window, so that no
+  // window the editor opened of its own is left behind; the plug-in stays switched off. Taken
+  // back: the editor opens again in a new window.
+  FakeEditorWindow::destroyed = 0;
   h.Suspend();
+  EXPECT_TRUE(h.EditorClosePending());
   plain.Idle();
-  EXPECT_FALSE(w->visible);
-  EXPECT_EQ(EditorFormToHide.load(), nullptr);
+  EXPECT_TRUE(h.EditorClosePending()) << "another plug-in's idle call leaves it";
+  before = log.numCalls;
+  h.Idle();
+  EXPECT_FALSE(h.EditorClosePending());
+  EXPECT_EQ(FakeEditorWindow::destroyed, 1);
+  EXPECT_EQ(FakeEditorWindow::last, nullptr);
+  EXPECT_FALSE(h.MainsOn());
+  EXPECT_EQ(Calls(log, before), (std::vector<std::pair<int, long>>{{effEditClose, 0}}));
+  h.Idle();
+  EXPECT_EQ(Calls(log, before), (std::vector<std::pair<int, long>>{{effEditClose, 0}}));
   h.Resume();
   h.Idle();
+  w = FakeEditorWindow::last;
+  ASSERT_NE(w, nullptr);
   EXPECT_TRUE(w->visible);
+  EXPECT_TRUE(h.MainsOn());
+  // Released and taken back before the GUI came by: the editor is still closed and opened anew.
+  h.Suspend();
+  h.Resume();
+  before = log.numCalls;
+  h.Idle();
+  EXPECT_EQ(FakeEditorWindow::destroyed, 2);
+  ASSERT_NE(FakeEditorWindow::last, nullptr);
+  EXPECT_TRUE(FakeEditorWindow::last->visible);
+  EXPECT_EQ(Calls(log, before),
+            (std::vector<std::pair<int, long>>{{effEditClose, 0}, {effMainsChanged, 1}, {effEditOpen, 0},
+                                               {effEditGetRect, 0}, {effGetEffectName, 0},
+                                               {effEditIdle, 0}}));
 
   // The library stays mapped while the log is read after the holders are gone.
   void* keep = dlopen(TEST_PLUGIN_EDITOR, RTLD_NOW);
@@ -724,6 +757,56 @@ InstalledResult RunInChart(const std::string& path, const std::string& midiPath,
     if (Rms(sounding) <= 1e-3) fail("did not sound the file's note");
   }
   return r;
+}
+
+// What the process writes on standard error while it lives, read back as text.
+class StderrCapture {
+ public:
+  StderrCapture() : m_File(std::tmpfile()) {
+    std::fflush(stderr);
+    m_Saved = dup(2);
+    dup2(fileno(m_File), 2);
+  }
+  ~StderrCapture() { Restore(); }
+  std::string Text() {
+    Restore();
+    std::string text;
+    std::rewind(m_File);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, m_File)) > 0;) text.append(buffer, n);
+    return text;
+  }
+
+ private:
+  void Restore() {
+    if (m_Saved < 0) return;
+    std::fflush(stderr);
+    dup2(m_Saved, 2);
+    close(m_Saved);
+    m_Saved = -1;
+  }
+  std::FILE* m_File;
+  int m_Saved = -1;
+};
+
+// Every installed plug-in accepts the block size it is told: loading, switching on and playing
+// frames print no assertion (the DPF ones refuse block sizes below 2).
+TEST_F(PlugInHolderTest, InstalledPlugInsAcceptTheBlockSize) {
+  const std::vector<std::string> paths = InstalledPlugIns();
+  if (paths.empty()) GTEST_SKIP() << "no plug-ins in /usr/lib/vst (packages dpf-plugins-vst, lsp-plugins-vst)";
+  for (const std::string& path : paths) {
+    KeepMapped(path);
+    StderrCapture capture;
+    CPlugInHolder& h = *Load(path.c_str());
+    if (h.m_bLoaded) {
+      h.Idle();
+      Channels c;
+      for (int i = 0; i < 64; ++i) h.ProcessFrame(c.inputs, c.outputs);
+      h.Suspend();
+    }
+    const std::string text = capture.Text();
+    EXPECT_EQ(text.find("assertion"), std::string::npos) << path << " wrote:\n" << text;
+  }
 }
 
 // Every plug-in installed under /usr/lib/vst (Debian's dpf-plugins-vst, lsp-plugins-vst), made by

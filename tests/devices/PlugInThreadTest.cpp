@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <thread>
 
@@ -64,6 +66,58 @@ TEST_P(PlugInHolderThreads, IdleAndProcessingExcludeEachOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ProcessingThreadOrHostCallback, PlugInHolderThreads, ::testing::Bool());
+
+// The processing thread releases a plug-in with an editor and takes it back (a plug-in switched
+// and the switch undone) while the GUI thread idles: the GUI thread alone opens, closes and
+// destroys the editor window, no call overlaps a frame, and once released for good the next
+// idle call leaves no editor open.
+TEST(PlugInHolderEditor, ReleasedAndTakenBackWhileTheGuiIdles) {
+  PlugInEditorFactory = []() -> CPlugInEditorWindow* { return new CountedEditorWindow; };
+  PlugInHolderList = new TTypedList<CPlugInHolder>(true);
+  const unsigned char none[8] = {};
+  void* keep = dlopen(TEST_PLUGIN_EDITOR, RTLD_NOW);
+  CPlugInHolder& h = *new CPlugInHolder(TEST_PLUGIN_EDITOR, 48000, nullptr, nullptr, none);
+  ASSERT_TRUE(h.m_bLoaded);
+  h.Idle();
+  std::atomic<bool> stop{false};
+  std::atomic<int> idles{0};
+  std::thread gui([&] {
+    while (!stop.load()) {
+      h.Idle();
+      idles.fetch_add(1);
+    }
+  });
+  // Lets the GUI thread come by once more after a switch, so that both close and reopen happen.
+  const auto letGuiIdle = [&idles] {
+    const int seen = idles.load();
+    while (idles.load() < seen + 2) std::this_thread::yield();
+  };
+  Channels c;
+  for (int i = 0; i < 100000; ++i) {
+    h.ProcessFrame(c.inputs, c.outputs);
+    if (i % 2000 == 0) {
+      h.Suspend();
+      if (i % 4000 == 0) h.Resume();
+      letGuiIdle();
+    } else if (i % 1000 == 0 && !h.m_bInUse) {
+      h.Resume();
+    }
+  }
+  h.Suspend();
+  letGuiIdle();
+  stop = true;
+  gui.join();
+  EXPECT_FALSE(h.EditorClosePending());
+  EXPECT_EQ(LogOf(h).overlaps, 0);
+  EXPECT_GT(CountedEditorWindow::made.load(), 1);
+  EXPECT_EQ(CountedEditorWindow::destroyed.load(), CountedEditorWindow::made.load());
+  EXPECT_EQ(LogOf(h).editorOpens, CountedEditorWindow::made.load());
+  EXPECT_EQ(LogOf(h).editorCloses, LogOf(h).editorOpens);
+  delete PlugInHolderList;
+  PlugInHolderList = nullptr;
+  PlugInEditorFactory = nullptr;
+  dlclose(keep);
+}
 
 // The display refresh on the GUI thread shows the MIDI file's playing time while the processing
 // thread plays the file and, as a "MIDI File name" change does, replaces it and deletes the old

@@ -238,6 +238,19 @@ TEST_F(VstComponentTest, MidiInputSetting) {
   Frame(*vst, 0, 0);
   EXPECT_EQ(LogOf(*vst->Holder()).numMidi, 1);
 
+  // A second plug-in component, loaded without an input of its own, leaves the first one's input
+  // feeding the plug-ins.
+  CVstSettings plain;
+  std::strcpy(plain.m_VstFileName, TEST_PLUGIN_default);
+  auto other = MakeVst(plain, &m_Rate);
+  other->ApplyAllSettings();
+  ASSERT_NE(other->Holder(), vst->Holder());
+  EXPECT_EQ(PlugInMidiInput.load(), input);
+  CMidiIn::MidiInProc(input, 0x00003C80, 0);
+  Frame(*vst, 0, 0);
+  EXPECT_EQ(LogOf(*vst->Holder()).numMidi, 2);
+  other.reset();
+
   CMidiSlider slider;
   input->AddSlider(&slider);
   ChangeValue(*vst, "Input from MIDI device", 0);

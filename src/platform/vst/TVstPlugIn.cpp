@@ -144,7 +144,9 @@ std::intptr_t TVstPlugIn::HostCallback(AEffect* effect, std::int32_t opcode, std
       if (host) host->OnGetSampleRate();
       break;
     case audioMasterGetBlockSize:
-      if (host) host->OnGetBlockSize();
+      // Answered, not told through a nested effSetBlockSize: plug-ins ask this from inside
+      // their own effMainsChanged.
+      answer = kBlockSize;
       break;
     case audioMasterWillReplaceOrAccumulate:
       answer = 1;

@@ -23,7 +23,6 @@ class TVstHostHandler {
   virtual void OnWantMidi() = 0;
   virtual void OnNeedIdle() = 0;
   virtual void OnGetSampleRate() = 0;
-  virtual void OnGetBlockSize() = 0;
   virtual void OnUpdateDisplay() = 0;
   // The user starts or ends a gesture on a parameter in the plug-in's own editor.
   virtual void OnBeginEdit() {}
@@ -40,6 +39,10 @@ class TVstPlugIn {
   static constexpr const char* kProduct = "Tarvex";
   static constexpr std::intptr_t kHostVersion = 2300;
   static constexpr std::intptr_t kVendorVersion = 1200;
+  // The block size the plug-ins are told (effSetBlockSize and audioMasterGetBlockSize): the
+  // largest block the host may pass to processReplacing. The host passes one frame per call;
+  // plug-ins that refuse a block size below 2 accept this one.
+  static constexpr std::intptr_t kBlockSize = 512;
   // Room for strings that plug-ins write; many ignore the interface's small limits.
   static constexpr std::size_t kScratchSize = 1024;
 

@@ -1,6 +1,7 @@
 // A small VST 2 plug-in built by the tests: three parameters, three programs, a gain process
 // (output = input x 2 x "Gain"), MIDI reception, and a log of every call it receives.
-// Variants (compile definitions) break the loading in one way each.
+// Variants (compile definitions) break the loading in one way each, or add an editor (one that
+// also opens a window of its own on the X server, as some plug-ins' notices do).
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,10 @@
 
 #include "TestPlugInLog.h"
 #include "platform/vst/VstAbi.h"
+
+#ifdef TP_EDITOR_WINDOWS
+#include <X11/Xlib.h>
+#endif
 
 using namespace tarvex::vst;
 using tarvex::test::TestPlugInLog;
@@ -29,6 +34,9 @@ struct Instance {
   float params[3] = {0.5f, 0.5f, 0.5f};
   std::atomic<bool> inProcess{false};
   TestPlugInLog log;
+#ifdef TP_EDITOR_WINDOWS
+  Display* display = nullptr;  // the editor's own connection, for its extra window
+#endif
 };
 std::unique_ptr<Instance> g_Instances[tarvex::test::kMaxTestInstances];
 int g_NumInstances = 0;
@@ -119,7 +127,30 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
       return 1;
     }
     case effEditOpen:
+      ++log.editorOpens;
       log.editorWindow = reinterpret_cast<std::intptr_t>(ptr);
+#ifdef TP_EDITOR_WINDOWS
+      // A top-level window beside the editor, which only this plug-in can take down again.
+      if (in.display == nullptr) in.display = XOpenDisplay(nullptr);
+      if (in.display != nullptr) {
+        const Window w = XCreateSimpleWindow(in.display, DefaultRootWindow(in.display), 10, 10, 200,
+                                             60, 1, 0, 0xFFFFFF);
+        XStoreName(in.display, w, "Test notice");
+        XMapWindow(in.display, w);
+        XSync(in.display, False);
+        log.extraWindow = static_cast<std::uintptr_t>(w);
+      }
+#endif
+      return 1;
+    case effEditClose:
+      ++log.editorCloses;
+#ifdef TP_EDITOR_WINDOWS
+      if (in.display != nullptr) {
+        if (log.extraWindow != 0) XDestroyWindow(in.display, static_cast<Window>(log.extraWindow));
+        XCloseDisplay(in.display);
+        in.display = nullptr;
+      }
+#endif
       return 1;
     case effGetEffectName:
       Copy(ptr, kLong);
@@ -199,7 +230,7 @@ void ProcessReplacing(AEffect* e, float** inputs, float** out, std::int32_t fram
   fx.numOutputs = 40;
 #endif
   fx.flags = effFlagsCanReplacing | effFlagsIsSynth;
-#ifdef TP_EDITOR
+#if defined(TP_EDITOR) || defined(TP_EDITOR_WINDOWS)
   fx.flags |= effFlagsHasEditor;
 #endif
   return &fx;

@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -59,6 +60,23 @@ inline std::vector<std::pair<int, long>> Calls(const TestPlugInLog& log, int fro
   }
   return v;
 }
+
+// A stand-in for the GUI side's plug-in editor window: keeps its visibility and counts the
+// windows made and destroyed.
+struct CountedEditorWindow : CPlugInEditorWindow {
+  CountedEditorWindow() { made.fetch_add(1); }
+  ~CountedEditorWindow() override { destroyed.fetch_add(1); }
+  void* NativeHandle() override { return nullptr; }
+  void SetCaption(const char*) override {}
+  void SetClientSize(int, int) override {}
+  void MoveTo(int, int) override {}
+  void Show() override { visible = true; }
+  void Hide() override { visible = false; }
+  bool IsVisible() const override { return visible; }
+  bool visible = false;
+  static inline std::atomic<int> made{0};
+  static inline std::atomic<int> destroyed{0};
+};
 
 // Sixteen input and output channels, as the plug-in component passes them.
 struct Channels {

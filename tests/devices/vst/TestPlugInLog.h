@@ -46,6 +46,9 @@ struct TestPlugInLog {
   std::intptr_t answerSampleRate = -1;   // what audioMasterGetSampleRate returned when asked
   int setParameterCalls = 0;
   std::intptr_t editorWindow = 0;      // the native window effEditOpen gave
+  std::uintptr_t extraWindow = 0;      // the window the editor opened of its own, last
+  int editorOpens = 0;                 // effEditOpen calls
+  int editorCloses = 0;                // effEditClose calls
   // Calls that came while processReplacing ran on another thread (must stay 0).
   int overlaps = 0;
 };
