@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include <unistd.h>
 
@@ -63,11 +65,68 @@ std::vector<std::string> PhysicalPorts(jack_client_t* client, unsigned long dire
   return names;
 }
 
+// Clients of dead servers with their callback links, let go of but never closed. They stay
+// reachable here for the rest of the process: one client per server death.
+std::mutex g_LetGoMutex;
+std::vector<std::pair<jack_client_t*, void*>>& LetGo() {
+  static auto* clients = new std::vector<std::pair<jack_client_t*, void*>>;  // never destroyed
+  return *clients;
+}
+
+std::atomic<std::size_t> g_UnfinishedCloses{0};
+
+// Waits up to timeoutMs for flag to become true.
+bool WaitFlag(const std::atomic<bool>& flag, int timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!flag.load(std::memory_order_acquire)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 }  // namespace
 
-CJackAsioDriver::CJackAsioDriver(std::string serverName) : m_ServerName(std::move(serverName)) {}
+// What libjack's notification callbacks reach the driver through. The driver detaches itself
+// before the client is closed or let go of; the link itself lives as long as the client, so a
+// late notice finds it and does nothing. (The process callback is kept off the driver by
+// m_bRunning and m_bInProcess instead: libjack cancels that thread asynchronously when it
+// deactivates the client, and a count it left raised would never come down.)
+struct CJackAsioDriver::CallbackLink {
+  std::atomic<CJackAsioDriver*> driver{nullptr};
+  std::atomic<int> inside{0};  // notification callbacks now running
 
-CJackAsioDriver::~CJackAsioDriver() { CloseClient(); }
+  // The driver for one callback, or null; every Enter is paired with a Leave.
+  CJackAsioDriver* Enter() {
+    inside.fetch_add(1, std::memory_order_seq_cst);
+    return driver.load(std::memory_order_seq_cst);
+  }
+  void Leave() { inside.fetch_sub(1, std::memory_order_release); }
+  // From here on no callback reaches the driver. The callbacks never wait, so the ones already
+  // inside end soon; the bound only keeps a broken library from holding the caller for ever.
+  void Detach() {
+    driver.store(nullptr, std::memory_order_seq_cst);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (inside.load(std::memory_order_seq_cst) != 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+};
+
+CJackAsioDriver::CJackAsioDriver(std::string serverName) : m_ServerName(std::move(serverName)) {
+  sem_init(&m_DeathSem, 0, 0);
+}
+
+CJackAsioDriver::~CJackAsioDriver() {
+  CloseClient();
+  sem_destroy(&m_DeathSem);
+}
+
+std::size_t CJackAsioDriver::LetGoClients() {
+  const std::lock_guard<std::mutex> lock(g_LetGoMutex);
+  return LetGo().size();
+}
+
+std::size_t CJackAsioDriver::UnfinishedCloses() { return g_UnfinishedCloses.load(std::memory_order_acquire); }
 
 bool CJackAsioDriver::ServerRuns(const std::string& serverName) {
   jack_client_t* probe = OpenClient("tarvex-probe-" + std::to_string(getpid()), serverName);
@@ -100,11 +159,17 @@ ASIOBool CJackAsioDriver::init(void*) {
   m_InputLatency.store(in, std::memory_order_release);
   m_OutputLatency.store(out, std::memory_order_release);
 
+  while (sem_trywait(&m_DeathSem) == 0) {
+  }  // a post left by an earlier client's notifier
+  m_pLink = new CallbackLink;
+  m_pLink->driver.store(this, std::memory_order_release);
+  m_bNotifierQuit.store(false, std::memory_order_release);
+  m_DeathNotifier = std::thread([this] { RunDeathNotifier(); });
   jack_set_process_callback(m_pClient, &ProcessThunk, this);
-  jack_set_buffer_size_callback(m_pClient, &BufferSizeThunk, this);
-  jack_set_sample_rate_callback(m_pClient, &SampleRateThunk, this);
-  jack_set_latency_callback(m_pClient, &LatencyThunk, this);
-  jack_on_info_shutdown(m_pClient, &ShutdownThunk, this);
+  jack_set_buffer_size_callback(m_pClient, &BufferSizeThunk, m_pLink);
+  jack_set_sample_rate_callback(m_pClient, &SampleRateThunk, m_pLink);
+  jack_set_latency_callback(m_pClient, &LatencyThunk, m_pLink);
+  jack_on_info_shutdown(m_pClient, &ShutdownThunk, m_pLink);
   m_ErrorMessage.clear();
   return ASIOTrue;
 }
@@ -149,10 +214,15 @@ ASIOError CJackAsioDriver::stop() {
   // host (and none of its flags and locks) is cut off halfway. Once m_bRunning is clear, every
   // later period returns at once.
   m_bRunning.store(false, std::memory_order_seq_cst);
-  // (A dead server runs no period any more: nothing to wait for.)
-  while (m_bInProcess.load(std::memory_order_seq_cst) && !m_bServerGone.load(std::memory_order_acquire))
+  // A dead server starts no period any more, but one it started before it died ends on its own
+  // (it never waits): the bound only covers a thread the library ended inside it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (m_bInProcess.load(std::memory_order_seq_cst) &&
+         (!m_bServerGone.load(std::memory_order_acquire) || std::chrono::steady_clock::now() < until))
     std::this_thread::sleep_for(std::chrono::microseconds(100));
-  jack_deactivate(m_pClient);
+  // A dead server's client is never deactivated: the library would cancel its threads and talk
+  // to a server that is gone (or to a new one of the same name).
+  if (!m_bServerGone.load(std::memory_order_acquire)) jack_deactivate(m_pClient);
   m_bActive = false;
   // The client no longer runs its process callback; this acquire orders every cycle's reads of
   // the channels before whatever the caller changes next.
@@ -346,45 +416,93 @@ void CJackAsioDriver::SendMessage(std::int32_t selector) {
 }
 
 int CJackAsioDriver::BufferSizeThunk(jack_nframes_t frames, void* self) {
-  auto* d = static_cast<CJackAsioDriver*>(self);
+  auto* link = static_cast<CallbackLink*>(self);
   // The host must rebuild its buffers at the new size: ask it to reload the driver.
-  if (d->m_pCallbacks.load(std::memory_order_acquire) &&
+  if (CJackAsioDriver* d = link->Enter(); d && d->m_pCallbacks.load(std::memory_order_acquire) &&
       static_cast<std::int32_t>(frames) != d->m_BufferFrames.load(std::memory_order_acquire))
     d->SendMessage(kAsioResetRequest);
+  link->Leave();
   return 0;
 }
 
 int CJackAsioDriver::SampleRateThunk(jack_nframes_t rate, void* self) {
-  auto* d = static_cast<CJackAsioDriver*>(self);
-  if (d->m_SampleRate.exchange(rate, std::memory_order_acq_rel) != rate) {
+  auto* link = static_cast<CallbackLink*>(self);
+  if (CJackAsioDriver* d = link->Enter(); d && d->m_SampleRate.exchange(rate, std::memory_order_acq_rel) != rate) {
     if (ASIOCallbacks* cb = d->m_pCallbacks.load(std::memory_order_acquire); cb && cb->sampleRateDidChange)
       cb->sampleRateDidChange(rate);
     d->SendMessage(kAsioResetRequest);
   }
+  link->Leave();
   return 0;
 }
 
 void CJackAsioDriver::LatencyThunk(jack_latency_callback_mode_t, void* self) {
-  auto* d = static_cast<CJackAsioDriver*>(self);
-  std::int32_t in = 0, out = 0;
-  d->ReadPhysicalLatencies(&in, &out);
-  const bool changed = d->m_InputLatency.exchange(in, std::memory_order_acq_rel) != in;
-  if ((d->m_OutputLatency.exchange(out, std::memory_order_acq_rel) != out) || changed)
-    d->SendMessage(kAsioLatenciesChanged);
+  auto* link = static_cast<CallbackLink*>(self);
+  if (CJackAsioDriver* d = link->Enter()) {
+    std::int32_t in = 0, out = 0;
+    d->ReadPhysicalLatencies(&in, &out);
+    const bool changed = d->m_InputLatency.exchange(in, std::memory_order_acq_rel) != in;
+    if ((d->m_OutputLatency.exchange(out, std::memory_order_acq_rel) != out) || changed)
+      d->SendMessage(kAsioLatenciesChanged);
+  }
+  link->Leave();
 }
 
+// Runs on libjack's thread, which the library may cancel at any instruction: flag stores and a
+// semaphore post only. The host hears of the death from the notifier thread.
 void CJackAsioDriver::ShutdownThunk(jack_status_t, const char*, void* self) {
-  auto* d = static_cast<CJackAsioDriver*>(self);
-  d->m_bServerGone.store(true, std::memory_order_release);
-  d->m_bRunning.store(false, std::memory_order_release);
-  d->SendMessage(kAsioResetRequest);
+  auto* link = static_cast<CallbackLink*>(self);
+  if (CJackAsioDriver* d = link->Enter()) {
+    d->m_bServerGone.store(true, std::memory_order_seq_cst);
+    d->m_bRunning.store(false, std::memory_order_release);
+    sem_post(&d->m_DeathSem);
+  }
+  link->Leave();
+}
+
+void CJackAsioDriver::RunDeathNotifier() {
+  while (sem_wait(&m_DeathSem) != 0 && errno == EINTR) {
+  }
+  if (!m_bNotifierQuit.load(std::memory_order_acquire)) SendMessage(kAsioResetRequest);
+}
+
+void CJackAsioDriver::StopDeathNotifier() {
+  if (!m_DeathNotifier.joinable()) return;
+  m_bNotifierQuit.store(true, std::memory_order_release);
+  sem_post(&m_DeathSem);
+  m_DeathNotifier.join();  // it only sends one message, which never waits
 }
 
 void CJackAsioDriver::CloseClient() {
   if (!m_pClient) return;
-  disposeBuffers();
-  jack_client_close(m_pClient);
-  m_pClient = nullptr;
+  disposeBuffers();  // stops the client (a live one is deactivated here)
+  jack_client_t* client = std::exchange(m_pClient, nullptr);
+  CallbackLink* link = std::exchange(m_pLink, nullptr);
+  link->Detach();
+  StopDeathNotifier();
+  if (m_bServerGone.load(std::memory_order_seq_cst)) {
+    const std::lock_guard<std::mutex> lock(g_LetGoMutex);
+    LetGo().emplace_back(client, link);
+    return;
+  }
+  // libjack's close waits for its own threads and locks, which a notice being handled (or a
+  // thread it cancelled inside one of them) can hold for ever: it runs on a thread of its own,
+  // and the caller (the processing thread) goes on after the bound, leaving the close behind.
+  struct Close {
+    jack_client_t* client;
+    CallbackLink* link;
+    std::atomic<bool> done{false};
+  };
+  auto job = std::make_shared<Close>();
+  job->client = client;
+  job->link = link;
+  std::thread([job] {
+    jack_client_close(job->client);
+    delete job->link;  // no callback comes after the close
+    job->done.store(true, std::memory_order_release);
+  }).detach();
+  if (!WaitFlag(job->done, s_CloseTimeoutMs.load(std::memory_order_acquire)))
+    g_UnfinishedCloses.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace tarvex

@@ -2,13 +2,19 @@
 // A low-latency driver that is a client of a running JACK server: its channels are the server's
 // physical ports, its samples 32-bit floats, its rate and buffer size the server's, and its
 // buffer switch is the client's process callback.
+//
+// A client whose server died is let go of, never deactivated or closed: libjack can crash when it
+// ends a dead server's client, above all once a server of the same name is back. A live client is
+// closed on a thread of its own that the caller waits for within a bound.
 
 #include <jack/jack.h>
+#include <semaphore.h>
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/asio/AsioTypes.h"
@@ -56,6 +62,15 @@ class CJackAsioDriver final : public IASIO {
   // Cycles since the buffers were made whose frame count differed from their size (they output
   // silence). Any thread.
   std::uint64_t MismatchedCycles() const { return m_MismatchedCycles.load(std::memory_order_acquire); }
+  // Whether the server's shutdown notice has come. Any thread.
+  bool ServerGone() const { return m_bServerGone.load(std::memory_order_acquire); }
+
+  // Clients of dead servers let go of so far in this process (each stays open for good). Any thread.
+  static std::size_t LetGoClients();
+  // How long the closing of a live client may take before the closer gives up waiting for it.
+  static inline std::atomic<int> s_CloseTimeoutMs{3000};
+  // Closes of live clients that did not end within that time (left to their own thread). Any thread.
+  static std::size_t UnfinishedCloses();
 
   // Measurement seam (benchmarks): when set, called on the client's thread at the end of every
   // period with the time the process callback took, in nanoseconds. It must not block.
@@ -70,6 +85,8 @@ class CJackAsioDriver final : public IASIO {
     std::unique_ptr<float[]> halves[2];
   };
 
+  struct CallbackLink;
+
   static int ProcessThunk(jack_nframes_t frames, void* self);
   static int BufferSizeThunk(jack_nframes_t frames, void* self);
   static int SampleRateThunk(jack_nframes_t rate, void* self);
@@ -79,10 +96,20 @@ class CJackAsioDriver final : public IASIO {
   void SendMessage(std::int32_t selector);
   void ReadPhysicalLatencies(std::int32_t* input, std::int32_t* output) const;
   void CloseClient();
+  // Passes the server's death on to the host from a thread of ours, never from libjack's.
+  void RunDeathNotifier();
+  void StopDeathNotifier();
 
   const std::string m_ServerName;
   std::string m_ErrorMessage;
   jack_client_t* m_pClient = nullptr;
+  // The notification callbacks' way to this object; it outlives the client (see CallbackLink).
+  CallbackLink* m_pLink = nullptr;
+  // Posted by the shutdown notice (a semaphore post is all it does besides flag stores); the
+  // notifier thread then sends the host its reset request.
+  sem_t m_DeathSem{};
+  std::atomic<bool> m_bNotifierQuit{false};
+  std::thread m_DeathNotifier;
   std::vector<std::string> m_CapturePorts;   // our inputs, the server's physical sources
   std::vector<std::string> m_PlaybackPorts;  // our outputs, the server's physical sinks
   // Changed only while the client is inactive (no process callback can run).
