@@ -99,6 +99,14 @@ void JackTestServer::Kill() {
   m_bKilled = true;
 }
 
+void JackTestServer::Pause() const {
+  if (Running()) kill(m_Pid, SIGSTOP);
+}
+
+void JackTestServer::Continue() const {
+  if (Running()) kill(m_Pid, SIGCONT);
+}
+
 void JackTestServer::RemoveSemaphores() const {
   // Semaphores of clients that were still connected when the server died.
   const std::string prefix = "jack_sem." + std::to_string(getuid()) + "_" + m_Name + "_";

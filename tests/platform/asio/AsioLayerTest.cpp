@@ -273,5 +273,38 @@ TEST(JackAsioDriver, DeadServersClientIsLetGoOfWhenItsServerIsBackUnderItsName) 
   EXPECT_EQ(CJackAsioDriver::LetGoClients(), letGo + 1);
 }
 
+// A server that stops answering while the host closes the driver (the close of a chart or of the
+// program): the close returns within its bound, on the processing thread's side, and the close
+// left to its own thread ends once the server goes on.
+TEST(JackAsioDriver, CloseOfAClientWhoseServerDoesNotAnswerReturnsWithinItsBound) {
+  JackTestServer server;
+  ASSERT_TRUE(server.Running());
+  const int bound = CJackAsioDriver::s_ReleaseTimeoutMs.exchange(500);
+  const std::size_t unfinished = CJackAsioDriver::UnfinishedReleases();
+  auto host = std::make_unique<LoadedDriver>(server.Name());
+  ASSERT_TRUE(host->loaded);
+  ASSERT_EQ(host->StartLoopBack(), "");
+  ASSERT_TRUE(WaitFor([] { return g_Log.switches.load() > 3; }));
+
+  server.Pause();
+  const auto from = std::chrono::steady_clock::now();
+  ASIOStop();
+  ASIODisposeBuffers();
+  host.reset();
+  const auto took = std::chrono::steady_clock::now() - from;
+  server.Continue();
+  CJackAsioDriver::s_ReleaseTimeoutMs = bound;
+  EXPECT_LT(took, std::chrono::seconds(2));
+  std::printf("close with the server not answering took %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  EXPECT_EQ(CJackAsioDriver::UnfinishedReleases(), unfinished + 1);
+
+  // The server goes on, and a new client of it runs.
+  LoadedDriver again(server.Name());
+  ASSERT_TRUE(again.loaded) << again.info.errorMessage;
+  ASSERT_EQ(again.StartLoopBack(), "");
+  EXPECT_TRUE(WaitFor([] { return g_Log.switches.load() > 3; }));
+}
+
 }  // namespace
 }  // namespace tarvex
