@@ -545,9 +545,10 @@ void CJackAsioDriver::ShutdownThunk(jack_status_t, const char*, void* self) {
 void CJackAsioDriver::CloseClient() {
   if (!m_pClient) return;
   disposeBuffers();  // stops the client (a live one is deactivated) and removes its ports
+  // Detached first: the notices read the client's fields until then.
+  m_pLink->Detach();
   jack_client_t* client = std::exchange(m_pClient, nullptr);
   std::shared_ptr<ClientLink> link = std::move(m_pLink);
-  link->Detach();
   if (link->serverGone.load(std::memory_order_seq_cst)) {
     {
       const std::lock_guard<std::mutex> lock(g_LetGoMutex);
