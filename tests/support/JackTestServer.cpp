@@ -118,6 +118,7 @@ void JackTestServer::RemoveSemaphores() const {
 void JackTestServer::Stop(int signal) {
   if (m_Pid <= 0) return;
   kill(m_Pid, signal);
+  kill(m_Pid, SIGCONT);  // a paused server takes the signal at once
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   int status = 0;
   while (waitpid(m_Pid, &status, WNOHANG) != m_Pid) {

@@ -62,7 +62,8 @@ class CJackAsioDriver final : public IASIO {
   // Cycles since the buffers were made whose frame count differed from their size (they output
   // silence). Any thread.
   std::uint64_t MismatchedCycles() const { return m_MismatchedCycles.load(std::memory_order_acquire); }
-  // Whether the server's shutdown notice has come for the open client. Any thread but the audio path.
+  // Whether the server's shutdown notice has come for the open client. The thread that runs the
+  // driver's operations.
   bool ServerGone() const;
 
   // Clients of dead servers let go of so far in this process (each stays open for good). Any thread.
