@@ -45,6 +45,8 @@ rm -rf "$reports" && mkdir -p "$reports"
 tsan_status=0
 (cd build/tsan && TSAN_OPTIONS="log_path=$reports/tsan:$TSAN_OPTIONS" \
    $norandom ctest -L thread -j "$jobs" --output-on-failure --timeout 120 --repeat until-pass:3) || tsan_status=$?
+# Every rerun is printed, with what the failed runs ended on.
+scripts/ctest-retries build/tsan "ThreadSanitizer run"
 soak_figures build/tsan
 if compgen -G "$reports/tsan*" >/dev/null; then
   cat "$reports"/tsan*
@@ -79,9 +81,21 @@ for f in build/fuzz/fuzz/fuzz_*; do
   [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $name failed"; exit 1; }
 done
 
+phase "AddressSanitizer: the JACK server-death tests, each ${TARVEX_SERVER_DEATH_REPEATS:-20} times in a row"
+# A server that dies under a running chart must never take the program down, whichever way the
+# user goes back: each of these tests runs again and again, and a single failure fails the run
+# (no rerun hides it).
+(cd build/asan && ctest -R 'KilledServer|DeadServer|ServerDeath|CardsWithoutTheirServer' -j "$jobs" \
+   --output-on-failure --timeout 300 --repeat "until-fail:${TARVEX_SERVER_DEATH_REPEATS:-20}") || death_status=$?
+scripts/ctest-retries build/asan "Server-death run"
+[ "${death_status:-0}" -eq 0 ] || { echo "a server-death test failed"; exit "$death_status"; }
+
 phase "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
 # The sound-card tests are paced in real time by the JACK server: on a loaded machine a test that
-# loses its timing is run once more before it counts as failed.
-(cd build/asan && ctest -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:2)
+# loses its timing is run once more before it counts as failed; every rerun is printed.
+asan_status=0
+(cd build/asan && ctest -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:2) || asan_status=$?
+scripts/ctest-retries build/asan "AddressSanitizer run"
 soak_figures build/asan
+[ "$asan_status" -eq 0 ] || { echo "a test failed"; exit "$asan_status"; }
 

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include "chart/CComponentChart.h"
 #include "chart/EngineState.h"
@@ -47,7 +49,9 @@ class PeriodAllocations {
 };
 
 // Has the processing thread delete the host (after stopping its driver), ends the thread and
-// empties the chart. Test thread.
+// empties the chart. Test thread. A processing thread that does not end within 30 s (stuck in the
+// driver's unload) ends the test program with a message instead of hanging it: the thread's
+// destructor would wait for it for ever.
 inline void StopEngineOnHost(TProcessingThrd& thread, CComponentChart& chart) {
   if (CAsioThing* host = m_pAsioThing.load()) {
     host->m_bDeleteRequest = true;
@@ -56,6 +60,11 @@ inline void StopEngineOnHost(TProcessingThrd& thread, CComponentChart& chart) {
   }
   thread.Terminate();
   thread.Resume();
+  if (!WaitUntil([&thread] { return thread.Finished(); }, 30000)) {
+    std::fprintf(stderr, "the processing thread did not end within 30 s of the host's deletion\n");
+    std::fflush(stderr);
+    std::abort();
+  }
   thread.WaitFor();
   thread.m_pChart = nullptr;
   m_PendingAsioBufferSize = -1;

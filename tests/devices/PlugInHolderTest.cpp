@@ -657,20 +657,25 @@ struct InstalledResult {
   std::string failure;
 };
 
-// Keeps an installed library mapped until the process ends: memory that its own initialisers
-// allocate is held by its static data, which an unload takes away, and the leak checker would
-// then blame the host for it.
-void KeepMapped(const std::string& path) {
-  if (void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE)) dlclose(library);
-}
-
-// A library without a plug-in entry point (a collection's shared code beside its plug-ins).
+// A library without a plug-in entry point (a collection's shared code beside its plug-ins). The
+// library stays mapped: loading it ran its initialisers (see KeepMapped).
 bool HasNoPlugInEntry(const std::string& path) {
-  void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL);
+  void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
   if (library == nullptr) return false;
   const bool none = dlsym(library, "VSTPluginMain") == nullptr && dlsym(library, "main") == nullptr;
   dlclose(library);
   return none;
+}
+
+// Keeps an installed library mapped until the process ends, and with it the shared code beside it
+// that its plug-ins load and unload themselves (Linux Studio Plugins' one library of all their
+// code): memory that their own initialisers allocate is held by their static data, which an
+// unload takes away, and the leak checker would then blame the host for it.
+void KeepMapped(const std::string& path) {
+  if (void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE)) dlclose(library);
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(path).parent_path(), ec))
+    if (e.path().extension() == ".so" && e.path() != path) HasNoPlugInEntry(e.path().string());
 }
 
 // Notes the MIDI events a plug-in of another vendor receives, by standing in for its dispatcher

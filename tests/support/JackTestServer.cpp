@@ -99,6 +99,14 @@ void JackTestServer::Kill() {
   m_bKilled = true;
 }
 
+void JackTestServer::Pause() const {
+  if (Running()) kill(m_Pid, SIGSTOP);
+}
+
+void JackTestServer::Continue() const {
+  if (Running()) kill(m_Pid, SIGCONT);
+}
+
 void JackTestServer::RemoveSemaphores() const {
   // Semaphores of clients that were still connected when the server died.
   const std::string prefix = "jack_sem." + std::to_string(getuid()) + "_" + m_Name + "_";
@@ -110,6 +118,7 @@ void JackTestServer::RemoveSemaphores() const {
 void JackTestServer::Stop(int signal) {
   if (m_Pid <= 0) return;
   kill(m_Pid, signal);
+  kill(m_Pid, SIGCONT);  // a paused server takes the signal at once
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   int status = 0;
   while (waitpid(m_Pid, &status, WNOHANG) != m_Pid) {

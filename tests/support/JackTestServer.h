@@ -34,6 +34,9 @@ class JackTestServer {
   // reclaims the server's entry in the library's machine-wide registry of servers (eight
   // places) by a short clean run under the same name, so that killed servers never fill it.
   void Kill();
+  // Stops the server where it is (SIGSTOP), as a server that no longer answers, and lets it go on.
+  void Pause() const;
+  void Continue() const;
 
  private:
   bool Spawn(const Options& options, const std::string& name);

@@ -6,9 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
+#include <semaphore.h>
 #include <unistd.h>
 
 namespace tarvex {
@@ -63,11 +67,145 @@ std::vector<std::string> PhysicalPorts(jack_client_t* client, unsigned long dire
   return names;
 }
 
+// Waits up to timeoutMs for flag to become true.
+bool WaitFlag(const std::atomic<bool>& flag, int timeoutMs) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!flag.load(std::memory_order_acquire)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+std::atomic<std::size_t> g_UnfinishedReleases{0};
+
+}  // namespace
+
+// What libjack's callbacks reach the driver through, and the client's own thread. The link lives
+// as long as the client: a dead server's client keeps it for good, a closed one frees it once the
+// close has ended, so a late callback always finds it.
+//
+// The process callback passes only while `running` is set; stop clears it and waits for the
+// period inside, after which no period touches the driver. The notification callbacks enter and
+// leave, and Detach waits for the ones inside. The shutdown notice only stores flags and posts
+// the semaphore: libjack may cancel its thread at any instruction.
+//
+// The client's own thread carries out the calls that wait for the server (deactivation, port
+// removal, close) in order, and passes the server's death on to the host; it ends after the
+// last call once the driver has let go of the link.
+struct CJackAsioDriver::ClientLink {
+  std::atomic<CJackAsioDriver*> driver{nullptr};
+  std::atomic<int> inside{0};           // notification callbacks now running
+  std::atomic<bool> running{false};     // buffers exist and start was called
+  std::atomic<bool> inProcess{false};   // the process callback is inside a period
+  std::atomic<bool> serverGone{false};  // the shutdown notice came
+  sem_t wake{};                         // one post per queued call, per death, and for the end
+  std::mutex mutex;                     // guards calls and finished
+  std::deque<std::function<void()>> calls;
+  bool finished = false;
+
+  ClientLink() { sem_init(&wake, 0, 0); }
+  ~ClientLink() { sem_destroy(&wake); }
+  ClientLink(const ClientLink&) = delete;
+  ClientLink& operator=(const ClientLink&) = delete;
+
+  // The driver for one notification callback, or null; every Enter is paired with a Leave.
+  CJackAsioDriver* Enter() {
+    inside.fetch_add(1, std::memory_order_seq_cst);
+    return driver.load(std::memory_order_seq_cst);
+  }
+  void Leave() { inside.fetch_sub(1, std::memory_order_release); }
+  // From here on no notification callback reaches the driver. They never wait, so the ones
+  // inside end soon; the bound only keeps a broken library from holding the caller for ever.
+  void Detach() {
+    driver.store(nullptr, std::memory_order_seq_cst);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (inside.load(std::memory_order_seq_cst) != 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
+  void Queue(std::function<void()> call) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      calls.push_back(std::move(call));
+    }
+    sem_post(&wake);
+  }
+  // No call comes after the queued ones: the thread ends once they are done.
+  void Finish() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      finished = true;
+    }
+    sem_post(&wake);
+  }
+
+  static void Run(std::shared_ptr<ClientLink> link) {
+    bool deathPassedOn = false;
+    for (;;) {
+      while (sem_wait(&link->wake) != 0 && errno == EINTR) {
+      }
+      if (!deathPassedOn && link->serverGone.load(std::memory_order_acquire)) {
+        deathPassedOn = true;
+        if (CJackAsioDriver* d = link->Enter()) d->SendMessage(kAsioResetRequest);
+        link->Leave();
+      }
+      std::function<void()> call;
+      bool done = false;
+      {
+        const std::lock_guard<std::mutex> lock(link->mutex);
+        if (!link->calls.empty()) {
+          call = std::move(link->calls.front());
+          link->calls.pop_front();
+        }
+        done = link->finished && link->calls.empty();
+      }
+      if (call) call();
+      if (done) return;
+    }
+  }
+};
+
+namespace {
+
+// Clients of dead servers with their links, let go of but never closed. They stay reachable here
+// for the rest of the process: one client per server death.
+std::mutex g_LetGoMutex;
+std::vector<std::pair<jack_client_t*, std::shared_ptr<void>>>& LetGo() {
+  static auto* clients = new std::vector<std::pair<jack_client_t*, std::shared_ptr<void>>>;  // never destroyed
+  return *clients;
+}
+
 }  // namespace
 
 CJackAsioDriver::CJackAsioDriver(std::string serverName) : m_ServerName(std::move(serverName)) {}
 
 CJackAsioDriver::~CJackAsioDriver() { CloseClient(); }
+
+bool CJackAsioDriver::ServerGone() const {
+  return m_pLink && m_pLink->serverGone.load(std::memory_order_acquire);
+}
+
+std::size_t CJackAsioDriver::LetGoClients() {
+  const std::lock_guard<std::mutex> lock(g_LetGoMutex);
+  return LetGo().size();
+}
+
+std::size_t CJackAsioDriver::UnfinishedReleases() { return g_UnfinishedReleases.load(std::memory_order_acquire); }
+
+bool CJackAsioDriver::CallServer(std::function<void()> call) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  m_pLink->Queue([call = std::move(call), done] {
+    call();
+    done->store(true, std::memory_order_release);
+  });
+  // Behind a call that did not end, the next ones are only queued: the caller would wait out
+  // the bound again for each.
+  if (m_bServerStalled) return false;
+  if (WaitFlag(*done, s_ReleaseTimeoutMs.load(std::memory_order_acquire))) return true;
+  g_UnfinishedReleases.fetch_add(1, std::memory_order_acq_rel);
+  m_bServerStalled = true;
+  return false;
+}
 
 bool CJackAsioDriver::ServerRuns(const std::string& serverName) { return ServerRate(serverName) != 0; }
 
@@ -94,7 +232,6 @@ ASIOBool CJackAsioDriver::init(void*) {
     m_ErrorMessage = "Cannot connect to the JACK server \"" + m_ServerName + "\" (status " + code + ")";
     return ASIOFalse;
   }
-  m_bServerGone.store(false, std::memory_order_release);
   m_SampleRate.store(jack_get_sample_rate(m_pClient), std::memory_order_release);
   m_CapturePorts = PhysicalPorts(m_pClient, JackPortIsOutput);
   m_PlaybackPorts = PhysicalPorts(m_pClient, JackPortIsInput);
@@ -103,11 +240,14 @@ ASIOBool CJackAsioDriver::init(void*) {
   m_InputLatency.store(in, std::memory_order_release);
   m_OutputLatency.store(out, std::memory_order_release);
 
-  jack_set_process_callback(m_pClient, &ProcessThunk, this);
-  jack_set_buffer_size_callback(m_pClient, &BufferSizeThunk, this);
-  jack_set_sample_rate_callback(m_pClient, &SampleRateThunk, this);
-  jack_set_latency_callback(m_pClient, &LatencyThunk, this);
-  jack_on_info_shutdown(m_pClient, &ShutdownThunk, this);
+  m_pLink = std::make_shared<ClientLink>();
+  m_pLink->driver.store(this, std::memory_order_release);
+  std::thread(&ClientLink::Run, m_pLink).detach();
+  jack_set_process_callback(m_pClient, &ProcessThunk, m_pLink.get());
+  jack_set_buffer_size_callback(m_pClient, &BufferSizeThunk, m_pLink.get());
+  jack_set_sample_rate_callback(m_pClient, &SampleRateThunk, m_pLink.get());
+  jack_set_latency_callback(m_pClient, &LatencyThunk, m_pLink.get());
+  jack_on_info_shutdown(m_pClient, &ShutdownThunk, m_pLink.get());
   m_ErrorMessage.clear();
   return ASIOTrue;
 }
@@ -121,11 +261,11 @@ void CJackAsioDriver::getErrorMessage(char* string) { CopyBounded(string, 124, m
 ASIOError CJackAsioDriver::start() {
   if (!m_pClient || m_Channels.empty()) return ASE_InvalidMode;
   if (m_bActive) return ASE_OK;
-  if (m_bServerGone.load(std::memory_order_acquire)) return ASE_HWMalfunction;
+  if (ServerGone()) return ASE_HWMalfunction;
   m_Half = 0;
-  m_bRunning.store(true, std::memory_order_release);
+  m_pLink->running.store(true, std::memory_order_release);
   if (jack_activate(m_pClient) != 0) {
-    m_bRunning.store(false, std::memory_order_release);
+    m_pLink->running.store(false, std::memory_order_release);
     m_ErrorMessage = "Cannot activate the JACK client";
     return ASE_HWMalfunction;
   }
@@ -149,13 +289,20 @@ ASIOError CJackAsioDriver::stop() {
   if (!m_bActive) return ASE_OK;
   // The library ends the client's thread by asynchronous cancellation when it deactivates it,
   // wherever that thread is: first make sure it is not inside a period, so that no period of the
-  // host (and none of its flags and locks) is cut off halfway. Once m_bRunning is clear, every
-  // later period returns at once.
-  m_bRunning.store(false, std::memory_order_seq_cst);
-  // (A dead server runs no period any more: nothing to wait for.)
-  while (m_bInProcess.load(std::memory_order_seq_cst) && !m_bServerGone.load(std::memory_order_acquire))
+  // host (and none of its flags and locks) is cut off halfway. Once running is clear, every
+  // later period returns at once, without touching this object.
+  ClientLink& link = *m_pLink;
+  link.running.store(false, std::memory_order_seq_cst);
+  // A dead server starts no period any more; one it started before it died ends on its own (it
+  // never waits), and the bound only covers a thread the library ended inside it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (link.inProcess.load(std::memory_order_seq_cst) &&
+         (!ServerGone() || std::chrono::steady_clock::now() < until))
     std::this_thread::sleep_for(std::chrono::microseconds(100));
-  jack_deactivate(m_pClient);
+  // A dead server's client is never deactivated: the library would cancel its threads and talk
+  // to a server that is gone (or to a new one of the same name). A live one is deactivated on
+  // its own thread: a server that does not answer would hold the caller for ever.
+  if (!ServerGone()) CallServer([client = m_pClient] { jack_deactivate(client); });
   m_bActive = false;
   // The client no longer runs its process callback; this acquire orders every cycle's reads of
   // the channels before whatever the caller changes next.
@@ -220,7 +367,7 @@ ASIOError CJackAsioDriver::setSampleRate(ASIOSampleRate sampleRate) {
 
 ASIOError CJackAsioDriver::getSamplePosition(ASIOSamples* samplePosition, ASIOTimeStamp* timeStamp) {
   if (!m_pClient) return ASE_NotPresent;
-  if (!m_bRunning.load(std::memory_order_acquire)) return ASE_SPNotAdvancing;
+  if (!m_pLink->running.load(std::memory_order_acquire)) return ASE_SPNotAdvancing;
   *samplePosition = m_SamplePosition.load(std::memory_order_acquire);
   *timeStamp = m_SystemTime.load(std::memory_order_acquire);
   return ASE_OK;
@@ -285,8 +432,15 @@ ASIOError CJackAsioDriver::disposeBuffers() {
   if (!m_pClient) return ASE_NotPresent;
   stop();
   m_pCallbacks.store(nullptr, std::memory_order_release);
-  for (Channel& ch : m_Channels)
-    if (ch.port && !m_bServerGone.load(std::memory_order_acquire)) jack_port_unregister(m_pClient, ch.port);
+  if (!ServerGone()) {
+    std::vector<jack_port_t*> ports;
+    for (const Channel& ch : m_Channels)
+      if (ch.port) ports.push_back(ch.port);
+    if (!ports.empty())
+      CallServer([client = m_pClient, ports] {
+        for (jack_port_t* port : ports) jack_port_unregister(client, port);
+      });
+  }
   m_Channels.clear();
   m_BufferFrames.store(0, std::memory_order_release);
   return ASE_OK;
@@ -298,20 +452,21 @@ ASIOError CJackAsioDriver::outputReady() {
 }
 
 int CJackAsioDriver::ProcessThunk(jack_nframes_t frames, void* self) {
-  return static_cast<CJackAsioDriver*>(self)->Process(frames);
+  auto* link = static_cast<ClientLink*>(self);
+  // Entered before running is checked (both sequentially consistent): stop either sees this
+  // period inside and waits for it, or the period sees the stop and does nothing.
+  link->inProcess.store(true, std::memory_order_seq_cst);
+  if (!link->running.load(std::memory_order_seq_cst)) {
+    link->inProcess.store(false, std::memory_order_release);
+    return 0;
+  }
+  return link->driver.load(std::memory_order_acquire)->Process(frames);
 }
 
 // Audio path: no allocation, no lock, no I/O.
 int CJackAsioDriver::Process(jack_nframes_t frames) {
   const ProcessTimeFn timeHook = s_pProcessTimeHook.load(std::memory_order_acquire);
   const auto entered = timeHook ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
-  // Entered before running is checked (both sequentially consistent): stop either sees this
-  // period inside and waits for it, or the period sees the stop and does nothing.
-  m_bInProcess.store(true, std::memory_order_seq_cst);
-  if (!m_bRunning.load(std::memory_order_seq_cst)) {
-    m_bInProcess.store(false, std::memory_order_release);
-    return 0;
-  }
   // A period that does not match the buffers (the server changed its size and the host has not
   // rebuilt yet) is not handed to the host: positions into its buffers stay within their size.
   const bool matches = static_cast<std::int32_t>(frames) == m_BufferFrames.load(std::memory_order_acquire);
@@ -337,7 +492,7 @@ int CJackAsioDriver::Process(jack_nframes_t frames) {
   }
   m_Half = half ^ 1;
   m_Cycles.fetch_add(1, std::memory_order_acq_rel);
-  m_bInProcess.store(false, std::memory_order_release);
+  m_pLink->inProcess.store(false, std::memory_order_release);
   if (timeHook)
     timeHook(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - entered).count());
   return 0;
@@ -349,45 +504,74 @@ void CJackAsioDriver::SendMessage(std::int32_t selector) {
 }
 
 int CJackAsioDriver::BufferSizeThunk(jack_nframes_t frames, void* self) {
-  auto* d = static_cast<CJackAsioDriver*>(self);
+  auto* link = static_cast<ClientLink*>(self);
   // The host must rebuild its buffers at the new size: ask it to reload the driver.
-  if (d->m_pCallbacks.load(std::memory_order_acquire) &&
+  if (CJackAsioDriver* d = link->Enter(); d && d->m_pCallbacks.load(std::memory_order_acquire) &&
       static_cast<std::int32_t>(frames) != d->m_BufferFrames.load(std::memory_order_acquire))
     d->SendMessage(kAsioResetRequest);
+  link->Leave();
   return 0;
 }
 
 int CJackAsioDriver::SampleRateThunk(jack_nframes_t rate, void* self) {
-  auto* d = static_cast<CJackAsioDriver*>(self);
-  if (d->m_SampleRate.exchange(rate, std::memory_order_acq_rel) != rate) {
+  auto* link = static_cast<ClientLink*>(self);
+  if (CJackAsioDriver* d = link->Enter(); d && d->m_SampleRate.exchange(rate, std::memory_order_acq_rel) != rate) {
     if (ASIOCallbacks* cb = d->m_pCallbacks.load(std::memory_order_acquire); cb && cb->sampleRateDidChange)
       cb->sampleRateDidChange(rate);
     d->SendMessage(kAsioResetRequest);
   }
+  link->Leave();
   return 0;
 }
 
 void CJackAsioDriver::LatencyThunk(jack_latency_callback_mode_t, void* self) {
-  auto* d = static_cast<CJackAsioDriver*>(self);
-  std::int32_t in = 0, out = 0;
-  d->ReadPhysicalLatencies(&in, &out);
-  const bool changed = d->m_InputLatency.exchange(in, std::memory_order_acq_rel) != in;
-  if ((d->m_OutputLatency.exchange(out, std::memory_order_acq_rel) != out) || changed)
-    d->SendMessage(kAsioLatenciesChanged);
+  auto* link = static_cast<ClientLink*>(self);
+  if (CJackAsioDriver* d = link->Enter()) {
+    std::int32_t in = 0, out = 0;
+    d->ReadPhysicalLatencies(&in, &out);
+    const bool changed = d->m_InputLatency.exchange(in, std::memory_order_acq_rel) != in;
+    if ((d->m_OutputLatency.exchange(out, std::memory_order_acq_rel) != out) || changed)
+      d->SendMessage(kAsioLatenciesChanged);
+  }
+  link->Leave();
 }
 
+// Runs on libjack's thread, which the library may cancel at any instruction: flag stores and a
+// semaphore post only. The client's own thread passes the death on to the host.
 void CJackAsioDriver::ShutdownThunk(jack_status_t, const char*, void* self) {
-  auto* d = static_cast<CJackAsioDriver*>(self);
-  d->m_bServerGone.store(true, std::memory_order_release);
-  d->m_bRunning.store(false, std::memory_order_release);
-  d->SendMessage(kAsioResetRequest);
+  auto* link = static_cast<ClientLink*>(self);
+  link->serverGone.store(true, std::memory_order_seq_cst);
+  link->running.store(false, std::memory_order_release);
+  sem_post(&link->wake);
 }
 
 void CJackAsioDriver::CloseClient() {
   if (!m_pClient) return;
-  disposeBuffers();
-  jack_client_close(m_pClient);
-  m_pClient = nullptr;
+  disposeBuffers();  // stops the client (a live one is deactivated) and removes its ports
+  // Detached first: the notices read the client's fields until then.
+  m_pLink->Detach();
+  jack_client_t* client = std::exchange(m_pClient, nullptr);
+  std::shared_ptr<ClientLink> link = std::move(m_pLink);
+  if (link->serverGone.load(std::memory_order_seq_cst)) {
+    {
+      const std::lock_guard<std::mutex> lock(g_LetGoMutex);
+      LetGo().emplace_back(client, link);
+    }
+    link->Finish();
+    return;
+  }
+  // The close waits for libjack's own threads and locks, which a notice being handled can hold
+  // for ever; it runs on the client's thread after the calls queued before it, and the caller
+  // (the processing thread) goes on after the bound. The link goes with the close: no callback
+  // comes after it.
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  link->Queue([client, done] {
+    jack_client_close(client);
+    done->store(true, std::memory_order_release);
+  });
+  link->Finish();
+  if (!std::exchange(m_bServerStalled, false) && !WaitFlag(*done, s_ReleaseTimeoutMs.load(std::memory_order_acquire)))
+    g_UnfinishedReleases.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace tarvex

@@ -2,11 +2,17 @@
 // A low-latency driver that is a client of a running JACK server: its channels are the server's
 // physical ports, its samples 32-bit floats, its rate and buffer size the server's, and its
 // buffer switch is the client's process callback.
+//
+// A client whose server died is let go of, never deactivated or closed: libjack can crash when it
+// ends a dead server's client, above all once a server of the same name is back. A live client is
+// deactivated and closed on a thread of the client's own, which the caller waits for within a
+// bound: those calls wait for the server and for libjack's own threads and locks.
 
 #include <jack/jack.h>
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -58,6 +64,17 @@ class CJackAsioDriver final : public IASIO {
   // Cycles since the buffers were made whose frame count differed from their size (they output
   // silence). Any thread.
   std::uint64_t MismatchedCycles() const { return m_MismatchedCycles.load(std::memory_order_acquire); }
+  // Whether the server's shutdown notice has come for the open client. The thread that runs the
+  // driver's operations.
+  bool ServerGone() const;
+
+  // Clients of dead servers let go of so far in this process (each stays open for good). Any thread.
+  static std::size_t LetGoClients();
+  // How long a deactivation or a close of a live client may take before the caller goes on
+  // without it (the call is then left to the client's own thread).
+  static inline std::atomic<int> s_ReleaseTimeoutMs{3000};
+  // Deactivations and closes that did not end within that time. Any thread.
+  static std::size_t UnfinishedReleases();
 
   // Measurement seam (benchmarks): when set, called on the client's thread at the end of every
   // period with the time the process callback took, in nanoseconds. It must not block.
@@ -72,6 +89,8 @@ class CJackAsioDriver final : public IASIO {
     std::unique_ptr<float[]> halves[2];
   };
 
+  struct ClientLink;
+
   static int ProcessThunk(jack_nframes_t frames, void* self);
   static int BufferSizeThunk(jack_nframes_t frames, void* self);
   static int SampleRateThunk(jack_nframes_t rate, void* self);
@@ -81,10 +100,17 @@ class CJackAsioDriver final : public IASIO {
   void SendMessage(std::int32_t selector);
   void ReadPhysicalLatencies(std::int32_t* input, std::int32_t* output) const;
   void CloseClient();
+  // Runs call on the client's own thread and waits for it within s_ReleaseTimeoutMs.
+  bool CallServer(std::function<void()> call);
 
   const std::string m_ServerName;
   std::string m_ErrorMessage;
   jack_client_t* m_pClient = nullptr;
+  // What libjack's callbacks reach this object through, with the flags they share with it and the
+  // client's own thread; it outlives the client (see ClientLink). Set while a client is open.
+  std::shared_ptr<ClientLink> m_pLink;
+  // A call on the client's thread did not end within its bound; the caller's thread only.
+  bool m_bServerStalled = false;
   std::vector<std::string> m_CapturePorts;   // our inputs, the server's physical sources
   std::vector<std::string> m_PlaybackPorts;  // our outputs, the server's physical sinks
   // Changed only while the client is inactive (no process callback can run).
@@ -93,10 +119,7 @@ class CJackAsioDriver final : public IASIO {
 
   // Shared with the process callback and the server's notification thread.
   std::atomic<ASIOCallbacks*> m_pCallbacks{nullptr};
-  std::atomic<bool> m_bRunning{false};       // buffers exist and start was called
-  std::atomic<bool> m_bInProcess{false};     // the process callback is inside a period
   std::atomic<std::int32_t> m_BufferFrames{0};  // frames per buffer half, 0 without buffers
-  std::atomic<bool> m_bServerGone{false};
   std::atomic<std::uint32_t> m_SampleRate{0};
   std::atomic<std::int32_t> m_InputLatency{0};
   std::atomic<std::int32_t> m_OutputLatency{0};

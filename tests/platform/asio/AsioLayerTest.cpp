@@ -237,5 +237,74 @@ TEST(JackAsioDriver, KilledServerAsksForAResetAndTheResetPathFailsCleanly) {
   EXPECT_EQ(AsioDrivers({server.Name()}).asioGetNumDev(), 0);
 }
 
+// A server that dies and is back under its name before the host lets go of the driver (the
+// host's reset, or a close of the chart, comes just then): the dead server's client is let go of,
+// never deactivated or closed, which crashed inside libjack in about one close in four. A new
+// driver on the server that is back runs again, and closing it is a real close.
+TEST(JackAsioDriver, DeadServersClientIsLetGoOfWhenItsServerIsBackUnderItsName) {
+  JackTestServer::Options options;
+  auto server = std::make_unique<JackTestServer>(options);
+  ASSERT_TRUE(server->Running());
+  options.name = server->Name();
+  const std::size_t letGo = CJackAsioDriver::LetGoClients();
+  {
+    LoadedDriver host(options.name);
+    ASSERT_TRUE(host.loaded);
+    ASSERT_EQ(host.StartLoopBack(), "");
+    ASSERT_TRUE(WaitFor([] { return g_Log.switches.load() > 3; }));
+    server->Kill();
+    server.reset();
+    ASSERT_TRUE(WaitFor([] { return g_Log.resetRequests.load() > 0; }));
+    EXPECT_TRUE(host.Driver()->ServerGone());
+    server = std::make_unique<JackTestServer>(options);
+    ASSERT_TRUE(server->Running());
+    EXPECT_EQ(ASIOStop(), ASE_OK);
+    EXPECT_EQ(ASIODisposeBuffers(), ASE_OK);
+  }
+  EXPECT_EQ(CJackAsioDriver::LetGoClients(), letGo + 1);
+  EXPECT_EQ(g_Log.resetRequests.load(), 1) << "one reset per death";
+
+  {
+    LoadedDriver host(options.name);
+    ASSERT_TRUE(host.loaded) << host.info.errorMessage;
+    ASSERT_EQ(host.StartLoopBack(), "");
+    EXPECT_TRUE(WaitFor([] { return g_Log.switches.load() > 3; }));
+  }
+  EXPECT_EQ(CJackAsioDriver::LetGoClients(), letGo + 1);
+}
+
+// A server that stops answering while the host closes the driver (the close of a chart or of the
+// program): the close returns within its bound, on the processing thread's side, and the close
+// left to its own thread ends once the server goes on.
+TEST(JackAsioDriver, CloseOfAClientWhoseServerDoesNotAnswerReturnsWithinItsBound) {
+  JackTestServer server;
+  ASSERT_TRUE(server.Running());
+  const int bound = CJackAsioDriver::s_ReleaseTimeoutMs.exchange(500);
+  const std::size_t unfinished = CJackAsioDriver::UnfinishedReleases();
+  auto host = std::make_unique<LoadedDriver>(server.Name());
+  ASSERT_TRUE(host->loaded);
+  ASSERT_EQ(host->StartLoopBack(), "");
+  ASSERT_TRUE(WaitFor([] { return g_Log.switches.load() > 3; }));
+
+  server.Pause();
+  const auto from = std::chrono::steady_clock::now();
+  ASIOStop();
+  ASIODisposeBuffers();
+  host.reset();
+  const auto took = std::chrono::steady_clock::now() - from;
+  server.Continue();
+  CJackAsioDriver::s_ReleaseTimeoutMs = bound;
+  EXPECT_LT(took, std::chrono::seconds(2));
+  std::printf("close with the server not answering took %lld ms\n",
+              static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+  EXPECT_EQ(CJackAsioDriver::UnfinishedReleases(), unfinished + 1);
+
+  // The server goes on, and a new client of it runs.
+  LoadedDriver again(server.Name());
+  ASSERT_TRUE(again.loaded) << again.info.errorMessage;
+  ASSERT_EQ(again.StartLoopBack(), "");
+  EXPECT_TRUE(WaitFor([] { return g_Log.switches.load() > 3; }));
+}
+
 }  // namespace
 }  // namespace tarvex
