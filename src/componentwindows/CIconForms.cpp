@@ -2,7 +2,13 @@
 
 #include "componentwindows/TVstForm.h"
 
+#include <QScreen>
+#include <QToolBar>
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "chart/CChartStructure.h"
 #include "chart/CComponent.h"
@@ -11,6 +17,7 @@
 #include "chart/CModifySRate.h"
 #include "componentwindows/ComponentFormFactory.h"
 #include "componentwindows/TComponentForm.h"
+#include "componentwindows/TDrawingPanel.h"
 #include "componentwindows/TVstForm.h"
 #include "componentwindows/TReadFileForm.h"
 #include "componentwindows/TWriteFileForm.h"
@@ -39,6 +46,23 @@ void AttachComponentForm(TMainForm& main, TComponentForm* form, TImage* icon) {
 }
 
 namespace {
+// Where a window without a remembered place opens: right of and below its icon, never over the
+// main window's menu or tool bars, and on the main window's screen.
+QPoint PlaceBesideIcon(TMainForm& main, const TImage* icon, QSize size) {
+  QPoint at = main.DrawingPanel1->mapToGlobal(icon->pos() + QPoint(300, 50));
+  for (const QToolBar* bar : {main.MenuToolBar, main.ButtonToolBar, main.PaletteToolBar}) {
+    if (bar == nullptr || !bar->isVisible()) continue;
+    const QRect barRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    if (QRect(at, size).intersects(barRect)) at.setY(barRect.bottom() + 1);
+  }
+  if (const QScreen* screen = main.screen()) {
+    const QRect avail = screen->availableGeometry();
+    at.setX(std::max(avail.left(), std::min(at.x(), avail.right() + 1 - size.width())));
+    at.setY(std::max(avail.top(), std::min(at.y(), avail.bottom() + 1 - size.height())));
+  }
+  return at;
+}
+
 TComponentForm* CreateAndAttach(TMainForm& main, TImage* icon) {
   CImageInfo* info = TMainForm::GetImageInfo(icon);
   if (info == nullptr) return nullptr;
@@ -60,6 +84,7 @@ void ShowComponentForm(TMainForm& main, TImage* icon) {
   }
   TComponentForm* form = CreateAndAttach(main, icon);
   if (form == nullptr) return;
+  if (info->m_EditorTop == -1) form->move(PlaceBesideIcon(main, icon, form->frameGeometry().size()));
   // Every window waits, disabled, for the timer's refresh at the target.
   for (QWidget* w : main.EditorForms())
     if (auto* f = qobject_cast<TComponentForm*>(w)) f->EnableControls(false);
@@ -70,8 +95,14 @@ void ShowComponentForm(TMainForm& main, TImage* icon) {
 void ShowHideComponentForm(TMainForm& main, TImage* icon) {
   CImageInfo* info = TMainForm::GetImageInfo(icon);
   TComponentForm* form = IconForm(info);
-  if (form != nullptr && form->isVisible()) {
-    form->hide();
+  if (form != nullptr) {
+    // The window closes for good; the next one opens where this one stood.
+    if (CChartReflector::PlatformReportsPositions()) {
+      info->m_EditorTop = form->y();
+      info->m_EditorLeft = form->x();
+    }
+    form->m_bHideOnClose = false;
+    form->close();
     return;
   }
   ShowComponentForm(main, icon);
@@ -109,6 +140,10 @@ void InstallIconForms(TMainForm& main) {
   services.RefreshForm = [](QWidget* w) {
     if (auto* form = qobject_cast<TComponentForm*>(w)) {
       form->EnableControls(true);
+      {
+        TComponentForm::TUpdating guard(form);
+        form->SampleRateChanged();
+      }
       form->UpdateControls(nullptr);
     }
   };
@@ -126,11 +161,42 @@ void InstallIconForms(TMainForm& main) {
   };
   ShowWriteOptions.store(&ShowWriteOptionsDialog, std::memory_order_release);
   CChartReflector& reflector = main.Reflector();
-  // A reflected insertion makes the icon's window and shows it at once.
-  reflector.IconCreated = [&main](TImage* icon) {
+  // A reflected insertion makes the icon's window, held disabled until the timer's refresh finds
+  // the engine at the target (the component exists then). A window without a remembered place
+  // shows once the layout has placed its icon and the window beside it; a type without a window
+  // gives the keyboard back to the main window.
+  auto unplaced = std::make_shared<std::vector<QPointer<TComponentForm>>>();
+  reflector.IconCreated = [&main, unplaced](TImage* icon) {
     const CImageInfo* info = TMainForm::GetImageInfo(icon);
     if (info == nullptr || IconForm(info) != nullptr) return;
-    if (TComponentForm* form = CreateAndAttach(main, icon)) form->show();
+    TComponentForm* form = CreateAndAttach(main, icon);
+    if (form == nullptr) {
+      main.activateWindow();
+      return;
+    }
+    RefreshFormsRequest = true;
+    form->EnableControls(false);
+    if (info->m_EditorTop == -1) unplaced->push_back(form);
+    else form->show();
+  };
+  reflector.PlaceForms = [&main, unplaced] {
+    for (CChartIterator<CImageChart> it(*main.ImageChart()); !it.Done();) {
+      TImage* icon = it.Next();
+      const CImageInfo* info = TMainForm::GetImageInfo(icon);
+      TComponentForm* form = IconForm(info);
+      if (form != nullptr && info->m_EditorTop == -1) form->move(PlaceBesideIcon(main, icon, form->frameGeometry().size()));
+    }
+    for (const QPointer<TComponentForm>& form : std::exchange(*unplaced, {}))
+      if (form) form->show();
+  };
+  reflector.SupportedRatesChanged = [](CImageSubGroup* subGroup) {
+    for (CImageSeries* series : *subGroup->m_pSeries)
+      for (TImage* icon : *series->m_pItems)
+        if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon))) form->FillSampleRates();
+  };
+  reflector.RateChangeCaused = [](TImage* icon) {
+    TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon));
+    if (form != nullptr && form->isVisible()) form->ShowSampleRatePage();
   };
   reflector.SettingChanged = [](TImage* icon, const CModifyComp& change, bool) {
     if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon)))
@@ -142,7 +208,12 @@ void InstallIconForms(TMainForm& main) {
     TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon));
     if (form == nullptr) return;
     if (subGroup != nullptr) form->SetRateSources(&subGroup->m_SupportedRates, &subGroup->m_Rate);
-    form->SampleRateChanged();
+    {
+      TComponentForm::TUpdating guard(form);
+      form->SampleRateChanged();
+    }
+    // Held disabled until the timer's refresh at the target (a step through the history).
+    if (RefreshFormsRequest) form->EnableControls(false);
   };
   // A deletion records the removal of the window's controller links before the component goes.
   main.ChartEditor().m_MidiAssignments = [](const TImage* icon) {
