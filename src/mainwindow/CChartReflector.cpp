@@ -418,7 +418,8 @@ void CChartReflector::ReflectAnalyse(const CAnalyse& change, bool undo) {
 }
 
 void CChartReflector::ReflectMidiChange(const CModMidi& change, bool undo) {
-  // The assignment lives in the editor window's sliders: with no window there is nothing to set.
+  // The assignment lives in the editor window's sliders, or in the links the icon keeps while
+  // its window is closed.
   TImage* icon = m_Form.ImageChart()->GetImage(&change.m_Location);
   if (icon != nullptr && ApplyMidi) ApplyMidi(icon, change, undo);
 }

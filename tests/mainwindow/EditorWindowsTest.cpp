@@ -592,6 +592,56 @@ TEST_F(EditorWindowsTest, ReopenedChartKeepsWindowPlaceAndMidiLink) {
   EXPECT_TRUE(m_Messages.empty());
 }
 
+// A window closed by "Show/hide dialog" leaves its sliders' controller links with the icon: a
+// chart saved meanwhile keeps them, an assignment undone meanwhile takes its link away, and the
+// next window's sliders are on the controllers again.
+TEST_F(EditorWindowsTest, ShowHideKeepsTheControllerLinksForTheNextWindow) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  TMyTrackBar* slider = LiveLevelSlider();
+  ASSERT_NE(slider, nullptr);
+  const CLocation at(0, 0, 0, 1);
+  auto assign = [&](std::uint8_t controller, std::int32_t infoIndex) {
+    CMidiControlInfo cc;
+    cc.m_Status = 0xB3;
+    cc.m_Controller = controller;
+    cc.m_Min = 10;
+    cc.m_Max = 150;
+    Record(std::make_unique<CModMidi>(&at, CMidiControlInfo{}, cc, infoIndex, 0,
+                                      CModMidi::kController | CModMidi::kMin | CModMidi::kMax, 0, 0));
+  };
+  const std::int32_t level = slider->m_InfoIndex;
+  assign(21, level);
+  Settle();
+  ASSERT_TRUE(slider->HasController());
+  auto showHide = [&] {
+    form.IconPopup(AmplifyIcon(), QPoint(2, 2));
+    form.ShowHideForm1->trigger();
+    form.PopupMenu1->hide();
+  };
+  showHide();
+  ASSERT_EQ(AmplifyForm(), nullptr);
+  ASSERT_TRUE(form.WriteChartFile(Path("closed.trx")));
+  showHide();
+  ASSERT_NE(AmplifyForm(), nullptr);
+  ExpectBound(AmplifyForm()->LevelPage()->LevelMyTBar, 0xB3, 21, 10, 150);
+
+  // Undone while the window is closed: the next window's slider is on no controller.
+  showHide();
+  form.Undo1Click();
+  Settle();
+  showHide();
+  ASSERT_NE(AmplifyForm(), nullptr);
+  EXPECT_FALSE(AmplifyForm()->LevelPage()->LevelMyTBar->HasController());
+
+  ASSERT_EQ(form.CloseChart(true), 7);
+  ASSERT_TRUE(form.OpenChartFile(Path("closed.trx"), false));
+  Settle();
+  ASSERT_NE(AmplifyForm(), nullptr);
+  ExpectBound(AmplifyForm()->LevelPage()->LevelMyTBar, 0xB3, 21, 10, 150);
+  EXPECT_TRUE(m_Messages.empty());
+}
+
 // A controller learned onto a parameter of a plug-in drives a slider the window never shows; the
 // assignment survives undo and redo, and a saved chart reopens with it (the hidden slider is made
 // wherever the assignment executes, not only when it is learned in the window).
