@@ -2,7 +2,13 @@
 
 #include "componentwindows/TVstForm.h"
 
+#include <QScreen>
+#include <QToolBar>
+#include <algorithm>
 #include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "chart/CChartStructure.h"
 #include "chart/CComponent.h"
@@ -11,6 +17,7 @@
 #include "chart/CModifySRate.h"
 #include "componentwindows/ComponentFormFactory.h"
 #include "componentwindows/TComponentForm.h"
+#include "componentwindows/TDrawingPanel.h"
 #include "componentwindows/TVstForm.h"
 #include "componentwindows/TReadFileForm.h"
 #include "componentwindows/TWriteFileForm.h"
@@ -39,12 +46,72 @@ void AttachComponentForm(TMainForm& main, TComponentForm* form, TImage* icon) {
 }
 
 namespace {
+// The window's sliders bound to controllers, as a chart file keeps them.
+std::vector<CChartStructure::CSliderLink> SliderLinks(const TComponentForm& form) {
+  std::vector<CChartStructure::CSliderLink> links;
+  for (const TMyTrackBar* slider : form.MidiSliders())
+    if (slider->HasController())
+      links.push_back({slider->m_InfoIndex, slider->Tag, slider->m_Identity[0].load(), slider->m_Identity[1].load(),
+                       slider->MidiMin(), slider->MidiMax()});
+  return links;
+}
+
+// An assignment executed or undone while the icon's window is closed: the links kept for the
+// next window follow it.
+void KeepLink(std::vector<CChartStructure::CSliderLink>& links, const CMidiControlInfo& record, int infoIndex,
+              int element, std::uint8_t flags) {
+  auto it = std::find_if(links.begin(), links.end(), [&](const CChartStructure::CSliderLink& l) {
+    return l.m_SettingIndex == infoIndex && l.m_Element == element;
+  });
+  if (flags & CModMidi::kController) {
+    if (record.m_Status == 0 && record.m_Controller == 0) {
+      if (it != links.end()) links.erase(it);
+      return;
+    }
+    if (it == links.end()) it = links.insert(links.end(), {infoIndex, element, 0, 0, 0, 0});
+    it->m_Status = record.m_Status;
+    it->m_Controller = record.m_Controller;
+  }
+  if (it == links.end()) return;
+  if (flags & CModMidi::kMin) it->m_Min = static_cast<std::int32_t>(std::lround(record.m_Min));
+  if (flags & CModMidi::kMax) it->m_Max = static_cast<std::int32_t>(std::lround(record.m_Max));
+}
+
+// Where a window without a remembered place opens: right of and below its icon, never over the
+// main window's menu or tool bars, and on the main window's screen.
+QPoint PlaceBesideIcon(TMainForm& main, const TImage* icon, QSize size) {
+  QPoint at = main.DrawingPanel1->mapToGlobal(icon->pos() + QPoint(300, 50));
+  for (const QToolBar* bar : {main.MenuToolBar, main.ButtonToolBar, main.PaletteToolBar}) {
+    if (bar == nullptr || !bar->isVisible()) continue;
+    const QRect barRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    if (QRect(at, size).intersects(barRect)) at.setY(barRect.bottom() + 1);
+  }
+  if (const QScreen* screen = main.screen()) {
+    const QRect avail = screen->availableGeometry();
+    at.setX(std::max(avail.left(), std::min(at.x(), avail.right() + 1 - size.width())));
+    at.setY(std::max(avail.top(), std::min(at.y(), avail.bottom() + 1 - size.height())));
+  }
+  return at;
+}
+
 TComponentForm* CreateAndAttach(TMainForm& main, TImage* icon) {
   CImageInfo* info = TMainForm::GetImageInfo(icon);
   if (info == nullptr) return nullptr;
   TComponentForm* form = CreateComponentForm(&main, info->m_Type);
   if (form == nullptr) return nullptr;
   AttachComponentForm(main, form, icon);
+  // The links a closed window left with the icon drive this window's sliders.
+  for (const CChartStructure::CSliderLink& link : std::exchange(info->m_KeptLinks, {})) {
+    CMidiControlInfo control;
+    control.m_Status = link.m_Status;
+    control.m_Controller = link.m_Controller;
+    control.m_Min = static_cast<float>(link.m_Min);
+    control.m_Max = static_cast<float>(link.m_Max);
+    // A link without a range takes the slider's whole range, as a new assignment does.
+    const bool ranged = link.m_Min != 0 || link.m_Max != 0;
+    form->ApplyMidiAssignment(&control, link.m_SettingIndex, link.m_Element,
+                              CModMidi::kController | (ranged ? CModMidi::kMin | CModMidi::kMax : 0));
+  }
   return form;
 }
 }  // namespace
@@ -60,6 +127,7 @@ void ShowComponentForm(TMainForm& main, TImage* icon) {
   }
   TComponentForm* form = CreateAndAttach(main, icon);
   if (form == nullptr) return;
+  if (info->m_EditorTop == -1) form->move(PlaceBesideIcon(main, icon, form->frameGeometry().size()));
   // Every window waits, disabled, for the timer's refresh at the target.
   for (QWidget* w : main.EditorForms())
     if (auto* f = qobject_cast<TComponentForm*>(w)) f->EnableControls(false);
@@ -70,8 +138,16 @@ void ShowComponentForm(TMainForm& main, TImage* icon) {
 void ShowHideComponentForm(TMainForm& main, TImage* icon) {
   CImageInfo* info = TMainForm::GetImageInfo(icon);
   TComponentForm* form = IconForm(info);
-  if (form != nullptr && form->isVisible()) {
-    form->hide();
+  if (form != nullptr) {
+    // The window closes for good; the next one opens where this one stood.
+    if (CChartReflector::PlatformReportsPositions()) {
+      info->m_EditorTop = form->y();
+      info->m_EditorLeft = form->x();
+    }
+    // Its sliders' controller links stay with the icon: the history and a saved chart keep them.
+    info->m_KeptLinks = SliderLinks(*form);
+    form->m_bHideOnClose = false;
+    form->close();
     return;
   }
   ShowComponentForm(main, icon);
@@ -109,6 +185,10 @@ void InstallIconForms(TMainForm& main) {
   services.RefreshForm = [](QWidget* w) {
     if (auto* form = qobject_cast<TComponentForm*>(w)) {
       form->EnableControls(true);
+      {
+        TComponentForm::TUpdating guard(form);
+        form->SampleRateChanged();
+      }
       form->UpdateControls(nullptr);
     }
   };
@@ -126,11 +206,42 @@ void InstallIconForms(TMainForm& main) {
   };
   ShowWriteOptions.store(&ShowWriteOptionsDialog, std::memory_order_release);
   CChartReflector& reflector = main.Reflector();
-  // A reflected insertion makes the icon's window and shows it at once.
-  reflector.IconCreated = [&main](TImage* icon) {
+  // A reflected insertion makes the icon's window, held disabled until the timer's refresh finds
+  // the engine at the target (the component exists then). A window without a remembered place
+  // shows once the layout has placed its icon and the window beside it; a type without a window
+  // gives the keyboard back to the main window.
+  auto unplaced = std::make_shared<std::vector<QPointer<TComponentForm>>>();
+  reflector.IconCreated = [&main, unplaced](TImage* icon) {
     const CImageInfo* info = TMainForm::GetImageInfo(icon);
     if (info == nullptr || IconForm(info) != nullptr) return;
-    if (TComponentForm* form = CreateAndAttach(main, icon)) form->show();
+    TComponentForm* form = CreateAndAttach(main, icon);
+    if (form == nullptr) {
+      main.activateWindow();
+      return;
+    }
+    RefreshFormsRequest = true;
+    form->EnableControls(false);
+    if (info->m_EditorTop == -1) unplaced->push_back(form);
+    else form->show();
+  };
+  reflector.PlaceForms = [&main, unplaced] {
+    for (CChartIterator<CImageChart> it(*main.ImageChart()); !it.Done();) {
+      TImage* icon = it.Next();
+      const CImageInfo* info = TMainForm::GetImageInfo(icon);
+      TComponentForm* form = IconForm(info);
+      if (form != nullptr && info->m_EditorTop == -1) form->move(PlaceBesideIcon(main, icon, form->frameGeometry().size()));
+    }
+    for (const QPointer<TComponentForm>& form : std::exchange(*unplaced, {}))
+      if (form) form->show();
+  };
+  reflector.SupportedRatesChanged = [](CImageSubGroup* subGroup) {
+    for (CImageSeries* series : *subGroup->m_pSeries)
+      for (TImage* icon : *series->m_pItems)
+        if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon))) form->FillSampleRates();
+  };
+  reflector.RateChangeCaused = [](TImage* icon) {
+    TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon));
+    if (form != nullptr && form->isVisible()) form->ShowSampleRatePage();
   };
   reflector.SettingChanged = [](TImage* icon, const CModifyComp& change, bool) {
     if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon)))
@@ -142,28 +253,36 @@ void InstallIconForms(TMainForm& main) {
     TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon));
     if (form == nullptr) return;
     if (subGroup != nullptr) form->SetRateSources(&subGroup->m_SupportedRates, &subGroup->m_Rate);
-    form->SampleRateChanged();
+    {
+      TComponentForm::TUpdating guard(form);
+      form->SampleRateChanged();
+    }
+    // Held disabled until the timer's refresh at the target (a step through the history).
+    if (RefreshFormsRequest) form->EnableControls(false);
   };
   // A deletion records the removal of the window's controller links before the component goes.
   main.ChartEditor().m_MidiAssignments = [](const TImage* icon) {
     std::vector<CChartEditor::CMidiAssignment> links;
-    const TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon));
-    if (form == nullptr) return links;
-    for (const TMyTrackBar* slider : form->MidiSliders()) {
-      if (!slider->HasController()) continue;
+    const CImageInfo* info = TMainForm::GetImageInfo(icon);
+    if (info == nullptr) return links;
+    const TComponentForm* form = IconForm(info);
+    for (const CChartStructure::CSliderLink& link : form != nullptr ? SliderLinks(*form) : info->m_KeptLinks) {
       CMidiControlInfo control;
-      control.m_Status = slider->m_Identity[0].load();
-      control.m_Controller = slider->m_Identity[1].load();
-      control.m_Min = static_cast<float>(slider->MidiMin());
-      control.m_Max = static_cast<float>(slider->MidiMax());
-      links.push_back({control, slider->m_InfoIndex, slider->Tag});
+      control.m_Status = link.m_Status;
+      control.m_Controller = link.m_Controller;
+      control.m_Min = static_cast<float>(link.m_Min);
+      control.m_Max = static_cast<float>(link.m_Max);
+      links.push_back({control, link.m_SettingIndex, link.m_Element});
     }
     return links;
   };
   reflector.ApplyMidi = [](TImage* icon, const CModMidi& change, bool undo) {
-    if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon)))
-      form->ApplyMidiAssignment(undo ? &change.m_OldInfo : &change.m_NewInfo, change.m_InfoIndex, change.m_Element,
-                                change.m_Flags);
+    CImageInfo* info = TMainForm::GetImageInfo(icon);
+    const CMidiControlInfo* record = undo ? &change.m_OldInfo : &change.m_NewInfo;
+    if (TComponentForm* form = IconForm(info))
+      form->ApplyMidiAssignment(record, change.m_InfoIndex, change.m_Element, change.m_Flags);
+    else if (info != nullptr)
+      KeepLink(info->m_KeptLinks, *record, change.m_InfoIndex, change.m_Element, change.m_Flags);
   };
 }
 
@@ -183,18 +302,13 @@ void DescribeEditorWindows(const CImageChart& chart, CChartStructure& structure)
           // The place the window last stood at (kept in the icon by the drawn chart).
           out.m_Top = info->m_EditorTop;
           out.m_Left = info->m_EditorLeft;
-          out.m_Links.clear();
           const TComponentForm* form = IconForm(info);
+          out.m_Links = form != nullptr ? SliderLinks(*form) : info->m_KeptLinks;
           if (form == nullptr) continue;
           // A hidden window keeps its place too.
           if (CChartReflector::PlatformReportsPositions()) {
             out.m_Top = form->y();
             out.m_Left = form->x();
-          }
-          for (const TMyTrackBar* slider : form->MidiSliders()) {
-            if (!slider->HasController()) continue;
-            out.m_Links.push_back({slider->m_InfoIndex, slider->Tag, slider->m_Identity[0].load(),
-                                   slider->m_Identity[1].load(), slider->MidiMin(), slider->MidiMax()});
           }
         }
       }

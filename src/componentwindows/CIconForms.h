@@ -16,15 +16,17 @@ class TComponentForm;
 class TImage;
 class TMainForm;
 
-// Installs the double click, "Show/hide dialog", the reflection hooks and the refresh after a
-// navigation on the main window.
+// Installs the double click, "Show/hide dialog", the reflection hooks (windows made, placed,
+// held disabled, their rate pages refilled and shown) and the refresh after a navigation on the
+// main window.
 void InstallIconForms(TMainForm& form);
 // Binds a new window to its icon (attach order) and lists it with the main window.
 void AttachComponentForm(TMainForm& main, TComponentForm* form, TImage* icon);
-// Shows and raises the icon's window, creating and attaching it first when it has none.
+// Shows and raises the icon's window, creating and attaching it first when it has none (beside
+// the icon unless the icon keeps a place).
 void ShowComponentForm(TMainForm& main, TImage* icon);
-// Toggles the icon's one window: a visible window hides (keeping its place and MIDI links),
-// a hidden or missing one shows.
+// "Show/hide dialog": the icon's window closes (the icon keeps its place for the next one, and
+// the main window's list lets it go); an icon without a window gets one.
 void ShowHideComponentForm(TMainForm& main, TImage* icon);
 // The icon's window, or null.
 TComponentForm* IconForm(const CImageInfo* info);

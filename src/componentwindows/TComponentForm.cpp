@@ -442,6 +442,7 @@ void TComponentForm::EnableControls(bool enable) {
     UpdateControlStates();
     if (m_pPages != nullptr)
       for (TComponentForm* page : *m_pPages) page->UpdateControlStates();
+    if (m_pRatePage != nullptr) m_pRatePage->UpdateControlStates();
   }
 }
 

@@ -174,12 +174,16 @@ void TCompExpForm::SetupControls() {
   setWindowTitle(compressor ? "Compressor" : "Expander");
   MaxCompCheckBox->setVisible(compressor);
   MaxComprBevel->setVisible(compressor);
+  // The expander has no "maximum compression" row: its pages and the window lose that height.
+  const int spare = compressor ? 0 : MaxComprBevel->height();
+  PageControl1->resize(PageControl1->width(), kPagesHeight - spare);
+  resize(kWidth, kPagesHeight + 8 - spare);
   if (m_pDynSettings == nullptr) return;
   const int top = UprThrTextLabel->y() + UprThrTextLabel->height() + 2;
   m_pUpperPage = AttachThresholdPage(this, UpperTabSheet, &m_pDynSettings->m_Upper, nullptr, top,
-                                     compressor ? MaxComprBevel->height() : 0);
+                                     MaxComprBevel->height());
   m_pLowerPage = AttachThresholdPage(this, LowerTabSheet, &m_pDynSettings->m_Lower,
-                                     "Lower threshold level", top, 0);
+                                     "Lower threshold level", top, spare);
   m_pUpperPage->UpdateControls(nullptr);
   m_pLowerPage->UpdateControls(nullptr);
 }

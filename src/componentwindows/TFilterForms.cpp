@@ -59,18 +59,9 @@ void TFilter_Form::UpdateControlStates() {
 
 void TFilter_Form::SampleRateChanging() {
   if (m_pFilterSettings == nullptr) return;
-  auto* info = m_pSettings->GetInfo(m_pFilterSettings->m_BandLevels);
-  if (info == nullptr) return;
-  // One record of all nine bands: the old levels to undo, 100 each to apply.
-  std::unique_ptr<CBaseSettingInfo> record = info->CloneChange();
-  auto* typed = static_cast<CTemplateSettingInfo<unsigned char>*>(record.get());
-  typed->SetRange(0, kBands);
-  typed->AllocPrev();
-  for (int k = 0; k < kBands; ++k) {
-    typed->m_pPrevValues[k] = m_pFilterSettings->m_BandLevels[k];
-    typed->SetValue(k, 100.0);
-    m_pFilterSettings->m_BandLevels[k] = 100;
-  }
+  std::unique_ptr<CBaseSettingInfo> record = m_pFilterSettings->BandResetRecord();
+  if (!record) return;
+  for (unsigned char& level : m_pFilterSettings->m_BandLevels) level = 100;
   // Recorded as the window's own change: no slider, so no merge window opens.
   RecordSettingChange(this, true, std::move(record));
 }

@@ -59,12 +59,6 @@ void TSampleRateForm::Attach(std::atomic<std::int32_t>* rate, CLocation* locatio
 void TSampleRateForm::FillRates() {
   if (m_pSupportedRates == nullptr) return;
   const TRateTable& rates = *m_pSupportedRates;
-  QRadioButton* standard[3] = {RButton11025, RButton22050, RButton44100};
-  for (int i = 0; i < 3; ++i) {
-    bool enabled = false;
-    for (int j = 0; j < 3; ++j) enabled = enabled || rates[static_cast<std::size_t>(j)] == kStandardRates[i];
-    standard[i]->setEnabled(enabled);
-  }
   SRateCBox->clear();
   for (std::uint32_t rate : rates) {
     if (rate == 0) break;
@@ -77,11 +71,23 @@ void TSampleRateForm::FillRates() {
   }
   if (index < 0 && SRateCBox->count() > 0) index = 0;
   SRateCBox->setCurrentIndex(index);
+  UpdateControlStates();
+  Colour(SRateCBox, SRateCBox->count() > 0 ? 0xFFFFFF : kButtonColour);
+  ShowRate();
+}
+
+void TSampleRateForm::UpdateControlStates() {
+  if (m_pSupportedRates == nullptr) return;
+  const TRateTable& rates = *m_pSupportedRates;
+  QRadioButton* standard[3] = {RButton11025, RButton22050, RButton44100};
+  for (int i = 0; i < 3; ++i) {
+    bool enabled = false;
+    for (int j = 0; j < 3; ++j) enabled = enabled || rates[static_cast<std::size_t>(j)] == kStandardRates[i];
+    standard[i]->setEnabled(enabled);
+  }
   const bool any = SRateCBox->count() > 0;
   SRateCBox->setEnabled(any);
   NonStdRButton->setEnabled(any);
-  Colour(SRateCBox, any ? 0xFFFFFF : kButtonColour);
-  ShowRate();
 }
 
 void TSampleRateForm::ShowRate() {

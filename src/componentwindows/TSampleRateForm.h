@@ -30,6 +30,9 @@ class TSampleRateForm : public TComponentForm {
   void ApplyRate(bool accepted);
   void BindSettings(CSettings* settings) override { (void)settings; }
   void UpdateControl(CBaseSettingInfo* info) override { (void)info; }
+  // Only the supported standard rates, and the list and "other" while the list has rates, are
+  // enabled (also after the host window enabled all its controls).
+  void UpdateControlStates() override;
 
   QGroupBox* Frame = nullptr;
   QRadioButton* RButton11025 = nullptr;

@@ -149,6 +149,7 @@ void TWaitForMidiCC_Form::Timer1Timer() {
     ShowController();
     if (m_pSlider) {
       m_pSlider->SetBackground(QColor(TComponentForm::kMidiSliderColour));
+      FollowCapturedController(learned);
       if (m_pSlider->isEnabled()) m_pSlider->setFocus();
     }
     return;
@@ -158,6 +159,31 @@ void TWaitForMidiCC_Form::Timer1Timer() {
     m_Ticks = (m_Ticks + 1) % 3;
     WaitingDotsLabel->setText(kDots[m_Ticks]);
   }
+}
+
+void TWaitForMidiCC_Form::FollowCapturedController(const std::uint8_t learned[3]) {
+  CMidiIn* input = SliderMidiInput();
+  if (!m_bFollowing) {
+    m_bFollowing = true;
+    m_bWasListed = input->HasSlider(m_pSlider);
+  }
+  const std::uint8_t identity[2] = {learned[0], learned[1]};
+  m_pSlider->SetNextData(identity);
+  if (!input->HasSlider(m_pSlider)) input->AddSlider(m_pSlider);
+  // The captured message itself moves the slider now; later ones reach it through the input.
+  m_pSlider->RespondToMidiCC(learned[2]);
+  m_pSlider->SetToNextPosition();
+}
+
+void TWaitForMidiCC_Form::EndFollowing() {
+  if (!m_bFollowing || !m_pSlider) return;
+  m_bFollowing = false;
+  const std::uint8_t identity[2] = {MidiLearnOld.m_Status, MidiLearnOld.m_Controller};
+  m_pSlider->SetNextData(identity);
+  if (!m_bWasListed)
+    if (CMidiIn* input = CurrentMidiIn.load(std::memory_order_acquire)) input->RemoveSlider(m_pSlider);
+  int dropped = 0;
+  m_pSlider->TakeMidiTarget(dropped);  // a move computed for the tried controller goes too
 }
 
 void TWaitForMidiCC_Form::WaitSpeedButtonClick() {
@@ -175,6 +201,10 @@ void TWaitForMidiCC_Form::NoneButtonClick() {
   if (CMidiIn* input = CurrentMidiIn.load(std::memory_order_acquire)) input->m_bLearn.store(false);
   MidiLearnNew.m_Status = 0;
   MidiLearnNew.m_Controller = 0;
+  if (m_bFollowing && m_pSlider) {
+    const std::uint8_t none[2] = {0, 0};
+    m_pSlider->SetNextData(none);
+  }
   StopWaiting();
   NoneButton->setEnabled(false);
   CurrentCCValueLabel->setText("None");
@@ -221,6 +251,7 @@ void TWaitForMidiCC_Form::MinMaxEditBoxKeyPress(QLineEdit* sender, int key) {
 void TWaitForMidiCC_Form::OKButtonClick() {
   if (m_bDone) return;
   Timer1->stop();
+  EndFollowing();
   const bool has = MidiLearnNew.m_Status != 0 || MidiLearnNew.m_Controller != 0 || MidiLearnOld.m_Status != 0 ||
                    MidiLearnOld.m_Controller != 0;
   const bool minChanged = MidiLearnNew.m_Min != MidiLearnOld.m_Min;
@@ -269,6 +300,7 @@ void TWaitForMidiCC_Form::RestoreSlider() {
 void TWaitForMidiCC_Form::reject() {
   // Closed without OK: nothing to record, and the slider as it was.
   Timer1->stop();
+  EndFollowing();
   MidiLearnFlags = 0;
   RestoreSlider();
   m_bDone = true;

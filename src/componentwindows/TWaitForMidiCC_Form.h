@@ -65,8 +65,15 @@ class TWaitForMidiCC_Form : public QDialog {
  private:
   // The slider shows what it showed before the dialog opened (the dialog was not confirmed).
   void RestoreSlider();
+  // While the dialog is open the slider follows a captured controller (the user tries it before
+  // OK); when the dialog ends it goes back to the controller it had, and off the MIDI input's
+  // list when it was not on it, until a recorded assignment executes.
+  void FollowCapturedController(const std::uint8_t learned[3]);
+  void EndFollowing();
 
   int m_Ticks = 0;
+  bool m_bFollowing = false;
+  bool m_bWasListed = false;
   QPointer<TMyTrackBar> m_pSlider;
   bool m_bDone = false;
   bool m_bMadeInput = false;

@@ -1,5 +1,7 @@
 #include "dsp/CFilterSettings.h"
 
+#include "chart/CTemplateSettingInfo.h"
+
 namespace tarvex {
 
 CFilterSettings::CFilterSettings() {
@@ -9,6 +11,20 @@ CFilterSettings::CFilterSettings() {
   Register<unsigned char>("Sharpness", &m_Sharpness, 50);
   Register<bool>("Log scale", &m_bLogScale, false);
   Register<char>("Log min", &m_LogMin, -60);
+}
+
+std::unique_ptr<CBaseSettingInfo> CFilterSettings::BandResetRecord() const {
+  const CBaseSettingInfo* info = FindInfo("Band Levels");
+  if (info == nullptr) return nullptr;
+  std::unique_ptr<CBaseSettingInfo> record = info->CloneChange();
+  auto* typed = dynamic_cast<CTemplateSettingInfo<unsigned char>*>(record.get());
+  if (typed == nullptr || !typed->SetRange(0, kBands)) return nullptr;
+  typed->AllocPrev();
+  for (int k = 0; k < kBands; ++k) {
+    typed->m_pPrevValues[k] = m_BandLevels[k];
+    typed->SetValue(k, 100.0);
+  }
+  return record;
 }
 
 }  // namespace tarvex

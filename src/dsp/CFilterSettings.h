@@ -2,6 +2,8 @@
 // Settings of the nine-band filter (band levels and filter length) and the empty settings of the
 // band-pass filter.
 
+#include <memory>
+
 #include "chart/CSettings.h"
 
 namespace tarvex {
@@ -10,6 +12,10 @@ class CFilterSettings : public CTemplateSettings<CFilterSettings> {
  public:
   static constexpr int kBands = 9;
   CFilterSettings();
+
+  // The change record that sets all nine band levels to 100 (flat) in one step, the current
+  // levels kept to undo it; what a new sample rate does to the bands.
+  std::unique_ptr<CBaseSettingInfo> BandResetRecord() const;
 
   char m_NumberOfBands = 9;
   unsigned char m_BandLevels[kBands] = {};

@@ -71,8 +71,10 @@ void CChartReflector::StoreFormPositions() {
 
 void CChartReflector::ReflectChange(CChange* change, bool undo) {
   if (change == nullptr) return;
-  if (dynamic_cast<CInsOrDel*>(change) != nullptr || dynamic_cast<CModifyConnection*>(change) != nullptr)
+  if (dynamic_cast<CInsOrDel*>(change) != nullptr || dynamic_cast<CModifyConnection*>(change) != nullptr) {
     StoreFormPositions();
+    m_bPlaceFormsDue = true;
+  }
   if (auto* c = dynamic_cast<CInsOrDel*>(change)) {
     if (c->m_bDelete == undo) Insert(*c);
     else Remove(*c);
@@ -394,6 +396,8 @@ void CChartReflector::ReflectRateChange(const CModifySRate& change, bool undo) {
   if (RateChanged)
     for (CImageSeries* series : *sg->m_pSeries)
       for (TImage* icon : *series->m_pItems) RateChanged(sg, icon);
+  if (RateChangeCaused)
+    if (TImage* icon = m_Form.ImageChart()->GetImage(&change.m_Location)) RateChangeCaused(icon);
   Recompute(sg);
 }
 
@@ -414,7 +418,8 @@ void CChartReflector::ReflectAnalyse(const CAnalyse& change, bool undo) {
 }
 
 void CChartReflector::ReflectMidiChange(const CModMidi& change, bool undo) {
-  // The assignment lives in the editor window's sliders: with no window there is nothing to set.
+  // The assignment lives in the editor window's sliders, or in the links the icon keeps while
+  // its window is closed.
   TImage* icon = m_Form.ImageChart()->GetImage(&change.m_Location);
   if (icon != nullptr && ApplyMidi) ApplyMidi(icon, change, undo);
 }

@@ -48,6 +48,14 @@ class CChartReflector {
   // sub-group the icon lies in (now) changed; a MIDI assignment is to be applied (new: the record
   // to apply).
   std::function<void(CImageSubGroup* subGroup)> ComputeSupportedRates;
+  // The sub-group's supported rates were recomputed: the rate pages of its windows refill.
+  std::function<void(CImageSubGroup* subGroup)> SupportedRatesChanged;
+  // A rate change was reflected that the icon's window caused (its rate page shows).
+  std::function<void(TImage* icon)> RateChangeCaused;
+  // After the layout that follows an insertion, deletion or link: windows without a remembered
+  // place are placed beside their icons.
+  std::function<void()> PlaceForms;
+  bool m_bPlaceFormsDue = false;
   std::function<void(TImage* icon)> IconCreated;
   std::function<void(TImage* icon, const CModifyComp& change, bool undo)> SettingChanged;
   std::function<void(CImageSubGroup* subGroup, TImage* icon)> RateChanged;
@@ -66,7 +74,9 @@ class CChartReflector {
   // Every connector of the chart gets the location it stands at.
   void Relabel();
   void Recompute(CImageSubGroup* subGroup) {
-    if (subGroup != nullptr && ComputeSupportedRates) ComputeSupportedRates(subGroup);
+    if (subGroup == nullptr) return;
+    if (ComputeSupportedRates) ComputeSupportedRates(subGroup);
+    if (SupportedRatesChanged) SupportedRatesChanged(subGroup);
   }
 
   TMainForm& m_Form;

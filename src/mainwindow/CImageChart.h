@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "chart/CChart.h"
+#include "chart/CChartStructure.h"
 #include "chart/CRates.h"
 #include "chart/CSettings.h"
 #include "componentwindows/TBevelWithCanvas.h"
@@ -62,6 +63,9 @@ class CImageInfo {
   TBetterBevel* m_pConnector = nullptr;
   std::int32_t m_EditorTop = -1;
   std::int32_t m_EditorLeft = -1;
+  // The controller links of a window closed by "Show/hide dialog", for the icon's next window
+  // (and a chart saved meanwhile).
+  std::vector<CChartStructure::CSliderLink> m_KeptLinks;
 };
 
 // A connector's location (its owned Tag), or null.

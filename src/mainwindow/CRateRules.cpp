@@ -131,13 +131,10 @@ int CRateRules::ConfirmRateChange(const CImageSubGroup* subGroup, bool ask, CEdi
         return kCancelled;
     }
     // The reset is recorded here, not by the filter's editor window, so that it joins the edit
-    // that changes the rate (one undo takes both back) whether or not the window is open.
-    const CBaseSettingInfo* levels = filter->FindInfo("Band Levels");
-    for (int band = 0; band < CFilterSettings::kBands && levels != nullptr; ++band) {
-      if (filter->m_BandLevels[band] == 100) continue;
-      std::unique_ptr<CBaseSettingInfo> record = levels->CreateChange(100.0f, band);
-      if (record) made.push_back(std::make_unique<CModifyComp>(at, 0, 0, 0, false, std::move(record)));
-    }
+    // that changes the rate (one undo takes both back) whether or not the window is open: one
+    // change of all nine band levels per filter.
+    if (std::unique_ptr<CBaseSettingInfo> record = filter->BandResetRecord())
+      made.push_back(std::make_unique<CModifyComp>(at, 0, 0, 0, false, std::move(record)));
   }
   for (auto& change : made) resets.push_back(std::move(change));
   return kGoOn;
@@ -192,7 +189,10 @@ bool CRateRules::CheckChosenFileRate(const TImage* icon, bool fileWindow, std::u
       if (accept) ConfirmRateChange(subGroup, false, resets);
     }
   } else {
-    ask = hasFilters;
+    // A rate page offers the supported rates only, but it may have been filled before a
+    // component that does not run at the choice joined the sub-group.
+    accept = IsSupported(*subGroup, fileRate);
+    ask = accept && hasFilters;
   }
   if (accept && ask) return ConfirmRateChange(subGroup, true, resets) == kGoOn;
   return accept;

@@ -71,8 +71,9 @@ class CRateRules {
   // that it starts on that device, else one that another device runs.
   std::uint32_t RateForNewComponent(const CImageSubGroup* subGroup, CompType type) const;
   // The check of a file or rate chosen in an editor window of the icon: fileWindow for the
-  // read-file and write-file windows, fileRate the chosen file's rate (0: the name was cleared).
-  // Returns whether the choice is accepted; resets holds the filter resets that go with it.
+  // read-file and write-file windows, fileRate the chosen file's rate (0: the name was cleared);
+  // otherwise a rate page's choice, refused when the sub-group does not support it. Returns
+  // whether the choice is accepted; resets holds the filter resets that go with it.
   bool CheckChosenFileRate(const TImage* icon, bool fileWindow, std::uint32_t fileRate, CEditChanges& resets) const;
 
   // The editor window's side of the check: asks the main timer about the rate of a chosen file

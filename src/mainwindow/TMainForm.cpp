@@ -1811,6 +1811,7 @@ void TMainForm::LayoutChart(bool reloadIcons) {
   if (m_bLoading) return;
   m_pLayout->LayoutChart(reloadIcons);
   m_pReflector->m_bLayoutDue = false;
+  if (std::exchange(m_pReflector->m_bPlaceFormsDue, false) && m_pReflector->PlaceForms) m_pReflector->PlaceForms();
   DrawingPanel1->update();
 }
 

@@ -127,7 +127,9 @@ TEST(EditorWindowMidi, DialogClosedWithoutOkRecordsAndRegistersNothing) {
     });
   });
   QTest::mousePress(slider, Qt::RightButton, Qt::NoModifier, slider->rect().center());
-  EXPECT_EQ(m_ChangeList.Count(), 0);
+  // No assignment; only the level the slider took when it followed the captured controller.
+  EXPECT_EQ(m_ChangeList.Count(), CountSettingChanges());
+  EXPECT_EQ(CountSettingChanges(), 1);
   EXPECT_FALSE(input->HasSlider(slider));
   EXPECT_FALSE(slider->HasController());
   EXPECT_EQ(slider->MidiMin(), 0);

@@ -775,7 +775,54 @@ TEST_F(AmplifyWindow, MidiLearnDialogCases) {
     }
     AssignController(0, 0);
   }
-  EXPECT_EQ(m_ChangeList.Count(), 0) << "the dialog itself records nothing";
+  // The dialog records no assignment itself; only the level the slider took when it followed
+  // the controller captured with "Close after ..." unticked.
+  EXPECT_EQ(m_ChangeList.Count(), static_cast<int>(SettingChanges().size()));
+  EXPECT_EQ(SettingChanges().size(), 1u);
+  delete CurrentMidiIn.load();
+  SetMessageBoxHook(nullptr);
+}
+
+// With "Close after receiving next valid message" unticked the slider follows the captured
+// controller while the dialog is open: the captured message moves it, and the controller's next
+// messages move it through the MIDI input. After OK the slider waits, on no controller, for the
+// recorded assignment to execute.
+TEST_F(AmplifyWindow, MidiLearnSliderFollowsTheCapturedControllerBeforeOk) {
+  std::vector<std::string> messages;
+  test::NoteMessagesAndForgetSettings(messages);
+  if (CurrentMidiIn.load() == nullptr) new CMidiIn(-1);
+  TMyTrackBar* slider = page->LevelMyTBar;
+  const int top = slider->m_bVertical.load() ? slider->Min() : slider->Max();
+  const int bottom = slider->m_bVertical.load() ? slider->Max() : slider->Min();
+  ASSERT_NE(slider->GetPosition(), top);
+  std::vector<int> seen;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<TWaitForMidiCC_Form*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    QTest::mouseClick(dialog->CloseSoonChkBox, Qt::LeftButton);
+    ASSERT_FALSE(dialog->CloseSoonChkBox->isChecked());
+    CMidiIn* input = CurrentMidiIn.load();
+    input->OnData(0xB9 | (7 << 8) | (127 << 16), 0);
+    dialog->Timer1Timer();
+    seen.push_back(slider->GetPosition());
+    input->OnData(0xB9 | (7 << 8) | (0 << 16), 5);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return slider->GetPosition() == bottom; }, 2000));
+    seen.push_back(slider->GetPosition());
+    input->OnData(0xB2 | (7 << 8) | (127 << 16), 10);  // another controller: not followed
+    QTest::qWait(50);
+    seen.push_back(slider->GetPosition());
+    EXPECT_TRUE(dialog->isVisible());
+    QTest::mouseClick(dialog->OKButton, Qt::LeftButton);
+  });
+  EXPECT_TRUE(RunMidiLearnDialog(form, slider));
+  EXPECT_EQ(seen, (std::vector<int>{top, bottom, bottom}));
+  EXPECT_EQ(MidiLearnFlags, CModMidi::kController);
+  EXPECT_EQ(MidiLearnNew.m_Status, 0xB9);
+  EXPECT_EQ(MidiLearnNew.m_Controller, 7);
+  EXPECT_FALSE(slider->HasController());
+  EXPECT_FALSE(CurrentMidiIn.load()->HasSlider(slider));
+  EXPECT_EQ(SettingChanges().size(), 1u) << "the tries are one controller run of the level";
+  EXPECT_TRUE(messages.empty());
   delete CurrentMidiIn.load();
   SetMessageBoxHook(nullptr);
 }

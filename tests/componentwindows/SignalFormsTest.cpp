@@ -121,6 +121,45 @@ TEST(DynamicsWindows, CompressorAndExpanderControls) {
   });
 }
 
+// Each dynamics window is as tall as its visible controls need: every control on every tab lies
+// inside the window, and the expander, which hides the "maximum compression" row, is shorter
+// than the compressor by that row.
+TEST(DynamicsWindows, HeightFollowsTheVisibleControls) {
+  // Shown: visible and inside no collapsed parent (an embedded page's empty failure panel).
+  auto shown = [](QWidget* w, QWidget* sheet) {
+    for (QWidget* p = w; p != sheet; p = p->parentWidget())
+      if (!p->isVisible() || p->height() == 0) return false;
+    return true;
+  };
+  int compressorHeight = 0;
+  for (CompType type : {kLimiter, kMute, kCompressor, kExpander}) {
+    SCOPED_TRACE(int(type));
+    SignalWindowRig rig(type, 44100);
+    TComponentForm* form = rig.Form<TComponentForm>();
+    ASSERT_NE(form, nullptr);
+    form->show();
+    auto* pages = form->findChild<QTabWidget*>();
+    ASSERT_NE(pages, nullptr);
+    for (int tab = 0; tab < pages->count(); ++tab) {
+      pages->setCurrentIndex(tab);
+      QWidget* sheet = pages->widget(tab);
+      for (QWidget* w : sheet->findChildren<QWidget*>()) {
+        if (!shown(w, sheet)) continue;
+        const QRect inForm(w->mapTo(form, QPoint(0, 0)), w->size());
+        EXPECT_TRUE(form->rect().contains(inForm)) << pages->tabText(tab).toStdString() << " "
+                                                   << w->metaObject()->className() << " ends at " << inForm.bottom()
+                                                   << " in a window " << form->height() << " high";
+      }
+    }
+    if (type == kCompressor) compressorHeight = form->height();
+    if (type == kExpander) {
+      auto* expander = static_cast<TCompExpForm*>(form);
+      EXPECT_EQ(form->height(), compressorHeight - expander->MaxComprBevel->height());
+      EXPECT_EQ(expander->m_pUpperPage->height(), expander->m_pLowerPage->height());
+    }
+  }
+}
+
 // A "Log min" change, recorded with the up-down and then undone (replayed back), refreshes the
 // upper level page of each dynamics window: the up-down, its label and the slider's range.
 TEST(DynamicsWindows, LogMinChangeRefreshesTheUpperLevelPage) {

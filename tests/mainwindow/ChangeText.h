@@ -38,8 +38,14 @@ inline std::string Describe(const CChange& c) {
     s << "Midi " << Loc(m->m_Location) << " cc" << int(m->m_OldInfo.m_Controller) << "->" << int(m->m_NewInfo.m_Controller)
       << " flags " << int(m->m_Flags);
   else if (auto* v = dynamic_cast<const CModifyComp*>(&c))
-    s << "Setting " << Loc(v->m_Location) << ' ' << v->m_pChange->m_Name << '[' << v->m_pChange->m_SubIndex
-      << "]=" << v->m_pChange->GetValue(v->m_pChange->m_SubIndex);
+  {
+    s << "Setting " << Loc(v->m_Location) << ' ' << v->m_pChange->m_Name << '[' << v->m_pChange->m_SubIndex;
+    // A change of several numbers shows its range and the value of each.
+    const int more = v->m_pChange->m_bString ? 0 : v->m_pChange->m_SubCount - 1;
+    if (more > 0) s << ".." << v->m_pChange->m_SubIndex + more;
+    s << "]=" << v->m_pChange->GetValue(v->m_pChange->m_SubIndex);
+    for (int k = 1; k <= more; ++k) s << ',' << v->m_pChange->GetValue(v->m_pChange->m_SubIndex + k);
+  }
   if (c.m_Kind == 1) s << " +";
   return s.str();
 }

@@ -183,10 +183,11 @@ TEST_F(ChartEditorTest, TryingARateAsksOnceAndResetsEveryFilterInTheSameEdit) {
   // Unsupported: 7 before any question.
   EXPECT_EQ(m_Rates.TrySubGroupRate(&m_Build.Sub(0, 0), 22050, resets), CRateRules::kUnsupported);
   EXPECT_TRUE(m_Messages.empty());
-  // Flat filters: no question, nothing to reset.
+  // Flat filters: no question; each filter's nine bands are reset all the same, as one change.
   EXPECT_EQ(m_Rates.TrySubGroupRate(&m_Build.Sub(0, 0), 44100, resets), CRateRules::kGoOn);
   EXPECT_TRUE(m_Messages.empty());
-  EXPECT_TRUE(resets.empty());
+  EXPECT_EQ(resets.size(), 2u);
+  resets.clear();
   // Both filters moved: one question; Cancel records nothing, OK resets every moved band.
   for (int i : {1, 2}) static_cast<CFilterSettings*>(DrawnChartBuilder::Icon(s, i)->Tag->m_pSettings.get())->m_BandLevels[i + 2] = 40;
   m_Answer = IDCANCEL;
@@ -198,7 +199,14 @@ TEST_F(ChartEditorTest, TryingARateAsksOnceAndResetsEveryFilterInTheSameEdit) {
   EXPECT_EQ(m_Messages, (Lines{question, question}));
   Lines described;
   for (auto& c : resets) described.push_back(Describe(*c));
-  EXPECT_EQ(described, (Lines{"Setting 0/0/0/1/0 Band Levels[3]=100", "Setting 0/0/0/2/0 Band Levels[4]=100"}));
+  const std::string flat = "]=100,100,100,100,100,100,100,100,100";
+  EXPECT_EQ(described, (Lines{"Setting 0/0/0/1/0 Band Levels[0..8" + flat, "Setting 0/0/0/2/0 Band Levels[0..8" + flat}));
+  // Undoing a reset puts back the levels each filter had.
+  auto* first = dynamic_cast<CModifyComp*>(resets[0].get());
+  ASSERT_NE(first, nullptr);
+  CFilterSettings undone;
+  ASSERT_TRUE(first->m_pChange->CopyRangeTo(undone.FindInfo("Band Levels"), true));
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(undone.m_BandLevels[k], k == 3 ? 40 : 100) << k;
 }
 
 TEST_F(ChartEditorTest, AChosenFileRateMustSuitEveryOtherEnd) {
@@ -227,7 +235,7 @@ TEST_F(ChartEditorTest, ARateCheckIsAnsweredOrWithdrawnWithinItsBound) {
   QTimer::singleShot(20, [this] { m_Editor.ServeRateCheck(); });
   EXPECT_TRUE(CRateRules::AwaitRateCheck(&window, 44100));
   EXPECT_EQ(FileRateCheckForm, nullptr);
-  EXPECT_EQ(Take(), (Lines{"Setting 0/0/0/1/0 Band Levels[4]=100 +"}));
+  EXPECT_EQ(Take(), (Lines{"Setting 0/0/0/1/0 Band Levels[0..8]=100,100,100,100,100,100,100,100,100 +"}));
   QTimer::singleShot(20, [this] { m_Editor.ServeRateCheck(); });
   EXPECT_FALSE(CRateRules::AwaitRateCheck(&window, 22050));
   EXPECT_EQ(m_Messages.back(), std::string("Incompatible sample rate: ") + CRateRules::kIncompatibleText);
@@ -396,7 +404,7 @@ TEST_F(ChartEditorTest, ACardTheRateDoesNotSuitResetsItAndTheFiltersInOneEdit) {
   int channels;
   m_Editor.DropPlace(s.m_pTrailingConnector, kCardOut, loc, channels);
   m_Editor.InsertComponent(kCardOut, loc, channels);
-  EXPECT_EQ(Take(), (Lines{"Setting 0/0/0/1/0 Band Levels[8]=100 +", "Rate 0/0/0/3/0 32000->0 +",
+  EXPECT_EQ(Take(), (Lines{"Setting 0/0/0/1/0 Band Levels[0..8]=100,100,100,100,100,100,100,100,100 +", "Rate 0/0/0/3/0 32000->0 +",
                            "Ins 17 0/0/0/3/0 ch1 +", "Rate 0/0/0/3/0 0->22050"}));
   // Cancelling the filter question records nothing.
   m_Answer = IDCANCEL;
@@ -553,7 +561,7 @@ TEST_F(ChartEditorTest, DeletionsRecordTheirModifications) {
     return std::vector<CChartEditor::CMidiAssignment>{{CMidiControlInfo{0xB0, 7, 0, 100, 0}, 1, 0}};
   };
   m_Editor.Delete(DrawnChartBuilder::Icon(s, 0));
-  EXPECT_EQ(Take(), (Lines{"Setting 0/0/0/1/0 Band Levels[2]=100 +", "Rate 0/0/0/0/0 44100->0 +",
+  EXPECT_EQ(Take(), (Lines{"Setting 0/0/0/1/0 Band Levels[0..8]=100,100,100,100,100,100,100,100,100 +", "Rate 0/0/0/0/0 44100->0 +",
                            "Midi 0/0/0/0/0 cc7->0 flags 56 +", "Del 16 0/0/0/0/0 ch1"}));
   m_Editor.m_MidiAssignments = nullptr;
   // The last icon of a sub-group that has a rate without a rate-bound icon (a link gave it one):

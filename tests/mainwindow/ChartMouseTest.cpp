@@ -18,6 +18,7 @@
 #include <QCursor>
 #include <QMenu>
 #include <QTest>
+#include <QToolBar>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -33,6 +34,7 @@
 #include "chart/CModifyComp.h"
 #include "chart/CModifyConnection.h"
 #include "chart/CModifySRate.h"
+#include "componentwindows/CIconForms.h"
 #include "componentwindows/TDrawingPanel.h"
 #include "mainwindow/CChartDump.h"
 #include "mainwindow/CChartEditor.h"
@@ -358,6 +360,50 @@ TEST_F(ChartMouseTest, AChartBuiltByMouseIsSavedAndOpenedAgain) {
 
 // Undoing a step forward takes the engine back again without changing the list: the drawn chart
 // follows it back, the analysis marker with it.
+// Three components dropped one after another into one series: each window opens right of and
+// below its own icon, none over the main window's menu or tool bars, none on another, all on the
+// screen; a window the user moved stays where it was put when the next icon comes.
+TEST_F(ChartMouseTest, NewWindowsOpenBesideTheirIconsClearOfTheBars) {
+  m_pForm->move(0, 0);
+  DragFromPalette(kSigGen, QPoint(60, 60));
+  Settle();
+  DragFromPalette(kAmplify, OutputEnd(kSigGen)->geometry().center());
+  Settle();
+  DragFromPalette(kDelay, OutputEnd(kAmplify)->geometry().center());
+  Settle();
+  const QRect screen = m_pForm->screen()->availableGeometry();
+  std::vector<QRect> bars;
+  for (const QToolBar* bar : {m_pForm->MenuToolBar, m_pForm->ButtonToolBar, m_pForm->PaletteToolBar})
+    if (bar->isVisible()) bars.emplace_back(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+  ASSERT_FALSE(bars.empty());
+  std::vector<QPoint> places;
+  for (CompType type : {kSigGen, kAmplify, kDelay}) {
+    SCOPED_TRACE(int(type));
+    TImage* icon = Icon(type);
+    TComponentForm* window = IconForm(TMainForm::GetImageInfo(icon));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    const QRect place = window->frameGeometry();
+    const QPoint iconAt = icon->mapToGlobal(QPoint(0, 0));
+    EXPECT_TRUE(screen.contains(place)) << place.x() << "," << place.y() << " on " << screen.width() << "x" << screen.height();
+    for (const QRect& bar : bars) EXPECT_FALSE(place.intersects(bar)) << place.y() << " over a bar ending at " << bar.bottom();
+    // Right of and below the icon, unless the screen's edge pushed it back.
+    if (place.right() < screen.right()) {
+      EXPECT_EQ(place.x(), iconAt.x() + 300);
+    }
+    EXPECT_GT(place.y(), iconAt.y());
+    for (const QPoint& other : places) EXPECT_NE(place.topLeft(), other) << "one window on another";
+    places.push_back(place.topLeft());
+  }
+  // A window moved by the user keeps its place when the chart grows.
+  TComponentForm* delay = IconForm(TMainForm::GetImageInfo(Icon(kDelay)));
+  delay->move(screen.left() + 5, screen.bottom() - delay->height() - 5);
+  const QPoint moved = delay->pos();
+  DragFromPalette(kEcho, OutputEnd(kDelay)->geometry().center());
+  Settle();
+  EXPECT_EQ(delay->pos(), moved);
+}
+
 TEST_F(ChartMouseTest, UndoneStepForwardIsDrawnBack) {
   DragFromPalette(kSigGen, QPoint(60, 60));
   Settle();

@@ -9,6 +9,10 @@
 #include <thread>
 
 #include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QScreen>
 #include <QFileDialog>
 #include <QMenu>
 #include <QTest>
@@ -29,12 +33,16 @@
 #include "chart/CreateSettings.h"
 #include "chart/EngineState.h"
 #include "componentwindows/CIconForms.h"
+#include "componentwindows/TFilterForms.h"
 #include "componentwindows/TSampleRateForm.h"
+#include "componentwindows/TSigGenForm.h"
 #include "componentwindows/TVolumeForm.h"
 #include "componentwindows/TVolume_Form.h"
 #include "componentwindows/TVstForm.h"
 #include "devices/CVstSettings.h"
 #include "devices/CMidiIn.h"
+#include "dsp/CFilterSettings.h"
+#include "mainwindow/CRateRules.h"
 #include "mainwindow/THelpWindow.h"
 #include "mainwindow/TMainForm.h"
 #include "platform/gui/TMessageBox.h"
@@ -302,6 +310,147 @@ TEST_F(EditorWindowsTest, RateChoiceRefusedWhilePausedBeyondTheTargetShowsTheCha
   EXPECT_TRUE(page->RButton44100->isChecked());
 }
 
+// A sound card that runs fewer rates joins a generator's sub-group: the generator's open rate
+// page offers only the rates both run, and a rate the page offered before is refused by the
+// timer's check (nothing recorded) instead of reaching the card.
+TEST_F(EditorWindowsTest, ARatePageFollowsTheRatesItsSubGroupSupports) {
+  TMainForm& form = StartForm();
+  form.RateRules().m_DeviceRateTest = [](bool, Driver, int, std::uint32_t rate) { return rate == 44100 || rate == 48000; };
+  const CLocation at(0, 0, 0, 0);
+  Insert(kSigGen, at, 1);
+  Record(std::make_unique<CModifySRate>(&at, 0, 44100, 0, 0));
+  Settle();
+  auto* generator = qobject_cast<TSigGenForm*>(IconForm(TMainForm::GetImageInfo(form.ImageChart()->GetImage(&at))));
+  ASSERT_NE(generator, nullptr);
+  TSampleRateForm* page = generator->m_pRatePage;
+  ASSERT_NE(page, nullptr);
+  EXPECT_TRUE(page->RButton11025->isEnabled());
+  EXPECT_EQ(page->SRateCBox->count(), 100);
+
+  Insert(kCardOut, CLocation(0, 0, 0, 1), 1);
+  Settle();
+  EXPECT_FALSE(page->RButton11025->isEnabled());
+  EXPECT_FALSE(page->RButton22050->isEnabled());
+  EXPECT_TRUE(page->RButton44100->isEnabled());
+  ASSERT_EQ(page->SRateCBox->count(), 1);
+  EXPECT_EQ(page->SRateCBox->itemText(0), "48000");
+  EXPECT_TRUE(page->RButton44100->isChecked());
+
+  const int recorded = m_ChangeList.Count();
+  FileRateCheckRate = 11025;
+  EXPECT_FALSE(page->AwaitRateCheck()) << "a rate the card does not run";
+  FileRateCheckRate = 48000;
+  EXPECT_TRUE(page->AwaitRateCheck());
+  EXPECT_EQ(m_ChangeList.Count(), recorded);
+  // Taking the card out again offers every rate once more.
+  Delete(kCardOut, CLocation(0, 0, 0, 1), 1);
+  Settle();
+  EXPECT_TRUE(page->RButton11025->isEnabled());
+  EXPECT_EQ(page->SRateCBox->count(), 100);
+}
+
+// A rate change the generator caused, reflected after a step through the history, brings up the
+// generator's rate page, whichever page it showed.
+TEST_F(EditorWindowsTest, AReflectedRateChangeShowsTheRatePageOfItsComponent) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  const CLocation at(0, 0, 0, 0);
+  auto* generator = qobject_cast<TSigGenForm*>(IconForm(TMainForm::GetImageInfo(form.ImageChart()->GetImage(&at))));
+  ASSERT_NE(generator, nullptr);
+  ASSERT_TRUE(generator->isVisible());
+  Record(std::make_unique<CModifySRate>(&at, 44100, 22050, 0, 0));
+  Settle();
+  EXPECT_EQ(generator->PageControl1->currentWidget(), generator->RateTabSheet);
+  for (auto step : {&TMainForm::BackMenuItemClick, &TMainForm::ForwardMenuItemClick}) {
+    generator->PageControl1->setCurrentWidget(generator->FreqTabSheet);
+    (form.*step)();
+    Settle();
+    EXPECT_EQ(generator->PageControl1->currentWidget(), generator->RateTabSheet);
+    EXPECT_TRUE(generator->m_pRatePage->RButton11025->isEnabled()) << "enabled again at the target";
+  }
+  EXPECT_TRUE(generator->m_pRatePage->RButton22050->isChecked());
+}
+
+// A rate chosen on the generator's rate page resets the filter's bands as one change of all nine
+// "Band Levels", in the same undo step as the rate; the saved chart keeps that change.
+TEST_F(EditorWindowsTest, ARateChoiceResetsTheFilterBandsAsOneChangeKeptInTheSavedChart) {
+  TMainForm& form = StartForm();
+  const CLocation at(0, 0, 0, 0);
+  Insert(kSigGen, at, 1);
+  Record(std::make_unique<CModifySRate>(&at, 0, 44100, 0, 0));
+  Insert(kFilter, CLocation(0, 0, 0, 1), 1);
+  Settle();
+  const CLocation filterAt(0, 0, 0, 1);
+  auto* filter = qobject_cast<TFilter_Form*>(IconForm(TMainForm::GetImageInfo(form.ImageChart()->GetImage(&filterAt))));
+  ASSERT_NE(filter, nullptr);
+  TMyTrackBar* band = filter->m_pSliders[3];
+  ASSERT_TRUE(QTest::qWaitFor([&] { return band->isEnabled(); }));
+  band->setFocus();
+  QTest::keyClick(band, Qt::Key_PageDown);
+  Settle();
+  auto* generator = qobject_cast<TSigGenForm*>(IconForm(TMainForm::GetImageInfo(form.ImageChart()->GetImage(&at))));
+  ASSERT_NE(generator, nullptr);
+  generator->show();
+  generator->ShowSampleRatePage();
+  m_Messages.clear();
+  QTest::mouseClick(generator->m_pRatePage->RButton22050, Qt::LeftButton);
+  Settle();
+  EXPECT_EQ(m_Messages, (std::vector<std::string>{std::string(CRateRules::kFilterResetCaption) + ": " +
+                                                  CRateRules::kFilterResetText}));
+  EXPECT_EQ(band->GetPosition(), 0);
+  ASSERT_GE(m_ChangeList.Count(), 2);
+  EXPECT_EQ(m_ChangeList.Get(m_ChangeList.Count() - 2)->m_Kind, 1) << "one undo step with the rate change";
+  ASSERT_TRUE(form.WriteChartFile(Path("filter.trx")));
+
+  ASSERT_EQ(form.CloseChart(true), 7);
+  ASSERT_TRUE(form.OpenChartFile(Path("filter.trx"), false));
+  Settle();
+  ASSERT_GE(m_ChangeList.Count(), 2);
+  const int last = m_ChangeList.Count() - 1;
+  auto* rate = dynamic_cast<const CModifySRate*>(m_ChangeList.Get(last));
+  ASSERT_NE(rate, nullptr);
+  EXPECT_EQ(rate->m_NewRate, 22050u);
+  auto* reset = dynamic_cast<const CModifyComp*>(m_ChangeList.Get(last - 1));
+  ASSERT_NE(reset, nullptr);
+  EXPECT_STREQ(reset->m_pChange->Name(), "Band Levels");
+  EXPECT_EQ(reset->m_pChange->m_SubIndex, 0);
+  EXPECT_EQ(reset->m_pChange->m_SubCount, 9);
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(reset->m_pChange->GetValue(k), 100.0) << k;
+  const CImageInfo* info = TMainForm::GetImageInfo(form.ImageChart()->GetImage(&filterAt));
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(static_cast<const CFilterSettings*>(info->m_pSettings.get())->m_BandLevels[3], 100);
+}
+
+// A picture of a chart of five components with the windows the insertions opened beside their
+// icons: artefacts/chart-with-windows-xvfb.png on a real X server (the whole screen), the main
+// window alone offscreen.
+TEST_F(EditorWindowsTest, PictureOfAChartOfFiveComponentsWithTheirWindows) {
+  TMainForm& form = StartForm();
+  const bool onX = QGuiApplication::platformName() == "xcb";
+  form.resize(900, 560);
+  form.move(0, 0);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const CLocation at(0, 0, 0, 0);
+  Insert(kSigGen, at, 1);
+  Record(std::make_unique<CModifySRate>(&at, 0, 44100, 0, 0));
+  const CompType chain[] = {kAmplify, kFilter, kCompressor, kEcho};
+  for (std::uint16_t i = 0; i < 4; ++i) Insert(chain[i], CLocation(0, 0, 0, static_cast<std::uint16_t>(i + 1)), 1);
+  Settle();
+  ASSERT_EQ(form.EditorForms().Count(), 5);
+  for (QWidget* window : form.EditorForms()) {
+    ASSERT_TRUE(window->isVisible());
+    if (onX) {
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+  }
+  QTest::qWait(onX ? 500 : 20);
+  QDir().mkpath(TARVEX_ARTEFACT_DIR);
+  const QImage shot = onX ? form.screen()->grabWindow(0).toImage() : form.grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_TRUE(shot.save(QString(TARVEX_ARTEFACT_DIR) + (onX ? "/chart-with-windows-xvfb.png" : "/chart-with-windows.png")));
+}
+
 TEST_F(EditorWindowsTest, F1OpensTheHelpOfTheActiveWindow) {
   TMainForm& form = StartForm();
   form.m_HelpFolder = TARVEX_HELP_SOURCE;
@@ -354,37 +503,49 @@ TEST_F(EditorWindowsTest, ARunningRampMovesTheSliderAsTheEngineStepsIt) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == 75.0f; }));
 }
 
-TEST_F(EditorWindowsTest, DoubleClickShowsAndShowHideTogglesTheOneWindow) {
+TEST_F(EditorWindowsTest, DoubleClickShowsAndShowHideClosesTheOneWindow) {
   TMainForm& form = StartForm();
   BuildChart();
   TImage* icon = AmplifyIcon();
   QPointer<TVolumeForm> window = AmplifyForm();
   ASSERT_TRUE(window);
   window->move(140, 60);
+  auto listed = [&form](const QWidget* w) {
+    int n = 0;
+    for (QWidget* f : form.EditorForms()) n += f == w ? 1 : 0;
+    return n;
+  };
+  auto showHide = [&] {
+    form.IconPopup(icon, QPoint(2, 2));
+    ASSERT_TRUE(form.ShowHideForm1->isEnabled());
+    form.ShowHideForm1->trigger();
+    form.PopupMenu1->hide();
+  };
   // A double click on an icon whose window is open keeps it open, in front.
   QTest::mouseDClick(icon, Qt::LeftButton);
   EXPECT_TRUE(window->isVisible());
-  // The popup command hides it, and a double click shows the same window where it was.
-  form.IconPopup(icon, QPoint(2, 2));
-  ASSERT_TRUE(form.ShowHideForm1->isEnabled());
-  form.ShowHideForm1->trigger();
-  form.PopupMenu1->hide();
-  EXPECT_FALSE(window->isVisible());
+  // The popup command closes it: the icon and the main window's list let it go.
+  showHide();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window.isNull(); })) << "the closed window is freed";
+  EXPECT_EQ(AmplifyForm(), nullptr);
+  EXPECT_EQ(form.EditorForms().Count(), 1) << "only the generator's window is listed";
+  // A double click makes a new window where the closed one stood, showing the settings.
   QTest::mouseDClick(icon, Qt::LeftButton);
-  ASSERT_TRUE(window);
-  EXPECT_TRUE(window->isVisible());
-  EXPECT_EQ(window->pos(), QPoint(140, 60));
-  EXPECT_EQ(AmplifyForm(), window.data()) << "one window per icon";
-  // Show/hide twice gives it back.
-  for (bool shown : {false, true}) {
-    form.IconPopup(icon, QPoint(2, 2));
-    form.ShowHideForm1->trigger();
-    form.PopupMenu1->hide();
-    EXPECT_EQ(window->isVisible(), shown);
-  }
-  int listed = 0;
-  for (QWidget* w : form.EditorForms()) listed += w == window.data() ? 1 : 0;
-  EXPECT_EQ(listed, 1);
+  QPointer<TVolumeForm> again = AmplifyForm();
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(again->isVisible());
+  EXPECT_EQ(again->pos(), QPoint(140, 60));
+  EXPECT_EQ(listed(again), 1);
+  EXPECT_EQ(again->LevelPage()->LevelMyTBar->GetPosition(), 25);
+  // Show/hide closes that one too, and a second Show/hide opens a new one.
+  showHide();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return again.isNull(); }));
+  showHide();
+  ASSERT_NE(AmplifyForm(), nullptr);
+  EXPECT_TRUE(AmplifyForm()->isVisible());
+  EXPECT_EQ(listed(AmplifyForm()), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return AmplifyForm()->LevelPage()->LevelMyTBar->isEnabled(); }))
+      << "enabled by the refresh at the target";
 }
 
 TEST_F(EditorWindowsTest, AClickOnAnIconFocusesItsVisibleWindowOnly) {
@@ -488,6 +649,56 @@ TEST_F(EditorWindowsTest, ReopenedChartKeepsWindowPlaceAndMidiLink) {
   EXPECT_EQ(reopened->pos(), QPoint(210, 130));
   TMyTrackBar* again = reopened->LevelPage()->LevelMyTBar;
   ExpectBound(again, 0xB3, 21, 10, 150);
+  EXPECT_TRUE(m_Messages.empty());
+}
+
+// A window closed by "Show/hide dialog" leaves its sliders' controller links with the icon: a
+// chart saved meanwhile keeps them, an assignment undone meanwhile takes its link away, and the
+// next window's sliders are on the controllers again.
+TEST_F(EditorWindowsTest, ShowHideKeepsTheControllerLinksForTheNextWindow) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  TMyTrackBar* slider = LiveLevelSlider();
+  ASSERT_NE(slider, nullptr);
+  const CLocation at(0, 0, 0, 1);
+  auto assign = [&](std::uint8_t controller, std::int32_t infoIndex) {
+    CMidiControlInfo cc;
+    cc.m_Status = 0xB3;
+    cc.m_Controller = controller;
+    cc.m_Min = 10;
+    cc.m_Max = 150;
+    Record(std::make_unique<CModMidi>(&at, CMidiControlInfo{}, cc, infoIndex, 0,
+                                      CModMidi::kController | CModMidi::kMin | CModMidi::kMax, 0, 0));
+  };
+  const std::int32_t level = slider->m_InfoIndex;
+  assign(21, level);
+  Settle();
+  ASSERT_TRUE(slider->HasController());
+  auto showHide = [&] {
+    form.IconPopup(AmplifyIcon(), QPoint(2, 2));
+    form.ShowHideForm1->trigger();
+    form.PopupMenu1->hide();
+  };
+  showHide();
+  ASSERT_EQ(AmplifyForm(), nullptr);
+  ASSERT_TRUE(form.WriteChartFile(Path("closed.trx")));
+  showHide();
+  ASSERT_NE(AmplifyForm(), nullptr);
+  ExpectBound(AmplifyForm()->LevelPage()->LevelMyTBar, 0xB3, 21, 10, 150);
+
+  // Undone while the window is closed: the next window's slider is on no controller.
+  showHide();
+  form.Undo1Click();
+  Settle();
+  showHide();
+  ASSERT_NE(AmplifyForm(), nullptr);
+  EXPECT_FALSE(AmplifyForm()->LevelPage()->LevelMyTBar->HasController());
+
+  ASSERT_EQ(form.CloseChart(true), 7);
+  ASSERT_TRUE(form.OpenChartFile(Path("closed.trx"), false));
+  Settle();
+  ASSERT_NE(AmplifyForm(), nullptr);
+  ExpectBound(AmplifyForm()->LevelPage()->LevelMyTBar, 0xB3, 21, 10, 150);
   EXPECT_TRUE(m_Messages.empty());
 }
 
