@@ -125,6 +125,7 @@ void InstallIconForms(TMainForm& main) {
     if (form->m_bRateAccepted && !resets.empty()) main.ChartEditor().Record(resets, true);
   };
   ShowWriteOptions.store(&ShowWriteOptionsDialog, std::memory_order_release);
+  AskReplaceFile.store(&AskReplaceFileDialog, std::memory_order_release);
   CChartReflector& reflector = main.Reflector();
   // A reflected insertion makes the icon's window and shows it at once.
   reflector.IconCreated = [&main](TImage* icon) {
