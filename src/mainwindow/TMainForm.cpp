@@ -3,6 +3,7 @@
 #include "componentwindows/CIconForms.h"
 #include "mainwindow/CChartEditor.h"
 #include "mainwindow/CChartMouse.h"
+#include "mainwindow/CPlugInTrust.h"
 #include "mainwindow/CRateRules.h"
 
 #include <QApplication>
@@ -825,6 +826,7 @@ void TMainForm::InitFolders() {
     std::filesystem::copy_file(shipped, own, error);
   VstFolder = m_ProgramFolder + "/" + kVstFolder;
   MidiFolder = m_ProgramFolder + "/" + kMidiFolder;
+  LoadAllowedPlugIns();
   TRegistry registry;
   if (registry.OpenKey(kFoldersKey, false)) {
     const std::string vst = registry.ReadString("VST");

@@ -1,0 +1,28 @@
+#pragma once
+// Where plug-in libraries may be loaded from without asking, and the process-wide list of other
+// library paths the user has allowed: a chart names a library, and loading it runs its code.
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace tarvex::vst {
+
+// The plug-in folders, each without a trailing '/': the program's "VST Plug-Ins", then every
+// folder of VST_PATH (':'-separated), ~/.vst, /usr/lib/vst, /usr/lib/lxvst, /usr/local/lib/vst.
+// Any thread.
+std::vector<std::string> PlugInFolders();
+// The path with every symbolic link, "." and ".." resolved, or "" when it does not exist.
+// Any thread.
+std::string CanonicalPlugInPath(const std::string& path);
+// Whether a canonical path lies inside one of the (canonical) plug-in folders. Any thread.
+bool InPlugInFolder(const std::string& canonicalPath);
+
+// Library paths outside the folders that may be loaded. Any thread reads; the adding thread
+// publishes a new list (the old ones stay until exit, so a reader never sees one freed).
+void AllowPlugInPath(const std::string& canonicalPath);
+bool PlugInPathAllowed(const std::string& canonicalPath);
+// Every path is allowed (the renderer's option); off by default.
+inline std::atomic<bool> AllPlugInPathsAllowed{false};
+
+}  // namespace tarvex::vst
