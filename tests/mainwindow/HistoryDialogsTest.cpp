@@ -48,6 +48,7 @@
 #include "mainwindow/TModMemoForm.h"
 #include "platform/gui/TMessageBox.h"
 #include "platform/registry/TRegistry.h"
+#include "support/FifoGuard.h"
 #include "support/WavBytes.h"
 
 namespace tarvex {
@@ -543,6 +544,55 @@ TEST_F(HistoryDialogsTest, APlugInOutsideTheFoldersLoadsOnlyWhenTheUserSaysYes) 
   EXPECT_EQ(vst->Holder()->LoadResult(), vst::TVstLoadResult::NoEntry);
   ::unsetenv("TARVEX_TEST_MARKER");
 }
+
+// A chart naming a FIFO as its WAV file, plug-in or MIDI file: the window goes on answering (the
+// failure dialog comes up and is answered), the engine reaches the chart's end, and the reason
+// is on the component.
+struct FifoCase {
+  const char* what;
+  CompType type;
+  std::int32_t channels;
+  const char* setting;     // the text setting that names the FIFO
+  std::string headline;    // the failure dialog's first lines, with FIFO for the FIFO's path
+};
+
+class FifoChartTest : public HistoryDialogsTest, public ::testing::WithParamInterface<FifoCase> {};
+
+TEST_P(FifoChartTest, TheWindowAnswersAndTheEngineGoesOn) {
+  const FifoCase& c = GetParam();
+  test::TempDir dir;
+  test::FifoGuard fifo(dir / "fifo.wav");
+  ASSERT_TRUE(fifo.Made());
+  TMainForm& form = StartForm();
+  DialogAnswers answers;
+  std::string headline;
+  answers.Then([&](QDialog* dialog) {
+    auto* fail = As<TFailChangeForm>(dialog);
+    headline = fail->Label4->text().toStdString();
+    QTest::mouseClick(fail->Button2, Qt::LeftButton);  // Ignore
+  });
+  auto settings = CreateSettings(c.type);
+  if (c.type == kVst) std::strcpy(static_cast<CVstSettings*>(settings.get())->m_VstFileName, TEST_PLUGIN_default);
+  CBaseSettingInfo* name = settings->FindInfo(c.setting);
+  ASSERT_NE(name, nullptr);
+  std::memcpy(name->ValueBytes(), fifo.Path().c_str(), fifo.Path().size() + 1);
+  Insert(c.type, 0, c.channels, std::move(settings));
+  SetRate(8000);
+  Settle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Done(); }, 5000));
+  std::string expected = c.headline;
+  expected.replace(expected.find("FIFO"), 4, c.type == kReadFile ? "fifo.wav" : fifo.Path());
+  EXPECT_EQ(headline, expected);
+  const CLocation at(0, 0, 0, 0, 0);
+  EXPECT_TRUE(form.ComponentChart()->GetComponent(&at)->HasError());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WavPlugInAndMidiFile, FifoChartTest,
+    ::testing::Values(FifoCase{"wav", kReadFile, 2, "File name", "Cannot open file\nFIFO"},
+                      FifoCase{"plugin", kVst, 1, "VST File name", "Cannot open plug-in\nFIFO"},
+                      FifoCase{"midi", kVst, 1, "MIDI File name", "Cannot open MIDI file\nFIFO"}),
+    [](const ::testing::TestParamInfo<FifoCase>& info) { return std::string(info.param.what); });
 
 // Comments written at two modifications are stored with them, saved in the chart file, and after
 // opening the file shown on the chart as the drawn position reaches each; Back to a modification
