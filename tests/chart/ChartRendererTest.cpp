@@ -26,6 +26,7 @@
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
 #include "TempFolder.h"
+#include "support/FifoGuard.h"
 
 namespace tarvex {
 namespace {
@@ -203,6 +204,12 @@ TEST_F(ChartRenderer, ARefusedFileBuildsNothing) {
   EXPECT_EQ(renderer.ErrorText(), "Not a valid chart!");
   EXPECT_EQ(renderer.Chart().m_pGroups->Count(), 0);
   EXPECT_FALSE(renderer.Load((m_Folder / "missing.trx").string(), CTextCoding("/opt/tarvex")));
+  // A FIFO is refused at once (its open would wait for a writer).
+  test::FifoGuard fifo((m_Folder / "fifo.trx").string());
+  ASSERT_TRUE(fifo.Made());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(renderer.Load(fifo.Path(), CTextCoding("/opt/tarvex")));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 // A history that builds a chart in one step without delays and then goes on with timed
