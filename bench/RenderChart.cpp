@@ -3,16 +3,21 @@
 // devices, no window), and reports the throughput. The chart's read-file and write-file
 // components name the files it reads and writes.
 //
-//   tarvex_render CHART.trx SECONDS
+//   tarvex_render [--allow-any-plugin] CHART.trx SECONDS
+//
+// A plug-in library outside the plug-in folders is refused (its code would run unasked) unless
+// --allow-any-plugin is given.
 
 #include <time.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "chart/CChartRenderer.h"
+#include "platform/vst/PlugInFolders.h"
 
 namespace {
 
@@ -25,8 +30,15 @@ double ProcessCpuSeconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* program = argv[0];
+  if (argc > 1 && std::strcmp(argv[1], "--allow-any-plugin") == 0) {
+    tarvex::vst::AllPlugInPathsAllowed.store(true, std::memory_order_release);
+    --argc;
+    ++argv;
+    argv[0] = const_cast<char*>(program);
+  }
   if (argc != 3) {
-    std::fprintf(stderr, "usage: %s CHART.trx SECONDS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [--allow-any-plugin] CHART.trx SECONDS\n", program);
     return 2;
   }
   char* end = nullptr;

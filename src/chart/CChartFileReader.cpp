@@ -22,7 +22,8 @@ void CChartFileReader::Refuse(const std::string& text) { throw EChartFileError(t
 bool CChartFileReader::Open(const std::string& path) {
   Close();
   m_ErrorText.clear();
-  m_Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking: a FIFO named as the chart is refused below instead of blocking the open.
+  m_Fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st {};
   if (m_Fd < 0 || ::fstat(m_Fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     m_ErrorText = "Cannot open the file " + path + ": " + std::strerror(m_Fd < 0 ? errno : EISDIR);

@@ -205,6 +205,7 @@ void InstallIconForms(TMainForm& main) {
     if (form->m_bRateAccepted && !resets.empty()) main.ChartEditor().Record(resets, true);
   };
   ShowWriteOptions.store(&ShowWriteOptionsDialog, std::memory_order_release);
+  AskReplaceFile.store(&AskReplaceFileDialog, std::memory_order_release);
   CChartReflector& reflector = main.Reflector();
   // A reflected insertion makes the icon's window, held disabled until the timer's refresh finds
   // the engine at the target (the component exists then). A window without a remembered place

@@ -11,9 +11,9 @@
 namespace tarvex {
 
 std::string PlugInStartFolder(const std::string& remembered) {
-  if (!remembered.empty() && HoldsPlugIns(remembered)) return remembered;
-  for (const std::string& folder : PlugInFolders())
-    if (HoldsPlugIns(folder)) return folder;
+  if (!remembered.empty() && vst::HoldsPlugIns(remembered)) return remembered;
+  for (const std::string& folder : vst::PlugInFolders())
+    if (vst::HoldsPlugIns(folder)) return folder;
   return remembered;
 }
 
@@ -23,7 +23,7 @@ std::string ChoosePlugInFile(QWidget* parent, const char* caption, const char* f
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
   QList<QUrl> side;
-  for (const std::string& folder : PlugInFolders()) {
+  for (const std::string& folder : vst::PlugInFolders()) {
     std::error_code error;
     if (std::filesystem::is_directory(folder, error)) side.push_back(QUrl::fromLocalFile(QString::fromStdString(folder)));
   }

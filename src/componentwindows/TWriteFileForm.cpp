@@ -11,6 +11,7 @@
 #include <QThread>
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "componentwindows/TBevelWithCanvas.h"
 #include "componentwindows/TFormRows.h"
@@ -220,6 +221,13 @@ bool TWriteFileForm::SaveDialog1CanClose(const std::string& name) {
   return !Exists(m_ChosenName) || CheckExistingFile(m_ChosenName);
 }
 
+// Files the user agreed to over-write in the window's warning: the writer's own question about
+// them is then answered without asking again. GUI thread.
+static std::set<std::string>& ConfirmedReplacements() {
+  static std::set<std::string> names;
+  return names;
+}
+
 bool TWriteFileForm::CheckExistingFile(const std::string& name) {
   bool allow = true;
   std::string problem;
@@ -267,6 +275,7 @@ bool TWriteFileForm::CheckExistingFile(const std::string& name) {
     TOverWriteForm warning(this);
     warning.Label1->setText(QString::fromStdString(problem));
     if (warning.exec() != 1) return false;
+    ConfirmedReplacements().insert(name);
     FileRateCheckRate = SubGroupRate();
     m_PendingBits = m_pWriteSettings->m_BitsPerSample;
     m_PendingChannels = m_pWriteSettings->m_NumChannels;
@@ -539,6 +548,18 @@ TWriteOptionsForm::TWriteOptionsForm(QWidget* owner) : QDialog(owner) {
 
 void TWriteOptionsForm::OptionRadioGroupClick(QObject* sender) {
   m_Result = sender == EraseRadioBtn ? kEraseAllExistingContents : kWriteAfterLastSample;
+}
+
+bool AskReplaceFileDialog(TMainForm* mainForm, const char* path) {
+  // A chart run without the window (the renderer's ticks) has nobody to ask: refused.
+  if (mainForm == nullptr) return false;
+  // The user chose the file in the window and already answered its over-write warning.
+  if (ConfirmedReplacements().erase(path) > 0) return true;
+  return MessageBox(mainForm,
+                    std::string("The file\n") + path +
+                        "\nexists and is not a WAV file this recording can continue.\n\nReplace it? Its "
+                        "contents will be lost.",
+                    "Write file", MB_YESNO | MB_ICONWARNING) == IDYES;
 }
 
 int ShowWriteOptionsDialog(TMainForm* mainForm, CWriteFileComp*) {

@@ -138,5 +138,7 @@ class TWriteOptionsForm : public QDialog {
 
 // Shows the write-options dialog for the write-file component (installed as its question).
 int ShowWriteOptionsDialog(TMainForm* mainForm, CWriteFileComp* component);
+// Asks whether an existing file the writer cannot continue may be replaced. GUI thread.
+bool AskReplaceFileDialog(TMainForm* mainForm, const char* path);
 
 }  // namespace tarvex

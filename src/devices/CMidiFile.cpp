@@ -1,6 +1,11 @@
 #include "devices/CMidiFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -111,16 +116,39 @@ bool CMidiFile::Load(const char* name) {
   CopyName(m_pName, sizeof m_pName, name);
   FreeTracks();
   Rewind();
-  std::FILE* f = name ? std::fopen(name, "rb") : nullptr;
-  if (f == nullptr) return false;
-  std::vector<std::uint8_t> bytes;
-  std::uint8_t chunk[65536];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-    if (bytes.size() + n > kMaxFileSize) break;
-    bytes.insert(bytes.end(), chunk, chunk + n);
+  m_LoadError.clear();
+  if (name == nullptr || *name == '\0') {
+    m_LoadError = "No file selected.";
+    return false;
   }
-  std::fclose(f);
+  // Non-blocking open and a regular file of bounded size only: a FIFO or a device (/dev/zero)
+  // named as the file must neither hang nor stall the thread that applies the settings.
+  const int fd = ::open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    m_LoadError = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    m_LoadError = "Not a regular file.";
+    return false;
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
+    ::close(fd);
+    m_LoadError = "The file is too large for a MIDI file.";
+    return false;
+  }
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(done);
   ReadHeader(bytes.data(), bytes.size());
   Rewind();
   return true;

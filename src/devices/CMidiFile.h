@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "devices/CEventInfo.h"
 
@@ -55,8 +56,10 @@ class CMidiFile {
   CMidiFile& operator=(const CMidiFile&) = delete;
   ~CMidiFile();
 
-  // False when the file cannot be opened (the object then has no tracks and counts as ended).
+  // False when the file cannot be opened or is not a regular file of at most kMaxFileSize bytes
+  // (the object then has no tracks and counts as ended; LoadError says why).
   bool Load(const char* name);
+  const std::string& LoadError() const { return m_LoadError; }
   bool LoadFromMemory(const std::uint8_t* data, std::size_t size);
 
   void Rewind();
@@ -102,6 +105,7 @@ class CMidiFile {
   float m_EndTime = 0.0f;
   std::int16_t m_NumTracks = 0;
   char m_pName[kNameLength] = {};
+  std::string m_LoadError;
   std::uint8_t m_Status = 0;
   std::uint64_t m_LastTick = 0;
   // One entry per track the header declares; null for a track without data (missing from the

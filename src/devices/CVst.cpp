@@ -3,6 +3,7 @@
 #include <fenv.h>
 
 #include <cstring>
+#include <string>
 #include <thread>
 
 #include "platform/kernel/Kernel.h"
@@ -153,6 +154,27 @@ void CVst::CreateHolder() {
   SetHolderMidi();
 }
 
+// A library that was refused unopened (not a regular file, or outside the plug-in folders) and a
+// MIDI file that could not be read put the component on the failed list with the reason.
+void CVst::ReportFileProblems() {
+  const CVstSettings& s = *m_pSettings;
+  std::string text;
+  const CPlugInHolder* holder = m_pHolder.load();
+  const vst::TVstLoadResult result =
+      holder != nullptr && !holder->m_bLoaded ? holder->LoadResult() : vst::TVstLoadResult::Loaded;
+  if (result == vst::TVstLoadResult::NotAllowed)
+    text = std::string("Plug-in not loaded\n") + s.m_VstFileName + "\n\nIt lies outside the plug-in folders.";
+  else if (result == vst::TVstLoadResult::NotRegular)
+    text = std::string("Cannot open plug-in\n") + s.m_VstFileName + "\n\nNot a regular file.";
+  else if (m_pMidiFile && s.m_MidiFileName[0] != 0 && !m_pMidiFile->LoadError().empty())
+    text = std::string("Cannot open MIDI file\n") + s.m_MidiFileName + "\n\n" + m_pMidiFile->LoadError();
+  SetErrorText(text.c_str());
+  // A whole re-application meets the MIDI file before the plug-in: a refusal reported for the
+  // old holder is withdrawn once the new one loads.
+  if (!text.empty()) m_FailedComponents.Add(this);
+  else m_FailedComponents.Remove(this);
+}
+
 CPlugInHolder* CVst::FindFreeHolder(const char* path) {
   if (PlugInHolderList == nullptr) return nullptr;
   for (CPlugInHolder* h : *PlugInHolderList)
@@ -215,6 +237,8 @@ void CVst::SettingsChanged(CBaseSettingInfo* info) {
       CreateHolder();
     }
   }
+
+  if (std::strcmp(name, "VST File name") == 0 || std::strcmp(name, "MIDI File name") == 0) ReportFileProblems();
 
   if (CPlugInHolder* holder = m_pHolder.load()) {
     if (CMidiFile* file = holder->m_pMidiFile.load())

@@ -50,6 +50,7 @@ class CVst : public CTemplateComponent<CVstSettings> {
 
  private:
   void CreateHolder();
+  void ReportFileProblems();
   void SetHolderMidi();
   void CreateMidiIn();
   void DeleteMidiIn();

@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/kernel/Kernel.h"
@@ -75,16 +77,32 @@ void CWriteFile::Open(const std::string& name, std::uint32_t rate, std::uint8_t 
   m_bHold.store(false, std::memory_order_release);
   m_NewName = name;
   bool canAppend = false;
+  bool askReplace = false;
   if (!name.empty() && name != m_FileName) {
     m_bAppendAnswer.store(false, std::memory_order_release);
-    if (FileExists(name)) {
+    m_bAskReplace.store(false, std::memory_order_release);
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0) {
+      // Only a regular file is ever written; anything else (a FIFO, a device) is refused.
+      if (!S_ISREG(st.st_mode)) {
+        std::snprintf(m_ReplaceName, sizeof m_ReplaceName, "%s", name.c_str());
+        m_bNotRegular.store(true, std::memory_order_release);
+        return;
+      }
       CReadFile probe;
       if (probe.Open(name).empty() && probe.ValidateFormat().empty()) {
         canAppend = probe.m_Format.wBitsPerSample == bits && probe.m_Format.nChannels == channels;
         m_bHold.store(canAppend && rate != m_FileRate.load(std::memory_order_acquire),
                       std::memory_order_release);
       }
+      // Another file that exists (a text file, a WAV of another format) is never erased unasked.
+      askReplace = !canAppend;
     }
+  }
+  if (askReplace) {
+    std::snprintf(m_ReplaceName, sizeof m_ReplaceName, "%s", name.c_str());
+    m_bAskReplace.store(true, std::memory_order_release);
+    return;
   }
   if (canAppend) {
     // The current file goes on until the component has asked the question.
@@ -110,6 +128,11 @@ bool CWriteFile::SetAppend(bool append) {
   return !rearrange;
 }
 
+void CWriteFile::SetReplace(bool replace) {
+  if (!m_bAskReplace.exchange(false, std::memory_order_acq_rel) || !replace) return;
+  SetAppend(false);
+}
+
 void CWriteFile::Start() {
   const bool append = m_bAppendAnswer.exchange(false, std::memory_order_acq_rel);
   if (m_hFile) {
@@ -118,6 +141,7 @@ void CWriteFile::Start() {
     Close();
   }
   SetFileName(m_NewName);
+  m_bWriteFailed.store(false, std::memory_order_release);
   m_bHasName.store(m_FileName[0] != '\0', std::memory_order_release);
   m_FileRate.store(m_RequestedRate, std::memory_order_release);
   m_Channels.store(m_RequestedChannels, std::memory_order_release);
@@ -223,7 +247,7 @@ int CWriteFile::EncodeSample(float x, std::uint8_t* out) const {
 
 void CWriteFile::WriteBytes(const std::uint8_t* bytes, int n) {
   if (n <= 0 || m_FileRate.load(std::memory_order_relaxed) == 0 || !InDataChunk() ||
-      m_FileName[0] == '\0')
+      m_FileName[0] == '\0' || m_bWriteFailed.load(std::memory_order_acquire))
     return;
   if (!CopyRunning()) {
     const std::uint8_t status = GetStatus();
@@ -233,7 +257,7 @@ void CWriteFile::WriteBytes(const std::uint8_t* bytes, int n) {
   }
   if (m_Info.pchEndWrite - m_Info.pchNext < n) {
     m_Info.dwFlags |= MMIO_DIRTY;
-    if (mmioAdvance(m_hFile, &m_Info, MMIO_WRITE) != MMSYSERR_NOERROR) return;
+    if (mmioAdvance(m_hFile, &m_Info, MMIO_WRITE) != MMSYSERR_NOERROR) return WriteFailed();
   }
   // A frame is at most six bytes: copied in place rather than through a library call.
   if (n <= 6) {
@@ -245,6 +269,28 @@ void CWriteFile::WriteBytes(const std::uint8_t* bytes, int n) {
   const std::uint32_t position = Position() + static_cast<std::uint32_t>(n);
   SetPosition(position);
   if (position > DataLength()) SetDataLength(position);
+}
+
+void CWriteFile::WriteFailed() {
+  m_FastFrames = 0;
+  const int err = mmioLastWriteErrno(m_hFile);
+  const std::int64_t onDisk = mmioDropUnwritten(m_hFile);
+  const std::int64_t dataStart = m_SubChunk.dwDataOffset;
+  const std::int64_t frame = std::int64_t{m_Channels.load(std::memory_order_relaxed)} *
+                             m_FileBytesPerSample.load(std::memory_order_relaxed);
+  std::int64_t keep = std::min<std::int64_t>(onDisk - dataStart, DataLength());
+  if (frame > 0) keep -= keep % frame;
+  // An even length needs no pad byte, which could not be added to a full disk.
+  if (keep % 2 != 0) keep -= frame;
+  keep = std::max<std::int64_t>(keep, 0);
+  mmioTruncate(m_hFile, dataStart + keep);
+  mmioSeek(m_hFile, dataStart + keep, SEEK_SET);
+  mmioGetInfo(m_hFile, &m_Info, 0);
+  SetDataLength(static_cast<std::uint32_t>(keep));
+  SetPosition(static_cast<std::uint32_t>(keep));
+  m_bWriteFailed.store(true, std::memory_order_release);
+  std::memcpy(m_FailedName, m_FileName, sizeof m_FailedName);
+  m_WriteErrno.store(err != 0 ? err : EIO, std::memory_order_release);
 }
 
 void CWriteFile::CheckLimit() {

@@ -44,6 +44,23 @@ class CWriteFile : public CFile {
   void Open(const std::string& name, std::uint32_t rate, std::uint8_t bits, std::uint8_t channels);
   // The answer to the write-options question: true = write after the last sample. GUI thread.
   bool SetAppend(bool append);
+  // The chosen file exists and is not a WAV file this writer can continue: it is left untouched
+  // until SetReplace answers whether it may be replaced (the current file goes on meanwhile).
+  bool AsksReplace() const { return m_bAskReplace.load(std::memory_order_acquire); }
+  // The name asked about, or refused as not a regular file; valid while AsksReplace and after
+  // TakeNotRegular returned true. GUI thread.
+  const char* ReplaceName() const { return m_ReplaceName; }
+  // true: the file is erased and recorded at the next frame; false: it stays as it is and the
+  // current file goes on. GUI thread.
+  void SetReplace(bool replace);
+  // The last chosen file was refused without a question: it is not a regular file. Taken once
+  // by the caller (exchange). GUI thread.
+  bool TakeNotRegular() { return m_bNotRegular.exchange(false, std::memory_order_acq_rel); }
+  // The errno of the write that failed (the disk full, the file too large), taken once; 0 when
+  // none failed. Writing stopped at that write; the file keeps the whole frames on disk. GUI thread.
+  int TakeWriteError() { return m_WriteErrno.exchange(0, std::memory_order_acq_rel); }
+  // The file whose write failed; valid after TakeWriteError returned an error. GUI thread.
+  const char* FailedName() const { return m_FailedName; }
   // One input frame. Processing thread; audio path (no allocation) except when a file starts.
   // Inline for the frames counted after a fully checked one: inside them only what other threads
   // may set, and the length limits, are checked; everything else moves only through paths that
@@ -137,6 +154,9 @@ class CWriteFile : public CFile {
   // Sets m_FastFrames and m_FastFormat after a frame of n bytes written with the full checks.
   void CountFastFrames(int n);
   void WriteBytes(const std::uint8_t* bytes, int n);
+  // After a failed write: keeps the whole frames that reached the disk as the data, so that
+  // closing writes sizes that match the file, and stops writing until another file starts.
+  void WriteFailed();
   // After a whole frame: stops or wraps at the maximum length.
   void CheckLimit();
   bool Wrapped() const;
@@ -176,6 +196,12 @@ class CWriteFile : public CFile {
   std::atomic<bool> m_bHold{false};
   std::atomic<bool> m_bCanAppend{false};
   std::atomic<bool> m_bCopyRunning{false};
+  std::atomic<bool> m_bAskReplace{false};
+  char m_ReplaceName[kFileNameLength] = {};  // written before m_bAskReplace is set
+  std::atomic<bool> m_bNotRegular{false};
+  std::atomic<bool> m_bWriteFailed{false};  // set by the failing write, cleared when a file starts
+  std::atomic<int> m_WriteErrno{0};
+  char m_FailedName[kFileNameLength] = {};  // written before m_WriteErrno is set
 };
 
 }  // namespace tarvex

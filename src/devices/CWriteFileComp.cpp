@@ -1,5 +1,6 @@
 #include "devices/CWriteFileComp.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/kernel/Kernel.h"
@@ -49,6 +50,17 @@ bool CWriteFileComp::Tick(TMainForm* mainForm) {
   m_bInTick.store(true, std::memory_order_seq_cst);
   if (CWriteFile* writer = m_pWriter.load(std::memory_order_seq_cst)) {
     if (!m_bOptionsOpen && writer->CanAppend()) writer->SetAppend(AskWriteOptions(mainForm));
+    if (writer->TakeNotRegular()) ReportFailure(writer->ReplaceName(), "Not a regular file.");
+    if (!m_bOptionsOpen && writer->AsksReplace()) {
+      const std::string path = writer->ReplaceName();
+      const bool replace = AskReplace(mainForm, path.c_str());
+      writer->SetReplace(replace);
+      if (!replace)
+        ReportFailure(path.c_str(), "The file exists and is not a WAV file of this format: it was left as it is.");
+      else
+        SetErrorText("");
+    }
+    if (const int err = writer->TakeWriteError()) ReportFailure(writer->FailedName(), std::strerror(err));
     if (writer->CopyRunning()) writer->RearrangeSlice();
   }
   m_bInTick.store(false, std::memory_order_seq_cst);
@@ -63,6 +75,26 @@ bool CWriteFileComp::AskWriteOptions(TMainForm* mainForm) {
   WriteOptionsOpen.store(false, std::memory_order_release);
   m_bOptionsOpen = false;
   return result == kWriteAfterLastSample;
+}
+
+bool CWriteFileComp::AskReplace(TMainForm* mainForm, const char* path) {
+  const AskReplaceFileFn ask = AskReplaceFile.load(std::memory_order_acquire);
+  if (ask == nullptr) return false;
+  m_bOptionsOpen = true;
+  WriteOptionsOpen.store(true, std::memory_order_release);
+  const bool replace = ask(mainForm, path);
+  WriteOptionsOpen.store(false, std::memory_order_release);
+  m_bOptionsOpen = false;
+  return replace;
+}
+
+void CWriteFileComp::ReportFailure(const char* path, const std::string& reason) {
+  const std::string name(path ? path : "");
+  const std::size_t slash = name.find_last_of('/');
+  const std::string text = "Cannot write file\n" + (slash == std::string::npos ? name : name.substr(slash + 1)) +
+                           "\n\n" + reason;
+  SetErrorText(text.c_str());
+  m_FailedComponents.Add(this);
 }
 
 CInfoForDisplay* CWriteFileComp::GetInfoForDisplay() {

@@ -4,6 +4,7 @@
 // backup copies in slices there.
 
 #include <atomic>
+#include <string>
 
 #include "chart/CTemplateComponent.h"
 #include "devices/CWriteFile.h"
@@ -21,6 +22,10 @@ inline constexpr int kWriteAfterLastSample = 480;
 // result. Installed by the GUI; while none is installed the answer is the default. GUI thread.
 using ShowWriteOptionsFn = int (*)(TMainForm* mainForm, CWriteFileComp* component);
 inline std::atomic<ShowWriteOptionsFn> ShowWriteOptions{nullptr};
+// Asks whether an existing file that cannot be continued (named by path) may be replaced; true
+// for yes. Installed by the GUI; while none is installed (no window) the file is refused. GUI thread.
+using AskReplaceFileFn = bool (*)(TMainForm* mainForm, const char* path);
+inline std::atomic<AskReplaceFileFn> AskReplaceFile{nullptr};
 // Set while the write-options dialog is open; the main timer then still refreshes the editor
 // windows. GUI thread.
 inline std::atomic<bool> WriteOptionsOpen{false};
@@ -49,6 +54,8 @@ class CWriteFileComp final : public CTemplateComponent<CWriteFileSettings> {
   // GUI thread.
   bool Tick(TMainForm* mainForm) override;
   bool AskWriteOptions(TMainForm* mainForm);
+  // The replace question for a file the writer cannot continue; false while no GUI answers.
+  bool AskReplace(TMainForm* mainForm, const char* path);
   CInfoForDisplay* GetInfoForDisplay() override;
 
   // Made when all settings are first applied (engine thread), read by the GUI thread.
@@ -59,6 +66,8 @@ class CWriteFileComp final : public CTemplateComponent<CWriteFileSettings> {
   // Set while a Tick runs: the destructor frees the writer only outside one.
   std::atomic<bool> m_bInTick{false};
   bool m_bOptionsOpen = false;  // the question is on screen (GUI thread)
+  // Puts a refused file or a failed write on the component and the failed list. GUI thread.
+  void ReportFailure(const char* path, const std::string& reason);
   CWriteFileInfoForDisplay m_Display;
 };
 

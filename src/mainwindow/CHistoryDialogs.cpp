@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <algorithm>
+#include <optional>
 
 #include "chart/CChange.h"
 #include "chart/CComponent.h"
@@ -10,6 +11,7 @@
 #include "chart/CSettings.h"
 #include "componentwindows/TComponentForm.h"
 #include "mainwindow/CMainFormServices.h"
+#include "mainwindow/CPlugInTrust.h"
 #include "mainwindow/TDurationForm.h"
 #include "mainwindow/TFailChangeForm.h"
 #include "mainwindow/TLoopCyclesForm.h"
@@ -75,10 +77,13 @@ bool HandleFailedComponent(TMainForm& form, CComponent* component) {
   while (m_FailedComponents.IndexOf(component) >= 0) m_FailedComponents.Remove(component);
   settings->m_ErrorText = component->m_ErrorText;
   if (!listed) return true;
-  {
+  // A plug-in refused for lying outside the plug-in folders: the user's answer decides, and a
+  // yes loads it at once; a no leaves the error on the icon without offering a retry.
+  const std::optional<bool> loadPlugIn = AskToLoadPlugIn(&form, component);
+  if (!loadPlugIn || *loadPlugIn) {
     TFailChangeForm dialog(&form);
     dialog.SetMessage(component->m_ErrorText);
-    if (dialog.exec() == TFailChangeForm::kTryAgain) {
+    if (loadPlugIn || dialog.exec() == TFailChangeForm::kTryAgain) {
       if (!form.WithEngineHeld([component] { component->ApplyAllSettings(); }))
         MessageBox(&form, "The settings were not tried again.\nThe engine did not pause for the retry.", "Failure",
                    MB_OK | MB_ICONERROR);

@@ -3,6 +3,8 @@
 #include "componentwindows/CIconForms.h"
 #include "mainwindow/CChartEditor.h"
 #include "mainwindow/CChartMouse.h"
+#include "mainwindow/CPlugInTrust.h"
+#include "mainwindow/CRecoveryFile.h"
 #include "mainwindow/CRateRules.h"
 
 #include <QApplication>
@@ -647,10 +649,31 @@ void TMainForm::StartUp() {
     if (commandLine.front() == '"') commandLine.erase(0, 1);
     const std::size_t quote = commandLine.find('"');
     if (quote != std::string::npos && quote + 1 == commandLine.size()) commandLine.pop_back();
-    if (!commandLine.empty()) OpenCommandLineChart(commandLine);
+    if (!commandLine.empty() && !OfferRecovery()) OpenCommandLineChart(commandLine);
+  } else {
+    OfferRecovery();
   }
   // 9: the display thread runs.
   if (m_pDisplays && m_pDisplays->Thread() != nullptr) m_pDisplays->Thread()->Resume();
+}
+
+bool TMainForm::OfferRecovery() {
+  m_pRecovery = std::make_unique<CRecoveryFile>();
+  if (!m_pRecovery->Exists()) return false;
+  const int answer = MessageBox(this,
+                                "Tarvex ended without closing the last time.\nOpen the chart as it was then, "
+                                "with its history?",
+                                "Recovery", MB_YESNO | MB_ICONQUESTION);
+  if (answer != IDYES) {
+    m_pRecovery->Remove();
+    return false;
+  }
+  const std::string original = m_pRecovery->OriginalPath();
+  if (!OpenChartFile(m_pRecovery->Path(), true)) return false;
+  // The chart keeps the name it had: a save goes where it came from, not to the recovery file.
+  m_ChartPath = original;
+  SetChartCaption();
+  return true;
 }
 
 void TMainForm::OpenCommandLineChart(const std::string& name) {
@@ -758,6 +781,8 @@ void TMainForm::FormDestroy() {
   if (m_bDestroyed) return;
   m_bDestroyed = true;
   Timer1->stop();
+  // A workbench that closes leaves nothing to recover.
+  if (m_pRecovery) m_pRecovery->Remove();
   // 1, 2: registry; devices handed back.
   SaveRegistrySettings();
   DeleteParkedDevices();
@@ -832,6 +857,7 @@ void TMainForm::InitFolders() {
     std::filesystem::copy_file(shipped, own, error);
   VstFolder = m_ProgramFolder + "/" + kVstFolder;
   MidiFolder = m_ProgramFolder + "/" + kMidiFolder;
+  LoadAllowedPlugIns();
   TRegistry registry;
   if (registry.OpenKey(kFoldersKey, false)) {
     const std::string vst = registry.ReadString("VST");
@@ -1138,7 +1164,7 @@ bool TMainForm::SaveChart(bool asNew) {
   return true;
 }
 
-bool TMainForm::WriteChartFile(const std::string& path) {
+bool TMainForm::WriteChartFile(const std::string& path, bool quiet) {
   CChartFileSaver saver;
   bool saved = false;
   // The low-latency host's callback is kept off the chart and the list while they are described
@@ -1156,11 +1182,12 @@ bool TMainForm::WriteChartFile(const std::string& path) {
     saved = saver.SaveChart(path, m_ChartComment, applied, m_ChangeList, structure, CTextCoding(m_ProgramFolder));
   });
   if (!held) {
-    MessageBox(this, "The chart could not be saved as " + path + ".\nThe engine did not pause for the save.",
-               "Save chart", MB_OK | MB_ICONERROR);
+    if (!quiet)
+      MessageBox(this, "The chart could not be saved as " + path + ".\nThe engine did not pause for the save.",
+                 "Save chart", MB_OK | MB_ICONERROR);
     return false;
   }
-  if (!saved) MessageBox(this, saver.ErrorText(), saver.ErrorCaption(), MB_OK | MB_ICONERROR);
+  if (!saved && !quiet) MessageBox(this, saver.ErrorText(), saver.ErrorCaption(), MB_OK | MB_ICONERROR);
   return saved;
 }
 
@@ -1350,6 +1377,7 @@ void TMainForm::Timer1Timer() {
   // 21, 22.
   ReleaseEngineChanges();
   if (!m_LoadShortText.empty()) MessageBox(this, std::exchange(m_LoadShortText, {}), "Open chart", MB_OK | MB_ICONWARNING);
+  if (m_pRecovery) m_pRecovery->Update(*this);
   Busy = false;
 }
 

@@ -41,6 +41,7 @@ class CChartLayout;
 class CPanelLayout;
 class CChartPainter;
 class CChartReflector;
+class CRecoveryFile;
 class TChartConnector;
 class TDisplayThread;
 class TDrawingPanel;
@@ -121,6 +122,8 @@ class TMainForm : public QMainWindow {
   // Opens the chart named on the command line, a relative name from the current folder; one line
   // on standard error names the chart and the reason when it cannot be opened.
   void OpenCommandLineChart(const std::string& name);
+  // Offers the recovery file left by a workbench that did not close; true when it was opened.
+  bool OfferRecovery();
   // Asks whether to save a changed chart (not the tutorial chart): 6 saved, 7 discarded, 2 keep
   // it open (also when the save failed or its dialog was cancelled); 7 without a question when
   // there is nothing to save.
@@ -141,7 +144,9 @@ class TMainForm : public QMainWindow {
   bool ChartSaveDialogCanClose(const std::string& path);
   // Writes the chart as it stands, with the backup of the file it replaces; false after a
   // message when the file could not be written.
-  bool WriteChartFile(const std::string& path);
+  // Writes the chart and its history to path; quiet: a failure shows no message (the recovery
+  // file).
+  bool WriteChartFile(const std::string& path, bool quiet = false);
   void RecentFileItemClick(int index);
   void ClearRecentMenu();
   // Empties the undo history; Undo and Redo disabled with their plain captions.
@@ -462,6 +467,7 @@ class TMainForm : public QMainWindow {
   std::unique_ptr<CComponentChart> m_pComponentChart;
   std::unique_ptr<CImageChart> m_pImageChart;
   std::unique_ptr<CChartReflector> m_pReflector;
+  std::unique_ptr<CRecoveryFile> m_pRecovery;
   std::unique_ptr<CChartLayout> m_pLayout;
   std::unique_ptr<CChartPainter> m_pPainter;
   std::unique_ptr<CPanelLayout> m_pPanels;

@@ -26,6 +26,7 @@
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
 #include "TempFolder.h"
+#include "support/FifoGuard.h"
 
 namespace tarvex {
 namespace {
@@ -106,6 +107,35 @@ TEST_F(ChartRenderer, RendersAChartFileBlockByBlockIntoItsWriteFile) {
   EXPECT_GT(Energy(samples), 0.0);        // the default tone, not silence
 }
 
+// Without a window nobody is asked: a plug-in library outside the plug-in folders is not loaded
+// (its constructor leaves no marker) and an existing text file named by the write-file is left
+// as it is; both reasons are among the component errors.
+TEST_F(ChartRenderer, RefusesALibraryOutsideThePlugInFoldersAndAFileItWouldErase) {
+  const std::string marker = (m_Folder / "marker").string();
+  ::setenv("TARVEX_TEST_MARKER", marker.c_str(), 1);
+  const std::string notes = (m_Folder / "out.wav").string();
+  std::ofstream(notes) << "notes\n";
+  CChartStructure::CSeriesInfo series = Series({kSigGen, kVst, kWriteFile});
+  std::memcpy(series.m_Icons[1].m_pSettings->FindInfo("VST File name")->ValueBytes(), TEST_MARKER_LIBRARY,
+              std::strlen(TEST_MARKER_LIBRARY) + 1);
+  std::vector<CChartStructure::CSeriesInfo> all;
+  all.push_back(std::move(series));
+  const std::string chart = SaveChart(std::move(all), 8000);
+  std::string errors;
+  {
+    CChartRenderer renderer;
+    ASSERT_TRUE(renderer.Load(chart, CTextCoding("/opt/tarvex"))) << renderer.ErrorText();
+    EXPECT_EQ(renderer.Render(0.5), 4000u);
+    errors = renderer.ComponentErrors();
+  }
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_NE(errors.find(std::string("Plug-in not loaded\n") + TEST_MARKER_LIBRARY), std::string::npos) << errors;
+  EXPECT_NE(errors.find("Cannot write file\nout.wav\n\nThe file exists and is not a WAV file"), std::string::npos) << errors;
+  std::ifstream in(notes);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "notes\n");
+  ::unsetenv("TARVEX_TEST_MARKER");
+}
+
 // A write-file in continuous mode that wrapped is put back in playing order when the chart goes:
 // with no window to run that copy, the renderer runs it itself instead of waiting for it. Run in
 // a child process under an alarm, so that a wait that never ends fails instead of hanging.
@@ -174,6 +204,12 @@ TEST_F(ChartRenderer, ARefusedFileBuildsNothing) {
   EXPECT_EQ(renderer.ErrorText(), "Not a valid chart!");
   EXPECT_EQ(renderer.Chart().m_pGroups->Count(), 0);
   EXPECT_FALSE(renderer.Load((m_Folder / "missing.trx").string(), CTextCoding("/opt/tarvex")));
+  // A FIFO is refused at once (its open would wait for a writer).
+  test::FifoGuard fifo((m_Folder / "fifo.trx").string());
+  ASSERT_TRUE(fifo.Made());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(renderer.Load(fifo.Path(), CTextCoding("/opt/tarvex")));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 // A history that builds a chart in one step without delays and then goes on with timed

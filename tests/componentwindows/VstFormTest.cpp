@@ -119,7 +119,7 @@ TEST(VstWindow, PlugInDialogOffersThePlugInFolders) {
   fs::create_directories(with);
   fs::create_directories(home / ".vst");
   std::ofstream(with / "gain.so") << "x";
-  const bool debian = HoldsPlugIns("/usr/lib/vst");  // dpf-plugins-vst
+  const bool debian = vst::HoldsPlugIns("/usr/lib/vst");  // dpf-plugins-vst
   struct Row {
     std::string vstPath;
     std::vector<fs::path> listed;  // in this order, among the others

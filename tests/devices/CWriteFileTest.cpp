@@ -369,10 +369,16 @@ TEST(CWriteFile, OtherFormatsPauseAndNoName) {
     CWriteFile old(other, 8000, 8, 2);
     old.WriteFrame(0.5f, 0.5f);
   }
-  // Another bit depth is overwritten without a question.
+  // Another bit depth cannot be continued: it stays as it is until the replace question is
+  // answered yes, and is then overwritten.
   CWriteFile w(dir / "a.wav", 8000, 16, 2);
   w.Open(other, 8000, 16, 2);
   EXPECT_FALSE(w.CanAppend());
+  EXPECT_TRUE(w.AsksReplace());
+  EXPECT_STREQ(w.ReplaceName(), other.c_str());
+  EXPECT_EQ(Parse(other).bits, 8);
+  w.SetReplace(true);
+  EXPECT_FALSE(w.AsksReplace());
   w.SetPaused(true);
   EXPECT_EQ(w.GetStatus(), CWriteFile::kHold);
   w.WriteFrame(S16(5), S16(5));

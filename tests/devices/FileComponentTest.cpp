@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -10,6 +16,7 @@
 #include "devices/CReadFileComp.h"
 #include "devices/CWriteFileComp.h"
 #include "support/AllocationCounter.h"
+#include "support/FifoGuard.h"
 #include "support/WavBytes.h"
 
 namespace tarvex {
@@ -240,6 +247,152 @@ TEST(FileComponents, WriteFileAsksOnceThenErasesOrAppends) {
     EXPECT_EQ(got, expected);
   }
   ShowWriteOptions = nullptr;
+}
+
+// An existing file the writer cannot continue (a text file, a WAV of another format) is erased
+// only when the replace question is answered yes; without an answer (no window) it is refused.
+struct ReplaceQuestion {
+  static inline int asked = 0;
+  static inline bool answer = false;
+  static bool Ask(TMainForm*, const char*) {
+    ++asked;
+    return answer;
+  }
+};
+
+TEST(FileComponents, WriteFileLeavesAnExistingFileItCannotContinueUnlessReplaced) {
+  const Bytes text = {'n', 'o', 't', 'e', 's', '\n'};
+  Bytes mono8data = {128, 129, 130};
+  const Bytes mono8 = test::Riff({{"fmt ", test::PcmFmt(1, 8000, 8)}, {"data", mono8data}});
+  const std::string refused = "The file exists and is not a WAV file of this format: it was left as it is.";
+  struct Row {
+    const char* what;
+    Bytes content;
+    AskReplaceFileFn hook;
+    bool answer;
+  } rows[] = {{"text, no window", text, nullptr, false},
+              {"text, answered no", text, &ReplaceQuestion::Ask, false},
+              {"text, answered yes", text, &ReplaceQuestion::Ask, true},
+              {"8-bit mono WAV, answered no", mono8, &ReplaceQuestion::Ask, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    TempDir dir;
+    const std::string path = dir / "notes.wav";
+    test::WriteBytes(path, r.content);
+    AskReplaceFile = r.hook;
+    ReplaceQuestion::asked = 0;
+    ReplaceQuestion::answer = r.answer;
+    m_FailedComponents.Clear();
+    const std::atomic<std::int32_t> rate{8000};
+    CWriteFileSettings s;
+    std::strcpy(s.m_FileName, path.c_str());
+    auto comp = Insert<CWriteFileComp>(kWriteFile, s, rate);
+    const float frame[2] = {100.0f / 32768.0f, -100.0f / 32768.0f};
+    comp->ProcessFrame(frame);
+    EXPECT_EQ(test::ReadBytes(path), r.content);  // untouched until the answer
+    comp->Tick(nullptr);
+    comp->Tick(nullptr);
+    EXPECT_EQ(ReplaceQuestion::asked, r.hook ? 1 : 0);
+    EXPECT_EQ(comp->m_ErrorText, r.answer ? "" : "Cannot write file\nnotes.wav\n\n" + refused);
+    EXPECT_EQ(m_FailedComponents.IndexOf(comp.get()) >= 0, !r.answer);
+    for (int i = 0; i < 3; ++i) comp->ProcessFrame(frame);
+    comp.reset();
+    if (r.answer) {
+      EXPECT_EQ(test::SoxDecode(path).size(), 6u);
+    } else {
+      EXPECT_EQ(test::ReadBytes(path), r.content);
+    }
+  }
+  AskReplaceFile = nullptr;
+  m_FailedComponents.Clear();
+}
+
+// A FIFO named as the file to read or write is refused at once with its reason on the
+// component: opening it would block the processing thread until some other program opened it.
+TEST(FileComponents, FifosAreRefusedWithoutBlocking) {
+  TempDir dir;
+  test::FifoGuard fifo(dir / "fifo.wav");
+  ASSERT_TRUE(fifo.Made());
+  m_FailedComponents.Clear();
+  const std::atomic<std::int32_t> rate{8000};
+  const auto start = std::chrono::steady_clock::now();
+  CReadFileSettings rs;
+  std::strcpy(rs.m_FileName, fifo.Path().c_str());
+  auto reader = Insert<CReadFileComp>(kReadFile, rs, rate);
+  CWriteFileSettings ws;
+  std::strcpy(ws.m_FileName, fifo.Path().c_str());
+  auto writer = Insert<CWriteFileComp>(kWriteFile, ws, rate);
+  const float frame[2] = {0.5f, 0.5f};
+  writer->ProcessFrame(frame);
+  writer->Tick(nullptr);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_EQ(std::string(reader->m_ErrorText),
+            "Cannot open file\nfifo.wav\n\nCannot open file.\n" + CFile::MmioErrorText(MMIOERR_INVALIDFILE));
+  EXPECT_STREQ(writer->m_ErrorText, "Cannot write file\nfifo.wav\n\nNot a regular file.");
+  EXPECT_GE(m_FailedComponents.IndexOf(reader.get()), 0);
+  EXPECT_GE(m_FailedComponents.IndexOf(writer.get()), 0);
+  EXPECT_EQ(writer->Writer()->GetStatus(), CWriteFile::kOff);
+  m_FailedComponents.Clear();
+}
+
+// A recording that reaches the file size limit (as a full disk would stop it) reports the
+// system's reason once, stops writing, and closes a file whose sizes match what reached the
+// disk: sox reads every frame written before the fault. Run in a child process under
+// RLIMIT_FSIZE, with SIGXFSZ ignored so that the write fails instead of killing the process.
+TEST(FileComponents, WriteFileStoppedByAFullFileKeepsEveryFrameOnDisk) {
+  TempDir dir;
+  const std::string path = dir / "full.wav";
+  constexpr rlim_t kLimit = 100000;
+  constexpr int kFrames = 40000;  // 160000 bytes: well past the limit
+  auto left = [](int i) { return (i * 7) % 20000 - 10000; };
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(fds[0]);
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kLimit, kLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::string report;
+    {
+      const std::atomic<std::int32_t> rate{8000};
+      CWriteFileSettings s;
+      std::strcpy(s.m_FileName, path.c_str());
+      s.m_MaximumLength = 0.0f;
+      auto comp = Insert<CWriteFileComp>(kWriteFile, s, rate);
+      int reports = 0;
+      for (int i = 0; i < kFrames; ++i) {
+        const float frame[2] = {left(i) / 32768.0f, -left(i) / 32768.0f};
+        comp->ProcessFrame(frame);
+        if (i % 1000 == 999) {
+          comp->Tick(nullptr);
+          if (m_FailedComponents.IndexOf(comp.get()) >= 0) ++reports;
+          m_FailedComponents.Clear();
+        }
+      }
+      report = std::string(comp->m_ErrorText) + "|" + std::to_string(reports);
+    }
+    (void)!::write(fds[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string report;
+  char buffer[512];
+  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(report, "Cannot write file\nfull.wav\n\nFile too large|1");
+  // Every whole frame that reached the disk before the fault: the file is at the limit.
+  const std::vector<std::int32_t> got = test::SoxDecode(path);
+  const std::size_t frames = (kLimit - 44) / 4;
+  ASSERT_EQ(got.size(), 2 * frames);
+  for (std::size_t i = 0; i < frames; ++i) {
+    ASSERT_EQ(got[2 * i] >> 16, left(static_cast<int>(i))) << i;
+    ASSERT_EQ(got[2 * i + 1] >> 16, -left(static_cast<int>(i))) << i;
+  }
 }
 
 TEST(FileComponents, WriteFileKeepsItsRateAndTakesLaterSettings) {

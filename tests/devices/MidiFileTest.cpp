@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include "MidiFileBytes.h"
 #include "devices/CMidiFile.h"
+#include "support/FifoGuard.h"
 
 namespace tarvex {
 namespace {
@@ -238,6 +240,34 @@ TEST(MidiFile, LoadsFromAFileAndReportsAMissingOne) {
   EXPECT_TRUE(missing.m_bAllEnded);
   CEventInfo e;
   EXPECT_FALSE(missing.ReadEvent(e));
+  std::filesystem::remove_all(dir);
+}
+
+// What is not a regular MIDI file of bounded size is refused at once with its reason: reading a
+// FIFO would block the loading thread, and /dev/zero would feed it 64 MiB.
+TEST(MidiFile, OnlyRegularFilesOfBoundedSizeAreRead) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tarvex-midi-odd-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  test::FifoGuard fifo((dir / "fifo.mid").string());
+  ASSERT_TRUE(fifo.Made());
+  const std::string big = (dir / "big.mid").string();
+  std::fclose(std::fopen(big.c_str(), "wb"));
+  std::filesystem::resize_file(big, CMidiFile::kMaxFileSize + 1);
+  struct Row {
+    std::string path;
+    std::string error;
+  } rows[] = {{fifo.Path(), "Not a regular file."},
+              {"/dev/zero", "Not a regular file."},
+              {dir.string(), "Not a regular file."},
+              {big, "The file is too large for a MIDI file."},
+              {(dir / "none.mid").string(), "No such file or directory"}};
+  for (const Row& r : rows) {
+    const auto start = std::chrono::steady_clock::now();
+    CMidiFile file(r.path.c_str(), 48000, true);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << r.path;
+    EXPECT_EQ(file.LoadError(), r.error) << r.path;
+    EXPECT_TRUE(file.AllTracksEnded()) << r.path;
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -27,7 +27,9 @@
 #include "chart/CompType.h"
 #include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
+#include "platform/vst/PlugInFolders.h"
 #include "support/AllocationCounter.h"
+#include "support/FifoGuard.h"
 
 namespace tarvex {
 namespace {
@@ -120,21 +122,35 @@ TEST_F(PlugInHolderTest, LoadsInOrderAndAnswersTheHost) {
 }
 
 TEST_F(PlugInHolderTest, BrokenLibrariesStayUnloaded) {
-  const std::string text = (std::filesystem::temp_directory_path() / "tarvex-not-a-library.so").string();
-  std::FILE* f = std::fopen(text.c_str(), "w");
-  std::fputs("not a library", f);
-  std::fclose(f);
+  // A text file named as a library, inside a plug-in folder and outside every one; a FIFO, a
+  // device and a folder, which are never opened as libraries (the FIFO would block the open).
+  const std::string folder = std::filesystem::path(TEST_PLUGIN_default).parent_path().string();
+  const std::string text = folder + "/tarvex-not-a-library.so";
+  const std::string outside = (std::filesystem::temp_directory_path() / "tarvex-not-a-library.so").string();
+  for (const std::string& name : {text, outside}) {
+    std::FILE* f = std::fopen(name.c_str(), "w");
+    std::fputs("not a library", f);
+    std::fclose(f);
+  }
+  test::FifoGuard fifo(folder + "/tarvex-fifo.so");
+  ASSERT_TRUE(fifo.Made());
   struct Row {
     std::string path;
     TVstLoadResult result;
   } rows[] = {{"/nonexistent/plugin.so", TVstLoadResult::NoLibrary},
               {text, TVstLoadResult::NoLibrary},
+              {outside, TVstLoadResult::NotAllowed},
+              {fifo.Path(), TVstLoadResult::NotRegular},
+              {"/dev/zero", TVstLoadResult::NotRegular},
+              {folder, TVstLoadResult::NotRegular},
               {TEST_PLUGIN_NO_ENTRY, TVstLoadResult::NoEntry},
               {TEST_PLUGIN_NULL_EFFECT, TVstLoadResult::NullEffect},
               {TEST_PLUGIN_BAD_MAGIC, TVstLoadResult::BadMagic},
               {TEST_PLUGIN_MAIN_ONLY, TVstLoadResult::Loaded}};
   for (const Row& r : rows) {
+    const auto start = std::chrono::steady_clock::now();
     CPlugInHolder& h = *Load(r.path.c_str());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << r.path;
     EXPECT_EQ(h.LoadResult(), r.result) << r.path;
     EXPECT_EQ(h.m_bLoaded.load(), r.result == TVstLoadResult::Loaded) << r.path;
     EXPECT_EQ(PlugInHolderList->IndexOf(&h) >= 0, r.result == TVstLoadResult::Loaded) << r.path;
@@ -146,6 +162,30 @@ TEST_F(PlugInHolderTest, BrokenLibrariesStayUnloaded) {
     EXPECT_EQ(c.out[0], r.result == TVstLoadResult::Loaded ? 1.0f : 0.0f) << r.path;
   }
   std::filesystem::remove(text);
+  std::filesystem::remove(outside);
+}
+
+// A library outside the plug-in folders runs no code (its constructor leaves no marker) until
+// its path is allowed, by its real path whatever way the chart names it.
+TEST_F(PlugInHolderTest, LibrariesOutsideThePlugInFoldersRunNothingUntilAllowed) {
+  const std::string marker = (std::filesystem::temp_directory_path() / "tarvex-marker-holder").string();
+  std::filesystem::remove(marker);
+  ::setenv("TARVEX_TEST_MARKER", marker.c_str(), 1);
+  // The same library through "..": still outside, and allowed under its real path only.
+  const std::filesystem::path lib(TEST_MARKER_LIBRARY);
+  const std::string roundabout =
+      (lib.parent_path() / ".." / lib.parent_path().filename() / lib.filename()).string();
+  EXPECT_FALSE(vst::InPlugInFolder(vst::CanonicalPlugInPath(TEST_MARKER_LIBRARY)));
+  EXPECT_TRUE(vst::InPlugInFolder(vst::CanonicalPlugInPath(TEST_PLUGIN_default)));
+  for (const std::string& path : {std::string(TEST_MARKER_LIBRARY), roundabout}) {
+    EXPECT_EQ(Load(path.c_str())->LoadResult(), TVstLoadResult::NotAllowed) << path;
+    EXPECT_FALSE(std::filesystem::exists(marker)) << path;
+  }
+  vst::AllowPlugInPath(vst::CanonicalPlugInPath(roundabout));
+  EXPECT_EQ(Load(TEST_MARKER_LIBRARY)->LoadResult(), TVstLoadResult::NoEntry);
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  std::filesystem::remove(marker);
+  ::unsetenv("TARVEX_TEST_MARKER");
 }
 
 TEST_F(PlugInHolderTest, NegativeCountsAreTakenAsNone) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +16,7 @@
 #include "devices/CMidiSlider.h"
 #include "devices/CVst.h"
 #include "support/AllocationCounter.h"
+#include "support/FifoGuard.h"
 
 namespace tarvex {
 namespace {
@@ -221,6 +223,43 @@ TEST_F(VstComponentTest, MidiFileFromTheSettings) {
 
 // "Input from MIDI device" makes the component's own input the plug-ins' input; turning it off
 // deletes it, or, while sliders use it, keeps it for them and stops feeding the plug-ins.
+// A FIFO named as the plug-in or as the MIDI file, and a library outside the plug-in folders, are
+// refused without opening them; the reason goes on the component, which joins the failed list,
+// and a later good file clears it.
+TEST_F(VstComponentTest, RefusedFilesPutTheirReasonOnTheComponent) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tarvex-vst-fifo-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  test::FifoGuard fifo((dir / "fifo").string());
+  ASSERT_TRUE(fifo.Made());
+  const std::string good = WriteFile(QuarterNotes(), "notes.mid");
+  const std::string outside = WriteFile(QuarterNotes(), "outside.so");
+  struct Row {
+    std::string plugIn;
+    std::string midiFile;
+    std::string error;
+  } rows[] = {{fifo.Path(), "", "Cannot open plug-in\n" + fifo.Path() + "\n\nNot a regular file."},
+              {outside, "", "Plug-in not loaded\n" + outside + "\n\nIt lies outside the plug-in folders."},
+              {TEST_PLUGIN_default, fifo.Path(), "Cannot open MIDI file\n" + fifo.Path() + "\n\nNot a regular file."},
+              {TEST_PLUGIN_default, good, ""}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.plugIn + " " + r.midiFile);
+    m_FailedComponents.Clear();
+    CVstSettings s;
+    std::strcpy(s.m_VstFileName, r.plugIn.c_str());
+    std::strcpy(s.m_MidiFileName, r.midiFile.c_str());
+    auto vst = MakeVst(s, &m_Rate);
+    const auto start = std::chrono::steady_clock::now();
+    vst->ApplyAllSettings();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    // The error text is cut to the component's field.
+    EXPECT_EQ(std::string(vst->m_ErrorText), r.error.substr(0, CComponent::kErrorTextSize - 1));
+    EXPECT_EQ(m_FailedComponents.IndexOf(vst.get()) >= 0, !r.error.empty());
+    EXPECT_EQ(Frame(*vst, 0.25f, 0.25f), 0.0f);
+  }
+  m_FailedComponents.Clear();
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(VstComponentTest, MidiInputSetting) {
   CVstSettings s;
   std::strcpy(s.m_VstFileName, TEST_PLUGIN_default);

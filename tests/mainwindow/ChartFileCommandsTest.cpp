@@ -36,7 +36,10 @@
 #include "chart/CSettings.h"
 #include "chart/CreateSettings.h"
 #include "chart/TProcessingThrd.h"
+#include "chart/CChartFileReader.h"
+#include "mainwindow/CChartDump.h"
 #include "mainwindow/CChartEditor.h"
+#include "mainwindow/CRecoveryFile.h"
 #include "mainwindow/TMainForm.h"
 #include "platform/gui/TMessageBox.h"
 #include "platform/registry/TRegistry.h"
@@ -87,6 +90,12 @@ class ChartFileCommandsTest : public test::ChartWindowTest {
     Insert(kFilter, 1, 2);
     Insert(kEcho, 2, 2);
     SetValue(kSigGen, 0, "Frequency", 0, 880.0f);
+    Settle();
+  }
+  // BuildChart, then one step back: a position inside the history.
+  void BuildChartAndStepBack(TMainForm& form) {
+    BuildChart();
+    form.BackMenuItemClick();
     Settle();
   }
 
@@ -225,10 +234,7 @@ TEST_F(ChartFileCommandsTest, SecondSaveKeepsTheFirstAsBackupAndTheQuestionFollo
 // position: saved once more, it gives the same bytes.
 TEST_F(ChartFileCommandsTest, ASavedChartOpensAgainToTheSameBytes) {
   TMainForm& form = StartForm();
-  BuildChart();
-  // One step back: the saved position lies inside the history.
-  form.BackMenuItemClick();
-  Settle();
+  BuildChartAndStepBack(form);  // the saved position lies inside the history
   const std::int32_t position = m_TargetIndex.load();
   const int changes = m_ChangeList.Count();
   AnswerFileDialog({Path("first.trx")});
@@ -256,6 +262,61 @@ TEST_F(ChartFileCommandsTest, ASavedChartOpensAgainToTheSameBytes) {
   form.ForwardMenuItemClick();
   Settle();
   EXPECT_EQ(form.m_WindowPosition, changes - 1);
+}
+
+// The recovery file follows the history as the user edits; a clean close removes it. A workbench
+// that ended without closing (its recovery folder left as a killed process leaves it) is offered
+// it at the next start: yes opens the same chart, history and position under the chart's own
+// name; no removes it.
+TEST_F(ChartFileCommandsTest, AnUncleanEndOffersTheRecoveryFileWithTheSameChartAndHistory) {
+  TMainForm& form = StartForm();
+  BuildChartAndStepBack(form);
+  const std::int32_t position = m_TargetIndex.load();
+  const int changes = m_ChangeList.Count();
+  const std::string drawn = DumpDrawnChart(form);
+  CRecoveryFile recovery;
+  // Written by the timer once the engine stands at the target: the whole history and the position.
+  auto holdsTheHistory = [&] {
+    if (!recovery.Exists()) return false;
+    CChartFileReader reader{CTextCoding(form.ProgramFolder())};
+    if (!reader.Open(recovery.Path())) return false;
+    const std::unique_ptr<CChartFile> file = CChartFile::Read(reader);
+    return file->m_SavedIndex == position && static_cast<int>(file->m_LoadedChanges.size()) == changes;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(holdsTheHistory, 5000));
+  const std::filesystem::path folder = std::filesystem::path(recovery.Path()).parent_path();
+  const std::filesystem::path kept = Path("kept");
+  std::filesystem::copy(folder, kept);
+  m_pForm.reset();
+  EXPECT_FALSE(recovery.Exists()) << "a clean close leaves nothing to recover";
+
+  int answer = IDYES;
+  std::vector<std::string> asked;
+  SetMessageBoxHook([&](const std::string& text, const std::string& caption, std::uint32_t) {
+    asked.push_back(caption + ": " + text);
+    return answer;
+  });
+  const std::string question = "Recovery: Tarvex ended without closing the last time.\nOpen the chart as it was "
+                               "then, with its history?";
+  std::filesystem::copy(kept, folder);
+  ClearHistory();
+  TMainForm& again = StartForm();
+  Settle();
+  EXPECT_EQ(asked, std::vector<std::string>{question});
+  EXPECT_EQ(m_ChangeList.Count(), changes);
+  EXPECT_EQ(again.m_WindowPosition, position);
+  EXPECT_EQ(DumpDrawnChart(again), drawn);
+  EXPECT_EQ(again.ChartPath(), "") << "a chart never saved stays unnamed";
+
+  m_pForm.reset();
+  std::filesystem::copy(kept, folder);
+  ClearHistory();
+  answer = IDNO;
+  TMainForm& refused = StartForm();
+  Settle();
+  EXPECT_EQ(asked.size(), 2u);
+  EXPECT_EQ(refused.ComponentChart()->m_pGroups->Count(), 0);
+  EXPECT_FALSE(recovery.Exists());
 }
 
 // Deleting the icon at a linked end of a series whose removal leaves the two series linked by one

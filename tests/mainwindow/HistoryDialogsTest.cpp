@@ -16,7 +16,9 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -36,6 +38,8 @@
 #include "componentwindows/TDrawingPanel.h"
 #include "componentwindows/TMyComboBox.h"
 #include "devices/CReadFileComp.h"
+#include "devices/CVst.h"
+#include "devices/CVstSettings.h"
 #include "mainwindow/CHistoryDialogs.h"
 #include "mainwindow/TDurationForm.h"
 #include "mainwindow/TFailChangeForm.h"
@@ -43,6 +47,8 @@
 #include "mainwindow/TMainForm.h"
 #include "mainwindow/TModMemoForm.h"
 #include "platform/gui/TMessageBox.h"
+#include "platform/registry/TRegistry.h"
+#include "support/FifoGuard.h"
 #include "support/WavBytes.h"
 
 namespace tarvex {
@@ -491,6 +497,102 @@ TEST_F(HistoryDialogsTest, MissingWaveFileGivesTheFailureDialogAndTryAgainRecove
   auto* reader = static_cast<CReadFileComp*>(component)->m_pReader.get();
   EXPECT_TRUE(QTest::qWaitFor([&] { return reader->Position() > 0; }, 5000)) << "the file plays";
 }
+
+// A chart naming a plug-in library outside the plug-in folders: nothing of the library runs (its
+// constructor leaves no marker) until the user answers the question, which names the full path,
+// with yes; the answer is remembered for that path, so a no is not asked again.
+TEST_F(HistoryDialogsTest, APlugInOutsideTheFoldersLoadsOnlyWhenTheUserSaysYes) {
+  test::TempDir dir;
+  const std::string marker = dir / "marker";
+  ::setenv("TARVEX_TEST_MARKER", marker.c_str(), 1);
+  const std::string library = std::filesystem::canonical(TEST_MARKER_LIBRARY).string();
+  int answer = IDNO;
+  std::vector<std::string> questions;
+  SetMessageBoxHook([&](const std::string& text, const std::string& caption, std::uint32_t) {
+    questions.push_back(caption + ": " + text);
+    return answer;
+  });
+  TMainForm& form = StartForm();
+  auto settings = CreateSettings(kVst);
+  std::strcpy(static_cast<CVstSettings*>(settings.get())->m_VstFileName, TEST_MARKER_LIBRARY);
+  Insert(kVst, 0, 1, std::move(settings));
+  Settle();
+  const CLocation at(0, 0, 0, 0, 0);
+  auto* vst = dynamic_cast<CVst*>(form.ComponentChart()->GetComponent(&at));
+  ASSERT_NE(vst, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !questions.empty() && m_FailedComponents.Empty(); }, 5000));
+  const std::string question = "Plug-in: The chart uses the plug-in library\n" + library +
+                               "\nwhich lies outside the plug-in folders. Loading it runs its code.\n\nLoad it?";
+  EXPECT_EQ(questions, std::vector<std::string>{question});
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  EXPECT_TRUE(vst->HasError());
+  EXPECT_EQ(form.ImageChart()->GetImage(&at)->Tag->m_pSettings->m_ErrorText, vst->m_ErrorText);
+
+  // Reported again (a retry): the remembered no is not asked again and loads nothing.
+  m_FailedComponents.Add(vst);
+  form.Timer1Timer();
+  EXPECT_EQ(questions.size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+
+  // With the answers forgotten, a yes loads the library at once, and the error goes.
+  TRegistry().DeleteKey("Software\\Hollenby\\Tarvex\\Plug-in libraries");
+  answer = IDYES;
+  m_FailedComponents.Add(vst);
+  form.Timer1Timer();
+  EXPECT_EQ(questions, (std::vector<std::string>{question, question}));
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  EXPECT_EQ(vst->Holder()->LoadResult(), vst::TVstLoadResult::NoEntry);
+  ::unsetenv("TARVEX_TEST_MARKER");
+}
+
+// A chart naming a FIFO as its WAV file, plug-in or MIDI file: the window goes on answering (the
+// failure dialog comes up and is answered), the engine reaches the chart's end, and the reason
+// is on the component.
+struct FifoCase {
+  const char* what;
+  CompType type;
+  std::int32_t channels;
+  const char* setting;     // the text setting that names the FIFO
+  std::string headline;    // the failure dialog's first lines, with FIFO for the FIFO's path
+};
+
+class FifoChartTest : public HistoryDialogsTest, public ::testing::WithParamInterface<FifoCase> {};
+
+TEST_P(FifoChartTest, TheWindowAnswersAndTheEngineGoesOn) {
+  const FifoCase& c = GetParam();
+  test::TempDir dir;
+  test::FifoGuard fifo(dir / "fifo.wav");
+  ASSERT_TRUE(fifo.Made());
+  TMainForm& form = StartForm();
+  DialogAnswers answers;
+  std::string headline;
+  answers.Then([&](QDialog* dialog) {
+    auto* fail = As<TFailChangeForm>(dialog);
+    headline = fail->Label4->text().toStdString();
+    QTest::mouseClick(fail->Button2, Qt::LeftButton);  // Ignore
+  });
+  auto settings = CreateSettings(c.type);
+  if (c.type == kVst) std::strcpy(static_cast<CVstSettings*>(settings.get())->m_VstFileName, TEST_PLUGIN_default);
+  CBaseSettingInfo* name = settings->FindInfo(c.setting);
+  ASSERT_NE(name, nullptr);
+  std::memcpy(name->ValueBytes(), fifo.Path().c_str(), fifo.Path().size() + 1);
+  Insert(c.type, 0, c.channels, std::move(settings));
+  SetRate(8000);
+  Settle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Done(); }, 5000));
+  std::string expected = c.headline;
+  expected.replace(expected.find("FIFO"), 4, c.type == kReadFile ? "fifo.wav" : fifo.Path());
+  EXPECT_EQ(headline, expected);
+  const CLocation at(0, 0, 0, 0, 0);
+  EXPECT_TRUE(form.ComponentChart()->GetComponent(&at)->HasError());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WavPlugInAndMidiFile, FifoChartTest,
+    ::testing::Values(FifoCase{"wav", kReadFile, 2, "File name", "Cannot open file\nFIFO"},
+                      FifoCase{"plugin", kVst, 1, "VST File name", "Cannot open plug-in\nFIFO"},
+                      FifoCase{"midi", kVst, 1, "MIDI File name", "Cannot open MIDI file\nFIFO"}),
+    [](const ::testing::TestParamInfo<FifoCase>& info) { return std::string(info.param.what); });
 
 // Comments written at two modifications are stored with them, saved in the chart file, and after
 // opening the file shown on the chart as the drawn position reaches each; Back to a modification

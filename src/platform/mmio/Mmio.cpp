@@ -91,6 +91,7 @@ class TMmioFile {
   bool dirty = false;
   bool eof = false;  // the last fill reached the end of the file
   std::int64_t fileSize = 0;
+  int lastErrno = 0;  // of the last failed write
 
   std::int64_t Pos() const { return bufOffset + static_cast<std::int64_t>(next); }
   std::int64_t End() const {
@@ -99,7 +100,10 @@ class TMmioFile {
 
   MMRESULT Flush() {
     if (!dirty) return MMSYSERR_NOERROR;
-    if (!PwriteAll(fd, buf.get(), dirtyEnd, bufOffset)) return MMIOERR_CANNOTWRITE;
+    if (!PwriteAll(fd, buf.get(), dirtyEnd, bufOffset)) {
+      lastErrno = errno != 0 ? errno : EIO;
+      return MMIOERR_CANNOTWRITE;
+    }
     fileSize = std::max(fileSize, bufOffset + static_cast<std::int64_t>(dirtyEnd));
     endRead = std::max(endRead, dirtyEnd);
     dirtyEnd = 0;
@@ -166,7 +170,10 @@ class TMmioFile {
     long total = 0;
     while (total < count) {
       if (size == 0) {
-        if (!PwriteAll(fd, src + total, static_cast<std::size_t>(count - total), bufOffset)) return -1;
+        if (!PwriteAll(fd, src + total, static_cast<std::size_t>(count - total), bufOffset)) {
+          lastErrno = errno != 0 ? errno : EIO;
+          return -1;
+        }
         bufOffset += count - total;
         fileSize = std::max(fileSize, bufOffset);
         return count;
@@ -216,7 +223,9 @@ HMMIO mmioOpen(const char* name, MMIOINFO* info, std::uint32_t flags) {
   };
   if (name == nullptr || *name == '\0') return fail(MMIOERR_FILENOTFOUND);
   const bool writable = (flags & (MMIO_WRITE | MMIO_READWRITE)) != 0;
-  int oflags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  // Non-blocking, so that a FIFO or device named as a file cannot hang the caller in open; only
+  // a regular file is then accepted.
+  int oflags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
   if (flags & MMIO_CREATE) oflags |= O_CREAT | O_TRUNC;
   const int fd = ::open(name, oflags, 0666);
   if (fd < 0) return fail(OpenErrorCode(errno, name));
@@ -224,6 +233,10 @@ HMMIO mmioOpen(const char* name, MMIOINFO* info, std::uint32_t flags) {
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);
     return fail(MMIOERR_ACCESSDENIED);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return fail(MMIOERR_INVALIDFILE);
   }
   auto file = std::unique_ptr<TMmioFile>(new (std::nothrow) TMmioFile);
   if (!file) {
@@ -394,6 +407,31 @@ MMRESULT mmioGetInfo(HMMIO h, MMIOINFO* info, std::uint32_t) {
 MMRESULT mmioSetInfo(HMMIO h, const MMIOINFO* info, std::uint32_t) {
   if (!h || !info) return MMSYSERR_INVALHANDLE;
   h->TakeInfo(*info);
+  return MMSYSERR_NOERROR;
+}
+
+int mmioLastWriteErrno(HMMIO h) { return h ? h->lastErrno : 0; }
+
+std::int64_t mmioDropUnwritten(HMMIO h) {
+  if (!h) return -1;
+  struct stat st {};
+  if (::fstat(h->fd, &st) != 0) return -1;
+  h->fileSize = st.st_size;
+  h->dirty = false;
+  h->Rebase(h->fileSize);
+  return h->fileSize;
+}
+
+MMRESULT mmioTruncate(HMMIO h, std::int64_t size) {
+  if (!h) return MMSYSERR_INVALHANDLE;
+  if (size < 0 || h->Flush() != MMSYSERR_NOERROR) return MMIOERR_CANNOTWRITE;
+  const std::int64_t pos = h->Pos();
+  if (::ftruncate(h->fd, static_cast<off_t>(size)) != 0) {
+    h->lastErrno = errno;
+    return MMIOERR_CANNOTWRITE;
+  }
+  h->fileSize = size;
+  h->Rebase(std::min(pos, size));
   return MMSYSERR_NOERROR;
 }
 

@@ -84,7 +84,8 @@ using HMMIO = TMmioFile*;
 // MMSYSERR_INVALHANDLE (or -1).
 
 // Opens name (MMIO_READ, MMIO_WRITE or MMIO_READWRITE, with MMIO_CREATE to create or truncate and
-// MMIO_ALLOCBUF for a buffer). Null on failure, with the reason in info->wErrorRet when given.
+// MMIO_ALLOCBUF for a buffer). Only a regular file opens: a FIFO or device fails at once with
+// MMIOERR_INVALIDFILE. Null on failure, with the reason in info->wErrorRet when given.
 HMMIO mmioOpen(const char* name, MMIOINFO* info, std::uint32_t flags);
 // Writes out the buffer and closes; the handle is gone whatever the result.
 MMRESULT mmioClose(HMMIO h, std::uint32_t flags = 0);
@@ -111,6 +112,13 @@ MMRESULT mmioSetBuffer(HMMIO h, char* buffer, long size, std::uint32_t flags = 0
 MMRESULT mmioAdvance(HMMIO h, MMIOINFO* info, std::uint32_t flags);
 MMRESULT mmioGetInfo(HMMIO h, MMIOINFO* info, std::uint32_t flags = 0);
 MMRESULT mmioSetInfo(HMMIO h, const MMIOINFO* info, std::uint32_t flags = 0);
+// The errno of the handle's last failed write (ENOSPC, EFBIG, ...), or 0.
+int mmioLastWriteErrno(HMMIO h);
+// After a failed write: forgets the buffer's bytes that did not reach the file and restarts the
+// buffer at the file's end on disk. Returns the file's size on disk, or -1.
+std::int64_t mmioDropUnwritten(HMMIO h);
+// Writes out the buffer and cuts the file to size bytes; the position stays, or moves to the new end.
+MMRESULT mmioTruncate(HMMIO h, std::int64_t size);
 // The first four characters of text, padded with blanks.
 FOURCC mmioStringToFOURCC(const char* text, std::uint32_t flags = 0);
 

@@ -1,19 +1,32 @@
 #pragma once
-// The folders where plug-in libraries are looked for: the program's own "VST Plug-Ins" folder,
-// then the folders Linux hosts share (VST_PATH, ~/.vst, the system's vst folders).
+// Where plug-in libraries may be loaded from without asking, and the process-wide list of other
+// library paths the user has allowed: a chart names a library, and loading it runs its code.
 
+#include <atomic>
 #include <string>
 #include <vector>
 
-namespace tarvex {
+namespace tarvex::vst {
 
-// In this order, each folder once: the program's "VST Plug-Ins" (beside the program, or in the
-// user's data folder when the program's folder cannot be written), the entries of $VST_PATH
-// (colon-separated), ~/.vst, /usr/lib/vst, /usr/lib/lxvst, /usr/local/lib/vst. Folders that do
-// not exist are listed all the same. Reads the environment: any thread that does not change it.
+// The plug-in folders, each once and without a trailing '/': the program's "VST Plug-Ins" (beside
+// the program, or in the user's data folder when the program's folder cannot be written), then
+// every folder of VST_PATH (':'-separated), ~/.vst, /usr/lib/vst, /usr/lib/lxvst,
+// /usr/local/lib/vst. Folders that do not exist are listed all the same. Any thread that does not
+// change the environment.
 std::vector<std::string> PlugInFolders();
-
 // Whether the folder directly holds a plug-in library (a regular file named *.so). Any thread.
 bool HoldsPlugIns(const std::string& folder);
+// The path with every symbolic link, "." and ".." resolved, or "" when it does not exist.
+// Any thread.
+std::string CanonicalPlugInPath(const std::string& path);
+// Whether a canonical path lies inside one of the (canonical) plug-in folders. Any thread.
+bool InPlugInFolder(const std::string& canonicalPath);
 
-}  // namespace tarvex
+// Library paths outside the folders that may be loaded. Any thread reads; the adding thread
+// publishes a new list (the old ones stay until exit, so a reader never sees one freed).
+void AllowPlugInPath(const std::string& canonicalPath);
+bool PlugInPathAllowed(const std::string& canonicalPath);
+// Every path is allowed (the renderer's option); off by default.
+inline std::atomic<bool> AllPlugInPathsAllowed{false};
+
+}  // namespace tarvex::vst

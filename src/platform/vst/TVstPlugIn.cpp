@@ -1,13 +1,18 @@
 #include "platform/vst/TVstPlugIn.h"
 
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/kernel/Kernel.h"
+#include "platform/vst/PlugInFolders.h"
 
 namespace tarvex::vst {
 
@@ -38,7 +43,26 @@ TVstPlugIn::~TVstPlugIn() {
 
 TVstLoadResult TVstPlugIn::Load(const char* path) {
   m_LoadError.clear();
-  m_hModule = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  // A library's constructors run inside dlopen: what it is and where it lies are checked first,
+  // without blocking on a FIFO or device named as the library.
+  const std::string real = CanonicalPlugInPath(path ? path : "");
+  if (real.empty()) {
+    m_LoadError = std::string(path ? path : "") + ": " + std::strerror(errno);
+    return TVstLoadResult::NoLibrary;
+  }
+  const int fd = ::open(real.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (fd >= 0) ::close(fd);
+  if (!regular) {
+    m_LoadError = real + ": not a regular file";
+    return TVstLoadResult::NotRegular;
+  }
+  if (!InPlugInFolder(real) && !PlugInPathAllowed(real)) {
+    m_LoadError = real + ": outside the plug-in folders";
+    return TVstLoadResult::NotAllowed;
+  }
+  m_hModule = dlopen(real.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (m_hModule == nullptr) {
     const char* e = dlerror();
     m_LoadError = e ? e : "cannot load library";

@@ -30,7 +30,9 @@ class TVstHostHandler {
 };
 
 // Why a load failed, for the caller's error text and for the tests.
-enum class TVstLoadResult : std::uint8_t { Loaded, NoLibrary, NoEntry, NullEffect, BadMagic };
+// NotRegular: the path names no regular file (a FIFO, a device, a folder); NotAllowed: a library
+// outside the plug-in folders that the user has not allowed. Neither is ever opened.
+enum class TVstLoadResult : std::uint8_t { Loaded, NoLibrary, NoEntry, NullEffect, BadMagic, NotRegular, NotAllowed };
 
 class TVstPlugIn {
  public:
@@ -52,7 +54,8 @@ class TVstPlugIn {
   // Frees the library (the caller has closed the effect with effClose first).
   ~TVstPlugIn();
 
-  // Loads the library, calls "VSTPluginMain" (or "main") with the host callback and accepts an
+  // Loads the library when it is a regular file inside the plug-in folders or allowed (see
+  // PlugInFolders.h), calls "VSTPluginMain" (or "main") with the host callback and accepts an
   // effect with the right magic, which then points back at this object.
   TVstLoadResult Load(const char* path);
   // The dlopen or dlsym message of the last failed load, or empty.

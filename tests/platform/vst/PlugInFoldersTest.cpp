@@ -47,7 +47,7 @@ TEST(PlugInFolders, ListsTheProgramsFolderThenVstPathThenTheUsualFolders) {
   const EnvVar home("HOME", "/home/ann");
   for (const Row& row : rows) {
     const EnvVar vstPath("VST_PATH", row.vstPath);
-    EXPECT_EQ(PlugInFolders(), row.expected) << "VST_PATH=" << (row.vstPath ? row.vstPath : "(unset)");
+    EXPECT_EQ(vst::PlugInFolders(), row.expected) << "VST_PATH=" << (row.vstPath ? row.vstPath : "(unset)");
   }
 }
 
@@ -66,7 +66,7 @@ TEST(PlugInFolders, HoldsPlugInsOnlyWithALibraryFileInTheFolder) {
   };
   for (const Row& row : {Row{"empty", false}, Row{"other", false}, Row{"dir-only", false},
                          Row{"missing", false}, Row{"plugins", true}})
-    EXPECT_EQ(HoldsPlugIns((dir / row.folder).string()), row.holds) << row.folder;
+    EXPECT_EQ(vst::HoldsPlugIns((dir / row.folder).string()), row.holds) << row.folder;
   fs::remove_all(dir);
 }
 
