@@ -671,6 +671,12 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   }
   Timer1->stop();
   event->accept();
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    QWidget* owner = window->parentWidget();
+    while (owner != nullptr && owner != this) owner = owner->parentWidget();
+    if (owner == this && window->isVisible()) window->hide();
+  }
+  emit Closed();
 }
 
 int TMainForm::AskSaveChart() {

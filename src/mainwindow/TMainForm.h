@@ -382,6 +382,12 @@ class TMainForm : public QMainWindow {
   QToolButton* TimeToolButton = nullptr;
   QToolButton* ReTimeToolButton = nullptr;
 
+ signals:
+  // The close query let the window close; the window's own top-level windows are hidden. The
+  // program entry ends the message loop here: the editor and tool windows are not windows Qt
+  // counts for quitting.
+  void Closed();
+
  protected:
   // The close query: refused while the drawn chart lags the target, or when the user cancels
   // the save question.
