@@ -1203,6 +1203,8 @@ int TMainForm::CloseChart(bool noQuestion) {
   m_LoadChangeCount = 0;
   m_pAnalysed.store(nullptr, std::memory_order_release);
   m_pAnalysedSubGroup.store(nullptr, std::memory_order_release);
+  // No signal: both display windows drop their rings and erase the last trace.
+  RequestGraphSampleRate(0);
   m_pAnalysedConnector = nullptr;
   m_pPendingDeletion = nullptr;
   m_pChartEditor->Reset();
