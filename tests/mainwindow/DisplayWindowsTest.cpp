@@ -423,14 +423,24 @@ TEST(DisplayWindowsTest, LeftBehindWindowsOutliveTheirPanels) {
   delete spec.data();
 }
 
+// The main window shown and started; its own timer is not run: the test drives the ticks.
+struct StartedMainForm {
+  struct AppFirst {
+    AppFirst() { App(); }
+  } appFirst;
+  TMainForm form;
+  StartedMainForm() {
+    form.resize(1000, 560);
+    form.show();
+    form.StartUp();
+  }
+};
+
 // The whole road: the main window starts the display thread and both windows, an engine thread
 // feeds a 1 kHz sine, and the windows show it; closing stops the thread before the windows go.
 TEST(DisplayWindowsTest, MainWindowRunsTheDisplayThread) {
-  App();
-  TMainForm form;  // its own timer is not run here; the test drives start-up and ticks
-  form.resize(1000, 560);
-  form.show();
-  form.StartUp();
+  StartedMainForm started;
+  TMainForm& form = started.form;
   ASSERT_NE(form.ScopeForm()->Graph(), nullptr);
   ASSERT_NE(form.SpecForm()->Graph(), nullptr);
   std::atomic<bool> stop{false};
@@ -465,11 +475,8 @@ TEST(DisplayWindowsTest, MainWindowRunsTheDisplayThread) {
 
 // File > Close takes the last trace off both windows: a closed chart has no signal to show.
 TEST(DisplayWindowsTest, ClosingTheChartClearsBothWindows) {
-  App();
-  TMainForm form;  // its own timer is not run here; the test drives start-up and ticks
-  form.resize(1000, 560);
-  form.show();
-  form.StartUp();
+  StartedMainForm started;
+  TMainForm& form = started.form;
   const auto traced = [&](TDrawingPanel* panel) {
     const QImage img = panel->Frame();
     int n = 0;
