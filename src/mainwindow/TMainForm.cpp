@@ -679,8 +679,17 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   emit Closed();
 }
 
+bool TMainForm::AtSavedChart() const {
+  // Steps through the history that end where the chart was saved or opened change nothing the
+  // file holds: the same modifications at the same position.
+  if (m_SavedPosition < -1 || m_TargetIndex.load(std::memory_order_acquire) != m_SavedPosition) return false;
+  for (int i = 0; i <= m_CurrentAction; ++i)
+    if (!m_UserActions.Get(i)->IsNavigation()) return false;
+  return true;
+}
+
 int TMainForm::AskSaveChart() {
-  if (m_CurrentAction == -1 || m_bTutorialChart) return 7;
+  if (m_CurrentAction == -1 || m_bTutorialChart || AtSavedChart()) return 7;
   TSaveChartDialog dialog(this);
   const int answer = dialog.exec();
   // A failed, refused or cancelled save keeps the chart open: nothing is lost.

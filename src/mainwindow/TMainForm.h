@@ -125,6 +125,8 @@ class TMainForm : public QMainWindow {
   // it open (also when the save failed or its dialog was cancelled); 7 without a question when
   // there is nothing to save.
   int AskSaveChart();
+  // Only Back and Forward steps since the last save or opening, ending at the saved position.
+  bool AtSavedChart() const;
 
   // The File menu's chart commands.
   void Open1Click();
