@@ -86,6 +86,15 @@ void CWriteFile::Open(const std::string& name, std::uint32_t rate, std::uint8_t 
       }
     }
   }
+  const bool chosenBefore = std::find(m_OpenedNames.begin(), m_OpenedNames.end(), name) != m_OpenedNames.end();
+  if (!name.empty() && !chosenBefore) m_OpenedNames.push_back(name);
+  if (canAppend && chosenBefore) {
+    // The file was chosen before and may hold what was recorded since: it keeps it, and
+    // recording goes on after its last sample.
+    m_bAppendAnswer.store(true, std::memory_order_release);
+    m_bHold.store(false, std::memory_order_release);
+    canAppend = false;
+  }
   if (canAppend) {
     // The current file goes on until the component has asked the question.
     m_bCanAppend.store(true, std::memory_order_release);
