@@ -271,7 +271,9 @@ void TMainForm::BuildControls() {
   Scope_Panel = new QWidget(BigGraphPanel);
   Spec_Panel = new QWidget(BigGraphPanel);
   for (QWidget* panel : {Scope_Panel, Spec_Panel}) {
-    panel->setMinimumSize(420, 230);
+    // No fixed width: at a large scale two fixed widths side by side outgrow the screen; the
+    // display windows' own controls scroll where the panel is narrow.
+    panel->setMinimumHeight(230);
     auto* l = new QVBoxLayout(panel);
     l->setContentsMargins(0, 0, 0, 0);
     graphs->addWidget(panel, 1);

@@ -6,23 +6,7 @@
 set -uo pipefail
 tarvex=$1
 chart=$2
-for tool in openbox xdotool; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
-done
-config=$(mktemp -d)
-wm_pid=
-app_pid=
-cleanup() {
-  [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-  rm -rf "$config"
-}
-trap cleanup EXIT
-export XDG_CONFIG_HOME="$config"
-# The killed workbench's leak report is not this test's business; its end is.
-export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}"
-openbox >/dev/null 2>&1 &
-wm_pid=$!
+source "$(dirname "$0")/WindowManagerSession.sh"
 QT_QPA_PLATFORM=xcb "$tarvex" "$chart" &
 app_pid=$!
 
@@ -38,9 +22,17 @@ echo "windows shown: $shown (the main window and the editor windows)"
 [ "$shown" -ge 4 ] || { echo "FAIL: the tutorial chart's three editor windows did not show"; exit 1; }
 
 # The close box: the window manager sends the close request.
-xdotool windowactivate --sync "$main" 2>/dev/null
-xdotool key --window "$main" alt+F4
-start=$(date +%s%N)
+# The key goes to the active window: it is sent again should an editor window have held the
+# focus when it came.
+for _ in 1 2 3; do
+  xdotool windowactivate --sync "$main" 2>/dev/null
+  xdotool key --window "$main" alt+F4
+  start=$(date +%s%N)
+  for _ in $(seq 1 10); do
+    xdotool search --onlyvisible --name "Tutorial Chart.trx - " >/dev/null 2>&1 || break 2
+    sleep 0.1
+  done
+done
 for _ in $(seq 1 50); do
   kill -0 "$app_pid" 2>/dev/null || break
   sleep 0.1
