@@ -14,7 +14,8 @@ cleanup() {
 }
 trap cleanup EXIT
 export XDG_CONFIG_HOME="$config"
-# The killed workbench's leak report is not these tests' business.
-export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}"
+# Leaks of the desktop libraries Qt loads (D-Bus) at the workbench's end are not these tests'
+# business; its own exit is. The last setting wins.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
 openbox >/dev/null 2>&1 &
 wm_pid=$!
