@@ -21,6 +21,8 @@ int main(int argc, char* argv[]) {
       commandLine += argv[i];
     }
     form.setWindowTitle(QString::fromStdString(commandLine));
+    // The destructor then saves the settings and stops the threads within their bounds.
+    QObject::connect(&form, &tarvex::TMainForm::Closed, [] { QCoreApplication::exit(0); });
     form.show();
     QApplication::exec();
   } catch (const std::exception& e) {

@@ -29,6 +29,8 @@ class CUserAction {
   void Apply(const TTypedList<CChange>& remove, const TTypedList<CChange>& insert) const;
   // A "Clear previous mods" action: removed changes, none added, kind 0.
   bool IsClearPrevious() const { return !m_pRemoved->Empty() && m_pAdded->Empty() && m_Kind == 0; }
+  // A Back or Forward step: it moves the target and changes no modification.
+  bool IsNavigation() const { return m_pRemoved->Empty() && m_pAdded->Empty(); }
 
   // 0, or 1 for "Clear following mods".
   std::uint8_t m_Kind;

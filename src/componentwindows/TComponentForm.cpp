@@ -49,8 +49,9 @@ void TValueLabel::mousePressEvent(QMouseEvent* event) {
   QLabel::mousePressEvent(event);
 }
 
-TComponentForm::TComponentForm(QWidget* owner, bool page)
-    : QWidget(owner, page ? Qt::Widget : Qt::Tool | Qt::WindowStaysOnTopHint) {
+// A tool window of its owner stays over the owner; it is not kept over every window, so that
+// the dialogs it and the main window open come up above it.
+TComponentForm::TComponentForm(QWidget* owner, bool page) : QWidget(owner, page ? Qt::Widget : Qt::Tool) {
   setAutoFillBackground(true);
   QPalette p = palette();
   p.setColor(QPalette::Window, QColor(kWindowColour));

@@ -99,10 +99,19 @@ void CWriteFile::Open(const std::string& name, std::uint32_t rate, std::uint8_t 
       askReplace = !canAppend;
     }
   }
+  const bool chosenBefore = std::find(m_OpenedNames.begin(), m_OpenedNames.end(), name) != m_OpenedNames.end();
+  if (!name.empty() && !chosenBefore) m_OpenedNames.push_back(name);
   if (askReplace) {
     std::snprintf(m_ReplaceName, sizeof m_ReplaceName, "%s", name.c_str());
     m_bAskReplace.store(true, std::memory_order_release);
     return;
+  }
+  if (canAppend && chosenBefore) {
+    // The file was chosen before and may hold what was recorded since: it keeps it, and
+    // recording goes on after its last sample.
+    m_bAppendAnswer.store(true, std::memory_order_release);
+    m_bHold.store(false, std::memory_order_release);
+    canAppend = false;
   }
   if (canAppend) {
     // The current file goes on until the component has asked the question.

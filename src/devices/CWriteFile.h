@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "devices/CReadFile.h"
 
@@ -176,6 +177,9 @@ class CWriteFile : public CFile {
 
   std::string m_BackupName;
   std::string m_NewName;  // the file asked for by the last Open
+  // Every file name Open was given (processing thread): a name given again is a replayed file
+  // choice (a step back or forward, undo, redo), which appends without a second question.
+  std::vector<std::string> m_OpenedNames;
   std::atomic<bool> m_bAppendAnswer{false};
   std::atomic<bool> m_bRearranging{false};  // the GUI thread owns the file while set
   std::atomic<bool> m_bSwitchPending{false};

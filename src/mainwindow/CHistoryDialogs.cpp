@@ -30,6 +30,13 @@ void InstallHistoryDialogs(CMainFormServices& services) {
   };
 }
 
+QWidget* DialogOwner(QWidget* mainWindow, QWidget* editor) {
+  // A dialog owned by the window it belongs to comes up over it: a window manager stacks a
+  // transient window above its owner, not above the main window's other tool windows.
+  if (editor == nullptr) editor = qobject_cast<TComponentForm*>(QApplication::activeWindow());
+  return editor != nullptr && editor->isVisible() && editor->isWindow() ? editor : mainWindow;
+}
+
 bool ContinuesGradual(const CChange* change, const CChange* previous) {
   const auto* modify = dynamic_cast<const CModifyComp*>(change);
   const auto* prev = dynamic_cast<const CModifyComp*>(previous);
@@ -39,7 +46,7 @@ bool ContinuesGradual(const CChange* change, const CChange* previous) {
 int AskDuration(CChange* change, CChange* previous) {
   // Only a continuation may merge with the previous ramp.
   if (!ContinuesGradual(change, previous)) TDurationForm::m_PrevGradModDuration = 0;
-  TDurationForm dialog(TMainForm::Instance());
+  TDurationForm dialog(DialogOwner(TMainForm::Instance()));
   dialog.ShowGradualControls(TComponentForm::m_bGradualPossible && dynamic_cast<CModifyComp*>(change) != nullptr);
   const int result = dialog.exec();
   TComponentForm::m_bGradualPossible = false;
@@ -63,7 +70,7 @@ void MakeGradual(CChange* change, CChange* previous) {
 }
 
 int AskLoopCycles() {
-  TLoopCyclesForm dialog(TMainForm::Instance());
+  TLoopCyclesForm dialog(DialogOwner(TMainForm::Instance()));
   return dialog.exec();
 }
 
@@ -81,11 +88,13 @@ bool HandleFailedComponent(TMainForm& form, CComponent* component) {
   // yes loads it at once; a no leaves the error on the icon without offering a retry.
   const std::optional<bool> loadPlugIn = AskToLoadPlugIn(&form, component);
   if (!loadPlugIn || *loadPlugIn) {
-    TFailChangeForm dialog(&form);
+    const CLocation at = GetComponentLocation(*form.ComponentChart(), component);
+    const CImageInfo* info = TMainForm::GetImageInfo(form.ImageChart()->GetImage(&at));
+    TFailChangeForm dialog(DialogOwner(&form, info != nullptr ? info->m_pForm.data() : nullptr));
     dialog.SetMessage(component->m_ErrorText);
     if (loadPlugIn || dialog.exec() == TFailChangeForm::kTryAgain) {
       if (!form.WithEngineHeld([component] { component->ApplyAllSettings(); }))
-        MessageBox(&form, "The settings were not tried again.\nThe engine did not pause for the retry.", "Failure",
+        MessageBox(dialog.parentWidget(), "The settings were not tried again.\nThe engine did not pause for the retry.", "Failure",
                    MB_OK | MB_ICONERROR);
       // The dialog's loop ran the window: find the icon again.
       if ((settings = form.GetIconSettings(component)) != nullptr) settings->m_ErrorText = component->m_ErrorText;

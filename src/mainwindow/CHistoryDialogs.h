@@ -4,6 +4,8 @@
 // component whose settings failed, with its retry. Installed into the main-form services. GUI
 // thread.
 
+class QWidget;
+
 namespace tarvex {
 
 class CChange;
@@ -14,6 +16,9 @@ struct CMainFormServices;
 // Sets the four hooks (AskDuration, MakeGradual, AskLoopCycles, HandleFailedComponent).
 void InstallHistoryDialogs(CMainFormServices& services);
 
+// The window a dialog belongs to: editor when it is a shown window, else the active window when
+// that is an editor window, else the main window.
+QWidget* DialogOwner(QWidget* mainWindow, QWidget* editor = nullptr);
 // Whether a setting change continues the previous gradual one: same component and the same
 // elements of the same setting.
 bool ContinuesGradual(const CChange* change, const CChange* previous);

@@ -275,7 +275,9 @@ void TMainForm::BuildControls() {
   Scope_Panel = new QWidget(BigGraphPanel);
   Spec_Panel = new QWidget(BigGraphPanel);
   for (QWidget* panel : {Scope_Panel, Spec_Panel}) {
-    panel->setMinimumSize(420, 230);
+    // No fixed width: at a large scale two fixed widths side by side outgrow the screen; the
+    // display windows' own controls scroll where the panel is narrow.
+    panel->setMinimumHeight(230);
     auto* l = new QVBoxLayout(panel);
     l->setContentsMargins(0, 0, 0, 0);
     graphs->addWidget(panel, 1);
@@ -701,10 +703,25 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   }
   Timer1->stop();
   event->accept();
+  for (QWidget* window : QApplication::topLevelWidgets()) {
+    QWidget* owner = window->parentWidget();
+    while (owner != nullptr && owner != this) owner = owner->parentWidget();
+    if (owner == this && window->isVisible()) window->hide();
+  }
+  emit Closed();
+}
+
+bool TMainForm::AtSavedChart() const {
+  // Steps through the history that end where the chart was saved or opened change nothing the
+  // file holds: the same modifications at the same position.
+  if (m_SavedPosition < -1 || m_TargetIndex.load(std::memory_order_acquire) != m_SavedPosition) return false;
+  for (int i = 0; i <= m_CurrentAction; ++i)
+    if (!m_UserActions.Get(i)->IsNavigation()) return false;
+  return true;
 }
 
 int TMainForm::AskSaveChart() {
-  if (m_CurrentAction == -1 || m_bTutorialChart) return 7;
+  if (m_CurrentAction == -1 || m_bTutorialChart || AtSavedChart()) return 7;
   TSaveChartDialog dialog(this);
   const int answer = dialog.exec();
   // A failed, refused or cancelled save keeps the chart open: nothing is lost.
@@ -1231,6 +1248,8 @@ int TMainForm::CloseChart(bool noQuestion) {
   m_LoadChangeCount = 0;
   m_pAnalysed.store(nullptr, std::memory_order_release);
   m_pAnalysedSubGroup.store(nullptr, std::memory_order_release);
+  // No signal: both display windows drop their rings and erase the last trace.
+  RequestGraphSampleRate(0);
   m_pAnalysedConnector = nullptr;
   m_pPendingDeletion = nullptr;
   m_pChartEditor->Reset();

@@ -128,6 +128,8 @@ class TMainForm : public QMainWindow {
   // it open (also when the save failed or its dialog was cancelled); 7 without a question when
   // there is nothing to save.
   int AskSaveChart();
+  // Only Back and Forward steps since the last save or opening, ending at the saved position.
+  bool AtSavedChart() const;
 
   // The File menu's chart commands.
   void Open1Click();
@@ -394,6 +396,12 @@ class TMainForm : public QMainWindow {
   QToolButton* CombineToolButton = nullptr;
   QToolButton* TimeToolButton = nullptr;
   QToolButton* ReTimeToolButton = nullptr;
+
+ signals:
+  // The close query let the window close; the window's own top-level windows are hidden. The
+  // program entry ends the message loop here: the editor and tool windows are not windows Qt
+  // counts for quitting.
+  void Closed();
 
  protected:
   // The close query: refused while the drawn chart lags the target, or when the user cancels

@@ -291,6 +291,43 @@ TEST(CWriteFile, ExistingFileIsErasedOrAppendedToOnTheAnswer) {
   }
 }
 
+// A file chosen again (a step back and forward over the choice, undo and redo) is not asked
+// about a second time and loses nothing: recording goes on after what it holds. Rows: whether
+// the file existed at its first choice (then asked once, answered erase), and the steps after.
+TEST(CWriteFile, AFileChosenAgainKeepsWhatItHoldsWithoutASecondQuestion) {
+  struct Case {
+    const char* name;
+    bool existed;
+    std::vector<const char*> between;  // names chosen between the two choices of the file
+  };
+  const Case cases[] = {
+      {"new file, back over its choice and forward", false, {""}},
+      {"new file, another file, then back", false, {"other.wav"}},
+      {"existing file erased, back and forward", true, {""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string file = dir / "take.wav";
+    if (c.existed) {
+      CWriteFile old(file, 8000, 16, 2);
+      old.WriteFrame(S16(-7), S16(-7));
+    }
+    CWriteFile w("", 8000, 16, 2);
+    w.Open(file, 8000, 16, 2);
+    EXPECT_EQ(w.CanAppend(), c.existed) << "the first choice of an existing file asks";
+    if (c.existed) w.SetAppend(false);
+    for (int i = 1; i <= 3; ++i) w.WriteFrame(S16(i), S16(i));
+    for (const char* name : c.between) w.Open(*name != '\0' ? std::string(dir / name) : std::string(), 8000, 16, 2);
+    w.Open(file, 8000, 16, 2);
+    EXPECT_FALSE(w.CanAppend()) << "the file was asked about again";
+    FinishCopy(w);
+    w.WriteFrame(S16(4), S16(4));
+    w.Open("", 8000, 16, 2);
+    EXPECT_EQ(Samples16(Parse(file).data), (std::vector<int>{1, 1, 2, 2, 3, 3, 4, 4}));
+  }
+}
+
 // An existing stereo file whose data chunk ends inside a frame, with another chunk after it: the
 // copy before appending takes its whole frames only, never the bytes of the chunk that follows.
 TEST(CWriteFile, AppendCopiesWholeFramesOfTheOldDataOnly) {

@@ -230,6 +230,52 @@ TEST_F(ChartFileCommandsTest, SecondSaveKeepsTheFirstAsBackupAndTheQuestionFollo
   EXPECT_EQ(m_ChangeList.Count(), 0);
 }
 
+// Steps through the history after a save are no edit while they end where the chart was saved:
+// Back and Forward again leave nothing to save; a chart left at another position, or edited, is.
+TEST_F(ChartFileCommandsTest, StepsThatReturnToTheSavedPositionLeaveNothingToSave) {
+  enum Move { kBack, kForward, kEdit };
+  struct Case {
+    const char* name;
+    std::vector<Move> moves;
+    bool asked;
+  };
+  const Case cases[] = {
+      {"back and forward", {kBack, kForward}, false},
+      {"back twice, forward twice", {kBack, kBack, kForward, kForward}, false},
+      {"back", {kBack}, true},
+      {"back, an edit, back", {kBack, kEdit, kBack}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMainForm& form = StartForm();
+    BuildChart();
+    const std::string path = Path(std::string(c.name) + ".trx");
+    AnswerFileDialog({path});
+    form.Save1Click();
+    ASSERT_EQ(form.ChartPath(), path);
+    m_Messages.clear();
+    float frequency = 300.0f;
+    for (Move move : c.moves) {
+      if (move == kBack) form.BackMenuItemClick();
+      if (move == kForward) form.ForwardMenuItemClick();
+      if (move == kEdit) SetValue(kSigGen, 0, "Frequency", 0, frequency += 10.0f);
+      Settle();
+    }
+    // A question answers No; none leaves the timer nothing to do.
+    QTimer::singleShot(0, [this] {
+      if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        m_Messages.push_back(dialog->windowTitle().toStdString());
+        dialog->done(7);
+      }
+    });
+    EXPECT_EQ(form.CloseChart(false), 7);
+    QApplication::processEvents();
+    EXPECT_EQ(m_Messages, c.asked ? std::vector<std::string>{"Chart has changed"} : std::vector<std::string>{});
+    m_pForm.reset();
+    ClearHistory();
+  }
+}
+
 // A chart saved, closed and opened again is the same chart with the same history at the same
 // position: saved once more, it gives the same bytes.
 TEST_F(ChartFileCommandsTest, ASavedChartOpensAgainToTheSameBytes) {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
 #include <thread>
@@ -422,14 +423,24 @@ TEST(DisplayWindowsTest, LeftBehindWindowsOutliveTheirPanels) {
   delete spec.data();
 }
 
+// The main window shown and started; its own timer is not run: the test drives the ticks.
+struct StartedMainForm {
+  struct AppFirst {
+    AppFirst() { App(); }
+  } appFirst;
+  TMainForm form;
+  StartedMainForm() {
+    form.resize(1000, 560);
+    form.show();
+    form.StartUp();
+  }
+};
+
 // The whole road: the main window starts the display thread and both windows, an engine thread
 // feeds a 1 kHz sine, and the windows show it; closing stops the thread before the windows go.
 TEST(DisplayWindowsTest, MainWindowRunsTheDisplayThread) {
-  App();
-  TMainForm form;  // its own timer is not run here; the test drives start-up and ticks
-  form.resize(1000, 560);
-  form.show();
-  form.StartUp();
+  StartedMainForm started;
+  TMainForm& form = started.form;
   ASSERT_NE(form.ScopeForm()->Graph(), nullptr);
   ASSERT_NE(form.SpecForm()->Graph(), nullptr);
   std::atomic<bool> stop{false};
@@ -460,6 +471,44 @@ TEST(DisplayWindowsTest, MainWindowRunsTheDisplayThread) {
   EXPECT_FALSE(form.Spec_Panel->isVisible());
   EXPECT_FALSE(form.StopDisplayThread());
   EXPECT_EQ(form.DisplayThread(), nullptr);
+}
+
+// File > Close takes the last trace off both windows: a closed chart has no signal to show.
+TEST(DisplayWindowsTest, ClosingTheChartClearsBothWindows) {
+  StartedMainForm started;
+  TMainForm& form = started.form;
+  const auto traced = [&](TDrawingPanel* panel) {
+    const QImage img = panel->Frame();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const QRgb c = img.pixel(x, y) & 0xffffff;
+        n += c == (qRgb(255, 0, 0) & 0xffffff) || c == (qRgb(0, 0, 255) & 0xffffff);
+      }
+    return n;
+  };
+  TDrawingPanel* panels[] = {form.ScopeForm()->OscDrawingPanel, form.SpecForm()->SpecDrawingPanel};
+  const auto runUntil = [&](const std::function<bool()>& done) {
+    const std::uint64_t from = form.DisplayThread()->Cycles();
+    return QTest::qWaitFor(
+        [&] {
+          form.Timer1Timer();
+          return form.DisplayThread()->Cycles() >= from + 3 && done();
+        },
+        30000);
+  };
+  // The analysed connection's sine, fed as the engine feeds it, until both windows show it.
+  m_pScopeFeed.load()->RequestSampleRate(44100);
+  m_pSpecFeed.load()->RequestSampleRate(44100);
+  int t = 0;
+  ASSERT_TRUE(runUntil([&] {
+    FeedSine(*m_pScopeFeed.load(), *m_pSpecFeed.load(), 44100, 2205, 1000.0, 0.5, t);
+    return traced(panels[0]) > 50 && traced(panels[1]) > 50;
+  }));
+  form.Close1Click();
+  EXPECT_TRUE(runUntil([&] { return traced(panels[0]) == 0 && traced(panels[1]) == 0; }))
+      << "traces left: oscilloscope " << traced(panels[0]) << " spectrum " << traced(panels[1]) << " pixels";
+  EXPECT_FALSE(form.StopDisplayThread());
 }
 
 }  // namespace

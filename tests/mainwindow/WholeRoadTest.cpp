@@ -495,14 +495,11 @@ TEST_F(WholeRoadTest, AGeneratorChartRecordedInTimeMode) {
   EXPECT_TRUE(m_pForm->CommentLabel->isVisibleTo(Panel()));
   EXPECT_EQ(Dumps(), dumps);
   Shoot(m_pForm.get(), "road-3-replayed");
-  // The steps back and forward are edits of the history: closing asks to save them; No.
-  m_Answers.push_back([](QDialog* dialog) {
-    EXPECT_EQ(dialog->windowTitle().toStdString(), "Chart has changed");
-    dialog->done(7);
-  });
+  // The steps back and forward end where the chart was saved: nothing to save, no question (an
+  // unexpected dialog fails the test).
   OpenMenu(m_pForm->File1, m_pForm->Close1);
-  ASSERT_TRUE(WaitWithEvents([&] { return m_Answers.empty(); }, 3000));
   Settle();
+  EXPECT_TRUE(m_pForm->ChartPath().empty()) << "the chart was not closed";
   EXPECT_EQ(m_Failures, Lines{});
   std::filesystem::remove(wav);
   m_pForm.reset();

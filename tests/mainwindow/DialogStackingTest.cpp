@@ -1,0 +1,199 @@
+// Dialogs opened while editor windows are shown come up on top and focused, parented to the
+// window they belong to. Offscreen the tests check the owners and the active window; on an X
+// server (TARVEX_TEST_ON_X=1 under Xvfb) they start a window manager and read its stacking order,
+// and keep a picture of the delay dialog over a write-file window.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "ChartWindowTest.h"
+#include "chart/CModifySRate.h"
+#include "componentwindows/CIconForms.h"
+#include "componentwindows/TComponentForm.h"
+#include "componentwindows/TWriteFileForm.h"
+#include "mainwindow/CHistoryDialogs.h"
+#include "mainwindow/TDurationForm.h"
+#include "mainwindow/TFailChangeForm.h"
+#include "mainwindow/TMainForm.h"
+
+namespace tarvex {
+namespace {
+
+bool OnX() { return QGuiApplication::platformName() == "xcb"; }
+
+// The X windows the window manager stacks, bottom first.
+QStringList StackingOrder() {
+  QProcess xprop;
+  xprop.start("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+  if (!xprop.waitForFinished(3000)) return {};
+  const QString out = QString::fromLocal8Bit(xprop.readAllStandardOutput());
+  const int hash = out.indexOf('#');
+  if (hash < 0) return {};
+  QStringList ids;
+  for (const QString& id : out.mid(hash + 1).split(',', Qt::SkipEmptyParts)) ids << QString::number(id.trimmed().toULongLong(nullptr, 16));
+  return ids;
+}
+
+class DialogStackingTest : public test::ChartWindowTest {
+ protected:
+  static void SetUpTestSuite() {
+    test::GuiTestApp();
+    // A real window manager decides the stacking on X; none is needed offscreen.
+    if (OnX() && !QStandardPaths::findExecutable("openbox").isEmpty()) {
+      s_pWindowManager = new QProcess;
+      s_pWindowManager->start("openbox", {});
+      s_pWindowManager->waitForStarted(3000);
+      QTest::qWait(1000);
+    }
+  }
+  static void TearDownTestSuite() {
+    if (s_pWindowManager != nullptr) {
+      s_pWindowManager->terminate();
+      s_pWindowManager->waitForFinished(3000);
+      delete s_pWindowManager;
+      s_pWindowManager = nullptr;
+    }
+  }
+  void SetUp() override {
+    if (OnX() && s_pWindowManager == nullptr) GTEST_SKIP() << "no window manager (openbox) to stack the windows";
+    StartServices();
+    InstallHistoryDialogs(MainFormServices());
+    ClearHistory();
+  }
+  void TearDown() override {
+    MainFormServices() = CMainFormServices{};
+    m_bTimeMode = false;
+    ChartWindowTest::TearDown();
+  }
+
+  // A generator feeding a write-file at 8 kHz, the main window shown and the write-file's
+  // editor window shown over it, active.
+  TWriteFileForm* ShowWriteFileWindow() {
+    TMainForm& form = StartForm();
+    form.show();
+    if (OnX()) {
+      EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+    }
+    Insert(kSigGen, CLocation(0, 0, 0, 0), 1);
+    const CLocation at(0, 0, 0, 0);
+    Record(std::make_unique<CModifySRate>(&at, 0, 8000, 0, 0));
+    Insert(kWriteFile, CLocation(0, 0, 0, 1), 1);
+    Settle();
+    const CLocation fileAt(0, 0, 0, 1);
+    auto* window = qobject_cast<TWriteFileForm*>(IconForm(TMainForm::GetImageInfo(form.ImageChart()->GetImage(&fileAt))));
+    if (window == nullptr) return nullptr;
+    window->show();
+    window->activateWindow();
+    window->raise();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    return window;
+  }
+
+  // Runs open, which shows a modal dialog; check sees the dialog once it is active and closes it.
+  static void WhileModal(const std::function<void()>& open, const std::function<void(QDialog*)>& check) {
+    bool seen = false;
+    QTimer poll;
+    poll.setInterval(20);
+    int ticks = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || seen) return;
+      // Give the window manager its time to map, stack and focus the dialog.
+      if (QApplication::activeWindow() != dialog && ++ticks < 100) return;
+      seen = true;
+      check(dialog);
+      if (dialog->isVisible()) dialog->done(QDialog::Rejected);
+    });
+    poll.start();
+    open();
+    EXPECT_TRUE(seen) << "no modal dialog came up";
+  }
+
+  // The dialog is the active window, owned by owner, and (on X) stacked above every shown
+  // editor window.
+  static void ExpectOnTop(QDialog* dialog, QWidget* owner) {
+    EXPECT_EQ(dialog->parentWidget(), owner) << dialog->windowTitle().toStdString();
+    EXPECT_EQ(QApplication::activeWindow(), dialog) << "the dialog is not the focused window";
+    if (!OnX()) return;
+    const QStringList order = StackingOrder();
+    const int dialogAt = order.indexOf(QString::number(dialog->winId()));
+    ASSERT_GE(dialogAt, 0) << "the window manager does not list the dialog";
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (qobject_cast<TComponentForm*>(window) == nullptr || !window->isVisible()) continue;
+      EXPECT_GT(dialogAt, order.indexOf(QString::number(window->winId())))
+            << dialog->windowTitle().toStdString() << " is under the editor window "
+            << window->windowTitle().toStdString();
+    }
+  }
+
+  static inline QProcess* s_pWindowManager = nullptr;
+};
+
+// The delay dialog of a change recorded in Time mode from an editor window.
+TEST_F(DialogStackingTest, DelayDialogComesUpOverTheEditorWindowItCameFrom) {
+  TWriteFileForm* window = ShowWriteFileWindow();
+  ASSERT_NE(window, nullptr);
+  m_bTimeMode = true;
+  WhileModal(
+      [&] {
+        window->ChnlsCBox->setFocus();
+        QTest::keyClick(window->ChnlsCBox, Qt::Key_Down);
+        WaitForTarget([] { return m_pChangeToTime == nullptr; });
+      },
+      [&](QDialog* dialog) {
+        auto* delay = qobject_cast<TDurationForm*>(dialog);
+        ASSERT_NE(delay, nullptr) << dialog->windowTitle().toStdString();
+        ExpectOnTop(dialog, window);
+        if (OnX()) {
+          QDir().mkpath(TARVEX_ARTEFACT_DIR);
+          QTest::qWait(300);
+          const QImage shot = dialog->screen()->grabWindow(0).toImage();
+          EXPECT_TRUE(shot.save(QString(TARVEX_ARTEFACT_DIR) + "/delay-dialog-over-write-file-xvfb.png"));
+        }
+        QTest::mouseClick(delay->Button1, Qt::LeftButton);
+      });
+}
+
+// The save dialog, from the main window's menu, with an editor window shown.
+TEST_F(DialogStackingTest, SaveAsComesUpOverTheEditorWindows) {
+  ASSERT_NE(ShowWriteFileWindow(), nullptr);
+  WhileModal([&] { m_pForm->Saveas1Click(); },
+             [&](QDialog* dialog) {
+               ASSERT_NE(qobject_cast<QFileDialog*>(dialog), nullptr) << dialog->windowTitle().toStdString();
+               ExpectOnTop(dialog, m_pForm.get());
+             });
+}
+
+// The failure dialog of a component whose editor window is shown belongs to that window.
+TEST_F(DialogStackingTest, FailureDialogComesUpOverTheComponentsEditorWindow) {
+  TWriteFileForm* window = ShowWriteFileWindow();
+  ASSERT_NE(window, nullptr);
+  const CLocation at(0, 0, 0, 1);
+  CComponent* component = m_pForm->ComponentChart()->GetComponent(&at);
+  ASSERT_NE(component, nullptr);
+  std::snprintf(component->m_ErrorText, sizeof component->m_ErrorText, "%s", "Cannot open file\n\nno room");
+  m_FailedComponents.Add(component);
+  WhileModal([&] { HandleFailedComponent(*m_pForm, component); },
+             [&](QDialog* dialog) {
+               ASSERT_NE(qobject_cast<TFailChangeForm*>(dialog), nullptr) << dialog->windowTitle().toStdString();
+               ExpectOnTop(dialog, window);
+               dialog->done(TFailChangeForm::kIgnore);
+             });
+}
+
+}  // namespace
+}  // namespace tarvex

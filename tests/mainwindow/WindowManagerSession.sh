@@ -1,0 +1,21 @@
+# Sourced by the tests that run the real workbench under Xvfb with a window manager: skips (77)
+# without the tools, gives the program a settings folder of its own, starts openbox, and on exit
+# ends the workbench started as $app_pid and the window manager.
+for tool in openbox xdotool xwininfo; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+config=$(mktemp -d)
+wm_pid=
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill -9 "$app_pid" 2>/dev/null
+  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
+  rm -rf "$config"
+}
+trap cleanup EXIT
+export XDG_CONFIG_HOME="$config"
+# Leaks of the desktop libraries Qt loads (D-Bus) at the workbench's end are not these tests'
+# business; its own exit is. The last setting wins.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-}:detect_leaks=0"
+openbox >/dev/null 2>&1 &
+wm_pid=$!
