@@ -2,6 +2,7 @@
 # The real workbench on an X server with a window manager: the tutorial chart shows its editor
 # windows; closing the main window by its close box must end the process within seconds, with the
 # settings written, and leave no window of it on the screen.
+# The windows may take long to show under a sanitizer on a loaded machine: up to 90 s.
 # Usage: CloseWithEditorsTest.sh <tarvex> <chart>   (run inside xvfb-run)
 set -uo pipefail
 tarvex=$1
@@ -11,7 +12,7 @@ QT_QPA_PLATFORM=xcb "$tarvex" "$chart" &
 app_pid=$!
 
 main=
-for _ in $(seq 1 300); do
+for _ in $(seq 1 900); do
   main=$(xdotool search --onlyvisible --name "Tutorial Chart.trx - " 2>/dev/null | head -1)
   shown=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | wc -l)
   [ -n "$main" ] && [ "$shown" -ge 4 ] && break
