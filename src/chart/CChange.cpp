@@ -16,10 +16,12 @@ EChangeError::EChangeError(const std::string& what) : std::runtime_error(what) {
 
 std::uint32_t CChange::RefusalsOnThisThread() { return t_Refusals; }
 
-std::unique_lock<std::mutex> LockHistory() {
+std::unique_lock<std::mutex> LockHistory() { return std::unique_lock<std::mutex>(m_HistoryMutex); }
+
+std::unique_lock<std::mutex> LockChart() {
   if (const TProcessingThrd* engine = m_pProcessingThrd.load(std::memory_order_acquire))
     engine->WaitForCallbackEnd();
-  return std::unique_lock<std::mutex>(m_HistoryMutex);
+  return std::unique_lock<std::mutex>(m_ChartMutex);
 }
 
 CChange::~CChange() {

@@ -89,7 +89,7 @@ void TProcessingThrd::Execute() {
         m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->m_BufferSize.load()),
                                       std::memory_order_release);
         // The restarted driver may already run cycles: every group is re-timed under the lock.
-        std::lock_guard<std::mutex> lock(m_HistoryMutex);
+        std::lock_guard<std::mutex> lock(m_ChartMutex);
         if (m_pChart != nullptr) m_pChart->ComputeBufferTimings();
       }
       if (m_bAsioMode.load(std::memory_order_acquire)) {
@@ -106,7 +106,7 @@ void TProcessingThrd::Execute() {
             host->m_pEngineCallback.load(std::memory_order_acquire) != &ProcessCycleCallback) {
           // The orders are built here, so that the first callbacks build none.
           {
-            std::lock_guard<std::mutex> lock(m_HistoryMutex);
+            std::lock_guard<std::mutex> lock(m_ChartMutex);
             if (m_pChart != nullptr) m_pChart->RebuildOrders();
           }
           host->m_pEngineCallback.store(&ProcessCycleCallback, std::memory_order_release);
@@ -152,14 +152,20 @@ bool TProcessingThrd::ProcessCycle(bool inCallback) {
     if (TAudioDeviceA_CPP* device = card->m_pDevice.load(std::memory_order_acquire))
       device->CollectBuffers();
   }
-  // The chart, the modification list and the positions are the GUI's while it holds the lock;
-  // the engine never waits for it and runs the cycle later instead.
-  std::unique_lock<std::mutex> lock(m_HistoryMutex, std::try_to_lock);
-  if (!lock.owns_lock()) return false;
+  // The chart is another thread's only for a short structural step between two cycles: a cycle
+  // that finds it held runs nothing. The modification list is the GUI's while it records or moves
+  // through the history: the cycle then processes the chart and leaves the changes to a later one.
+  // Neither lock is ever waited for here.
+  std::unique_lock<std::mutex> chart(m_ChartMutex, std::try_to_lock);
+  if (!chart.owns_lock()) return false;
+  std::unique_lock<std::mutex> history(m_HistoryMutex, std::try_to_lock);
+  const bool changes = history.owns_lock();
   if (m_pCutGroup.load(std::memory_order_acquire) == nullptr) ProcessGroups();
   EditingScope editing;
-  PlayModifications(inCallback);
-  ExecuteChanges(inCallback ? ChangeStep::kCallback : ChangeStep::kAll);
+  if (changes) {
+    PlayModifications(inCallback);
+    ExecuteChanges(inCallback ? ChangeStep::kCallback : ChangeStep::kAll);
+  }
   // The rest of a cut block follows in the same cycle whether or not its change could be applied
   // (Pause, or the GUI updating): holding a change must never hold the audio. The wait for the
   // next change began at the cut, so the rest counts toward its delay, which may run out inside
@@ -170,14 +176,14 @@ bool TProcessingThrd::ProcessCycle(bool inCallback) {
     const int to =
         cut == m_pTimedGroup ? TimedPartEnd(cut, from) : static_cast<int>(cut->m_BlockSamples);
     cut->ProcessBuffer(from, to);
-    if (m_pCutGroup.load(std::memory_order_acquire) == nullptr) break;
+    if (m_pCutGroup.load(std::memory_order_acquire) == nullptr || !changes) break;
     PlayModifications(inCallback);
     ExecuteChanges(inCallback ? ChangeStep::kCallback : ChangeStep::kAll);
   }
   if (DeviceChanged.exchange(false, std::memory_order_acq_rel) && m_pChart != nullptr)
     m_pChart->SelectTimingMasters();
   // Not while the main window holds the engine's changes: it may be serving the components.
-  if (m_bClearChart.load(std::memory_order_acquire) &&
+  if (changes && m_bClearChart.load(std::memory_order_acquire) &&
       !m_bUpdating.load(std::memory_order_acquire)) {
     // Deleting components frees memory and may unload plug-ins: not in the callback.
     if (inCallback)
@@ -200,8 +206,9 @@ void TProcessingThrd::ClearChart() {
 void TProcessingThrd::ApplyHandedOverChanges() {
   while (m_bHandOver.exchange(false, std::memory_order_acq_rel) && !Terminated()) {
     WaitForCallbackEnd();
-    std::unique_lock<std::mutex> lock(m_HistoryMutex);
-    PrepareNextChange(lock);
+    std::unique_lock<std::mutex> history(m_HistoryMutex);
+    std::unique_lock<std::mutex> chart(m_ChartMutex);
+    PrepareNextChange(history, chart);
     EditingScope editing;
     if (m_bClearChart.load(std::memory_order_acquire) &&
         !m_bUpdating.load(std::memory_order_acquire))
@@ -214,7 +221,8 @@ void TProcessingThrd::ApplyHandedOverChanges() {
   }
 }
 
-void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& lock) {
+void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& history,
+                                        std::unique_lock<std::mutex>& chart) {
   const std::int32_t replay = m_ReplayIndex.load(std::memory_order_acquire);
   const std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
   if (replay == applied) return;
@@ -231,10 +239,12 @@ void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& lock) {
   }
   const CompType type = insertion->m_Type;
   const std::int32_t channels = insertion->m_Channels;
-  lock.unlock();
+  chart.unlock();
+  history.unlock();
   std::unique_ptr<CComponent> made = CreateComponent(type, settings.get(), channels);
   WaitForCallbackEnd();
-  lock.lock();
+  history.lock();
+  chart.lock();
   // Null: the insertion refuses the type when it is applied.
   if (made && at < m_ChangeList.Count() && m_ChangeList.Get(at) == insertion &&
       insertion->m_Type == type && insertion->m_Channels == channels)

@@ -41,7 +41,8 @@ class TProcessingThrd : public TThread {
   // m_StepElapsed. Engine thread.
   int TimedPartEnd(CComponentGroup* g, int from);
   // Puts the engine at a position without applying anything; restamps every group's clock.
-  // GUI thread, holding m_HistoryMutex (no cycle runs meanwhile), or before the thread runs.
+  // GUI thread, holding m_HistoryMutex and m_ChartMutex (no cycle runs meanwhile), or before the
+  // thread runs.
   void Reset(int index);
   // Takes the re-execute marks of the changes and applies the marked ones that are applied already
   // again, in place, with every change after them up to the applied position (the run of setting
@@ -64,7 +65,7 @@ class TProcessingThrd : public TThread {
   bool ExecuteChanges(ChangeStep step = ChangeStep::kAll);
   // In the host's mode: makes what the next handed-over change needs, then, just after a
   // callback, applies the handed-over changes and rebuilds the processing orders holding
-  // m_HistoryMutex. This thread.
+  // m_HistoryMutex and m_ChartMutex. This thread.
   void ApplyHandedOverChanges();
   // While the low-latency host runs the cycles: waits (at most 50 ms) until a callback cycle has
   // just ended, so that a short locked step taken next falls between two callbacks. Returns at
@@ -79,6 +80,9 @@ class TProcessingThrd : public TThread {
 
   std::uint32_t m_SleepMs = kSleepMs;
   std::int32_t m_Direction = 0;
+  // The replay's state below: the audio thread reads and writes it holding m_HistoryMutex (the
+  // delay's timing, which the frames count, holding m_ChartMutex as well); the GUI thread
+  // publishes a new position through Reset, holding both.
   // The chart it runs; set before the thread is first resumed.
   CComponentChart* m_pChart = nullptr;
   std::uint64_t m_StepStartTick = 0;
@@ -135,7 +139,7 @@ class TProcessingThrd : public TThread {
   void ClearChart();
   // When the next change to apply is an insertion: copies what it is made of, lets go of the
   // lock to make the component, and hands the component to the change after a callback.
-  void PrepareNextChange(std::unique_lock<std::mutex>& lock);
+  void PrepareNextChange(std::unique_lock<std::mutex>& history, std::unique_lock<std::mutex>& chart);
 
   std::string m_LastCycleError;
 };

@@ -1001,7 +1001,8 @@ void TMainForm::FinishChartLoad() {
     displaySuspended = WaitFor([display] { return display->Suspended() || display->Finished(); }, m_EngineWaitMs);
   }
   {
-    std::lock_guard<std::mutex> lock(m_HistoryMutex);
+    const auto lock = LockHistory();
+    const auto chart = LockChart();
     while (!m_ChangeList.Empty()) DiscardChange(m_ChangeList.Count() - 1);
     for (std::unique_ptr<CChange>& change : m_LoadedChanges) m_ChangeList.Add(change.release());
     m_LoadedChanges.clear();

@@ -148,15 +148,23 @@ TEST(ProcessingThread, InLowLatencyModeTheHostRunsTheCycles) {
       host.m_pEngineCallback.load()();
     }
     EXPECT_EQ(capture->m_Frames.size(), 512u);
-    // A switch that finds the chart held runs nothing and counts the miss.
+    // A switch while the window holds the modification list still runs the chart; one that
+    // finds the chart itself held runs nothing and counts the miss.
     {
       std::lock_guard<std::mutex> lock(m_HistoryMutex);
       host.m_bBufferReady = true;
       host.m_pEngineCallback.load()();
     }
-    EXPECT_EQ(capture->m_Frames.size(), 512u);
+    EXPECT_EQ(capture->m_Frames.size(), 768u);
+    EXPECT_EQ(thread.m_CallbackMisses.load(), 0u);
+    {
+      std::lock_guard<std::mutex> lock(m_ChartMutex);
+      host.m_bBufferReady = true;
+      host.m_pEngineCallback.load()();
+    }
+    EXPECT_EQ(capture->m_Frames.size(), 768u);
     EXPECT_EQ(thread.m_CallbackMisses.load(), 1u);
-    EXPECT_EQ(thread.m_CallbackCycles.load(), 3u);
+    EXPECT_EQ(thread.m_CallbackCycles.load(), 4u);
     m_bAsioMode = false;
     thread.Resume();  // the host wakes the thread for housekeeping; it leaves the mode
   }
