@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "chart/CLocation.h"
+#include "chart/EngineState.h"
 #include "chart/TTypedList.h"
 
 namespace tarvex {
@@ -185,7 +186,7 @@ inline TTypedList<CChange> m_ChangeList{true};
 inline std::atomic<bool> m_bReExecutePending{false};
 // The target position: the last change the chart is to reach; -1 before the first. Moved on the
 // GUI thread only.
-inline std::atomic<std::int32_t> m_TargetIndex{-1};
+inline CEnginePosition m_TargetIndex{-1};
 // First change of the loop being recorded, -1 none; whether a timed edit followed it.
 inline std::int32_t m_LoopStartIndex = -1;
 // The change whose delay the next delay dialog asks for, null when none; deleting that change

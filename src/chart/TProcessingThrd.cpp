@@ -34,6 +34,11 @@ TProcessingThrd::~TProcessingThrd() {
   while (m_EngineUsers.load(std::memory_order_acquire) != 0) std::this_thread::yield();
 }
 
+void WakeEngine() {
+  const CEngineUse use;
+  if (TProcessingThrd* thread = use.Engine()) thread->Wake();
+}
+
 void ProcessCycleCallback() {
   const CEngineUse use;
   TProcessingThrd* thread = use.Engine();
@@ -75,6 +80,33 @@ bool TProcessingThrd::IsClockedByCallbackDevice() const {
     if (device->m_InDriver.load(std::memory_order_acquire) != 0) return true;
   }
   return false;
+}
+
+bool TProcessingThrd::NothingDue() const {
+  // A group runs on the tick clock unless a card clocks it, and a running device (polled, or not
+  // yet delivering) is asked every cycle. A card without a running device waits for its reopening,
+  // which wakes the thread.
+  auto running = [](const CSoundCard* card) {
+    const TAudioDeviceA_CPP* device = card->m_pDevice.load(std::memory_order_acquire);
+    return device != nullptr && device->m_bRunning.load(std::memory_order_acquire) && !device->DriverFailed();
+  };
+  for (const auto& slot : CurrentCard)
+    if (const CSoundCard* card = slot.load(std::memory_order_acquire); card != nullptr && running(card))
+      return false;
+  if (m_pChart != nullptr)
+    for (const CComponentGroup* g : *m_pChart->m_pGroups)
+      if (g->m_pClockCard == nullptr || running(g->m_pClockCard)) return false;
+  // Every change reached and applied, no delay, loop, ramp or cut block waiting, no request.
+  const std::int32_t target = m_TargetIndex.load(std::memory_order_seq_cst);
+  return m_ReplayIndex.load(std::memory_order_acquire) == target &&
+         m_NextIndex.load(std::memory_order_acquire) == target &&
+         m_AppliedIndex.load(std::memory_order_acquire) == target &&
+         m_pPendingGradual == nullptr && !m_bLoopBack &&
+         m_pCutGroup.load(std::memory_order_acquire) == nullptr &&
+         !m_bReExecutePending.load(std::memory_order_acquire) &&
+         !m_bClearChart.load(std::memory_order_acquire) &&
+         !DeviceChanged.load(std::memory_order_acquire) &&
+         !m_bHandOver.load(std::memory_order_acquire);
 }
 
 void TProcessingThrd::Execute() {
@@ -126,7 +158,12 @@ void TProcessingThrd::Execute() {
       }
       bool clocked = IsClockedByCallbackDevice();
       m_bIdle.store(true, std::memory_order_release);
-      if (!clocked) Sleep(m_SleepMs);
+      // With nothing due the thread sleeps until a wake (a moved target, a merge, a request, a
+      // device change, a callback) instead of polling; a wake that came before this is kept.
+      if (!clocked && NothingDue())
+        Suspend();
+      else if (!clocked)
+        Sleep(m_SleepMs);
       m_bIdle.store(false, std::memory_order_release);
       ProcessCycle();
       clocked = IsClockedByCallbackDevice();
@@ -205,8 +242,9 @@ void TProcessingThrd::ClearChart() {
 
 void TProcessingThrd::ApplyHandedOverChanges() {
   while (m_bHandOver.exchange(false, std::memory_order_acq_rel) && !Terminated()) {
-    WaitForCallbackEnd();
+    // The list first (the GUI may hold it a while), then the chart just after a callback.
     std::unique_lock<std::mutex> history(m_HistoryMutex);
+    WaitForCallbackEnd();
     std::unique_lock<std::mutex> chart(m_ChartMutex);
     PrepareNextChange(history, chart);
     EditingScope editing;
@@ -242,8 +280,8 @@ void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& history,
   chart.unlock();
   history.unlock();
   std::unique_ptr<CComponent> made = CreateComponent(type, settings.get(), channels);
-  WaitForCallbackEnd();
   history.lock();
+  WaitForCallbackEnd();
   chart.lock();
   // Null: the insertion refuses the type when it is applied.
   if (made && at < m_ChangeList.Count() && m_ChangeList.Get(at) == insertion &&

@@ -128,6 +128,9 @@ class TProcessingThrd : public TThread {
  private:
   // Whether a group is clocked by a callback device that will wake the thread.
   bool IsClockedByCallbackDevice() const;
+  // Whether no cycle would do anything until something wakes the thread: no group runs on the
+  // tick clock or asks a device, and the replay stands at the target with nothing pending.
+  bool NothingDue() const;
   // Claims a change and applies or undoes it (again: applies an applied change once more; a
   // refused change is otherwise not reversed); false, with nothing done, when the GUI is merging
   // into it.
