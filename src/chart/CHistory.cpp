@@ -442,8 +442,9 @@ std::vector<CRampedSetting> CopyRampedSettings(CComponent* component, const CLoc
   std::vector<CRampedSetting> copied;
   TProcessingThrd* e = Engine();
   if (component == nullptr || e == nullptr || e->m_pChart == nullptr) return copied;
-  // The GUI thread waits for nobody here: with the list or the chart busy the moved flag stays for
-  // the next tick.
+  // The GUI thread waits for nobody here: with the list or the chart busy, or a callback about to
+  // run the chart, the moved flag stays for the next tick.
+  if (!e->BetweenCallbacks()) return copied;
   std::unique_lock<std::mutex> history(m_HistoryMutex, std::try_to_lock);
   if (!history.owns_lock()) return copied;
   std::unique_lock<std::mutex> chart(m_ChartMutex, std::try_to_lock);

@@ -308,6 +308,14 @@ void TProcessingThrd::WaitForCallbackEnd() const {
   }
 }
 
+bool TProcessingThrd::BetweenCallbacks() const {
+  if (!m_bAsioMode.load(std::memory_order_acquire)) return true;
+  if (m_bInBufferSwitch.load(std::memory_order_acquire)) return false;
+  const auto sinceEnd = std::chrono::steady_clock::now().time_since_epoch().count() -
+                        m_CallbackEndNs.load(std::memory_order_acquire);
+  return sinceEnd < 3 * m_CallbackBudgetNs.load(std::memory_order_acquire);
+}
+
 void TProcessingThrd::ProcessGroups() {
   if (m_pChart == nullptr) return;
   bool timedGroupFound = false;

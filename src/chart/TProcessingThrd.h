@@ -71,6 +71,10 @@ class TProcessingThrd : public TThread {
   // just ended, so that a short locked step taken next falls between two callbacks. Returns at
   // once in the other modes. Any thread but the driver's.
   void WaitForCallbackEnd() const;
+  // Whether a hold of a few microseconds taken now ends before the next callback: always outside
+  // the low-latency host's mode; in it, while no buffer switch runs and less than three quarters
+  // of a period have passed since the last one ended. Never waits. Any thread but the driver's.
+  bool BetweenCallbacks() const;
   // Text of the last exception a cycle ended with (empty when none). Engine thread writes; for
   // diagnostics only.
   const std::string& LastCycleError() const { return m_LastCycleError; }
