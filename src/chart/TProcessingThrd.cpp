@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "chart/CChange.h"
@@ -96,7 +97,10 @@ bool TProcessingThrd::NothingDue() const {
   if (m_pChart != nullptr)
     for (const CComponentGroup* g : *m_pChart->m_pGroups)
       if (g->m_pClockCard == nullptr || running(g->m_pClockCard)) return false;
-  // Every change reached and applied, no delay, loop, ramp or cut block waiting, no request.
+  // Every change reached and applied, no delay, loop, ramp or cut block waiting, no request. The
+  // replay's state is the GUI's to reset while it holds the list: when it does, poll once more.
+  const std::unique_lock<std::mutex> history(m_HistoryMutex, std::try_to_lock);
+  if (!history.owns_lock()) return false;
   const std::int32_t target = m_TargetIndex.load(std::memory_order_seq_cst);
   return m_ReplayIndex.load(std::memory_order_acquire) == target &&
          m_NextIndex.load(std::memory_order_acquire) == target &&
@@ -198,7 +202,10 @@ bool TProcessingThrd::ProcessCycle(bool inCallback) {
   std::unique_lock<std::mutex> history(m_HistoryMutex, std::try_to_lock);
   const bool changes = history.owns_lock();
   if (m_pCutGroup.load(std::memory_order_acquire) == nullptr) ProcessGroups();
-  EditingScope editing;
+  // Only a cycle that may apply changes counts as editing: one without the list leaves the GUI's
+  // hold of the engine's lists free.
+  std::optional<EditingScope> editing;
+  if (changes) editing.emplace();
   if (changes) {
     PlayModifications(inCallback);
     ExecuteChanges(inCallback ? ChangeStep::kCallback : ChangeStep::kAll);
