@@ -7,7 +7,11 @@
 // conversions and the engine cycle), and the chart's own time (median and worst); the deviation
 // of the block-to-block interval from the period (median and worst), the xruns the server
 // reported, and the callback cycles that found the chart held by another thread and played
-// silence.
+// silence. Each period size runs twice: without edits, and while this thread records slider moves
+// of the chart's gain stage as fast as it can (merged into one modification per 64 moves, as a
+// drag is); the second run then times single moves, one at a time, from the recording to the
+// first frame processed with the new level (median, 99.9th percentile and worst, in
+// microseconds).
 
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
@@ -21,6 +25,8 @@
 #include <vector>
 
 #include "chart/CComponentChart.h"
+#include "chart/CHistory.h"
+#include "chart/CSettingRecorder.h"
 #include "chart/CTemplateComponent.h"
 #include "chart/CVolSettings.h"
 #include "chart/EngineState.h"
@@ -106,6 +112,30 @@ class Stage final : public CTemplateComponent<DummySettings> {
   float m_State[2] = {};
 };
 
+// A gain stage whose level the edits move; stamps the first frame that runs with a new level.
+class GainStage final : public CTemplateComponent<CVolSettings> {
+ public:
+  GainStage() : CTemplateComponent<CVolSettings>(1, 1, &Defaults(), 2) {}
+  static const CVolSettings& Defaults() {
+    static const CVolSettings s;
+    return s;
+  }
+  void Process() override {
+    const float level = m_pSettings->m_Level;
+    if (level != m_Seen) {
+      m_Seen = level;
+      m_SeenNs.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+      m_SeenLevel.store(level, std::memory_order_release);
+    }
+    m_Out[0] = m_In[0] * 0.01f * level;
+    m_Out[1] = m_In[1] * 0.01f * level;
+  }
+  float m_Seen = -1.0f;
+  // Written by the audio thread, read by the bench's thread.
+  std::atomic<float> m_SeenLevel{-1.0f};
+  std::atomic<std::int64_t> m_SeenNs{0};
+};
+
 int CountXrun(void* xruns) {
   static_cast<std::atomic<int>*>(xruns)->fetch_add(1);
   return 0;
@@ -113,6 +143,7 @@ int CountXrun(void* xruns) {
 
 void BM_AsioCycle(benchmark::State& state) {
   const auto period = static_cast<jack_nframes_t>(state.range(0));
+  const bool edits = state.range(1) != 0;
   const char* env = std::getenv("TARVEX_BENCH_SECONDS");
   const int seconds = env ? std::max(1, std::atoi(env)) : 5;
   const std::string server = CJackAsioDriver::DefaultServerName();
@@ -145,8 +176,13 @@ void BM_AsioCycle(benchmark::State& state) {
     subGroup->m_Rate = static_cast<std::int32_t>(rate);
     group->m_pSubGroups->Add(subGroup);
     auto* series = new CComponentSeries;
+    constexpr std::uint16_t kGainIndex = 10;
+    GainStage* gain = nullptr;
     for (int i = 0; i < 20; ++i) {
-      CComponent* c = i == 0 ? static_cast<CComponent*>(new HostIn) : i == 19 ? static_cast<CComponent*>(new HostOut) : new Stage;
+      CComponent* c = i == 0 ? static_cast<CComponent*>(new HostIn)
+                      : i == 19 ? static_cast<CComponent*>(new HostOut)
+                      : i == kGainIndex ? static_cast<CComponent*>(gain = new GainStage)
+                                        : new Stage;
       c->m_pRate = &subGroup->m_Rate;
       c->ApplyAllSettings();
       series->m_OutChannels = c->m_OutChannels;
@@ -165,6 +201,16 @@ void BM_AsioCycle(benchmark::State& state) {
     chart.ComputeBufferTimings();
     std::size_t first = 0, last = 0, firstCallback = 0, lastCallback = 0;
     std::uint64_t misses = 0;
+    std::uint64_t moves = 0;
+    std::vector<double> latencyUs;
+    const CLocation at(0, 0, 0, kGainIndex);
+    CSettingRecorder recorder(at);
+    CVolSettings copy;  // the editor window's copy of the stage's settings
+    auto move = [&](float level) {
+      auto change = copy.FindInfo("Level")->CreateChange(level, 0);
+      copy.m_Level = level;
+      recorder.RecordSettingChange({true, false, false, 0}, false, std::move(change));
+    };
     {
       TProcessingThrd thread(true);
       thread.m_pChart = &chart;
@@ -174,10 +220,35 @@ void BM_AsioCycle(benchmark::State& state) {
       first = run.count.load();
       firstCallback = run.callbacks.load();
       const std::uint64_t missesBefore = thread.m_CallbackMisses.load();
-      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+      if (edits) {
+        // Slider drags as fast as this thread can record them, levels 10 to 90.
+        while (std::chrono::steady_clock::now() < end) {
+          move(10.0f + static_cast<float>(moves % 8000) * 0.01f);
+          if (++moves % 64 == 0) recorder.SliderReleased();
+        }
+      } else {
+        std::this_thread::sleep_for(end - std::chrono::steady_clock::now());
+      }
       last = run.count.load();
       lastCallback = run.callbacks.load();
       misses = thread.m_CallbackMisses.load() - missesBefore;
+      recorder.SliderReleased();
+      // Single moves, each once the one before has reached the chart, at times spread over the
+      // period.
+      for (int i = 0; edits && i < 2000; ++i) {
+        const float level = i % 2 == 0 ? 5.0f : 95.0f;
+        const auto t0 = std::chrono::steady_clock::now();
+        move(level);
+        recorder.SliderReleased();
+        const auto limit = t0 + std::chrono::milliseconds(200);
+        while (gain->m_SeenLevel.load(std::memory_order_acquire) != level && std::chrono::steady_clock::now() < limit)
+          std::this_thread::yield();
+        if (gain->m_SeenLevel.load(std::memory_order_acquire) == level)
+          latencyUs.push_back(static_cast<double>(gain->m_SeenNs.load(std::memory_order_relaxed) -
+                                                  t0.time_since_epoch().count()) / 1000.0);
+        std::this_thread::sleep_for(std::chrono::microseconds(100 + i * 37 % 1000));
+      }
       host->m_bDeleteRequest = true;
       thread.Wake();
       while (m_pAsioThing.load() != nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -185,6 +256,8 @@ void BM_AsioCycle(benchmark::State& state) {
       thread.Resume();
       thread.WaitFor();
     }
+    ClearHistory();
+    ClearUndoRedo();
     m_PendingAsioBufferSize = -1;
     CJackAsioDriver::s_pProcessTimeHook = nullptr;
     g_Run = nullptr;
@@ -210,11 +283,26 @@ void BM_AsioCycle(benchmark::State& state) {
     state.counters["jitter_worst_us"] = deviation.back();
     state.counters["xruns"] = xruns.load();
     state.counters["lock_misses"] = static_cast<double>(misses);
+    state.counters["edits_per_s"] = static_cast<double>(moves) / seconds;
+    if (!latencyUs.empty()) {
+      std::sort(latencyUs.begin(), latencyUs.end());
+      state.counters["move_to_frame_median_us"] = latencyUs[latencyUs.size() / 2];
+      state.counters["move_to_frame_p999_us"] = latencyUs[latencyUs.size() * 999 / 1000];
+      state.counters["move_to_frame_worst_us"] = latencyUs.back();
+    }
   }
   jack_client_close(watcher);
 }
 
-BENCHMARK(BM_AsioCycle)->Arg(64)->Arg(256)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_AsioCycle)
+    ->ArgNames({"period", "edits"})
+    ->Args({64, 0})
+    ->Args({64, 1})
+    ->Args({256, 0})
+    ->Args({256, 1})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace tarvex

@@ -16,10 +16,20 @@ EChangeError::EChangeError(const std::string& what) : std::runtime_error(what) {
 
 std::uint32_t CChange::RefusalsOnThisThread() { return t_Refusals; }
 
-std::unique_lock<std::mutex> LockHistory() {
-  if (const TProcessingThrd* engine = m_pProcessingThrd.load(std::memory_order_acquire))
-    engine->WaitForCallbackEnd();
-  return std::unique_lock<std::mutex>(m_HistoryMutex);
+std::unique_lock<std::mutex> LockHistory() { return std::unique_lock<std::mutex>(m_HistoryMutex); }
+
+std::unique_lock<std::mutex> LockChart() {
+  std::unique_lock<std::mutex> lock(m_ChartMutex, std::defer_lock);
+  if (const TProcessingThrd* engine = m_pProcessingThrd.load(std::memory_order_acquire)) {
+    // Another holder (the processing thread's structural step) may keep it past the moment a
+    // callback ended: the hold then waits for the end of the next one, a few times at most.
+    for (int tries = 0; tries < 4; ++tries) {
+      engine->WaitForCallbackEnd();
+      if (lock.try_lock()) return lock;
+    }
+  }
+  lock.lock();
+  return lock;
 }
 
 CChange::~CChange() {

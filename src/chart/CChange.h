@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "chart/CLocation.h"
+#include "chart/EngineState.h"
 #include "chart/TTypedList.h"
 
 namespace tarvex {
@@ -96,9 +97,12 @@ class CChange {
     (void)undo;
     return false;
   }
-  // Called on the GUI thread, holding m_HistoryMutex, just before the change is freed: a change
+  // Called on the GUI thread, holding m_HistoryMutex and m_ChartMutex, just before the change is freed: a change
   // whose ramp still runs takes its controllers out of the component that steps them.
   virtual void Detach(CComponentChart& chart) { (void)chart; }
+  // Whether the change owns controllers that a component's ramp may step, so that freeing it
+  // needs m_ChartMutex. GUI thread, holding m_HistoryMutex.
+  virtual bool HasRampControllers() const { return false; }
 
   // How many refusals (EChangeError) the calling thread has made so far: the engine compares the
   // count around a change to learn whether it was refused.
@@ -153,26 +157,36 @@ inline std::atomic<bool> m_bPauseHold{false};
 // GUI thread (the modification list and the undo history are edited there only).
 inline void (*m_pChangeDeletedHook)(CChange* change) = nullptr;
 
-// Guards the hand-over between the GUI and the engine: the modification list, the engine's
-// positions and replay state, the component chart and the process-wide component lists. The
-// engine only try-locks it, once per cycle, and skips the cycle when the GUI holds it; the GUI
-// holds it briefly to edit or read, and never while it waits for the engine.
+// Guards the modification list and its changes' fields, the engine's positions and replay state
+// and the process-wide component lists. Audio thread reads them holding it, taken with a try-lock
+// once per cycle: when the GUI holds it the cycle still processes the chart and leaves the changes
+// to a later cycle. GUI thread publishes by editing them holding it, briefly, never while it waits
+// for the engine; taken before m_ChartMutex by any thread that holds both.
 inline std::mutex m_HistoryMutex;
-// Takes m_HistoryMutex for a short edit or read on a thread other than the engine's. While the
-// low-latency host runs the cycles in its callback, it first waits (boundedly) for the end of a
-// callback, so that the hold falls between two callbacks and none of them finds the chart held
-// and plays silence. Not on the driver's thread.
+// Takes m_HistoryMutex for a short edit or read on a thread other than the engine's. Not on the
+// driver's thread.
 std::unique_lock<std::mutex> LockHistory();
+// Guards the component chart: its groups and components, the ramps their frames step, the
+// controllers of those ramps (owned by changes in the list) and the timing of the replay's delay.
+// Audio thread reads and steps them holding it, taken with a try-lock: a cycle that finds it held
+// runs nothing and counts as a miss. Other threads publish a structural change, a discarded change
+// or a reset of the replay by holding it for a short step that starts just after a callback.
+inline std::mutex m_ChartMutex;
+// Takes m_ChartMutex: while the low-latency host runs the cycles in its callback, first waits
+// (boundedly) for the end of a callback, so that the hold falls between two callbacks. Take
+// m_HistoryMutex first when both are needed. Not on the driver's thread.
+std::unique_lock<std::mutex> LockChart();
 
-// The modification list (owns its changes). Appended to and cut on the GUI thread only, holding
-// m_HistoryMutex; the engine reads it within its locked cycle and never adds or removes.
+// The modification list (owns its changes). Audio thread reads it holding m_HistoryMutex and never
+// adds or removes; GUI thread publishes by appending and cutting holding m_HistoryMutex (and
+// m_ChartMutex too when a change it frees may still run a ramp).
 inline TTypedList<CChange> m_ChangeList{true};
 // Set after a slider merge marked a modification for re-execution; the engine clears it when it
 // has re-applied every marked change it may (Pause and the GUI's updating hold the marks back).
 inline std::atomic<bool> m_bReExecutePending{false};
 // The target position: the last change the chart is to reach; -1 before the first. Moved on the
 // GUI thread only.
-inline std::atomic<std::int32_t> m_TargetIndex{-1};
+inline CEnginePosition m_TargetIndex{-1};
 // First change of the loop being recorded, -1 none; whether a timed edit followed it.
 inline std::int32_t m_LoopStartIndex = -1;
 // The change whose delay the next delay dialog asks for, null when none; deleting that change

@@ -76,6 +76,7 @@ bool CChartRenderer::Load(const std::string& path, const CTextCoding& coding) {
   }
   {
     std::lock_guard<std::mutex> lock(m_HistoryMutex);
+    std::lock_guard<std::mutex> chart(m_ChartMutex);
     for (std::unique_ptr<CChange>& change : file->m_LoadedChanges) m_ChangeList.Add(change.release());
     m_pThread->Reset(file->m_SavedIndex);
   }

@@ -67,7 +67,7 @@ class CComponentGroup : public CGroup<CComponentSubGroup> {
   // Ready buffers of the clocking card's device, or -1 without one.
   std::int32_t ClockReadyCount() const;
   // Builds the processing order now when the structure changed since it was built (the low-latency
-  // host's processing thread, holding m_HistoryMutex, so that the callback never builds it).
+  // host's processing thread, holding m_ChartMutex, so that the callback never builds it).
   void RebuildOrder();
   // Rate of the first sub-group, 0 when none.
   std::int32_t Rate() const;

@@ -1,5 +1,6 @@
 #include "chart/CHistory.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 
@@ -64,6 +65,20 @@ CUserAction* NewAction(std::uint8_t kind, std::int32_t position) {
   return action;
 }
 
+// The chart's lock as well, taken after the list's, when an edit frees changes (one may still run
+// a ramp whose controllers the frames step) or resets the replay's timing.
+std::unique_lock<std::mutex> LockChartIf(bool needed) {
+  return needed ? LockChart() : std::unique_lock<std::mutex>();
+}
+
+// Whether a change from index from to the end of the list owns ramp controllers. Holding
+// m_HistoryMutex.
+bool TailHasRamps(int from) {
+  for (int i = std::max(0, from); i < m_ChangeList.Count(); ++i)
+    if (m_ChangeList.Get(i)->HasRampControllers()) return true;
+  return false;
+}
+
 bool AnyModeOrHold() {
   return m_bCombineHold.load() || m_bCombineMode.load() || m_bTimeHold.load() ||
          m_bTimeMode.load();
@@ -106,6 +121,7 @@ bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& 
   }
   {
     const auto lock = LockHistory();
+    const auto chart = LockChart();
     work();
   }
   if (running && engine->Suspended()) engine->Resume();
@@ -174,6 +190,7 @@ bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loa
           CUserAction::Record(raw, m_bCombineMode.load(), m_bTimeMode.load(), 0);
       const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
       const int tail = m_ChangeList.Count() - 1 - target;
+      const auto chart = LockChartIf(TailHasRamps(target + 1));
       for (int i = 0; i < tail; ++i) {
         action->RecordAfter();
         DiscardChange(target + 1);
@@ -247,6 +264,7 @@ bool Undo() {
       m_CurrentAction > 0 ? m_UserActions.Get(m_CurrentAction - 1)->m_Position : m_HistoryBase;
   if (action->IsClearPrevious()) {
     const auto lock = LockHistory();
+    const auto chart = LockChart();
     if (TProcessingThrd* e = Engine())
       e->Reset(target);
     else
@@ -259,6 +277,7 @@ bool Undo() {
       return false;
     }
     const auto lock = LockHistory();
+    const auto chart = LockChartIf(TailHasRamps(target + 1));
     action->Apply(*action->m_pAdded, *action->m_pRemoved);
   }
   --m_CurrentAction;
@@ -276,6 +295,7 @@ bool Redo() {
   if (action->IsClearPrevious()) {
     if (!WaitFor(EngineAtTarget)) return false;
     const auto lock = LockHistory();
+    const auto chart = LockChart();
     action->Apply(*action->m_pRemoved, *action->m_pAdded);
     if (TProcessingThrd* e = Engine())
       e->Reset(-1);
@@ -285,6 +305,7 @@ bool Redo() {
     if (!action->m_pRemoved->Empty() || !action->m_pAdded->Empty())
       if (!WaitFor(EngineNotBeyondTarget)) return false;
     const auto lock = LockHistory();
+    const auto chart = LockChartIf(TailHasRamps(m_TargetIndex.load() + 1));
     action->Apply(*action->m_pRemoved, *action->m_pAdded);
     m_TargetIndex.store(std::min(action->m_Position, m_ChangeList.Count() - 1),
                         std::memory_order_release);
@@ -355,6 +376,7 @@ bool ClearPreviousMods() {
   if (m_TargetIndex.load() < 0 || !WaitFor(EngineAtTarget)) return false;
   CUserAction* action = NewAction(0, -1);
   const auto lock = LockHistory();
+  const auto chart = LockChart();
   const std::int32_t target = m_TargetIndex.load();
   for (int i = 0; i <= target; ++i) {
     action->m_pRemoved->Add(m_ChangeList.Get(0)->Clone().release());
@@ -374,6 +396,7 @@ bool ClearFollowingMods() {
   const std::int32_t target = m_TargetIndex.load();
   CUserAction* action = NewAction(1, target);
   const auto lock = LockHistory();
+  const auto chart = LockChartIf(TailHasRamps(target + 1));
   while (m_ChangeList.Count() > target + 1) {
     action->m_pRemoved->Add(m_ChangeList.Get(target + 1)->Clone().release());
     DiscardChange(target + 1);
@@ -384,6 +407,7 @@ bool ClearFollowingMods() {
 void ClearHistory() {
   {
     const auto lock = LockHistory();
+    const auto chart = LockChart();
     while (!m_ChangeList.Empty()) DiscardChange(m_ChangeList.Count() - 1);
     m_bReExecutePending.store(false, std::memory_order_release);  // no marked change is left
     if (TProcessingThrd* e = Engine())
@@ -418,9 +442,13 @@ std::vector<CRampedSetting> CopyRampedSettings(CComponent* component, const CLoc
   std::vector<CRampedSetting> copied;
   TProcessingThrd* e = Engine();
   if (component == nullptr || e == nullptr || e->m_pChart == nullptr) return copied;
-  // The GUI thread waits for nobody here: with the list busy the moved flag stays for the next tick.
-  std::unique_lock<std::mutex> lock(m_HistoryMutex, std::try_to_lock);
-  if (!lock.owns_lock()) return copied;
+  // The GUI thread waits for nobody here: with the list or the chart busy, or a callback about to
+  // run the chart, the moved flag stays for the next tick.
+  if (!e->BetweenCallbacks()) return copied;
+  std::unique_lock<std::mutex> history(m_HistoryMutex, std::try_to_lock);
+  if (!history.owns_lock()) return copied;
+  std::unique_lock<std::mutex> chart(m_ChartMutex, std::try_to_lock);
+  if (!chart.owns_lock()) return copied;
   // Compared by address before anything of it is read.
   if (e->m_pChart->GetComponent(&at) != component) return copied;
   if (!component->m_bCtrlrChanged.exchange(false, std::memory_order_acq_rel)) return copied;

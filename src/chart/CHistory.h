@@ -2,7 +2,8 @@
 // The GUI side of the history: recording edits into the modification list (with the merge window
 // that folds a slider drag into one modification), the hold keys and the Combine and Time modes,
 // undo and redo with their captions, Back and Forward, and the two clear commands. The main
-// window calls these on its thread; they edit the lists holding m_HistoryMutex and wait for the
+// window calls these on its thread; they edit the lists holding m_HistoryMutex (and m_ChartMutex
+// when they free changes or reset the replay) and wait for the
 // engine by polling its positions, calling the pump between polls and giving up after a time-out.
 
 #include <atomic>
@@ -88,14 +89,15 @@ bool ClearPreviousMods();
 bool ClearFollowingMods();
 
 // Runs work with the engine held still: the processing thread suspended at its safe point (wait
-// polls until its argument holds, false when it gave up) and m_HistoryMutex held, taken just after
+// polls until its argument holds, false when it gave up) and both locks held, taken just after
 // a callback, so that the low-latency host's callback, which suspending the thread does not stop,
 // plays silence meanwhile. False, nothing run, when the thread did not come to rest. GUI thread.
 bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& wait,
                        const std::function<void()>& work);
 
 // Takes the change at index out of the modification list and frees it, first detaching a ramp
-// it still runs and forgetting every pointer to it. GUI thread, holding m_HistoryMutex.
+// it still runs and forgetting every pointer to it. GUI thread, holding m_HistoryMutex, and
+// m_ChartMutex when the change has ramp controllers.
 void DiscardChange(int index);
 // Empties the modification list and the undo history and puts the engine at -1 (closing a
 // chart). GUI thread.
@@ -119,7 +121,7 @@ struct CRampedSetting {
 // component since the last call, copies each running record's range into the icon's settings
 // copy (in record order) and clears the component's moved flag. at: the icon's location; nothing
 // is read unless that component still stands there, since the engine may have deleted it. Holds
-// m_HistoryMutex, so that no frame steps the records and no change deletes them meanwhile; when
+// m_HistoryMutex and m_ChartMutex, so that no frame steps the records and no change deletes them meanwhile; when
 // another holder has it, copies nothing and leaves the moved flag for the next call.
 // Returns the settings copied, in record order. GUI thread.
 std::vector<CRampedSetting> CopyRampedSettings(CComponent* component, const CLocation& at,

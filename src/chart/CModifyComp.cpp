@@ -108,6 +108,7 @@ void CModifyComp::MergeFrom(const CModifyComp& newer, void (*pump)()) {
   m_bReExecute.store(true, std::memory_order_release);
   m_HandOver.store(0, std::memory_order_release);
   m_bReExecutePending.store(true, std::memory_order_release);
+  WakeEngine();
 }
 
 void CModifyComp::Detach(CComponentChart& chart) {

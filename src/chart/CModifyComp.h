@@ -35,6 +35,7 @@ class CModifyComp final : public CChange {
   bool TryClaim() override;
   void Release() override;
   void Detach(CComponentChart& chart) override;
+  bool HasRampControllers() const override { return !m_pCtrlrs->Empty(); }
 
   // Takes this change's controllers out of the component's running record and, with
   // restorePrevious, puts the old values back. Engine thread.

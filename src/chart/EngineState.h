@@ -60,6 +60,34 @@ inline std::atomic<double> m_StreamBlockMs{0.0};
 inline std::atomic<CComponent*> m_pAnalysed{nullptr};
 inline std::atomic<CComponentSubGroup*> m_pAnalysedSubGroup{nullptr};
 
+// Wakes the processing thread when it sleeps because nothing is due, so that it runs a cycle now.
+// Any thread: takes no lock and never allocates.
+void WakeEngine();
+
+// A position of the modification list that the GUI moves and the engine follows. Audio thread
+// reads; GUI thread publishes by store, which wakes the processing thread.
+class CEnginePosition {
+ public:
+  constexpr explicit CEnginePosition(std::int32_t value) : m_Value(value) {}
+  CEnginePosition(const CEnginePosition&) = delete;
+  CEnginePosition& operator=(const CEnginePosition&) = delete;
+  std::int32_t load(std::memory_order order = std::memory_order_seq_cst) const {
+    return m_Value.load(order);
+  }
+  void store(std::int32_t value, std::memory_order order = std::memory_order_seq_cst) {
+    m_Value.store(value, order);
+    WakeEngine();
+  }
+  CEnginePosition& operator=(std::int32_t value) {
+    store(value);
+    return *this;
+  }
+  operator std::int32_t() const { return load(); }
+
+ private:
+  std::atomic<std::int32_t> m_Value;
+};
+
 // Set by the main window while it follows the engine; the engine applies no change and takes no
 // re-execute mark meanwhile.
 inline std::atomic<bool> m_bUpdating{false};

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "chart/CChange.h"
@@ -32,6 +33,11 @@ TProcessingThrd::~TProcessingThrd() {
   // A sound server's thread may still be inside a cycle it began before the pointer went: the
   // members live until it is out. A cycle is short and never waits for this thread.
   while (m_EngineUsers.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+}
+
+void WakeEngine() {
+  const CEngineUse use;
+  if (TProcessingThrd* thread = use.Engine()) thread->Wake();
 }
 
 void ProcessCycleCallback() {
@@ -77,6 +83,36 @@ bool TProcessingThrd::IsClockedByCallbackDevice() const {
   return false;
 }
 
+bool TProcessingThrd::NothingDue() const {
+  // A group runs on the tick clock unless a card clocks it, and a running device (polled, or not
+  // yet delivering) is asked every cycle. A card without a running device waits for its reopening,
+  // which wakes the thread.
+  auto running = [](const CSoundCard* card) {
+    const TAudioDeviceA_CPP* device = card->m_pDevice.load(std::memory_order_acquire);
+    return device != nullptr && device->m_bRunning.load(std::memory_order_acquire) && !device->DriverFailed();
+  };
+  for (const auto& slot : CurrentCard)
+    if (const CSoundCard* card = slot.load(std::memory_order_acquire); card != nullptr && running(card))
+      return false;
+  if (m_pChart != nullptr)
+    for (const CComponentGroup* g : *m_pChart->m_pGroups)
+      if (g->m_pClockCard == nullptr || running(g->m_pClockCard)) return false;
+  // Every change reached and applied, no delay, loop, ramp or cut block waiting, no request. The
+  // replay's state is the GUI's to reset while it holds the list: when it does, poll once more.
+  const std::unique_lock<std::mutex> history(m_HistoryMutex, std::try_to_lock);
+  if (!history.owns_lock()) return false;
+  const std::int32_t target = m_TargetIndex.load(std::memory_order_seq_cst);
+  return m_ReplayIndex.load(std::memory_order_acquire) == target &&
+         m_NextIndex.load(std::memory_order_acquire) == target &&
+         m_AppliedIndex.load(std::memory_order_acquire) == target &&
+         m_pPendingGradual == nullptr && !m_bLoopBack &&
+         m_pCutGroup.load(std::memory_order_acquire) == nullptr &&
+         !m_bReExecutePending.load(std::memory_order_acquire) &&
+         !m_bClearChart.load(std::memory_order_acquire) &&
+         !DeviceChanged.load(std::memory_order_acquire) &&
+         !m_bHandOver.load(std::memory_order_acquire);
+}
+
 void TProcessingThrd::Execute() {
   m_StepElapsed = 0.0;
   while (!Terminated()) {
@@ -89,7 +125,7 @@ void TProcessingThrd::Execute() {
         m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->m_BufferSize.load()),
                                       std::memory_order_release);
         // The restarted driver may already run cycles: every group is re-timed under the lock.
-        std::lock_guard<std::mutex> lock(m_HistoryMutex);
+        std::lock_guard<std::mutex> lock(m_ChartMutex);
         if (m_pChart != nullptr) m_pChart->ComputeBufferTimings();
       }
       if (m_bAsioMode.load(std::memory_order_acquire)) {
@@ -106,7 +142,7 @@ void TProcessingThrd::Execute() {
             host->m_pEngineCallback.load(std::memory_order_acquire) != &ProcessCycleCallback) {
           // The orders are built here, so that the first callbacks build none.
           {
-            std::lock_guard<std::mutex> lock(m_HistoryMutex);
+            std::lock_guard<std::mutex> lock(m_ChartMutex);
             if (m_pChart != nullptr) m_pChart->RebuildOrders();
           }
           host->m_pEngineCallback.store(&ProcessCycleCallback, std::memory_order_release);
@@ -126,7 +162,12 @@ void TProcessingThrd::Execute() {
       }
       bool clocked = IsClockedByCallbackDevice();
       m_bIdle.store(true, std::memory_order_release);
-      if (!clocked) Sleep(m_SleepMs);
+      // With nothing due the thread sleeps until a wake (a moved target, a merge, a request, a
+      // device change, a callback) instead of polling; a wake that came before this is kept.
+      if (!clocked && NothingDue())
+        Suspend();
+      else if (!clocked)
+        Sleep(m_SleepMs);
       m_bIdle.store(false, std::memory_order_release);
       ProcessCycle();
       clocked = IsClockedByCallbackDevice();
@@ -152,14 +193,23 @@ bool TProcessingThrd::ProcessCycle(bool inCallback) {
     if (TAudioDeviceA_CPP* device = card->m_pDevice.load(std::memory_order_acquire))
       device->CollectBuffers();
   }
-  // The chart, the modification list and the positions are the GUI's while it holds the lock;
-  // the engine never waits for it and runs the cycle later instead.
-  std::unique_lock<std::mutex> lock(m_HistoryMutex, std::try_to_lock);
-  if (!lock.owns_lock()) return false;
+  // The chart is another thread's only for a short structural step between two cycles: a cycle
+  // that finds it held runs nothing. The modification list is the GUI's while it records or moves
+  // through the history: the cycle then processes the chart and leaves the changes to a later one.
+  // Neither lock is ever waited for here.
+  std::unique_lock<std::mutex> chart(m_ChartMutex, std::try_to_lock);
+  if (!chart.owns_lock()) return false;
+  std::unique_lock<std::mutex> history(m_HistoryMutex, std::try_to_lock);
+  const bool changes = history.owns_lock();
   if (m_pCutGroup.load(std::memory_order_acquire) == nullptr) ProcessGroups();
-  EditingScope editing;
-  PlayModifications(inCallback);
-  ExecuteChanges(inCallback ? ChangeStep::kCallback : ChangeStep::kAll);
+  // Only a cycle that may apply changes counts as editing: one without the list leaves the GUI's
+  // hold of the engine's lists free.
+  std::optional<EditingScope> editing;
+  if (changes) editing.emplace();
+  if (changes) {
+    PlayModifications(inCallback);
+    ExecuteChanges(inCallback ? ChangeStep::kCallback : ChangeStep::kAll);
+  }
   // The rest of a cut block follows in the same cycle whether or not its change could be applied
   // (Pause, or the GUI updating): holding a change must never hold the audio. The wait for the
   // next change began at the cut, so the rest counts toward its delay, which may run out inside
@@ -170,14 +220,14 @@ bool TProcessingThrd::ProcessCycle(bool inCallback) {
     const int to =
         cut == m_pTimedGroup ? TimedPartEnd(cut, from) : static_cast<int>(cut->m_BlockSamples);
     cut->ProcessBuffer(from, to);
-    if (m_pCutGroup.load(std::memory_order_acquire) == nullptr) break;
+    if (m_pCutGroup.load(std::memory_order_acquire) == nullptr || !changes) break;
     PlayModifications(inCallback);
     ExecuteChanges(inCallback ? ChangeStep::kCallback : ChangeStep::kAll);
   }
   if (DeviceChanged.exchange(false, std::memory_order_acq_rel) && m_pChart != nullptr)
     m_pChart->SelectTimingMasters();
   // Not while the main window holds the engine's changes: it may be serving the components.
-  if (m_bClearChart.load(std::memory_order_acquire) &&
+  if (changes && m_bClearChart.load(std::memory_order_acquire) &&
       !m_bUpdating.load(std::memory_order_acquire)) {
     // Deleting components frees memory and may unload plug-ins: not in the callback.
     if (inCallback)
@@ -199,9 +249,11 @@ void TProcessingThrd::ClearChart() {
 
 void TProcessingThrd::ApplyHandedOverChanges() {
   while (m_bHandOver.exchange(false, std::memory_order_acq_rel) && !Terminated()) {
+    // The list first (the GUI may hold it a while), then the chart just after a callback.
+    std::unique_lock<std::mutex> history(m_HistoryMutex);
     WaitForCallbackEnd();
-    std::unique_lock<std::mutex> lock(m_HistoryMutex);
-    PrepareNextChange(lock);
+    std::unique_lock<std::mutex> chart(m_ChartMutex);
+    PrepareNextChange(history, chart);
     EditingScope editing;
     if (m_bClearChart.load(std::memory_order_acquire) &&
         !m_bUpdating.load(std::memory_order_acquire))
@@ -214,7 +266,8 @@ void TProcessingThrd::ApplyHandedOverChanges() {
   }
 }
 
-void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& lock) {
+void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& history,
+                                        std::unique_lock<std::mutex>& chart) {
   const std::int32_t replay = m_ReplayIndex.load(std::memory_order_acquire);
   const std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
   if (replay == applied) return;
@@ -231,10 +284,12 @@ void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& lock) {
   }
   const CompType type = insertion->m_Type;
   const std::int32_t channels = insertion->m_Channels;
-  lock.unlock();
+  chart.unlock();
+  history.unlock();
   std::unique_ptr<CComponent> made = CreateComponent(type, settings.get(), channels);
+  history.lock();
   WaitForCallbackEnd();
-  lock.lock();
+  chart.lock();
   // Null: the insertion refuses the type when it is applied.
   if (made && at < m_ChangeList.Count() && m_ChangeList.Get(at) == insertion &&
       insertion->m_Type == type && insertion->m_Channels == channels)
@@ -258,6 +313,14 @@ void TProcessingThrd::WaitForCallbackEnd() const {
     }
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
+}
+
+bool TProcessingThrd::BetweenCallbacks() const {
+  if (!m_bAsioMode.load(std::memory_order_acquire)) return true;
+  if (m_bInBufferSwitch.load(std::memory_order_acquire)) return false;
+  const auto sinceEnd = std::chrono::steady_clock::now().time_since_epoch().count() -
+                        m_CallbackEndNs.load(std::memory_order_acquire);
+  return sinceEnd < 3 * m_CallbackBudgetNs.load(std::memory_order_acquire);
 }
 
 void TProcessingThrd::ProcessGroups() {

@@ -41,7 +41,8 @@ class TProcessingThrd : public TThread {
   // m_StepElapsed. Engine thread.
   int TimedPartEnd(CComponentGroup* g, int from);
   // Puts the engine at a position without applying anything; restamps every group's clock.
-  // GUI thread, holding m_HistoryMutex (no cycle runs meanwhile), or before the thread runs.
+  // GUI thread, holding m_HistoryMutex and m_ChartMutex (no cycle runs meanwhile), or before the
+  // thread runs.
   void Reset(int index);
   // Takes the re-execute marks of the changes and applies the marked ones that are applied already
   // again, in place, with every change after them up to the applied position (the run of setting
@@ -64,12 +65,16 @@ class TProcessingThrd : public TThread {
   bool ExecuteChanges(ChangeStep step = ChangeStep::kAll);
   // In the host's mode: makes what the next handed-over change needs, then, just after a
   // callback, applies the handed-over changes and rebuilds the processing orders holding
-  // m_HistoryMutex. This thread.
+  // m_HistoryMutex and m_ChartMutex. This thread.
   void ApplyHandedOverChanges();
   // While the low-latency host runs the cycles: waits (at most 50 ms) until a callback cycle has
   // just ended, so that a short locked step taken next falls between two callbacks. Returns at
   // once in the other modes. Any thread but the driver's.
   void WaitForCallbackEnd() const;
+  // Whether a hold of a few microseconds taken now ends before the next callback: always outside
+  // the low-latency host's mode; in it, while no buffer switch runs and less than three quarters
+  // of a period have passed since the last one ended. Never waits. Any thread but the driver's.
+  bool BetweenCallbacks() const;
   // Text of the last exception a cycle ended with (empty when none). Engine thread writes; for
   // diagnostics only.
   const std::string& LastCycleError() const { return m_LastCycleError; }
@@ -79,6 +84,9 @@ class TProcessingThrd : public TThread {
 
   std::uint32_t m_SleepMs = kSleepMs;
   std::int32_t m_Direction = 0;
+  // The replay's state below: the audio thread reads and writes it holding m_HistoryMutex (the
+  // delay's timing, which the frames count, holding m_ChartMutex as well); the GUI thread
+  // publishes a new position through Reset, holding both.
   // The chart it runs; set before the thread is first resumed.
   CComponentChart* m_pChart = nullptr;
   std::uint64_t m_StepStartTick = 0;
@@ -124,6 +132,9 @@ class TProcessingThrd : public TThread {
  private:
   // Whether a group is clocked by a callback device that will wake the thread.
   bool IsClockedByCallbackDevice() const;
+  // Whether no cycle would do anything until something wakes the thread: no group runs on the
+  // tick clock or asks a device, and the replay stands at the target with nothing pending.
+  bool NothingDue() const;
   // Claims a change and applies or undoes it (again: applies an applied change once more; a
   // refused change is otherwise not reversed); false, with nothing done, when the GUI is merging
   // into it.
@@ -135,7 +146,7 @@ class TProcessingThrd : public TThread {
   void ClearChart();
   // When the next change to apply is an insertion: copies what it is made of, lets go of the
   // lock to make the component, and hands the component to the change after a callback.
-  void PrepareNextChange(std::unique_lock<std::mutex>& lock);
+  void PrepareNextChange(std::unique_lock<std::mutex>& history, std::unique_lock<std::mutex>& chart);
 
   std::string m_LastCycleError;
 };

@@ -89,6 +89,7 @@ CSoundCard::~CSoundCard() {
   // A group may be clocked by this card: the engine re-picks before it next asks whether the
   // group is due.
   DeviceChanged.store(true, std::memory_order_release);
+  WakeEngine();
 }
 
 CSoundCard::Snapshot CSoundCard::Take(const CCardSettings& s) {
@@ -145,6 +146,7 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
       CurrentCard[m_DirectionIndex].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
       delete old;
       DeviceChanged.store(true, std::memory_order_release);
+      WakeEngine();
     }
     if (now.driverType == Driver::ASIO) {
       // The low-latency host serves the card; it has no device of its own.
@@ -270,6 +272,7 @@ void CSoundCard::Retry() {
     if (!device->m_bRunning.load(std::memory_order_acquire) || device->DriverFailed())
       m_bReopenWanted.store(true, std::memory_order_release);
     DeviceChanged.store(true, std::memory_order_release);
+    WakeEngine();
   }
 }
 
@@ -367,6 +370,7 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
       m_FailedComponents.Add(this);
       // A group clocked by a device that died goes over to the engine's own clock.
       DeviceChanged.store(true, std::memory_order_release);
+      WakeEngine();
     }
   }
   return nullptr;

@@ -113,6 +113,7 @@ void TAudioDeviceA_CPP::Reopen() {
   }
   Release(ClaimedDevice[m_Direction], this);
   DeviceChanged.store(true, std::memory_order_release);
+  WakeEngine();
   m_bReopening.store(false, std::memory_order_release);
 }
 

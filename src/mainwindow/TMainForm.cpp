@@ -1051,7 +1051,8 @@ void TMainForm::FinishChartLoad() {
     displaySuspended = WaitFor([display] { return display->Suspended() || display->Finished(); }, m_EngineWaitMs);
   }
   {
-    std::lock_guard<std::mutex> lock(m_HistoryMutex);
+    const auto lock = LockHistory();
+    const auto chart = LockChart();
     while (!m_ChangeList.Empty()) DiscardChange(m_ChangeList.Count() - 1);
     for (std::unique_ptr<CChange>& change : m_LoadedChanges) m_ChangeList.Add(change.release());
     m_LoadedChanges.clear();
@@ -1184,20 +1185,25 @@ bool TMainForm::SaveChart(bool asNew) {
 bool TMainForm::WriteChartFile(const std::string& path, bool quiet) {
   CChartFileSaver saver;
   bool saved = false;
-  // The low-latency host's callback is kept off the chart and the list while they are described
-  // and written.
+  // The chart is described with the engine held (the low-latency host's callback kept off it
+  // for that short step); the file is written holding only the modification list, which the
+  // callback may find held without losing its cycle. The list is edited on this thread only, and
+  // the structure and the applied position are taken together.
+  CChartStructure structure;
+  std::int32_t applied = m_WindowPosition;
   const bool held = WithEngineHeld([&] {
-    CChartStructure structure;
     structure.Describe(*m_pComponentChart, m_pAnalysed.load(std::memory_order_acquire));
     // Editor-window positions are the drawn chart's: those read from the file or remembered from
     // shown windows (where the platform reports positions) are saved again, with the MIDI links.
     m_pReflector->StoreFormPositions();
     DescribeEditorWindows(*m_pImageChart, structure);
     // The structure is the engine's chart: the saved position is the one it has applied.
-    const std::int32_t applied =
-        m_pProcessingThrd ? m_pProcessingThrd->m_AppliedIndex.load(std::memory_order_acquire) : m_WindowPosition;
-    saved = saver.SaveChart(path, m_ChartComment, applied, m_ChangeList, structure, CTextCoding(m_ProgramFolder));
+    if (m_pProcessingThrd) applied = m_pProcessingThrd->m_AppliedIndex.load(std::memory_order_acquire);
   });
+  if (held) {
+    const auto lock = LockHistory();
+    saved = saver.SaveChart(path, m_ChartComment, applied, m_ChangeList, structure, CTextCoding(m_ProgramFolder));
+  }
   if (!held) {
     if (!quiet)
       MessageBox(this, "The chart could not be saved as " + path + ".\nThe engine did not pause for the save.",
@@ -1219,6 +1225,7 @@ int TMainForm::CloseChart(bool noQuestion) {
     // The engine deletes its components on its own thread; meanwhile the write-file and plug-in
     // components finish their work here, and devices waiting for a reopen are served.
     engine->m_bClearChart.store(true, std::memory_order_release);
+    engine->Wake();
     const bool cleared = WaitFor(
         [this, engine] {
           {

@@ -1,15 +1,23 @@
 // The engine's created list handed to the GUI thread while the engine applies changes: every
-// entry is taken exactly once, and the two threads never touch the list at the same time (run
-// under ThreadSanitizer).
+// entry is taken exactly once, and the two threads never touch the list at the same time; and a
+// driver's thread that runs cycles while the GUI records setting changes never finds the chart
+// held (run under ThreadSanitizer).
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <random>
+#include <thread>
 #include <vector>
+
+#include "HistoryFixture.h"
 
 #include "chart/CChange.h"
 #include "chart/CComponentChart.h"
+#include "chart/CHistory.h"
+#include "chart/CSettingRecorder.h"
 #include "chart/CTemplateComponent.h"
 #include "chart/CVolSettings.h"
 #include "chart/EngineState.h"
@@ -72,6 +80,74 @@ TEST(EditHandOver, EveryCreatedComponentReachesTheGuiOnce) {
   // The engine stays parked until its destructor ends it: the list goes while it cannot read it.
   m_ChangeList.Clear();
   m_TargetIndex = -1;
+}
+
+// A driver's thread runs callback cycles back to back while the GUI records the probe's level as
+// fast as it can: single changes, slider drags merged into one modification, Back and Forward
+// and new edits that cut what lies after the target. Every cycle runs the chart, and once the
+// edits stop the engine reaches the last value recorded.
+TEST(EditHandOver, DriverCyclesRunTheChartWhileTheGuiRecordsSettings) {
+  test::InjectedClock clock;
+  CComponentChart chart;
+  auto made = std::make_unique<test::Probe>();
+  test::Probe* probe = made.get();
+  CComponentGroup* g = test::AddGroup(chart, 1000);
+  test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(made)));
+  g->ComputeBufferTiming();
+  const CLocation at(0, 0, 0, 0);
+  m_HistoryWaitMs = 2000;
+  {
+    // Never resumed: every cycle runs on the driver's thread, as in the low-latency host's mode.
+    TProcessingThrd engine(true);
+    engine.m_pChart = &chart;
+    std::atomic<bool> stop{false};
+    std::thread driver([&] {
+      while (!stop.load(std::memory_order_acquire)) {
+        test::g_Now += 1;  // a block of the group is due every cycle
+        ProcessCycleCallback();
+      }
+    });
+
+    test::ProbeSettings copy;  // the editor window's copy of the probe's settings
+    CSettingRecorder recorder(at);
+    auto record = [&](float value, const CSettingRecorder::Source& source) {
+      auto change = copy.FindInfo("Level")->CreateChange(value, 0);
+      copy.m_Level = value;
+      return recorder.RecordSettingChange(source, false, std::move(change));
+    };
+    std::mt19937 rng(20);
+    float value = 0.0f;
+    int operations = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < end) {
+      ++operations;
+      switch (rng() % 4) {
+        case 0: record(value += 1.0f, {}); break;
+        case 1:
+          for (int i = 0; i < 5; ++i) record(value += 1.0f, {true, false, false, 0});
+          recorder.SliderReleased();
+          break;
+        case 2: GoBack(); break;
+        case 3: GoForward(); break;
+      }
+    }
+    ASSERT_TRUE(record(1000.0f, {}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!EngineAtTarget() && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    stop.store(true, std::memory_order_release);
+    driver.join();
+    EXPECT_TRUE(EngineAtTarget());
+    EXPECT_EQ(probe->m_pSettings->m_Level, 1000.0f);
+    EXPECT_EQ(engine.m_CallbackMisses.load(), 0u);
+    EXPECT_GT(engine.m_CallbackCycles.load(), 100u);
+    EXPECT_GT(operations, 50);
+    RecordProperty("cycles", static_cast<int>(engine.m_CallbackCycles.load()));
+  }
+  ClearHistory();
+  ClearUndoRedo();
+  ForgetChartPointers();
+  chart.m_pGroups->Clear();
 }
 
 }  // namespace

@@ -230,9 +230,10 @@ TEST(HistoryStress, TheGuiEditsWhileTheEngineRunsAndTheChartEndsWhereTheListSays
   CComponentChart chart;
   Probe* probe = AddProbeGroup(chart);
   const CLocation at(0, 0, 0, 0);
-  // Read on the GUI thread only while it holds the lock, as the main window does.
+  // Read on the GUI thread only while it holds the locks (the frames step ramps of the level).
   auto level = [&] {
     std::lock_guard<std::mutex> lock(m_HistoryMutex);
+    std::lock_guard<std::mutex> chartLock(m_ChartMutex);
     return ProbeRecord(*probe, "Level", 0.0f);
   };
   // A setting change takes its old value from the probe, as an editor window takes it from the

@@ -45,6 +45,46 @@ class CallbackDevice final : public TAudioDeviceA_CPP {
   std::atomic<bool> failOnce{false};
 };
 
+// Counts its applications (+1) and undoings (-1).
+class Counting final : public CChange {
+ public:
+  explicit Counting(std::atomic<int>& count) : CChange(nullptr, 0, 0), m_Count(count) {}
+  void WriteData(CChartFileWriter&) const override {}
+  bool GetRecordBit() const override { return false; }
+  void DoChange(bool undo) override { m_Count += undo ? -1 : 1; }
+  std::unique_ptr<CChange> Clone() const override { return std::make_unique<Counting>(m_Count); }
+
+ private:
+  std::atomic<int>& m_Count;
+};
+
+// With no group to run and the replay at the target the thread sleeps until something wakes it
+// (no 20 ms polling); moving the target wakes it, forward and back, and it sleeps again after.
+TEST(ProcessingThread, WithNothingDueItSleepsUntilTheTargetMoves) {
+  CComponentChart chart;
+  std::atomic<int> applied{0};
+  for (int i = 0; i < 2; ++i) m_ChangeList.Add(new Counting(applied));
+  {
+    TProcessingThrd thread(true);
+    thread.m_pChart = &chart;
+    thread.Resume();
+    auto asleep = [&] { return thread.Suspended() && thread.m_bIdle.load(); };
+    ASSERT_TRUE(WaitUntil(asleep));
+    const struct {
+      std::int32_t target;
+      int applied;
+    } moves[] = {{0, 1}, {1, 2}, {-1, 0}};
+    for (const auto& move : moves) {
+      m_TargetIndex.store(move.target, std::memory_order_release);
+      EXPECT_TRUE(WaitUntil([&] { return thread.m_AppliedIndex.load() == move.target; })) << move.target;
+      EXPECT_EQ(applied.load(), move.applied) << move.target;
+      EXPECT_TRUE(WaitUntil(asleep)) << move.target;
+    }
+  }
+  m_ChangeList.Clear();
+  m_TargetIndex = -1;
+}
+
 TEST(ProcessingThread, RunsOnTheTickClockSurvivesAFailingCycleAndSuspends) {
   test::InjectedClock clock;
   CComponentChart chart;
@@ -148,15 +188,23 @@ TEST(ProcessingThread, InLowLatencyModeTheHostRunsTheCycles) {
       host.m_pEngineCallback.load()();
     }
     EXPECT_EQ(capture->m_Frames.size(), 512u);
-    // A switch that finds the chart held runs nothing and counts the miss.
+    // A switch while the window holds the modification list still runs the chart; one that
+    // finds the chart itself held runs nothing and counts the miss.
     {
       std::lock_guard<std::mutex> lock(m_HistoryMutex);
       host.m_bBufferReady = true;
       host.m_pEngineCallback.load()();
     }
-    EXPECT_EQ(capture->m_Frames.size(), 512u);
+    EXPECT_EQ(capture->m_Frames.size(), 768u);
+    EXPECT_EQ(thread.m_CallbackMisses.load(), 0u);
+    {
+      std::lock_guard<std::mutex> lock(m_ChartMutex);
+      host.m_bBufferReady = true;
+      host.m_pEngineCallback.load()();
+    }
+    EXPECT_EQ(capture->m_Frames.size(), 768u);
     EXPECT_EQ(thread.m_CallbackMisses.load(), 1u);
-    EXPECT_EQ(thread.m_CallbackCycles.load(), 3u);
+    EXPECT_EQ(thread.m_CallbackCycles.load(), 4u);
     m_bAsioMode = false;
     thread.Resume();  // the host wakes the thread for housekeeping; it leaves the mode
   }
