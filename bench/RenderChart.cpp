@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "chart/CChartRenderer.h"
+#include "assembly/CChartRenderer.h"
 
 namespace {
 

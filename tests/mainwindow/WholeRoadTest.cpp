@@ -45,7 +45,7 @@
 #include "ChartMouseFixture.h"
 #include "support/JackMidiSender.h"
 #include "chart/CHistory.h"
-#include "chart/CChartRenderer.h"
+#include "assembly/CChartRenderer.h"
 #include "chart/CModifyComp.h"
 #include "chart/EngineState.h"
 #include "componentwindows/TCardInputForm.h"
