@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "componentwindows/TBevelWithCanvas.h"
+#include "widgets/TBevelWithCanvas.h"
 #include "componentwindows/TFormRows.h"
 #include "componentwindows/TReadFileForm.h"
 #include "devices/CReadFile.h"

@@ -38,7 +38,7 @@
 #include "chart/EngineState.h"
 #include "chart/HoldKeys.h"
 #include "chart/TProcessingThrd.h"
-#include "componentwindows/TDrawingPanel.h"
+#include "widgets/TDrawingPanel.h"
 #include "componentwindows/TPlugInEditorForm.h"
 #include "devices/CAsioThing.h"
 #include "devices/CMidiIn.h"
@@ -1776,11 +1776,6 @@ void TMainForm::ForgetComponent(const CComponent* component) {
     if (info != nullptr && info->m_pSettings && info->m_pSettings->m_pComponent == component)
       info->m_pSettings->m_pComponent = nullptr;
   }
-}
-
-int TMainForm::ConnectorChannels(const TBetterBevel* bevel) {
-  if (bevel->width() == 5) return 1;  // a vertical connector
-  return bevel->height() != OneChannelConnectorHeight ? 2 : 1;
 }
 
 void TMainForm::SetConnectorHeight(int channels, TBetterBevel* bevel) {

@@ -33,7 +33,7 @@
 #include "chart/CModifyComp.h"
 #include "chart/CModifyConnection.h"
 #include "chart/CModifySRate.h"
-#include "componentwindows/TDrawingPanel.h"
+#include "widgets/TDrawingPanel.h"
 #include "mainwindow/CChartDump.h"
 #include "mainwindow/CChartEditor.h"
 #include "mainwindow/CChartMouse.h"

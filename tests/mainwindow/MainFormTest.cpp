@@ -43,7 +43,7 @@
 #include "chart/CompType.h"
 #include "chart/CreateComponent.h"
 #include "chart/TProcessingThrd.h"
-#include "componentwindows/TDrawingPanel.h"
+#include "widgets/TDrawingPanel.h"
 #include "devices/CAsioThing.h"
 #include "devices/CMidiIn.h"
 #include "devices/CMidiSlider.h"

@@ -56,7 +56,7 @@
 #include "componentwindows/TVstForm.h"
 #include "componentwindows/TWriteFileForm.h"
 #include "componentwindows/TComponentForm.h"
-#include "componentwindows/TDrawingPanel.h"
+#include "widgets/TDrawingPanel.h"
 #include "componentwindows/TDynamicsForms.h"
 #include "componentwindows/TMyTrackBar.h"
 #include "componentwindows/TSampleRateForm.h"
