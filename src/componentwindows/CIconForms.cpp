@@ -11,6 +11,7 @@
 #include "chart/CModifySRate.h"
 #include "componentwindows/ComponentFormFactory.h"
 #include "componentwindows/TComponentForm.h"
+#include "componentwindows/TPlugInEditorForm.h"
 #include "componentwindows/TVstForm.h"
 #include "componentwindows/TReadFileForm.h"
 #include "componentwindows/TWriteFileForm.h"
@@ -102,6 +103,7 @@ void RefreshIconForm(TImage* icon) {
 }
 
 void InstallIconForms(TMainForm& main) {
+  InstallPlugInEditorFactory(&main);
   InstallVstFormServices();
   CMainFormServices& services = MainFormServices();
   services.ShowHideForm = [&main](QWidget* icon) { ShowHideComponentForm(main, qobject_cast<TImage*>(icon)); };

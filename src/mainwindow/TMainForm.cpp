@@ -39,7 +39,6 @@
 #include "chart/HoldKeys.h"
 #include "chart/TProcessingThrd.h"
 #include "widgets/TDrawingPanel.h"
-#include "componentwindows/TPlugInEditorForm.h"
 #include "devices/CAsioThing.h"
 #include "devices/CMidiIn.h"
 #include "devices/CPlugInHolder.h"
@@ -222,7 +221,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   // The loaded plug-in libraries, kept for reuse until the window goes. Their own editors are
   // offered where they can be embedded (X11).
   if (PlugInHolderList == nullptr) PlugInHolderList = new TTypedList<CPlugInHolder>(true);
-  InstallPlugInEditorFactory(this);
   InstallIconForms(*this);
   ShuttingDown.store(false, std::memory_order_release);
 
