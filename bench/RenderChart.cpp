@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "chart/CChartRenderer.h"
+#include "assembly/CChartRenderer.h"
 #include "platform/vst/PlugInFolders.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 // The component factory: the component of a type code with its connector counts and a clone of
-// the settings the inserting change carries.
+// the settings the inserting change carries. Defined in assembly/, above the component classes.
 
 #include <memory>
 

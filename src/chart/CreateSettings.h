@@ -1,5 +1,6 @@
 #pragma once
-// The settings factory: the default settings of a component type.
+// The settings factory: the default settings of a component type. Defined in assembly/, above the
+// settings classes.
 
 #include <memory>
 

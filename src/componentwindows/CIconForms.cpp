@@ -17,7 +17,8 @@
 #include "chart/CModifySRate.h"
 #include "componentwindows/ComponentFormFactory.h"
 #include "componentwindows/TComponentForm.h"
-#include "componentwindows/TDrawingPanel.h"
+#include "componentwindows/TPlugInEditorForm.h"
+#include "widgets/TDrawingPanel.h"
 #include "componentwindows/TVstForm.h"
 #include "componentwindows/TReadFileForm.h"
 #include "componentwindows/TWriteFileForm.h"
@@ -178,6 +179,7 @@ void RefreshIconForm(TImage* icon) {
 }
 
 void InstallIconForms(TMainForm& main) {
+  InstallPlugInEditorFactory(&main);
   InstallVstFormServices();
   CMainFormServices& services = MainFormServices();
   services.ShowHideForm = [&main](QWidget* icon) { ShowHideComponentForm(main, qobject_cast<TImage*>(icon)); };

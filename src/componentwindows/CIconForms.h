@@ -16,9 +16,9 @@ class TComponentForm;
 class TImage;
 class TMainForm;
 
-// Installs the double click, "Show/hide dialog", the reflection hooks (windows made, placed,
-// held disabled, their rate pages refilled and shown) and the refresh after a navigation on the
-// main window.
+// Installs the plug-in editors' window factory, the double click, "Show/hide dialog", the
+// reflection hooks (windows made, placed, held disabled, their rate pages refilled and shown) and
+// the refresh after a navigation on the main window.
 void InstallIconForms(TMainForm& form);
 // Binds a new window to its icon (attach order) and lists it with the main window.
 void AttachComponentForm(TMainForm& main, TComponentForm* form, TImage* icon);

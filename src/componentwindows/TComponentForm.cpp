@@ -22,7 +22,7 @@
 #include "chart/EngineState.h"
 #include "componentwindows/CEditBoxThing.h"
 #include "componentwindows/SliderMidiInput.h"
-#include "componentwindows/TMyComboBox.h"
+#include "widgets/TMyComboBox.h"
 #include "componentwindows/TSampleRateForm.h"
 #include "componentwindows/TVolume_Form.h"
 #include "componentwindows/TWaitForMidiCC_Form.h"

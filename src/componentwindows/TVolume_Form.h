@@ -8,7 +8,7 @@
 #include <QLabel>
 
 #include "componentwindows/TComponentForm.h"
-#include "componentwindows/TMyComboBox.h"
+#include "widgets/TMyComboBox.h"
 
 namespace tarvex {
 

@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <set>
 
-#include "componentwindows/TBevelWithCanvas.h"
+#include "widgets/TBevelWithCanvas.h"
 #include "componentwindows/TFormRows.h"
 #include "componentwindows/TReadFileForm.h"
 #include "devices/CReadFile.h"

@@ -8,7 +8,6 @@
 #include "chart/CModifyConnection.h"
 #include "chart/CreateSettings.h"
 #include "devices/CCardSettings.h"
-#include "mainwindow/TMainForm.h"
 #include "platform/gui/TMessageBox.h"
 
 namespace tarvex {
@@ -68,7 +67,7 @@ bool CChartEditor::CanDropOnConnector(const TBetterBevel* connector, CompType ty
   const CImageSeries* series = loc != nullptr ? SeriesAt(*loc) : nullptr;
   // A disabled connector (in front of a component without inputs) takes nothing.
   if (series == nullptr || !connector->isEnabled()) return false;
-  const int ch = TMainForm::ConnectorChannels(connector);
+  const int ch = ConnectorChannels(connector);
   const int in = NumInputs(type);
   const int out = NumOutputs(type);
   if (in == 1 && out == 1) return true;
@@ -82,7 +81,7 @@ bool CChartEditor::CanDropOnConnector(const TBetterBevel* connector, CompType ty
 void CChartEditor::DropPlace(const TBetterBevel* connector, CompType type, CLocation& loc, int& channels) const {
   if (const CLocation* at = ConnectorLocation(connector)) {
     loc = *at;
-    channels = TMainForm::ConnectorChannels(connector) == 2 && NumInputs(type) == 1 && NumOutputs(type) == 1 ? 2 : 1;
+    channels = ConnectorChannels(connector) == 2 && NumInputs(type) == 1 && NumOutputs(type) == 1 ? 2 : 1;
     return;
   }
   loc = CLocation(static_cast<std::uint16_t>(m_Chart.m_pGroups->Count()), 0, 0, 0, 0);
@@ -235,7 +234,7 @@ bool CChartEditor::Disconnect(const CLocation& where, bool deleting) {
   int inSlot = slot;
   if (inner) {
     const TImage* icon = series->m_pItems->Get(where.m_Index);
-    separate = TMainForm::ConnectorChannels(icon->Tag->m_pConnector) == 1;
+    separate = ConnectorChannels(icon->Tag->m_pConnector) == 1;
   } else {
     int outSlot = slot;
     if (where.m_Index >= count || (count == 1 && where.m_Index == 1)) {

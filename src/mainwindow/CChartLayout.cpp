@@ -7,7 +7,6 @@
 
 #include "chart/CompType.h"
 #include "mainwindow/CComponentIcons.h"
-#include "mainwindow/TMainForm.h"
 
 namespace tarvex {
 
@@ -265,7 +264,7 @@ void CChartLayout::LoadChartIcon(TImage* icon, bool large) {
   const qreal dpr = icon->devicePixelRatioF();
   QPixmap pixmap = ComponentIcon(info->m_Type, large, false, dpr);
   if (NumInputs(info->m_Type) == 1 && info->m_pConnector != nullptr &&
-      TMainForm::ConnectorChannels(info->m_pConnector) == 2) {
+      ConnectorChannels(info->m_pConnector) == 2) {
     QPainter p(&pixmap);
     QFont font = p.font();
     font.setPixelSize(8);

@@ -9,10 +9,9 @@
 
 #include "chart/CHistory.h"
 #include "chart/CModifySRate.h"
-#include "componentwindows/TDrawingPanel.h"
+#include "widgets/TDrawingPanel.h"
 #include "mainwindow/CComponentIcons.h"
 #include "mainwindow/TChartConnector.h"
-#include "mainwindow/TMainForm.h"
 
 namespace tarvex {
 
@@ -22,7 +21,7 @@ bool IsVertical(const TBetterBevel* bevel) { return bevel->width() == 5; }
 
 // The channel of a connector under a point at height y of it.
 int ChannelAt(const TBetterBevel* connector, int y) {
-  return TMainForm::ConnectorChannels(connector) == 1 || y < connector->height() / 2 ? 0 : 1;
+  return ConnectorChannels(connector) == 1 || y < connector->height() / 2 ? 0 : 1;
 }
 
 }  // namespace
@@ -327,7 +326,7 @@ void CChartMouse::ConnectorMove(TBetterBevel* connector, QMouseEvent* event) {
   m_bConnected = colour == kLightBlue;
   if (link.m_pOut != nullptr) DrawLink(link, colour);
   else SetColour(connector, channel, colour);
-  if (TMainForm::ConnectorChannels(connector) == 2) SetColour(connector, 1 - channel, kBlack);
+  if (ConnectorChannels(connector) == 2) SetColour(connector, 1 - channel, kBlack);
 }
 
 void CChartMouse::ConnectorLeave(TBetterBevel* connector) {
@@ -353,7 +352,7 @@ void CChartMouse::ConnectorPress(TBetterBevel* connector, QMouseEvent* event) {
   // Leave): a disabled connector starts nothing.
   if ((!m_bFreeEnd && !m_bConnected) || !connector->isEnabled()) return;
   const CLocation* loc = ConnectorLocation(connector);
-  const int channels = TMainForm::ConnectorChannels(connector);
+  const int channels = ConnectorChannels(connector);
   if (!IsVertical(connector)) m_DragStartChannel = channels == 2 && event->position().y() > connector->height() / 2 ? 1 : 0;
   if (event->button() == Qt::LeftButton && m_bFreeEnd) {
     const CImageSeries* series = m_Chart.GetSeries(loc);
@@ -398,7 +397,7 @@ void CChartMouse::ConnectionDrag(QMouseEvent* event) {
       m_bConnectionAllowed = m_Editor.CanConnect(m_pDragStart, target, channel);
     colour = m_bConnectionAllowed ? kRed : kBlack;
     SetColour(target, channel, colour);
-    if (TMainForm::ConnectorChannels(target) == 2) SetColour(target, 1 - channel, kBlack);
+    if (ConnectorChannels(target) == 2) SetColour(target, 1 - channel, kBlack);
     m_TargetChannel = channel;
   }
   m_pHoverTarget = target;

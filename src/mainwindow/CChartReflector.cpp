@@ -11,7 +11,7 @@
 #include "chart/CModifySRate.h"
 #include "chart/CompType.h"
 #include "chart/CreateSettings.h"
-#include "componentwindows/TDrawingPanel.h"
+#include "widgets/TDrawingPanel.h"
 #include "mainwindow/CChartLayout.h"
 #include "mainwindow/CComponentIcons.h"
 #include "mainwindow/TChartConnector.h"

@@ -75,6 +75,11 @@ void CImageSubGroup::CopyIconLists(CImageSubGroup& target) const {
   for (TImage* icon : m_RateBoundIcons) target.m_RateBoundIcons.Add(icon);
 }
 
+int ConnectorChannels(const TBetterBevel* bevel) {
+  if (bevel->width() == 5) return 1;  // a vertical connector
+  return bevel->height() != OneChannelConnectorHeight ? 2 : 1;
+}
+
 int CImageChart::GetItemChannels(const TImage* icon) const {
   if (icon == nullptr) return 0;
   // A source takes nothing in: a one-channel link into it must not merge its series, since the

@@ -16,7 +16,7 @@
 #include "chart/CChartStructure.h"
 #include "chart/CRates.h"
 #include "chart/CSettings.h"
-#include "componentwindows/TBevelWithCanvas.h"
+#include "widgets/TBevelWithCanvas.h"
 
 namespace tarvex {
 
@@ -78,6 +78,8 @@ void DeleteConnector(TBetterBevel* bevel);
 // Connector heights: two channels = palette icon height + 4, one channel = half of it + 4.
 inline int TwoChannelConnectorHeight = 27;
 inline int OneChannelConnectorHeight = 15;
+// A connector's channel count, from its height; a vertical connector carries one.
+int ConnectorChannels(const TBetterBevel* bevel);
 
 // The grid the drawn chart is placed on: small or large icons.
 struct CChartGrid {

@@ -12,7 +12,6 @@
 #include "devices/CReadFileSettings.h"
 #include "devices/CWriteFileSettings.h"
 #include "dsp/CFilterSettings.h"
-#include "mainwindow/TMainForm.h"
 #include "platform/gui/TMessageBox.h"
 
 namespace tarvex {

@@ -17,8 +17,9 @@ class QWidget;
 
 namespace tarvex {
 
-// The rate of the file an editor window asks about (0: the name was cleared) and the main timer's
-// answer, beside FileRateCheckForm (TMainForm.h). GUI thread.
+// The editor window whose chosen file waits for the rate check, the rate of that file (0: the name
+// was cleared) and the main timer's answer. GUI thread.
+inline QWidget* FileRateCheckForm = nullptr;
 inline std::uint32_t FileRateCheckRate = 0;
 inline bool FileRateAccepted = false;
 

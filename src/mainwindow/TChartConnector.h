@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <functional>
 
-#include "componentwindows/TBevelWithCanvas.h"
+#include "widgets/TBevelWithCanvas.h"
 #include "platform/draw/TCanvas.h"
 
 namespace tarvex {

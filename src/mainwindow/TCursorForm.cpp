@@ -11,7 +11,7 @@
 #include <QRadioButton>
 #include <mutex>
 
-#include "componentwindows/TMyComboBox.h"
+#include "widgets/TMyComboBox.h"
 #include "dsp/CGraph.h"
 #include "dsp/NumberText.h"
 

@@ -9,7 +9,7 @@
 #include <QPushButton>
 
 #include "chart/CChange.h"
-#include "componentwindows/TMyComboBox.h"
+#include "widgets/TMyComboBox.h"
 #include "platform/gui/TMessageBox.h"
 
 namespace tarvex {

@@ -9,7 +9,7 @@
 #include <map>
 #include <mutex>
 
-#include "componentwindows/TDrawingPanel.h"
+#include "widgets/TDrawingPanel.h"
 #include "dsp/CGraph.h"
 #include "mainwindow/TCursorForm.h"
 #include "platform/draw/EDDError.h"

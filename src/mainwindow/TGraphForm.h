@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "componentwindows/TMyComboBox.h"
+#include "widgets/TMyComboBox.h"
 
 class QFrame;
 

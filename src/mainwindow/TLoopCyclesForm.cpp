@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "chart/CChange.h"
-#include "componentwindows/TMyComboBox.h"
+#include "widgets/TMyComboBox.h"
 
 namespace tarvex {
 

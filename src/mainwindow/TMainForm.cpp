@@ -40,8 +40,7 @@
 #include "chart/EngineState.h"
 #include "chart/HoldKeys.h"
 #include "chart/TProcessingThrd.h"
-#include "componentwindows/TDrawingPanel.h"
-#include "componentwindows/TPlugInEditorForm.h"
+#include "widgets/TDrawingPanel.h"
 #include "devices/CAsioThing.h"
 #include "devices/CMidiIn.h"
 #include "devices/CPlugInHolder.h"
@@ -224,7 +223,6 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   // The loaded plug-in libraries, kept for reuse until the window goes. Their own editors are
   // offered where they can be embedded (X11).
   if (PlugInHolderList == nullptr) PlugInHolderList = new TTypedList<CPlugInHolder>(true);
-  InstallPlugInEditorFactory(this);
   InstallIconForms(*this);
   ShuttingDown.store(false, std::memory_order_release);
 
@@ -1830,11 +1828,6 @@ void TMainForm::ForgetComponent(const CComponent* component) {
     if (info != nullptr && info->m_pSettings && info->m_pSettings->m_pComponent == component)
       info->m_pSettings->m_pComponent = nullptr;
   }
-}
-
-int TMainForm::ConnectorChannels(const TBetterBevel* bevel) {
-  if (bevel->width() == 5) return 1;  // a vertical connector
-  return bevel->height() != OneChannelConnectorHeight ? 2 : 1;
 }
 
 void TMainForm::SetConnectorHeight(int channels, TBetterBevel* bevel) {

@@ -19,6 +19,7 @@
 #include "chart/CComponentChart.h"
 #include "mainwindow/CImageChart.h"
 #include "mainwindow/CMainFormServices.h"
+#include "mainwindow/CRateRules.h"
 
 class QAction;
 class QFileDialog;
@@ -55,10 +56,8 @@ class TThread;
 // Busy: the timer's re-entry guard. WriteOptionsOpen (devices/CWriteFileComp.h): the
 // write-options dialog is open.
 // RefreshFormsRequest: refresh the editor windows once the drawn chart is at the target.
-// FileRateCheckForm: the editor window whose chosen file waits for the rate check.
 inline bool Busy = false;
 inline bool RefreshFormsRequest = false;
-inline QWidget* FileRateCheckForm = nullptr;
 // The comment record of the current modification.
 inline CMemoTextInfo ModComment;
 // The VST and MIDI folders; set by start-up.
@@ -224,7 +223,7 @@ class TMainForm : public QMainWindow {
   CSettings* GetIconSettings(const CComponent* component) const;
   // Clears every icon's reference to a deleted live component.
   void ForgetComponent(const CComponent* component);
-  static int ConnectorChannels(const TBetterBevel* bevel);
+  static int ConnectorChannels(const TBetterBevel* bevel) { return tarvex::ConnectorChannels(bevel); }
   static void SetConnectorHeight(int channels, TBetterBevel* bevel);
   // Makes an executed change (undo: its undoing) in the drawn chart; the layout follows once
   // per timer tick (LayoutChart).

@@ -9,7 +9,7 @@
 
 #include "chart/CChange.h"
 #include "chart/CModifyComp.h"
-#include "componentwindows/TDrawingPanel.h"
+#include "widgets/TDrawingPanel.h"
 #include "mainwindow/TMainForm.h"
 #include "mainwindow/TModMemoForm.h"
 

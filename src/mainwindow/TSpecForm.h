@@ -6,8 +6,8 @@
 #include <QFrame>
 #include <QPushButton>
 
-#include "componentwindows/TBevelWithCanvas.h"
-#include "componentwindows/TDrawingPanel.h"
+#include "widgets/TBevelWithCanvas.h"
+#include "widgets/TDrawingPanel.h"
 #include "dsp/GraphTypes.h"
 #include "mainwindow/TGraphForm.h"
 

@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "componentwindows/TMyComboBox.h"
+#include "widgets/TMyComboBox.h"
 
 #include "mainwindow/TMainForm.h"
 

@@ -14,7 +14,7 @@
 #include "componentwindows/TDelayForms.h"
 #include "componentwindows/TDynamicsForms.h"
 #include "componentwindows/TFilterForms.h"
-#include "componentwindows/TMyComboBox.h"
+#include "widgets/TMyComboBox.h"
 #include "componentwindows/TSampleRateForm.h"
 #include "componentwindows/TSigGenForm.h"
 #include "componentwindows/TVolume_Form.h"

@@ -9,7 +9,7 @@
 
 #include "FileWindowRig.h"
 #include "SignalWindowRig.h"
-#include "componentwindows/TBevelWithCanvas.h"
+#include "widgets/TBevelWithCanvas.h"
 #include "componentwindows/TReadFileForm.h"
 #include "componentwindows/TWriteFileForm.h"
 #include "devices/CReadFileComp.h"

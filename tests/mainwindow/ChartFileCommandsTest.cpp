@@ -25,7 +25,7 @@
 #include <unistd.h>
 
 #include "ChartWindowTest.h"
-#include "componentwindows/TDrawingPanel.h"
+#include "widgets/TDrawingPanel.h"
 #include "chart/CChartFile.h"
 #include "chart/CChartFileSaver.h"
 #include "chart/CChartFileWriter.h"

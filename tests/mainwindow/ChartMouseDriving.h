@@ -10,7 +10,7 @@
 #include <QTest>
 
 #include "chart/CompType.h"
-#include "componentwindows/TDrawingPanel.h"
+#include "widgets/TDrawingPanel.h"
 #include "mainwindow/CImageChart.h"
 #include "mainwindow/TMainForm.h"
 

@@ -22,7 +22,7 @@
 #include "ChartMouseDriving.h"
 #include "ChartWindowTest.h"
 #include "chart/CHistory.h"
-#include "componentwindows/TDrawingPanel.h"
+#include "widgets/TDrawingPanel.h"
 #include "mainwindow/CChartDump.h"
 #include "mainwindow/CChartEditor.h"
 #include "mainwindow/CChartMouse.h"

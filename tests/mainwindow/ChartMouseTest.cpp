@@ -35,7 +35,7 @@
 #include "chart/CModifyConnection.h"
 #include "chart/CModifySRate.h"
 #include "componentwindows/CIconForms.h"
-#include "componentwindows/TDrawingPanel.h"
+#include "widgets/TDrawingPanel.h"
 #include "mainwindow/CChartDump.h"
 #include "mainwindow/CChartEditor.h"
 #include "mainwindow/CChartMouse.h"

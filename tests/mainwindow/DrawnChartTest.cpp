@@ -15,7 +15,7 @@
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
 #include "mainwindow/CImageChart.h"
-#include "componentwindows/TDrawingPanel.h"
+#include "widgets/TDrawingPanel.h"
 #include "mainwindow/TMainForm.h"
 
 namespace tarvex {

@@ -43,10 +43,11 @@
 #include "chart/CompType.h"
 #include "chart/CreateComponent.h"
 #include "chart/TProcessingThrd.h"
-#include "componentwindows/TDrawingPanel.h"
+#include "widgets/TDrawingPanel.h"
 #include "devices/CAsioThing.h"
 #include "devices/CMidiIn.h"
 #include "devices/CMidiSlider.h"
+#include "devices/CPlugInHolder.h"
 #include "devices/CSoundCard.h"
 #include "devices/CVst.h"
 #include "mainwindow/TMainForm.h"
@@ -312,6 +313,16 @@ TEST_F(MainFormTest, CommandLineOpensTheChartWithoutItsQuotes) {
     TRegistry().DeleteKey("Software\\Hollenby\\Tarvex");
   }
   std::filesystem::current_path(started);
+}
+
+// The window hands the plug-in holders its editor-window factory where editors embed (X11); on
+// any other display a factory left from before is cleared, and no editor is offered.
+TEST_F(MainFormTest, PlugInEditorsAreOfferedOnlyWhereTheyEmbed) {
+  PlugInEditorFactory = [] { return static_cast<CPlugInEditorWindow*>(nullptr); };
+  m_pForm = std::make_unique<TMainForm>();
+  EXPECT_EQ(PlugInEditorFactory != nullptr, QGuiApplication::platformName() == QLatin1String("xcb"));
+  m_pForm.reset();
+  PlugInEditorFactory = nullptr;
 }
 
 TEST_F(MainFormTest, StartUpOrderThenTimerAt150Ms) {

@@ -11,8 +11,8 @@
 
 #include "GuiTestApp.h"
 #include "chart/CChange.h"
-#include "componentwindows/TBevelWithCanvas.h"
-#include "componentwindows/TDrawingPanel.h"
+#include "widgets/TBevelWithCanvas.h"
+#include "widgets/TDrawingPanel.h"
 #include "mainwindow/TAboutBox.h"
 #include "mainwindow/TMainForm.h"
 #include "mainwindow/TOverWriteForm.h"

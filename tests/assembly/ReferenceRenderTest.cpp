@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
+#include "../chart/TempFolder.h"
 #include "chart/CChartFileSaver.h"
-#include "chart/CChartRenderer.h"
+#include "assembly/CChartRenderer.h"
 #include "chart/CompType.h"
 #include "dsp/CFilterSettings.h"
 

@@ -1,4 +1,4 @@
-#include "componentwindows/TMyComboBox.h"
+#include "widgets/TMyComboBox.h"
 
 #include <QBoxLayout>
 #include <QToolButton>

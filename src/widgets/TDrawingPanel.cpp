@@ -1,4 +1,4 @@
-#include "componentwindows/TDrawingPanel.h"
+#include "widgets/TDrawingPanel.h"
 
 #include <QPainter>
 #include <QThread>

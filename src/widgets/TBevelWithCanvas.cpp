@@ -1,4 +1,4 @@
-#include "componentwindows/TBevelWithCanvas.h"
+#include "widgets/TBevelWithCanvas.h"
 
 #include <QDragMoveEvent>
 #include <QDropEvent>

@@ -1,4 +1,4 @@
-#include "chart/CChartRenderer.h"
+#include "assembly/CChartRenderer.h"
 
 #include <algorithm>
 #include <atomic>

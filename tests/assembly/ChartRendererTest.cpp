@@ -1,4 +1,4 @@
-#include "chart/CChartRenderer.h"
+#include "assembly/CChartRenderer.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@
 #include "chart/CreateSettings.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
-#include "TempFolder.h"
+#include "../chart/TempFolder.h"
 #include "support/FifoGuard.h"
 
 namespace tarvex {
