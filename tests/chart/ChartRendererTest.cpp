@@ -25,7 +25,7 @@
 #include "chart/CreateSettings.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace tarvex {
 namespace {

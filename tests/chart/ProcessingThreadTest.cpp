@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ChartBuilder.h"
+#include "support/ChartBuilder.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyComp.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "chart/CChartFileSaver.h"
 #include "chart/CChartRenderer.h"
 #include "chart/CompType.h"

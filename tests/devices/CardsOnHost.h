@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "../chart/ChartBuilder.h"
+#include "support/ChartBuilder.h"
 #include "EngineOnHostKit.h"
 #include "chart/CVolSettings.h"
 #include "chart/CreateComponent.h"

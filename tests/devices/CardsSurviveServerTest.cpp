@@ -14,7 +14,7 @@
 #include <memory>
 #include <thread>
 
-#include "../chart/ChartBuilder.h"
+#include "support/ChartBuilder.h"
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
 #include "chart/CreateComponent.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "MidiFileBytes.h"
+#include "support/MidiFileBytes.h"
 #include "devices/CMidiFile.h"
 
 namespace tarvex {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "DspTestSupport.h"
+#include "support/DspTestSupport.h"
 #include "chart/CSettings.h"
 #include "chart/CVolSettings.h"
 #include "chart/CompType.h"

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "ChartMouseFixture.h"
-#include "ChangeText.h"
-#include "ChartMouseDriving.h"
-#include "GuiTestApp.h"
+#include "support/ChartMouseFixture.h"
+#include "support/ChangeText.h"
+#include "support/ChartMouseDriving.h"
+#include "support/GuiTestApp.h"
 #include "componentwindows/TComponentForm.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"

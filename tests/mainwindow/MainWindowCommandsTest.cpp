@@ -18,7 +18,7 @@
 #include <cmath>
 #include <vector>
 
-#include "ChartWindowTest.h"
+#include "support/ChartWindowTest.h"
 #include "chart/CModifySRate.h"
 #include "chart/EngineState.h"
 #include "dsp/COscilloscope.h"

@@ -1,4 +1,4 @@
-#include "DspTestSupport.h"
+#include "support/DspTestSupport.h"
 
 #include <unistd.h>
 

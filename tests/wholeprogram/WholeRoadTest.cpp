@@ -38,11 +38,11 @@
 #include <string>
 #include <vector>
 
-#include "../chart/HistoryFixture.h"
-#include "../componentwindows/SignalWindowRig.h"
-#include "ChangeText.h"
-#include "ChartMouseDriving.h"
-#include "ChartMouseFixture.h"
+#include "support/HistoryFixture.h"
+#include "support/SignalWindowRig.h"
+#include "support/ChangeText.h"
+#include "support/ChartMouseDriving.h"
+#include "support/ChartMouseFixture.h"
 #include "support/JackMidiSender.h"
 #include "chart/CHistory.h"
 #include "chart/CChartRenderer.h"
