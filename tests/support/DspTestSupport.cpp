@@ -40,17 +40,6 @@ std::vector<float> Noise(std::size_t frames, int channels, float amplitude, std:
   return v;
 }
 
-TempDir::TempDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "tarvex-dsp-XXXXXX").string();
-  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  m_Path = templ;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(m_Path, ec);
-}
-
 void WriteRawFloats(const std::filesystem::path& path, const std::vector<float>& samples) {
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(samples.data()),

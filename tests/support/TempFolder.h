@@ -1,24 +1,38 @@
 #pragma once
-// A folder of its own for a test that writes files, removed with everything in it afterwards.
+// A fresh folder of its own for a test that writes files, removed with everything in it afterwards.
 
-#include <unistd.h>
+#include <stdlib.h>
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 
 namespace tarvex::test {
 
-struct TempFolder {
-  explicit TempFolder(const std::string& prefix)
-      : path(std::filesystem::temp_directory_path() / (prefix + std::to_string(::getpid()))) {
-    std::filesystem::remove_all(path);
-    std::filesystem::create_directories(path);
+class TempFolder {
+ public:
+  // Made under the system's temporary folder, its name the prefix and a unique ending.
+  explicit TempFolder(const std::string& prefix = "tarvex-test-") {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make " + pattern);
+    path = pattern;
   }
-  ~TempFolder() { std::filesystem::remove_all(path); }
+  ~TempFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+  }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
+  // The path of a file in the folder.
+  std::string operator/(const std::string& name) const { return (path / name).string(); }
+  const std::string& Path() const { return path.native(); }
+
   std::filesystem::path path;
 };
+
+// The name the file and signal tests know it by.
+using TempDir = TempFolder;
 
 }  // namespace tarvex::test
