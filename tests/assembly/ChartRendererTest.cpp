@@ -25,8 +25,8 @@
 #include "chart/CreateSettings.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
-#include "../chart/TempFolder.h"
 #include "support/FifoGuard.h"
+#include "support/TempFolder.h"
 
 namespace tarvex {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../chart/TempFolder.h"
+#include "support/TempFolder.h"
 #include "chart/CChartFileSaver.h"
 #include "assembly/CChartRenderer.h"
 #include "chart/CompType.h"

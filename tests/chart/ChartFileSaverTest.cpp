@@ -14,7 +14,7 @@
 #include "chart/CChartFileReader.h"
 #include "chart/CChartFileWriter.h"
 #include "chart/CModifySRate.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace tarvex {
 namespace {

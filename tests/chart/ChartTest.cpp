@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ChartBuilder.h"
+#include "support/ChartBuilder.h"
 #include "chart/CRates.h"
 
 namespace tarvex {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "HistoryFixture.h"
+#include "support/HistoryFixture.h"
 
 #include "chart/CChange.h"
 #include "chart/CComponentChart.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ChartBuilder.h"
+#include "support/ChartBuilder.h"
 #include "chart/CChange.h"
 #include "chart/CompType.h"
 #include "chart/CreateComponent.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "HistoryFixture.h"
+#include "support/HistoryFixture.h"
 #include "support/AllocationCounter.h"
 
 namespace tarvex {

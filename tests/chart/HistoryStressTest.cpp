@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "HistoryFixture.h"
+#include "support/HistoryFixture.h"
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyConnection.h"
 #include "chart/CModifySRate.h"

@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "ChartBuilder.h"
+#include "support/ChartBuilder.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyComp.h"
@@ -13,6 +13,7 @@
 #include "devices/CAsioThing.h"
 #include "devices/CSoundCard.h"
 #include "support/AllocationCounter.h"
+#include "support/WaitUntil.h"
 
 namespace tarvex {
 namespace {
@@ -22,16 +23,7 @@ using test::AddSeries;
 using test::Comps;
 using test::g_Now;
 using test::Recorder;
-
-// Waits (up to a few seconds) until the condition holds.
-template <typename F>
-bool WaitUntil(F condition) {
-  for (int i = 0; i < 5000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return condition();
-}
+using test::WaitUntil;
 
 // A callback device: its collections are counted; it may fail once.
 class CallbackDevice final : public TAudioDeviceA_CPP {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <vector>
 
-#include "HistoryFixture.h"
+#include "support/HistoryFixture.h"
 #include "chart/CSettingRecorder.h"
 
 namespace tarvex {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "HistoryFixture.h"
+#include "support/HistoryFixture.h"
 #include "chart/EngineState.h"
 
 namespace tarvex {

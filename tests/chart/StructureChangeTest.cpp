@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "HistoryFixture.h"
+#include "support/HistoryFixture.h"
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyComp.h"
 #include "chart/CModifyConnection.h"

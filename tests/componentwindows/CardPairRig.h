@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "SignalWindowRig.h"
+#include "support/SignalWindowRig.h"
 #include "componentwindows/TCardInputForm.h"
 #include "devices/CCardSettings.h"
 #include "devices/CSoundCard.h"

@@ -12,6 +12,7 @@
 #include "devices/TAudioDeviceA_CPP.h"
 #include "platform/audio/AudioDeviceList.h"
 #include "support/AlsaJackRig.h"
+#include "support/WaitWithEvents.h"
 
 namespace tarvex {
 namespace {
@@ -19,23 +20,12 @@ namespace {
 using test::AlsaJackRig;
 using test::CardPairRig;
 using test::Choose;
+using test::WaitWithEvents;
 
 // The rig's PCM is defined before the first ALSA call of the process (the device probe).
 AlsaJackRig& Jack() {
   static AlsaJackRig rig;
   return rig;
-}
-
-// Waits, the GUI's events running, until the condition holds (at most ms).
-bool WaitWithEvents(const std::function<bool()>& done, int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (clock.elapsed() > ms) return false;
-    QApplication::processEvents(QEventLoop::AllEvents, 5);
-    QThread::msleep(5);
-  }
-  return true;
 }
 
 bool DeviceRuns(const CardPairRig& rig, int d) {

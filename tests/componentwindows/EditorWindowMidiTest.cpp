@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <memory>
 
-#include "../mainwindow/GuiTestApp.h"
+#include "support/GuiTestApp.h"
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
 #include "chart/CModifySRate.h"

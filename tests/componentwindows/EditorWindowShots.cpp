@@ -21,8 +21,6 @@
 #include "componentwindows/TWaitForMidiCC_Form.h"
 #include "devices/CMidiIn.h"
 
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
-
 namespace tarvex {
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../mainwindow/GuiTestApp.h"
+#include "support/GuiTestApp.h"
 #include "mainwindow/CRateRules.h"
 #include "mainwindow/TMainForm.h"
 #include "chart/CHistory.h"

@@ -7,8 +7,8 @@
 #include <QTest>
 #include <climits>
 
-#include "FileWindowRig.h"
-#include "SignalWindowRig.h"
+#include "support/FileWindowRig.h"
+#include "support/SignalWindowRig.h"
 #include "componentwindows/TReadFileForm.h"
 #include "devices/CReadFileComp.h"
 #include "devices/CReadFileSettings.h"

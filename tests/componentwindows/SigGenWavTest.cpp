@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "../chart/TempFolder.h"
-#include "../dsp/DspTestSupport.h"
-#include "SignalWindowRig.h"
+#include "support/TempFolder.h"
+#include "support/DspTestSupport.h"
+#include "support/SignalWindowRig.h"
 #include "componentwindows/TSigGenForm.h"
 
 namespace tarvex {

@@ -9,7 +9,7 @@
 
 #include <QToolButton>
 
-#include "SignalWindowRig.h"
+#include "support/SignalWindowRig.h"
 #include "chart/CVolSettings.h"
 #include "componentwindows/TDelayForms.h"
 #include "componentwindows/TDynamicsForms.h"

@@ -13,8 +13,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "../devices/MidiFileBytes.h"
-#include "SignalWindowRig.h"
+#include "support/MidiFileBytes.h"
+#include "support/SignalWindowRig.h"
 #include "LsanOff.h"
 #include "support/EnvVar.h"
 #include "TestPlugInAccess.h"

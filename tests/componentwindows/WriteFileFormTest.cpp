@@ -7,8 +7,8 @@
 #include <QTest>
 #include <cstdio>
 
-#include "FileWindowRig.h"
-#include "SignalWindowRig.h"
+#include "support/FileWindowRig.h"
+#include "support/SignalWindowRig.h"
 #include "widgets/TBevelWithCanvas.h"
 #include "componentwindows/TReadFileForm.h"
 #include "componentwindows/TWriteFileForm.h"

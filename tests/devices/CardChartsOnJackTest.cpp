@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "../chart/ChartBuilder.h"
+#include "support/ChartBuilder.h"
 #include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"

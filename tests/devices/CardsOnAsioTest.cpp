@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "../chart/ChartBuilder.h"
+#include "support/ChartBuilder.h"
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
 #include "chart/CreateComponent.h"

@@ -6,13 +6,14 @@
 #include <memory>
 #include <vector>
 
-#include "../chart/ChartBuilder.h"
+#include "support/ChartBuilder.h"
 #include "EngineOnHostKit.h"
 #include "chart/CVolSettings.h"
 #include "chart/CreateComponent.h"
 #include "chart/TProcessingThrd.h"
 #include "devices/CAsioThing.h"
 #include "devices/CSoundCard.h"
+#include "support/CardSettings.h"
 
 namespace tarvex::test {
 
@@ -29,16 +30,6 @@ class PeriodProbe final : public CTemplateComponent<DummySettings> {
  private:
   PeriodAllocations m_Meter;
 };
-
-inline void MakeAsioCard(CCardSettings& s) {
-  s.m_DriverType = Driver::ASIO;
-  s.m_DriverIndex = 0;
-  s.m_bOff = false;
-  s.m_AsioBufferSize = 0;
-  s.m_AsioChannels[0] = 0b01;  // the first port
-  s.m_Vol.m_bLogScale = false;
-  s.m_Vol.m_Level = 100.0f;
-}
 
 // Input card -> probe -> amplifier (gain 0.5) -> output card, run by the processing thread.
 class CardsOnHost {

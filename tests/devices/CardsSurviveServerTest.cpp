@@ -14,7 +14,7 @@
 #include <memory>
 #include <thread>
 
-#include "../chart/ChartBuilder.h"
+#include "support/ChartBuilder.h"
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
 #include "chart/CreateComponent.h"
@@ -25,6 +25,7 @@
 #include "dsp/CSigGenSettings.h"
 #include "platform/audio/AudioDeviceList.h"
 #include "support/AlsaJackRig.h"
+#include "support/CardSettings.h"
 #include "EngineOnHostKit.h"
 #include "support/JackTestServer.h"
 #include "support/WaitUntil.h"
@@ -34,6 +35,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::JackTestServer;
+using test::MakeAsioCard;
 using test::WaitUntil;
 
 // Passes its input through and counts the frames. Written on the engine thread, read by the test.
@@ -141,12 +143,6 @@ class ServerOfItsOwn : public ::testing::Test {
   std::atomic<bool> m_bRetry{false};
   std::atomic<bool> m_bRetried{false};
 };
-
-void MakeAsioCard(CCardSettings& s) {
-  s.m_DriverType = Driver::ASIO;
-  s.m_DriverIndex = 0;
-  s.m_AsioChannels[0] = 0b01;
-}
 
 // A card on the test rig's ALSA PCM, which reaches the JACK server through ALSA's JACK plug-in.
 std::unique_ptr<CComponent> AlsaCard(bool input, Driver driver) {

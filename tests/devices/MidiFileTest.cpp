@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "MidiFileBytes.h"
+#include "support/MidiFileBytes.h"
 #include "devices/CMidiFile.h"
 #include "support/FifoGuard.h"
 

@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "../chart/ChartBuilder.h"
-#include "MidiFileBytes.h"
+#include "support/ChartBuilder.h"
+#include "support/MidiFileBytes.h"
 #include "TestPlugInAccess.h"
 #include "devices/CMidiFile.h"
 #include "devices/CMidiIn.h"

@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-#include "MidiFileBytes.h"
+#include "support/MidiFileBytes.h"
 #include "TestPlugInAccess.h"
 #include "devices/CAsioThing.h"
 #include "devices/CMidiFile.h"

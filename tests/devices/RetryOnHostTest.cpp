@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "../chart/ChartBuilder.h"
+#include "support/ChartBuilder.h"
 #include "AsioHostRig.h"
 #include "EngineOnHostKit.h"
 #include "chart/CHistory.h"

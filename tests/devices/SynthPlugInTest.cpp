@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "MidiFileBytes.h"
+#include "support/MidiFileBytes.h"
 #include "chart/CompType.h"
 #include "chart/CreateComponent.h"
 #include "chart/EngineState.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "MidiFileBytes.h"
+#include "support/MidiFileBytes.h"
 #include "TestPlugInAccess.h"
 #include "chart/CompType.h"
 #include "chart/EngineState.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "DspTestSupport.h"
+#include "support/DspTestSupport.h"
 #include "chart/CSettings.h"
 #include "chart/CompType.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "DspTestSupport.h"
+#include "support/DspTestSupport.h"
 #include "chart/CSettings.h"
 #include "chart/CompType.h"
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "support/AllocationCounter.h"
-#include "DspTestSupport.h"
+#include "support/DspTestSupport.h"
 #include "chart/CSettings.h"
 #include "chart/CompType.h"
 #include "dsp/CDelayKernel.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "DspTestSupport.h"
+#include "support/DspTestSupport.h"
 #include "chart/CComponent.h"
 #include "chart/CompType.h"
 #include "chart/CreateComponent.h"

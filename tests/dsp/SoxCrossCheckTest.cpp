@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "DspTestSupport.h"
+#include "support/DspTestSupport.h"
 #include "chart/CSettings.h"
 #include "chart/CVolSettings.h"
 #include "chart/CompType.h"
@@ -109,7 +109,7 @@ TEST(SoxCrossCheck, NineBandFilterMatchesSoxFirWithTheSameCoefficients) {
     }
     test::WriteRawFloats(dir / "in.f32", in);
     ASSERT_EQ(test::RunSox(dir / "in.f32", dir / "out.f32", kRate, 2,
-                           "fir '" + (dir / "coeffs.txt").string() + "'"),
+                           "fir '" + (dir / "coeffs.txt") + "'"),
               0);
     const auto sox = test::ReadRawFloats(dir / "out.f32");
     const std::size_t lag = 2 * static_cast<std::size_t>(r.length / 2);

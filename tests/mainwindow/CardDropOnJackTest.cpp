@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "ChartMouseFixture.h"
+#include "support/ChartMouseFixture.h"
 #include "componentwindows/TCardInputForm.h"
 #include "devices/CAsioThing.h"
 #include "devices/CCardSettings.h"

@@ -15,8 +15,8 @@
 #include <tuple>
 #include <vector>
 
-#include "ChangeText.h"
-#include "GuiTestApp.h"
+#include "support/ChangeText.h"
+#include "support/GuiTestApp.h"
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyComp.h"
 #include "chart/CModifyConnection.h"

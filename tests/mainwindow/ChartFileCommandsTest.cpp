@@ -24,7 +24,7 @@
 #include <vector>
 #include <unistd.h>
 
-#include "ChartWindowTest.h"
+#include "support/ChartWindowTest.h"
 #include "widgets/TDrawingPanel.h"
 #include "chart/CChartFile.h"
 #include "chart/CChartFileSaver.h"

@@ -24,10 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "ChartMouseFixture.h"
-#include "ChangeText.h"
-#include "ChartMouseDriving.h"
-#include "GuiTestApp.h"
+#include "support/ChartMouseFixture.h"
+#include "support/ChangeText.h"
+#include "support/ChartMouseDriving.h"
+#include "support/ArtefactPath.h"
+#include "support/GuiTestApp.h"
 #include "componentwindows/TComponentForm.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
@@ -46,6 +47,7 @@ namespace tarvex {
 namespace {
 
 using test::Describe;
+using test::PicturePath;
 
 class ChartMouseTest : public test::ChartMouseFixture {};
 
@@ -277,12 +279,6 @@ TEST_F(ChartMouseTest, ConnectorsShowWhatAPressWouldDo) {
   EXPECT_EQ(mouse.ChannelColour(InputEnd(kAmplify, 1), 0), kBlack);
 }
 
-std::string ArtefactPath(const char* file) {
-  QDir().mkpath(TARVEX_ARTEFACT_DIR);
-  const bool onX = QGuiApplication::platformName() == "xcb";
-  return std::string(TARVEX_ARTEFACT_DIR) + "/" + file + (onX ? "-xvfb.png" : ".png");
-}
-
 // What a person sees: on a real X server the screen's pixels, offscreen the window's rendering.
 QImage Shoot(QWidget* window) {
   if (QGuiApplication::platformName() != "xcb") return window->grab().toImage();
@@ -327,7 +323,7 @@ TEST_F(ChartMouseTest, AChartBuiltByMouseIsSavedAndOpenedAgain) {
                    "Ins 31 1/0/0/1/0 ch1", "Ins 33 2/0/0/0/0 ch1",
                    "Connect 1/0/0/2/0->2/0/0/0/0", "Connect 1/0/0/2/1->1/0/1/0/1"}));
   const QImage chart = Shoot(m_pForm.get());
-  EXPECT_TRUE(chart.save(QString::fromStdString(ArtefactPath("chart-built-by-mouse"))));
+  EXPECT_TRUE(chart.save(QString::fromStdString(PicturePath("chart-built-by-mouse"))));
 
   // A connection drag from the amplify's free input, caught before its release.
   TBetterBevel* from = InputEnd(kAmplify);
@@ -339,7 +335,7 @@ TEST_F(ChartMouseTest, AChartBuiltByMouseIsSavedAndOpenedAgain) {
   QCursor::setPos(Panel()->mapToGlobal(dragAt));  // on a real X server the pointer stays there
   QTest::mouseMove(Panel(), dragAt);
   EXPECT_TRUE(m_pForm->ChartMouse().m_bDragging);
-  EXPECT_TRUE(Shoot(m_pForm.get()).save(QString::fromStdString(ArtefactPath("connection-drag"))));
+  EXPECT_TRUE(Shoot(m_pForm.get()).save(QString::fromStdString(PicturePath("connection-drag"))));
   QTest::mouseRelease(Panel(), Qt::LeftButton, {}, dragAt);
   Settle();
   EXPECT_EQ(m_ChangeList.Count(), 11);  // a drag dropped on no connector records nothing

@@ -20,7 +20,7 @@
 #include <memory>
 #include <string>
 
-#include "ChartWindowTest.h"
+#include "support/ChartWindowTest.h"
 #include "chart/CModifySRate.h"
 #include "componentwindows/CIconForms.h"
 #include "componentwindows/TComponentForm.h"

@@ -25,13 +25,12 @@
 #include "mainwindow/TMainForm.h"
 #include "mainwindow/TScopeForm.h"
 #include "mainwindow/TSpecForm.h"
-
-// The font library keeps a cache that Qt never hands back at exit, and on X the message-bus
-// library keeps a buffer of its connection; neither is ours to free.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\nleak:libdbus-1.so\n"; }
+#include "support/ArtefactPath.h"
 
 namespace tarvex {
 namespace {
+
+using test::ArtefactPath;
 
 QApplication& App() {
   static int argc = 1;
@@ -46,11 +45,6 @@ QApplication& App() {
     return new QApplication(argc, argv);
   }();
   return *app;
-}
-
-std::string ArtefactPath(const char* file) {
-  QDir().mkpath(TARVEX_ARTEFACT_DIR);
-  return std::string(TARVEX_ARTEFACT_DIR) + "/" + file;
 }
 
 // Feeds both displays as the engine does: channel 1 at half the level of channel 0.

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "ChartWindowTest.h"
-#include "GuiTestApp.h"
+#include "support/ChartWindowTest.h"
+#include "support/GuiTestApp.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyComp.h"

@@ -7,7 +7,7 @@
 #include <QTest>
 #include <memory>
 
-#include "GuiTestApp.h"
+#include "support/GuiTestApp.h"
 #include "TestItems.h"
 #include "chart/CTemplateComponent.h"
 #include "chart/CVolSettings.h"

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "ChartWindowTest.h"
+#include "support/ChartWindowTest.h"
 #include "chart/CChange.h"
 #include "chart/CComponent.h"
 #include "chart/CHistory.h"

@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "ChartWindowTest.h"
+#include "support/ChartWindowTest.h"
 #include "TestItems.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"

@@ -29,7 +29,7 @@
 #include <thread>
 #include <vector>
 
-#include "GuiTestApp.h"
+#include "support/GuiTestApp.h"
 #include "TestItems.h"
 #include "chart/CChange.h"
 #include "chart/CChartFile.h"

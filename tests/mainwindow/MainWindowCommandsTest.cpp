@@ -18,7 +18,8 @@
 #include <cmath>
 #include <vector>
 
-#include "ChartWindowTest.h"
+#include "support/ChartWindowTest.h"
+#include "support/ArtefactPath.h"
 #include "chart/CModifySRate.h"
 #include "chart/EngineState.h"
 #include "dsp/COscilloscope.h"
@@ -33,6 +34,8 @@
 namespace tarvex {
 namespace {
 
+using test::ArtefactPath;
+
 class MainWindowCommandsTest : public test::ChartWindowTest {
  protected:
   // A signal generator feeding an amplify, applied and drawn: the amplify's connector.
@@ -44,11 +47,6 @@ class MainWindowCommandsTest : public test::ChartWindowTest {
     return m_pForm->ImageChart()->GetImage(&at)->Tag->m_pConnector;
   }
 };
-
-std::string ArtefactPath(const char* file) {
-  QDir().mkpath(TARVEX_ARTEFACT_DIR);
-  return std::string(TARVEX_ARTEFACT_DIR) + "/" + file;
-}
 
 // A picture of a widget: read back from the X server under Xvfb, the widget's own rendering
 // offscreen.

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "GuiTestApp.h"
+#include "support/GuiTestApp.h"
 #include "chart/CChange.h"
 #include "widgets/TBevelWithCanvas.h"
 #include "widgets/TDrawingPanel.h"

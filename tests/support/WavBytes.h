@@ -14,6 +14,8 @@
 
 #include <unistd.h>
 
+#include "support/TempFolder.h"
+
 namespace tarvex::test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -80,21 +82,6 @@ inline Bytes ReadBytes(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
-
-// A fresh folder, removed with its content at the end of the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tarvex-test-XXXXXX").string();
-    m_Path = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() { std::filesystem::remove_all(m_Path); }
-  std::string operator/(const std::string& name) const { return m_Path + "/" + name; }
-  const std::string& Path() const { return m_Path; }
-
- private:
-  std::string m_Path;
-};
 
 // Standard output of a shell command.
 inline std::string RunOutput(const std::string& command) {

@@ -8,11 +8,13 @@
 #include <thread>
 
 #include "platform/kernel/Kernel.h"
+#include "support/WaitUntil.h"
 
 namespace tarvex {
 namespace {
 
 using namespace std::chrono_literals;
+using test::WaitUntil;
 
 // Runs cycles; between cycles it passes the safe point. Optionally suspends itself after a cycle.
 class CycleThread final : public TThread {
@@ -42,15 +44,6 @@ class CycleThread final : public TThread {
  private:
   const bool m_bSelfSuspend;
 };
-
-bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit = 5s) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
 
 TEST(TThread, CreatedSuspendedRunsOnlyAfterResume) {
   CycleThread t;
@@ -121,7 +114,7 @@ TEST(TThread, WakeBeforeSelfSuspendIsNotLost) {
     else
       t.Wake();
     t.mayContinue.store(true);
-    EXPECT_TRUE(WaitUntil([&] { return t.passedSuspend.load(); }, 2s));
+    EXPECT_TRUE(WaitUntil([&] { return t.passedSuspend.load(); }, 2000));
   }
 }
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "GuiTestApp.h"
+#include "support/GuiTestApp.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyConnection.h"

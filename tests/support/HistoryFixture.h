@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ChartBuilder.h"
+#include "support/ChartBuilder.h"
 #include "chart/CChange.h"
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "../chart/ChartBuilder.h"
-#include "../mainwindow/GuiTestApp.h"
+#include "support/ChartBuilder.h"
+#include "support/GuiTestApp.h"
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
 #include "chart/CModifySRate.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "../chart/TempFolder.h"
-#include "../mainwindow/ChangeText.h"
+#include "support/TempFolder.h"
+#include "support/ChangeText.h"
 #include "chart/CHistory.h"
 #include "platform/gui/TMessageBox.h"
 

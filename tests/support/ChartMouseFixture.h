@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "../chart/HistoryFixture.h"
-#include "ChangeText.h"
-#include "ChartMouseDriving.h"
-#include "ChartWindowTest.h"
+#include "support/HistoryFixture.h"
+#include "support/ChangeText.h"
+#include "support/ChartMouseDriving.h"
+#include "support/ChartWindowTest.h"
 #include "chart/CHistory.h"
 #include "widgets/TDrawingPanel.h"
 #include "mainwindow/CChartDump.h"

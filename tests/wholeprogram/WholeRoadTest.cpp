@@ -38,12 +38,14 @@
 #include <string>
 #include <vector>
 
-#include "../chart/HistoryFixture.h"
-#include "../componentwindows/SignalWindowRig.h"
-#include "ChangeText.h"
-#include "ChartMouseDriving.h"
-#include "ChartMouseFixture.h"
+#include "support/HistoryFixture.h"
+#include "support/SignalWindowRig.h"
+#include "support/ChangeText.h"
+#include "support/ChartMouseDriving.h"
+#include "support/ChartMouseFixture.h"
 #include "support/JackMidiSender.h"
+#include "support/ArtefactPath.h"
+#include "support/WaitWithEvents.h"
 #include "chart/CHistory.h"
 #include "assembly/CChartRenderer.h"
 #include "chart/CModifyComp.h"
@@ -80,13 +82,9 @@ namespace {
 
 using test::ClickTabOf;
 using test::Describe;
+using test::PicturePath;
+using test::WaitWithEvents;
 using Lines = std::vector<std::string>;
-
-std::string ArtefactPath(const char* file) {
-  QDir().mkpath(TARVEX_ARTEFACT_DIR);
-  const bool onX = QGuiApplication::platformName() == "xcb";
-  return std::string(TARVEX_ARTEFACT_DIR) + "/" + file + (onX ? "-xvfb.png" : ".png");
-}
 
 // On a real X server the screen's pixels, offscreen the window's rendering.
 void Shoot(QWidget* window, const char* file) {
@@ -97,7 +95,7 @@ void Shoot(QWidget* window, const char* file) {
     QTest::qWait(200);
     picture = window->screen()->grabWindow(0).toImage();
   }
-  EXPECT_TRUE(picture.save(QString::fromStdString(ArtefactPath(file)))) << file;
+  EXPECT_TRUE(picture.save(QString::fromStdString(PicturePath(file)))) << file;
 }
 
 // Clicks the menu's command once the menu shows (the menu runs its own loop).
@@ -219,10 +217,6 @@ class WholeRoadTest : public test::ChartMouseFixture {
   int m_WriteOptionsAsked = 0;
   QTimer m_Answerer;
 };
-
-bool WaitWithEvents(const std::function<bool()>& done, int ms) {
-  return QTest::qWaitFor(done, ms);
-}
 
 // Presses the slider's thumb, moves it by the offset in steps and releases it.
 void DragThumb(TMyTrackBar* s, QPoint by) {

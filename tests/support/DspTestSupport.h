@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
+
 namespace tarvex::test {
 
 constexpr double kPi = 3.14159265358979323846;
@@ -30,19 +32,6 @@ std::vector<float> SquareWave(float a, std::size_t frames, std::size_t halfPerio
 
 // Interleaved stereo (or mono) white noise in [-amplitude, amplitude), from a fixed seed.
 std::vector<float> Noise(std::size_t frames, int channels, float amplitude, std::uint32_t seed);
-
-// A folder under the system's temporary folder, removed with everything in it at destruction.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::filesystem::path operator/(const std::string& name) const { return m_Path / name; }
-
- private:
-  std::filesystem::path m_Path;
-};
 
 void WriteRawFloats(const std::filesystem::path& path, const std::vector<float>& samples);
 std::vector<float> ReadRawFloats(const std::filesystem::path& path);

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ChartWindowTest.h"
+#include "support/ChartWindowTest.h"
 #include "chart/CComponent.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
@@ -26,8 +26,8 @@
 #include "componentwindows/TSigGenForm.h"
 #include "mainwindow/TMainForm.h"
 #include "platform/gui/TMessageBox.h"
-#include "../chart/TempFolder.h"
-#include "../componentwindows/FileWindowRig.h"
+#include "support/TempFolder.h"
+#include "support/FileWindowRig.h"
 
 namespace tarvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "DspTestSupport.h"
+#include "support/DspTestSupport.h"
 
 #include <unistd.h>
 
@@ -38,17 +38,6 @@ std::vector<float> Noise(std::size_t frames, int channels, float amplitude, std:
   std::vector<float> v(frames * static_cast<std::size_t>(channels));
   for (float& s : v) s = dist(gen);
   return v;
-}
-
-TempDir::TempDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "tarvex-dsp-XXXXXX").string();
-  if (mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  m_Path = templ;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(m_Path, ec);
 }
 
 void WriteRawFloats(const std::filesystem::path& path, const std::vector<float>& samples) {

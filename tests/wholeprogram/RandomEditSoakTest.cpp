@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "ChartMouseFixture.h"
+#include "support/ChartMouseFixture.h"
 #include "chart/CUserAction.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
