@@ -1,8 +1,9 @@
-// The drawn chart with the real main window and engine (offscreen): a chart of 100 components
-// built by 1,000 recorded modifications (the insertions and 900 setting changes, one combined
-// step) is drawn; then its whole history is undone and replayed while each main-timer tick is
-// timed. Reported: time until drawn, time to replay, the longest tick and
-// the mean tick, side by side.
+// The drawn chart with the real main window and engine (offscreen, shown so that it paints): a
+// chart of 10, 100 and 300 components, each series a generator and nine amplifies, built by ten
+// recorded modifications per component (the insertions and nine setting changes each, one
+// combined step) is drawn; then its whole history is undone and replayed while each main-timer
+// tick is timed. Reported side by side: time until drawn, time to replay, the longest tick while
+// drawing and while replaying, and the mean tick.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "mainwindow/GuiTestApp.h"
 #include "chart/CHistory.h"
@@ -22,22 +24,24 @@
 namespace tarvex {
 namespace {
 
-constexpr int kSeries = 10;
 constexpr int kPerSeries = 10;
-constexpr int kSettingChanges = 900;
+constexpr int kSettingChangesPerIcon = 9;
 
 void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
-bool AtTarget(const TMainForm& form) {
-  return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load();
+// The window has followed the engine to the expected history position.
+bool AtTarget(const TMainForm& form, std::int32_t expected) {
+  return !form.LoadPending() && m_TargetIndex.load() == expected && EngineAtTarget() &&
+         form.m_WindowPosition == expected;
 }
 
-// Runs the timer's ticks by hand until the window has followed the engine; returns the longest
-// tick in ms and adds every tick's time to total.
-double TickUntilDrawn(TMainForm& form, double& total, int& ticks) {
+// Runs the timer's ticks by hand until the window has followed the engine to expected; returns
+// the longest tick in ms and adds every tick's time to total.
+double TickUntilDrawn(TMainForm& form, std::int32_t expected, double& total, int& ticks) {
   double longest = 0;
-  QElapsedTimer clock;
-  for (int guard = 0; guard < 100000 && !AtTarget(form); ++guard) {
+  QElapsedTimer clock, guard;
+  guard.start();
+  while (!AtTarget(form, expected) && guard.elapsed() < 20000) {
     clock.start();
     form.Timer1Timer();
     const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
@@ -51,11 +55,13 @@ double TickUntilDrawn(TMainForm& form, double& total, int& ticks) {
 
 void Record(std::unique_ptr<CChange> change) { UpdateChangeList(std::move(change), false, false); }
 
-// Ten series of a generator and nine amplifies, then 900 volume changes, recorded as one
-// combined step, as a chart load or a long edit brings them.
-void RecordChart(TMainForm& form) {
+// icons / 10 series of a generator and nine amplifies, then nine volume changes per icon,
+// recorded as one combined step, as a chart load or a long edit brings them.
+void RecordChart(TMainForm& form, int icons) {
+  const int series = icons / kPerSeries;
+  const int settingChanges = kSettingChangesPerIcon * icons;
   form.CombineMenuItemClick(true);
-  for (int s = 0; s < kSeries; ++s)
+  for (int s = 0; s < series; ++s)
     for (int i = 0; i < kPerSeries; ++i) {
       const CompType type = i == 0 ? kSigGen : kAmplify;
       SetCurrentCompType(type);
@@ -65,8 +71,8 @@ void RecordChart(TMainForm& form) {
     }
   SetCurrentCompType(kAmplify);
   const std::unique_ptr<CSettings> volume = CreateSettings(kAmplify);
-  for (int k = 0; k < kSettingChanges; ++k) {
-    const CLocation at(static_cast<std::uint16_t>(k % kSeries), 0, 0, static_cast<std::uint16_t>(1 + k % (kPerSeries - 1)));
+  for (int k = 0; k < settingChanges; ++k) {
+    const CLocation at(static_cast<std::uint16_t>(k % series), 0, 0, static_cast<std::uint16_t>(1 + k % (kPerSeries - 1)));
     Record(std::make_unique<CModifyComp>(&at, 0, 0, 0, false,
                                          volume->GetInfoAt(0)->CreateChange(0.001f * static_cast<float>(k % 1000), 0)));
   }
@@ -82,12 +88,15 @@ void BM_DrawAndReplay(benchmark::State& state) {
   for (auto _ : state) {
     auto form = std::make_unique<TMainForm>();
     form->Timer1->stop();
+    form->show();
     form->Timer1Timer();
     form->Timer1->stop();
+    Pump();
     QElapsedTimer clock;
     clock.start();
-    RecordChart(*form);
-    longestDraw = std::max(longestDraw, TickUntilDrawn(*form, tickTotal, tickCount));
+    RecordChart(*form, static_cast<int>(state.range(0)));
+    const std::int32_t last = m_ChangeList.Count() - 1;
+    longestDraw = std::max(longestDraw, TickUntilDrawn(*form, last, tickTotal, tickCount));
     drawnMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
     icons = 0;
     for (CChartIterator<CImageChart> it(*form->ImageChart()); !it.Done(); it.Next()) ++icons;
@@ -95,9 +104,9 @@ void BM_DrawAndReplay(benchmark::State& state) {
     // The whole history undone, then played again, tick by tick.
     clock.start();
     form->BackMenuItemClick();
-    longestReplay = std::max(longestReplay, TickUntilDrawn(*form, tickTotal, tickCount));
+    longestReplay = std::max(longestReplay, TickUntilDrawn(*form, -1, tickTotal, tickCount));
     form->ForwardMenuItemClick();
-    longestReplay = std::max(longestReplay, TickUntilDrawn(*form, tickTotal, tickCount));
+    longestReplay = std::max(longestReplay, TickUntilDrawn(*form, last, tickTotal, tickCount));
     replayMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
     form.reset();
     ClearHistory();
@@ -111,7 +120,15 @@ void BM_DrawAndReplay(benchmark::State& state) {
   state.counters["longest_tick_replay_ms"] = longestReplay;
   state.counters["mean_tick_ms"] = tickTotal / std::max(tickCount, 1);
 }
-BENCHMARK(BM_DrawAndReplay)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Five runs of each size, reported as min, median and max.
+BENCHMARK(BM_DrawAndReplay)
+    ->Arg(10)->Arg(100)->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
+    ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 
 }  // namespace
 }  // namespace tarvex

@@ -1303,8 +1303,9 @@ void TMainForm::Timer1Timer() {
     if (WriteOptionsOpen.load(std::memory_order_acquire)) RefreshIfReplayMoved();
     return;
   }
-  // 3.
+  // 3. The ordinary interval while the tick runs: a dialog it opens gets no tick loop.
   Busy = true;
+  PaceTimer(kTimerIntervalMs);
   CMainFormServices& services = MainFormServices();
   // 4: the delay dialog of a change recorded in Time mode; 5: else the rate check.
   if (CanSetDuration()) {
@@ -1352,6 +1353,7 @@ void TMainForm::Timer1Timer() {
   // is read only there).
   // 11: hold the engine off its changes. When it is already applying some, the lists and the
   // chart it edits are left alone until a later tick (the engine never waits for the timer).
+  bool catchingUp = false;
   if (HoldEngineChanges()) {
     // 12, 13: icons let go of deleted components before icons are linked to created ones
     // (once their icons exist): a new component may sit at the address just freed, and the
@@ -1363,7 +1365,7 @@ void TMainForm::Timer1Timer() {
       if (CSettings* settings = GetIconSettings(component)) settings->m_pComponent = component;
     // 14-16: refresh, follow the engine, a deletion waiting for its disconnection.
     RefreshIfReplayMoved();
-    FollowEngineReplay();
+    catchingUp = FollowEngineReplay();
     ConfirmAnalysedConnector();
     // A deletion in progress goes on once its last disconnection is drawn.
     if (m_pChartEditor->DeletionInProgress() && m_WindowPosition == m_ChangeList.Count() - 1)
@@ -1400,9 +1402,17 @@ void TMainForm::Timer1Timer() {
   }
   // 21, 22.
   ReleaseEngineChanges();
+  // While the drawn chart is behind the engine, the next tick follows as soon as the window has
+  // painted, so that a long replay is drawn in its own time rather than a budget per interval.
+  if (catchingUp) PaceTimer(0);
   if (!m_LoadShortText.empty()) MessageBox(this, std::exchange(m_LoadShortText, {}), "Open chart", MB_OK | MB_ICONWARNING);
   if (m_pRecovery) m_pRecovery->Update(*this);
   Busy = false;
+}
+
+void TMainForm::PaceTimer(int intervalMs) {
+  // A timer stopped by its owner (a test or bench driving the ticks) stays stopped.
+  if (Timer1->isActive() && Timer1->interval() != intervalMs) Timer1->setInterval(intervalMs);
 }
 
 bool TMainForm::CanSetDuration() const {
@@ -1491,10 +1501,10 @@ const std::atomic<std::int32_t>* TMainForm::GetEngineIndexToFollow() const {
   return nullptr;  // still applying: nothing to follow yet
 }
 
-void TMainForm::FollowEngineReplay() {
-  if (m_bUndoRunning && !m_bUndoDrawsBack) return;
+bool TMainForm::FollowEngineReplay() {
+  if (m_bUndoRunning && !m_bUndoDrawsBack) return false;
   const std::atomic<std::int32_t>* followed = GetEngineIndexToFollow();
-  if (followed == nullptr) return;
+  if (followed == nullptr) return false;
   CMainFormServices& services = MainFormServices();
   TProcessingThrd* engine = m_pProcessingThrd.get();
   const auto reflect = [this, &services](std::int32_t index, bool back) {
@@ -1531,6 +1541,7 @@ void TMainForm::FollowEngineReplay() {
   // for long; the layout below still comes once per tick.
   QElapsedTimer spent;
   spent.start();
+  bool outOfTime = false;
   for (;;) {
     const std::int32_t to = reach();
     if (to == m_WindowPosition) break;
@@ -1543,7 +1554,10 @@ void TMainForm::FollowEngineReplay() {
     reflect(m_WindowPosition, back);
     if (back) --m_WindowPosition;
     if (marked != -2) break;  // one change per tick while a re-execute mark is followed
-    if (spent.elapsed() >= kFollowBudgetMs) break;
+    if (spent.elapsed() >= kFollowBudgetMs) {
+      outOfTime = reach() != m_WindowPosition;
+      break;
+    }
   }
   m_bReplaying = false;
   // Whether the step ending here was timed: once, for where the drawn chart now stands.
@@ -1555,6 +1569,7 @@ void TMainForm::FollowEngineReplay() {
   engine->m_MarkedIndex.store(-2, std::memory_order_release);
   // One layout for all of this tick's reflections.
   if (m_pReflector->m_bLayoutDue) LayoutChart(false);
+  return outOfTime;
 }
 
 void TMainForm::UpdateDoPrevious() {

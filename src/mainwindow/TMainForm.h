@@ -74,8 +74,9 @@ class TMainForm : public QMainWindow {
   static constexpr std::uint64_t kThreadEndTimeoutMs = 1000;
   static constexpr std::uint64_t kShortCutGapMs = 100;
   static constexpr int kMaxRecentFiles = 10;
-  // How long one tick follows the engine before it lays out and leaves the rest for the next.
-  static constexpr qint64 kFollowBudgetMs = 25;
+  // How long one tick follows the engine before it lays out and leaves the rest for the next:
+  // with the layout and the tick's other work, a tick stays within a 16 ms frame.
+  static constexpr qint64 kFollowBudgetMs = 8;
 
   explicit TMainForm(QWidget* parent = nullptr);
   // Stops both threads and releases everything in order (the destroy handler).
@@ -88,6 +89,8 @@ class TMainForm : public QMainWindow {
   void StartUp();
   // One tick of the main timer.
   void Timer1Timer();
+  // The running main timer's interval for the ticks to come.
+  void PaceTimer(int intervalMs);
   // The application's idle work.
   void AppIdle();
   // The application's left-button messages (WM_LBUTTONDOWN, WM_LBUTTONUP).
@@ -185,8 +188,9 @@ class TMainForm : public QMainWindow {
   void RefreshComponentForms();
   // The engine position the drawn chart follows, or null while the engine is still applying.
   const std::atomic<std::int32_t>* GetEngineIndexToFollow() const;
-  // Steps the drawn chart toward the engine, reflecting each change on the way.
-  void FollowEngineReplay();
+  // Steps the drawn chart toward the engine, reflecting each change on the way; returns whether
+  // the tick's budget ran out before the drawn chart reached the engine.
+  bool FollowEngineReplay();
   // "Do prev timed mods" is offered when the step ending at the drawn position has a delay.
   void UpdateDoPrevious();
   // A chart load whose structure the engine and the drawn chart have both reached.

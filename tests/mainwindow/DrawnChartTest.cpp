@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 #include "support/GuiTestApp.h"
@@ -286,6 +288,52 @@ TEST_F(DrawnChartTest, DrawnChartFollowsTheEngine) {
   engine->m_ExecutedIndex = -1;
   engine->m_ReplayIndex = -1;
   form.FollowEngineReplay();
+  m_ChangeList.Clear();
+  engine->Resume();
+}
+
+// A run longer than a tick's budget is drawn over several ticks; while the drawn chart is behind,
+// the running timer's next tick comes at once, and at the ordinary interval once it has caught up.
+TEST_F(DrawnChartTest, ALongRunIsDrawnOverTicksThatFollowAtOnce) {
+  TMainForm& form = StartForm();
+  // Each reflection takes a few ms, so a tick's budget runs out well before twenty.
+  MainFormServices().ReflectChange = [](CChange*, bool) {
+    QElapsedTimer spent;
+    spent.start();
+    while (spent.elapsed() < 3) {
+    }
+  };
+  TProcessingThrd* engine = form.ProcessingThread();
+  engine->Suspend();
+  constexpr std::int32_t kLast = 19;
+  for (std::int32_t i = 0; i <= kLast; ++i) m_ChangeList.Add(new TestChange(true));
+  engine->m_ExecutedIndex = kLast;
+  engine->m_ReplayIndex = kLast;
+  engine->m_MarkedIndex = -2;
+  m_TargetIndex = kLast;
+  form.Timer1->start(TMainForm::kTimerIntervalMs);
+  form.Timer1Timer();
+  EXPECT_GE(form.m_WindowPosition, 0);
+  EXPECT_LT(form.m_WindowPosition, kLast);
+  EXPECT_EQ(form.Timer1->interval(), 0);
+  for (int tick = 0; tick < 100 && form.m_WindowPosition < kLast; ++tick) {
+    EXPECT_EQ(form.Timer1->interval(), 0);
+    form.Timer1Timer();
+  }
+  EXPECT_EQ(form.m_WindowPosition, kLast);
+  EXPECT_EQ(form.Timer1->interval(), TMainForm::kTimerIntervalMs);
+  EXPECT_TRUE(form.Timer1->isActive());
+
+  // A timer stopped by its owner stays stopped while the chart is drawn back.
+  form.Timer1->stop();
+  m_TargetIndex = -1;
+  engine->m_ExecutedIndex = -1;
+  engine->m_ReplayIndex = -1;
+  form.Timer1Timer();
+  EXPECT_GT(form.m_WindowPosition, -1);
+  EXPECT_FALSE(form.Timer1->isActive());
+  MainFormServices().ReflectChange = [](CChange*, bool) {};
+  while (form.m_WindowPosition > -1) form.FollowEngineReplay();
   m_ChangeList.Clear();
   engine->Resume();
 }
