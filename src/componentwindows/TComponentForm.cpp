@@ -10,9 +10,12 @@
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTabWidget>
 #include <QThread>
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
@@ -734,6 +737,37 @@ void TComponentForm::mousePressEvent(QMouseEvent* event) {
 void TComponentForm::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && !isActiveWindow()) LeaveEditBox();
   QWidget::changeEvent(event);
+}
+
+void TComponentForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (m_pPageControl != nullptr && m_pOrderedPages != m_pPageControl) {
+    m_pOrderedPages = m_pPageControl;
+    connect(m_pPageControl, &QTabWidget::currentChanged, this, [this] { OrderTabChain(); });
+  }
+  OrderTabChain();
+}
+
+void TComponentForm::OrderTabChain() {
+  QWidget* top = window();
+  std::vector<std::pair<QWidget*, QRect>> stops;
+  for (QWidget* w : top->findChildren<QWidget*>())
+    if (w->window() == top && w->isVisibleTo(top) && (w->focusPolicy() & Qt::TabFocus) && w->focusProxy() == nullptr)
+      stops.emplace_back(w, QRect(w->mapTo(top, QPoint(0, 0)), w->size()));
+  std::stable_sort(stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.second.top() < b.second.top(); });
+  // Controls on one line (overlapping heights) go left to right.
+  for (bool moved = true; moved;) {
+    moved = false;
+    for (std::size_t i = 0; i + 1 < stops.size(); ++i) {
+      const QRect& a = stops[i].second;
+      const QRect& b = stops[i + 1].second;
+      if (b.top() < a.bottom() && a.top() < b.bottom() && b.left() < a.left()) {
+        std::swap(stops[i], stops[i + 1]);
+        moved = true;
+      }
+    }
+  }
+  for (std::size_t i = 0; i + 1 < stops.size(); ++i) QWidget::setTabOrder(stops[i].first, stops[i + 1].first);
 }
 
 bool TComponentForm::eventFilter(QObject* watched, QEvent* event) {

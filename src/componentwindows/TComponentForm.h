@@ -244,9 +244,15 @@ class TComponentForm : public QWidget {
   void closeEvent(QCloseEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // GUI thread. Links the window's focusable controls for Tab in reading order: top to bottom,
+  // left to right along a line (embedded pages are created after the controls below them).
+  void OrderTabChain();
+  QTabWidget* m_pOrderedPages = nullptr;  // the page control whose page changes reorder the chain
+
   // The embedded pages, the rate page, the edit box and the MIDI links go; the window leaves
   // the main window's list and the icon's field.
   void FormClose();

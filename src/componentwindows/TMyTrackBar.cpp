@@ -271,6 +271,12 @@ void TMyTrackBar::SetBackground(const QColor& colour) {
 
 void TMyTrackBar::paintEvent(QPaintEvent* event) {
   QSlider::paintEvent(event);
+  if (hasFocus()) {
+    // A frame round the whole slider, so that a person moving with Tab sees which slider the keys move.
+    QPainter frame(this);
+    frame.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    frame.drawRect(rect().adjusted(1, 1, -1, -1));
+  }
   if (m_SelStart == m_SelEnd) return;
   // The selection (the MIDI range) as a band along the channel.
   QStyleOptionSlider opt;

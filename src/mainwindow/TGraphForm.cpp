@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QPointer>
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <map>
@@ -60,8 +62,14 @@ QFrame* TGraphForm::Group(QWidget* parent, std::initializer_list<QWidget*> widge
 
 TMyComboBox* TGraphForm::Combo(std::initializer_list<const char*> items, int width, const char* hint) {
   auto* box = new TMyComboBox;
-  for (const char* i : items) box->addItem(QString::fromLatin1(i));
-  box->setFixedWidth(width);
+  int widest = 0;
+  const QFontMetrics metrics(box->font());
+  for (const char* i : items) {
+    box->addItem(QString::fromLatin1(i));
+    widest = std::max(widest, metrics.horizontalAdvance(QString::fromLatin1(i)));
+  }
+  // The given width suits the standard font; a larger font widens the box so its longest item still fits.
+  box->setFixedWidth(std::max(width, widest + 2 * metrics.averageCharWidth() + 8));
   if (hint) box->setToolTip(QString::fromLatin1(hint));
   return box;
 }
@@ -79,7 +87,9 @@ TLabelWithMouseLeave* TGraphForm::Label(const char* caption, const char* hint, b
 
 QFrame* TGraphForm::Row(QWidget* parent) {
   auto* row = new QFrame(parent);
-  row->setFixedHeight(27);
+  // At least 27 pixels; taller when the font makes its controls taller, so rows never overlap.
+  row->setMinimumHeight(27);
+  row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   auto* l = new QHBoxLayout(row);
   l->setContentsMargins(2, 0, 2, 0);
   l->setSpacing(4);

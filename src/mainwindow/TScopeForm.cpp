@@ -32,7 +32,6 @@ TScopeForm::TScopeForm(QWidget* parent) : TGraphForm(parent) {
   outer->setSpacing(0);
 
   auto* scroller = new QScrollArea(this);  // PageScroller4
-  scroller->setFixedHeight(54 + scroller->horizontalScrollBar()->sizeHint().height());
   scroller->setFrameShape(QFrame::NoFrame);
   scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* panel3 = new QWidget;
@@ -91,6 +90,8 @@ TScopeForm::TScopeForm(QWidget* parent) : TGraphForm(parent) {
   scroller->setWidget(panel3);
   scroller->setWidgetResizable(true);
   panel3->setMinimumWidth(std::max(ScopeControlPanel->sizeHint().width(), OscTrigCtrPanel->sizeHint().width()));
+  // Both rows as tall as their controls need at this font, plus room for the scroll bar.
+  scroller->setFixedHeight(std::max(54, panel3->sizeHint().height()) + scroller->horizontalScrollBar()->sizeHint().height());
   outer->addWidget(scroller);
 
   auto* middle = new QHBoxLayout;

@@ -739,3 +739,84 @@ TEST(SignalWindowFailure, ControlsComeBackAsTheWindowNeedsThem) {
 
 }  // namespace
 }  // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// The controls a person reaches with the keyboard: shown, enabled, taking focus by Tab.
+std::vector<QWidget*> TabStops(QWidget* form) {
+  std::vector<QWidget*> stops;
+  for (QWidget* w : form->findChildren<QWidget*>())
+    if (w->window() == form && w->isVisibleTo(form) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+        w->focusProxy() == nullptr)
+      stops.push_back(w);
+  return stops;
+}
+
+std::string Describe(QWidget* w) {
+  if (!w) return "nothing";
+  const QRect r(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+  return std::string(w->metaObject()->className()) + " '" + w->objectName().toStdString() + "' at " +
+         std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) + "x" +
+         std::to_string(r.height());
+}
+
+// Tab visits every control of an editor window once per round, in reading order, and Shift+Tab
+// goes back the same way.
+TEST(EditorWindowKeyboard, TabVisitsEveryControlInReadingOrder) {
+  for (const CompType type : {kAmplify, kCompressor, kDelay, kSigGen}) {
+    SCOPED_TRACE(int(type));
+    SignalWindowRig rig(type, 44100);
+    TComponentForm* form = rig.Form<TComponentForm>();
+    ASSERT_NE(form, nullptr);
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    const std::vector<QWidget*> stops = TabStops(form);
+    ASSERT_FALSE(stops.empty());
+    auto press = [&](Qt::Key key, std::size_t times) {
+      std::vector<QWidget*> visits;
+      for (std::size_t i = 0; i < times; ++i) {
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form, key);
+        visits.push_back(QApplication::focusWidget());
+      }
+      return visits;
+    };
+    const std::vector<QWidget*> visits = press(Qt::Key_Tab, 2 * stops.size() + 2);
+    std::string trail;
+    for (QWidget* v : visits) trail += "  " + Describe(v) + "\n";
+    for (QWidget* s : stops)
+      EXPECT_NE(std::find(visits.begin(), visits.end(), s), visits.end()) << Describe(s) << " never focused\n"
+                                                                          << trail;
+    const std::size_t n = stops.size();
+    for (std::size_t i = 0; i + n < visits.size(); ++i) EXPECT_EQ(visits[i], visits[i + n]) << trail;
+    // One round from the control nearest the top left: each next control lies lower, or on the same
+    // line further right.
+    auto at = [](QWidget* w) { return QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()); };
+    auto first = std::min_element(visits.begin(), visits.begin() + n, [&](QWidget* a, QWidget* b) {
+      return std::pair(at(a).top(), at(a).left()) < std::pair(at(b).top(), at(b).left());
+    });
+    const std::size_t start = first - visits.begin();
+    for (std::size_t i = start; i + 1 < start + n; ++i) {
+      const QRect a = at(visits[i]), b = at(visits[i + 1]);
+      const bool sameLine = b.top() < a.bottom() && a.top() < b.bottom();
+      EXPECT_TRUE(sameLine ? b.left() > a.left() : b.top() >= a.bottom()) << Describe(visits[i]) << " then "
+                                                                           << Describe(visits[i + 1]) << "\n"
+                                                                           << trail;
+    }
+    // Shift+Tab walks the same round backwards.
+    const std::vector<QWidget*> back = press(Qt::Key_Backtab, n);
+    for (std::size_t i = 0; i < n; ++i) EXPECT_EQ(back[i], visits[visits.size() - 2 - i]) << trail;
+    // A focused slider shows a frame in the highlight colour along its edge; without focus it has none.
+    for (QWidget* w : stops)
+      if (auto* slider = qobject_cast<TMyTrackBar*>(w)) {
+        const QColor highlight = slider->palette().color(QPalette::Highlight);
+        slider->setFocus();
+        EXPECT_EQ(slider->grab().toImage().pixelColor(1, slider->height() / 2), highlight);
+        form->setFocus();
+        EXPECT_NE(slider->grab().toImage().pixelColor(1, slider->height() / 2), highlight);
+      }
+  }
+}
+
+}  // namespace
+}  // namespace tarvex

@@ -3,7 +3,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QRadioButton>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <numbers>
 #include <thread>
+#include <vector>
 
 #include "dsp/COscilloscope.h"
 #include "dsp/CSpec.h"
@@ -105,6 +108,53 @@ TEST(DisplayWindowsTest, InitialControlsAndGraphSettings) {
   // The oscilloscope has its five divisions from the start, so the display thread updates it.
   EXPECT_EQ(w.scope->Scope()->Active().m_XDivisions, 5);
   EXPECT_FLOAT_EQ(w.scope->Scope()->Requested().m_VertGain, 0.5f);
+}
+
+// Every caption and combo box of both windows shows its whole text, and no two of them cover each
+// other, at the standard font and at a font twice as large (as a person sees at twice the scale).
+TEST(DisplayWindowsTest, ControlsFitTheirTextAtAnyFontSize) {
+  App();
+  const QFont standard = QApplication::font();
+  for (const double scale : {1.0, 2.0}) {
+    SCOPED_TRACE(scale);
+    QFont large = standard;
+    large.setPointSizeF(standard.pointSizeF() * scale);
+    QApplication::setFont(large);
+    {
+      Windows w;
+      QApplication::processEvents();
+      for (QWidget* form : {static_cast<QWidget*>(w.scope), static_cast<QWidget*>(w.spec)}) {
+        std::vector<std::pair<QWidget*, QRect>> shown;
+        for (QWidget* c : form->findChildren<QWidget*>()) {
+          if (!c->isVisibleTo(form)) continue;
+          if (!qobject_cast<QLabel*>(c) && !qobject_cast<QComboBox*>(c) && !qobject_cast<QCheckBox*>(c) &&
+              !qobject_cast<QPushButton*>(c))
+            continue;
+          const QFontMetrics fm(c->font());
+          QString text;
+          if (auto* l = qobject_cast<QLabel*>(c)) text = l->text();
+          if (auto* b = qobject_cast<QComboBox*>(c))
+            for (int i = 0; i < b->count(); ++i)
+              if (fm.horizontalAdvance(b->itemText(i)) > fm.horizontalAdvance(text)) text = b->itemText(i);
+          if (auto* b = qobject_cast<QAbstractButton*>(c)) text = b->text();
+          // Buttons may be squeezed by a narrow window; captions and boxes keep their text.
+          if (!qobject_cast<QPushButton*>(c)) EXPECT_GE(c->width(), fm.horizontalAdvance(text)) << text.toStdString();
+          EXPECT_GE(c->height(), fm.height()) << text.toStdString();
+          // Cut off at the bottom by its row or the scrolling strip (those scrolled out sideways show nothing).
+          const QRect visible = c->visibleRegion().boundingRect();
+          if (!visible.isEmpty()) EXPECT_EQ(visible.height(), c->height()) << text.toStdString() << " is cut off";
+          shown.emplace_back(c, QRect(c->mapTo(form, QPoint(0, 0)), c->size()));
+        }
+        EXPECT_GT(shown.size(), 5u);
+        if (scale > 1.0) w.host.grab().save(QString::fromStdString(ArtefactPath("display-windows-large-font.png")));
+        for (std::size_t i = 0; i < shown.size(); ++i)
+          for (std::size_t j = i + 1; j < shown.size(); ++j)
+            EXPECT_FALSE(shown[i].second.intersects(shown[j].second))
+                << shown[i].first->metaObject()->className() << " and " << shown[j].first->metaObject()->className();
+      }
+    }
+    QApplication::setFont(standard);
+  }
 }
 
 TEST(DisplayWindowsTest, ScopeControlsRequestSettings) {
