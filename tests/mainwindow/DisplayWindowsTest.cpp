@@ -138,11 +138,15 @@ TEST(DisplayWindowsTest, ControlsFitTheirTextAtAnyFontSize) {
               if (fm.horizontalAdvance(b->itemText(i)) > fm.horizontalAdvance(text)) text = b->itemText(i);
           if (auto* b = qobject_cast<QAbstractButton*>(c)) text = b->text();
           // Buttons may be squeezed by a narrow window; captions and boxes keep their text.
-          if (!qobject_cast<QPushButton*>(c)) EXPECT_GE(c->width(), fm.horizontalAdvance(text)) << text.toStdString();
+          if (!qobject_cast<QPushButton*>(c)) {
+            EXPECT_GE(c->width(), fm.horizontalAdvance(text)) << text.toStdString();
+          }
           EXPECT_GE(c->height(), fm.height()) << text.toStdString();
           // Cut off at the bottom by its row or the scrolling strip (those scrolled out sideways show nothing).
           const QRect visible = c->visibleRegion().boundingRect();
-          if (!visible.isEmpty()) EXPECT_EQ(visible.height(), c->height()) << text.toStdString() << " is cut off";
+          if (!visible.isEmpty()) {
+            EXPECT_EQ(visible.height(), c->height()) << text.toStdString() << " is cut off";
+          }
           shown.emplace_back(c, QRect(c->mapTo(form, QPoint(0, 0)), c->size()));
         }
         EXPECT_GT(shown.size(), 5u);
