@@ -25,7 +25,15 @@ echo "windows shown: $shown (the main window and the editor windows)"
 # The close box: the window manager sends the close request.
 # The key goes to the active window: it is sent again should an editor window have held the
 # focus when it came.
-for _ in 1 2 3; do
+# With no sound card here the tutorial's output card fails, and its "Failure" dialog, modal, may
+# come up at any moment: the main window takes no close request while it is shown, as with any
+# modal dialog, so it is answered first.
+for _ in 1 2 3 4 5; do
+  for dialog in $(xdotool search --all --onlyvisible --pid "$app_pid" --name "^Failure$" 2>/dev/null); do
+    xdotool windowactivate --sync "$dialog" 2>/dev/null
+    xdotool key --window "$dialog" Escape
+    sleep 0.3
+  done
   xdotool windowactivate --sync "$main" 2>/dev/null
   xdotool key --window "$main" alt+F4
   start=$(date +%s%N)

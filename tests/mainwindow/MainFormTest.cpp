@@ -71,7 +71,9 @@ using test::TestComponent;
 struct Hang {
   std::atomic<bool> m_bOn{false};
   std::atomic<bool> m_bIn{false};
+  std::atomic<int> m_Entered{0};  // threads that have entered the hang
   void Enter() {
+    m_Entered.fetch_add(1);
     m_bIn = true;
     while (m_bOn) Sleep(1);
   }
@@ -386,8 +388,10 @@ TEST_F(MainFormTest, ClosingEndsWithinTheBoundsWhenBothThreadsHang) {
   auto* host = new HangingHost(m_Hang);
   m_Hang.m_bOn = true;
   m_pAsioThing = host;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return m_Hang.m_bIn.load(); }, 5000));
-  Sleep(20);  // the display thread gets there too
+  // An idle engine sleeps until woken: the real host is made on the engine's own thread, this one
+  // from outside, so the engine is woken to poll it. Both threads must be in the hang.
+  WakeEngine();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m_Hang.m_Entered.load() >= 2; }, 5000));
   form.m_ThreadStopTimeoutMs = 300;
   form.m_ThreadEndTimeoutMs = 100;
   TProcessingThrd* engine = form.ProcessingThread();
