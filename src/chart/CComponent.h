@@ -90,6 +90,18 @@ class CComponent {
     if (!m_pGradMods->Empty()) StepGradMods();
     return m_Out;
   }
+  // Runs a block of frames, as ProcessFrame would one after another: frame i's two input values
+  // at input[2 * i], its two carried outputs to output[2 * i] (output may be input). The walk calls
+  // it only while no gradual record runs on the component and no change falls inside the block, so
+  // an override loops its own kernel over the block. Engine thread; allocates nothing.
+  virtual void ProcessBlock(const float* input, float* output, int frames) {
+    for (int i = 0; i < frames; ++i) {
+      const float* out = ProcessFrame(input + 2 * i);
+      const float second = out[1];
+      output[2 * i] = out[0];
+      output[2 * i + 1] = second;
+    }
+  }
   // Makes the component's output its analysis point.
   void ResetChannelMap() { m_bAnalyseOutput.store(true, std::memory_order_release); }
   // The first running record of the setting index, or null.
