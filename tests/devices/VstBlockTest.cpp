@@ -106,7 +106,8 @@ class VstBlockTest : public ::testing::Test {
 // in blocks as frame by frame, and are called with blocks of at most 256 frames.
 TEST_F(VstBlockTest, CallSizeIndependentPlugInsGiveTheSameSamples) {
   const std::vector<float> in = Signal(kFrames);
-  for (const char* plugIn : {TEST_PLUGIN_default, TEST_PLUGIN_MANY_CHANNELS, "/usr/lib/vst/3BandEQ-vst.so"}) {
+  for (const char* plugIn : {TEST_PLUGIN_default, TEST_PLUGIN_MANY_CHANNELS, "/usr/lib/vst/3BandEQ-vst.so",
+                             "/usr/lib/vst/MVerb-vst.so"}) {
     SCOPED_TRACE(plugIn);
     if (!std::filesystem::exists(plugIn)) {
       std::printf("skipped: %s is missing\n", plugIn);
@@ -139,45 +140,36 @@ TEST_F(VstBlockTest, WithoutAPlugInTheBlockIsSilent) {
   for (float v : buffer) ASSERT_EQ(v, 0.0f);
 }
 
-// Plug-ins of Debian's whose output may depend on the call size (reverb, synthesizers playing a
-// MIDI file) sound in blocks: not silent, finite, and at a level near the frame-by-frame one.
-TEST_F(VstBlockTest, CallSizeDependentPlugInsSound) {
+// Synthesizers of Debian's whose output depends on the call size (voices started and stepped
+// per call), playing a MIDI file, sound in blocks: not silent, finite, and at a level near the
+// frame-by-frame one.
+TEST_F(VstBlockTest, CallSizeDependentSynthesizersSound) {
   test::TrackBytes t0;
   t0.Name(0, "Lead").Tempo(0, 500000).Msg(0, 0x90, 60, 110).Msg(240, 0x90, 64, 100).Msg(720, 0x80, 60, 0)
       .Msg(0, 0x80, 64, 0).End();
   const std::string midi = WriteMidiFile(t0, "sound");
   ASSERT_FALSE(midi.empty());
-  struct Case {
-    const char* plugIn;
-    bool synth;
+  const std::vector<float> silence(2 * 24000, 0.0f);
+  auto rms = [](const std::vector<float>& v) {
+    double sum = 0.0;
+    for (float x : v) sum += static_cast<double>(x) * x;
+    return std::sqrt(sum / static_cast<double>(v.size()));
   };
-  const int frames = 24000;
-  for (const Case& c : {Case{"/usr/lib/vst/MVerb-vst.so", false}, Case{"/usr/lib/vst/Nekobi-vst.so", true},
-                        Case{"/usr/lib/vst/Kars-vst.so", true}}) {
-    SCOPED_TRACE(c.plugIn);
-    if (!std::filesystem::exists(c.plugIn)) {
-      std::printf("skipped: %s is missing\n", c.plugIn);
+  for (const char* plugIn : {"/usr/lib/vst/Nekobi-vst.so", "/usr/lib/vst/Kars-vst.so"}) {
+    SCOPED_TRACE(plugIn);
+    if (!std::filesystem::exists(plugIn)) {
+      std::printf("skipped: %s is missing\n", plugIn);
       continue;
     }
-    const std::vector<float> in = c.synth ? std::vector<float>(2 * frames, 0.0f) : Signal(frames);
-    const char* file = c.synth ? midi.c_str() : "";
-    const std::vector<float> expected = PerFrame(Open(c.plugIn, file), in);
-    const std::vector<float> got = PerBlock(Open(c.plugIn, file), in);
-    auto rms = [](const std::vector<float>& v) {
-      double sum = 0.0;
-      for (float x : v) sum += static_cast<double>(x) * x;
-      return std::sqrt(sum / static_cast<double>(v.size()));
-    };
+    const std::vector<float> expected = PerFrame(Open(plugIn, midi.c_str()), silence);
+    const std::vector<float> got = PerBlock(Open(plugIn, midi.c_str()), silence);
     for (float v : got) ASSERT_TRUE(std::isfinite(v));
     const double frameRms = rms(expected);
     const double blockRms = rms(got);
-    std::printf("%s: rms frame by frame %.5f, in blocks %.5f\n", c.plugIn, frameRms, blockRms);
-    EXPECT_GT(blockRms, 0.001);
-    EXPECT_LT(blockRms, 1.5);
-    if (frameRms > 0.001) {
-      EXPECT_GT(blockRms, frameRms / 3.0);
-      EXPECT_LT(blockRms, frameRms * 3.0);
-    }
+    std::printf("%s: rms frame by frame %.5f, in blocks %.5f\n", plugIn, frameRms, blockRms);
+    EXPECT_GT(frameRms, 0.001);
+    EXPECT_GT(blockRms, frameRms / 3.0);
+    EXPECT_LT(blockRms, frameRms * 3.0);
   }
   std::remove(midi.c_str());
 }
