@@ -130,7 +130,10 @@ void CVst::ProcessBlock(const float* input, float* output, int frames) {
     }
     if (noInputs)
       for (int i = 2; i < kPlugInChannels; ++i) std::fill_n(m_BlockInputs[i], n, 0.0f);
-    for (auto& channel : m_BlockOutputs) std::fill_n(channel, n, 0.0f);
+    // Only the two connectors' channels are read back: a plug-in with fewer outputs, or one that
+    // leaves a channel unwritten, gives silence there.
+    std::fill_n(m_BlockOutputs[0], n, 0.0f);
+    std::fill_n(m_BlockOutputs[1], n, 0.0f);
     m_bBusy.store(true, std::memory_order_release);
     holder->ProcessBlock(m_pBlockInputs, m_pBlockOutputs, n);
     m_bBusy.store(false, std::memory_order_release);
@@ -140,8 +143,10 @@ void CVst::ProcessBlock(const float* input, float* output, int frames) {
       out[2 * k + 1] = m_BlockOutputs[1][k];
     }
     done += n;
-    if (done == frames)
-      for (int i = 0; i < kPlugInChannels; ++i) m_Out[i] = m_BlockOutputs[i][n - 1];
+    if (done == frames) {
+      m_Out[0] = m_BlockOutputs[0][n - 1];
+      m_Out[1] = m_BlockOutputs[1][n - 1];
+    }
   }
 }
 
