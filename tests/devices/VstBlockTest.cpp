@@ -12,11 +12,15 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "TestPlugInAccess.h"
 #include "chart/CompType.h"
 #include "chart/CreateComponent.h"
+#include "chart/EngineState.h"
+#include "devices/CMidiIn.h"
 #include "devices/CVst.h"
 #include "support/MidiFileBytes.h"
 
@@ -200,6 +204,55 @@ TEST_F(VstBlockTest, MidiFileEventsActAtTheirFramesInsideABlock) {
     EXPECT_EQ(got.midi[i].sample, expected.midi[i].sample);
     EXPECT_EQ(std::memcmp(got.midi[i].bytes, expected.midi[i].bytes, 3), 0);
   }
+}
+
+// Live MIDI messages act at the same sample frames for a holder run in blocks as for one run
+// frame by frame: a message is given at the first frame, inside the block, whose time has passed
+// its arrival.
+TEST_F(VstBlockTest, LiveMidiActsAtItsFrameInsideABlock) {
+  CMidiIn input(100000);  // no such device: fed by hand
+  const unsigned char noTracks[8] = {};
+  // Loaded holders belong to the plug-in list.
+  CPlugInHolder& frameWise = *new CPlugInHolder(TEST_PLUGIN_default, 48000, nullptr, &input, noTracks);
+  CPlugInHolder& blockWise = *new CPlugInHolder(TEST_PLUGIN_default, 48000, nullptr, &input, noTracks);
+  ASSERT_TRUE(frameWise.m_bLoaded && blockWise.m_bLoaded);
+  frameWise.Idle();
+  blockWise.Idle();
+  Channels frame;
+  std::vector<float> buffers(2 * 16 * CPlugInHolder::kMaxBlockFrames, 0.0f);
+  float* inputs[16];
+  float* outputs[16];
+  for (int i = 0; i < 16; ++i) {
+    inputs[i] = &buffers[static_cast<std::size_t>(i) * CPlugInHolder::kMaxBlockFrames];
+    outputs[i] = &buffers[static_cast<std::size_t>(16 + i) * CPlugInHolder::kMaxBlockFrames];
+  }
+  m_FrameTimeMs = static_cast<double>(input.StartTick());
+  frameWise.ProcessFrame(frame.inputs, frame.outputs);
+  blockWise.ProcessFrame(frame.inputs, frame.outputs);
+  // Arrivals at 5, 10 and 12 ms: the first on a block's first frame, the others inside blocks.
+  std::thread sender([&] {
+    for (auto [message, stamp] : {std::pair{0x00403C90u, 5u}, {0x00003C80u, 10u}, {0x000000F8u, 12u}})
+      CMidiIn::MidiInProc(&input, message, stamp);
+  });
+  sender.join();
+  for (int i = 1; i < 1000; ++i) frameWise.ProcessFrame(frame.inputs, frame.outputs);
+  for (int done = 1, b = 0; done < 1000; ++b) {
+    const int sizes[] = {240, 256, 7, 1, 256};
+    const int n = std::min(sizes[b % 5], 1000 - done);
+    blockWise.ProcessBlock(inputs, outputs, n);
+    done += n;
+  }
+  const TestPlugInLog& expected = LogOf(frameWise);
+  const TestPlugInLog& got = LogOf(blockWise);
+  ASSERT_EQ(expected.numMidi, 3);
+  ASSERT_EQ(got.numMidi, 3);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(got.midi[i].sample, expected.midi[i].sample) << i;
+    EXPECT_EQ(got.midi[i].bytes[0], expected.midi[i].bytes[0]) << i;
+  }
+  EXPECT_EQ(expected.midi[0].sample, 241);
+  EXPECT_EQ(got.samples, expected.samples);
+  PlugInMidiInput = nullptr;
 }
 
 }  // namespace
