@@ -424,11 +424,11 @@ TEST(FileComponents, WriteFileKeepsItsRateAndTakesLaterSettings) {
 // Irregular block sizes for the block calls: one frame, a few, the walk's largest, and more.
 constexpr int kFileBlockSizes[] = {1, 5, 256, 64, 1000, 3, 256, 2};
 
-// Runs a component over pairs in blocks of the sizes above, in place as a walk may call it.
-void RunInBlocks(CComponent& comp, std::vector<float>& pairs) {
-  const int frames = static_cast<int>(pairs.size() / 2);
-  for (int done = 0, b = 0; done < frames; ++b) {
-    const int n = std::min(kFileBlockSizes[b % std::size(kFileBlockSizes)], frames - done);
+// Runs a component over frames [from, to) of pairs in blocks of the sizes above, in place as a
+// walk may call it.
+void RunInBlocks(CComponent& comp, std::vector<float>& pairs, int from, int to) {
+  for (int done = from, b = 0; done < to; ++b) {
+    const int n = std::min(kFileBlockSizes[b % std::size(kFileBlockSizes)], to - done);
     float* at = &pairs[2 * static_cast<std::size_t>(done)];
     comp.ProcessBlock(at, at, n);
     done += n;
@@ -436,8 +436,9 @@ void RunInBlocks(CComponent& comp, std::vector<float>& pairs) {
 }
 
 // Every format the files take, read and written a block at a time, gives the very samples and
-// the very file bytes of frame-by-frame reading and writing: across buffer refills, a reader's
-// loop back to the start inside a block and a writer's maximum length reached inside one.
+// the very file bytes of frame-by-frame reading and writing: across buffer refills, a pause, a
+// reader's loop back to the start inside a block and a writer's maximum length reached inside one.
+// The pause is set between blocks, at the same frame for both.
 TEST(FileComponents, BlocksReadAndWriteAsFrameByFrame) {
   TempDir dir;
   const std::atomic<std::int32_t> rate{8000};
@@ -458,6 +459,8 @@ TEST(FileComponents, BlocksReadAndWriteAsFrameByFrame) {
     signal[2 * i + 1] = static_cast<float>(static_cast<std::int32_t>(seed)) / 2147483648.0f;
   }
   signal[2 * 777] = std::nanf("");
+  // Frames written, and read, before the pause, in it, and after it.
+  const int kParts[] = {0, 10000, 11500, frames};
   for (const Case& c : cases) {
     const std::string tag = std::to_string(c.bits) + "-" + std::to_string(c.channels) + "-" +
                             std::to_string(c.maximumLength);
@@ -473,11 +476,16 @@ TEST(FileComponents, BlocksReadAndWriteAsFrameByFrame) {
       auto frameWise = Insert<CWriteFileComp>(kWriteFile, ws, rate);
       std::strcpy(ws.m_FileName, byBlock.c_str());
       auto blockWise = Insert<CWriteFileComp>(kWriteFile, ws, rate);
-      for (int i = 0; i < frames; ++i) frameWise->ProcessFrame(&signal[2 * static_cast<std::size_t>(i)]);
       std::vector<float> carried = signal;
-      test::AllocationCounter count;
-      RunInBlocks(*blockWise, carried);
-      EXPECT_EQ(count.Count(), 0u);
+      for (int part = 0; part < 3; ++part) {
+        frameWise->Writer()->SetPaused(part == 1);
+        blockWise->Writer()->SetPaused(part == 1);
+        for (int i = kParts[part]; i < kParts[part + 1]; ++i)
+          frameWise->ProcessFrame(&signal[2 * static_cast<std::size_t>(i)]);
+        test::AllocationCounter count;
+        RunInBlocks(*blockWise, carried, kParts[part], kParts[part + 1]);
+        EXPECT_EQ(count.Count(), 0u);
+      }
       for (float v : carried) ASSERT_EQ(v, 0.0f);
     }
     const Bytes expected = test::ReadBytes(byFrame);
@@ -493,16 +501,21 @@ TEST(FileComponents, BlocksReadAndWriteAsFrameByFrame) {
     auto blockWise = Insert<CReadFileComp>(kReadFile, rs, rate);
     ASSERT_STREQ(frameWise->m_ErrorText, "");
     const int reads = frames + frames / 2;
+    const int readParts[] = {0, kParts[1], kParts[2], reads};
     std::vector<float> want(2 * static_cast<std::size_t>(reads));
-    for (int i = 0; i < reads; ++i) {
-      const float* out = frameWise->ProcessFrame(&want[2 * static_cast<std::size_t>(i)]);
-      want[2 * i] = out[0];
-      want[2 * i + 1] = out[1];
-    }
     std::vector<float> got(want.size(), 0.0f);
-    test::AllocationCounter count;
-    RunInBlocks(*blockWise, got);
-    EXPECT_EQ(count.Count(), 0u);
+    for (int part = 0; part < 3; ++part) {
+      frameWise->m_pReader->SetPaused(part == 1);
+      blockWise->m_pReader->SetPaused(part == 1);
+      for (int i = readParts[part]; i < readParts[part + 1]; ++i) {
+        const float* out = frameWise->ProcessFrame(&want[2 * static_cast<std::size_t>(i)]);
+        want[2 * i] = out[0];
+        want[2 * i + 1] = out[1];
+      }
+      test::AllocationCounter count;
+      RunInBlocks(*blockWise, got, readParts[part], readParts[part + 1]);
+      EXPECT_EQ(count.Count(), 0u);
+    }
     EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
     EXPECT_EQ(blockWise->m_pReader->Position(), frameWise->m_pReader->Position());
     EXPECT_EQ(blockWise->m_Out[0], want[want.size() - 2]);
