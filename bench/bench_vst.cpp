@@ -1,5 +1,5 @@
-// Cost of one frame through the plug-in component, next to the plug-in's own processing of one
-// frame: the component's frame step, the holder's busy flag, the MIDI file and input checks and
+// Cost of one frame through the plug-in component, frame by frame and in 256-frame blocks, next
+// to the plug-in's own processing of one frame and of a 256-frame block: the component's frame step, the holder's busy flag, the MIDI file and input checks and
 // one processReplacing call, against processReplacing called directly. The plug-ins are those
 // of Debian's dpf-plugins-vst in /usr/lib/vst; a synthesizer plays a looping MIDI file.
 
@@ -130,12 +130,65 @@ void RunDirect(benchmark::State& state, const PlugIn* p) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// The same sine through the component a 256-frame block per call (ProcessBlock, as the block
+// walk calls it); items are frames.
+void RunComponentBlock(benchmark::State& state, const PlugIn* p) {
+  if (!std::filesystem::exists(p->path)) return state.SkipWithError("not installed");
+  Component c(*p);
+  if (!c.Ok()) return state.SkipWithError("does not load");
+  constexpr int kBlock = 256;
+  std::vector<float> block(2 * kBlock);
+  float phase = 0.0f;
+  for (auto _ : state) {
+    for (int i = 0; i < kBlock; ++i) {
+      block[2 * i] = block[2 * i + 1] = 0.5f * std::sin(phase);
+      phase += 0.1309f;
+      if (phase > 6.2832f) phase -= 6.2832f;
+    }
+    c.vst->ProcessBlock(block.data(), block.data(), kBlock);
+    benchmark::DoNotOptimize(block.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
+// processReplacing called directly with 256-frame blocks: the plug-in's own per-frame cost at
+// the block size the component passes.
+void RunDirectBlock(benchmark::State& state, const PlugIn* p) {
+  if (!std::filesystem::exists(p->path)) return state.SkipWithError("not installed");
+  Component c(*p);
+  if (!c.Ok()) return state.SkipWithError("does not load");
+  constexpr int kBlock = 256;
+  vst::AEffect* effect = c.vst->Holder()->m_pEffect;
+  std::vector<float> in(16 * kBlock), out(16 * kBlock);
+  float* inputs[16];
+  float* outputs[16];
+  for (int i = 0; i < 16; ++i) {
+    inputs[i] = &in[static_cast<std::size_t>(i) * kBlock];
+    outputs[i] = &out[static_cast<std::size_t>(i) * kBlock];
+  }
+  float phase = 0.0f;
+  for (auto _ : state) {
+    for (int i = 0; i < kBlock; ++i) {
+      in[static_cast<std::size_t>(i)] = in[static_cast<std::size_t>(kBlock + i)] = 0.5f * std::sin(phase);
+      phase += 0.1309f;
+      if (phase > 6.2832f) phase -= 6.2832f;
+    }
+    effect->processReplacing(effect, inputs, outputs, kBlock);
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kBlock);
+}
+
 const bool kRegistered = [] {
   for (const PlugIn& p : kPlugIns) {
     benchmark::RegisterBenchmark((std::string("BM_VstComponentFrame/") + p.name).c_str(),
                                  RunComponent, &p);
     benchmark::RegisterBenchmark((std::string("BM_PlugInDirectFrame/") + p.name).c_str(),
                                  RunDirect, &p);
+    benchmark::RegisterBenchmark((std::string("BM_VstComponentBlock256/") + p.name).c_str(),
+                                 RunComponentBlock, &p);
+    benchmark::RegisterBenchmark((std::string("BM_PlugInDirectBlock256/") + p.name).c_str(),
+                                 RunDirectBlock, &p);
   }
   return true;
 }();

@@ -1,17 +1,19 @@
 // Copies a 600 s stereo 44.1 kHz 16-bit WAV file read-file -> write-file through the components
-// as fast as they run, against "sox in.wav out.wav" on the same file in the same run.
+// as fast as they run (frame by frame, and in 256-frame blocks), against "sox in.wav out.wav" on the same file in the same run.
 
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
 
 #include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "BenchClocks.h"
 #include "chart/CompType.h"
@@ -43,8 +45,9 @@ Files& TheFiles() {
   return files;
 }
 
-// One copy of the file read-file -> write-file, a frame at a time as the engine runs them.
-void CopyThroughComponents(const Files& f) {
+// One copy of the file read-file -> write-file, a frame at a time as the engine runs them, or
+// with block > 0 a block of that many frames per call (ProcessBlock, as the block walk runs them).
+void CopyThroughComponents(const Files& f, int block) {
   using namespace tarvex;
   const std::atomic<std::int32_t> rate{kRate};
   CReadFileSettings rs;
@@ -60,14 +63,25 @@ void CopyThroughComponents(const Files& f) {
   reader->ApplyAllSettings();
   writer->ApplyAllSettings();
   const float silence[2] = {0.0f, 0.0f};
-  for (int i = 0; i < kRate * kSeconds; ++i) writer->ProcessFrame(reader->ProcessFrame(silence));
+  if (block <= 0) {
+    for (int i = 0; i < kRate * kSeconds; ++i) writer->ProcessFrame(reader->ProcessFrame(silence));
+  } else {
+    std::vector<float> buffer(2 * static_cast<std::size_t>(block));
+    for (int done = 0; done < kRate * kSeconds; done += block) {
+      const int n = std::min(block, kRate * kSeconds - done);
+      reader->ProcessBlock(buffer.data(), buffer.data(), n);
+      writer->ProcessBlock(buffer.data(), buffer.data(), n);
+    }
+  }
   writer.reset();  // closes the file
 }
 
 // The Tarvex copy and "sox in.wav out.wav" timed side by side in each iteration; the ratio sox
 // time / Tarvex time above 1 means Tarvex is faster. The CPU-time ratio compares the work more
 // fairly on a busy machine.
+// The argument is the block size (0: frame by frame).
 void BM_CopyVersusSox(benchmark::State& state) {
+  const int block = static_cast<int>(state.range(0));
   using tarvex::bench::ChildrenCpuSeconds;
   using tarvex::bench::ThreadCpuSeconds;
   Files& f = TheFiles();
@@ -77,7 +91,7 @@ void BM_CopyVersusSox(benchmark::State& state) {
     std::filesystem::remove(f.out);
     const double c0 = ThreadCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
-    CopyThroughComponents(f);
+    CopyThroughComponents(f, block);
     const auto t1 = std::chrono::steady_clock::now();
     const double c1 = ThreadCpuSeconds();
     std::filesystem::remove(f.out);
@@ -100,6 +114,6 @@ void BM_CopyVersusSox(benchmark::State& state) {
   state.counters["tarvex_ns_per_frame"] = tarvexSeconds * 1e9 / (copies * kRate * kSeconds);
   state.counters["tarvex_MB/s"] = copies * kRate * kSeconds * 4 / 1e6 / tarvexSeconds;
 }
-BENCHMARK(BM_CopyVersusSox)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_CopyVersusSox)->Arg(0)->Arg(256)->Unit(benchmark::kSecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

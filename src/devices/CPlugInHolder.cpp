@@ -147,10 +147,12 @@ vst::AEffect* CPlugInHolder::Load(const char* path) {
     const auto n = static_cast<std::size_t>(m_Channels);
     m_pWideInputs = std::make_unique<float*[]>(n);
     m_pWideOutputs = std::make_unique<float*[]>(n);
-    m_pSpare = std::make_unique<float[]>(2 * n);
+    // A block's worth of floats per spare channel.
+    const std::size_t block = kMaxBlockFrames;
+    m_pSpare = std::make_unique<float[]>(2 * n * block);
     for (std::size_t i = 0; i < n; ++i) {
-      m_pWideInputs[i] = &m_pSpare[i];
-      m_pWideOutputs[i] = &m_pSpare[n + i];
+      m_pWideInputs[i] = &m_pSpare[i * block];
+      m_pWideOutputs[i] = &m_pSpare[(n + i) * block];
     }
   }
   m_Info.m_NumInputs = static_cast<std::uint8_t>(m_pEffect->numInputs);
@@ -239,18 +241,26 @@ void CPlugInHolder::CopyMidiData(vst::VstMidiEvent* record, const CEventInfo& ev
   record->midiData[2] = static_cast<char>(event.m_Message[2]);
 }
 
-void CPlugInHolder::ProcessFrame(float** inputs, float** outputs) {
+void CPlugInHolder::StartFrames(int frames) {
   // The frame clock moves once per frame of this holder, from the block start the engine set;
   // it is never advanced for other plug-ins, so every plug-in sees the same time.
   const double blockStart = m_FrameTimeMs.load(std::memory_order_acquire);
   if (blockStart != m_BlockStart) {
     m_BlockStart = blockStart;
-    m_FrameInBlock = 0;
+    m_FirstInBlock = 0;
   } else {
-    ++m_FrameInBlock;
+    m_FirstInBlock = m_FrameInBlock + 1;
   }
-  m_FrameTime = m_BlockStart + static_cast<double>(m_FrameInBlock) * 1000.0 /
-                                   static_cast<double>(std::max(m_SampleRate, 1));
+  m_FrameInBlock = m_FirstInBlock + frames - 1;
+}
+
+double CPlugInHolder::FrameTime(std::int64_t frameInBlock) const {
+  return m_BlockStart +
+         static_cast<double>(frameInBlock) * 1000.0 / static_cast<double>(std::max(m_SampleRate, 1));
+}
+
+void CPlugInHolder::ProcessBlock(float** inputs, float** outputs, int frames) {
+  StartFrames(frames);
   if (m_pEffect == nullptr || !m_bMainsOn.load(std::memory_order_acquire)) return;
   if (!AcquireUnlessInCallback(kBusyProcess)) return;
   ++t_HeldDepth;
@@ -260,7 +270,7 @@ void CPlugInHolder::ProcessFrame(float** inputs, float** outputs) {
   // no longer ask for them with audioMasterWantMidi.
   if ((fileOn || PlugInMidiInput.load(std::memory_order_acquire) != nullptr) &&
       (m_bWantsMidi.load(std::memory_order_acquire) || m_pMidiEvents != nullptr)) {
-    SendMidiEvents();
+    SendMidiEvents(frames);
     if (fileOn) m_FileTime.store(file->m_TempoTime, std::memory_order_relaxed);
   }
   if (m_Channels > kCallerChannels) {
@@ -269,45 +279,57 @@ void CPlugInHolder::ProcessFrame(float** inputs, float** outputs) {
     inputs = m_pWideInputs.get();
     outputs = m_pWideOutputs.get();
   }
-  m_PlugIn.ProcessReplacing(inputs, outputs, 1);
+  m_PlugIn.ProcessReplacing(inputs, outputs, frames);
   --t_HeldDepth;
   Release();
 }
 
-void CPlugInHolder::SendMidiEvents() {
-  int n = 0;
+void CPlugInHolder::SendMidiEvents(int frames) {
   int copied = 0;
   bool asked = false;
   bool receives = false;
+  int n = 0;  // events taken in the current frame
+  int frame = 0;
   auto take = [&](const CEventInfo& event) {
     if (!asked) {
       receives = m_pMidiEvents != nullptr && m_PlugIn.CanDo("receiveVstMidiEvent") > 0;
       asked = true;
     }
-    if (receives) CopyMidiData(&m_pMidiEvents[static_cast<std::size_t>(copied++)], event);
+    if (receives) {
+      vst::VstMidiEvent& record = m_pMidiEvents[static_cast<std::size_t>(copied++)];
+      CopyMidiData(&record, event);
+      record.deltaFrames = frame;
+    }
     ++n;
   };
+  // At most kMaxEvents per frame, and the block's records hold kMaxEvents: what does not fit
+  // stays in the file or the input queue for the next frames.
+  auto room = [&] { return n < kMaxEvents && copied < kMaxEvents; };
 
   CMidiFile* file = m_pMidiFile.load(std::memory_order_relaxed);
-  if (file != nullptr && !m_bMidiFilePaused.load(std::memory_order_relaxed)) {
-    for (int reads = 0; n < kMaxEvents && reads < kMaxFileReadsPerFrame && file->EventDue();
-         ++reads) {
-      if (const CEventInfo* event = file->GetDueEvents()) take(*event);
+  const bool fileOn = file != nullptr && !m_bMidiFilePaused.load(std::memory_order_relaxed);
+  CMidiIn* input = PlugInMidiInput.load(std::memory_order_acquire);
+  if (input != nullptr) input->Attach(m_MidiCursor);
+  for (frame = 0; frame < frames; ++frame) {
+    n = 0;
+    if (fileOn) {
+      for (int reads = 0; room() && reads < kMaxFileReadsPerFrame && file->EventDue(); ++reads) {
+        if (const CEventInfo* event = file->GetDueEvents()) take(*event);
+      }
+      file->EndFrame();
     }
-    file->EndFrame();
-  }
-
-  if (CMidiIn* input = PlugInMidiInput.load(std::memory_order_acquire)) {
-    input->Attach(m_MidiCursor);
-    CEventInfo event;
-    while (n < kMaxEvents && input->NextDueEvent(m_MidiCursor, m_FrameTime, event)) take(event);
+    if (input != nullptr) {
+      CEventInfo event;
+      const double time = FrameTime(m_FirstInBlock + frame);
+      while (room() && input->NextDueEvent(m_MidiCursor, time, event)) take(event);
+    }
+    if (file != nullptr) file->LoopIfEnded();
   }
 
   if (copied > 0) {
     m_pEvents->numEvents = copied;
     m_PlugIn.Dispatch(vst::effProcessEvents, 0, 0, m_pEvents.get());
   }
-  if (file != nullptr) file->LoopIfEnded();
 }
 
 void CPlugInHolder::SetSampleRate(int rate) {

@@ -1,8 +1,8 @@
 #pragma once
 // One loaded VST 2 plug-in library: loads and opens the effect, answers its host calls, keeps
 // its parameter and program information and a snapshot of the parameters per program, runs it
-// one frame at a time with the MIDI events of a MIDI file and of the MIDI input, and does its
-// idle and editor work on the GUI thread.
+// a block of frames per call with the MIDI events of a MIDI file and of the MIDI input at their
+// frames, and does its idle and editor work on the GUI thread.
 
 #include <atomic>
 #include <cstdint>
@@ -81,6 +81,9 @@ class CPlugInHolder : private vst::TVstHostHandler {
   static constexpr int kMaxChannels = 1024;
   // Undelivered file events (meta, system exclusive, deselected tracks) read at most per frame.
   static constexpr int kMaxFileReadsPerFrame = 1000;
+  // The most frames one ProcessBlock call passes (within the block size the plug-in is told).
+  static constexpr int kMaxBlockFrames = 256;
+  static_assert(kMaxBlockFrames <= vst::TVstPlugIn::kBlockSize);
 
   CPlugInHolder(const char* path, int sampleRate, CMidiFile* midiFile, CMidiIn* midiIn,
                 const unsigned char trackSelection[8]);
@@ -91,7 +94,11 @@ class CPlugInHolder : private vst::TVstHostHandler {
   // One frame through the plug-in. Processing thread or the host's callback; no allocation. In
   // the callback, while the GUI's idle call holds the plug-in, the frame is skipped (the caller's
   // outputs stay silent) instead of waiting.
-  void ProcessFrame(float** inputs, float** outputs);
+  void ProcessFrame(float** inputs, float** outputs) { ProcessBlock(inputs, outputs, 1); }
+  // frames (1 to kMaxBlockFrames) through the plug-in in one processReplacing call; each
+  // channel pointer holds frames floats. The MIDI events due in the block go before it, each at
+  // its frame (deltaFrames). Threads and skipping as ProcessFrame.
+  void ProcessBlock(float** inputs, float** outputs, int frames);
   // Selects a program; true when the program already had a snapshot. Processing thread (in the
   // host's callback, while the GUI holds the plug-in, nothing is selected and false returned).
   bool SetProgram(short program);
@@ -157,7 +164,13 @@ class CPlugInHolder : private vst::TVstHostHandler {
   void Release() { m_Busy.store(kBusyFree, std::memory_order_release); }
   float* CaptureProgramParams(short program);
   void AllocMidiEvents();
-  void SendMidiEvents();
+  // Sends the events due in the next frames, each at its frame. The frame clock stands at the
+  // first of them.
+  void SendMidiEvents(int frames);
+  // Moves the frame clock to the first of the next frames frames (the clock's time is then that
+  // of the first) and past the others, so that the next call starts after them.
+  void StartFrames(int frames);
+  double FrameTime(std::int64_t frameInBlock) const;
   static void CopyMidiData(vst::VstMidiEvent* record, const CEventInfo& event);
   void OpenEditor();
   // Closes the plug-in's editor and destroys its window, so that no window the editor opened
@@ -211,10 +224,11 @@ class CPlugInHolder : private vst::TVstHostHandler {
   std::unique_ptr<char[][20]> m_pParamTexts;
   std::unique_ptr<char[][25]> m_pProgramNames;
   std::uint32_t m_EditorShownTick = 0;
-  // The frame clock: block start as last seen, and the frame's place in the block.
+  // The frame clock: block start as last seen, the place in the block of the first and of the
+  // last frame of the frames being processed.
   double m_BlockStart = -1.0;
+  std::int64_t m_FirstInBlock = 0;
   std::int64_t m_FrameInBlock = 0;
-  double m_FrameTime = 0.0;
   CMidiIn::TCursor m_MidiCursor;
   // For plug-ins with more than kCallerChannels inputs or outputs: pointer arrays whose first
   // entries are the caller's and whose others point at spare floats. Made at load.

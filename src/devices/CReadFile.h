@@ -2,6 +2,8 @@
 // Reads a PCM WAV file (8, 16 or 24 bits, mono or stereo) one frame at a time as floats of
 // nominal range -1 to +1, with looping and pausing; also the format probe of files to be used.
 
+#include <algorithm>
+
 #include "devices/CFile.h"
 
 namespace tarvex {
@@ -34,6 +36,22 @@ class CReadFile : public CFile {
       pair[1] = m_Frame[1];
     }
     return m_Frame;
+  }
+  // The next frames into pairs (left, right per frame), as ReadFrame would read them one by one.
+  // The pause and the format are looked at once per run of counted frames, not per frame; m_Frame
+  // ends as the last frame. Audio path, as ReadFrame.
+  void ReadFrames(float* pairs, int frames) {
+    int i = 0;
+    while (i < frames) {
+      const int run = std::min(frames - i, m_FastFrames);
+      if (run <= 0 || m_bPaused.load(std::memory_order_acquire)) {
+        ReadFrameChecked(pairs + 2 * i);
+        ++i;
+        continue;
+      }
+      DispatchFast(m_FastFormat, [&]<int B, int C>() { ReadFastRun<B, C>(pairs + 2 * i, run); });
+      i += run;
+    }
   }
   float ReadSample();
   // The signed 24-bit value of a sample whose most significant byte is in bits 16 to 23.
@@ -73,6 +91,21 @@ class CReadFile : public CFile {
     m_Frame[1] = Channels == 1 ? m_Frame[0] : SampleAt<Bytes>(p + Bytes);
     m_Info.pchNext += Bytes * Channels;
     SetPosition(Position() + static_cast<std::uint32_t>(Bytes * Channels));
+  }
+  // n counted frames of the format into pairs; the position is published once at the end.
+  template <int Bytes, int Channels>
+  void ReadFastRun(float* pairs, int n) {
+    const std::uint8_t* p = m_Info.pchNext;
+    for (int k = 0; k < n; ++k, p += Bytes * Channels) {
+      const float left = SampleAt<Bytes>(p);
+      pairs[2 * k] = left;
+      pairs[2 * k + 1] = Channels == 1 ? left : SampleAt<Bytes>(p + Bytes);
+    }
+    m_FastFrames -= n;
+    m_Frame[0] = pairs[2 * n - 2];
+    m_Frame[1] = pairs[2 * n - 1];
+    m_Info.pchNext += Bytes * Channels * n;
+    SetPosition(Position() + static_cast<std::uint32_t>(Bytes * Channels * n));
   }
   // ReadFrame outside the counted frames: every check, then a new count.
   const float* ReadFrameChecked(float* pair);

@@ -17,6 +17,17 @@ void CReadFileComp::Process() {
   m_Out[1] = m_Level * frame[1];
 }
 
+void CReadFileComp::ProcessBlock(const float* input, float* output, int frames) {
+  if (frames <= 0) return;
+  // The reader takes no input, so output may be input.
+  m_In.Set(input + 2 * (frames - 1));
+  m_pReader->ReadFrames(output, frames);
+  const float level = m_Level;
+  for (int i = 0; i < 2 * frames; ++i) output[i] = level * output[i];
+  m_Out[0] = output[2 * frames - 2];
+  m_Out[1] = output[2 * frames - 1];
+}
+
 void CReadFileComp::SettingsChanged(CBaseSettingInfo* info) {
   if (info == nullptr) return;
   const CReadFileSettings& s = *m_pSettings;

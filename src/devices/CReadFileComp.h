@@ -29,6 +29,8 @@ class CReadFileComp final : public CTemplateComponent<CReadFileSettings> {
 
   // Engine thread.
   void Process() override;
+  // The block read in one go, then scaled by the level. Engine thread.
+  void ProcessBlock(const float* input, float* output, int frames) override;
   void SettingsChanged(CBaseSettingInfo* info) override;
   // GUI thread: the settings copy's "Position" follows the reader (not recorded as a change).
   bool Tick(TMainForm* mainForm) override;

@@ -2,6 +2,7 @@
 
 #include <fenv.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -47,6 +48,8 @@ CVst::CVst(int numInputs, int numOutputs, const CVstSettings* settings, int chan
   for (int i = 0; i < kPlugInChannels; ++i) {
     m_pInputs[i] = &m_PlugInInputs[i];
     m_pOutputs[i] = &m_Out[i];
+    m_pBlockInputs[i] = m_BlockInputs[i];
+    m_pBlockOutputs[i] = m_BlockOutputs[i];
   }
   m_bNeedsTick = true;
 }
@@ -104,6 +107,47 @@ void CVst::Process() {
   m_bBusy.store(true, std::memory_order_release);
   holder->ProcessFrame(m_pInputs, m_pOutputs);
   m_bBusy.store(false, std::memory_order_release);
+}
+
+void CVst::ProcessBlock(const float* input, float* output, int frames) {
+  if (frames <= 0) return;
+  m_In.Set(input + 2 * (frames - 1));
+  CPlugInHolder* holder = m_pHolder.load(std::memory_order_relaxed);
+  if (holder == nullptr || !holder->m_bLoaded.load(std::memory_order_relaxed)) {
+    std::fill_n(output, 2 * frames, 0.0f);
+    m_Out[0] = m_Out[1] = 0.0f;
+    return;
+  }
+  const bool noInputs = holder->m_pEffect->numInputs == 0;
+  for (int done = 0; done < frames;) {
+    const int n = std::min(frames - done, CPlugInHolder::kMaxBlockFrames);
+    const float* in = input + 2 * done;
+    // The block's two inputs go into the plug-in's writable buffers before output (which may
+    // be input) is written.
+    for (int k = 0; k < n; ++k) {
+      m_BlockInputs[0][k] = noInputs ? 0.0f : in[2 * k];
+      m_BlockInputs[1][k] = noInputs ? 0.0f : in[2 * k + 1];
+    }
+    if (noInputs)
+      for (int i = 2; i < kPlugInChannels; ++i) std::fill_n(m_BlockInputs[i], n, 0.0f);
+    // Only the two connectors' channels are read back: a plug-in with fewer outputs, or one that
+    // leaves a channel unwritten, gives silence there.
+    std::fill_n(m_BlockOutputs[0], n, 0.0f);
+    std::fill_n(m_BlockOutputs[1], n, 0.0f);
+    m_bBusy.store(true, std::memory_order_release);
+    holder->ProcessBlock(m_pBlockInputs, m_pBlockOutputs, n);
+    m_bBusy.store(false, std::memory_order_release);
+    float* out = output + 2 * done;
+    for (int k = 0; k < n; ++k) {
+      out[2 * k] = m_BlockOutputs[0][k];
+      out[2 * k + 1] = m_BlockOutputs[1][k];
+    }
+    done += n;
+    if (done == frames) {
+      m_Out[0] = m_BlockOutputs[0][n - 1];
+      m_Out[1] = m_BlockOutputs[1][n - 1];
+    }
+  }
 }
 
 void CVst::SetSampleRate(int rate) {

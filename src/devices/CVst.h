@@ -1,6 +1,6 @@
 #pragma once
-// The plug-in component: passes each frame of its two inputs through a VST 2 plug-in held by a
-// CPlugInHolder, plays a MIDI file and the MIDI input into it, and does its idle work on the GUI
+// The plug-in component: passes its two inputs through a VST 2 plug-in held by a CPlugInHolder,
+// a frame or a block of frames per call, plays a MIDI file and the MIDI input into it, and does its idle work on the GUI
 // thread.
 
 #include <atomic>
@@ -31,6 +31,9 @@ class CVst : public CTemplateComponent<CVstSettings> {
 
   // One frame through the plug-in. Engine thread; allocates nothing.
   void Process() override;
+  // The block through the plug-in in calls of up to CPlugInHolder::kMaxBlockFrames frames, each
+  // with the MIDI events due in it. Engine thread; allocates nothing.
+  void ProcessBlock(const float* input, float* output, int frames) override;
   // The holder's display record, or once after a close the component's own empty one. GUI.
   CInfoForDisplay* GetInfoForDisplay() override;
   void ClearInfoForDisplay() override;
@@ -75,6 +78,11 @@ class CVst : public CTemplateComponent<CVstSettings> {
   float m_PlugInInputs[kPlugInChannels] = {};
   float* m_pInputs[kPlugInChannels];
   float* m_pOutputs[kPlugInChannels];
+  // The plug-in's channel buffers for a block, and the pointers passed to it.
+  float m_BlockInputs[kPlugInChannels][CPlugInHolder::kMaxBlockFrames] = {};
+  float m_BlockOutputs[kPlugInChannels][CPlugInHolder::kMaxBlockFrames] = {};
+  float* m_pBlockInputs[kPlugInChannels];
+  float* m_pBlockOutputs[kPlugInChannels];
 };
 
 // The components that have, or just released, a plug-in, in the order of their idle calls.

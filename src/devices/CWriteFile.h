@@ -3,6 +3,7 @@
 // length or continuous mode (wrapping to the start of the data), and keeps files in playing order
 // by copying wrapped or appended-to files through a "_bak" backup in slices on the GUI thread.
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
@@ -67,18 +68,27 @@ class CWriteFile : public CFile {
   // may set, and the length limits, are checked; everything else moves only through paths that
   // end the count.
   void WriteFrame(float left, float right) {
-    if (m_FastFrames <= 0 || m_bRearranging.load(std::memory_order_acquire) ||
-        m_bRearrangePending.load(std::memory_order_acquire) ||
-        m_bSwitchPending.load(std::memory_order_acquire) ||
-        m_bHold.load(std::memory_order_acquire) || CopyRunning() ||
-        m_Status.load(std::memory_order_acquire) != kRecording ||
-        m_MaximumLength.load(std::memory_order_acquire) != m_Limit.seconds ||
-        m_MaxDataLength != m_Limit.maxData)
-      return WriteFrameChecked(left, right);
+    if (m_FastFrames <= 0 || !FastFramesHold()) return WriteFrameChecked(left, right);
     --m_FastFrames;
     m_CurrentFrame[0] = left;
     m_CurrentFrame[1] = right;
     DispatchFast(m_FastFormat, [&]<int B, int C>() { WriteFast<B, C>(left, right); });
+  }
+  // Frames given as pairs (left, right per frame), written as WriteFrame would write them one by
+  // one; the flags other threads set and the format are looked at once per run of counted frames,
+  // not per frame. Processing thread; audio path as WriteFrame.
+  void WriteFrames(const float* pairs, int frames) {
+    int i = 0;
+    while (i < frames) {
+      const int run = std::min(frames - i, m_FastFrames);
+      if (run <= 0 || !FastFramesHold()) {
+        WriteFrameChecked(pairs[2 * i], pairs[2 * i + 1]);
+        ++i;
+        continue;
+      }
+      DispatchFast(m_FastFormat, [&]<int B, int C>() { WriteFastRun<B, C>(pairs + 2 * i, run); });
+      i += run;
+    }
   }
   // One slice (about 200 ms) of the running copy. GUI thread.
   std::string RearrangeSlice();
@@ -149,6 +159,37 @@ class CWriteFile : public CFile {
     const std::uint32_t position = Position() + static_cast<std::uint32_t>(Bytes * Channels);
     SetPosition(position);
     if (position > DataLength()) SetDataLength(position);
+  }
+  // n counted frames of the format; the position and length are published once at the end.
+  template <int Bytes, int Channels>
+  void WriteFastRun(const float* pairs, int n) {
+    std::uint8_t* p = m_Info.pchNext;
+    for (int k = 0; k < n; ++k, p += Bytes * Channels) {
+      if constexpr (Channels == 1) {
+        EncodeAt<Bytes>((pairs[2 * k] + pairs[2 * k + 1]) * 0.5f, p);
+      } else {
+        EncodeAt<Bytes>(pairs[2 * k], p);
+        EncodeAt<Bytes>(pairs[2 * k + 1], p + Bytes);
+      }
+    }
+    m_FastFrames -= n;
+    m_CurrentFrame[0] = pairs[2 * n - 2];
+    m_CurrentFrame[1] = pairs[2 * n - 1];
+    m_Info.pchNext = p;
+    const std::uint32_t position = Position() + static_cast<std::uint32_t>(Bytes * Channels * n);
+    SetPosition(position);
+    if (position > DataLength()) SetDataLength(position);
+  }
+  // Whether the counted frames still stand: nothing another thread sets asks for the full checks
+  // and the length limits are those the count was made with.
+  bool FastFramesHold() const {
+    return !m_bRearranging.load(std::memory_order_acquire) &&
+           !m_bRearrangePending.load(std::memory_order_acquire) &&
+           !m_bSwitchPending.load(std::memory_order_acquire) &&
+           !m_bHold.load(std::memory_order_acquire) && !CopyRunning() &&
+           m_Status.load(std::memory_order_acquire) == kRecording &&
+           m_MaximumLength.load(std::memory_order_acquire) == m_Limit.seconds &&
+           m_MaxDataLength == m_Limit.maxData;
   }
   // WriteFrame outside the counted frames: every check, then a new count.
   void WriteFrameChecked(float left, float right);

@@ -28,6 +28,15 @@ void CWriteFileComp::Process() {
   if (CWriteFile* writer = m_pWriter.load(std::memory_order_relaxed)) writer->WriteFrame(m_In[0], m_In[1]);
 }
 
+// The writer has no outputs: the carried values are silence, as Process leaves them.
+void CWriteFileComp::ProcessBlock(const float* input, float* output, int frames) {
+  if (frames <= 0) return;
+  if (CWriteFile* writer = m_pWriter.load(std::memory_order_relaxed)) writer->WriteFrames(input, frames);
+  m_In.Set(input + 2 * (frames - 1));
+  m_Out[1] = 0.0f;
+  for (int i = 0; i < 2 * frames; ++i) output[i] = m_Out[i & 1];
+}
+
 void CWriteFileComp::SettingsChanged(CBaseSettingInfo* info) {
   if (info == nullptr) return;
   const CWriteFileSettings& s = *m_pSettings;

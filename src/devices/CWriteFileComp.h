@@ -50,6 +50,8 @@ class CWriteFileComp final : public CTemplateComponent<CWriteFileSettings> {
 
   // Engine thread.
   void Process() override;
+  // The block written in one go. Engine thread.
+  void ProcessBlock(const float* input, float* output, int frames) override;
   void SettingsChanged(CBaseSettingInfo* info) override;
   // GUI thread.
   bool Tick(TMainForm* mainForm) override;

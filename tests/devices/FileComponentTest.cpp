@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -418,6 +419,107 @@ TEST(FileComponents, WriteFileKeepsItsRateAndTakesLaterSettings) {
   EXPECT_EQ(test::RunOutput("soxi -r '" + dir / "rec.wav" + "'; soxi -c '" + dir / "rec.wav" + "'; soxi -s '" +
                             dir / "rec.wav" + "'"),
             "22050\n1\n10\n");
+}
+
+// Irregular block sizes for the block calls: one frame, a few, the walk's largest, and more.
+constexpr int kFileBlockSizes[] = {1, 5, 256, 64, 1000, 3, 256, 2};
+
+// Runs a component over frames [from, to) of pairs in blocks of the sizes above, in place as a
+// walk may call it.
+void RunInBlocks(CComponent& comp, std::vector<float>& pairs, int from, int to) {
+  for (int done = from, b = 0; done < to; ++b) {
+    const int n = std::min(kFileBlockSizes[b % std::size(kFileBlockSizes)], to - done);
+    float* at = &pairs[2 * static_cast<std::size_t>(done)];
+    comp.ProcessBlock(at, at, n);
+    done += n;
+  }
+}
+
+// Every format the files take, read and written a block at a time, gives the very samples and
+// the very file bytes of frame-by-frame reading and writing: across buffer refills, a pause, a
+// reader's loop back to the start inside a block and a writer's maximum length reached inside one.
+// The pause is set between blocks, at the same frame for both.
+TEST(FileComponents, BlocksReadAndWriteAsFrameByFrame) {
+  TempDir dir;
+  const std::atomic<std::int32_t> rate{8000};
+  struct Case {
+    int bits;
+    int channels;
+    float maximumLength;  // seconds; 0 = none
+  };
+  const Case cases[] = {{8, 1, 0.0f},  {8, 2, 0.0f},  {16, 1, 0.0f}, {16, 2, 0.0f},
+                        {24, 1, 0.0f}, {24, 2, 0.0f}, {16, 2, 1.7f}, {24, 1, 2.3f}};
+  const int frames = 30011;  // several buffers of every width, and not a whole number of them
+  std::vector<float> signal(2 * frames);
+  std::uint32_t seed = 99;
+  for (int i = 0; i < frames; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    // Beyond full scale now and then, to clip; a NaN once.
+    signal[2 * i] = 1.3f * std::sin(0.01f * static_cast<float>(i));
+    signal[2 * i + 1] = static_cast<float>(static_cast<std::int32_t>(seed)) / 2147483648.0f;
+  }
+  signal[2 * 777] = std::nanf("");
+  // Frames written, and read, before the pause, in it, and after it.
+  const int kParts[] = {0, 10000, 11500, frames};
+  for (const Case& c : cases) {
+    const std::string tag = std::to_string(c.bits) + "-" + std::to_string(c.channels) + "-" +
+                            std::to_string(c.maximumLength);
+    SCOPED_TRACE(tag);
+    const std::string byFrame = dir / ("frames" + tag + ".wav");
+    const std::string byBlock = dir / ("blocks" + tag + ".wav");
+    {
+      CWriteFileSettings ws;
+      ws.m_BitsPerSample = static_cast<unsigned char>(c.bits);
+      ws.m_NumChannels = static_cast<unsigned char>(c.channels);
+      ws.m_MaximumLength = c.maximumLength;
+      std::strcpy(ws.m_FileName, byFrame.c_str());
+      auto frameWise = Insert<CWriteFileComp>(kWriteFile, ws, rate);
+      std::strcpy(ws.m_FileName, byBlock.c_str());
+      auto blockWise = Insert<CWriteFileComp>(kWriteFile, ws, rate);
+      std::vector<float> carried = signal;
+      for (int part = 0; part < 3; ++part) {
+        frameWise->Writer()->SetPaused(part == 1);
+        blockWise->Writer()->SetPaused(part == 1);
+        for (int i = kParts[part]; i < kParts[part + 1]; ++i)
+          frameWise->ProcessFrame(&signal[2 * static_cast<std::size_t>(i)]);
+        test::AllocationCounter count;
+        RunInBlocks(*blockWise, carried, kParts[part], kParts[part + 1]);
+        EXPECT_EQ(count.Count(), 0u);
+      }
+      for (float v : carried) ASSERT_EQ(v, 0.0f);
+    }
+    const Bytes expected = test::ReadBytes(byFrame);
+    ASSERT_GT(expected.size(), 1000u);
+    EXPECT_TRUE(test::ReadBytes(byBlock) == expected);
+
+    // The file read back with loop on, past its end, at a level.
+    CReadFileSettings rs;
+    std::strcpy(rs.m_FileName, byFrame.c_str());
+    rs.m_Vol.m_Level = 71.0f;
+    rs.m_bLoop = true;
+    auto frameWise = Insert<CReadFileComp>(kReadFile, rs, rate);
+    auto blockWise = Insert<CReadFileComp>(kReadFile, rs, rate);
+    ASSERT_STREQ(frameWise->m_ErrorText, "");
+    const int reads = frames + frames / 2;
+    const int readParts[] = {0, kParts[1], kParts[2], reads};
+    std::vector<float> want(2 * static_cast<std::size_t>(reads));
+    std::vector<float> got(want.size(), 0.0f);
+    for (int part = 0; part < 3; ++part) {
+      frameWise->m_pReader->SetPaused(part == 1);
+      blockWise->m_pReader->SetPaused(part == 1);
+      for (int i = readParts[part]; i < readParts[part + 1]; ++i) {
+        const float* out = frameWise->ProcessFrame(&want[2 * static_cast<std::size_t>(i)]);
+        want[2 * i] = out[0];
+        want[2 * i + 1] = out[1];
+      }
+      test::AllocationCounter count;
+      RunInBlocks(*blockWise, got, readParts[part], readParts[part + 1]);
+      EXPECT_EQ(count.Count(), 0u);
+    }
+    EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0);
+    EXPECT_EQ(blockWise->m_pReader->Position(), frameWise->m_pReader->Position());
+    EXPECT_EQ(blockWise->m_Out[0], want[want.size() - 2]);
+  }
 }
 
 }  // namespace

@@ -117,6 +117,7 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
         const auto* e = reinterpret_cast<const VstMidiEvent*>(block->events[i]);
         auto& m = log.midi[log.numMidi++];
         m.frame = log.frames;
+        m.sample = log.samples + e->deltaFrames;
         for (int b = 0; b < 3; ++b) m.bytes[b] = static_cast<std::uint8_t>(e->midiData[b]);
       }
       return 1;
@@ -198,6 +199,7 @@ void ProcessReplacing(AEffect* e, float** inputs, float** out, std::int32_t fram
     for (int c = 2; c < e->numOutputs; ++c) out[c][i] = inputs[c % e->numInputs][i];
   }
   ++in.log.frames;
+  in.log.samples += frames;
   in.inProcess.store(false);
 }
 

@@ -17,6 +17,7 @@ struct TestCall {
 
 struct TestMidi {
   std::int64_t frame;          // processReplacing calls made before the event came
+  std::int64_t sample;         // the sample frame it acts at: frames processed before + deltaFrames
   std::uint8_t bytes[3];
 };
 
@@ -28,6 +29,7 @@ struct TestPlugInLog {
   int numMidi = 0;
   TestMidi midi[kMaxMidi];
   std::int64_t frames = 0;            // processReplacing calls
+  std::int64_t samples = 0;           // sample frames processed (the calls' sampleFrames summed)
   std::int32_t largestBlock = 0;      // largest sampleFrames given to processReplacing
   std::uint64_t processThread = 0;    // thread of the last processReplacing call
   float sampleRate = 0;
