@@ -63,6 +63,8 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   CInfoForDisplay* GetInfoForDisplay() override;
   // Clears the change bytes of the table shown. GUI thread, after GetInfoForDisplay.
   void ClearInfoForDisplay() override;
+  // The card's device (m_pDevice), or null. Engine thread.
+  CClockDevice* ClockDevice() const override;
 
   // The card's "ASIO channels" bytes as a channel mask (little-endian: byte 0 holds channels 0-7).
   static std::uint32_t AsioMask(const CCardSettings& s);
