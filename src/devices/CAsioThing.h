@@ -235,6 +235,8 @@ class CAsioThing : public CClockHost {
   std::atomic<bool> m_bLatenciesChanged{false};
 };
 
+// The host's process-wide state. Process-wide because a process loads one low-latency driver, whose
+// static callbacks get no user pointer, and because cards and windows read it after the host went.
 // The host object, or null when no low-latency driver is in use.
 inline std::atomic<CAsioThing*> m_pAsioThing{nullptr};
 // Set while the host runs with an active channel: the engine cycles then run in its buffer switch
@@ -242,7 +244,8 @@ inline std::atomic<CAsioThing*> m_pAsioThing{nullptr};
 inline std::atomic<bool> m_bAsioMode{false};
 // Set while the buffer switch runs on the driver's thread.
 inline std::atomic<bool> m_bInBufferSwitch{false};
-// True on the driver's thread while it runs the buffer switch: code there must not wait.
+// True on the driver's thread while it runs the buffer switch: code there must not wait. One per
+// thread by nature.
 inline thread_local bool t_bInHostCallback = false;
 // Set by the GUI thread while a sound card reads the host (its display refresh); the host's
 // destructor, run by the processing thread, waits for it after taking the host out of

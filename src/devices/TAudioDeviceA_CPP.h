@@ -205,6 +205,9 @@ class TAudioDeviceA_CPP : public CClockDevice {
   std::atomic<bool> m_EngineInside{false};
 };
 
+// The device slots. Process-wide because a process opens one device per direction ("Only one
+// input device is allowed."): the slots are how a card, a device of the other direction, the
+// engine and the GUI's idle work find that device.
 // The sound card whose device is open in each direction (set when a card creates its device,
 // cleared when that card is destroyed); the engine collects their devices' buffers.
 inline std::atomic<CSoundCard*> CurrentCard[2] = {nullptr, nullptr};
@@ -224,7 +227,8 @@ inline std::atomic<std::uint32_t> InputLead{0};
 // Set by the GUI thread while it reopens or kicks a device it took from the slots of the
 // direction; a closing device waits for it to clear.
 inline std::atomic<bool> GuiUsingDevice[2] = {false, false};
-// Test seam: when set, called instead of waking the processing thread.
+// Test seam: when set, called instead of waking the processing thread. Installed once per process,
+// like the GUI's message function below.
 inline std::atomic<void (*)()> m_pWakeEngineHook{nullptr};
 
 // Shows a message box: the GUI installs the function; without one the text is dropped.
