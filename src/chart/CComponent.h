@@ -20,6 +20,7 @@
 
 namespace tarvex {
 
+class CClockDevice;
 class CSettings;
 class TMainForm;
 
@@ -76,6 +77,8 @@ class CComponent {
   }
   // The user asked to try a failed component again. GUI thread.
   virtual void TryAgain() {}
+  // The open device that can clock this component's group (a sound card's), or null.
+  virtual CClockDevice* ClockDevice() const { return nullptr; }
 
   // Runs one frame: takes the two input values, clears the second output, processes, then steps
   // every running gradual record (a moved record acts from the next frame). Returns m_Out.

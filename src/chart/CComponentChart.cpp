@@ -2,10 +2,9 @@
 
 #include <exception>
 
+#include "chart/CClockDevice.h"
+#include "chart/CGraphFeed.h"
 #include "chart/EngineState.h"
-#include "devices/CAsioThing.h"
-#include "devices/CSoundCard.h"
-#include "dsp/CGraphFeed.h"
 
 namespace tarvex {
 
@@ -14,7 +13,7 @@ namespace {
 // Starts at 1 so that a group whose order was never built (generation 0) always builds it.
 std::atomic<std::uint64_t> g_StructureGeneration{1};
 
-bool HasAsioHost() { return m_pAsioThing.load(std::memory_order_acquire) != nullptr; }
+bool HasAsioHost() { return ClockHost() != nullptr; }
 
 }  // namespace
 
@@ -82,22 +81,20 @@ std::int32_t CComponentGroup::Rate() const {
 
 std::int32_t CComponentGroup::ClockReadyCount() const {
   if (m_pClockCard == nullptr) return -1;
-  const TAudioDeviceA_CPP* device = m_pClockCard->m_pDevice.load(std::memory_order_acquire);
-  return device != nullptr ? device->m_ReadyCount.load(std::memory_order_acquire) : -1;
+  const CClockDevice* device = m_pClockCard->ClockDevice();
+  return device != nullptr ? device->ReadyCount() : -1;
 }
 
 bool CComponentGroup::IsDue() {
   if (m_pClockCard != nullptr) {
-    TAudioDeviceA_CPP* device = m_pClockCard->m_pDevice.load(std::memory_order_acquire);
+    const CClockDevice* device = m_pClockCard->ClockDevice();
     if (device == nullptr) return false;
-    if (ClaimedDevice[device->m_Direction & 1].load(std::memory_order_acquire) == device)
-      return false;
-    return device->m_bRunning.load(std::memory_order_acquire) &&
-           device->m_ReadyCount.load(std::memory_order_acquire) != 0;
+    if (device->IsClaimed()) return false;
+    return device->IsRunning() && device->ReadyCount() != 0;
   }
-  if (m_bAsioMode.load(std::memory_order_acquire)) {
-    CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
-    return host != nullptr && host->m_bBufferReady.exchange(false, std::memory_order_acq_rel);
+  if (HostRunsCycles()) {
+    CClockHost* host = ClockHost();
+    return host != nullptr && host->TakeBufferReady();
   }
   return static_cast<double>(EngineTickCount()) - m_ClockMs > -1.0;
 }
@@ -107,9 +104,8 @@ void CComponentGroup::ComputeBufferTiming() {
   std::int32_t pending = m_PendingAsioBufferSize.load(std::memory_order_acquire);
   // A group timed while the host runs takes the host's block: a longer one would read and write
   // past the host's buffers, every period.
-  if (pending <= 0 && m_bAsioMode.load(std::memory_order_acquire))
-    if (const CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire))
-      pending = static_cast<std::int32_t>(host->m_BufferSize.load(std::memory_order_acquire));
+  if (pending <= 0 && HostRunsCycles())
+    if (const CClockHost* host = ClockHost()) pending = static_cast<std::int32_t>(host->BlockSize());
   // A pending size of 0 (or any non-positive value) counts as none: a block without samples at a
   // running rate would never move the group's clock.
   m_BlockSamples = pending > 0 ? static_cast<std::uint32_t>(pending) : rate * 100u / 1000u;
@@ -254,19 +250,16 @@ void CComponentGroup::FeedGraphs() {
     spec->PutFrame(values[0], values[1]);
 }
 
-CSoundCard* CComponentGroup::FindSoundCard() const {
-  auto openCard = [](CComponent* c) -> CSoundCard* {
-    auto* card = dynamic_cast<CSoundCard*>(c);
-    if (card == nullptr) return nullptr;
-    TAudioDeviceA_CPP* device = card->m_pDevice.load(std::memory_order_acquire);
-    return device != nullptr && device->m_bRunning.load(std::memory_order_acquire) ? card
-                                                                                    : nullptr;
+CComponent* CComponentGroup::FindSoundCard() const {
+  auto openCard = [](CComponent* c) -> CComponent* {
+    const CClockDevice* device = c->ClockDevice();
+    return device != nullptr && device->IsRunning() ? c : nullptr;
   };
   for (CComponentSubGroup* sg : *m_pSubGroups)
     for (CComponentSeries* s : *sg->m_pSeries) {
       if (s->m_pItems->Empty()) continue;
-      if (CSoundCard* card = openCard(s->m_pItems->Get(0))) return card;
-      if (CSoundCard* card = openCard(s->m_pItems->Last())) return card;
+      if (CComponent* card = openCard(s->m_pItems->Get(0))) return card;
+      if (CComponent* card = openCard(s->m_pItems->Last())) return card;
     }
   return nullptr;
 }
@@ -275,9 +268,9 @@ void CComponentGroup::SelectTimingMaster() {
   m_pClockCard = FindSoundCard();
   if (m_pClockCard != nullptr && m_pClockCard->HasError()) m_pClockCard = nullptr;
   if (m_pClockCard != nullptr) {
-    TAudioDeviceA_CPP* device = m_pClockCard->m_pDevice.load(std::memory_order_acquire);
-    device->m_bClocking.store(true, std::memory_order_release);
-    m_StreamMs = static_cast<double>(device->m_OpenTime.load(std::memory_order_acquire)) - 200.0;
+    CClockDevice* device = m_pClockCard->ClockDevice();
+    device->SetClocking(true);
+    m_StreamMs = static_cast<double>(device->OpenTime()) - 200.0;
   } else if (!HasAsioHost()) {
     m_StreamMs = static_cast<double>(EngineTickCount()) - 200.0;
   } else {
@@ -289,12 +282,8 @@ void CComponentGroup::SelectTimingMaster() {
 // --- the chart ---
 
 void CComponentChart::SelectTimingMasters() {
-  for (auto& slot : CurrentCard) {
-    CSoundCard* card = slot.load(std::memory_order_acquire);
-    if (card == nullptr) continue;
-    if (TAudioDeviceA_CPP* device = card->m_pDevice.load(std::memory_order_acquire))
-      device->m_bClocking.store(false, std::memory_order_release);
-  }
+  for (int direction = 0; direction < 2; ++direction)
+    if (CClockDevice* device = CurrentClockDevice(direction)) device->SetClocking(false);
   for (CComponentGroup* g : *m_pGroups) g->SelectTimingMaster();
 }
 

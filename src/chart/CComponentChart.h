@@ -14,7 +14,6 @@
 
 namespace tarvex {
 
-class CSoundCard;
 class CComponentSeries;
 class CComponentSubGroup;
 class CComponentGroup;
@@ -62,8 +61,9 @@ class CComponentGroup : public CGroup<CComponentSubGroup> {
   // Picks this group's clocking card and flags its device; does not touch other groups' devices
   // (CComponentChart::SelectTimingMasters clears the flags before a full re-pick).
   void SelectTimingMaster();
-  // The first open sound card at the head or tail of a series, or null.
-  CSoundCard* FindSoundCard() const;
+  // The first component with a running clock device (an open sound card) at the head or tail of
+  // a series, or null.
+  CComponent* FindSoundCard() const;
   // Ready buffers of the clocking card's device, or -1 without one.
   std::int32_t ClockReadyCount() const;
   // Builds the processing order now when the structure changed since it was built (the low-latency
@@ -76,7 +76,7 @@ class CComponentGroup : public CGroup<CComponentSubGroup> {
   double m_ClockMs;
   double m_BlockMs = 0.0;
   std::uint32_t m_BlockSamples = 0;
-  CSoundCard* m_pClockCard = nullptr;
+  CComponent* m_pClockCard = nullptr;
   // This group's own stream time; published as m_StreamClockMs while its blocks run, so that
   // several groups do not advance one shared clock several times over.
   double m_StreamMs = 0.0;

@@ -6,7 +6,6 @@
 #include "chart/CModifySRate.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
-#include "devices/TAudioDeviceA_CPP.h"
 
 namespace tarvex {
 

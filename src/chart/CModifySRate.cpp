@@ -2,8 +2,8 @@
 
 #include "chart/CChartFileWriter.h"
 #include "chart/CComponentChart.h"
+#include "chart/CGraphFeed.h"
 #include "chart/EngineState.h"
-#include "dsp/CGraphFeed.h"
 
 namespace tarvex {
 

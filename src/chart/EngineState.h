@@ -63,6 +63,9 @@ inline std::atomic<CComponentSubGroup*> m_pAnalysedSubGroup{nullptr};
 // Wakes the processing thread when it sleeps because nothing is due, so that it runs a cycle now.
 // Any thread: takes no lock and never allocates.
 void WakeEngine();
+// Set when a device was reopened or a sound card destroyed; the engine clears it and picks every
+// group's clocking card again. Process-wide: the devices that set it have no engine at hand.
+inline std::atomic<bool> DeviceChanged{false};
 
 // A position of the modification list that the GUI moves and the engine follows. Audio thread
 // reads; GUI thread publishes by store, which wakes the processing thread.

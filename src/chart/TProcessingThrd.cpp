@@ -10,11 +10,10 @@
 #include <thread>
 
 #include "chart/CChange.h"
+#include "chart/CClockDevice.h"
 #include "chart/CInsOrDel.h"
 #include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
-#include "devices/CAsioThing.h"
-#include "devices/CSoundCard.h"
 #include "platform/kernel/Kernel.h"
 
 namespace tarvex {
@@ -74,11 +73,11 @@ bool TProcessingThrd::IsClockedByCallbackDevice() const {
   if (m_pChart == nullptr) return false;
   for (const CComponentGroup* g : *m_pChart->m_pGroups) {
     if (g->m_pClockCard == nullptr) continue;
-    const TAudioDeviceA_CPP* device = g->m_pClockCard->m_pDevice.load(std::memory_order_acquire);
+    const CClockDevice* device = g->m_pClockCard->ClockDevice();
     if (device == nullptr || device->IsPolled()) continue;
-    if (!device->m_bRunning.load(std::memory_order_acquire) || device->DriverFailed()) continue;
-    if (ClaimedDevice[device->m_Direction & 1].load(std::memory_order_acquire) == device) continue;
-    if (device->m_InDriver.load(std::memory_order_acquire) != 0) return true;
+    if (!device->IsRunning() || device->DriverFailed()) continue;
+    if (device->IsClaimed()) continue;
+    if (device->InCallback()) return true;
   }
   return false;
 }
@@ -87,16 +86,14 @@ bool TProcessingThrd::NothingDue() const {
   // A group runs on the tick clock unless a card clocks it, and a running device (polled, or not
   // yet delivering) is asked every cycle. A card without a running device waits for its reopening,
   // which wakes the thread.
-  auto running = [](const CSoundCard* card) {
-    const TAudioDeviceA_CPP* device = card->m_pDevice.load(std::memory_order_acquire);
-    return device != nullptr && device->m_bRunning.load(std::memory_order_acquire) && !device->DriverFailed();
+  auto running = [](const CClockDevice* device) {
+    return device != nullptr && device->IsRunning() && !device->DriverFailed();
   };
-  for (const auto& slot : CurrentCard)
-    if (const CSoundCard* card = slot.load(std::memory_order_acquire); card != nullptr && running(card))
-      return false;
+  for (int direction = 0; direction < 2; ++direction)
+    if (running(CurrentClockDevice(direction))) return false;
   if (m_pChart != nullptr)
     for (const CComponentGroup* g : *m_pChart->m_pGroups)
-      if (g->m_pClockCard == nullptr || running(g->m_pClockCard)) return false;
+      if (g->m_pClockCard == nullptr || running(g->m_pClockCard->ClockDevice())) return false;
   // Every change reached and applied, no delay, loop, ramp or cut block waiting, no request. The
   // replay's state is the GUI's to reset while it holds the list: when it does, poll once more.
   const std::unique_lock<std::mutex> history(m_HistoryMutex, std::try_to_lock);
@@ -120,32 +117,31 @@ void TProcessingThrd::Execute() {
     if (Terminated()) break;
     // A failing cycle must not end the thread: every wait for the engine would then hang.
     try {
-      CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
+      CClockHost* host = ClockHost();
       if (host != nullptr && host->Poll()) {
-        m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->m_BufferSize.load()),
+        m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->BlockSize()),
                                       std::memory_order_release);
         // The restarted driver may already run cycles: every group is re-timed under the lock.
         std::lock_guard<std::mutex> lock(m_ChartMutex);
         if (m_pChart != nullptr) m_pChart->ComputeBufferTimings();
       }
-      if (m_bAsioMode.load(std::memory_order_acquire)) {
-        host = m_pAsioThing.load(std::memory_order_acquire);
+      if (HostRunsCycles()) {
+        host = ClockHost();
         if (host != nullptr) {
           // A quarter of the host's period, for the waits of the steps taken between callbacks
           // (the host is this thread's to delete: other threads never read it).
           const double rate = host->SampleRate();
-          const std::uint32_t size = host->m_BufferSize.load(std::memory_order_acquire);
+          const std::uint32_t size = host->BlockSize();
           if (rate > 0.0 && size != 0 && size != 0xFFFFFFFFu)
             m_CallbackBudgetNs.store(static_cast<std::int64_t>(0.25e9 * size / rate), std::memory_order_release);
         }
-        if (host != nullptr &&
-            host->m_pEngineCallback.load(std::memory_order_acquire) != &ProcessCycleCallback) {
+        if (host != nullptr && host->InstalledCallback() != &ProcessCycleCallback) {
           // The orders are built here, so that the first callbacks build none.
           {
             std::lock_guard<std::mutex> lock(m_ChartMutex);
             if (m_pChart != nullptr) m_pChart->RebuildOrders();
           }
-          host->m_pEngineCallback.store(&ProcessCycleCallback, std::memory_order_release);
+          host->InstallCallback(&ProcessCycleCallback);
         }
         ApplyHandedOverChanges();
         // The cycles run in the driver's buffer switch; this thread only does the housekeeping
@@ -153,7 +149,7 @@ void TProcessingThrd::Execute() {
         // runs it waits a little instead of spinning at its real-time priority against the
         // driver's own thread.
         m_bIdle.store(true, std::memory_order_release);
-        if (m_bInBufferSwitch.load(std::memory_order_acquire))
+        if (HostInBufferSwitch())
           Sleep(1);
         else
           Suspend();
@@ -187,12 +183,8 @@ void TProcessingThrd::Execute() {
 }
 
 bool TProcessingThrd::ProcessCycle(bool inCallback) {
-  for (auto& slot : CurrentCard) {
-    CSoundCard* card = slot.load(std::memory_order_acquire);
-    if (card == nullptr) continue;
-    if (TAudioDeviceA_CPP* device = card->m_pDevice.load(std::memory_order_acquire))
-      device->CollectBuffers();
-  }
+  for (int direction = 0; direction < 2; ++direction)
+    if (CClockDevice* device = CurrentClockDevice(direction)) device->CollectBuffers();
   // The chart is another thread's only for a short structural step between two cycles: a cycle
   // that finds it held runs nothing. The modification list is the GUI's while it records or moves
   // through the history: the cycle then processes the chart and leaves the changes to a later one.
@@ -302,7 +294,7 @@ void TProcessingThrd::WaitForCallbackEnd() const {
   const auto budgetNs = static_cast<double>(m_CallbackBudgetNs.load(std::memory_order_acquire));
   std::uint64_t seen = m_CallbackCycles.load(std::memory_order_acquire);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-  while (m_bAsioMode.load(std::memory_order_acquire) && !Terminated() &&
+  while (HostRunsCycles() && !Terminated() &&
          std::chrono::steady_clock::now() < deadline) {
     const std::uint64_t cycles = m_CallbackCycles.load(std::memory_order_acquire);
     if (cycles != seen) {
@@ -316,8 +308,8 @@ void TProcessingThrd::WaitForCallbackEnd() const {
 }
 
 bool TProcessingThrd::BetweenCallbacks() const {
-  if (!m_bAsioMode.load(std::memory_order_acquire)) return true;
-  if (m_bInBufferSwitch.load(std::memory_order_acquire)) return false;
+  if (!HostRunsCycles()) return true;
+  if (HostInBufferSwitch()) return false;
   const auto sinceEnd = std::chrono::steady_clock::now().time_since_epoch().count() -
                         m_CallbackEndNs.load(std::memory_order_acquire);
   return sinceEnd < 3 * m_CallbackBudgetNs.load(std::memory_order_acquire);

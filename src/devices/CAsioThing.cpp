@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "chart/EngineState.h"
-#include "chart/TProcessingThrd.h"
 #include "platform/asio/AsioDrivers.h"
 #include "platform/asio/AsioHostFunctions.h"
 #include "platform/kernel/Kernel.h"
@@ -718,7 +717,7 @@ std::int32_t CAsioThing::AsioMessage(std::int32_t selector, std::int32_t value, 
 
 void CAsioThing::WakeProcessing() {
   if (EngineCallback wake = m_pWakeProcessing.load(std::memory_order_acquire)) wake();
-  else if (const CEngineUse use; TProcessingThrd* thread = use.Engine()) thread->Wake();
+  else WakeEngine();
 }
 
 void CAsioThing::SilenceOutputs(std::int32_t index) {
@@ -817,5 +816,11 @@ void CAsioThing::ConvertOutputs() {
   m_bOutputsConverted = true;
   if (m_bOutputReadySupported) ASIOOutputReady();
 }
+
+CClockHost* ClockHost() { return m_pAsioThing.load(std::memory_order_acquire); }
+
+bool HostRunsCycles() { return m_bAsioMode.load(std::memory_order_acquire); }
+
+bool HostInBufferSwitch() { return m_bInBufferSwitch.load(std::memory_order_acquire); }
 
 }  // namespace tarvex

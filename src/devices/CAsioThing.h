@@ -16,15 +16,13 @@
 #include <memory>
 #include <string>
 
+#include "chart/CClockDevice.h"
 #include "chart/CInfoForDisplay.h"
 #include "platform/asio/AsioTypes.h"
 
 namespace tarvex {
 
 class AsioDrivers;
-
-// Runs one engine cycle; installed by the processing thread, called from the buffer switch.
-using EngineCallback = void (*)();
 
 constexpr int kMaxAsioChannels = 32;     // per direction
 constexpr int kMaxAsioDrivers = 10;      // driver names and rate tables
@@ -74,7 +72,7 @@ struct CI_OrOInfo {
   std::array<CChannelInfoForIO, kMaxAsioChannels> m_Records{};
 };
 
-class CAsioThing {
+class CAsioThing : public CClockHost {
  public:
   // An idle host without a driver (for stand-ins in tests of the engine).
   CAsioThing();
@@ -92,7 +90,7 @@ class CAsioThing {
   // Housekeeping (rebuild, reset, unload, deletion) on the processing thread, before each of its
   // loop passes; true when it has just reset the driver, after which the engine re-times every
   // group with the host's buffer size. A delete request deletes this object.
-  virtual bool Poll();
+  bool Poll() override;
 
   // Sound card, engine thread.
   void SetDriver(std::uint8_t driverIndex, std::uint32_t bufferSize);
@@ -118,7 +116,16 @@ class CAsioThing {
   // True while a reset, reload, unload or rebuild is queued or being carried out: the texts then
   // still belong to the state before it. Any thread.
   bool RequestsPending() const;
-  double SampleRate() const { return m_SampleRate.load(std::memory_order_acquire); }
+  double SampleRate() const override { return m_SampleRate.load(std::memory_order_acquire); }
+  // What the engine asks of the host as its clock (see CClockHost). Engine thread.
+  std::uint32_t BlockSize() const override { return m_BufferSize.load(std::memory_order_acquire); }
+  bool TakeBufferReady() override { return m_bBufferReady.exchange(false, std::memory_order_acq_rel); }
+  EngineCallback InstalledCallback() const override {
+    return m_pEngineCallback.load(std::memory_order_acquire);
+  }
+  void InstallCallback(EngineCallback callback) override {
+    m_pEngineCallback.store(callback, std::memory_order_release);
+  }
   const std::uint32_t* OfferedSizes() const { return m_Common.m_OfferedSizes; }
 
   // Sample conversion of the driver formats (tables of the sample types).
@@ -228,6 +235,8 @@ class CAsioThing {
   std::atomic<bool> m_bLatenciesChanged{false};
 };
 
+// The host's process-wide state. Process-wide because a process loads one low-latency driver, whose
+// static callbacks get no user pointer, and because cards and windows read it after the host went.
 // The host object, or null when no low-latency driver is in use.
 inline std::atomic<CAsioThing*> m_pAsioThing{nullptr};
 // Set while the host runs with an active channel: the engine cycles then run in its buffer switch
@@ -235,7 +244,8 @@ inline std::atomic<CAsioThing*> m_pAsioThing{nullptr};
 inline std::atomic<bool> m_bAsioMode{false};
 // Set while the buffer switch runs on the driver's thread.
 inline std::atomic<bool> m_bInBufferSwitch{false};
-// True on the driver's thread while it runs the buffer switch: code there must not wait.
+// True on the driver's thread while it runs the buffer switch: code there must not wait. One per
+// thread by nature.
 inline thread_local bool t_bInHostCallback = false;
 // Set by the GUI thread while a sound card reads the host (its display refresh); the host's
 // destructor, run by the processing thread, waits for it after taking the host out of

@@ -458,4 +458,11 @@ void KickDeviceWatchdogs() {
   WithSlotDevice(OpenDevice, [](TAudioDeviceA_CPP& device) { device.Watchdog(); });
 }
 
+CClockDevice* CSoundCard::ClockDevice() const { return m_pDevice.load(std::memory_order_acquire); }
+
+CClockDevice* CurrentClockDevice(int direction) {
+  const CSoundCard* card = CurrentCard[direction & 1].load(std::memory_order_acquire);
+  return card != nullptr ? card->ClockDevice() : nullptr;
+}
+
 }  // namespace tarvex

@@ -24,7 +24,7 @@ struct CCommonAsioInfo;
 
 // The last failure of a low-latency host, kept for the card that refreshes after the host is
 // gone. The text is the GUI thread's (the display refresh); a new card reads the count on the
-// engine thread.
+// engine thread. Process-wide: it outlives the host it records.
 struct CHostFailureRecord {
   std::string text;
   std::atomic<std::uint32_t> count{0};
@@ -63,6 +63,8 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   CInfoForDisplay* GetInfoForDisplay() override;
   // Clears the change bytes of the table shown. GUI thread, after GetInfoForDisplay.
   void ClearInfoForDisplay() override;
+  // The card's device (m_pDevice), or null. Engine thread.
+  CClockDevice* ClockDevice() const override;
 
   // The card's "ASIO channels" bytes as a channel mask (little-endian: byte 0 holds channels 0-7).
   static std::uint32_t AsioMask(const CCardSettings& s);
@@ -143,10 +145,12 @@ class CCardOut final : public CSoundCard {
 };
 
 // Set by a process that runs charts without a window (the offline renderer): its cards make no
-// device and no low-latency host, since no GUI would reopen or delete them.
+// device and no low-latency host, since no GUI would reopen or delete them. A mode of the whole
+// process, set once at its start.
 inline std::atomic<bool> CardsWithoutDevices{false};
 
-// Set while the input (output) card uses the low-latency driver.
+// Set while the input (output) card uses the low-latency driver. Process-wide with the one host
+// both cards share.
 inline std::atomic<bool> AsioInputInUse{false};
 inline std::atomic<bool> AsioOutputInUse{false};
 

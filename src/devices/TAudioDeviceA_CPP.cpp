@@ -7,10 +7,6 @@
 
 #include "chart/EngineState.h"
 #include "platform/kernel/Kernel.h"
-#if __has_include("chart/TProcessingThrd.h")
-#include "chart/TProcessingThrd.h"
-#define TARVEX_HAS_PROCESSING_THREAD 1
-#endif
 
 namespace tarvex {
 
@@ -56,9 +52,7 @@ void TAudioDeviceA_CPP::WakeEngine() {
     hook();
     return;
   }
-#ifdef TARVEX_HAS_PROCESSING_THREAD
-  if (const CEngineUse use; TProcessingThrd* thread = use.Engine()) thread->Wake();
-#endif
+  tarvex::WakeEngine();
 }
 
 bool TAudioDeviceA_CPP::EnterEngine() {
@@ -338,6 +332,10 @@ const char* TAudioDeviceA_CPP::ErrorText(std::uint32_t code, char (&buffer)[16])
       std::snprintf(buffer, sizeof buffer, "%d", static_cast<std::int32_t>(code));
       return buffer;
   }
+}
+
+bool TAudioDeviceA_CPP::IsClaimed() const {
+  return ClaimedDevice[m_Direction & 1].load(std::memory_order_acquire) == this;
 }
 
 }  // namespace tarvex

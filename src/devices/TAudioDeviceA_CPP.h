@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "chart/CClockDevice.h"
+#include "chart/EngineState.h"
 #include "platform/audio/WaveFormat.h"
 
 namespace tarvex {
@@ -23,7 +25,7 @@ class CSoundCard;
 
 enum : std::uint32_t { kDirInput = 0, kDirOutput = 1 };
 
-class TAudioDeviceA_CPP {
+class TAudioDeviceA_CPP : public CClockDevice {
  public:
   static constexpr std::uint32_t kBufferCount = 15;
   // Holds 15 buffers of 100 ms for every supported format.
@@ -38,10 +40,10 @@ class TAudioDeviceA_CPP {
   virtual ~TAudioDeviceA_CPP();
 
   // True for devices that never call back (the engine polls them and never suspends for them).
-  virtual bool IsPolled() const { return false; }
+  bool IsPolled() const override { return false; }
   // Takes the buffers the driver has finished and counts them as ready. Engine thread, once per
   // cycle on the device of each direction's current card.
-  virtual void CollectBuffers();
+  void CollectBuffers() override;
 
   // Queues the device for reconfiguration, waiting in 10 ms sleeps while another device of the
   // direction is queued; false when that lasted timeoutMs (only the GUI's idle work frees the
@@ -54,7 +56,14 @@ class TAudioDeviceA_CPP {
   // Empties the open-error text. GUI thread, which alone writes it (opens and watchdog).
   void ClearOpenError() { m_OpenError[0] = '\0'; }
   // The driver died under a running device (its watchdog found it silent): a retry reopens it.
-  bool DriverFailed() const { return m_bDriverFailed.load(std::memory_order_acquire); }
+  bool DriverFailed() const override { return m_bDriverFailed.load(std::memory_order_acquire); }
+  // What the engine asks of the device as a group's clock (see CClockDevice). Engine thread.
+  bool IsRunning() const override { return m_bRunning.load(std::memory_order_acquire); }
+  bool IsClaimed() const override;
+  bool InCallback() const override { return m_InDriver.load(std::memory_order_acquire) != 0; }
+  std::int32_t ReadyCount() const override { return m_ReadyCount.load(std::memory_order_acquire); }
+  void SetClocking(bool clocking) override { m_bClocking.store(clocking, std::memory_order_release); }
+  std::uint64_t OpenTime() const override { return m_OpenTime.load(std::memory_order_acquire); }
   // Closes the device if open and opens it with the requested fields unless switched off; frees
   // the claim and sets DeviceChanged. GUI thread (idle work), or the thread that closes.
   void Reopen();
@@ -196,6 +205,9 @@ class TAudioDeviceA_CPP {
   std::atomic<bool> m_EngineInside{false};
 };
 
+// The device slots. Process-wide because a process opens one device per direction ("Only one
+// input device is allowed."): the slots are how a card, a device of the other direction, the
+// engine and the GUI's idle work find that device.
 // The sound card whose device is open in each direction (set when a card creates its device,
 // cleared when that card is destroyed); the engine collects their devices' buffers.
 inline std::atomic<CSoundCard*> CurrentCard[2] = {nullptr, nullptr};
@@ -209,16 +221,14 @@ inline std::atomic<TAudioDeviceA_CPP*> OpenDevice[2] = {nullptr, nullptr};
 inline std::atomic<TAudioDeviceA_CPP*> ParkedDevice[2] = {nullptr, nullptr};
 // Pushes a device onto its direction's parked stack. Engine thread.
 void ParkPendingDeletion(TAudioDeviceA_CPP* device);
-// Set when a device was reopened or a sound card destroyed; the engine clears it and picks every
-// group's clocking card again.
-inline std::atomic<bool> DeviceChanged{false};
 // Buffers the input is ahead, published by input devices at each buffer boundary and read by the
 // polled output's drift correction.
 inline std::atomic<std::uint32_t> InputLead{0};
 // Set by the GUI thread while it reopens or kicks a device it took from the slots of the
 // direction; a closing device waits for it to clear.
 inline std::atomic<bool> GuiUsingDevice[2] = {false, false};
-// Test seam: when set, called instead of waking the processing thread.
+// Test seam: when set, called instead of waking the processing thread. Installed once per process,
+// like the GUI's message function below.
 inline std::atomic<void (*)()> m_pWakeEngineHook{nullptr};
 
 // Shows a message box: the GUI installs the function; without one the text is dropped.

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "dsp/CCursorText.h"
-#include "dsp/CGraphFeed.h"
+#include "chart/CGraphFeed.h"
 #include "dsp/GraphTypes.h"
 #include "platform/draw/TCanvas.h"
 

@@ -13,7 +13,7 @@
 #include "chart/TProcessingThrd.h"
 #include "devices/CAsioThing.h"
 #include "devices/CSoundCard.h"
-#include "dsp/CGraphFeed.h"
+#include "chart/CGraphFeed.h"
 #include "dsp/CSigGenSettings.h"
 #include "support/AllocationCounter.h"
 

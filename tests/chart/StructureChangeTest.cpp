@@ -19,7 +19,7 @@
 #include "chart/CVolSettings.h"
 #include "devices/CReadFileSettings.h"
 #include "devices/CSoundCard.h"
-#include "dsp/CGraphFeed.h"
+#include "chart/CGraphFeed.h"
 
 namespace tarvex {
 namespace {

@@ -26,7 +26,8 @@ bool InPlugInFolder(const std::string& canonicalPath);
 // publishes a new list (the old ones stay until exit, so a reader never sees one freed).
 void AllowPlugInPath(const std::string& canonicalPath);
 bool PlugInPathAllowed(const std::string& canonicalPath);
-// Every path is allowed (the renderer's option); off by default.
+// Every path is allowed (the renderer's option); off by default. A mode of the whole process, set
+// once at its start.
 inline std::atomic<bool> AllPlugInPathsAllowed{false};
 
 }  // namespace tarvex::vst

@@ -22,7 +22,8 @@ class CGraphFeed {
 };
 
 // The oscilloscope's and the spectrum display's feeds; null while a display does not exist. Set
-// by the displays on the GUI thread before the engine runs a chart.
+// by the displays on the GUI thread before the engine runs a chart. Process-wide: one display of
+// each kind per process, found by every group that feeds the analysis point.
 inline std::atomic<CGraphFeed*> m_pScopeFeed{nullptr};
 inline std::atomic<CGraphFeed*> m_pSpecFeed{nullptr};
 
