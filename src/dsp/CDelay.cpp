@@ -1,6 +1,18 @@
 #include "dsp/CDelay.h"
 
+#include "chart/FrameLoop.h"
+
 namespace tarvex {
+
+void CDelay::ProcessBlock(const float* input, float* output, int frames) {
+  LoopFrames(*this, input, output, frames,
+             [this](const float* in, float* out) { m_Kernel.Process(in, out); });
+}
+
+void CReverb::ProcessBlock(const float* input, float* output, int frames) {
+  LoopFrames(*this, input, output, frames,
+             [this](const float* in, float* out) { m_Kernel.Process(in, out); });
+}
 
 CDelay::CDelay(int numInputs, int numOutputs, const CDelaySettings* settings, int channels)
     : CTemplateComponent<CDelaySettings>(numInputs, numOutputs, settings, channels),

@@ -1,5 +1,7 @@
 #include "dsp/CSigGen.h"
 
+#include "chart/FrameLoop.h"
+
 #include <cmath>
 #include <limits>
 
@@ -62,6 +64,10 @@ void CSigGen::Process() {
   const double level = m_Level;
   m_Out[0] = static_cast<float>(GetSample(0) * level);
   m_Out[1] = static_cast<float>(GetSample(1) * level);
+}
+
+void CSigGen::ProcessBlock(const float* input, float* output, int frames) {
+  LoopFrames(*this, input, output, frames, [this](const float*, float*) { CSigGen::Process(); });
 }
 
 double CSigGen::GetSample(int channel) {
