@@ -3,18 +3,14 @@
 // arrays; it runs the kernel frame after frame as ProcessFrame would, without the per-frame virtual
 // call and gradual-record check.
 
-#include "chart/CComponent.h"
-
 namespace tarvex {
 
-// Runs kernel(in, out) for each frame of the block into the component's m_Out (its second value
-// cleared first, as ProcessFrame does) and copies the two carried values to output; m_Out ends
-// holding the last frame's values. output may equal input: a frame is read before it is stored.
-// Engine thread; allocates nothing.
+// Runs kernel(in, out) for each frame of the block into out, the component's m_Out (its second
+// value cleared first, as ProcessFrame does), and copies the two carried values to output; out
+// ends holding the last frame's values. output may equal input: a frame is read before it is
+// stored. Engine thread; allocates nothing.
 template <typename Kernel>
-inline void LoopFrames(CComponent& component, const float* input, float* output, int frames,
-                       Kernel kernel) {
-  float* const out = component.m_Out;
+inline void LoopFrames(float* out, const float* input, float* output, int frames, Kernel kernel) {
   for (int i = 0; i < frames; ++i) {
     out[1] = 0.0f;
     kernel(input + 2 * i, out);

@@ -1,17 +1,13 @@
 #include "dsp/CDelay.h"
 
-#include "chart/FrameLoop.h"
-
 namespace tarvex {
 
 void CDelay::ProcessBlock(const float* input, float* output, int frames) {
-  LoopFrames(*this, input, output, frames,
-             [this](const float* in, float* out) { m_Kernel.Process(in, out); });
+  m_Kernel.ProcessFrames(input, output, frames, m_Out);
 }
 
 void CReverb::ProcessBlock(const float* input, float* output, int frames) {
-  LoopFrames(*this, input, output, frames,
-             [this](const float* in, float* out) { m_Kernel.Process(in, out); });
+  m_Kernel.ProcessFrames(input, output, frames, m_Out);
 }
 
 CDelay::CDelay(int numInputs, int numOutputs, const CDelaySettings* settings, int channels)

@@ -3,7 +3,6 @@
 // the level of each channel and applies a gain per channel; each subclass fixes the gain law.
 
 #include "chart/CTemplateComponent.h"
-#include "chart/FrameLoop.h"
 #include "dsp/CDynamicKernel.h"
 
 namespace tarvex {
@@ -34,10 +33,7 @@ class TDynamic final : public CDynamic {
       : CDynamic(numInputs, numOutputs, settings, channels, T) {}
   void Process() override { m_Kernel.Process<T>(m_In, m_Out, m_InChannels); }
   void ProcessBlock(const float* input, float* output, int frames) override {
-    const int channels = m_InChannels;
-    LoopFrames(*this, input, output, frames, [this, channels](const float* in, float* out) {
-      m_Kernel.Process<T>(in, out, channels);
-    });
+    m_Kernel.ProcessFrames<T>(input, output, frames, m_Out, m_InChannels);
   }
 };
 

@@ -1,12 +1,9 @@
 #include "dsp/CFilter.h"
 
-#include "chart/FrameLoop.h"
-
 namespace tarvex {
 
 void CFilter::ProcessBlock(const float* input, float* output, int frames) {
-  LoopFrames(*this, input, output, frames,
-             [this](const float* in, float* out) { m_Kernel.Process(in, out); });
+  m_Kernel.ProcessFrames(input, output, frames, m_Out);
 }
 
 CFilter::CFilter(int numInputs, int numOutputs, const CFilterSettings* settings, int channels)

@@ -32,7 +32,7 @@ class CBPF final : public CTemplateComponent<CBPF_Settings> {
         m_Kernel(channels) {}
   void Process() override { m_Kernel.Process(m_In, m_Out); }
   void ProcessBlock(const float* input, float* output, int frames) override {
-    LoopFrames(*this, input, output, frames,
+    LoopFrames(m_Out, input, output, frames,
                [this](const float* in, float* out) { m_Kernel.Process(in, out); });
   }
 

@@ -1,12 +1,9 @@
 #include "dsp/CLF_Filter.h"
 
-#include "chart/FrameLoop.h"
-
 namespace tarvex {
 
 void CLF_Filter::ProcessBlock(const float* input, float* output, int frames) {
-  LoopFrames(*this, input, output, frames,
-             [this](const float* in, float* out) { m_Kernel.Process(in, out); });
+  m_Kernel.ProcessFrames(input, output, frames, m_Out);
 }
 
 CLF_Filter::CLF_Filter(int numInputs, int numOutputs, const CLF_FilterSettings* settings,

@@ -1,9 +1,9 @@
 #include "dsp/CSigGen.h"
 
-#include "chart/FrameLoop.h"
-
 #include <cmath>
 #include <limits>
+
+#include "chart/FrameLoop.h"
 
 namespace tarvex {
 
@@ -67,7 +67,7 @@ void CSigGen::Process() {
 }
 
 void CSigGen::ProcessBlock(const float* input, float* output, int frames) {
-  LoopFrames(*this, input, output, frames, [this](const float*, float*) { CSigGen::Process(); });
+  LoopFrames(m_Out, input, output, frames, [this](const float*, float*) { CSigGen::Process(); });
 }
 
 double CSigGen::GetSample(int channel) {

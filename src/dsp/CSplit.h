@@ -17,7 +17,7 @@ class TMixing : public CMixingBase {
   using CMixingBase::CMixingBase;
   void Process() override { Mix(m_In, m_Out); }
   void ProcessBlock(const float* input, float* output, int frames) override {
-    LoopFrames(*this, input, output, frames, Mix);
+    LoopFrames(m_Out, input, output, frames, Mix);
   }
 };
 
