@@ -1,5 +1,5 @@
-// Frames per second through the engine's frame walk: a series of amplifiers (stereo), and a
-// signal generator feeding a series of stereo amplifiers. The counter
+// Frames per second through the engine's walk: a series of amplifiers (stereo), by the block walk
+// and by the frame walk side by side, and a signal generator feeding a series of stereo amplifiers. The counter
 // per_component_frame is the time one component takes for one frame; BM_RegisterChainedMultiply
 // is the floor it is compared with, the same stereo multiplies chained in registers per frame
 // (a frame read from memory, n stages, the frame stored).
@@ -53,6 +53,11 @@ void Run(benchmark::State& state, bool generator) {
 }
 
 void BM_AmplifySeries(benchmark::State& state) { Run(state, false); }
+void BM_AmplifySeriesFrameWalk(benchmark::State& state) {
+  SetBlockWalkFrames(0);
+  Run(state, false);
+  SetBlockWalkFrames(kMaxBlockFrames);
+}
 void BM_SigGenIntoAmplifiers(benchmark::State& state) { Run(state, true); }
 
 void BM_RegisterChainedMultiply(benchmark::State& state) {
@@ -83,6 +88,7 @@ void BM_RegisterChainedMultiply(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AmplifySeries)->Arg(1)->Arg(5)->Arg(20);
+BENCHMARK(BM_AmplifySeriesFrameWalk)->Arg(1)->Arg(5)->Arg(20);
 BENCHMARK(BM_RegisterChainedMultiply)->Arg(1)->Arg(5)->Arg(20);
 BENCHMARK(BM_SigGenIntoAmplifiers)->Arg(20);
 

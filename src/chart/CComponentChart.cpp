@@ -1,5 +1,7 @@
 #include "chart/CComponentChart.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <exception>
 
 #include "chart/CClockDevice.h"
@@ -12,6 +14,7 @@ namespace {
 
 // Starts at 1 so that a group whose order was never built (generation 0) always builds it.
 std::atomic<std::uint64_t> g_StructureGeneration{1};
+std::atomic<int> g_BlockWalkFrames{kMaxBlockFrames};
 
 bool HasAsioHost() { return ClockHost() != nullptr; }
 
@@ -154,9 +157,36 @@ void CComponentGroup::RebuildOrder() {
   if (m_OrderGeneration != g_StructureGeneration.load(std::memory_order_acquire)) BuildOrder();
 }
 
+void SetBlockWalkFrames(int frames) {
+  g_BlockWalkFrames.store(std::clamp(frames, 0, kMaxBlockFrames), std::memory_order_relaxed);
+}
+
+void CComponentGroup::RunOrder(int frames, bool feed) {
+  const int blockFrames = g_BlockWalkFrames.load(std::memory_order_relaxed);
+  int analysed = -1;
+  bool analyseOutput = false;
+  if (feed) {
+    // The analysis point and its side change only while changes apply, between two buffers.
+    const CComponent* point = m_pAnalysed.load(std::memory_order_acquire);
+    for (std::size_t i = 0; i < m_Components.size(); ++i)
+      if (m_Components[i] == point) analysed = static_cast<int>(i);
+    if (point != nullptr) analyseOutput = point->m_bAnalyseOutput.load(std::memory_order_relaxed);
+  }
+  // A point outside the order is fed its standing values frame by frame.
+  if (blockFrames <= 0 || m_bFrameWalkOnly || (feed && analysed < 0)) {
+    RunFrames(frames, feed);
+    return;
+  }
+  for (int done = 0; done < frames;) {
+    const int n = std::min(blockFrames, frames - done);
+    RunBlock(n, analysed, analyseOutput);
+    done += n;
+  }
+}
+
 // The frames run in one loop here rather than one call per frame: the walk's set-up and its
 // exception frame are paid once per block.
-void CComponentGroup::RunOrder(int frames, bool feed) {
+void CComponentGroup::RunFrames(int frames, bool feed) {
   const Step* const first = m_Order.data();
   const Step* const last = first + m_Order.size();
   CComponent* const* const components = m_Components.data();
@@ -176,6 +206,95 @@ void CComponentGroup::RunOrder(int frames, bool feed) {
     if (j < static_cast<int>(m_Components.size())) m_Components[j]->SetErrorText(e.what());
     throw;
   }
+}
+
+void CComponentGroup::RunBlock(int frames, int analysed, bool analyseOutput) {
+  CComponent* const* const components = m_Components.data();
+  const auto steps = static_cast<int>(m_Order.size());
+  float* const feedValues = m_FeedValues.data();
+  const auto values = static_cast<std::size_t>(2 * frames);
+  int j = 0;
+  try {
+    for (int s = 0; s < steps; ++s) {
+      const Step& step = m_Order[static_cast<std::size_t>(s)];
+      const BlockStep& plan = m_BlockSteps[static_cast<std::size_t>(s)];
+      float* const block = plan.block;
+      // A slot no earlier step writes holds its value for the whole block.
+      for (int k = 0; k < 2; ++k) {
+        if (plan.fed[k]) continue;
+        const float v = step.series->m_InValues[k];
+        for (int i = 0; i < frames; ++i) block[2 * i + k] = v;
+      }
+      for (j = step.first; j < step.end; ++j) {
+        if (j == analysed && !analyseOutput) std::copy_n(block, values, feedValues);
+        CComponent* const c = components[j];
+        if (c->m_pGradMods->Empty()) {
+          c->ProcessBlock(block, block, frames);
+        } else {
+          // A running record steps after every frame: the component goes frame by frame.
+          for (int i = 0; i < frames; ++i) {
+            const float* out = c->ProcessFrame(block + 2 * i);
+            const float second = out[1];
+            block[2 * i] = out[0];
+            block[2 * i + 1] = second;
+          }
+        }
+        if (j == analysed && analyseOutput) std::copy_n(block, values, feedValues);
+      }
+      for (int k = 0; k < 2; ++k) {
+        if (float* const target = plan.target[k])
+          for (int i = 0; i < frames; ++i) target[2 * i] = block[2 * i + k];
+        // The target's slot ends the block holding the last frame's value, as after the frame
+        // walk (a later frame walk, or a series outside the order, reads it there).
+        if (step.target[k] != nullptr) *step.target[k] = block[2 * (frames - 1) + k];
+      }
+    }
+  } catch (const std::exception& e) {
+    if (j < static_cast<int>(m_Components.size())) m_Components[j]->SetErrorText(e.what());
+    throw;
+  }
+  if (analysed < 0) return;
+  CGraphFeed* const scope = m_pScopeFeed.load(std::memory_order_acquire);
+  CGraphFeed* const spec = m_pSpecFeed.load(std::memory_order_acquire);
+  for (int i = 0; i < frames; ++i) {
+    if (scope != nullptr) scope->PutFrame(feedValues[2 * i], feedValues[2 * i + 1]);
+    if (spec != nullptr) spec->PutFrame(feedValues[2 * i], feedValues[2 * i + 1]);
+  }
+}
+
+void CComponentGroup::PlanBlockWalk() {
+  const std::size_t steps = m_Order.size();
+  const std::size_t blockValues = 2 * static_cast<std::size_t>(kMaxBlockFrames);
+  m_BlockValues.assign(std::max<std::size_t>(steps, 1) * blockValues, 0.0f);
+  m_FeedValues.assign(blockValues, 0.0f);
+  m_BlockSteps.assign(steps, BlockStep{nullptr, {false, false}, {nullptr, nullptr}});
+  m_bFrameWalkOnly = false;
+  for (std::size_t s = 0; s < steps; ++s) m_BlockSteps[s].block = m_BlockValues.data() + s * blockValues;
+  auto stepOf = [this](const CComponentSeries* series) {
+    for (std::size_t t = 0; t < m_Order.size(); ++t)
+      if (m_Order[t].series == series) return static_cast<std::ptrdiff_t>(t);
+    return std::ptrdiff_t{-1};
+  };
+  for (std::size_t s = 0; s < steps; ++s) {
+    const Step& step = m_Order[s];
+    for (int k = 0; k < 2; ++k) {
+      if (step.target[k] == nullptr) continue;
+      const std::ptrdiff_t t = stepOf(step.series->m_pTarget[k]);
+      if (t < 0) continue;  // never runs: only the slot's last value is kept
+      if (static_cast<std::size_t>(t) <= s) {
+        m_bFrameWalkOnly = true;
+        continue;
+      }
+      const int slot = step.series->m_TargetSlot[k];
+      m_BlockSteps[s].target[k] = m_BlockSteps[static_cast<std::size_t>(t)].block + slot;
+      m_BlockSteps[static_cast<std::size_t>(t)].fed[slot] = true;
+    }
+  }
+  // Two cards of one direction take turns at the same frame position of the host, frame by frame.
+  int cards[2] = {0, 0};
+  for (CComponent* c : m_Components)
+    if (const auto* card = dynamic_cast<const CSoundCard*>(c))
+      if (++cards[card->IsInput() ? 0 : 1] > 1) m_bFrameWalkOnly = true;
 }
 
 // Derives the order in which the frame walk runs the series: sub-groups in list order, each
@@ -235,6 +354,7 @@ void CComponentGroup::BuildOrder() {
   // Between frames every walk flag is clear.
   clearWalk();
   for (CComponentSubGroup* sg : *m_pSubGroups) sg->m_bDone = false;
+  PlanBlockWalk();
   m_OrderGeneration = g_StructureGeneration.load(std::memory_order_acquire);
 }
 

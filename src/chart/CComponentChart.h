@@ -89,13 +89,46 @@ class CComponentGroup : public CGroup<CComponentSubGroup> {
     float* target[2];  // input value to write, or null
   };
   void BuildOrder();
-  // Runs frames frames in the built order, each handed to the displays when feed is set.
+  // Runs frames frames in the built order, each handed to the displays when feed is set: a block
+  // at a time where the plan allows, else frame by frame.
   void RunOrder(int frames, bool feed);
+  // The frame walk: every step of the order for one frame, then the next frame.
+  void RunFrames(int frames, bool feed);
+
+  // The block walk: each step runs its series over a block of frames (its components' ProcessBlock,
+  // in place in the series' block) and writes the block's output values into its targets'
+  // blocks. The order writes a target before the target runs, so every component sees the values
+  // it would frame by frame; a plan where a step writes a series that ran before it (it reads the
+  // value a frame late) or where two sound cards of one direction share the host's frame
+  // position keeps the frame walk.
+  struct BlockStep {
+    float* block;      // 2 values per frame, kMaxBlockFrames frames
+    bool fed[2];       // the input slot is written by an earlier step of the order
+    float* target[2];  // the target's block at its slot, or null
+  };
+  // Derives the block walk's plan and sizes its blocks from the built order (engine thread, when
+  // the order is built; never while blocks run).
+  void PlanBlockWalk();
+  // Runs frames (at most kMaxBlockFrames) as one block; analysed is the index in m_Components of
+  // the analysis point when feed is set, else -1.
+  void RunBlock(int frames, int analysed, bool analyseOutput);
 
   std::vector<Step> m_Order;
   std::vector<CComponent*> m_Components;
+  std::vector<BlockStep> m_BlockSteps;
+  std::vector<float> m_BlockValues;
+  // The analysis point's values of a block, for the displays.
+  std::vector<float> m_FeedValues;
+  bool m_bFrameWalkOnly = false;
   std::uint64_t m_OrderGeneration = 0;  // 0: never built
 };
+
+// The longest block the walk runs a series over.
+inline constexpr int kMaxBlockFrames = 256;
+// Sets the block length of the block walk (clamped to 0..kMaxBlockFrames); 0 runs the frame walk,
+// frame by frame, the reference the block walk must match sample for sample. Any thread; the
+// engine reads it at every processed buffer.
+void SetBlockWalkFrames(int frames);
 
 class CComponentChart : public CChart<CComponentGroup, CComponentSubGroup, CComponentSeries,
                                       CComponent> {

@@ -2,6 +2,14 @@
 
 namespace tarvex {
 
+void CDelay::ProcessBlock(const float* input, float* output, int frames) {
+  m_Kernel.ProcessFrames(input, output, frames, m_Out);
+}
+
+void CReverb::ProcessBlock(const float* input, float* output, int frames) {
+  m_Kernel.ProcessFrames(input, output, frames, m_Out);
+}
+
 CDelay::CDelay(int numInputs, int numOutputs, const CDelaySettings* settings, int channels)
     : CTemplateComponent<CDelaySettings>(numInputs, numOutputs, settings, channels),
       m_Kernel(*m_pSettings, channels) {}

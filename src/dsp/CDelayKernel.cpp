@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "chart/FrameLoop.h"
 #include "dsp/SampleMath.h"
 
 namespace tarvex {
@@ -112,6 +113,14 @@ void CReverbKernel::Process(const float* in, float* out) {
   out[0] = acc0;
   if (channels == 2) out[1] = acc1;
   m_WriteIndex = w + 1 == m_Length ? 0 : w + 1;
+}
+
+void CDelayKernel::ProcessFrames(const float* input, float* output, int frames, float* out) {
+  LoopFrames(out, input, output, frames, [this](const float* in, float* o) { Process(in, o); });
+}
+
+void CReverbKernel::ProcessFrames(const float* input, float* output, int frames, float* out) {
+  LoopFrames(out, input, output, frames, [this](const float* in, float* o) { Process(in, o); });
 }
 
 }  // namespace tarvex

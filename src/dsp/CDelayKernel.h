@@ -26,6 +26,9 @@ class CDelayKernel {
   // refused until the next re-application.
   void SettingsChanged(int rate, bool applyingAll);
   void Process(const float* in, float* out);
+  // Process over a block, through out (the component's m_Out) as the component's frame call
+  // would (see LoopFrames).
+  void ProcessFrames(const float* input, float* output, int frames, float* out);
 
   std::uint32_t m_WriteIndex = 0;
   std::uint32_t m_DelaySamples = 0;
@@ -55,6 +58,9 @@ class CReverbKernel {
   // Any setting changed: the tap spacing follows "Delay"; the rings stay.
   void SettingsChanged(int rate);
   void Process(const float* in, float* out);
+  // Process over a block, through out (the component's m_Out) as the component's frame call
+  // would (see LoopFrames).
+  void ProcessFrames(const float* input, float* output, int frames, float* out);
 
   std::uint32_t m_WriteIndex = 0;
   std::uint32_t m_Length = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "chart/FrameLoop.h"
 #include "dsp/SampleMath.h"
 
 namespace tarvex {
@@ -242,9 +243,21 @@ void CDynamicKernel::Process(const float* in, float* out, int channels) {
   }
 }
 
+template <CompType T>
+void CDynamicKernel::ProcessFrames(const float* input, float* output, int frames, float* out,
+                                   int channels) {
+  LoopFrames(out, input, output, frames,
+             [this, channels](const float* in, float* o) { Process<T>(in, o, channels); });
+}
+
 template void CDynamicKernel::Process<kLimiter>(const float*, float*, int);
 template void CDynamicKernel::Process<kMute>(const float*, float*, int);
 template void CDynamicKernel::Process<kCompressor>(const float*, float*, int);
 template void CDynamicKernel::Process<kExpander>(const float*, float*, int);
+
+template void CDynamicKernel::ProcessFrames<kLimiter>(const float*, float*, int, float*, int);
+template void CDynamicKernel::ProcessFrames<kMute>(const float*, float*, int, float*, int);
+template void CDynamicKernel::ProcessFrames<kCompressor>(const float*, float*, int, float*, int);
+template void CDynamicKernel::ProcessFrames<kExpander>(const float*, float*, int, float*, int);
 
 }  // namespace tarvex

@@ -25,6 +25,10 @@ class CDynamicKernel {
   // One frame of `channels` channels; the type is fixed at compile time for the hot path.
   template <CompType T>
   void Process(const float* in, float* out, int channels);
+  // Process<T> over a block, through out (the component's m_Out) as the component's frame call
+  // would (see LoopFrames).
+  template <CompType T>
+  void ProcessFrames(const float* input, float* output, int frames, float* out, int channels);
   // Dispatches on the kernel's own type.
   void Process(const float* in, float* out, int channels);
 

@@ -2,6 +2,10 @@
 
 namespace tarvex {
 
+void CFilter::ProcessBlock(const float* input, float* output, int frames) {
+  m_Kernel.ProcessFrames(input, output, frames, m_Out);
+}
+
 CFilter::CFilter(int numInputs, int numOutputs, const CFilterSettings* settings, int channels)
     : CTemplateComponent<CFilterSettings>(numInputs, numOutputs, settings, channels),
       m_Kernel(*m_pSettings, channels) {}

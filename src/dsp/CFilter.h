@@ -4,6 +4,7 @@
 // past samples per channel.
 
 #include "chart/CTemplateComponent.h"
+#include "chart/FrameLoop.h"
 #include "dsp/CFilterKernel.h"
 
 namespace tarvex {
@@ -12,6 +13,7 @@ class CFilter final : public CTemplateComponent<CFilterSettings> {
  public:
   CFilter(int numInputs, int numOutputs, const CFilterSettings* settings, int channels);
   void Process() override { m_Kernel.Process(m_In, m_Out); }
+  void ProcessBlock(const float* input, float* output, int frames) override;
   // Rebuilds the rate's cosine table and redesigns; rate 0 only drops the table.
   void SetSampleRate(int rate) override;
   // Clears the histories on a whole application or a new length; redesigns while the band levels
@@ -29,6 +31,10 @@ class CBPF final : public CTemplateComponent<CBPF_Settings> {
       : CTemplateComponent<CBPF_Settings>(numInputs, numOutputs, settings, channels),
         m_Kernel(channels) {}
   void Process() override { m_Kernel.Process(m_In, m_Out); }
+  void ProcessBlock(const float* input, float* output, int frames) override {
+    LoopFrames(m_Out, input, output, frames,
+               [this](const float* in, float* out) { m_Kernel.Process(in, out); });
+  }
 
  private:
   CBPFKernel m_Kernel;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "chart/FrameLoop.h"
+
 namespace tarvex {
 
 namespace {
@@ -181,6 +183,10 @@ void CBPFKernel::Process(const float* in, float* out) {
     out[c] = static_cast<float>(Convolve(m_History[c] + pos + 1, m_Coeffs, kTaps));
   }
   m_Pos = pos + 1 == kTaps ? 0 : pos + 1;
+}
+
+void CFilterKernel::ProcessFrames(const float* input, float* output, int frames, float* out) {
+  LoopFrames(out, input, output, frames, [this](const float* in, float* o) { Process(in, o); });
 }
 
 }  // namespace tarvex

@@ -26,6 +26,9 @@ class CFilterKernel {
   void SettingsChanged(const char* name, bool applyingAll, int rate);
   void Design(int rate);
   void Process(const float* in, float* out);
+  // Process over a block, through out (the component's m_Out) as the component's frame call
+  // would (see LoopFrames).
+  void ProcessFrames(const float* input, float* output, int frames, float* out);
 
   // The taps in use: 33 or 65. A stored length other than those two is refused and the last
   // valid one stays.

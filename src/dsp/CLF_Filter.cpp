@@ -2,6 +2,10 @@
 
 namespace tarvex {
 
+void CLF_Filter::ProcessBlock(const float* input, float* output, int frames) {
+  m_Kernel.ProcessFrames(input, output, frames, m_Out);
+}
+
 CLF_Filter::CLF_Filter(int numInputs, int numOutputs, const CLF_FilterSettings* settings,
                        int channels)
     : CTemplateComponent<CLF_FilterSettings>(numInputs, numOutputs, settings, channels),

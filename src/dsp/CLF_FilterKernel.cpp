@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "chart/FrameLoop.h"
 #include "dsp/SampleMath.h"
 
 namespace tarvex {
@@ -163,6 +164,10 @@ void CLF_FilterKernel::Process(const float* in, float* out) {
     if (++m_WriteIndex == m_RingLength) m_WriteIndex = 0;
   }
   if (m_N != 0 && ++m_MeanIndex == m_N) m_MeanIndex = 0;
+}
+
+void CLF_FilterKernel::ProcessFrames(const float* input, float* output, int frames, float* out) {
+  LoopFrames(out, input, output, frames, [this](const float* in, float* o) { Process(in, o); });
 }
 
 }  // namespace tarvex

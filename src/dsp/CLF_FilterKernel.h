@@ -50,6 +50,9 @@ class CLF_FilterKernel {
   // A setting changed: `name` is the changed descriptor's name; applyingAll is the busy flag.
   void SettingsChanged(const char* name, bool applyingAll, int rate);
   void Process(const float* in, float* out);
+  // Process over a block, through out (the component's m_Out) as the component's frame call
+  // would (see LoopFrames).
+  void ProcessFrames(const float* input, float* output, int frames, float* out);
 
   std::uint8_t m_SegmentCount = 5;
   std::int32_t m_N = 0;

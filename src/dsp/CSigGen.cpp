@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 
+#include "chart/FrameLoop.h"
+
 namespace tarvex {
 
 namespace {
@@ -62,6 +64,10 @@ void CSigGen::Process() {
   const double level = m_Level;
   m_Out[0] = static_cast<float>(GetSample(0) * level);
   m_Out[1] = static_cast<float>(GetSample(1) * level);
+}
+
+void CSigGen::ProcessBlock(const float* input, float* output, int frames) {
+  LoopFrames(m_Out, input, output, frames, [this](const float*, float*) { CSigGen::Process(); });
 }
 
 double CSigGen::GetSample(int channel) {

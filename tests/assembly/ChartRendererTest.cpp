@@ -25,6 +25,7 @@
 #include "chart/CreateSettings.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
+#include "assembly/AddEchoForkSeries.h"
 #include "support/FifoGuard.h"
 #include "support/TempFolder.h"
 
@@ -256,13 +257,8 @@ TimedHistory MakeTimedHistory(const std::string& wavPath) {
   insert(kFilter, defaults(kFilter), filterAt, 2);
   insert(kSigGen, defaults(kSigGen), gen1At, 1);
   insert(kAmplify, defaults(kAmplify), ampAt, 2);
-  insert(kAdd, nullptr, CLocation(0, 0, 2, 0), 1);
-  insert(kEcho, defaults(kEcho), CLocation(0, 0, 2, 1), 1);
-  insert(kFork, nullptr, CLocation(0, 0, 2, 2), 1);
-  insert(kWriteFile, std::move(writer), CLocation(0, 0, 2, 3), 1);
-  const CLocation out0(0, 0, 0, 2, 0), out1(0, 0, 1, 2, 0);
-  const CLocation in0(0, 0, 2, 0, 0), in1(0, 0, 2, 0, 1);
-  h.m_Changes.push_back(std::make_unique<CModifyConnection>(&out0, &in0, false, nullptr, 0, 0, 0));
+  test::AppendAddEchoForkSeries(h.m_Changes, defaults, std::move(writer));
+  const CLocation out1(0, 0, 1, 2, 0), in1(0, 0, 2, 0, 1);
   set(*gen1, gen1At, "Frequency", 0, 300.0f, 0);
   h.m_Changes.push_back(std::make_unique<CAnalyse>(nullptr, CLocation(0, 0, 2, 1), 0, 0));
   h.m_Built = static_cast<std::int32_t>(h.m_Changes.size()) - 1;

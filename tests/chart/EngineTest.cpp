@@ -168,6 +168,25 @@ TEST_F(Engine, ForkedBranchesMeetInAnAdderWhateverTheSeriesOrder) {
   } while (std::next_permutation(order.begin(), order.end()));
 }
 
+// A series that runs before the one writing its input (a link recorded on the writer's side
+// only) reads each value one frame late; a whole buffer in blocks keeps that lag at one frame.
+TEST_F(Engine, ASeriesWrittenAfterItRunsReadsTheValueOneFrameLate) {
+  CComponentGroup* g = AddGroup(m_Chart, 8000);
+  CComponentSubGroup* sg = g->m_pSubGroups->Get(0);
+  auto rec = std::make_unique<Recorder>(1, 1000);
+  Recorder* capture = rec.get();
+  CComponentSeries* reader = AddSeries(sg, Comps(std::move(rec)));
+  CComponentSeries* writer = AddSeries(sg, Comps(std::make_unique<test::RampSource>(1.0f)));
+  writer->m_pTarget[0] = reader;
+  writer->m_TargetSlot[0] = 0;
+  StructureChanged();
+  g->ComputeBufferTiming();
+  g->ProcessBuffer(0, 800);
+  ASSERT_EQ(capture->m_Frames.size(), 800u);
+  EXPECT_EQ(capture->m_Frames[0].l, 0.0f);
+  for (int n = 1; n < 800; ++n) ASSERT_EQ(capture->m_Frames[n].l, static_cast<float>(n - 1)) << n;
+}
+
 TEST_F(Engine, PrecomputedOrderMatchesTheSeriesByStepWalkAcrossSubGroups) {
   // Sub-group 1's series feeds sub-group 0's: the walk must visit sub-group 0 again.
   auto build = [](CComponentChart& chart, Recorder*& capture) {
