@@ -79,6 +79,8 @@ class CComponent {
   virtual void TryAgain() {}
   // The open device that can clock this component's group (a sound card's), or null.
   virtual CClockDevice* ClockDevice() const { return nullptr; }
+  // A sound card's direction (0 input, 1 output); -1 for every other component.
+  virtual int CardDirection() const { return -1; }
 
   // Runs one frame: takes the two input values, clears the second output, processes, then steps
   // every running gradual record (a moved record acts from the next frame). Returns m_Out.

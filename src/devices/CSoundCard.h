@@ -65,6 +65,7 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   void ClearInfoForDisplay() override;
   // The card's device (m_pDevice), or null. Engine thread.
   CClockDevice* ClockDevice() const override;
+  int CardDirection() const override { return m_bInput ? 0 : 1; }
 
   // The card's "ASIO channels" bytes as a channel mask (little-endian: byte 0 holds channels 0-7).
   static std::uint32_t AsioMask(const CCardSettings& s);
