@@ -182,9 +182,23 @@ void InstallIconForms(TMainForm& main) {
   InstallPlugInEditorFactory(&main);
   InstallVstFormServices();
   CMainFormServices& services = MainFormServices();
+  // Windows made while the drawn chart catches up (see IconCreated below).
+  auto held = std::make_shared<std::vector<QPointer<TComponentForm>>>();
   services.ShowHideForm = [&main](QWidget* icon) { ShowHideComponentForm(main, qobject_cast<TImage*>(icon)); };
   services.ShowForm = [&main](QWidget* icon) { ShowComponentForm(main, qobject_cast<TImage*>(icon)); };
-  services.RefreshForm = [](QWidget* w) {
+  services.RefreshForm = [held](QWidget* w) {
+    // The chart is drawn (the timer's refresh at the target): the held windows paint, and the
+    // last one made takes the keyboard as a single new window would.
+    QPointer<TComponentForm> last;
+    for (const QPointer<TComponentForm>& form : std::exchange(*held, {}))
+      if (form) {
+        form->setUpdatesEnabled(true);
+        last = form;
+      }
+    if (last && last->isVisible()) {
+      last->raise();
+      last->activateWindow();
+    }
     if (auto* form = qobject_cast<TComponentForm*>(w)) {
       form->EnableControls(true);
       {
@@ -214,7 +228,15 @@ void InstallIconForms(TMainForm& main) {
   // shows once the layout has placed its icon and the window beside it; a type without a window
   // gives the keyboard back to the main window.
   auto unplaced = std::make_shared<std::vector<QPointer<TComponentForm>>>();
-  reflector.IconCreated = [&main, unplaced](TImage* icon) {
+  // Windows made while the drawn chart catches up with a longer run (a chart being opened, a
+  // replay): shown without taking the keyboard and not painted until the chart is drawn, so that
+  // hundreds of windows are painted once each and only the last one is activated.
+  const auto show = [](TComponentForm* form) {
+    form->setAttribute(Qt::WA_ShowWithoutActivating, !form->updatesEnabled());
+    form->show();
+    form->setAttribute(Qt::WA_ShowWithoutActivating, false);
+  };
+  reflector.IconCreated = [&main, unplaced, held, show](TImage* icon) {
     const CImageInfo* info = TMainForm::GetImageInfo(icon);
     if (info == nullptr || IconForm(info) != nullptr) return;
     TComponentForm* form = CreateAndAttach(main, icon);
@@ -224,10 +246,15 @@ void InstallIconForms(TMainForm& main) {
     }
     RefreshFormsRequest = true;
     form->EnableControls(false);
+    // The run's last window joins the held ones, so that it is the one activated with them.
+    if (main.m_WindowPosition != m_TargetIndex.load(std::memory_order_acquire) || !held->empty()) {
+      form->setUpdatesEnabled(false);
+      held->push_back(form);
+    }
     if (info->m_EditorTop == -1) unplaced->push_back(form);
-    else form->show();
+    else show(form);
   };
-  reflector.PlaceForms = [&main, unplaced] {
+  reflector.PlaceForms = [&main, unplaced, show] {
     for (CChartIterator<CImageChart> it(*main.ImageChart()); !it.Done();) {
       TImage* icon = it.Next();
       const CImageInfo* info = TMainForm::GetImageInfo(icon);
@@ -235,7 +262,7 @@ void InstallIconForms(TMainForm& main) {
       if (form != nullptr && info->m_EditorTop == -1) form->move(PlaceBesideIcon(main, icon, form->frameGeometry().size()));
     }
     for (const QPointer<TComponentForm>& form : std::exchange(*unplaced, {}))
-      if (form) form->show();
+      if (form) show(form);
   };
   reflector.SupportedRatesChanged = [](CImageSubGroup* subGroup) {
     for (CImageSeries* series : *subGroup->m_pSeries)
