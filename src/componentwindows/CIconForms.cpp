@@ -187,25 +187,25 @@ void InstallIconForms(TMainForm& main) {
   services.ShowHideForm = [&main](QWidget* icon) { ShowHideComponentForm(main, qobject_cast<TImage*>(icon)); };
   services.ShowForm = [&main](QWidget* icon) { ShowComponentForm(main, qobject_cast<TImage*>(icon)); };
   services.RefreshForm = [held](QWidget* w) {
-    // The chart is drawn (the timer's refresh at the target): the held windows paint, and the
-    // last one made takes the keyboard as a single new window would.
-    QPointer<TComponentForm> last;
-    for (const QPointer<TComponentForm>& form : std::exchange(*held, {}))
-      if (form) {
-        form->setUpdatesEnabled(true);
-        last = form;
-      }
-    if (last && last->isVisible()) {
-      last->raise();
-      last->activateWindow();
+    auto* form = qobject_cast<TComponentForm*>(w);
+    if (form == nullptr) return;
+    form->EnableControls(true);
+    {
+      TComponentForm::TUpdating guard(form);
+      form->SampleRateChanged();
     }
-    if (auto* form = qobject_cast<TComponentForm*>(w)) {
-      form->EnableControls(true);
-      {
-        TComponentForm::TUpdating guard(form);
-        form->SampleRateChanged();
-      }
-      form->UpdateControls(nullptr);
+    form->UpdateControls(nullptr);
+    // The chart is drawn (the timer's refresh at the target): a held window, refreshed while still
+    // unpainted, paints from now on; the last one of the run takes the keyboard as a single new
+    // window would.
+    if (form->updatesEnabled()) return;
+    form->setUpdatesEnabled(true);
+    while (!held->empty() && !held->back()) held->pop_back();
+    if (held->empty() || held->back() != form) return;
+    held->clear();
+    if (form->isVisible()) {
+      form->raise();
+      form->activateWindow();
     }
   };
   // The timer's answer to a window that chose a file (or a rate on its rate page): the rate

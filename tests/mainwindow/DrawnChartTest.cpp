@@ -338,5 +338,45 @@ TEST_F(DrawnChartTest, ALongRunIsDrawnOverTicksThatFollowAtOnce) {
   engine->Resume();
 }
 
+// The step onto the target brings the refresh of every editor window: a long run leaves it to a
+// tick of its own rather than adding it to a tick that has already followed for half its budget.
+TEST_F(DrawnChartTest, ALongRunReachesTheTargetInATickOfItsOwn) {
+  TMainForm& form = StartForm();
+  form.Timer1->stop();
+  // Two reflections fill a tick's budget.
+  MainFormServices().ReflectChange = [](CChange*, bool) {
+    QElapsedTimer spent;
+    spent.start();
+    while (spent.elapsed() < 5) {
+    }
+  };
+  TProcessingThrd* engine = form.ProcessingThread();
+  engine->Suspend();
+  constexpr std::int32_t kLast = 19;
+  for (std::int32_t i = 0; i <= kLast; ++i) m_ChangeList.Add(new TestChange(true));
+  engine->m_ExecutedIndex = kLast;
+  engine->m_ReplayIndex = kLast;
+  engine->m_MarkedIndex = -2;
+  m_TargetIndex = kLast;
+  RefreshFormsRequest = true;
+  std::int32_t before = form.m_WindowPosition;
+  for (int tick = 0; tick < 100 && form.m_WindowPosition < kLast; ++tick) {
+    before = form.m_WindowPosition;
+    form.Timer1Timer();
+  }
+  EXPECT_EQ(form.m_WindowPosition, kLast);
+  EXPECT_EQ(before, kLast - 1) << "the last step shared a tick with others";
+  EXPECT_FALSE(RefreshFormsRequest) << "the windows were refreshed at the target";
+  MainFormServices().ReflectChange = [](CChange*, bool) {};
+  while (form.m_WindowPosition > -1) {
+    m_TargetIndex = -1;
+    engine->m_ExecutedIndex = -1;
+    engine->m_ReplayIndex = -1;
+    form.FollowEngineReplay();
+  }
+  m_ChangeList.Clear();
+  engine->Resume();
+}
+
 }  // namespace
 }  // namespace tarvex
