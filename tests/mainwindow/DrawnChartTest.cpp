@@ -292,25 +292,33 @@ TEST_F(DrawnChartTest, DrawnChartFollowsTheEngine) {
   engine->Resume();
 }
 
+// A run of kLongRun + 1 changes that the (suspended) engine has executed, each of which takes ms
+// to reflect, so that the drawn chart follows it over several ticks.
+constexpr std::int32_t kLongRun = 19;
+TProcessingThrd* StartLongRun(TMainForm& form, int ms) {
+  MainFormServices().ReflectChange = [ms](CChange*, bool) {
+    QElapsedTimer spent;
+    spent.start();
+    while (spent.elapsed() < ms) {
+    }
+  };
+  TProcessingThrd* engine = form.ProcessingThread();
+  engine->Suspend();
+  for (std::int32_t i = 0; i <= kLongRun; ++i) m_ChangeList.Add(new TestChange(true));
+  engine->m_ExecutedIndex = kLongRun;
+  engine->m_ReplayIndex = kLongRun;
+  engine->m_MarkedIndex = -2;
+  m_TargetIndex = kLongRun;
+  return engine;
+}
+
 // A run longer than a tick's budget is drawn over several ticks; while the drawn chart is behind,
 // the running timer's next tick comes at once, and at the ordinary interval once it has caught up.
 TEST_F(DrawnChartTest, ALongRunIsDrawnOverTicksThatFollowAtOnce) {
   TMainForm& form = StartForm();
   // Each reflection takes a few ms, so a tick's budget runs out well before twenty.
-  MainFormServices().ReflectChange = [](CChange*, bool) {
-    QElapsedTimer spent;
-    spent.start();
-    while (spent.elapsed() < 3) {
-    }
-  };
-  TProcessingThrd* engine = form.ProcessingThread();
-  engine->Suspend();
-  constexpr std::int32_t kLast = 19;
-  for (std::int32_t i = 0; i <= kLast; ++i) m_ChangeList.Add(new TestChange(true));
-  engine->m_ExecutedIndex = kLast;
-  engine->m_ReplayIndex = kLast;
-  engine->m_MarkedIndex = -2;
-  m_TargetIndex = kLast;
+  TProcessingThrd* engine = StartLongRun(form, 3);
+  constexpr std::int32_t kLast = kLongRun;
   form.Timer1->start(TMainForm::kTimerIntervalMs);
   form.Timer1Timer();
   EXPECT_GE(form.m_WindowPosition, 0);
@@ -344,20 +352,8 @@ TEST_F(DrawnChartTest, ALongRunReachesTheTargetInATickOfItsOwn) {
   TMainForm& form = StartForm();
   form.Timer1->stop();
   // Two reflections fill a tick's budget.
-  MainFormServices().ReflectChange = [](CChange*, bool) {
-    QElapsedTimer spent;
-    spent.start();
-    while (spent.elapsed() < 5) {
-    }
-  };
-  TProcessingThrd* engine = form.ProcessingThread();
-  engine->Suspend();
-  constexpr std::int32_t kLast = 19;
-  for (std::int32_t i = 0; i <= kLast; ++i) m_ChangeList.Add(new TestChange(true));
-  engine->m_ExecutedIndex = kLast;
-  engine->m_ReplayIndex = kLast;
-  engine->m_MarkedIndex = -2;
-  m_TargetIndex = kLast;
+  TProcessingThrd* engine = StartLongRun(form, 5);
+  constexpr std::int32_t kLast = kLongRun;
   RefreshFormsRequest = true;
   std::int32_t before = form.m_WindowPosition;
   for (int tick = 0; tick < 100 && form.m_WindowPosition < kLast; ++tick) {
