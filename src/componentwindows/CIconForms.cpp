@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -78,22 +79,32 @@ void KeepLink(std::vector<CChartStructure::CSliderLink>& links, const CMidiContr
   if (flags & CModMidi::kMax) it->m_Max = static_cast<std::int32_t>(std::lround(record.m_Max));
 }
 
-// Where a window without a remembered place opens: right of and below its icon, never over the
-// main window's menu or tool bars, and on the main window's screen.
-QPoint PlaceBesideIcon(TMainForm& main, const TImage* icon, QSize size) {
-  QPoint at = main.DrawingPanel1->mapToGlobal(icon->pos() + QPoint(300, 50));
-  for (const QToolBar* bar : {main.MenuToolBar, main.ButtonToolBar, main.PaletteToolBar}) {
-    if (bar == nullptr || !bar->isVisible()) continue;
-    const QRect barRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
-    if (QRect(at, size).intersects(barRect)) at.setY(barRect.bottom() + 1);
+// Where windows without a remembered place open: right of and below their icons, never over the
+// main window's menu or tool bars, and on the main window's screen. The bars and the screen are
+// measured once for all the windows placed together.
+class CBesideIcon {
+ public:
+  explicit CBesideIcon(TMainForm& main) : m_Origin(main.DrawingPanel1->mapToGlobal(QPoint(0, 0))) {
+    for (const QToolBar* bar : {main.MenuToolBar, main.ButtonToolBar, main.PaletteToolBar})
+      if (bar != nullptr && bar->isVisible()) m_Bars.emplace_back(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    if (const QScreen* screen = main.screen()) m_Screen = screen->availableGeometry();
   }
-  if (const QScreen* screen = main.screen()) {
-    const QRect avail = screen->availableGeometry();
-    at.setX(std::max(avail.left(), std::min(at.x(), avail.right() + 1 - size.width())));
-    at.setY(std::max(avail.top(), std::min(at.y(), avail.bottom() + 1 - size.height())));
+  QPoint At(const TImage* icon, QSize size) const {
+    QPoint at = m_Origin + icon->pos() + QPoint(300, 50);
+    for (const QRect& bar : m_Bars)
+      if (QRect(at, size).intersects(bar)) at.setY(bar.bottom() + 1);
+    if (m_Screen) {
+      at.setX(std::max(m_Screen->left(), std::min(at.x(), m_Screen->right() + 1 - size.width())));
+      at.setY(std::max(m_Screen->top(), std::min(at.y(), m_Screen->bottom() + 1 - size.height())));
+    }
+    return at;
   }
-  return at;
-}
+
+ private:
+  QPoint m_Origin;
+  std::vector<QRect> m_Bars;
+  std::optional<QRect> m_Screen;
+};
 
 TComponentForm* CreateAndAttach(TMainForm& main, TImage* icon) {
   CImageInfo* info = TMainForm::GetImageInfo(icon);
@@ -128,7 +139,7 @@ void ShowComponentForm(TMainForm& main, TImage* icon) {
   }
   TComponentForm* form = CreateAndAttach(main, icon);
   if (form == nullptr) return;
-  if (info->m_EditorTop == -1) form->move(PlaceBesideIcon(main, icon, form->frameGeometry().size()));
+  if (info->m_EditorTop == -1) form->move(CBesideIcon(main).At(icon, form->frameGeometry().size()));
   // Every window waits, disabled, for the timer's refresh at the target.
   for (QWidget* w : main.EditorForms())
     if (auto* f = qobject_cast<TComponentForm*>(w)) f->EnableControls(false);
@@ -255,11 +266,14 @@ void InstallIconForms(TMainForm& main) {
     else show(form);
   };
   reflector.PlaceForms = [&main, unplaced, show] {
+    const CBesideIcon beside(main);
     for (CChartIterator<CImageChart> it(*main.ImageChart()); !it.Done();) {
       TImage* icon = it.Next();
       const CImageInfo* info = TMainForm::GetImageInfo(icon);
       TComponentForm* form = IconForm(info);
-      if (form != nullptr && info->m_EditorTop == -1) form->move(PlaceBesideIcon(main, icon, form->frameGeometry().size()));
+      if (form == nullptr || info->m_EditorTop != -1) continue;
+      const QPoint at = beside.At(icon, form->frameGeometry().size());
+      if (form->pos() != at) form->move(at);
     }
     for (const QPointer<TComponentForm>& form : std::exchange(*unplaced, {}))
       if (form) show(form);
