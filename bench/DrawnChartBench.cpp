@@ -2,19 +2,21 @@
 // chart of 10, 100 and 300 components, each series a generator and nine amplifies, built by ten
 // recorded modifications per component (the insertions and nine setting changes each, one
 // combined step) is drawn; then its whole history is undone and replayed while each main-timer
-// tick is timed. Reported side by side: time until drawn, time to replay, the longest tick while
+// tick is timed, the timer running on its own pace in the event loop. Reported side by side: time
+// until drawn (and until the engine had applied it all), time to replay, the longest tick while
 // drawing and while replaying, and the mean tick.
 
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QTimer>
 #include <algorithm>
 #include <memory>
 #include <vector>
 
-#include "mainwindow/GuiTestApp.h"
+#include "support/GuiTestApp.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyComp.h"
@@ -35,22 +37,54 @@ bool AtTarget(const TMainForm& form, std::int32_t expected) {
          form.m_WindowPosition == expected;
 }
 
-// Runs the timer's ticks by hand until the window has followed the engine to expected; returns
-// the longest tick in ms and adds every tick's time to total.
-double TickUntilDrawn(TMainForm& form, std::int32_t expected, double& total, int& ticks) {
-  double longest = 0;
-  QElapsedTimer clock, guard;
-  guard.start();
-  while (!AtTarget(form, expected) && guard.elapsed() < 20000) {
-    clock.start();
-    form.Timer1Timer();
-    const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    longest = std::max(longest, ms);
-    total += ms;
-    ++ticks;
-    Pump();
+// Times every tick of the main timer, which runs on its own interval as for a person at the
+// window (at once while the drawn chart catches up, 150 ms otherwise): a filter on the timer sees
+// the tick's event before the form's slot runs, a slot connected after it sees the tick's end.
+class TickClock : public QObject {
+ public:
+  explicit TickClock(QTimer* timer) : m_Timer(timer) {
+    timer->installEventFilter(this);
+    m_Connection = connect(timer, &QTimer::timeout, this, [this] {
+      const double ms = static_cast<double>(m_Tick.nsecsElapsed()) / 1e6;
+      m_Longest = std::max(m_Longest, ms);
+      m_Total += ms;
+      ++m_Count;
+    });
   }
-  return longest;
+  ~TickClock() override {
+    m_Timer->removeEventFilter(this);
+    disconnect(m_Connection);
+  }
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Timer) m_Tick.start();
+    return false;
+  }
+  double m_Longest = 0, m_Total = 0;
+  int m_Count = 0;
+
+ private:
+  QTimer* m_Timer;
+  QMetaObject::Connection m_Connection;
+  QElapsedTimer m_Tick;
+};
+
+// Runs the event loop (the real timer ticks in it) until the window has followed the engine to
+// expected; returns the longest tick in ms. engineMs gets the time at which the engine had
+// applied everything, measured from clock's start.
+double RunUntilDrawn(TMainForm& form, std::int32_t expected, double& total, int& ticks, const QElapsedTimer& clock,
+                     double& engineMs) {
+  TickClock tickClock(form.Timer1);
+  QElapsedTimer guard;
+  guard.start();
+  engineMs = -1;
+  while (!AtTarget(form, expected) && guard.elapsed() < 20000) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 1);
+    if (engineMs < 0 && EngineAtTarget()) engineMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+  }
+  Pump();  // what the last tick changed is painted: part of the drawing
+  total += tickClock.m_Total;
+  ticks += tickClock.m_Count;
+  return tickClock.m_Longest;
 }
 
 void Record(std::unique_ptr<CChange> change) { UpdateChangeList(std::move(change), false, false); }
@@ -83,30 +117,31 @@ void BM_DrawAndReplay(benchmark::State& state) {
   test::GuiTestApp();
   static std::vector<std::string> messages;
   test::NoteMessagesAndForgetSettings(messages);
-  double drawnMs = 0, replayMs = 0, longestDraw = 0, longestReplay = 0, tickTotal = 0;
+  double drawnMs = 0, engineDoneMs = 0, replayMs = 0, longestDraw = 0, longestReplay = 0, tickTotal = 0;
   int tickCount = 0, runs = 0, icons = 0, history = 0;
   for (auto _ : state) {
     auto form = std::make_unique<TMainForm>();
     form->Timer1->stop();
     form->show();
-    form->Timer1Timer();
-    form->Timer1->stop();
+    form->Timer1Timer();  // start-up; the timer then runs on its own
     Pump();
     QElapsedTimer clock;
     clock.start();
     RecordChart(*form, static_cast<int>(state.range(0)));
     const std::int32_t last = m_ChangeList.Count() - 1;
-    longestDraw = std::max(longestDraw, TickUntilDrawn(*form, last, tickTotal, tickCount));
+    double engineMs = 0;
+    longestDraw = std::max(longestDraw, RunUntilDrawn(*form, last, tickTotal, tickCount, clock, engineMs));
     drawnMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    engineDoneMs += engineMs;
     icons = 0;
     for (CChartIterator<CImageChart> it(*form->ImageChart()); !it.Done(); it.Next()) ++icons;
     history = m_ChangeList.Count();
     // The whole history undone, then played again, tick by tick.
     clock.start();
     form->BackMenuItemClick();
-    longestReplay = std::max(longestReplay, TickUntilDrawn(*form, -1, tickTotal, tickCount));
+    longestReplay = std::max(longestReplay, RunUntilDrawn(*form, -1, tickTotal, tickCount, clock, engineMs));
     form->ForwardMenuItemClick();
-    longestReplay = std::max(longestReplay, TickUntilDrawn(*form, last, tickTotal, tickCount));
+    longestReplay = std::max(longestReplay, RunUntilDrawn(*form, last, tickTotal, tickCount, clock, engineMs));
     replayMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
     form.reset();
     ClearHistory();
@@ -115,6 +150,7 @@ void BM_DrawAndReplay(benchmark::State& state) {
   state.counters["icons"] = icons;
   state.counters["modifications"] = history;
   state.counters["drawn_ms"] = drawnMs / std::max(runs, 1);
+  state.counters["engine_done_ms"] = engineDoneMs / std::max(runs, 1);
   state.counters["back_and_forward_ms"] = replayMs / std::max(runs, 1);
   state.counters["longest_tick_drawing_ms"] = longestDraw;
   state.counters["longest_tick_replay_ms"] = longestReplay;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -78,22 +79,32 @@ void KeepLink(std::vector<CChartStructure::CSliderLink>& links, const CMidiContr
   if (flags & CModMidi::kMax) it->m_Max = static_cast<std::int32_t>(std::lround(record.m_Max));
 }
 
-// Where a window without a remembered place opens: right of and below its icon, never over the
-// main window's menu or tool bars, and on the main window's screen.
-QPoint PlaceBesideIcon(TMainForm& main, const TImage* icon, QSize size) {
-  QPoint at = main.DrawingPanel1->mapToGlobal(icon->pos() + QPoint(300, 50));
-  for (const QToolBar* bar : {main.MenuToolBar, main.ButtonToolBar, main.PaletteToolBar}) {
-    if (bar == nullptr || !bar->isVisible()) continue;
-    const QRect barRect(bar->mapToGlobal(QPoint(0, 0)), bar->size());
-    if (QRect(at, size).intersects(barRect)) at.setY(barRect.bottom() + 1);
+// Where windows without a remembered place open: right of and below their icons, never over the
+// main window's menu or tool bars, and on the main window's screen. The bars and the screen are
+// measured once for all the windows placed together.
+class CBesideIcon {
+ public:
+  explicit CBesideIcon(TMainForm& main) : m_Origin(main.DrawingPanel1->mapToGlobal(QPoint(0, 0))) {
+    for (const QToolBar* bar : {main.MenuToolBar, main.ButtonToolBar, main.PaletteToolBar})
+      if (bar != nullptr && bar->isVisible()) m_Bars.emplace_back(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    if (const QScreen* screen = main.screen()) m_Screen = screen->availableGeometry();
   }
-  if (const QScreen* screen = main.screen()) {
-    const QRect avail = screen->availableGeometry();
-    at.setX(std::max(avail.left(), std::min(at.x(), avail.right() + 1 - size.width())));
-    at.setY(std::max(avail.top(), std::min(at.y(), avail.bottom() + 1 - size.height())));
+  QPoint At(const TImage* icon, QSize size) const {
+    QPoint at = m_Origin + icon->pos() + QPoint(300, 50);
+    for (const QRect& bar : m_Bars)
+      if (QRect(at, size).intersects(bar)) at.setY(bar.bottom() + 1);
+    if (m_Screen) {
+      at.setX(std::max(m_Screen->left(), std::min(at.x(), m_Screen->right() + 1 - size.width())));
+      at.setY(std::max(m_Screen->top(), std::min(at.y(), m_Screen->bottom() + 1 - size.height())));
+    }
+    return at;
   }
-  return at;
-}
+
+ private:
+  QPoint m_Origin;
+  std::vector<QRect> m_Bars;
+  std::optional<QRect> m_Screen;
+};
 
 TComponentForm* CreateAndAttach(TMainForm& main, TImage* icon) {
   CImageInfo* info = TMainForm::GetImageInfo(icon);
@@ -128,7 +139,7 @@ void ShowComponentForm(TMainForm& main, TImage* icon) {
   }
   TComponentForm* form = CreateAndAttach(main, icon);
   if (form == nullptr) return;
-  if (info->m_EditorTop == -1) form->move(PlaceBesideIcon(main, icon, form->frameGeometry().size()));
+  if (info->m_EditorTop == -1) form->move(CBesideIcon(main).At(icon, form->frameGeometry().size()));
   // Every window waits, disabled, for the timer's refresh at the target.
   for (QWidget* w : main.EditorForms())
     if (auto* f = qobject_cast<TComponentForm*>(w)) f->EnableControls(false);
@@ -182,16 +193,30 @@ void InstallIconForms(TMainForm& main) {
   InstallPlugInEditorFactory(&main);
   InstallVstFormServices();
   CMainFormServices& services = MainFormServices();
+  // Windows made while the drawn chart catches up (see IconCreated below).
+  auto held = std::make_shared<std::vector<QPointer<TComponentForm>>>();
   services.ShowHideForm = [&main](QWidget* icon) { ShowHideComponentForm(main, qobject_cast<TImage*>(icon)); };
   services.ShowForm = [&main](QWidget* icon) { ShowComponentForm(main, qobject_cast<TImage*>(icon)); };
-  services.RefreshForm = [](QWidget* w) {
-    if (auto* form = qobject_cast<TComponentForm*>(w)) {
-      form->EnableControls(true);
-      {
-        TComponentForm::TUpdating guard(form);
-        form->SampleRateChanged();
-      }
-      form->UpdateControls(nullptr);
+  services.RefreshForm = [held](QWidget* w) {
+    auto* form = qobject_cast<TComponentForm*>(w);
+    if (form == nullptr) return;
+    form->EnableControls(true);
+    {
+      TComponentForm::TUpdating guard(form);
+      form->SampleRateChanged();
+    }
+    form->UpdateControls(nullptr);
+    // The chart is drawn (the timer's refresh at the target): a held window, refreshed while still
+    // unpainted, paints from now on; the last one of the run takes the keyboard as a single new
+    // window would.
+    if (form->updatesEnabled()) return;
+    form->setUpdatesEnabled(true);
+    while (!held->empty() && !held->back()) held->pop_back();
+    if (held->empty() || held->back() != form) return;
+    held->clear();
+    if (form->isVisible()) {
+      form->raise();
+      form->activateWindow();
     }
   };
   // The timer's answer to a window that chose a file (or a rate on its rate page): the rate
@@ -214,7 +239,15 @@ void InstallIconForms(TMainForm& main) {
   // shows once the layout has placed its icon and the window beside it; a type without a window
   // gives the keyboard back to the main window.
   auto unplaced = std::make_shared<std::vector<QPointer<TComponentForm>>>();
-  reflector.IconCreated = [&main, unplaced](TImage* icon) {
+  // Windows made while the drawn chart catches up with a longer run (a chart being opened, a
+  // replay): shown without taking the keyboard and not painted until the chart is drawn, so that
+  // hundreds of windows are painted once each and only the last one is activated.
+  const auto show = [](TComponentForm* form) {
+    form->setAttribute(Qt::WA_ShowWithoutActivating, !form->updatesEnabled());
+    form->show();
+    form->setAttribute(Qt::WA_ShowWithoutActivating, false);
+  };
+  reflector.IconCreated = [&main, unplaced, held, show](TImage* icon) {
     const CImageInfo* info = TMainForm::GetImageInfo(icon);
     if (info == nullptr || IconForm(info) != nullptr) return;
     TComponentForm* form = CreateAndAttach(main, icon);
@@ -224,18 +257,26 @@ void InstallIconForms(TMainForm& main) {
     }
     RefreshFormsRequest = true;
     form->EnableControls(false);
+    // The run's last window joins the held ones, so that it is the one activated with them.
+    if (main.m_WindowPosition != m_TargetIndex.load(std::memory_order_acquire) || !held->empty()) {
+      form->setUpdatesEnabled(false);
+      held->push_back(form);
+    }
     if (info->m_EditorTop == -1) unplaced->push_back(form);
-    else form->show();
+    else show(form);
   };
-  reflector.PlaceForms = [&main, unplaced] {
+  reflector.PlaceForms = [&main, unplaced, show] {
+    const CBesideIcon beside(main);
     for (CChartIterator<CImageChart> it(*main.ImageChart()); !it.Done();) {
       TImage* icon = it.Next();
       const CImageInfo* info = TMainForm::GetImageInfo(icon);
       TComponentForm* form = IconForm(info);
-      if (form != nullptr && info->m_EditorTop == -1) form->move(PlaceBesideIcon(main, icon, form->frameGeometry().size()));
+      if (form == nullptr || info->m_EditorTop != -1) continue;
+      const QPoint at = beside.At(icon, form->frameGeometry().size());
+      if (form->pos() != at) form->move(at);
     }
     for (const QPointer<TComponentForm>& form : std::exchange(*unplaced, {}))
-      if (form) form->show();
+      if (form) show(form);
   };
   reflector.SupportedRatesChanged = [](CImageSubGroup* subGroup) {
     for (CImageSeries* series : *subGroup->m_pSeries)

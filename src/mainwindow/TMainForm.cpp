@@ -1550,6 +1550,13 @@ bool TMainForm::FollowEngineReplay() {
     // too: Undo then takes those changes out of the list, and they could no longer be drawn
     // undone. Forward steps wait for the command's end.
     if (m_bUndoRunning && !back) break;
+    // The step onto the target brings the refresh of every editor window: after half a budget
+    // of a long run it is left to the next tick, which then has the time for it.
+    if (m_WindowPosition != start && (back ? m_WindowPosition - 1 : m_WindowPosition + 1) == m_TargetIndex.load() &&
+        RefreshFormsRequest && spent.elapsed() >= kFollowBudgetMs / 2) {
+      outOfTime = true;
+      break;
+    }
     if (!back) ++m_WindowPosition;
     reflect(m_WindowPosition, back);
     if (back) --m_WindowPosition;

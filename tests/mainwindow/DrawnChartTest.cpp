@@ -292,25 +292,33 @@ TEST_F(DrawnChartTest, DrawnChartFollowsTheEngine) {
   engine->Resume();
 }
 
+// A run of kLongRun + 1 changes that the (suspended) engine has executed, each of which takes ms
+// to reflect, so that the drawn chart follows it over several ticks.
+constexpr std::int32_t kLongRun = 19;
+TProcessingThrd* StartLongRun(TMainForm& form, int ms) {
+  MainFormServices().ReflectChange = [ms](CChange*, bool) {
+    QElapsedTimer spent;
+    spent.start();
+    while (spent.elapsed() < ms) {
+    }
+  };
+  TProcessingThrd* engine = form.ProcessingThread();
+  engine->Suspend();
+  for (std::int32_t i = 0; i <= kLongRun; ++i) m_ChangeList.Add(new TestChange(true));
+  engine->m_ExecutedIndex = kLongRun;
+  engine->m_ReplayIndex = kLongRun;
+  engine->m_MarkedIndex = -2;
+  m_TargetIndex = kLongRun;
+  return engine;
+}
+
 // A run longer than a tick's budget is drawn over several ticks; while the drawn chart is behind,
 // the running timer's next tick comes at once, and at the ordinary interval once it has caught up.
 TEST_F(DrawnChartTest, ALongRunIsDrawnOverTicksThatFollowAtOnce) {
   TMainForm& form = StartForm();
   // Each reflection takes a few ms, so a tick's budget runs out well before twenty.
-  MainFormServices().ReflectChange = [](CChange*, bool) {
-    QElapsedTimer spent;
-    spent.start();
-    while (spent.elapsed() < 3) {
-    }
-  };
-  TProcessingThrd* engine = form.ProcessingThread();
-  engine->Suspend();
-  constexpr std::int32_t kLast = 19;
-  for (std::int32_t i = 0; i <= kLast; ++i) m_ChangeList.Add(new TestChange(true));
-  engine->m_ExecutedIndex = kLast;
-  engine->m_ReplayIndex = kLast;
-  engine->m_MarkedIndex = -2;
-  m_TargetIndex = kLast;
+  TProcessingThrd* engine = StartLongRun(form, 3);
+  constexpr std::int32_t kLast = kLongRun;
   form.Timer1->start(TMainForm::kTimerIntervalMs);
   form.Timer1Timer();
   EXPECT_GE(form.m_WindowPosition, 0);
@@ -334,6 +342,34 @@ TEST_F(DrawnChartTest, ALongRunIsDrawnOverTicksThatFollowAtOnce) {
   EXPECT_FALSE(form.Timer1->isActive());
   MainFormServices().ReflectChange = [](CChange*, bool) {};
   while (form.m_WindowPosition > -1) form.FollowEngineReplay();
+  m_ChangeList.Clear();
+  engine->Resume();
+}
+
+// The step onto the target brings the refresh of every editor window: a long run leaves it to a
+// tick of its own rather than adding it to a tick that has already followed for half its budget.
+TEST_F(DrawnChartTest, ALongRunReachesTheTargetInATickOfItsOwn) {
+  TMainForm& form = StartForm();
+  form.Timer1->stop();
+  // Two reflections fill a tick's budget.
+  TProcessingThrd* engine = StartLongRun(form, 5);
+  constexpr std::int32_t kLast = kLongRun;
+  RefreshFormsRequest = true;
+  std::int32_t before = form.m_WindowPosition;
+  for (int tick = 0; tick < 100 && form.m_WindowPosition < kLast; ++tick) {
+    before = form.m_WindowPosition;
+    form.Timer1Timer();
+  }
+  EXPECT_EQ(form.m_WindowPosition, kLast);
+  EXPECT_EQ(before, kLast - 1) << "the last step shared a tick with others";
+  EXPECT_FALSE(RefreshFormsRequest) << "the windows were refreshed at the target";
+  MainFormServices().ReflectChange = [](CChange*, bool) {};
+  while (form.m_WindowPosition > -1) {
+    m_TargetIndex = -1;
+    engine->m_ExecutedIndex = -1;
+    engine->m_ReplayIndex = -1;
+    form.FollowEngineReplay();
+  }
   m_ChangeList.Clear();
   engine->Resume();
 }

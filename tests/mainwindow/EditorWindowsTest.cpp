@@ -10,9 +10,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
+#include <QTimer>
 #include <QFileDialog>
 #include <QMenu>
 #include <QTest>
@@ -757,6 +759,66 @@ TEST_F(EditorWindowsTest, PlugInParameterControllerSurvivesRedoAndReopen) {
   ASSERT_NE(CurrentMidiIn.load(), nullptr);
   EXPECT_TRUE(CurrentMidiIn.load()->HasSlider(again));
   EXPECT_TRUE(m_Messages.empty());
+}
+
+// Counts the paints that reach editor windows (the window or any control in it).
+class EditorPaints : public QObject {
+ public:
+  EditorPaints() { qApp->installEventFilter(this); }
+  ~EditorPaints() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::Paint)
+      if (auto* widget = qobject_cast<QWidget*>(object); widget != nullptr && qobject_cast<TComponentForm*>(widget->window()))
+        ++m_Count;
+    return false;
+  }
+  int m_Count = 0;
+};
+
+// A run drawn over several ticks (a chart being opened): the windows its insertions make are
+// shown but not painted tick after tick while the drawn chart catches up; once it is drawn every
+// window paints and the last one made has the keyboard.
+TEST_F(EditorWindowsTest, WindowsMadeWhileALongRunIsDrawnPaintOnceItIsDrawn) {
+  TMainForm& form = StartForm();
+  form.Timer1->stop();
+  // Each reflection takes a few ms, so that a tick's budget runs out well before the last.
+  MainFormServices().ReflectChange = [&form](CChange* change, bool undo) {
+    QElapsedTimer spent;
+    spent.start();
+    while (spent.elapsed() < 3) {
+    }
+    form.ReflectChange(change, undo);
+  };
+  constexpr int kIcons = 8;
+  for (int i = 0; i < kIcons; ++i)
+    Insert(i == 0 ? kSigGen : kAmplify, CLocation(0, 0, 0, static_cast<std::uint16_t>(i)), i == 0 ? 1 : 2);
+  ASSERT_TRUE(QTest::qWaitFor([] { return EngineAtTarget(); })) << WhereTheEngineStands();
+  const std::int32_t target = m_TargetIndex.load();
+  EditorPaints paints;
+  int ticks = 0;
+  while (form.m_WindowPosition != target && ticks < 200) {
+    form.Timer1Timer();
+    ++ticks;
+    QCoreApplication::processEvents();  // the window paints what the tick left
+    if (form.m_WindowPosition != target) {
+      EXPECT_GT(form.EditorForms().Count(), 0);
+      EXPECT_EQ(paints.m_Count, 0) << "an editor window painted while the chart was drawn, tick " << ticks;
+    }
+  }
+  ASSERT_EQ(form.m_WindowPosition, target);
+  ASSERT_GT(ticks, 1) << "the run was drawn in one tick";
+  QCoreApplication::processEvents();
+  ASSERT_EQ(form.EditorForms().Count(), kIcons);
+  for (QWidget* window : form.EditorForms()) {
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->updatesEnabled());
+  }
+  EXPECT_GE(paints.m_Count, kIcons) << "every window paints once the chart is drawn";
+  const CLocation last(0, 0, 0, kIcons - 1);
+  QWidget* lastWindow = IconForm(TMainForm::GetImageInfo(m_pForm->ImageChart()->GetImage(&last)));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == lastWindow; }))
+      << "the last window made has the keyboard";
+  MainFormServices().ReflectChange = nullptr;
 }
 
 }  // namespace
