@@ -10,6 +10,7 @@
 
 #include "chart/CChartFileReader.h"
 #include "chart/CChartFileWriter.h"
+#include "support/TempFolder.h"
 
 namespace tarvex {
 namespace {
@@ -189,13 +190,8 @@ TEST(ChartFileStream, CutOffAndOverlongFieldsAreRefused) {
 
 class ChartFileOnDisk : public ::testing::Test {
  protected:
-  void SetUp() override {
-    m_Dir = std::filesystem::temp_directory_path() /
-            ("tarvex-chartfile-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(m_Dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(m_Dir); }
-  std::filesystem::path m_Dir;
+  test::TempFolder m_Temp{"tarvex-chartfile-"};
+  const std::filesystem::path m_Dir = m_Temp.path;
 };
 
 TEST_F(ChartFileOnDisk, FileWriterAndReaderAgreeAcrossBufferRefills) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/HistoryFixture.h"
+#include "support/WaitUntil.h"
 
 #include "chart/CChange.h"
 #include "chart/CComponentChart.h"
@@ -132,9 +133,7 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheGuiRecordsSettings) {
       }
     }
     ASSERT_TRUE(record(1000.0f, {}));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!EngineAtTarget() && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    test::WaitUntil([] { return EngineAtTarget(); }, 20000);
     stop.store(true, std::memory_order_release);
     driver.join();
     EXPECT_TRUE(EngineAtTarget());

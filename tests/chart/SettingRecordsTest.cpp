@@ -15,6 +15,7 @@
 #include "chart/CChartFileWriter.h"
 #include "chart/CompType.h"
 #include "chart/CreateSettings.h"
+#include "support/TempFolder.h"
 
 namespace tarvex {
 namespace {
@@ -581,13 +582,11 @@ TEST(SettingRecords, TruncatedAtAnyOffsetIsRefused) {
 class SettingRecordsOnDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_Dir = std::filesystem::temp_directory_path() /
-            ("tarvex-records-" + std::to_string(::getpid()));
     std::filesystem::create_directories(m_Dir / "Wav Files" / "Loops");
     std::ofstream(m_Dir / "Wav Files" / "Loops" / "Drums.WAV") << "x";
   }
-  void TearDown() override { std::filesystem::remove_all(m_Dir); }
-  std::filesystem::path m_Dir;
+  test::TempFolder m_Temp{"tarvex-records-"};
+  const std::filesystem::path m_Dir = m_Temp.path;
 };
 
 TEST_F(SettingRecordsOnDisk, StoredNamesAreFoundIgnoringCase) {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "support/ArtefactPath.h"
 #include "chart/CHistory.h"
 #include "chart/CVolSettings.h"
 #include "componentwindows/ComponentFormFactory.h"
@@ -48,8 +49,7 @@ QImage Picture(QWidget* window) {
 }
 
 void Save(const QImage& image, const char* name) {
-  QDir().mkpath(TARVEX_ARTEFACT_DIR);
-  const std::string file = std::string(TARVEX_ARTEFACT_DIR) + "/" + name + (OnX() ? "-xvfb.png" : ".png");
+  const std::string file = test::PicturePath(name);
   ASSERT_TRUE(image.save(QString::fromStdString(file))) << file;
 }
 

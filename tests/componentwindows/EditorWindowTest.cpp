@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "support/GuiTestApp.h"
+#include "support/SliderParts.h"
 #include "mainwindow/CRateRules.h"
 #include "mainwindow/TMainForm.h"
 #include "chart/CHistory.h"
@@ -43,20 +44,6 @@ void ResetHistory() {
   m_bMergeWindow = false;
   TComponentForm::m_bPrevChangeMidi = false;
 }
-
-// The centre of the slider's thumb, and the pixel of a position along the channel.
-QRect SliderPart(TMyTrackBar* s, QStyle::SubControl part) {
-  QStyleOptionSlider opt;
-  opt.initFrom(s);
-  opt.orientation = s->orientation();
-  opt.minimum = s->minimum();
-  opt.maximum = s->maximum();
-  opt.sliderPosition = s->value();
-  opt.sliderValue = s->value();
-  opt.upsideDown = s->Vertical() ? !s->invertedAppearance() : s->invertedAppearance();
-  return s->style()->subControlRect(QStyle::CC_Slider, &opt, part, s);
-}
-QPoint HandleCentre(TMyTrackBar* s) { return SliderPart(s, QStyle::SC_SliderHandle).center(); }
 
 // A slider in a shown window of its own, with its change events counted.
 struct SliderRig {
@@ -178,7 +165,7 @@ TEST(MyTrackBar, DragQuantisation) {
     SCOPED_TRACE(c.name);
     SliderRig rig(c.min, c.max, c.length, false);
     rig.slider->SetPosition(c.start);
-    QPoint at = HandleCentre(rig.slider);
+    QPoint at = test::Thumb(rig.slider);
     QTest::mousePress(rig.slider, Qt::LeftButton, Qt::NoModifier, at);
     for (int dx : {7, 13, -29, -17, 3, 11, 23}) {
       at.rx() = std::clamp(at.x() + dx, 2, c.length - 2);
@@ -363,7 +350,7 @@ TEST_F(AmplifyWindow, APageByteWithoutPagesIsIgnored) {
 
 TEST_F(AmplifyWindow, OneDragIsOneModificationWithFirstAndLastValue) {
   TMyTrackBar* s = page->LevelMyTBar;
-  QPoint at = HandleCentre(s);
+  QPoint at = test::Thumb(s);
   QTest::mousePress(s, Qt::LeftButton, Qt::NoModifier, at);
   for (int i = 0; i < 20; ++i) {
     at.rx() += 3;

@@ -13,6 +13,7 @@
 
 #include "LsanOff.h"
 #include "TestPlugInAccess.h"
+#include "support/vst/PlugInHolders.h"
 #include "XWindowProbe.h"
 #include "componentwindows/TPlugInEditorForm.h"
 #include "devices/CPlugInHolder.h"
@@ -57,10 +58,8 @@ TEST(PlugInEditorForm, EmbedsThePlugInEditor) {
   if (!OnX11()) GTEST_SKIP() << "no X server (Xvfb) for the xcb platform: " << kNoPlugInEditorMessage;
   QWidget owner;
   ASSERT_TRUE(InstallPlugInEditorFactory(&owner));
-  PlugInHolderList = new TTypedList<CPlugInHolder>(true);
-  const unsigned char none[8] = {};
-  void* keep = dlopen(TEST_PLUGIN_EDITOR, RTLD_NOW);
-  CPlugInHolder& h = *new CPlugInHolder(TEST_PLUGIN_EDITOR, 48000, nullptr, nullptr, none);
+  test::PlugInHolders holders(TEST_PLUGIN_EDITOR);
+  CPlugInHolder& h = holders.Hold(TEST_PLUGIN_EDITOR);
   ASSERT_TRUE(h.m_bLoaded);
   h.Idle();
   QApplication::processEvents();
@@ -78,10 +77,6 @@ TEST(PlugInEditorForm, EmbedsThePlugInEditor) {
   PlugInEditorVisible = true;
   h.Idle();
   EXPECT_TRUE(window->isVisible());
-  delete PlugInHolderList;
-  PlugInHolderList = nullptr;
-  PlugInEditorFactory = nullptr;
-  dlclose(keep);
 }
 
 TPlugInEditorForm* OpenEditorForm() {
@@ -97,8 +92,7 @@ TEST(PlugInEditorForm, SwitchedPlugInLeavesNoWindow) {
   if (!OnX11()) GTEST_SKIP() << "no X server (Xvfb) for the xcb platform";
   QWidget owner;
   ASSERT_TRUE(InstallPlugInEditorFactory(&owner));
-  PlugInHolderList = new TTypedList<CPlugInHolder>(true);
-  void* keep = dlopen(TEST_PLUGIN_EDITOR_WINDOWS, RTLD_NOW);
+  test::PlugInHolders holders(TEST_PLUGIN_EDITOR_WINDOWS);
   std::atomic<std::int32_t> rate{48000};
   std::uintptr_t extraWindow = 0;
   {
@@ -138,10 +132,6 @@ TEST(PlugInEditorForm, SwitchedPlugInLeavesNoWindow) {
   }
   EXPECT_FALSE(test::XWindowMapped(extraWindow)) << "the editor's own window outlives its component";
   EXPECT_EQ(OpenEditorForm(), nullptr);
-  delete PlugInHolderList;
-  PlugInHolderList = nullptr;
-  PlugInEditorFactory = nullptr;
-  dlclose(keep);
 }
 
 // A real plug-in's editor opens in the window, which takes the editor's size and name.
@@ -152,9 +142,8 @@ TEST(PlugInEditorForm, InstalledPlugInEditorOpens) {
   const test::LsanOff lsanOff;
   QWidget owner;
   ASSERT_TRUE(InstallPlugInEditorFactory(&owner));
-  PlugInHolderList = new TTypedList<CPlugInHolder>(true);
-  const unsigned char none[8] = {};
-  CPlugInHolder& h = *new CPlugInHolder(path, 48000, nullptr, nullptr, none);
+  test::PlugInHolders holders;
+  CPlugInHolder& h = holders.Hold(path);
   ASSERT_TRUE(h.m_bLoaded);
   for (int i = 0; i < 10; ++i) {
     h.Idle();
@@ -168,9 +157,6 @@ TEST(PlugInEditorForm, InstalledPlugInEditorOpens) {
   EXPECT_EQ(window->windowTitle(), QString("3 Band EQ"));
   EXPECT_GT(window->width(), 100);
   EXPECT_GT(window->height(), 100);
-  delete PlugInHolderList;
-  PlugInHolderList = nullptr;
-  PlugInEditorFactory = nullptr;
 }
 
 // Starts an X server of the test's own (Xvfb) when there is one; its process id, or 0.

@@ -13,8 +13,11 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/ArtefactPath.h"
 #include "support/MidiFileBytes.h"
 #include "support/SignalWindowRig.h"
+#include "support/TempFolder.h"
+#include "support/vst/PlugInHolders.h"
 #include "LsanOff.h"
 #include "support/EnvVar.h"
 #include "TestPlugInAccess.h"
@@ -38,7 +41,6 @@ using test::SignalWindowRig;
 class VstWindow {
  public:
   explicit VstWindow(const char* plugIn = nullptr) {
-    PlugInHolderList = new TTypedList<CPlugInHolder>(true);
     TVstForm::s_ChooseFile = [this](const char*, const char*, const std::string&) { return m_Chosen; };
     m_pRig = std::make_unique<SignalWindowRig>(kVst, 44100);
     m_pForm = m_pRig->Form<TVstForm>();
@@ -46,8 +48,6 @@ class VstWindow {
   }
   ~VstWindow() {
     m_pRig.reset();
-    delete PlugInHolderList;
-    PlugInHolderList = nullptr;
     TVstForm::s_ChooseFile = nullptr;
     PlugInEditorVisible = true;
   }
@@ -96,6 +96,7 @@ class VstWindow {
     Settle();
   }
 
+  test::PlugInHolders m_Holders;  // made before the rig and deleted after it
   std::unique_ptr<SignalWindowRig> m_pRig;
   TVstForm* m_pForm = nullptr;
   std::string m_Chosen;
@@ -113,7 +114,8 @@ QRgb RowColour(QWidget* panel, int row) {
 // starts in the first that holds a plug-in library: one of VST_PATH's, or where Debian installs
 // plug-ins when VST_PATH names none. Cancelled, it records nothing.
 TEST(VstWindow, PlugInDialogOffersThePlugInFolders) {
-  const fs::path dir = fs::temp_directory_path() / ("tarvex-vst-folders-" + std::to_string(::getpid()));
+  const test::TempFolder temp("tarvex-vst-folders-");
+  const fs::path dir = temp.path;
   const fs::path empty = dir / "empty", with = dir / "with", missing = dir / "missing", home = dir / "home";
   fs::create_directories(empty);
   fs::create_directories(with);
@@ -162,7 +164,6 @@ TEST(VstWindow, PlugInDialogOffersThePlugInFolders) {
     }
     EXPECT_EQ(m_ChangeList.Count(), recorded);
   }
-  fs::remove_all(dir);
 }
 
 // The tests' plug-in reports a long effect name, product and program name; the window shows
@@ -541,18 +542,14 @@ TEST(VstWindow, MidiControllerOnAParameter) {
 // ---- MIDI page ----
 
 struct MidiFiles {
-  MidiFiles() {
-    folder = fs::temp_directory_path() / ("tarvex-vst-midi-" + std::to_string(::getpid()));
-    fs::create_directories(folder);
-  }
-  ~MidiFiles() { fs::remove_all(folder); }
   std::string Write(const char* name, const test::Bytes& bytes) const {
     const std::string path = (folder / name).string();
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                 static_cast<std::streamsize>(bytes.size()));
     return path;
   }
-  fs::path folder;
+  test::TempFolder temp{"tarvex-vst-midi-"};
+  const fs::path folder = temp.path;
 };
 
 // A format 1 file with a tempo track and named tracks, 96 ticks per quarter at 120 bpm.
@@ -685,7 +682,7 @@ TEST(VstWindowPictures, EmbeddedEditor) {
         QTest::qWait(300);
         const QRect r = top->frameGeometry();
         const QImage shot = top->screen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage();
-        EXPECT_TRUE(shot.save(QString(TARVEX_ARTEFACT_DIR) + "/window-vst-embedded-editor-xvfb.png"));
+        EXPECT_TRUE(shot.save(QString::fromStdString(test::ArtefactPath("window-vst-embedded-editor-xvfb.png"))));
         int colours = 0;
         QRgb last = 0;
         for (int y = 0; y < shot.height(); y += 7)

@@ -11,6 +11,7 @@
 #include "support/MidiFileBytes.h"
 #include "devices/CMidiFile.h"
 #include "support/FifoGuard.h"
+#include "support/TempFolder.h"
 
 namespace tarvex {
 namespace {
@@ -218,8 +219,8 @@ TEST(MidiFile, HeaderFieldsNamesAndDivision) {
 }
 
 TEST(MidiFile, LoadsFromAFileAndReportsAMissingOne) {
-  const auto dir = std::filesystem::temp_directory_path() / ("tarvex-midi-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const test::TempFolder temp("tarvex-midi-");
+  const std::filesystem::path dir = temp.path;
   const std::string path = (dir / "song.mid").string();
   TrackBytes t0, t1;
   t0.Tempo(0, 500000).End();
@@ -240,14 +241,13 @@ TEST(MidiFile, LoadsFromAFileAndReportsAMissingOne) {
   EXPECT_TRUE(missing.m_bAllEnded);
   CEventInfo e;
   EXPECT_FALSE(missing.ReadEvent(e));
-  std::filesystem::remove_all(dir);
 }
 
 // What is not a regular MIDI file of bounded size is refused at once with its reason: reading a
 // FIFO would block the loading thread, and /dev/zero would feed it 64 MiB.
 TEST(MidiFile, OnlyRegularFilesOfBoundedSizeAreRead) {
-  const auto dir = std::filesystem::temp_directory_path() / ("tarvex-midi-odd-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const test::TempFolder temp("tarvex-midi-odd-");
+  const std::filesystem::path dir = temp.path;
   test::FifoGuard fifo((dir / "fifo.mid").string());
   ASSERT_TRUE(fifo.Made());
   const std::string big = (dir / "big.mid").string();
@@ -268,7 +268,6 @@ TEST(MidiFile, OnlyRegularFilesOfBoundedSizeAreRead) {
     EXPECT_EQ(file.LoadError(), r.error) << r.path;
     EXPECT_TRUE(file.AllTracksEnded()) << r.path;
   }
-  std::filesystem::remove_all(dir);
 }
 
 struct Malformed {

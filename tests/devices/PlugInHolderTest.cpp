@@ -12,12 +12,14 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/ChartBuilder.h"
 #include "support/MidiFileBytes.h"
+#include "support/vst/PlugInHolders.h"
 #include "TestPlugInAccess.h"
 #include "devices/CMidiFile.h"
 #include "devices/CMidiIn.h"
@@ -39,12 +41,11 @@ constexpr unsigned char kTrack1[8] = {1, 0, 0, 0, 0, 0, 0, 0};
 
 class PlugInHolderTest : public ::testing::Test {
  protected:
-  void SetUp() override { PlugInHolderList = new TTypedList<CPlugInHolder>(true); }
+  void SetUp() override { m_Holders.emplace(); }
   void TearDown() override {
     PlugInEditorFactory = nullptr;
     PlugInEditorVisible = true;
-    delete PlugInHolderList;
-    PlugInHolderList = nullptr;
+    m_Holders.reset();
     m_Unloaded.clear();
     PlugInMidiInput = nullptr;
   }
@@ -54,6 +55,7 @@ class PlugInHolderTest : public ::testing::Test {
     if (!h->m_bLoaded) m_Unloaded.emplace_back(h);
     return h;
   }
+  std::optional<test::PlugInHolders> m_Holders;
   std::vector<std::unique_ptr<CPlugInHolder>> m_Unloaded;
 };
 

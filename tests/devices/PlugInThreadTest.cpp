@@ -7,6 +7,7 @@
 
 #include "support/MidiFileBytes.h"
 #include "TestPlugInAccess.h"
+#include "support/vst/PlugInHolders.h"
 #include "devices/CAsioThing.h"
 #include "devices/CMidiFile.h"
 #include "devices/CPlugInHolder.h"
@@ -23,9 +24,8 @@ class PlugInHolderThreads : public ::testing::TestWithParam<bool> {};
 
 TEST_P(PlugInHolderThreads, IdleAndProcessingExcludeEachOther) {
   const bool inCallback = GetParam();
-  PlugInHolderList = new TTypedList<CPlugInHolder>(true);
-  const unsigned char none[8] = {};
-  CPlugInHolder& h = *new CPlugInHolder(TEST_PLUGIN_default, 48000, nullptr, nullptr, none);
+  test::PlugInHolders holders;
+  CPlugInHolder& h = holders.Hold(TEST_PLUGIN_default);
   ASSERT_TRUE(h.m_bLoaded);
   h.Idle();
   PlugInCallsHost(h, audioMasterNeedIdle);
@@ -61,8 +61,6 @@ TEST_P(PlugInHolderThreads, IdleAndProcessingExcludeEachOther) {
   } else {
     EXPECT_EQ(LogOf(h).frames, 200000);
   }
-  delete PlugInHolderList;
-  PlugInHolderList = nullptr;
 }
 
 INSTANTIATE_TEST_SUITE_P(ProcessingThreadOrHostCallback, PlugInHolderThreads, ::testing::Bool());
@@ -73,10 +71,8 @@ INSTANTIATE_TEST_SUITE_P(ProcessingThreadOrHostCallback, PlugInHolderThreads, ::
 // idle call leaves no editor open.
 TEST(PlugInHolderEditor, ReleasedAndTakenBackWhileTheGuiIdles) {
   PlugInEditorFactory = []() -> CPlugInEditorWindow* { return new CountedEditorWindow; };
-  PlugInHolderList = new TTypedList<CPlugInHolder>(true);
-  const unsigned char none[8] = {};
-  void* keep = dlopen(TEST_PLUGIN_EDITOR, RTLD_NOW);
-  CPlugInHolder& h = *new CPlugInHolder(TEST_PLUGIN_EDITOR, 48000, nullptr, nullptr, none);
+  test::PlugInHolders holders(TEST_PLUGIN_EDITOR);
+  CPlugInHolder& h = holders.Hold(TEST_PLUGIN_EDITOR);
   ASSERT_TRUE(h.m_bLoaded);
   h.Idle();
   std::atomic<bool> stop{false};
@@ -113,10 +109,6 @@ TEST(PlugInHolderEditor, ReleasedAndTakenBackWhileTheGuiIdles) {
   EXPECT_EQ(CountedEditorWindow::destroyed.load(), CountedEditorWindow::made.load());
   EXPECT_EQ(LogOf(h).editorOpens, CountedEditorWindow::made.load());
   EXPECT_EQ(LogOf(h).editorCloses, LogOf(h).editorOpens);
-  delete PlugInHolderList;
-  PlugInHolderList = nullptr;
-  PlugInEditorFactory = nullptr;
-  dlclose(keep);
 }
 
 // The display refresh on the GUI thread shows the MIDI file's playing time while the processing
@@ -127,10 +119,10 @@ TEST(PlugInHolderMidiFile, DisplayRefreshWhileTheFileIsPlayedAndReplaced) {
   t0.Tempo(0, 500000).End();
   t1.Msg(0, 0x90, 60, 100).Msg(48, 0x80, 60, 0).Msg(48, 0x90, 62, 100).Msg(48, 0x80, 62, 0).End();
   const test::Bytes bytes = test::MidiFileBytes(1, 480, {t0, t1});  // 0.15 s long
-  PlugInHolderList = new TTypedList<CPlugInHolder>(true);
   const unsigned char track1[8] = {1};
   auto file = std::make_unique<CMidiFile>(bytes.data(), bytes.size(), 48000, true);
   file->m_bLoop = true;
+  test::PlugInHolders holders;  // deleted before the file it plays
   CPlugInHolder& h = *new CPlugInHolder(TEST_PLUGIN_default, 48000, file.get(), nullptr, track1);
   ASSERT_TRUE(h.m_bLoaded);
   h.Idle();
@@ -166,8 +158,6 @@ TEST(PlugInHolderMidiFile, DisplayRefreshWhileTheFileIsPlayedAndReplaced) {
   EXPECT_GT(LogOf(h).numMidi, 0);
   h.SetMidiFile(nullptr);
   EXPECT_EQ(h.GetInfoForDisplay()->m_MidiFileTime, -1.0f);
-  delete PlugInHolderList;
-  PlugInHolderList = nullptr;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/MidiFileBytes.h"
+#include "support/vst/PlugInHolders.h"
 #include "chart/CompType.h"
 #include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
@@ -29,13 +30,8 @@ class SynthPlugInTest : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!std::filesystem::exists(kNekobi)) GTEST_SKIP() << kNekobi << " is missing (dpf-plugins-vst)";
-    PlugInHolderList = new TTypedList<CPlugInHolder>(true);
   }
-  void TearDown() override {
-    m_pVst.reset();
-    delete PlugInHolderList;
-    PlugInHolderList = nullptr;
-  }
+  void TearDown() override { m_pVst.reset(); }
   // A plug-in component with the plug-in's own parameter values, as the window leaves them.
   std::unique_ptr<CVst> Make(const char* plugIn, const char* midiFile = "", unsigned char trackSelection = 0,
                              bool midiInput = false) {
@@ -69,6 +65,7 @@ class SynthPlugInTest : public ::testing::Test {
     return std::sqrt(sum / frames);
   }
 
+  test::PlugInHolders m_Holders;
   std::atomic<std::int32_t> m_Rate{kRate};
   std::unique_ptr<CVst> m_pVst;
 };

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/vst/PlugInHolders.h"
 #include "TestPlugInAccess.h"
 #include "chart/CompType.h"
 #include "chart/CreateComponent.h"
@@ -59,12 +60,6 @@ std::string WriteMidiFile(const test::TrackBytes& track, const char* tag) {
 
 class VstBlockTest : public ::testing::Test {
  protected:
-  void SetUp() override { PlugInHolderList = new TTypedList<CPlugInHolder>(true); }
-  void TearDown() override {
-    m_Components.clear();
-    delete PlugInHolderList;
-    PlugInHolderList = nullptr;
-  }
   // A component with its own holder of the plug-in, switched on by the GUI's idle call.
   CVst& Open(const char* plugIn, const char* midiFile = "") {
     CVstSettings s;
@@ -102,6 +97,7 @@ class VstBlockTest : public ::testing::Test {
     return out;
   }
 
+  test::PlugInHolders m_Holders;  // outlives the components that hold its plug-ins
   std::atomic<std::int32_t> m_Rate{48000};
   std::vector<std::unique_ptr<CVst>> m_Components;
 };

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/MidiFileBytes.h"
+#include "support/vst/PlugInHolders.h"
 #include "TestPlugInAccess.h"
 #include "chart/CompType.h"
 #include "chart/EngineState.h"
@@ -17,6 +18,7 @@
 #include "devices/CVst.h"
 #include "support/AllocationCounter.h"
 #include "support/FifoGuard.h"
+#include "support/TempFolder.h"
 
 namespace tarvex {
 namespace {
@@ -64,11 +66,16 @@ bool InVstList(CVst* vst) {
 
 class VstComponentTest : public ::testing::Test {
  protected:
-  void SetUp() override { PlugInHolderList = new TTypedList<CPlugInHolder>(true); }
-  void TearDown() override {
-    delete PlugInHolderList;
-    PlugInHolderList = nullptr;
+  // A file of the bytes in the test's own folder.
+  std::string WriteFile(const test::Bytes& b, const char* name) const {
+    const std::string path = m_Temp / name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+    return path;
   }
+  test::TempFolder m_Temp{"tarvex-vst-"};
+  test::PlugInHolders m_Holders;
   std::atomic<std::int32_t> m_Rate{0};
 };
 
@@ -165,16 +172,6 @@ TEST_F(VstComponentTest, CloseReopenAndShare) {
   EXPECT_EQ(PlugInHolderList->Count(), 2);
 }
 
-std::string WriteFile(const test::Bytes& b, const char* name) {
-  const auto dir = std::filesystem::temp_directory_path() / ("tarvex-vst-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  const std::string path = (dir / name).string();
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  std::fwrite(b.data(), 1, b.size(), f);
-  std::fclose(f);
-  return path;
-}
-
 test::Bytes QuarterNotes() {
   test::TrackBytes t0, t1;
   t0.Tempo(0, 500000).End();
@@ -227,8 +224,8 @@ TEST_F(VstComponentTest, MidiFileFromTheSettings) {
 // refused without opening them; the reason goes on the component, which joins the failed list,
 // and a later good file clears it.
 TEST_F(VstComponentTest, RefusedFilesPutTheirReasonOnTheComponent) {
-  const auto dir = std::filesystem::temp_directory_path() / ("tarvex-vst-fifo-" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  const test::TempFolder temp("tarvex-vst-fifo-");
+  const std::filesystem::path dir = temp.path;
   test::FifoGuard fifo((dir / "fifo").string());
   ASSERT_TRUE(fifo.Made());
   const std::string good = WriteFile(QuarterNotes(), "notes.mid");
@@ -257,7 +254,6 @@ TEST_F(VstComponentTest, RefusedFilesPutTheirReasonOnTheComponent) {
     EXPECT_EQ(Frame(*vst, 0.25f, 0.25f), 0.0f);
   }
   m_FailedComponents.Clear();
-  std::filesystem::remove_all(dir);
 }
 
 TEST_F(VstComponentTest, MidiInputSetting) {

@@ -14,6 +14,7 @@
 #include "dsp/CSpec.h"
 #include "dsp/TDisplayThread.h"
 #include "support/AllocationCounter.h"
+#include "support/WaitUntil.h"
 
 namespace tarvex {
 namespace {
@@ -174,9 +175,7 @@ TEST(GraphFeedTest, SoakWithRateBlockAndSizeChanges) {
       std::lock_guard<std::recursive_mutex> a(g.scope->GraphLock());
       std::lock_guard<std::recursive_mutex> b(g.spec->GraphLock());
       const std::uint64_t before = fed;
-      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (fed < before + 2 * CGraph::kFeedCapacity && std::chrono::steady_clock::now() < limit)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      test::WaitUntil([&] { return fed >= before + 2 * CGraph::kFeedCapacity; }, 20000);
       EXPECT_GE(fed.load(), before + 2 * CGraph::kFeedCapacity);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(3));

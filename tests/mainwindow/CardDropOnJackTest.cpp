@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ArtefactPath.h"
 #include "support/ChartMouseFixture.h"
 #include "componentwindows/TCardInputForm.h"
 #include "devices/CAsioThing.h"
@@ -42,9 +43,8 @@ const EmptyAlsaConfiguration kAlsaWithoutDevices;
 
 // The window's picture, kept as an artefact.
 void Picture(QWidget* window, const char* file) {
-  QDir().mkpath(TARVEX_ARTEFACT_DIR);
   QApplication::processEvents();
-  EXPECT_TRUE(window->grab().save(QString(TARVEX_ARTEFACT_DIR) + "/" + file)) << file;
+  EXPECT_TRUE(window->grab().save(QString::fromStdString(test::ArtefactPath(file)))) << file;
 }
 
 class CardDropOnJackTest : public test::ChartMouseFixture {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "support/ArtefactPath.h"
 #include "support/ChartWindowTest.h"
 #include "chart/CModifySRate.h"
 #include "componentwindows/CIconForms.h"
@@ -159,10 +160,9 @@ TEST_F(DialogStackingTest, DelayDialogComesUpOverTheEditorWindowItCameFrom) {
         ASSERT_NE(delay, nullptr) << dialog->windowTitle().toStdString();
         ExpectOnTop(dialog, window);
         if (OnX()) {
-          QDir().mkpath(TARVEX_ARTEFACT_DIR);
           QTest::qWait(300);
           const QImage shot = dialog->screen()->grabWindow(0).toImage();
-          EXPECT_TRUE(shot.save(QString(TARVEX_ARTEFACT_DIR) + "/delay-dialog-over-write-file-xvfb.png"));
+          EXPECT_TRUE(shot.save(QString::fromStdString(test::ArtefactPath("delay-dialog-over-write-file-xvfb.png"))));
         }
         QTest::mouseClick(delay->Button1, Qt::LeftButton);
       });

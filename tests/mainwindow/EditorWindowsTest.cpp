@@ -23,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "support/ArtefactPath.h"
 #include "support/ChartWindowTest.h"
+#include "support/TempFolder.h"
 #include "chart/CChange.h"
 #include "chart/CComponent.h"
 #include "chart/CHistory.h"
@@ -59,13 +61,10 @@ class EditorWindowsTest : public test::ChartWindowTest {
  protected:
   void SetUp() override {
     StartServices();
-    m_Folder = fs::temp_directory_path() / ("tarvex-editor-windows-" + std::to_string(::getpid()));
-    fs::create_directories(m_Folder);
   }
   void TearDown() override {
     ChartWindowTest::TearDown();
     delete CurrentMidiIn.load();
-    fs::remove_all(m_Folder);
   }
   // Generator -> amplify at 44.1 kHz.
   void BuildChart() {
@@ -105,7 +104,8 @@ class EditorWindowsTest : public test::ChartWindowTest {
     EXPECT_TRUE(CurrentMidiIn.load()->HasSlider(slider));
   }
 
-  fs::path m_Folder;
+  test::TempFolder m_Temp{"tarvex-editor-windows-"};
+  const fs::path m_Folder = m_Temp.path;
 };
 
 TEST_F(EditorWindowsTest, SliderMoveReachesTheEngineAndUndoMovesItBack) {
@@ -447,10 +447,9 @@ TEST_F(EditorWindowsTest, PictureOfAChartOfFiveComponentsWithTheirWindows) {
     }
   }
   QTest::qWait(onX ? 500 : 20);
-  QDir().mkpath(TARVEX_ARTEFACT_DIR);
   const QImage shot = onX ? form.screen()->grabWindow(0).toImage() : form.grab().toImage();
   ASSERT_FALSE(shot.isNull());
-  EXPECT_TRUE(shot.save(QString(TARVEX_ARTEFACT_DIR) + (onX ? "/chart-with-windows-xvfb.png" : "/chart-with-windows.png")));
+  EXPECT_TRUE(shot.save(QString::fromStdString(test::PicturePath("chart-with-windows"))));
 }
 
 TEST_F(EditorWindowsTest, F1OpensTheHelpOfTheActiveWindow) {

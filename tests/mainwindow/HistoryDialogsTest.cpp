@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ArtefactPath.h"
 #include "support/ChartWindowTest.h"
 #include "TestItems.h"
 #include "chart/CHistory.h"
@@ -730,7 +731,6 @@ TEST_F(HistoryDialogsTest, CommentLabelStaysOnTheChartAndTextIsCut) {
 // the X server under Xvfb (the "-xvfb" files), the windows' own renderings offscreen.
 TEST_F(HistoryDialogsTest, PicturesOfTheDialogsAndAComment) {
   const bool onX = QGuiApplication::platformName() == "xcb";
-  QDir().mkpath(TARVEX_ARTEFACT_DIR);
   const auto save = [onX](QWidget* window, const char* name) {
     if (onX) {
       ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -738,7 +738,7 @@ TEST_F(HistoryDialogsTest, PicturesOfTheDialogsAndAComment) {
     QTest::qWait(onX ? 300 : 20);
     const QImage shot = onX ? window->screen()->grabWindow(window->winId()).toImage() : window->grab().toImage();
     ASSERT_FALSE(shot.isNull());
-    const QString file = QString(TARVEX_ARTEFACT_DIR) + "/" + name + (onX ? "-xvfb.png" : ".png");
+    const QString file = QString::fromStdString(test::PicturePath(name));
     ASSERT_TRUE(shot.save(file));
   };
   StartGenerator();

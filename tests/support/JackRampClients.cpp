@@ -1,4 +1,5 @@
 #include "JackRampClients.h"
+#include "WaitUntil.h"
 
 #include <chrono>
 #include <cmath>
@@ -92,12 +93,7 @@ void JackRampClients::ExpectDelay(std::int64_t frames) {
 
 bool JackRampClients::WaitOnTimeCycles(std::uint64_t n, int timeoutMs) const {
   const std::uint64_t target = OnTimeCycles() + n;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (OnTimeCycles() < target) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return WaitUntil([&] { return OnTimeCycles() >= target; }, timeoutMs);
 }
 
 }  // namespace tarvex::test

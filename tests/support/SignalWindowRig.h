@@ -24,8 +24,10 @@
 #include <string>
 #include <vector>
 
+#include "support/ArtefactPath.h"
 #include "support/ChartBuilder.h"
 #include "support/GuiTestApp.h"
+#include "support/SliderParts.h"
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
 #include "chart/CModifySRate.h"
@@ -233,18 +235,6 @@ inline QPoint SliderEnd(TMyTrackBar* s, bool max) {
   return QPoint(far ? s->width() + 40 : -40, s->height() / 2);
 }
 
-inline QPoint Thumb(TMyTrackBar* s) {
-  QStyleOptionSlider opt;
-  opt.initFrom(s);
-  opt.orientation = s->orientation();
-  opt.minimum = s->minimum();
-  opt.maximum = s->maximum();
-  opt.sliderPosition = s->value();
-  opt.sliderValue = s->value();
-  opt.upsideDown = s->Vertical() ? !s->invertedAppearance() : s->invertedAppearance();
-  return s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s).center();
-}
-
 inline void DragSlider(TMyTrackBar* s, bool toMax) {
   QPoint at = Thumb(s);
   const QPoint end = SliderEnd(s, toMax);
@@ -382,10 +372,9 @@ class RateCheckAnswer {
 // A picture of the window (the whole window, with the failure panel if shown), kept as an
 // artefact.
 inline void SaveWindowPicture(QWidget* form, const std::string& file) {
-  QDir().mkpath(TARVEX_ARTEFACT_DIR);
   QApplication::processEvents();
   const QImage shot = form->grab().toImage();
-  EXPECT_TRUE(shot.save(QString::fromStdString(std::string(TARVEX_ARTEFACT_DIR) + "/" + file)));
+  EXPECT_TRUE(shot.save(QString::fromStdString(ArtefactPath(file))));
 }
 
 }  // namespace tarvex::test

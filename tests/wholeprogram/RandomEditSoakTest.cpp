@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ArtefactPath.h"
 #include "support/ChartMouseFixture.h"
 #include "chart/CUserAction.h"
 #include "chart/EngineState.h"
@@ -444,8 +445,8 @@ class RandomEditSoak : public test::ChartMouseFixture {
   }
   // The chart saved last, to open again by hand or in a test.
   void KeepSavedChart() const {
-    const QString kept = QString("%1/soak-%2-%3.trx").arg(TARVEX_ARTEFACT_DIR).arg(m_Seed).arg(m_Operations);
-    QDir().mkpath(TARVEX_ARTEFACT_DIR);
+    const QString kept = QString::fromStdString(
+        test::ArtefactPath(QString("soak-%1-%2.trx").arg(m_Seed).arg(m_Operations).toStdString()));
     QFile::remove(kept);
     if (QFile::copy(m_Folder.filePath("soak.trx"), kept)) std::cout << "the chart is kept as " << kept.toStdString() << std::endl;
   }

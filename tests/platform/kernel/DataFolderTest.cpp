@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/EnvVar.h"
+#include "support/TempFolder.h"
 
 namespace tarvex {
 namespace {
@@ -19,16 +20,13 @@ using test::EnvVar;
 class DataFolder : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_Dir = fs::temp_directory_path() / ("tarvex-data-" + std::to_string(::getpid()));
     fs::create_directories(m_Dir / "bin");
     fs::create_directories(m_Dir / "read-only");
     ::chmod((m_Dir / "read-only").c_str(), 0555);
   }
-  void TearDown() override {
-    ::chmod((m_Dir / "read-only").c_str(), 0755);
-    fs::remove_all(m_Dir);
-  }
-  fs::path m_Dir;
+  void TearDown() override { ::chmod((m_Dir / "read-only").c_str(), 0755); }
+  test::TempFolder m_Temp{"tarvex-data-"};
+  const fs::path m_Dir = m_Temp.path;
 };
 
 // A build tree keeps its folders beside the program; an installed program whose folder cannot

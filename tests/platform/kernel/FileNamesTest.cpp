@@ -8,6 +8,8 @@
 #include <fstream>
 #include <string>
 
+#include "support/TempFolder.h"
+
 namespace tarvex {
 namespace {
 
@@ -16,16 +18,15 @@ namespace fs = std::filesystem;
 class FileNames : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_Dir = fs::temp_directory_path() / ("tarvex-names-" + std::to_string(::getpid()));
     fs::create_directories(m_Dir / "Wav Files");
     fs::create_directories(m_Dir / "wav files");  // two folders equal ignoring case
     std::ofstream(m_Dir / "wav files" / "Drums.WAV") << "x";
     std::ofstream(m_Dir / "Wav Files" / "drums.wav") << "x";
     std::ofstream(m_Dir / "Wav Files" / "Bass.wav") << "x";
   }
-  void TearDown() override { fs::remove_all(m_Dir); }
   std::string In(const std::string& rest) const { return m_Dir.string() + "/" + rest; }
-  fs::path m_Dir;
+  test::TempFolder m_Temp{"tarvex-names-"};
+  const fs::path m_Dir = m_Temp.path;
 };
 
 TEST_F(FileNames, StoredNamesAreFoundIgnoringCase) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/TempFolder.h"
+
 namespace tarvex {
 namespace {
 
@@ -14,15 +16,10 @@ namespace fs = std::filesystem;
 class TRegistryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_Dir = fs::temp_directory_path() /
-            ("tarvex-registry-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(m_Dir);
-    fs::create_directories(m_Dir);
     ::setenv("XDG_CONFIG_HOME", m_Dir.c_str(), 1);
   }
-  void TearDown() override { fs::remove_all(m_Dir); }
-  fs::path m_Dir;
+  test::TempFolder m_Temp{"tarvex-registry-"};
+  const fs::path m_Dir = m_Temp.path;
 };
 
 TEST_F(TRegistryTest, RoundTripsFoldersAndRecentFiles) {

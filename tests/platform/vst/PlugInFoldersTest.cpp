@@ -11,6 +11,7 @@
 #include "platform/kernel/DataFolder.h"
 #include "platform/kernel/FileNames.h"
 #include "support/EnvVar.h"
+#include "support/TempFolder.h"
 
 namespace tarvex {
 namespace {
@@ -53,7 +54,8 @@ TEST(PlugInFolders, ListsTheProgramsFolderThenVstPathThenTheUsualFolders) {
 
 // Only a library file counts: a folder named like one, other files, a missing folder do not.
 TEST(PlugInFolders, HoldsPlugInsOnlyWithALibraryFileInTheFolder) {
-  const fs::path dir = fs::temp_directory_path() / ("tarvex-plugins-" + std::to_string(::getpid()));
+  const test::TempFolder temp("tarvex-plugins-");
+  const fs::path dir = temp.path;
   fs::create_directories(dir / "empty");
   fs::create_directories(dir / "other");
   std::ofstream(dir / "other" / "readme.txt") << "x";
@@ -67,7 +69,6 @@ TEST(PlugInFolders, HoldsPlugInsOnlyWithALibraryFileInTheFolder) {
   for (const Row& row : {Row{"empty", false}, Row{"other", false}, Row{"dir-only", false},
                          Row{"missing", false}, Row{"plugins", true}})
     EXPECT_EQ(vst::HoldsPlugIns((dir / row.folder).string()), row.holds) << row.folder;
-  fs::remove_all(dir);
 }
 
 }  // namespace
