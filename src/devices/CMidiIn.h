@@ -28,8 +28,9 @@ class CMidiIn {
     std::uint64_t m_Lost = 0;    // messages overwritten before this reader took them
   };
 
-  // Opens MIDI input device index (0 is the first) and starts it; without a device the object
-  // exists and receives nothing. Becomes the current input. GUI or processing thread.
+  // Opens MIDI input device index (0 is the first) and starts it; without a device (or with a
+  // negative index, which reaches no driver) the object exists and receives nothing. Becomes
+  // the current input. GUI or processing thread.
   explicit CMidiIn(int index);
   CMidiIn(const CMidiIn&) = delete;
   CMidiIn& operator=(const CMidiIn&) = delete;

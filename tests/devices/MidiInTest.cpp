@@ -29,6 +29,10 @@ namespace {
 using test::JackMidiSender;
 using test::DeviceIndex;
 
+// The ring and slider tests need no device: asking for none keeps them off the JACK server,
+// whose client library can deadlock closing a client on a loaded machine.
+constexpr int kNoDevice = -1;
+
 struct SliderCase {
   const char* name;
   int min, max;
@@ -177,7 +181,7 @@ TEST(MidiIn, JackPortFeedsQueueLearnAndSliders) {
 
 // The sliders can be added and removed by the GUI thread while the input thread walks them.
 TEST(MidiIn, SlidersChangeWhileMessagesArrive) {
-  CMidiIn input(100000);
+  CMidiIn input(kNoDevice);
   EXPECT_FALSE(input.IsOpen());
   std::atomic<bool> stop{false};
   std::thread feeder([&] {
@@ -203,7 +207,7 @@ TEST(MidiIn, SlidersChangeWhileMessagesArrive) {
 // read is whole and in arrival order, and each one the reader missed is counted as lost, so that
 // messages read plus messages lost always equal the arrival index of the message just read.
 TEST(MidiIn, RingReadWhileWrittenKeepsOrderAndCountsLosses) {
-  CMidiIn input(100000);
+  CMidiIn input(kNoDevice);
   CMidiIn::TCursor cursor;
   input.Attach(cursor);
   const std::uint64_t start = cursor.m_Next;
@@ -253,7 +257,7 @@ void CountWake() {
 }
 
 TEST(MidiIn, WakesTheGuiOnlyForSliderTargets) {
-  CMidiIn input(100000);
+  CMidiIn input(kNoDevice);
   CMidiSlider slider;
   const std::uint8_t cc7[2] = {0xB0, 7};
   slider.SetNextData(cc7);

@@ -104,8 +104,10 @@ TMidiIn::~TMidiIn() { Close(); }
 
 bool TMidiIn::Open(int index, MidiInCallback callback, void* user) {
   Close();
+  // No device asked for: the listing is skipped, since it opens (and closes) a JACK client.
+  if (index < 0) return false;
   const std::vector<TMidiInDevice> devices = ListMidiInDevices();
-  if (index < 0 || index >= static_cast<int>(devices.size())) return false;
+  if (index >= static_cast<int>(devices.size())) return false;
   m_Device = devices[static_cast<std::size_t>(index)];
   m_Callback = callback;
   m_pUser = user;

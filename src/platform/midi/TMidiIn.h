@@ -35,7 +35,8 @@ class TMidiIn {
   ~TMidiIn();
 
   // Opens device index and connects it to the callback; false when there is no such device or
-  // it cannot be reached. Messages are delivered only between Start and Stop.
+  // it cannot be reached; a negative index asks for none and reaches no driver. Messages are
+  // delivered only between Start and Stop.
   bool Open(int index, MidiInCallback callback, void* user);
   void Start();
   void Stop();
