@@ -132,7 +132,7 @@ void ShowComponentForm(TMainForm& main, TImage* icon) {
   // Every window waits, disabled, for the timer's refresh at the target.
   for (QWidget* w : main.EditorForms())
     if (auto* f = qobject_cast<TComponentForm*>(w)) f->EnableControls(false);
-  RefreshFormsRequest = true;
+  main.DrawnState().RefreshFormsRequest = true;
   form->show();
 }
 
@@ -222,7 +222,7 @@ void InstallIconForms(TMainForm& main) {
       main.activateWindow();
       return;
     }
-    RefreshFormsRequest = true;
+    main.DrawnState().RefreshFormsRequest = true;
     form->EnableControls(false);
     if (info->m_EditorTop == -1) unplaced->push_back(form);
     else form->show();
@@ -252,7 +252,7 @@ void InstallIconForms(TMainForm& main) {
   };
   // The icon may have moved to another sub-group (a link joined or cut two): its window reads
   // that sub-group's rate from now on, never the one the move may free.
-  reflector.RateChanged = [](CImageSubGroup* subGroup, TImage* icon) {
+  reflector.RateChanged = [&main](CImageSubGroup* subGroup, TImage* icon) {
     TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon));
     if (form == nullptr) return;
     if (subGroup != nullptr) form->SetRateSources(&subGroup->m_SupportedRates, &subGroup->m_Rate);
@@ -261,7 +261,7 @@ void InstallIconForms(TMainForm& main) {
       form->SampleRateChanged();
     }
     // Held disabled until the timer's refresh at the target (a step through the history).
-    if (RefreshFormsRequest) form->EnableControls(false);
+    if (main.DrawnState().RefreshFormsRequest) form->EnableControls(false);
   };
   // A deletion records the removal of the window's controller links before the component goes.
   main.ChartEditor().m_MidiAssignments = [](const TImage* icon) {

@@ -15,7 +15,8 @@
 #include "mainwindow/CChartLayout.h"
 #include "mainwindow/CComponentIcons.h"
 #include "mainwindow/TChartConnector.h"
-#include "mainwindow/TMainForm.h"
+#include "mainwindow/CChartView.h"
+#include "mainwindow/CDrawnChartState.h"
 
 namespace tarvex {
 
@@ -92,14 +93,14 @@ void CChartReflector::ReflectChange(CChange* change, bool undo) {
 }
 
 TChartConnector* CChartReflector::CreateConnectorBevel(const CLocation& loc, int channels) {
-  auto* bevel = new TChartConnector(m_Form.DrawingPanel1, channels == -1);
+  auto* bevel = new TChartConnector(m_Form.ChartPanel(), channels == -1);
   bevel->Tag = reinterpret_cast<std::intptr_t>(new CLocation(loc));
   bevel->OnPaintLines = [this](TChartConnector* c, QPainter& p) { m_Form.PaintConnector(c, p); };
   if (channels == -1) {
     bevel->setFixedWidth(5);
     bevel->lower();
   } else {
-    TMainForm::SetConnectorHeight(channels, bevel);
+    SetConnectorHeight(channels, bevel);
     if (channels == 0) bevel->setEnabled(false);
   }
   bevel->OnMouseDown = [this](QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y) {
@@ -115,7 +116,7 @@ void CChartReflector::SetSeriesChannels(CImageSeries* series) {
   if (TBetterBevel* trailing = series->m_pTrailingConnector) {
     trailing->setEnabled(series->m_OutChannels != 0);
     // A series that gives nothing keeps a one-channel end, whatever order built it.
-    TMainForm::SetConnectorHeight(std::max(series->m_OutChannels, 1), trailing);
+    SetConnectorHeight(std::max(series->m_OutChannels, 1), trailing);
   }
 }
 
@@ -213,11 +214,11 @@ void CChartReflector::Insert(const CInsOrDel& change) {
     info->m_EditorLeft = change.m_FormLeft;
   }
   // 6: the icon.
-  auto* icon = new TImage(m_Form.DrawingPanel1);
+  auto* icon = new TImage(m_Form.ChartPanel());
   icon->Tag = info;
   icon->setObjectName(QString::fromStdString(ComponentBitmapName(change.m_Type)));
   icon->OnDoubleClick = [this](TImage* i) { m_Form.ImageDblClick(i); };
-  icon->OnClick = [](TImage* i) { TMainForm::ImageClick(i); };
+  icon->OnClick = [](TImage* i) { RaiseIconForm(i); };
   icon->OnContextMenu = [this](TImage* i, QPoint p) { m_Form.IconPopup(i, p); };
   CChartLayout::LoadChartIcon(icon, m_Form.LargeChart());
   icon->show();
@@ -234,9 +235,9 @@ void CChartReflector::Insert(const CInsOrDel& change) {
   // 10, 11.
   Recompute(sg);
   if (wasLast) {
-    const bool trailingAnalysed = m_Form.m_pAnalysedConnector == s->m_pTrailingConnector && s->m_pTrailingConnector;
+    const bool trailingAnalysed = m_Form.DrawnState().m_pAnalysedConnector == s->m_pTrailingConnector && s->m_pTrailingConnector;
     SetSeriesChannels(s);
-    if (trailingAnalysed && !s->m_pTrailingConnector->isEnabled()) m_Form.m_pAnalysedConnector = info->m_pConnector;
+    if (trailingAnalysed && !s->m_pTrailingConnector->isEnabled()) m_Form.DrawnState().m_pAnalysedConnector = info->m_pConnector;
   }
   (void)oldLastConnector;
   ConfirmEnds(s, change.m_Type);
@@ -258,14 +259,14 @@ void CChartReflector::Remove(const CInsOrDel& change) {
     return;  // the engine refuses to delete a lone component whose series is still linked
   const int type = icon->Tag != nullptr ? icon->Tag->m_Type : 0;
   const bool wasLast = at.m_Index == s->m_pItems->Count() - 1;
-  const bool analysedHere = icon->Tag != nullptr && m_Form.m_pAnalysedConnector == icon->Tag->m_pConnector;
+  const bool analysedHere = icon->Tag != nullptr && m_Form.DrawnState().m_pAnalysedConnector == icon->Tag->m_pConnector;
   // 1.
   if (type == kCardIn || type == kCardOut) m_Form.EnablePaletteIcon(type, true);
   // 2, 3: the icon leaves its lists, then goes with its info (editor window, settings, connector).
   s->m_pItems->Extract(at.m_Index);
   sg->m_FilterIcons.Remove(icon);
   sg->m_RateBoundIcons.Remove(icon);
-  if (m_Form.m_pPendingDeletion == icon) m_Form.m_pPendingDeletion = nullptr;
+  if (m_Form.DrawnState().m_pPendingDeletion == icon) m_Form.DrawnState().m_pPendingDeletion = nullptr;
   delete icon;
   // 4.
   if (s->m_pItems->Empty()) {
@@ -280,7 +281,7 @@ void CChartReflector::Remove(const CInsOrDel& change) {
     if (wasLast) {
       SetSeriesChannels(s);
       if (analysedHere && s->m_pTrailingConnector != nullptr && s->m_pTrailingConnector->isEnabled())
-        m_Form.m_pAnalysedConnector = s->m_pTrailingConnector;
+        m_Form.DrawnState().m_pAnalysedConnector = s->m_pTrailingConnector;
     }
     ConfirmEnds(s, type);
   }
@@ -410,9 +411,9 @@ void CChartReflector::ReflectAnalyse(const CAnalyse& change, bool undo) {
     else if (CImageSeries* s = chart.GetSeries(&loc); s != nullptr && loc.m_Index == s->m_pItems->Count())
       next = s->m_pTrailingConnector;
   }
-  TBetterBevel* old = m_Form.m_pAnalysedConnector;
-  m_Form.m_pAnalysedConnector = next;
-  m_Form.m_bConnectorRepaintPending = next != nullptr;
+  TBetterBevel* old = m_Form.DrawnState().m_pAnalysedConnector;
+  m_Form.DrawnState().m_pAnalysedConnector = next;
+  m_Form.DrawnState().m_bConnectorRepaintPending = next != nullptr;
   if (old != nullptr) old->update();
   if (next != nullptr) next->update();
 }
