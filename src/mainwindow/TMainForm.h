@@ -21,6 +21,8 @@
 #include "mainwindow/CChartFileCommands.h"
 #include "mainwindow/CDrawnChartState.h"
 #include "mainwindow/CEngineHost.h"
+#include "mainwindow/CHistoryCommands.h"
+#include "mainwindow/CHistoryFollower.h"
 #include "mainwindow/CRecentFiles.h"
 #include "mainwindow/CImageChart.h"
 #include "mainwindow/CMainFormServices.h"
@@ -130,21 +132,20 @@ class TMainForm : public QMainWindow, public CChartView {
   // Empties the undo history; Undo and Redo disabled with their plain captions.
   void ClearUndoRedo();
 
-  // The history commands of the Edit and Mods menus, and Analyse of the icon popup menu.
-  void Undo1Click();
-  void Redo1Click();
-  // Draws undone the changes of an action Undo has just taken out of the list.
-  void ReflectUndoneAction(const CUserAction& action);
-  void BackMenuItemClick();
-  void ForwardMenuItemClick();
-  void ReTimeToolButtonClick();
-  void Clearpreviousmods1Click();
-  void Clearfollowingmods1Click();
-  void CombineMenuItemClick(bool on);
-  void TimeMenuItemClick(bool on);
-  // The connector popup's Analyse: records the analysis of the connector (or its end when it is
-  // the analysed one already).
-  void Analyse1Click(TBetterBevel* connector);
+  // The history commands of the Edit and Mods menus, and Analyse of the icon popup menu
+  // (CHistoryCommands).
+  void Undo1Click() { m_pHistory->Undo1Click(); }
+  void Redo1Click() { m_pHistory->Redo1Click(); }
+  void ReflectUndoneAction(const CUserAction& action) { m_pHistory->ReflectUndoneAction(action); }
+  void BackMenuItemClick() { m_pHistory->BackMenuItemClick(); }
+  void ForwardMenuItemClick() { m_pHistory->ForwardMenuItemClick(); }
+  void ReTimeToolButtonClick() { m_pHistory->ReTimeToolButtonClick(); }
+  void Clearpreviousmods1Click() { m_pHistory->Clearpreviousmods1Click(); }
+  void Clearfollowingmods1Click() { m_pHistory->Clearfollowingmods1Click(); }
+  void CombineMenuItemClick(bool on) { m_pHistory->CombineMenuItemClick(on); }
+  void TimeMenuItemClick(bool on) { m_pHistory->TimeMenuItemClick(on); }
+  void Analyse1Click(TBetterBevel* connector) { m_pHistory->Analyse1Click(connector); }
+  void UpdateHistoryControls() { m_pHistory->UpdateHistoryControls(); }
 
   // Waits until done() holds, at most timeoutMs, pumping events, running the idle work (the
   // engine may be waiting for a device it reopens) and sleeping 1 ms per pass; false when it gave
@@ -156,25 +157,19 @@ class TMainForm : public QMainWindow, public CChartView {
   bool StopDisplayThread() { return m_pEngine->StopDisplayThread(); }
   bool StopProcessingThread() { return m_pEngine->StopProcessingThread(); }
 
-  // History controls and the follow-up of the engine.
-  void UpdateHistoryControls();
-  void RefreshIfReplayMoved();
-  void RefreshComponentForms();
-  // The engine position the drawn chart follows, or null while the engine is still applying.
-  const std::atomic<std::int32_t>* GetEngineIndexToFollow() const;
-  // Steps the drawn chart toward the engine, reflecting each change on the way; returns whether
-  // the tick's budget ran out before the drawn chart reached the engine.
-  bool FollowEngineReplay();
-  // "Do prev timed mods" is offered when the step ending at the drawn position has a delay.
-  void UpdateDoPrevious();
-  bool CanSetDuration() const;
-  // The delay dialog for the change to time; previous: the last change made gradual, or null.
-  int AskChangeDuration(CChange* previous = nullptr);
+  // The follow-up of the engine (CHistoryFollower).
+  void RefreshIfReplayMoved() { m_pFollower->RefreshIfReplayMoved(); }
+  void RefreshComponentForms() { m_pFollower->RefreshComponentForms(); }
+  const std::atomic<std::int32_t>* GetEngineIndexToFollow() const { return m_pFollower->GetEngineIndexToFollow(); }
+  bool FollowEngineReplay() { return m_pFollower->FollowEngineReplay(); }
+  void UpdateDoPrevious() { m_pFollower->UpdateDoPrevious(); }
+  bool CanSetDuration() const { return m_pFollower->CanSetDuration(); }
+  int AskChangeDuration(CChange* previous = nullptr) { return m_pFollower->AskChangeDuration(previous); }
+  bool LoopMarkActive() const { return m_pFollower->LoopMarkActive(); }
   // Runs work with the engine held still: the processing thread suspended and the low-latency
   // callback kept off the chart (it plays silence meanwhile). False, nothing run, when the
   // engine did not come to rest within the engine wait.
   bool WithEngineHeld(const std::function<void()>& work) { return m_pEngine->WithEngineHeld(work); }
-  bool LoopMarkActive() const;
 
   // Modification comments: the "Add comment" window on the spot (top, left on the drawn chart),
   // storing its comment in the change at the drawn position or, before the first, in the chart;
@@ -381,16 +376,8 @@ class TMainForm : public QMainWindow, public CChartView {
   std::int32_t EngineReplayIndex() const { return m_pEngine->EngineReplayIndex(); }
   void RebuildReopenMenu() { m_pRecent->RebuildReopenMenu(); }
   static void ChangeDeleted(CChange* change);
-  // Runs a history command unless one is running (a command's wait pumps events, in which a
-  // second command must not start).
-  void RunHistoryCommand(const std::function<void()>& command);
-  // Draws the setting changes editor windows recorded that the drawn chart has not reached yet.
-  void DrawRecordedSettingChanges();
   bool SuspendEngine() { return m_pEngine->SuspendEngine(); }
   void ResumeEngine() { m_pEngine->ResumeEngine(); }
-  // Inside the engine hold: whether the engine analyses the component at the analysed connector;
-  // the marker turns from grey to aqua once it does.
-  void ConfirmAnalysedConnector();
 
   CDrawnChartState m_State;
   // The "Add comment" window last opened.
@@ -413,6 +400,8 @@ class TMainForm : public QMainWindow, public CChartView {
   std::unique_ptr<CEngineHost> m_pEngine;
   std::unique_ptr<CRecentFiles> m_pRecent;
   std::unique_ptr<CChartFileCommands> m_pFiles;
+  std::unique_ptr<CHistoryCommands> m_pHistory;
+  std::unique_ptr<CHistoryFollower> m_pFollower;
   std::unique_ptr<CImageChart> m_pImageChart;
   std::unique_ptr<CChartReflector> m_pReflector;
   std::unique_ptr<CChartLayout> m_pLayout;
