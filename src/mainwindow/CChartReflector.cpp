@@ -184,7 +184,7 @@ void CChartReflector::Insert(const CInsOrDel& change) {
   if (const std::unique_ptr<CSettings> reference = CreateSettings(change.m_Type))
     if (!change.m_pSettings || typeid(*change.m_pSettings) != typeid(*reference)) return;
 
-  // 1: the levels.
+  // The group, sub-group and series the icon goes into, made where missing.
   if (s == nullptr) {
     if (sg == nullptr) {
       if (g == nullptr) {
@@ -200,7 +200,7 @@ void CChartReflector::Insert(const CInsOrDel& change) {
     end.m_Index = 1;
     s->m_pTrailingConnector = CreateConnectorBevel(end, 1);
   }
-  // 2-4: settings copy, connector, icon info.
+  // The icon's info: its settings copy, its input connector and its editor window's place.
   auto* info = new CImageInfo(change.m_Type);
   if (change.m_pSettings) {
     SetCurrentCompType(change.m_Type);
@@ -213,7 +213,7 @@ void CChartReflector::Insert(const CInsOrDel& change) {
     info->m_EditorTop = change.m_FormTop;
     info->m_EditorLeft = change.m_FormLeft;
   }
-  // 6: the icon.
+  // The icon on the chart panel.
   auto* icon = new TImage(m_Form.ChartPanel());
   icon->Tag = info;
   icon->setObjectName(QString::fromStdString(ComponentBitmapName(change.m_Type)));
@@ -223,16 +223,17 @@ void CChartReflector::Insert(const CInsOrDel& change) {
   CChartLayout::LoadChartIcon(icon, m_Form.LargeChart());
   icon->show();
   icon->raise();
-  // 7: one sound-card input and one output per chart.
+  // One sound-card input and one output per chart: the palette icon is disabled.
   if (change.m_Type == kCardIn || change.m_Type == kCardOut) m_Form.EnablePaletteIcon(change.m_Type, false);
-  // 8, 9.
+  // The icon joins its series and the sub-group's filter and rate-bound lists.
   const bool wasLast = at.m_Index == s->m_pItems->Count();
   TBetterBevel* oldLastConnector =
       !s->m_pItems->Empty() && s->m_pItems->Last()->Tag != nullptr ? s->m_pItems->Last()->Tag->m_pConnector : nullptr;
   s->m_pItems->Insert(at.m_Index, icon);
   if (change.m_Type == kFilter) sg->m_FilterIcons.Add(icon);
   if (IsRateBound(icon)) sg->m_RateBoundIcons.Add(icon);
-  // 10, 11.
+  // The sub-group's rates are recomputed; a new last icon sets the series' channels (the
+  // analysed trailing connector moves to the icon's when it is disabled).
   Recompute(sg);
   if (wasLast) {
     const bool trailingAnalysed = m_Form.DrawnState().m_pAnalysedConnector == s->m_pTrailingConnector && s->m_pTrailingConnector;
@@ -260,15 +261,15 @@ void CChartReflector::Remove(const CInsOrDel& change) {
   const int type = icon->Tag != nullptr ? icon->Tag->m_Type : 0;
   const bool wasLast = at.m_Index == s->m_pItems->Count() - 1;
   const bool analysedHere = icon->Tag != nullptr && m_Form.DrawnState().m_pAnalysedConnector == icon->Tag->m_pConnector;
-  // 1.
+  // A sound card may be dropped again.
   if (type == kCardIn || type == kCardOut) m_Form.EnablePaletteIcon(type, true);
-  // 2, 3: the icon leaves its lists, then goes with its info (editor window, settings, connector).
+  // The icon leaves its lists, then goes with its info (editor window, settings, connector).
   s->m_pItems->Extract(at.m_Index);
   sg->m_FilterIcons.Remove(icon);
   sg->m_RateBoundIcons.Remove(icon);
   if (m_Form.DrawnState().m_pPendingDeletion == icon) m_Form.DrawnState().m_pPendingDeletion = nullptr;
   delete icon;
-  // 4.
+  // An emptied series goes, and with it an emptied sub-group and group.
   if (s->m_pItems->Empty()) {
     sg->m_pSeries->Remove(s);
     if (sg->m_pSeries->Empty()) {
@@ -276,7 +277,7 @@ void CChartReflector::Remove(const CInsOrDel& change) {
       if (g->m_pSubGroups->Empty()) chart.m_pGroups->Remove(g);
     }
   } else {
-    // 5.
+    // The rest of the series: rates recomputed; the trailing connector follows a new last icon.
     Recompute(sg);
     if (wasLast) {
       SetSeriesChannels(s);

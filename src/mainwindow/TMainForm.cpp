@@ -158,7 +158,7 @@ CMainFormServices& MainFormServices() {
 TMainForm* TMainForm::Instance() { return g_pMainForm; }
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
-  // 1-3: fields, names, version.
+  // The comment record, the version text and the timer that starts everything.
   m_State.ModComment = CMemoTextInfo{};
   m_State.m_pPrevGradualChange = nullptr;
   m_VersionText = std::to_string(m_VersionMajor) + "." + std::to_string(m_VersionMinor);
@@ -166,12 +166,13 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   Timer1->setInterval(kStartUpIntervalMs);
   connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
 
-  // 4: folders. The program's own folders sit beside it, or in the user's data folder when the
+  // The program's own folders sit beside it, or in the user's data folder when the
   // program's folder may not be written.
   m_ProgramFolder = DataFolderFor(tarvex::ProgramFolder());
   m_HelpFolder = ShippedFolderFor(tarvex::ProgramFolder()) + "/" + kHelpFolder;
 
-  // 5: the window pointer, both charts and the editor-window list.
+  // The window pointer, the engine host with the component chart, the drawn chart and the
+  // window's parts.
   g_pMainForm = this;
   m_pEngine = std::make_unique<CEngineHost>([this] { AppIdle(); });
   m_pRecent = std::make_unique<CRecentFiles>(*this);
@@ -195,7 +196,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   // The chart above the display panel, which gets its share of the height from the start.
   m_pPanels->SetChartPosition(CPanelLayout::kTop);
 
-  // 6: the palette.
+  // The palette, in its order.
   for (std::size_t i = 0; i < std::size(kPalette); ++i) {
     m_PaletteImages[i] = new TImage(PalettePanel);
     m_PaletteImages[i]->setObjectName(kPalette[i].name);
@@ -206,12 +207,12 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   static_cast<QBoxLayout*>(PalettePanel->layout())->addStretch(1);
   CreateChartEditor();
 
-  // 7: the timer.
+  // The first tick starts the engine.
   Timer1->start();
 
   m_State.m_SavedPosition = -2;
 
-  // 10: the application's idle and message hooks, and the keys of every window.
+  // The application's idle and message hooks, and the keys of every window.
   if (TApplication* app = TApplication::Instance()) {
     app->OnIdle = [this] { AppIdle(); };
     app->OnMessage = [this](std::uint32_t message) { AppMouseDown(message); };
@@ -611,17 +612,17 @@ void TMainForm::StartUp() {
   m_bStarted = true;
   m_bFirstTick = false;
   m_pEngine->CreateDisplays(Scope_Panel, Spec_Panel);
-  // 3: folders and recent files.
+  // Folders and recent files.
   InitFolders();
-  // 4: the graphs to the engine and the display thread.
+  // The graphs to the engine and the display thread, then the engine runs.
   m_pEngine->HandOverGraphs();
   m_pEngine->StartEngine();
-  // 6, 7: the title; the command line waits in the caption.
+  // The title; the command line waits in the caption.
   m_BaseTitle = " " + m_ProductName + " " + m_VersionText;
   m_WindowTitle = m_BaseTitle;
   std::string commandLine = windowTitle().toStdString();
   setWindowTitle(QString::fromStdString(m_WindowTitle));
-  // 8: one leading double quote, then a trailing one when it is the first quote left.
+  // The command line's chart: one leading double quote, then a trailing one when it is the first quote left.
   if (!commandLine.empty()) {
     if (commandLine.front() == '"') commandLine.erase(0, 1);
     const std::size_t quote = commandLine.find('"');
@@ -630,7 +631,7 @@ void TMainForm::StartUp() {
   } else {
     OfferRecovery();
   }
-  // 9: the display thread runs.
+  // The display thread runs.
   m_pEngine->ResumeDisplays();
 }
 
@@ -660,10 +661,10 @@ void TMainForm::FormDestroy() {
   Timer1->stop();
   // A workbench that closes leaves nothing to recover.
   m_pFiles->RemoveRecovery();
-  // 1, 2: registry; devices handed back.
+  // The folders and recent files to the registry; devices handed back.
   SaveRegistrySettings();
   DeleteParkedDevices();
-  // 3, 4: the display thread, then the processing thread.
+  // The display thread, then the processing thread.
   m_pEngine->StopThreads();
   // The drawn chart (icons, settings copies, editor windows), then the display windows; a thread
   // left running keeps the windows it draws into or feeds.
@@ -674,7 +675,7 @@ void TMainForm::FormDestroy() {
   ShuttingDown.store(true, std::memory_order_release);
   m_EditorForms.Clear();
   m_pEngine->ReleaseEngine();
-  // 14: palette infos go with their icons.
+  // The application's hooks and the engine's calls into the window are taken back.
   if (TApplication* app = TApplication::Instance()) {
     app->OnIdle = nullptr;
     app->OnMessage = nullptr;
