@@ -53,6 +53,7 @@
 #include "mainwindow/CChartReflector.h"
 #include "mainwindow/CComponentIcons.h"
 #include "mainwindow/CMainDisplays.h"
+#include "mainwindow/CMainMenus.h"
 #include "mainwindow/CPanelLayout.h"
 #include "mainwindow/TChartConnector.h"
 #include "mainwindow/TAboutBox.h"
@@ -320,133 +321,7 @@ void TMainForm::AddShortCut(QAction* action, const QKeySequence& keys) {
 }
 
 void TMainForm::BuildMenus() {
-  auto menuButton = [this](const QString& caption, const QString& hint = QString()) {
-    auto* menu = new QMenu(caption, this);
-    auto* button = new QToolButton(MenuToolBar);
-    button->setText(caption);
-    button->setToolTip(hint);
-    button->setMenu(menu);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    MenuToolBar->addWidget(button);
-    return menu;
-  };
-  File1 = menuButton("&File");
-  Open1 = File1->addAction("&Open");
-  AddShortCut(Open1, QKeySequence(Qt::CTRL | Qt::Key_O));
-  Reopen1 = File1->addMenu("&Reopen");
-  File1->addSeparator();
-  Save1 = File1->addAction("&Save");
-  AddShortCut(Save1, QKeySequence(Qt::CTRL | Qt::Key_S));
-  SaveAs1 = File1->addAction("Save &As");
-  File1->addSeparator();
-  Close1 = File1->addAction("&Close");
-  File1->addSeparator();
-  Exit1 = File1->addAction("E&xit");
-  connect(Open1, &QAction::triggered, this, &TMainForm::Open1Click);
-  connect(Save1, &QAction::triggered, this, &TMainForm::Save1Click);
-  connect(SaveAs1, &QAction::triggered, this, &TMainForm::Saveas1Click);
-  connect(Close1, &QAction::triggered, this, &TMainForm::Close1Click);
-  connect(Exit1, &QAction::triggered, this, &TMainForm::Exit1Click);
-  Save1->setEnabled(false);
-
-  Edit1 = menuButton("&Edit");
-  Undo1 = Edit1->addAction("Undo");
-  AddShortCut(Undo1, QKeySequence(Qt::CTRL | Qt::Key_Z));
-  Redo1 = Edit1->addAction("Redo");
-  AddShortCut(Redo1, QKeySequence(Qt::CTRL | Qt::Key_Y));
-  connect(Undo1, &QAction::triggered, this, &TMainForm::Undo1Click);
-  connect(Redo1, &QAction::triggered, this, &TMainForm::Redo1Click);
-  // Nothing to undo or redo until the first edit.
-  Undo1->setEnabled(false);
-  Redo1->setEnabled(false);
-
-  Mods1 = menuButton("&Mods", "Modifications");
-  Mods1->setToolTip("Modifications");
-  BackMenuItem = Mods1->addAction("&Back");
-  AddShortCut(BackMenuItem, QKeySequence(Qt::CTRL | Qt::Key_B));
-  ForwardMenuItem = Mods1->addAction("&Forward");
-  AddShortCut(ForwardMenuItem, QKeySequence(Qt::CTRL | Qt::Key_F));
-  Doprev1 = Mods1->addAction("&Do prev timed mods");
-  AddShortCut(Doprev1, QKeySequence(Qt::CTRL | Qt::Key_D));
-  PauseMenuItem = Mods1->addAction("&Pause");
-  AddShortCut(PauseMenuItem, QKeySequence(Qt::CTRL | Qt::Key_P));
-  Mods1->addSeparator();
-  Clearpreviousmods1 = Mods1->addAction("Clear previous mods");
-  AddShortCut(Clearpreviousmods1, QKeySequence(Qt::CTRL | Qt::Key_R));
-  Clearfollowingmods1 = Mods1->addAction("Clear following mods");
-  AddShortCut(Clearfollowingmods1, QKeySequence(Qt::CTRL | Qt::Key_L));
-  Mods1->addSeparator();
-  CombineMenuItem = Mods1->addAction("Co&mbine");
-  AddShortCut(CombineMenuItem, QKeySequence(Qt::CTRL | Qt::Key_M));
-  TimeMenuItem = Mods1->addAction("&Time");
-  AddShortCut(TimeMenuItem, QKeySequence(Qt::CTRL | Qt::Key_T));
-  Mods1->addSeparator();
-  Addcomment1 = Mods1->addAction("Add comment");
-  AddShortCut(Addcomment1, QKeySequence(Qt::CTRL | Qt::Key_A));
-  connect(Addcomment1, &QAction::triggered, this, [this] {
-    if (MainFormServices().AddComment) MainFormServices().AddComment();
-    else ModCommentToolButtonClick();
-  });
-  for (QAction* a : {PauseMenuItem, CombineMenuItem, TimeMenuItem}) a->setCheckable(true);
-  for (QAction* a : {BackMenuItem, ForwardMenuItem, Doprev1, Clearpreviousmods1, Clearfollowingmods1})
-    a->setEnabled(false);
-  connect(BackMenuItem, &QAction::triggered, this, &TMainForm::BackMenuItemClick);
-  connect(ForwardMenuItem, &QAction::triggered, this, &TMainForm::ForwardMenuItemClick);
-  connect(Doprev1, &QAction::triggered, this, &TMainForm::ReTimeToolButtonClick);
-  connect(Clearpreviousmods1, &QAction::triggered, this, &TMainForm::Clearpreviousmods1Click);
-  connect(Clearfollowingmods1, &QAction::triggered, this, &TMainForm::Clearfollowingmods1Click);
-  connect(PauseMenuItem, &QAction::toggled, this, [](bool on) { m_bPauseMode.store(on, std::memory_order_release); });
-  connect(CombineMenuItem, &QAction::toggled, this, &TMainForm::CombineMenuItemClick);
-  connect(TimeMenuItem, &QAction::toggled, this, &TMainForm::TimeMenuItemClick);
-
-  View1 = menuButton("&View");
-  VisToolbar = View1->addAction("&Toolbar");
-  Pallette1 = View1->addAction("Component panel");
-  Chart1 = View1->addAction("Chart");
-  Spectrum1 = View1->addAction("Spectrum");
-  Oscilloscope1 = View1->addAction("Waveform");
-  for (QAction* a : {VisToolbar, Pallette1, Chart1, Oscilloscope1, Spectrum1}) {
-    a->setCheckable(true);
-    a->setChecked(true);
-  }
-  View1->addSeparator();
-  Palletteattop1 = View1->addAction("Comp. panel at to&p");
-  Palletteattop1->setCheckable(true);
-  Chartonright1 = View1->addMenu("Chart position");
-  auto* positions = new QActionGroup(this);
-  const std::pair<QAction**, const char*> positionItems[] = {{&top1, "top"}, {&bottom1, "bottom"}, {&left1, "left"}, {&right1, "right"}};
-  for (const auto& [item, caption] : positionItems) {
-    *item = Chartonright1->addAction(caption);
-    (*item)->setCheckable(true);
-    positions->addAction(*item);
-  }
-  top1->setChecked(true);
-  LargeChartItem = View1->addAction("&Large chart");
-  LargeChartItem->setCheckable(true);
-  connect(Oscilloscope1, &QAction::triggered, this, &TMainForm::Oscilloscope1Click);
-  connect(Spectrum1, &QAction::triggered, this, &TMainForm::Spectrum1Click);
-  connect(VisToolbar, &QAction::triggered, this, &TMainForm::VisToolbarClick);
-  connect(Pallette1, &QAction::triggered, this, &TMainForm::Pallette1Click);
-  connect(Chart1, &QAction::triggered, this, &TMainForm::Chart1Click);
-  connect(Palletteattop1, &QAction::triggered, this, &TMainForm::Palletteattop1Click);
-  connect(LargeChartItem, &QAction::triggered, this, &TMainForm::LargeChartItemClick);
-  connect(top1, &QAction::triggered, this, [this] { m_pPanels->SetChartPosition(CPanelLayout::kTop); });
-  connect(bottom1, &QAction::triggered, this, [this] {
-    m_pPanels->SaveSplitRatio();
-    m_pPanels->SetChartPosition(CPanelLayout::kBottom);
-  });
-  connect(left1, &QAction::triggered, this, [this] { m_pPanels->SetChartPosition(CPanelLayout::kLeft); });
-  connect(right1, &QAction::triggered, this, [this] { m_pPanels->SetChartPosition(CPanelLayout::kRight); });
-
-  Help1 = menuButton("&Help");
-  Contents1 = Help1->addAction("Contents");
-  AddShortCut(Contents1, QKeySequence(Qt::Key_F1));
-  connect(Contents1, &QAction::triggered, this, &TMainForm::Contents1Click);
-  Hollenbywebsite1 = Help1->addAction("Go to web site");
-  connect(Hollenbywebsite1, &QAction::triggered, this, &TMainForm::Hollenbywebsite1Click);
-  About1 = Help1->addAction("About");
-  connect(About1, &QAction::triggered, this, &TMainForm::About1Click);
+  CMainMenus::Build(*this);
 
   // The icon popup menu: Analyse shows the icon's signal in the displays (or stops showing it);
   // Help opens the help page of the icon's component type.
@@ -484,47 +359,6 @@ void TMainForm::BuildMenus() {
   connect(Analyse1, &QAction::triggered, this, [this] {
     Analyse1Click(qobject_cast<TBetterBevel*>(PopupMenu2->property("connector").value<QObject*>()));
   });
-
-  auto toolButton = [this](QAction* action, const QString& text) {
-    auto* button = new QToolButton(ButtonToolBar);
-    if (action != nullptr) {
-      action->setIconText(text);  // the button shows its caption without the menu's key text
-      button->setDefaultAction(action);
-    } else {
-      button->setText(text);
-    }
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    ButtonToolBar->addWidget(button);
-    return button;
-  };
-  OpenToolButton = toolButton(Open1, "Open");
-  SaveToolButton = toolButton(Save1, "Save");
-  OpenToolButton->setToolTip("Open");
-  SaveToolButton->setToolTip("Save");
-  ButtonToolBar->addSeparator();
-  UndoToolButton = toolButton(Undo1, "Undo");
-  RedoToolButton = toolButton(Redo1, "Redo");
-  UndoToolButton->setToolTip("Undo previous action");
-  RedoToolButton->setToolTip("Redo next action");
-  // Undo and Redo are offered in the Edit menu; their buttons stay hidden.
-  for (QAction* a : ButtonToolBar->actions())
-    if (ButtonToolBar->widgetForAction(a) == UndoToolButton || ButtonToolBar->widgetForAction(a) == RedoToolButton)
-      a->setVisible(false);
-  BackToolButton = toolButton(BackMenuItem, "Back");
-  FrwdToolButton = toolButton(ForwardMenuItem, "Forward");
-  ReTimeToolButton = toolButton(Doprev1, "Re-time");
-  PauseToolButton = toolButton(PauseMenuItem, "Pause");
-  CombineToolButton = toolButton(CombineMenuItem, "Combine");
-  TimeToolButton = toolButton(TimeMenuItem, "Time");
-  ButtonToolBar->addSeparator();
-  ModCommentToolButton = toolButton(Addcomment1, "Comment");
-  ModCommentToolButton->setToolTip("Add comment to modification");
-  PauseToolButton->setToolTip("Pause execution of modifications");
-  BackToolButton->setToolTip("Go back");
-  FrwdToolButton->setToolTip("Go forward");
-  ReTimeToolButton->setToolTip("do previous timed modifications");
-  CombineToolButton->setToolTip("Combine new modifications");
-  TimeToolButton->setToolTip("Start/stop timing of new modifications");
 
   // The chart dialogs start in the program's "Charts" folder.
   ChartOpenDialog = new QFileDialog(this, QString(), QString(), "chart files (*.trx)");

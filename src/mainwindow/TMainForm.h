@@ -94,6 +94,8 @@ class TMainForm : public QMainWindow, public CChartView {
   bool FormShortCut(QObject* receiver, QKeyEvent* key);
   // The menu items the window fires from their keys, with the keys.
   const std::vector<std::pair<QKeySequence, QAction*>>& ShortCuts() const { return m_ShortCuts; }
+  // Shows the keys in the item's caption and lets the window fire them (the menu table's builder).
+  void AddShortCut(QAction* action, const QKeySequence& keys);
   // A double click on the chart or the tool bars clears the three hold flags.
   void MenuTBarChartDblClick();
   void Contents1Click();
@@ -371,7 +373,6 @@ class TMainForm : public QMainWindow, public CChartView {
   void BuildMenus();
   void CreateChartEditor();
   void LoadPaletteImage(TImage* icon, const char* bitmapName, std::uint8_t type, const char* hint);
-  void AddShortCut(QAction* action, const QKeySequence& keys);
   void FormDestroy();
   std::int32_t EngineReplayIndex() const { return m_pEngine->EngineReplayIndex(); }
   void RebuildReopenMenu() { m_pRecent->RebuildReopenMenu(); }
