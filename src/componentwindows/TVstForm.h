@@ -195,7 +195,8 @@ class TVstForm : public TComponentForm {
   CUserFolders m_OwnFolders;
 };
 
-// The VST editor window last activated; null once it is closed.
+// The VST editor window last activated; null once it is closed. Process-wide like the
+// application's mouse hook that forwards presses and releases to it (InstallVstFormServices).
 inline QPointer<TVstForm> CurrentVstForm;
 
 // Lets the main window hand its mouse presses and releases to the current VST editor window.

@@ -72,6 +72,8 @@ namespace tarvex {
 
 namespace {
 
+// The one main window: the devices' message boxes and the history's waits, called from code that
+// holds no window, reach it here.
 TMainForm* g_pMainForm = nullptr;
 
 constexpr const char* kFoldersKey = "Software\\Hollenby\\Tarvex\\Folders";
