@@ -143,7 +143,7 @@ void ShowComponentForm(TMainForm& main, TImage* icon) {
   // Every window waits, disabled, for the timer's refresh at the target.
   for (QWidget* w : main.EditorForms())
     if (auto* f = qobject_cast<TComponentForm*>(w)) f->EnableControls(false);
-  RefreshFormsRequest = true;
+  main.DrawnState().RefreshFormsRequest = true;
   form->show();
 }
 
@@ -255,7 +255,7 @@ void InstallIconForms(TMainForm& main) {
       main.activateWindow();
       return;
     }
-    RefreshFormsRequest = true;
+    main.DrawnState().RefreshFormsRequest = true;
     form->EnableControls(false);
     // The run's last window joins the held ones, so that it is the one activated with them.
     if (main.m_WindowPosition != m_TargetIndex.load(std::memory_order_acquire) || !held->empty()) {
@@ -293,7 +293,7 @@ void InstallIconForms(TMainForm& main) {
   };
   // The icon may have moved to another sub-group (a link joined or cut two): its window reads
   // that sub-group's rate from now on, never the one the move may free.
-  reflector.RateChanged = [](CImageSubGroup* subGroup, TImage* icon) {
+  reflector.RateChanged = [&main](CImageSubGroup* subGroup, TImage* icon) {
     TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon));
     if (form == nullptr) return;
     if (subGroup != nullptr) form->SetRateSources(&subGroup->m_SupportedRates, &subGroup->m_Rate);
@@ -302,7 +302,7 @@ void InstallIconForms(TMainForm& main) {
       form->SampleRateChanged();
     }
     // Held disabled until the timer's refresh at the target (a step through the history).
-    if (RefreshFormsRequest) form->EnableControls(false);
+    if (main.DrawnState().RefreshFormsRequest) form->EnableControls(false);
   };
   // A deletion records the removal of the window's controller links before the component goes.
   main.ChartEditor().m_MidiAssignments = [](const TImage* icon) {

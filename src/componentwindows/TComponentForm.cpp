@@ -599,8 +599,8 @@ void TComponentForm::MyTBarMouseDown(TMyTrackBar* slider, Qt::MouseButton button
   const bool result = RunMidiLearnDialog(this, slider);
   // The icon (and with it this window) may have gone while the dialog was open.
   if (!result || !self || !guardedSlider || self->m_pSettings == nullptr) return;
-  auto change = std::make_unique<CModMidi>(&location, MidiLearnOld, MidiLearnNew, slider->m_InfoIndex, slider->Tag,
-                                           MidiLearnFlags, 0, 0);
+  auto change = std::make_unique<CModMidi>(&location, m_MidiLearn.MidiLearnOld, m_MidiLearn.MidiLearnNew, slider->m_InfoIndex, slider->Tag,
+                                           m_MidiLearn.MidiLearnFlags, 0, 0);
   UpdateChangeList(std::move(change), false, false);
 }
 

@@ -31,6 +31,14 @@
 
 namespace tarvex {
 
+// The "MIDI control of setting" dialog's result: the slider's control records before and after,
+// and the change flags (0: nothing to record).
+struct CMidiLearnResult {
+  CMidiControlInfo MidiLearnOld;
+  CMidiControlInfo MidiLearnNew;
+  std::uint8_t MidiLearnFlags = 0;
+};
+
 class CEditBoxThing;
 class CInfoForDisplay;
 struct CRampedSetting;
@@ -68,6 +76,8 @@ class TComponentForm : public QWidget {
   static inline bool m_bPrevChangeMidi = false;
   // The last recorded setting change came from a slider or from numeric entry.
   static inline bool m_bGradualPossible = false;
+  // What the "MIDI control of setting" dialog left when it last closed.
+  CMidiLearnResult m_MidiLearn;
 
   // ---- Hooks, in their order; the defaults do nothing or serve the binding table ----
   virtual bool UsesHiddenMidiSliders() { return false; }

@@ -193,9 +193,9 @@ TVstForm::TVstForm(QWidget* owner)
   connect(PauseCheckBox, &QCheckBox::clicked, this, [this] { RecordCheckBox(PauseCheckBox, "Paused"); });
   connect(LoopCheckBox, &QCheckBox::clicked, this, [this] { RecordCheckBox(LoopCheckBox, "Loop"); });
   connect(OpenMidiFileButton, &QPushButton::clicked, this, [this] {
-    const std::string path = ChooseFile("Open MIDI file", "midi files (*.mid)", MidiFolder);
+    const std::string path = ChooseFile("Open MIDI file", "midi files (*.mid)", Folders().MidiFolder);
     if (path.empty() || !FileNameFits(path.c_str())) return;
-    MidiFolder = FolderOf(path);
+    Folders().MidiFolder = FolderOf(path);
     RecordMidiFileChange(OpenMidiFileButton, path.c_str());
   });
   connect(CloseMidiFileButton, &QPushButton::clicked, this,
@@ -255,7 +255,7 @@ void TVstForm::UpdateControl(CBaseSettingInfo* info) {
     m_bModParamsShown = false;
     std::copy_n(mod, m_ParamCount, m_pProgramValues.begin());
     m_PlugInFile.assign(m_pVstSettings->m_VstFileName, strnlen(m_pVstSettings->m_VstFileName, CVstSettings::kFileNameLength));
-    if (!m_PlugInFile.empty()) VstFolder = FolderOf(m_PlugInFile);
+    if (!m_PlugInFile.empty()) Folders().VstFolder = FolderOf(m_PlugInFile);
     UpdateControlStates();
   }
   if (name == "MIDI File name") RebuildMidiPage();
@@ -473,11 +473,16 @@ void TVstForm::RecordPlugInFileChange(const char* fileName) {
   RecordFileName(OpenFileButton, "VST File name", fileName);
 }
 
+CUserFolders& TVstForm::Folders() {
+  if (auto* main = qobject_cast<TMainForm*>(parentWidget())) return main->Folders();
+  return m_OwnFolders;
+}
+
 void TVstForm::OpenFileButtonClick() {
   static constexpr const char* kCaption = "Open plug-in";
   static constexpr const char* kFilter = "plug-in libraries (*.so)";
   const std::string path =
-      s_ChooseFile ? s_ChooseFile(kCaption, kFilter, VstFolder) : ChoosePlugInFile(this, kCaption, kFilter, VstFolder);
+      s_ChooseFile ? s_ChooseFile(kCaption, kFilter, Folders().VstFolder) : ChoosePlugInFile(this, kCaption, kFilter, Folders().VstFolder);
   if (!path.empty()) RecordPlugInFileChange(path.c_str());
 }
 

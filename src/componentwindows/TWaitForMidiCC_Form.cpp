@@ -78,7 +78,7 @@ TWaitForMidiCC_Form::TWaitForMidiCC_Form(QWidget* owner)
     input->ClearLearned();
     input->m_bLearn.store(true, std::memory_order_release);
   }
-  MidiLearnFlags = 0;
+  m_Result.MidiLearnFlags = 0;
   Timer1 = new QTimer(this);
   Timer1->setInterval(333);
   connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
@@ -97,7 +97,7 @@ TWaitForMidiCC_Form::~TWaitForMidiCC_Form() {
 
 void TWaitForMidiCC_Form::SetTrackBar(TMyTrackBar* slider) {
   m_pSlider = slider;
-  MidiLearnNew = CMidiControlInfo{};
+  m_Result.MidiLearnNew = CMidiControlInfo{};
   if (QWidget* window = slider->window()) {
     const QPoint at = slider->mapTo(window, QPoint(0, 0));
     move(window->x() + at.x(), window->y() + at.y() + 80);
@@ -110,12 +110,12 @@ void TWaitForMidiCC_Form::SetTrackBar(TMyTrackBar* slider) {
     slider->m_MidiMin.store(slider->Min());
     slider->m_MidiMax.store(slider->Max());
   }
-  MidiLearnOld = CMidiControlInfo{};
-  MidiLearnOld.m_Status = slider->m_Identity[0].load();
-  MidiLearnOld.m_Controller = slider->m_Identity[1].load();
-  MidiLearnOld.m_Min = static_cast<float>(slider->MidiMin());
-  MidiLearnOld.m_Max = static_cast<float>(slider->MidiMax());
-  MidiLearnNew = MidiLearnOld;
+  m_Result.MidiLearnOld = CMidiControlInfo{};
+  m_Result.MidiLearnOld.m_Status = slider->m_Identity[0].load();
+  m_Result.MidiLearnOld.m_Controller = slider->m_Identity[1].load();
+  m_Result.MidiLearnOld.m_Min = static_cast<float>(slider->MidiMin());
+  m_Result.MidiLearnOld.m_Max = static_cast<float>(slider->MidiMax());
+  m_Result.MidiLearnNew = m_Result.MidiLearnOld;
   ShowController();
   slider->SetSel();
   MinEditBox->setText(QString::number(slider->MidiMin()));
@@ -136,8 +136,8 @@ void TWaitForMidiCC_Form::Timer1Timer() {
   if (input != nullptr) input->GetLearned(learned);
   if (learned[0] != 0) {
     // Taken into the new record only: the slider joins the input when the assignment executes.
-    MidiLearnNew.m_Status = learned[0];
-    MidiLearnNew.m_Controller = learned[1];
+    m_Result.MidiLearnNew.m_Status = learned[0];
+    m_Result.MidiLearnNew.m_Controller = learned[1];
     input->ClearLearned();
     if (CloseSoonChkBox->isChecked()) {
       OKButtonClick();
@@ -178,7 +178,7 @@ void TWaitForMidiCC_Form::FollowCapturedController(const std::uint8_t learned[3]
 void TWaitForMidiCC_Form::EndFollowing() {
   if (!m_bFollowing || !m_pSlider) return;
   m_bFollowing = false;
-  const std::uint8_t identity[2] = {MidiLearnOld.m_Status, MidiLearnOld.m_Controller};
+  const std::uint8_t identity[2] = {m_Result.MidiLearnOld.m_Status, m_Result.MidiLearnOld.m_Controller};
   m_pSlider->SetNextData(identity);
   if (!m_bWasListed)
     if (CMidiIn* input = CurrentMidiIn.load(std::memory_order_acquire)) input->RemoveSlider(m_pSlider);
@@ -199,8 +199,8 @@ void TWaitForMidiCC_Form::WaitSpeedButtonClick() {
 
 void TWaitForMidiCC_Form::NoneButtonClick() {
   if (CMidiIn* input = CurrentMidiIn.load(std::memory_order_acquire)) input->m_bLearn.store(false);
-  MidiLearnNew.m_Status = 0;
-  MidiLearnNew.m_Controller = 0;
+  m_Result.MidiLearnNew.m_Status = 0;
+  m_Result.MidiLearnNew.m_Controller = 0;
   if (m_bFollowing && m_pSlider) {
     const std::uint8_t none[2] = {0, 0};
     m_pSlider->SetNextData(none);
@@ -221,8 +221,8 @@ void TWaitForMidiCC_Form::StopWaiting() {
 }
 
 void TWaitForMidiCC_Form::ShowController() {
-  const bool has = MidiLearnNew.m_Status != 0 || MidiLearnNew.m_Controller != 0;
-  CurrentCCValueLabel->setText(has ? QString("%1 / %2").arg((MidiLearnNew.m_Status & 15) + 1).arg(MidiLearnNew.m_Controller)
+  const bool has = m_Result.MidiLearnNew.m_Status != 0 || m_Result.MidiLearnNew.m_Controller != 0;
+  CurrentCCValueLabel->setText(has ? QString("%1 / %2").arg((m_Result.MidiLearnNew.m_Status & 15) + 1).arg(m_Result.MidiLearnNew.m_Controller)
                                    : QString("None"));
   CurrentCCValueLabel->adjustSize();
 }
@@ -231,13 +231,13 @@ void TWaitForMidiCC_Form::MinMaxEditBoxKeyPress(QLineEdit* sender, int key) {
   if (!m_pSlider) return;
   if (key == 13) {
     Label3->hide();
-    if (MinEditBox->text() != NumberText(MidiLearnNew.m_Min)) {
-      MidiLearnNew.m_Min = static_cast<float>(m_pSlider->SetMidiMin(MinEditBox->text().toUtf8().constData()));
-      MinEditBox->setText(NumberText(MidiLearnNew.m_Min));
+    if (MinEditBox->text() != NumberText(m_Result.MidiLearnNew.m_Min)) {
+      m_Result.MidiLearnNew.m_Min = static_cast<float>(m_pSlider->SetMidiMin(MinEditBox->text().toUtf8().constData()));
+      MinEditBox->setText(NumberText(m_Result.MidiLearnNew.m_Min));
     }
-    if (MaxEditBox->text() != NumberText(MidiLearnNew.m_Max)) {
-      MidiLearnNew.m_Max = static_cast<float>(m_pSlider->SetMidiMax(MaxEditBox->text().toUtf8().constData()));
-      MaxEditBox->setText(NumberText(MidiLearnNew.m_Max));
+    if (MaxEditBox->text() != NumberText(m_Result.MidiLearnNew.m_Max)) {
+      m_Result.MidiLearnNew.m_Max = static_cast<float>(m_pSlider->SetMidiMax(MaxEditBox->text().toUtf8().constData()));
+      MaxEditBox->setText(NumberText(m_Result.MidiLearnNew.m_Max));
     }
     (sender == MinEditBox ? MaxEditBox : MinEditBox)->setFocus();
   } else if (key == 27) {
@@ -252,10 +252,10 @@ void TWaitForMidiCC_Form::OKButtonClick() {
   if (m_bDone) return;
   Timer1->stop();
   EndFollowing();
-  const bool has = MidiLearnNew.m_Status != 0 || MidiLearnNew.m_Controller != 0 || MidiLearnOld.m_Status != 0 ||
-                   MidiLearnOld.m_Controller != 0;
-  const bool minChanged = MidiLearnNew.m_Min != MidiLearnOld.m_Min;
-  const bool maxChanged = MidiLearnNew.m_Max != MidiLearnOld.m_Max;
+  const bool has = m_Result.MidiLearnNew.m_Status != 0 || m_Result.MidiLearnNew.m_Controller != 0 || m_Result.MidiLearnOld.m_Status != 0 ||
+                   m_Result.MidiLearnOld.m_Controller != 0;
+  const bool minChanged = m_Result.MidiLearnNew.m_Min != m_Result.MidiLearnOld.m_Min;
+  const bool maxChanged = m_Result.MidiLearnNew.m_Max != m_Result.MidiLearnOld.m_Max;
   std::uint8_t flags = 0;
   if (has) {
     if (minChanged) flags |= CModMidi::kMin;
@@ -263,20 +263,20 @@ void TWaitForMidiCC_Form::OKButtonClick() {
   } else if (minChanged || maxChanged) {
     MessageBox(this, "Cannot set Minimum or Maximum without a MIDI message from a MIDI controller.", " Warning", MB_OK);
   }
-  if (MidiLearnNew.m_Status != MidiLearnOld.m_Status || MidiLearnNew.m_Controller != MidiLearnOld.m_Controller) {
+  if (m_Result.MidiLearnNew.m_Status != m_Result.MidiLearnOld.m_Status || m_Result.MidiLearnNew.m_Controller != m_Result.MidiLearnOld.m_Controller) {
     flags |= CModMidi::kController;
-    if (MidiLearnNew.m_Status == 0 && MidiLearnNew.m_Controller == 0) {
-      if (MidiLearnNew.m_Min != 0.0f) {
-        MidiLearnNew.m_Min = 0.0f;
+    if (m_Result.MidiLearnNew.m_Status == 0 && m_Result.MidiLearnNew.m_Controller == 0) {
+      if (m_Result.MidiLearnNew.m_Min != 0.0f) {
+        m_Result.MidiLearnNew.m_Min = 0.0f;
         flags |= CModMidi::kMin;
       }
-      if (MidiLearnNew.m_Max != 0.0f) {
-        MidiLearnNew.m_Max = 0.0f;
+      if (m_Result.MidiLearnNew.m_Max != 0.0f) {
+        m_Result.MidiLearnNew.m_Max = 0.0f;
         flags |= CModMidi::kMax;
       }
     }
   }
-  MidiLearnFlags = flags;
+  m_Result.MidiLearnFlags = flags;
   if (!has && m_pSlider) {
     // A slider without any controller keeps no range (it was never registered).
     m_pSlider->ClearMidiStuff();
@@ -292,7 +292,7 @@ void TWaitForMidiCC_Form::RestoreSlider() {
   if (!m_pSlider) return;
   m_pSlider->m_MidiMin.store(m_OrigMin);
   m_pSlider->m_MidiMax.store(m_OrigMax);
-  const bool had = MidiLearnOld.m_Status != 0 || MidiLearnOld.m_Controller != 0;
+  const bool had = m_Result.MidiLearnOld.m_Status != 0 || m_Result.MidiLearnOld.m_Controller != 0;
   m_pSlider->SetBackground(QColor(had ? TComponentForm::kMidiSliderColour : TComponentForm::kWindowColour));
   m_pSlider->SetSel();
 }
@@ -301,7 +301,7 @@ void TWaitForMidiCC_Form::reject() {
   // Closed without OK: nothing to record, and the slider as it was.
   Timer1->stop();
   EndFollowing();
-  MidiLearnFlags = 0;
+  m_Result.MidiLearnFlags = 0;
   RestoreSlider();
   m_bDone = true;
   QDialog::reject();
@@ -352,8 +352,9 @@ bool RunMidiLearnDialog(TComponentForm* form, TMyTrackBar* slider) {
   dialog->exec();
   // The dialog goes with its owner when the icon was deleted meanwhile.
   if (!dialog) return false;
+  form->m_MidiLearn = dialog->Result();
   delete dialog.data();
-  return MidiLearnFlags != 0;
+  return form->m_MidiLearn.MidiLearnFlags != 0;
 }
 
 }  // namespace tarvex

@@ -17,16 +17,13 @@
 #include <cstdint>
 
 #include "chart/CModifySRate.h"
+#include "componentwindows/TComponentForm.h"
 
 namespace tarvex {
 
 class TMyTrackBar;
 class TComponentForm;
 
-// The dialog's results, read by the window after it closed. GUI thread.
-inline CMidiControlInfo MidiLearnOld;
-inline CMidiControlInfo MidiLearnNew;
-inline std::uint8_t MidiLearnFlags = 0;
 
 class TWaitForMidiCC_Form : public QDialog {
   Q_OBJECT
@@ -57,6 +54,9 @@ class TWaitForMidiCC_Form : public QDialog {
   QPushButton* NoneButton = nullptr;
   QTimer* Timer1 = nullptr;
 
+  // What the dialog leaves: the control records and the change flags.
+  const CMidiLearnResult& Result() const { return m_Result; }
+
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -75,6 +75,8 @@ class TWaitForMidiCC_Form : public QDialog {
   bool m_bFollowing = false;
   bool m_bWasListed = false;
   QPointer<TMyTrackBar> m_pSlider;
+  // What the dialog leaves; its owner takes it after the dialog closed.
+  CMidiLearnResult m_Result;
   bool m_bDone = false;
   bool m_bMadeInput = false;
   int m_OrigMin = 0;

@@ -31,7 +31,7 @@ std::string Connector(const char* what, const TBetterBevel* bevel, const TMainFo
   return std::string("  ") + what + " " + Loc(ConnectorLocation(bevel)) + " " + Geometry(bevel) +
          " ch=" + std::to_string(bevel->width() == 5 ? 1 : TMainForm::ConnectorChannels(bevel)) +
          (bevel->isEnabled() ? "" : " disabled") + " colour=" + colour +
-         (bevel == form.m_pAnalysedConnector ? " analysed" : "") + "\n";
+         (bevel == form.DrawnState().m_pAnalysedConnector ? " analysed" : "") + "\n";
 }
 
 // A digest of a settings copy's values, so that a setting change shows in the dump.

@@ -20,7 +20,8 @@ namespace tarvex {
 
 // Set by a drop of a sound-card input (output) while an output (input) card already uses the
 // low-latency driver: the new card's editor window then pairs it and records the driver choice
-// as part of the same edit. GUI thread.
+// as part of the same edit. GUI thread. Process-wide: the window that reads it is made by the
+// reflection of the drop on a later tick, after the edit that set it has ended.
 inline bool AsioInputPending = false;
 inline bool AsioOutputPending = false;
 

@@ -3,7 +3,8 @@
 #include <QPainterPath>
 
 #include "mainwindow/TChartConnector.h"
-#include "mainwindow/TMainForm.h"
+#include "mainwindow/CChartView.h"
+#include "mainwindow/CDrawnChartState.h"
 
 namespace tarvex {
 
@@ -40,14 +41,14 @@ void CChartPainter::PaintConnector(TChartConnector* connector, QPainter& p) {
     return;
   }
   if (!connector->isEnabled()) return;
-  if (connector == m_Form.m_pAnalysedConnector) DrawMarker(connector, p);
-  if (m_Form.m_bReplaying) return;  // the lines come with the repaint after the step
-  const int channels = TMainForm::ConnectorChannels(connector);
+  if (connector == m_Form.DrawnState().m_pAnalysedConnector) DrawMarker(connector, p);
+  if (m_Form.DrawnState().m_bReplaying) return;  // the lines come with the repaint after the step
+  const int channels = ConnectorChannels(connector);
   for (int ch = 0; ch < channels; ++ch) DrawConnection(connector, p, connector->m_LineColour, ch, false);
 }
 
 void CChartPainter::DrawConnection(TChartConnector* connector, QPainter& p, TColor colour, int channel, bool highlight) {
-  const int channels = TMainForm::ConnectorChannels(connector);
+  const int channels = ConnectorChannels(connector);
   const int yStep = connector->height() / (channels + 1);
   p.save();
   DrawLink(connector, p, colour, channel, yStep, highlight);

@@ -12,7 +12,7 @@
 namespace tarvex {
 
 class TChartConnector;
-class TMainForm;
+class CChartView;
 
 class CChartPainter {
  public:
@@ -24,7 +24,7 @@ class CChartPainter {
   static constexpr TColor kDarkGrey = 0x505050;
   static constexpr TColor kAqua = 0xFFFF00;
 
-  explicit CChartPainter(TMainForm& form) : m_Form(form) {}
+  explicit CChartPainter(CChartView& form) : m_Form(form) {}
 
   // The connector's paint: the marker when it is the analysed connector, then its lines.
   void PaintConnector(TChartConnector* connector, QPainter& p);
@@ -39,7 +39,7 @@ class CChartPainter {
   void DrawLink(TChartConnector* connector, QPainter& p, TColor colour, int channel, int yStep, bool highlight);
   void DrawMarker(TChartConnector* connector, QPainter& p);
 
-  TMainForm& m_Form;
+  CChartView& m_Form;
 };
 
 }  // namespace tarvex

@@ -15,7 +15,8 @@
 #include "mainwindow/CChartLayout.h"
 #include "mainwindow/CComponentIcons.h"
 #include "mainwindow/TChartConnector.h"
-#include "mainwindow/TMainForm.h"
+#include "mainwindow/CChartView.h"
+#include "mainwindow/CDrawnChartState.h"
 
 namespace tarvex {
 
@@ -92,14 +93,14 @@ void CChartReflector::ReflectChange(CChange* change, bool undo) {
 }
 
 TChartConnector* CChartReflector::CreateConnectorBevel(const CLocation& loc, int channels) {
-  auto* bevel = new TChartConnector(m_Form.DrawingPanel1, channels == -1);
+  auto* bevel = new TChartConnector(m_Form.ChartPanel(), channels == -1);
   bevel->Tag = reinterpret_cast<std::intptr_t>(new CLocation(loc));
   bevel->OnPaintLines = [this](TChartConnector* c, QPainter& p) { m_Form.PaintConnector(c, p); };
   if (channels == -1) {
     bevel->setFixedWidth(5);
     bevel->lower();
   } else {
-    TMainForm::SetConnectorHeight(channels, bevel);
+    SetConnectorHeight(channels, bevel);
     if (channels == 0) bevel->setEnabled(false);
   }
   bevel->OnMouseDown = [this](QObject* sender, Qt::MouseButton button, Qt::KeyboardModifiers, int x, int y) {
@@ -115,7 +116,7 @@ void CChartReflector::SetSeriesChannels(CImageSeries* series) {
   if (TBetterBevel* trailing = series->m_pTrailingConnector) {
     trailing->setEnabled(series->m_OutChannels != 0);
     // A series that gives nothing keeps a one-channel end, whatever order built it.
-    TMainForm::SetConnectorHeight(std::max(series->m_OutChannels, 1), trailing);
+    SetConnectorHeight(std::max(series->m_OutChannels, 1), trailing);
   }
 }
 
@@ -183,7 +184,7 @@ void CChartReflector::Insert(const CInsOrDel& change) {
   if (const std::unique_ptr<CSettings> reference = CreateSettings(change.m_Type))
     if (!change.m_pSettings || typeid(*change.m_pSettings) != typeid(*reference)) return;
 
-  // 1: the levels.
+  // The group, sub-group and series the icon goes into, made where missing.
   if (s == nullptr) {
     if (sg == nullptr) {
       if (g == nullptr) {
@@ -199,7 +200,7 @@ void CChartReflector::Insert(const CInsOrDel& change) {
     end.m_Index = 1;
     s->m_pTrailingConnector = CreateConnectorBevel(end, 1);
   }
-  // 2-4: settings copy, connector, icon info.
+  // The icon's info: its settings copy, its input connector and its editor window's place.
   auto* info = new CImageInfo(change.m_Type);
   if (change.m_pSettings) {
     SetCurrentCompType(change.m_Type);
@@ -212,31 +213,32 @@ void CChartReflector::Insert(const CInsOrDel& change) {
     info->m_EditorTop = change.m_FormTop;
     info->m_EditorLeft = change.m_FormLeft;
   }
-  // 6: the icon.
-  auto* icon = new TImage(m_Form.DrawingPanel1);
+  // The icon on the chart panel.
+  auto* icon = new TImage(m_Form.ChartPanel());
   icon->Tag = info;
   icon->setObjectName(QString::fromStdString(ComponentBitmapName(change.m_Type)));
   icon->OnDoubleClick = [this](TImage* i) { m_Form.ImageDblClick(i); };
-  icon->OnClick = [](TImage* i) { TMainForm::ImageClick(i); };
+  icon->OnClick = [](TImage* i) { RaiseIconForm(i); };
   icon->OnContextMenu = [this](TImage* i, QPoint p) { m_Form.IconPopup(i, p); };
   CChartLayout::LoadChartIcon(icon, m_Form.LargeChart());
   icon->show();
   icon->raise();
-  // 7: one sound-card input and one output per chart.
+  // One sound-card input and one output per chart: the palette icon is disabled.
   if (change.m_Type == kCardIn || change.m_Type == kCardOut) m_Form.EnablePaletteIcon(change.m_Type, false);
-  // 8, 9.
+  // The icon joins its series and the sub-group's filter and rate-bound lists.
   const bool wasLast = at.m_Index == s->m_pItems->Count();
   TBetterBevel* oldLastConnector =
       !s->m_pItems->Empty() && s->m_pItems->Last()->Tag != nullptr ? s->m_pItems->Last()->Tag->m_pConnector : nullptr;
   s->m_pItems->Insert(at.m_Index, icon);
   if (change.m_Type == kFilter) sg->m_FilterIcons.Add(icon);
   if (IsRateBound(icon)) sg->m_RateBoundIcons.Add(icon);
-  // 10, 11.
+  // The sub-group's rates are recomputed; a new last icon sets the series' channels (the
+  // analysed trailing connector moves to the icon's when it is disabled).
   Recompute(sg);
   if (wasLast) {
-    const bool trailingAnalysed = m_Form.m_pAnalysedConnector == s->m_pTrailingConnector && s->m_pTrailingConnector;
+    const bool trailingAnalysed = m_Form.DrawnState().m_pAnalysedConnector == s->m_pTrailingConnector && s->m_pTrailingConnector;
     SetSeriesChannels(s);
-    if (trailingAnalysed && !s->m_pTrailingConnector->isEnabled()) m_Form.m_pAnalysedConnector = info->m_pConnector;
+    if (trailingAnalysed && !s->m_pTrailingConnector->isEnabled()) m_Form.DrawnState().m_pAnalysedConnector = info->m_pConnector;
   }
   (void)oldLastConnector;
   ConfirmEnds(s, change.m_Type);
@@ -258,16 +260,16 @@ void CChartReflector::Remove(const CInsOrDel& change) {
     return;  // the engine refuses to delete a lone component whose series is still linked
   const int type = icon->Tag != nullptr ? icon->Tag->m_Type : 0;
   const bool wasLast = at.m_Index == s->m_pItems->Count() - 1;
-  const bool analysedHere = icon->Tag != nullptr && m_Form.m_pAnalysedConnector == icon->Tag->m_pConnector;
-  // 1.
+  const bool analysedHere = icon->Tag != nullptr && m_Form.DrawnState().m_pAnalysedConnector == icon->Tag->m_pConnector;
+  // A sound card may be dropped again.
   if (type == kCardIn || type == kCardOut) m_Form.EnablePaletteIcon(type, true);
-  // 2, 3: the icon leaves its lists, then goes with its info (editor window, settings, connector).
+  // The icon leaves its lists, then goes with its info (editor window, settings, connector).
   s->m_pItems->Extract(at.m_Index);
   sg->m_FilterIcons.Remove(icon);
   sg->m_RateBoundIcons.Remove(icon);
-  if (m_Form.m_pPendingDeletion == icon) m_Form.m_pPendingDeletion = nullptr;
+  if (m_Form.DrawnState().m_pPendingDeletion == icon) m_Form.DrawnState().m_pPendingDeletion = nullptr;
   delete icon;
-  // 4.
+  // An emptied series goes, and with it an emptied sub-group and group.
   if (s->m_pItems->Empty()) {
     sg->m_pSeries->Remove(s);
     if (sg->m_pSeries->Empty()) {
@@ -275,12 +277,12 @@ void CChartReflector::Remove(const CInsOrDel& change) {
       if (g->m_pSubGroups->Empty()) chart.m_pGroups->Remove(g);
     }
   } else {
-    // 5.
+    // The rest of the series: rates recomputed; the trailing connector follows a new last icon.
     Recompute(sg);
     if (wasLast) {
       SetSeriesChannels(s);
       if (analysedHere && s->m_pTrailingConnector != nullptr && s->m_pTrailingConnector->isEnabled())
-        m_Form.m_pAnalysedConnector = s->m_pTrailingConnector;
+        m_Form.DrawnState().m_pAnalysedConnector = s->m_pTrailingConnector;
     }
     ConfirmEnds(s, type);
   }
@@ -410,9 +412,9 @@ void CChartReflector::ReflectAnalyse(const CAnalyse& change, bool undo) {
     else if (CImageSeries* s = chart.GetSeries(&loc); s != nullptr && loc.m_Index == s->m_pItems->Count())
       next = s->m_pTrailingConnector;
   }
-  TBetterBevel* old = m_Form.m_pAnalysedConnector;
-  m_Form.m_pAnalysedConnector = next;
-  m_Form.m_bConnectorRepaintPending = next != nullptr;
+  TBetterBevel* old = m_Form.DrawnState().m_pAnalysedConnector;
+  m_Form.DrawnState().m_pAnalysedConnector = next;
+  m_Form.DrawnState().m_bConnectorRepaintPending = next != nullptr;
   if (old != nullptr) old->update();
   if (next != nullptr) next->update();
 }

@@ -19,11 +19,11 @@ class CModifyComp;
 class CModifyConnection;
 class CModifySRate;
 class TChartConnector;
-class TMainForm;
+class CChartView;
 
 class CChartReflector {
  public:
-  explicit CChartReflector(TMainForm& form) : m_Form(form) {}
+  explicit CChartReflector(CChartView& form) : m_Form(form) {}
 
   // Dispatch by the change's class; any other class does nothing.
   void ReflectChange(CChange* change, bool undo);
@@ -79,7 +79,7 @@ class CChartReflector {
     if (SupportedRatesChanged) SupportedRatesChanged(subGroup);
   }
 
-  TMainForm& m_Form;
+  CChartView& m_Form;
 };
 
 }  // namespace tarvex

@@ -348,4 +348,17 @@ CImageSeries* CImageChart::SplitAt(const CLocation& out, const CLocation& in, st
   return sb;
 }
 
+void SetConnectorHeight(int channels, TBetterBevel* bevel) {
+  if (channels == 1) bevel->setFixedHeight(OneChannelConnectorHeight);
+  else if (channels == 2) bevel->setFixedHeight(TwoChannelConnectorHeight);
+}
+
+void RaiseIconForm(TImage* icon) {
+  const CImageInfo* info = icon != nullptr ? icon->Tag : nullptr;
+  QWidget* window = info != nullptr ? info->m_pForm.data() : nullptr;
+  if (window == nullptr || !window->isVisible()) return;
+  window->raise();
+  window->activateWindow();
+}
+
 }  // namespace tarvex

@@ -76,8 +76,14 @@ inline CLocation* ConnectorLocation(const TBetterBevel* bevel) {
 void DeleteConnector(TBetterBevel* bevel);
 
 // Connector heights: two channels = palette icon height + 4, one channel = half of it + 4.
-inline int TwoChannelConnectorHeight = 27;
-inline int OneChannelConnectorHeight = 15;
+// The chart icons' size, and the connector heights that follow from it.
+inline constexpr int kChartIconSize = 23;
+inline constexpr int TwoChannelConnectorHeight = kChartIconSize + 4;
+inline constexpr int OneChannelConnectorHeight = kChartIconSize / 2 + 4;
+// A connector of one or two channels takes its height; any other count leaves it alone.
+void SetConnectorHeight(int channels, TBetterBevel* bevel);
+// A click on a chart icon: its editor window, when it exists and is visible, takes the focus.
+void RaiseIconForm(TImage* icon);
 // A connector's channel count, from its height; a vertical connector carries one.
 int ConnectorChannels(const TBetterBevel* bevel);
 

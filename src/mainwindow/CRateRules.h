@@ -18,7 +18,9 @@ class QWidget;
 namespace tarvex {
 
 // The editor window whose chosen file waits for the rate check, the rate of that file (0: the name
-// was cleared) and the main timer's answer. GUI thread.
+// was cleared) and the main timer's answer. GUI thread. Process-wide: the editor window sets the
+// request from its file dialog, which knows neither the main window nor the rate rules, and the
+// tick that answers may come before the window exists in the drawn chart.
 inline QWidget* FileRateCheckForm = nullptr;
 inline std::uint32_t FileRateCheckRate = 0;
 inline bool FileRateAccepted = false;

@@ -29,7 +29,7 @@ std::string CRecoveryFile::OriginalPath() const {
 }
 
 void CRecoveryFile::Update(TMainForm& form) {
-  const Signature now{m_ChangeList.Count(), m_UserActions.Count(), m_CurrentAction, form.m_WindowPosition,
+  const Signature now{m_ChangeList.Count(), m_UserActions.Count(), m_CurrentAction, form.DrawnState().m_WindowPosition,
                       form.ChartPath()};
   if (now == m_Written) return;
   if (m_ChangeList.Count() == 0 && m_UserActions.Count() == 0) {
@@ -47,7 +47,7 @@ void CRecoveryFile::Update(TMainForm& form) {
   }
   if (clock - m_SeenAt < kSettleTime) return;
   // Only a chart the engine has caught up with is described, as a save would.
-  if (form.LoadPending() || form.m_WindowPosition != m_TargetIndex.load(std::memory_order_acquire) ||
+  if (form.LoadPending() || form.DrawnState().m_WindowPosition != m_TargetIndex.load(std::memory_order_acquire) ||
       !EngineAtTarget())
     return;
   // Tried once per state: an engine that did not pause is not waited for again at every tick.

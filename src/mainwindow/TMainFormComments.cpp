@@ -20,7 +20,7 @@ void TMainForm::ModCommentToolButtonClick() { EditModComment(8, 150); }
 void TMainForm::CommentLabelClick() { EditModComment(CommentLabel->y(), CommentLabel->x()); }
 
 void TMainForm::EditModComment(int top, int left) {
-  auto* form = new TModMemoForm(DrawingPanel1);
+  auto* form = new TModMemoForm(DrawingPanel1, m_State.ModComment);
   form->setAttribute(Qt::WA_DeleteOnClose);
   m_pModMemoForm = form;
   form->resize(std::max(form->width(), CommentLabel->width() + 19), form->height());
@@ -31,32 +31,32 @@ void TMainForm::EditModComment(int top, int left) {
   form->move(origin.x() + left - 3, origin.y() + top + 6);
   form->Memo1->setPlainText(CommentLabel->text());
   if (form->exec() != TModMemoForm::kSaved) return;
-  PlaceCommentLabel(ModComment);
+  PlaceCommentLabel(m_State.ModComment);
   CMemoTextInfo stored;
   stored.SetText(CommentLabel->text().toStdString());
   stored.m_Top = static_cast<std::int16_t>(CommentLabel->y());
   stored.m_Left = static_cast<std::int16_t>(CommentLabel->x());
   stored.m_Width = static_cast<std::int16_t>(CommentLabel->width() + 11);
-  if (CommentRecordAtPosition() != &m_ChartComment) {
+  if (CommentRecordAtPosition() != &m_pFiles->ChartComment()) {
     // The changes in the list are the engine's to read.
     const auto lock = LockHistory();
-    m_ChangeList.Get(m_WindowPosition)->m_Memo = stored;
+    m_ChangeList.Get(m_State.m_WindowPosition)->m_Memo = stored;
   } else {
-    m_ChartComment = stored;
+    m_pFiles->ChartComment() = stored;
   }
 }
 
 const CMemoTextInfo* TMainForm::CommentRecordAtPosition() const {
-  if (m_WindowPosition < 0 || m_WindowPosition >= m_ChangeList.Count()) return &m_ChartComment;
-  const CMemoTextInfo& own = m_ChangeList.Get(m_WindowPosition)->m_Memo;
+  if (m_State.m_WindowPosition < 0 || m_State.m_WindowPosition >= m_ChangeList.Count()) return &m_pFiles->ChartComment();
+  const CMemoTextInfo& own = m_ChangeList.Get(m_State.m_WindowPosition)->m_Memo;
   // The history begins with the changes that build the chart (a file's components, links and
   // rates); up to the first timed or setting modification the chart's own comment stands.
   bool building = own.m_Text[0] == '\0';
-  for (std::int32_t i = 0; building && i <= m_WindowPosition; ++i) {
+  for (std::int32_t i = 0; building && i <= m_State.m_WindowPosition; ++i) {
     const CChange* change = m_ChangeList.Get(i);
     building = dynamic_cast<const CModifyComp*>(change) == nullptr && change->m_Duration == 0;
   }
-  return building ? &m_ChartComment : &own;
+  return building ? &m_pFiles->ChartComment() : &own;
 }
 
 void TMainForm::ShowModCommentAtPosition() { PlaceCommentLabel(*CommentRecordAtPosition()); }

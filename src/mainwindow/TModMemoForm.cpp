@@ -12,7 +12,7 @@
 
 namespace tarvex {
 
-TModMemoForm::TModMemoForm(QWidget* owner) : QDialog(owner, Qt::Tool) {
+TModMemoForm::TModMemoForm(QWidget* owner, CMemoTextInfo& saved) : QDialog(owner, Qt::Tool), ModComment(saved) {
   setWindowTitle("Add comment");
   setModal(true);
   auto* layout = new QVBoxLayout(this);

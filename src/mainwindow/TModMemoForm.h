@@ -1,10 +1,12 @@
 #pragma once
 // The "Add comment" window: a memo for the comment of the current modification (or of the chart),
 // opened on the spot of the chart, growing and shrinking with its wrapped text; Save (1) leaves
-// the comment and the window's place in ModComment. GUI thread.
+// the comment and the window's place in the record its opener gave. GUI thread.
 
 #include <QDialog>
 #include <cstdint>
+
+#include "chart/CChange.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -23,7 +25,8 @@ class TModMemoForm : public QDialog {
   static inline std::int16_t ChartAreaTop = 0;
   static inline std::int16_t ChartAreaLeft = 0;
 
-  explicit TModMemoForm(QWidget* owner);
+  // saved: where Save leaves the comment (ModComment of the opener).
+  TModMemoForm(QWidget* owner, CMemoTextInfo& saved);
 
   void SaveButtonClick();
   void CancelButtonClick() { reject(); }
@@ -41,6 +44,7 @@ class TModMemoForm : public QDialog {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  CMemoTextInfo& ModComment;
   QLabel* m_pMeasure;
   bool m_bResizing = false;
 };

@@ -750,11 +750,11 @@ TEST_F(AmplifyWindow, MidiLearnDialogCases) {
     });
     EXPECT_EQ(RunMidiLearnDialog(form, slider), c.flags != 0);
     EXPECT_EQ(closed, c.closed);
-    EXPECT_EQ(MidiLearnFlags, c.flags);
-    EXPECT_EQ(MidiLearnNew.m_Status, c.status);
-    EXPECT_EQ(MidiLearnNew.m_Controller, c.controller);
-    EXPECT_EQ(MidiLearnNew.m_Min, c.min);
-    EXPECT_EQ(MidiLearnNew.m_Max, c.max);
+    EXPECT_EQ(form->m_MidiLearn.MidiLearnFlags, c.flags);
+    EXPECT_EQ(form->m_MidiLearn.MidiLearnNew.m_Status, c.status);
+    EXPECT_EQ(form->m_MidiLearn.MidiLearnNew.m_Controller, c.controller);
+    EXPECT_EQ(form->m_MidiLearn.MidiLearnNew.m_Min, c.min);
+    EXPECT_EQ(form->m_MidiLearn.MidiLearnNew.m_Max, c.max);
     EXPECT_EQ(shown, c.shown);
     EXPECT_EQ(messages, c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
     if (!c.hadController && c.flags == 0) {
@@ -803,9 +803,9 @@ TEST_F(AmplifyWindow, MidiLearnSliderFollowsTheCapturedControllerBeforeOk) {
   });
   EXPECT_TRUE(RunMidiLearnDialog(form, slider));
   EXPECT_EQ(seen, (std::vector<int>{top, bottom, bottom}));
-  EXPECT_EQ(MidiLearnFlags, CModMidi::kController);
-  EXPECT_EQ(MidiLearnNew.m_Status, 0xB9);
-  EXPECT_EQ(MidiLearnNew.m_Controller, 7);
+  EXPECT_EQ(form->m_MidiLearn.MidiLearnFlags, CModMidi::kController);
+  EXPECT_EQ(form->m_MidiLearn.MidiLearnNew.m_Status, 0xB9);
+  EXPECT_EQ(form->m_MidiLearn.MidiLearnNew.m_Controller, 7);
   EXPECT_FALSE(slider->HasController());
   EXPECT_FALSE(CurrentMidiIn.load()->HasSlider(slider));
   EXPECT_EQ(SettingChanges().size(), 1u) << "the tries are one controller run of the level";

@@ -292,7 +292,7 @@ TEST_F(ChartFileCommandsTest, ASavedChartOpensAgainToTheSameBytes) {
   ASSERT_TRUE(form.OpenChartFile(Path("first.trx"), false));
   Settle();
   EXPECT_EQ(m_ChangeList.Count(), changes);
-  EXPECT_EQ(form.m_WindowPosition, position);
+  EXPECT_EQ(form.DrawnState().m_WindowPosition, position);
   EXPECT_FALSE(CanUndo()) << "the changes that rebuilt the chart are not undoable";
   const CLocation echo(0, 0, 0, 2, 0);
   EXPECT_NE(form.ComponentChart()->GetComponent(&echo), nullptr);
@@ -307,7 +307,7 @@ TEST_F(ChartFileCommandsTest, ASavedChartOpensAgainToTheSameBytes) {
   // Forward from the loaded position replays the rest of the loaded history.
   form.ForwardMenuItemClick();
   Settle();
-  EXPECT_EQ(form.m_WindowPosition, changes - 1);
+  EXPECT_EQ(form.DrawnState().m_WindowPosition, changes - 1);
 }
 
 // The recovery file follows the history as the user edits; a clean close removes it. A workbench
@@ -350,7 +350,7 @@ TEST_F(ChartFileCommandsTest, AnUncleanEndOffersTheRecoveryFileWithTheSameChartA
   Settle();
   EXPECT_EQ(asked, std::vector<std::string>{question});
   EXPECT_EQ(m_ChangeList.Count(), changes);
-  EXPECT_EQ(again.m_WindowPosition, position);
+  EXPECT_EQ(again.DrawnState().m_WindowPosition, position);
   EXPECT_EQ(DumpDrawnChart(again), drawn);
   EXPECT_EQ(again.ChartPath(), "") << "a chart never saved stays unnamed";
 
@@ -506,7 +506,7 @@ TEST_F(ChartFileCommandsTest, TutorialChartReplaysAndIsNotSavedOver) {
     const CLocation at(0, 0, 0, i, 0);
     EXPECT_NE(form.ComponentChart()->GetComponent(&at), nullptr) << i;
   }
-  const std::int32_t built = form.m_WindowPosition;
+  const std::int32_t built = form.DrawnState().m_WindowPosition;
   ASSERT_GE(built, 0);
   ASSERT_EQ(m_ChangeList.Count(), built + 4);
   // The chart's own comment stands before the first modification, on one line inside the chart.
@@ -524,15 +524,15 @@ TEST_F(ChartFileCommandsTest, TutorialChartReplaysAndIsNotSavedOver) {
   // One step: the delays (2 s, 1.5 s) and the 3 s fade run, then the drawn chart is at the end.
   form.ForwardMenuItemClick();
   EXPECT_EQ(m_TargetIndex.load(), built + 3);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.m_WindowPosition == built + 3 && EngineAtTarget(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.DrawnState().m_WindowPosition == built + 3 && EngineAtTarget(); }, 20000));
   EXPECT_EQ(generator->FindInfo("Frequency")->GetScaledValue(0), 880.0f);
   EXPECT_TRUE(form.Doprev1->isEnabled()) << "the step holds delays";
   EXPECT_EQ(shown(), "Then the level fades over 3 s.") << "the comment of the modification reached";
   form.BackMenuItemClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.m_WindowPosition == built && EngineAtTarget(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.DrawnState().m_WindowPosition == built && EngineAtTarget(); }, 20000));
   EXPECT_EQ(shown(), "Tutorial: press Forward (Ctrl+F) to replay the timed modifications, Back (Ctrl+B) to undo them.");
   form.ForwardMenuItemClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.m_WindowPosition == built + 3 && EngineAtTarget(); }, 20000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.DrawnState().m_WindowPosition == built + 3 && EngineAtTarget(); }, 20000));
 
   form.Save1Click();
   EXPECT_EQ(m_Messages, std::vector<std::string>{
@@ -709,7 +709,7 @@ TEST_F(ChartFileCommandsTest, HistoryCommandsOfTheModsMenu) {
   form.BackMenuItemClick();
   form.BackMenuItemClick();
   Settle();
-  EXPECT_EQ(form.m_WindowPosition, 2);
+  EXPECT_EQ(form.DrawnState().m_WindowPosition, 2);
   form.Timer1Timer();
   EXPECT_TRUE(form.ForwardMenuItem->isEnabled());
   EXPECT_EQ(form.Undo1->text().toStdString(), "Undo going back");
@@ -723,17 +723,17 @@ TEST_F(ChartFileCommandsTest, HistoryCommandsOfTheModsMenu) {
 
   form.Clearpreviousmods1Click();
   EXPECT_EQ(m_ChangeList.Count(), 2);
-  EXPECT_EQ(form.m_WindowPosition, -1);
+  EXPECT_EQ(form.DrawnState().m_WindowPosition, -1);
   EXPECT_EQ(m_TargetIndex.load(), -1);
   EXPECT_EQ(form.ComponentChart()->m_pGroups->Count(), 1) << "the chart itself is unchanged";
   form.Undo1Click();
   EXPECT_EQ(m_ChangeList.Count(), 5);
-  EXPECT_EQ(form.m_WindowPosition, 2);
+  EXPECT_EQ(form.DrawnState().m_WindowPosition, 2);
   EXPECT_EQ(m_TargetIndex.load(), 2);
 
   form.ForwardMenuItemClick();
   Settle();
-  EXPECT_EQ(form.m_WindowPosition, 3);
+  EXPECT_EQ(form.DrawnState().m_WindowPosition, 3);
 }
 
 }  // namespace

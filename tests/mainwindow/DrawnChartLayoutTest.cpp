@@ -335,7 +335,7 @@ TEST_F(DrawnChartLayoutTest, DamagedModificationsNeitherHangNorBreakTheDrawing) 
   ASSERT_EQ(m_pForm->ComponentChart()->m_pGroups->Count(), 1);
   EXPECT_EQ(Shape(*m_pForm->ImageChart()), Shape(*m_pForm->ComponentChart()));
   EXPECT_FALSE(DumpDrawnChart(*m_pForm).empty());
-  EXPECT_EQ(m_pForm->m_pAnalysedConnector, nullptr);
+  EXPECT_EQ(m_pForm->DrawnState().m_pAnalysedConnector, nullptr);
   // Back over every step and forward again: the same drawing each way.
   const std::string end = DumpDrawnChart(*m_pForm);
   while (m_pForm->BackMenuItem->isEnabled()) {

@@ -71,7 +71,7 @@ class DrawnChartTest : public ::testing::Test {
   void SetUp() override { MainFormServices() = CMainFormServices{}; }
   void TearDown() override {
     MainFormServices() = CMainFormServices{};
-    if (m_pForm) m_pForm->m_TickSource = nullptr;
+    if (m_pForm) m_pForm->SetTickSource(nullptr);
     m_pForm.reset();
     m_JustCreated.Clear();
     m_JustDeleted.Clear();
@@ -279,7 +279,7 @@ TEST_F(DrawnChartTest, DrawnChartFollowsTheEngine) {
     m_TargetIndex = step.replay;
     m_bPauseMode = step.pause;
     form.FollowEngineReplay();
-    EXPECT_EQ(form.m_WindowPosition, step.drawn);
+    EXPECT_EQ(form.DrawnState().m_WindowPosition, step.drawn);
     EXPECT_EQ(reflected, step.reflected);
     EXPECT_EQ(engine->m_MarkedIndex.load(), -2);
   }
@@ -321,14 +321,14 @@ TEST_F(DrawnChartTest, ALongRunIsDrawnOverTicksThatFollowAtOnce) {
   constexpr std::int32_t kLast = kLongRun;
   form.Timer1->start(TMainForm::kTimerIntervalMs);
   form.Timer1Timer();
-  EXPECT_GE(form.m_WindowPosition, 0);
-  EXPECT_LT(form.m_WindowPosition, kLast);
+  EXPECT_GE(form.DrawnState().m_WindowPosition, 0);
+  EXPECT_LT(form.DrawnState().m_WindowPosition, kLast);
   EXPECT_EQ(form.Timer1->interval(), 0);
-  for (int tick = 0; tick < 100 && form.m_WindowPosition < kLast; ++tick) {
+  for (int tick = 0; tick < 100 && form.DrawnState().m_WindowPosition < kLast; ++tick) {
     EXPECT_EQ(form.Timer1->interval(), 0);
     form.Timer1Timer();
   }
-  EXPECT_EQ(form.m_WindowPosition, kLast);
+  EXPECT_EQ(form.DrawnState().m_WindowPosition, kLast);
   EXPECT_EQ(form.Timer1->interval(), TMainForm::kTimerIntervalMs);
   EXPECT_TRUE(form.Timer1->isActive());
 
@@ -338,10 +338,10 @@ TEST_F(DrawnChartTest, ALongRunIsDrawnOverTicksThatFollowAtOnce) {
   engine->m_ExecutedIndex = -1;
   engine->m_ReplayIndex = -1;
   form.Timer1Timer();
-  EXPECT_GT(form.m_WindowPosition, -1);
+  EXPECT_GT(form.DrawnState().m_WindowPosition, -1);
   EXPECT_FALSE(form.Timer1->isActive());
   MainFormServices().ReflectChange = [](CChange*, bool) {};
-  while (form.m_WindowPosition > -1) form.FollowEngineReplay();
+  while (form.DrawnState().m_WindowPosition > -1) form.FollowEngineReplay();
   m_ChangeList.Clear();
   engine->Resume();
 }

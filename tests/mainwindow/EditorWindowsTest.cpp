@@ -210,7 +210,7 @@ TEST_F(EditorWindowsTest, SliderMoveRefusedWhilePausedBeyondTheTargetLeavesTheSe
 
   form.PauseMenuItem->trigger();
   form.BackMenuItemClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.m_WindowPosition == m_TargetIndex.load(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.DrawnState().m_WindowPosition == m_TargetIndex.load(); }, 3000));
   const auto* copy = dynamic_cast<const CVolSettings*>(TMainForm::GetImageInfo(AmplifyIcon())->m_pSettings.get());
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->m_Level, 25.0f) << "the drawn chart shows the step back";
@@ -267,7 +267,7 @@ TEST_F(EditorWindowsTest, BackOrUndoRightAfterASliderMoveTakesTheValueOutOfTheSe
     if (c.undo) form.Undo1Click();
     else form.BackMenuItemClick();
     if (c.continued) QTest::keyRelease(slider, Qt::Key_PageUp);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.m_WindowPosition == m_TargetIndex.load(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.DrawnState().m_WindowPosition == m_TargetIndex.load(); }, 3000));
     QTest::qWait(400);  // a few timer ticks
     EXPECT_EQ(copy->m_Level, 25.0f) << "the copy holds the value at the target";
     EXPECT_EQ(slider->GetPosition(), 25);
@@ -293,7 +293,7 @@ TEST_F(EditorWindowsTest, RateChoiceRefusedWhilePausedBeyondTheTargetShowsTheCha
 
   form.PauseMenuItem->trigger();
   form.BackMenuItemClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.m_WindowPosition == m_TargetIndex.load(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.DrawnState().m_WindowPosition == m_TargetIndex.load(); }, 3000));
   const CLocation at(0, 0, 0, 0);
   TComponentForm* generator = IconForm(TMainForm::GetImageInfo(form.ImageChart()->GetImage(&at)));
   ASSERT_NE(generator, nullptr);
@@ -454,7 +454,7 @@ TEST_F(EditorWindowsTest, PictureOfAChartOfFiveComponentsWithTheirWindows) {
 
 TEST_F(EditorWindowsTest, F1OpensTheHelpOfTheActiveWindow) {
   TMainForm& form = StartForm();
-  form.m_HelpFolder = TARVEX_HELP_SOURCE;
+  form.SetHelpFolder(TARVEX_HELP_SOURCE);
   form.show();
   BuildChart();
   TVolumeForm* window = AmplifyForm();

@@ -259,7 +259,7 @@ TEST_F(HistoryDialogsTest, GradualChangesMergeWithTheirPrevious) {
   Settle();
   auto* first = dynamic_cast<CModifyComp*>(m_ChangeList.Last());
   ASSERT_TRUE(first != nullptr && first->IsGradual());
-  EXPECT_EQ(m_pForm->m_pPrevGradualChange, first);
+  EXPECT_EQ(m_pForm->DrawnState().m_pPrevGradualChange, first);
   EXPECT_EQ(TDurationForm::m_PrevGradModDuration, 800);
 
   answers.Then([&](QDialog* dialog) {
@@ -309,13 +309,13 @@ TEST_F(HistoryDialogsTest, GradualChangesMergeWithTheirPrevious) {
   EXPECT_FALSE(mergeOffered);
 
   // Cutting the previous gradual change (undo, then a new edit) lets go of the pointer to it.
-  ASSERT_NE(m_pForm->m_pPrevGradualChange, nullptr);
+  ASSERT_NE(m_pForm->DrawnState().m_pPrevGradualChange, nullptr);
   ASSERT_TRUE(Undo());
   Settle();
   answers.Then([](QDialog* dialog) { QTest::mouseClick(As<TDurationForm>(dialog)->Button1, Qt::LeftButton); });
   SetFrequency(300.0f);
   Settle();
-  EXPECT_EQ(m_pForm->m_pPrevGradualChange, nullptr);
+  EXPECT_EQ(m_pForm->DrawnState().m_pPrevGradualChange, nullptr);
 }
 
 // The cycles dialog steps between "infinite loop", "1 (no looping)" and numbers, refuses a
@@ -621,13 +621,13 @@ TEST_F(HistoryDialogsTest, CommentsAreSavedReopenedAndShownAsTheReplayReachesThe
   comment("louder now", 200, 40);
   QTest::keyClick(&form, Qt::Key_A, Qt::ControlModifier);  // Mods > Add comment
   ASSERT_TRUE(answers.Done());
-  const int first = form.m_WindowPosition;
+  const int first = form.DrawnState().m_WindowPosition;
   SetFrequency(900.0f);
   Settle();
   comment("and higher", 320, 90);
   form.ModCommentToolButton->click();
   ASSERT_TRUE(answers.Done());
-  const int second = form.m_WindowPosition;
+  const int second = form.DrawnState().m_WindowPosition;
   EXPECT_STREQ(m_ChangeList.Get(first)->m_Memo.m_Text, "louder now");
   // Stored where the label went: 3 pixels right of the window, 5 up.
   EXPECT_EQ(m_ChangeList.Get(first)->m_Memo.m_Left, 200 + 3);
@@ -646,12 +646,12 @@ TEST_F(HistoryDialogsTest, CommentsAreSavedReopenedAndShownAsTheReplayReachesThe
   ASSERT_TRUE(reopened.OpenChartFile(path, true));
   ASSERT_TRUE(QTest::qWaitFor([&] { return !reopened.LoadPending(); }, 10000));
   Settle();
-  ASSERT_EQ(reopened.m_WindowPosition, second);
+  ASSERT_EQ(reopened.DrawnState().m_WindowPosition, second);
   EXPECT_EQ(reopened.CommentLabel->text(), "and higher");
   EXPECT_EQ(reopened.CommentLabel->pos(), QPoint(320 + 3 + 3, 90 - 5 - 5));
   reopened.BackMenuItemClick();
   Settle();
-  ASSERT_EQ(reopened.m_WindowPosition, first);
+  ASSERT_EQ(reopened.DrawnState().m_WindowPosition, first);
   EXPECT_EQ(reopened.CommentLabel->text(), "louder now");
   EXPECT_TRUE(reopened.CommentLabel->isVisibleTo(reopened.DrawingPanel1));
   reopened.BackMenuItemClick();
@@ -724,7 +724,7 @@ TEST_F(HistoryDialogsTest, CommentLabelStaysOnTheChartAndTextIsCut) {
   });
   form.ModCommentToolButtonClick();
   EXPECT_STREQ(form.ChartComment().m_Text, "a generator alone");
-  EXPECT_STREQ(m_ChangeList.Get(form.m_WindowPosition)->m_Memo.m_Text, "");
+  EXPECT_STREQ(m_ChangeList.Get(form.DrawnState().m_WindowPosition)->m_Memo.m_Text, "");
 }
 
 // Pictures of each dialog and of a comment on the chart, as a person sees them: read back from

@@ -205,7 +205,7 @@ class MainFormTest : public ::testing::Test {
   void TearDown() override {
     // The services a test installed capture its locals: gone before the window's shutdown.
     MainFormServices() = CMainFormServices{};
-    if (m_pForm) m_pForm->m_TickSource = nullptr;
+    if (m_pForm) m_pForm->SetTickSource(nullptr);
     m_pForm.reset();
     SetMessageBoxHook(nullptr);
     m_ChangeList.Clear();
@@ -392,8 +392,7 @@ TEST_F(MainFormTest, ClosingEndsWithinTheBoundsWhenBothThreadsHang) {
   // from outside, so the engine is woken to poll it. Both threads must be in the hang.
   WakeEngine();
   ASSERT_TRUE(QTest::qWaitFor([&] { return m_Hang.m_Entered.load() >= 2; }, 5000));
-  form.m_ThreadStopTimeoutMs = 300;
-  form.m_ThreadEndTimeoutMs = 100;
+  form.SetThreadTimeouts(300, 100);
   TProcessingThrd* engine = form.ProcessingThread();
   CComponentChart* chart = form.ComponentChart();
   m_ChangeList.Add(new TestChange);  // read by the engine's cycle once the hang ends
@@ -423,8 +422,7 @@ TEST_F(MainFormTest, AHungDisplayThreadIsLeftBehindAndTheEngineStopped) {
   TMainForm& form = StartForm("");
   m_Hang.m_bOn = true;
   ASSERT_TRUE(QTest::qWaitFor([&] { return m_Hang.m_bIn.load(); }, 5000));
-  form.m_ThreadStopTimeoutMs = 300;
-  form.m_ThreadEndTimeoutMs = 100;
+  form.SetThreadTimeouts(300, 100);
   EXPECT_TRUE(form.StopDisplayThread());
   EXPECT_TRUE(form.DisplayThreadLeftBehind());
   EXPECT_FALSE(form.StopProcessingThread());
@@ -483,7 +481,7 @@ TEST_F(MainFormTest, RecentFilesAndFoldersSurviveARestart) {
   const std::string vst = first.ProgramFolder() + "/VST Plug-Ins";
   for (const char* folder : {"Charts", "VST Plug-Ins", "MIDI files", "Wav Files"})
     EXPECT_TRUE(QDir(QString::fromStdString(first.ProgramFolder() + "/" + folder)).exists()) << folder;
-  EXPECT_EQ(VstFolder, vst);
+  EXPECT_EQ(first.Folders().VstFolder, vst);
   m_pForm.reset();
 
   TMainForm& second = StartForm("");
@@ -591,7 +589,7 @@ TEST_F(MainFormTest, HeldPauseDisablesAndDownsItsButtonAndHoldsTheEngine) {
 TEST_F(MainFormTest, ShortCutFiresAtMostOncePer100Ms) {
   TMainForm& form = StartForm("");
   std::uint64_t now = 5000;
-  form.m_TickSource = [&now] { return now; };
+  form.SetTickSource([&now] { return now; });
   // Holding Ctrl+B (Back) over a list of steps.
   int backs = 0;
   QObject::connect(form.BackMenuItem, &QAction::triggered, [&backs] { ++backs; });
@@ -627,7 +625,7 @@ TEST_F(MainFormTest, EveryShortCutTypedIntoTheWindowFiresOncePerPressAndTenASeco
   TMainForm& form = StartForm("");
   form.Timer1->stop();  // the tick would set the menu states back
   std::uint64_t now = 5000;
-  form.m_TickSource = [&now] { return now; };
+  form.SetTickSource([&now] { return now; });
   form.show();
   form.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
@@ -789,7 +787,7 @@ TEST_F(MainFormTest, AThreadThatNeverIdlesIsStoppedAtTheBoundWhileTheIdleWorkRun
   auto* thread = static_cast<FakeDisplayThread*>(form.Displays()->Thread());
   ASSERT_TRUE(QTest::qWaitFor([thread] { return thread->m_Passes.load() > 0; }, 5000));
   std::uint64_t now = 0;
-  form.m_TickSource = [&now] { return now += 10; };  // each look at the clock: 10 ms on
+  form.SetTickSource([&now] { return now += 10; });  // each look at the clock: 10 ms on
   KickedDevice device(false);
   device.Claim();
   TApplication::Instance()->RunIdle();
@@ -823,26 +821,26 @@ TEST_F(MainFormTest, PointersIntoTheListAndTheChartLetGoOfDeletedItems) {
   TMainForm& form = StartForm("");
   m_ChangeList.Add(new TestChange);
   m_ChangeList.Add(new TestChange);
-  form.m_pPrevGradualChange = m_ChangeList.Get(0);
+  form.DrawnState().m_pPrevGradualChange = m_ChangeList.Get(0);
   m_pChangeToTime = m_ChangeList.Get(1);
   m_ChangeList.Delete(1);
   EXPECT_EQ(m_pChangeToTime, nullptr);
-  EXPECT_NE(form.m_pPrevGradualChange, nullptr);
+  EXPECT_NE(form.DrawnState().m_pPrevGradualChange, nullptr);
   m_ChangeList.Delete(0);
-  EXPECT_EQ(form.m_pPrevGradualChange, nullptr);
+  EXPECT_EQ(form.DrawnState().m_pPrevGradualChange, nullptr);
 
   auto* icon = new TImage(form.DrawingPanel1);
   auto* bevel = new TBetterBevel(form.DrawingPanel1);
-  form.m_pPendingDeletion = icon;
-  form.m_pAnalysedConnector = bevel;
+  form.DrawnState().m_pPendingDeletion = icon;
+  form.DrawnState().m_pAnalysedConnector = bevel;
   delete icon;
   delete bevel;
-  EXPECT_TRUE(form.m_pPendingDeletion.isNull());
-  EXPECT_TRUE(form.m_pAnalysedConnector.isNull());
+  EXPECT_TRUE(form.DrawnState().m_pPendingDeletion.isNull());
+  EXPECT_TRUE(form.DrawnState().m_pAnalysedConnector.isNull());
   // A tick with nothing to point at runs through.
-  form.m_bConnectorRepaintPending = true;
+  form.DrawnState().m_bConnectorRepaintPending = true;
   form.Timer1Timer();
-  EXPECT_FALSE(form.m_bConnectorRepaintPending);
+  EXPECT_FALSE(form.DrawnState().m_bConnectorRepaintPending);
 }
 
 TEST_F(MainFormTest, DelayDialogOfATimedChange) {
@@ -859,7 +857,7 @@ TEST_F(MainFormTest, DelayDialogOfATimedChange) {
     m_ChangeList.Add(new TestChange);
     m_ChangeList.Last()->m_Duration = 77;
     m_pChangeToTime = m_ChangeList.Last();
-    form.m_WindowPosition = 0;
+    form.DrawnState().m_WindowPosition = 0;
     m_TargetIndex = 0;
     m_bTimeHold = true;
     CChange* madeGradual = nullptr;
@@ -869,13 +867,13 @@ TEST_F(MainFormTest, DelayDialogOfATimedChange) {
     EXPECT_EQ(m_ChangeList.Last()->m_Duration, c.duration);
     EXPECT_EQ(m_pChangeToTime, nullptr);
     EXPECT_EQ(madeGradual != nullptr, c.gradual);
-    EXPECT_EQ(form.m_pPrevGradualChange, c.gradual ? m_ChangeList.Last() : nullptr);
-    form.m_pPrevGradualChange = nullptr;
+    EXPECT_EQ(form.DrawnState().m_pPrevGradualChange, c.gradual ? m_ChangeList.Last() : nullptr);
+    form.DrawnState().m_pPrevGradualChange = nullptr;
   }
   // While the drawn chart lags the target, the dialog waits.
   m_pChangeToTime = m_ChangeList.Last();
   m_TargetIndex = 0;
-  form.m_WindowPosition = -1;
+  form.DrawnState().m_WindowPosition = -1;
   EXPECT_FALSE(form.CanSetDuration());
   m_pChangeToTime = nullptr;
   m_bTimeHold = false;
@@ -892,14 +890,14 @@ TEST_F(MainFormTest, ATickInsideADialogOfTheTimerDoesNothing) {
   };
   m_ChangeList.Add(new TestChange);
   m_pChangeToTime = m_ChangeList.Last();
-  form.m_WindowPosition = 0;
+  form.DrawnState().m_WindowPosition = 0;
   m_TargetIndex = 0;
   m_bTimeMode = true;
   form.Timer1Timer();
   m_bTimeMode = false;
   EXPECT_EQ(refreshes, 0);
   EXPECT_EQ(m_ChangeList.Last()->m_Duration, 10u);
-  EXPECT_FALSE(Busy);
+  EXPECT_FALSE(form.DrawnState().Busy);
 }
 
 TEST_F(MainFormTest, FailedComponentsEachGetTheirDialogInOneTick) {
@@ -927,7 +925,7 @@ TEST_F(MainFormTest, FailedComponentsEachGetTheirDialogInOneTick) {
 
 TEST_F(MainFormTest, HelpPagesOpenInTheHelpWindowOrAClearMessage) {
   TMainForm& form = StartForm("");
-  form.m_HelpFolder = TARVEX_HELP_SOURCE;
+  form.SetHelpFolder(TARVEX_HELP_SOURCE);
   form.Contents1Click();
   auto* help = form.findChild<THelpWindow*>();
   ASSERT_NE(help, nullptr);
@@ -944,10 +942,10 @@ TEST_F(MainFormTest, HelpPagesOpenInTheHelpWindowOrAClearMessage) {
   }
   EXPECT_TRUE(m_Messages.empty());
 
-  form.m_HelpFolder = m_Dir.path().toStdString() + "/nowhere";
+  form.SetHelpFolder(m_Dir.path().toStdString() + "/nowhere");
   form.Contents1Click();
   ASSERT_EQ(m_Messages.size(), 1u);
-  EXPECT_EQ(m_Messages[0], "Help: The help page contents.html was not found in\n" + form.m_HelpFolder + ".");
+  EXPECT_EQ(m_Messages[0], "Help: The help page contents.html was not found in\n" + form.HelpFolder() + ".");
 }
 
 TEST_F(MainFormTest, PaletteHoldsTheTypesInOrderAndConnectorHeightsFollowTheIcons) {

@@ -346,7 +346,7 @@ TEST_F(MainWindowCommandsTest, AnalyseOnAConnectorFeedsTheDisplays) {
   // Paused, the drawn chart shows the analysis before the engine has it: a grey marker.
   m_pForm->PauseMenuItem->trigger();
   m_pForm->Analyse1->trigger();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return m_pForm->m_pAnalysedConnector == connector; }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m_pForm->DrawnState().m_pAnalysedConnector == connector; }, 3000));
   EXPECT_EQ(m_pAnalysed.load(), nullptr);
   EXPECT_FALSE(m_pForm->Painter().m_bAnalysedConfirmed);
   EXPECT_EQ(connector->grab().toImage().pixelColor(12, connector->height() / 2 + 1), ToQColor(clBtnFace));
@@ -366,7 +366,7 @@ TEST_F(MainWindowCommandsTest, AnalyseOnAConnectorFeedsTheDisplays) {
   m_pForm->PopupMenu2->hide();
   m_pForm->Analyse1->trigger();
   Settle();
-  EXPECT_EQ(m_pForm->m_pAnalysedConnector, nullptr);
+  EXPECT_EQ(m_pForm->DrawnState().m_pAnalysedConnector, nullptr);
   EXPECT_EQ(m_pAnalysed.load(), nullptr);
 }
 
@@ -385,7 +385,7 @@ TEST_F(MainWindowCommandsTest, PicturesOfTheDrawnChart) {
   form.Timer1Timer();
   ASSERT_TRUE(form.OpenChartFile(TARVEX_TUTORIAL_CHART, true));
   Settle();
-  ASSERT_NE(form.m_pAnalysedConnector, nullptr) << "the tutorial chart opens with an analysis point";
+  ASSERT_NE(form.DrawnState().m_pAnalysedConnector, nullptr) << "the tutorial chart opens with an analysis point";
   EXPECT_TRUE(form.CommentLabel->isVisible()) << "the chart's own comment";
   EXPECT_EQ(form.ImageChart()->m_pGroups->Count(), 1);
   // The engine analyses the loudspeaker's input, and the displays receive the signal.

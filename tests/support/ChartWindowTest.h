@@ -59,7 +59,7 @@ class ChartWindowTest : public ::testing::Test {
     TMainForm& form = *m_pForm;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-          return !form.LoadPending() && EngineAtTarget() && form.m_WindowPosition == m_TargetIndex.load() &&
+          return !form.LoadPending() && EngineAtTarget() && form.DrawnState().m_WindowPosition == m_TargetIndex.load() &&
                  (!also || also());
         },
         10000))
@@ -69,7 +69,7 @@ class ChartWindowTest : public ::testing::Test {
   std::string WhereTheEngineStands() const {
     const TProcessingThrd* e = m_pForm->ProcessingThread();
     std::string text = "target " + std::to_string(m_TargetIndex.load()) + ", window " +
-                       std::to_string(m_pForm->m_WindowPosition) + (m_pForm->LoadPending() ? ", load pending" : "") +
+                       std::to_string(m_pForm->DrawnState().m_WindowPosition) + (m_pForm->LoadPending() ? ", load pending" : "") +
                        (m_bPauseMode.load() ? ", paused" : "") + (m_bReExecutePending.load() ? ", re-execute pending" : "");
     if (e != nullptr)
       text += ", engine applied " + std::to_string(e->m_AppliedIndex.load()) + " replay " +

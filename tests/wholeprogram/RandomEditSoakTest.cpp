@@ -104,7 +104,7 @@ class RandomEditSoak : public test::ChartMouseFixture {
   // The drawn chart follows the target (the engine does not while paused).
   void SettleDrawn() {
     TMainForm& form = *m_pForm;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.LoadPending() && form.m_WindowPosition == m_TargetIndex.load(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.LoadPending() && form.DrawnState().m_WindowPosition == m_TargetIndex.load(); }, 10000));
   }
   // A deletion linked on both sides runs its steps through the engine, which pause holds.
   void SettleAll() {

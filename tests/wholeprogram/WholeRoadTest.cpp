@@ -469,7 +469,7 @@ TEST_F(WholeRoadTest, AGeneratorChartRecordedInTimeMode) {
   Settle();
   ASSERT_EQ(Dumps(), dumps);
   // Back steps over a combined edit (the write-file window's format and name) at once.
-  while (m_pForm->m_WindowPosition >= timed) {
+  while (m_pForm->DrawnState().m_WindowPosition >= timed) {
     // The timer's next tick enables the button once the engine is free.
     ASSERT_TRUE(WaitWithEvents([&] { return m_pForm->BackToolButton->isEnabled(); }, 3000));
     QTest::mouseClick(m_pForm->BackToolButton, Qt::LeftButton);
@@ -478,13 +478,13 @@ TEST_F(WholeRoadTest, AGeneratorChartRecordedInTimeMode) {
   EXPECT_NE(Dumps(), dumps);
   QElapsedTimer replay;
   replay.start();
-  while (m_pForm->m_WindowPosition < m_ChangeList.Count() - 1) {
+  while (m_pForm->DrawnState().m_WindowPosition < m_ChangeList.Count() - 1) {
     ASSERT_TRUE(WaitWithEvents([&] { return m_pForm->FrwdToolButton->isEnabled(); }, 3000));
     QTest::mouseClick(m_pForm->FrwdToolButton, Qt::LeftButton);
     Settle();
   }
   EXPECT_GE(replay.elapsed(), 800) << "the delays of 300 and 500 ms are waited";
-  EXPECT_EQ(m_pForm->m_WindowPosition, timed + 2);
+  EXPECT_EQ(m_pForm->DrawnState().m_WindowPosition, timed + 2);
   EXPECT_EQ(m_pForm->CommentLabel->text(), "echo longer");
   EXPECT_TRUE(m_pForm->CommentLabel->isVisibleTo(Panel()));
   EXPECT_EQ(Dumps(), dumps);

@@ -1,0 +1,196 @@
+#include "mainwindow/CEngineHost.h"
+
+#include <QCoreApplication>
+
+#include "chart/CChange.h"
+#include "chart/CHistory.h"
+#include "chart/EngineState.h"
+#include "chart/TProcessingThrd.h"
+#include "devices/CAsioThing.h"
+#include "devices/CPlugInHolder.h"
+#include "dsp/TDisplayThread.h"
+#include "mainwindow/CMainDisplays.h"
+#include "mainwindow/TScopeForm.h"
+#include "mainwindow/TSpecForm.h"
+#include "platform/kernel/Kernel.h"
+
+namespace tarvex {
+
+CEngineHost::CEngineHost(std::function<void()> idleWork)
+    : m_IdleWork(std::move(idleWork)), m_pComponentChart(std::make_unique<CComponentChart>()) {}
+
+CEngineHost::~CEngineHost() = default;
+
+void CEngineHost::CreateDisplays(QWidget* scopePanel, QWidget* specPanel) {
+  CMainFormServices& services = MainFormServices();
+  m_pDisplays = services.CreateDisplays ? services.CreateDisplays() : std::make_unique<CMainDisplays>();
+  if (!m_pDisplays) return;
+  m_pDisplays->CreateThread();
+  m_pDisplays->CreateWindows(scopePanel, specPanel);
+}
+
+void CEngineHost::HandOverGraphs() {
+  if (m_pDisplays) m_pDisplays->HandOverGraphs();
+}
+
+void CEngineHost::StartEngine() {
+  m_pProcessingThrd = std::make_unique<TProcessingThrd>(true);
+  m_pProcessingThrd->m_pChart = m_pComponentChart.get();
+  m_pProcessingThrd->Resume();
+}
+
+void CEngineHost::ResumeDisplays() {
+  if (m_pDisplays && m_pDisplays->Thread() != nullptr) m_pDisplays->Thread()->Resume();
+}
+
+void CEngineHost::RefreshDisplays() {
+  if (m_pDisplays) m_pDisplays->RefreshWindows();
+}
+
+std::uint64_t CEngineHost::Now() const { return m_TickSource ? m_TickSource() : GetTickCount64(); }
+
+void CEngineHost::WaitForEngineIdle() {
+  if (!m_pProcessingThrd) return;
+  TProcessingThrd* engine = m_pProcessingThrd.get();
+  WaitFor([engine] { return engine->m_bIdle.load(std::memory_order_acquire) || engine->Suspended(); }, m_EngineWaitMs);
+}
+
+void CEngineHost::StopThreads() {
+  if (m_pDisplays) m_pDisplays->PrepareStop();
+  StopDisplayThread();
+  StopProcessingThread();
+}
+
+void CEngineHost::ReleaseDisplays() {
+  if (m_pDisplays) {
+    if (m_bDisplayThreadLeftBehind || m_bEngineLeftBehind) m_pDisplays->LeaveBehind();
+    else m_pDisplays->DeleteWindows();
+  }
+  m_pDisplays.reset();
+}
+
+void CEngineHost::ReleaseEngine() {
+  if (m_bEngineLeftBehind) {
+    // The engine may still be in a component, the host or a plug-in's code: its chart, host,
+    // lists and plug-in libraries stay until the process ends.
+    (void)m_pComponentChart.release();
+    return;
+  }
+  m_pComponentChart.reset();
+  delete m_pAsioThing.load(std::memory_order_acquire);
+  // Components are gone, so the engine's lists hold stale identities only.
+  m_JustCreated.Clear();
+  m_JustDeleted.Clear();
+  m_FailedComponents.Clear();
+  m_ChangeList.Clear();
+  m_UserActions.Clear();
+  m_CurrentAction = -1;
+  m_TargetIndex.store(-1, std::memory_order_release);
+  // The holders close their editors and effects and free their libraries.
+  delete PlugInHolderList;
+  PlugInHolderList = nullptr;
+}
+
+TScopeForm* CEngineHost::ScopeForm() const {
+  const auto* displays = dynamic_cast<const CMainDisplays*>(m_pDisplays.get());
+  return displays != nullptr ? displays->m_pScopeForm : nullptr;
+}
+
+TSpecForm* CEngineHost::SpecForm() const {
+  const auto* displays = dynamic_cast<const CMainDisplays*>(m_pDisplays.get());
+  return displays != nullptr ? displays->m_pSpecForm : nullptr;
+}
+
+TDisplayThread* CEngineHost::DisplayThread() const {
+  const auto* displays = dynamic_cast<const CMainDisplays*>(m_pDisplays.get());
+  return displays != nullptr ? displays->DisplayThread() : nullptr;
+}
+
+void CEngineHost::PumpWhileWaiting() {
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  // The engine may be waiting for a device the idle work reopens.
+  if (m_IdleWork) m_IdleWork();
+  Sleep(1);
+}
+
+bool CEngineHost::WaitFor(const std::function<bool()>& done, std::uint64_t timeoutMs) {
+  const std::uint64_t start = Now();
+  while (!done()) {
+    if (Now() - start > timeoutMs) return false;
+    PumpWhileWaiting();
+  }
+  return true;
+}
+
+bool CEngineHost::StopThread(TThread* thread, const std::function<bool()>& idle, const std::function<void()>& destroy,
+                           const std::function<void()>& leave) {
+  if (thread == nullptr) return false;
+  const auto atRest = [thread] { return thread->Suspended() || thread->Finished(); };
+  bool timedOut = !WaitFor([&] { return idle() || atRest(); }, m_ThreadStopTimeoutMs);
+  // A thread that did not come to rest is told to end first, so that a call it waits for on
+  // the GUI thread gives up and the thread reaches its safe point.
+  if (timedOut) thread->Terminate();
+  // The suspension is asked for and awaited within a bound: a thread stuck in a call (a driver,
+  // a plug-in) never reaches its safe point, and an unbounded wait would hang the shutdown.
+  if (!atRest()) {
+    thread->RequestSuspend();
+    if (!WaitFor(atRest, m_ThreadEndTimeoutMs)) timedOut = true;
+  }
+  // Destroying joins: the thread must have ended first. One that does not is left running.
+  thread->Terminate();
+  if (!WaitFor([thread] { return thread->Finished(); }, m_ThreadEndTimeoutMs)) {
+    leave();
+    return true;
+  }
+  destroy();
+  return timedOut;
+}
+
+bool CEngineHost::StopDisplayThread() {
+  if (!m_pDisplays) return false;
+  if (m_bDisplayThreadLeftBehind) return true;
+  CDisplayWindows* displays = m_pDisplays.get();
+  return StopThread(displays->Thread(), [displays] { return displays->ThreadIdle(); },
+                    [displays] { displays->DestroyThread(); }, [this] { m_bDisplayThreadLeftBehind = true; });
+}
+
+bool CEngineHost::StopProcessingThread() {
+  TProcessingThrd* thread = m_pProcessingThrd.get();
+  const auto leave = [this] {
+    (void)m_pProcessingThrd.release();  // still running: never destroyed, never joined
+    m_bEngineLeftBehind = true;
+  };
+  // A sound server's thread stuck inside a cycle (a plug-in that hangs) keeps the engine in use:
+  // the engine is then left behind rather than destroyed under it.
+  const auto destroy = [this, leave] {
+    if (WaitFor([] { return m_EngineUsers.load(std::memory_order_acquire) == 0; }, m_ThreadEndTimeoutMs))
+      m_pProcessingThrd.reset();
+    else
+      leave();
+  };
+  return StopThread(thread, [thread] { return thread->m_bIdle.load(std::memory_order_acquire); }, destroy, leave);
+}
+
+bool CEngineHost::SuspendEngine() {
+  TProcessingThrd* engine = m_pProcessingThrd.get();
+  if (engine == nullptr || engine->Finished()) return true;
+  engine->RequestSuspend();
+  if (WaitFor([engine] { return engine->Suspended() || engine->Finished(); }, m_EngineWaitMs)) return true;
+  engine->Resume();  // withdraws the request
+  return false;
+}
+
+bool CEngineHost::WithEngineHeld(const std::function<void()>& work) {
+  return RunWithEngineHeld([this](const std::function<bool()>& done) { return WaitFor(done, m_EngineWaitMs); },
+                           work);
+}
+
+void CEngineHost::ResumeEngine() {
+  if (m_pProcessingThrd && m_pProcessingThrd->Suspended()) m_pProcessingThrd->Resume();
+}
+
+std::int32_t CEngineHost::EngineReplayIndex() const {
+  return m_pProcessingThrd ? m_pProcessingThrd->m_ReplayIndex.load(std::memory_order_acquire) : -1;
+}
+
+}  // namespace tarvex

@@ -1,0 +1,193 @@
+#include "mainwindow/CHistoryCommands.h"
+
+#include <QToolButton>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "chart/CHistory.h"
+#include "chart/CModifyComp.h"
+#include "chart/CUserAction.h"
+#include "chart/EngineState.h"
+#include "chart/HoldKeys.h"
+#include "chart/TProcessingThrd.h"
+#include "devices/CSoundCard.h"
+#include "devices/CWriteFileComp.h"
+#include "mainwindow/CChartEditor.h"
+#include "mainwindow/CChartPainter.h"
+#include "mainwindow/CChartReflector.h"
+#include "mainwindow/CDrawnChartState.h"
+#include "mainwindow/CRateRules.h"
+#include "mainwindow/TMainForm.h"
+
+namespace tarvex {
+
+void CHistoryCommands::UpdateHistoryControls() {
+  if (m_bChangeRecorded) m_bChangeRecorded = false;
+  m_Form.Undo1->setEnabled(CanUndo());
+  m_Form.Undo1->setText(UndoCaption());
+  m_Form.Redo1->setEnabled(CanRedo());
+  m_Form.Redo1->setText(RedoCaption());
+  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  const bool busy = m_State.m_bHistoryCommandRunning || m_Form.LoadPending();
+  m_Form.BackMenuItem->setEnabled(!busy && target >= 0);
+  m_Form.ForwardMenuItem->setEnabled(!busy && target < m_ChangeList.Count() - 1);
+  // The clear commands cut at the drawn position: offered once the drawn chart shows the target.
+  const bool drawnAtTarget = m_State.m_WindowPosition == target;
+  m_Form.Clearpreviousmods1->setEnabled(m_Form.BackMenuItem->isEnabled() && drawnAtTarget);
+  m_Form.Clearfollowingmods1->setEnabled(m_Form.ForwardMenuItem->isEnabled() && drawnAtTarget);
+  const std::pair<QAction*, bool> toggles[] = {
+      {m_Form.PauseMenuItem, m_bPauseHold.load(std::memory_order_acquire)},
+      {m_Form.CombineMenuItem, m_bCombineHold.load(std::memory_order_acquire)},
+      {m_Form.TimeMenuItem, m_bTimeHold.load(std::memory_order_acquire)}};
+  for (const auto& [action, held] : toggles) {
+    // A held key shows the button down and disabled; releasing it restores the toggle.
+    action->setEnabled(!held);
+    const bool mode = action == m_Form.PauseMenuItem   ? m_bPauseMode.load(std::memory_order_acquire)
+                      : action == m_Form.CombineMenuItem ? m_bCombineMode.load(std::memory_order_acquire)
+                                                  : m_bTimeMode.load(std::memory_order_acquire);
+    QToolButton* button = action == m_Form.PauseMenuItem ? m_Form.PauseToolButton : action == m_Form.CombineMenuItem ? m_Form.CombineToolButton : m_Form.TimeToolButton;
+    button->setDown(held || mode);
+  }
+}
+
+void CHistoryCommands::DrawRecordedSettingChanges() {
+  // An editor window writes a setting change into the icon's settings copy as it records it, before
+  // the drawn chart reaches the change on a later tick. A command that moves the target back or
+  // takes the change out must find it drawn, or the copy would keep a value the chart no longer
+  // has. Only plain setting changes are drawn ahead of the engine here; anything else (a
+  // structure change, a timed or gradual step of a replay) is left for the engine to reach.
+  const std::int32_t target = std::min(m_TargetIndex.load(std::memory_order_acquire), m_ChangeList.Count() - 1);
+  for (std::int32_t i = m_State.m_WindowPosition + 1; i <= target; ++i) {
+    const CChange* change = m_ChangeList.Get(i);
+    if (dynamic_cast<const CModifyComp*>(change) == nullptr || change->m_Duration != 0 || change->IsGradual()) return;
+  }
+  CMainFormServices& services = MainFormServices();
+  while (m_State.m_WindowPosition < target) {
+    ++m_State.m_WindowPosition;
+    if (services.ReflectChange) services.ReflectChange(m_ChangeList.Get(m_State.m_WindowPosition), false);
+    else m_Form.ReflectChange(m_ChangeList.Get(m_State.m_WindowPosition), false);
+  }
+}
+
+void CHistoryCommands::RunHistoryCommand(const std::function<void()>& command) {
+  if (m_State.m_bHistoryCommandRunning || m_Form.LoadPending()) return;
+  m_State.m_bHistoryCommandRunning = true;
+  DrawRecordedSettingChanges();
+  command();
+  m_State.m_bHistoryCommandRunning = false;
+  UpdateHistoryControls();
+}
+
+void CHistoryCommands::Undo1Click() {
+  RunHistoryCommand([this] {
+    const bool clearPrevious = CanUndo() && m_UserActions.Get(m_CurrentAction)->IsClearPrevious();
+    m_State.m_bUndoRunning = true;
+    m_State.m_bUndoDrawsBack = !clearPrevious;
+    CUserAction* action = CanUndo() ? m_UserActions.Get(m_CurrentAction) : nullptr;
+    const bool undone = Undo();
+    m_State.m_bUndoDrawsBack = false;
+    // Undoing "Clear previous mods" puts the cleared changes back in front of an unchanged chart.
+    if (undone && clearPrevious) m_State.m_WindowPosition = m_TargetIndex.load(std::memory_order_acquire);
+    else if (undone && action != nullptr) ReflectUndoneAction(*action);
+    m_State.m_bUndoRunning = false;
+  });
+}
+
+void CHistoryCommands::ReflectUndoneAction(const CUserAction& action) {
+  // Undo has taken the action's changes out of the list once the engine had undone them; the
+  // drawn chart takes back, from the action's own copies, those it had drawn.
+  // An undone step back or forward leaves its changes in the list: the drawn chart follows the
+  // engine through them as for any step.
+  if (action.m_pAdded->Empty()) return;
+  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  const TTypedList<CChange>& added = *action.m_pAdded;
+  while (m_State.m_WindowPosition > target) {
+    const int k = m_State.m_WindowPosition - target - 1;
+    if (k < 0 || k >= added.Count()) break;
+    if (MainFormServices().ReflectChange) MainFormServices().ReflectChange(added.Get(k), true);
+    else m_Form.ReflectChange(added.Get(k), true);
+    --m_State.m_WindowPosition;
+  }
+  m_State.m_WindowPosition = std::min(m_State.m_WindowPosition, target);
+  if (m_Form.Reflector().m_bLayoutDue) m_Form.LayoutChart(false);
+}
+
+void CHistoryCommands::Redo1Click() {
+  RunHistoryCommand([this] {
+    const bool clearPrevious = CanRedo() && m_UserActions.Get(m_CurrentAction + 1)->IsClearPrevious();
+    m_State.m_bUndoRunning = true;
+    if (Redo() && clearPrevious) m_State.m_WindowPosition = -1;
+    m_State.m_bUndoRunning = false;
+  });
+}
+
+void CHistoryCommands::BackMenuItemClick() {
+  RunHistoryCommand([this] {
+    if (GoBack()) m_State.RefreshFormsRequest = true;
+  });
+}
+
+void CHistoryCommands::ForwardMenuItemClick() {
+  RunHistoryCommand([this] {
+    if (GoForward()) m_State.RefreshFormsRequest = true;
+  });
+}
+
+void CHistoryCommands::ReTimeToolButtonClick() {
+  RunHistoryCommand([this] {
+    m_Form.Doprev1->setEnabled(false);
+    if (!GoBack()) return;
+    m_State.RefreshFormsRequest = true;
+    // The engine undoes the step and the drawn chart follows; then the step plays again with its
+    // delays.
+    if (!m_Form.WaitFor([this] { return m_State.m_WindowPosition == m_TargetIndex.load(std::memory_order_acquire); },
+                 m_HistoryWaitMs.load(std::memory_order_acquire)))
+      return;
+    GoForward();
+  });
+}
+
+void CHistoryCommands::Clearpreviousmods1Click() {
+  RunHistoryCommand([this] {
+    if (m_State.m_WindowPosition != m_TargetIndex.load(std::memory_order_acquire)) return;
+    m_State.m_bUndoRunning = true;
+    if (ClearPreviousMods()) m_State.m_WindowPosition = -1;
+    m_State.m_bUndoRunning = false;
+  });
+}
+
+void CHistoryCommands::Clearfollowingmods1Click() {
+  RunHistoryCommand([this] {
+    if (m_State.m_WindowPosition != m_TargetIndex.load(std::memory_order_acquire)) return;
+    ClearFollowingMods();
+  });
+}
+
+void CHistoryCommands::CombineMenuItemClick(bool on) { SetCombineMode(on); }
+
+void CHistoryCommands::TimeMenuItemClick(bool on) {
+  // A new timed run starts: no gradual change to continue.
+  m_State.m_pPrevGradualChange = nullptr;
+  SetTimeMode(on);
+}
+
+void CHistoryCommands::Analyse1Click(TBetterBevel* connector) {
+  const CLocation* at = ConnectorLocation(connector);
+  if (at == nullptr || connector->width() == 5) return;
+  CLocation previous;
+  if (const CLocation* analysed = ConnectorLocation(m_State.m_pAnalysedConnector)) {
+    previous = *analysed;
+    previous.m_Connector = 0;
+  }
+  // On the analysed connector the command ends the analysis.
+  CLocation next;
+  if (connector != m_State.m_pAnalysedConnector) {
+    next = *at;
+    next.m_Connector = 0;
+  }
+  auto change = std::make_unique<CAnalyse>(previous.IsNone() ? nullptr : &previous, next, 0, 0);
+  UpdateChangeList(std::move(change), false, false);
+}
+
+}  // namespace tarvex

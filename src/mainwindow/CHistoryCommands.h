@@ -1,0 +1,47 @@
+#pragma once
+// The history commands of the Edit and Mods menus (undo, redo, back, forward, re-time, clear
+// previous and following, combine, time) and the connector popup's Analyse, each run once at a
+// time, with the controls that offer them. GUI thread only.
+
+#include <functional>
+
+namespace tarvex {
+
+class CUserAction;
+class TBetterBevel;
+class TMainForm;
+struct CDrawnChartState;
+
+class CHistoryCommands {
+ public:
+  CHistoryCommands(TMainForm& form, CDrawnChartState& state) : m_Form(form), m_State(state) {}
+
+  void Undo1Click();
+  void Redo1Click();
+  // Draws undone the changes of an action Undo has just taken out of the list.
+  void ReflectUndoneAction(const CUserAction& action);
+  void BackMenuItemClick();
+  void ForwardMenuItemClick();
+  void ReTimeToolButtonClick();
+  void Clearpreviousmods1Click();
+  void Clearfollowingmods1Click();
+  void CombineMenuItemClick(bool on);
+  void TimeMenuItemClick(bool on);
+  // The connector popup's Analyse: records the analysis of the connector (or its end when it is
+  // the analysed one already).
+  void Analyse1Click(TBetterBevel* connector);
+  // Undo, Redo, the navigation and clear commands and the hold-key buttons follow the history.
+  void UpdateHistoryControls();
+
+ private:
+  // Runs a history command unless one is running (a command's wait pumps events, in which a
+  // second command must not start).
+  void RunHistoryCommand(const std::function<void()>& command);
+  // Draws the setting changes editor windows recorded that the drawn chart has not reached yet.
+  void DrawRecordedSettingChanges();
+
+  TMainForm& m_Form;
+  CDrawnChartState& m_State;
+};
+
+}  // namespace tarvex

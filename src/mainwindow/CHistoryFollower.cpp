@@ -1,0 +1,320 @@
+#include "mainwindow/CHistoryFollower.h"
+
+#include <QElapsedTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "chart/CHistory.h"
+#include "chart/EngineState.h"
+#include "chart/HoldKeys.h"
+#include "chart/TProcessingThrd.h"
+#include "devices/CSoundCard.h"
+#include "devices/CWriteFileComp.h"
+#include "mainwindow/CChartEditor.h"
+#include "mainwindow/CChartPainter.h"
+#include "mainwindow/CChartReflector.h"
+#include "mainwindow/CDrawnChartState.h"
+#include "mainwindow/CRateRules.h"
+#include "mainwindow/TMainForm.h"
+#include "widgets/TDrawingPanel.h"
+
+namespace tarvex {
+
+bool CHistoryFollower::Tick() {
+  TimeRecordedChange();
+  // Device objects handed back by deleted sound cards.
+  DeleteParkedDevices();
+  m_Form.UpdateHistoryControls();
+  AskLoopCycles();
+  m_Form.Engine().RefreshDisplays();
+  // The engine is held off its changes. When it is already applying some, the lists and the
+  // chart it edits are left alone until a later tick (the engine never waits for the timer).
+  bool catchingUp = false;
+  if (HoldEngineChanges()) catchingUp = FollowHeldEngine();
+  ReleaseEngineChanges();
+  return catchingUp;
+}
+
+void CHistoryFollower::NestedTick() {
+  if (WriteOptionsOpen.load(std::memory_order_acquire)) RefreshIfReplayMoved();
+}
+
+void CHistoryFollower::TimeRecordedChange() {
+  CMainFormServices& services = MainFormServices();
+  if (CanSetDuration()) {
+    CChange* change = m_pChangeToTime;
+    const int d = AskChangeDuration(m_State.m_pPrevGradualChange);
+    // Read after the dialog: its loop may have let the previous change be deleted (the field
+    // is cleared then), or the change to time itself (cut by a new edit).
+    CChange* previous = m_State.m_pPrevGradualChange;
+    m_State.m_pPrevGradualChange = nullptr;
+    if (m_pChangeToTime != change) return;
+    std::uint32_t duration = 0;
+    if (d == CChange::kNoDelay) {
+      duration = 0;
+    } else if (d < 0) {
+      duration = static_cast<std::uint32_t>(-static_cast<std::int64_t>(d));
+      if (services.MakeGradual) services.MakeGradual(change, previous);
+      m_State.m_pPrevGradualChange = change;
+    } else {
+      duration = static_cast<std::uint32_t>(d);
+    }
+    {
+      // The engine reads the delays of the changes in the list.
+      const auto lock = LockHistory();
+      change->m_Duration = duration;
+    }
+    m_pChangeToTime = nullptr;
+  } else if (FileRateCheckForm != nullptr) {
+    if (services.CheckChosenFileRate) services.CheckChosenFileRate();
+    else m_Form.ChartEditor().ServeRateCheck();
+  }
+}
+
+void CHistoryFollower::AskLoopCycles() {
+  if (!LoopMarkActive() || m_ChangeList.Empty()) return;
+  CMainFormServices& services = MainFormServices();
+  const auto ask = [&services] { return services.AskLoopCycles ? services.AskLoopCycles() : 1; };
+  m_ChangeList.Last()->SetLoopCycles(ask);
+  m_LoopStartIndex = -1;
+  m_Form.Doprev1->setEnabled(true);
+}
+
+bool CHistoryFollower::FollowHeldEngine() {
+  TakeComponentNotices();
+  RefreshIfReplayMoved();
+  const bool catchingUp = FollowEngineReplay();
+  ConfirmAnalysedConnector();
+  ContinueDeletion();
+  // A chart load whose structure is built and drawn.
+  if (m_Form.IsLoadReplayDone()) m_Form.FinishChartLoad();
+  EnableFileCommands();
+  HandleFailedComponents();
+  RefreshFormsAfterNavigation();
+  return catchingUp;
+}
+
+void CHistoryFollower::TakeComponentNotices() {
+  TTypedList<CComponent> deleted(false), created(false);
+  tarvex::TakeComponentNotices(deleted, created, m_Form.Engine().EngineReplayIndex() == m_State.m_WindowPosition);
+  for (CComponent* component : deleted) m_Form.ForgetComponent(component);
+  for (CComponent* component : created)
+    if (CSettings* settings = m_Form.GetIconSettings(component)) settings->m_pComponent = component;
+}
+
+void CHistoryFollower::ContinueDeletion() {
+  CChartEditor& editor = m_Form.ChartEditor();
+  if (editor.DeletionInProgress() && m_State.m_WindowPosition == m_ChangeList.Count() - 1) editor.ContinueDeletion();
+  if (editor.m_pPendingDeletion) m_State.m_pPendingDeletion = std::exchange(editor.m_pPendingDeletion, nullptr);
+  if (m_State.m_pPendingDeletion) {
+    CMainFormServices& services = MainFormServices();
+    if (services.DeleteComponent) services.DeleteComponent(m_State.m_pPendingDeletion);
+    else editor.DeleteComponent(m_State.m_pPendingDeletion);
+  }
+  m_State.m_pPendingDeletion = nullptr;
+}
+
+void CHistoryFollower::EnableFileCommands() {
+  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  const bool engineAtTarget = m_Form.Engine().EngineReplayIndex() == target;
+  m_Form.Save1->setEnabled(m_CurrentAction != -1 && engineAtTarget && !m_Form.LoadPending());
+  m_Form.SaveAs1->setEnabled(engineAtTarget && !m_Form.LoadPending());
+  m_Form.PalettePanel->setEnabled(m_State.m_WindowPosition == target);
+}
+
+void CHistoryFollower::HandleFailedComponents() {
+  CMainFormServices& services = MainFormServices();
+  std::vector<CComponent*> failed(m_FailedComponents.begin(), m_FailedComponents.end());
+  for (CComponent* component : failed) {
+    while (m_FailedComponents.IndexOf(component) >= 0) {
+      if (!services.HandleFailedComponent) m_FailedComponents.Remove(component);
+      else if (!services.HandleFailedComponent(component)) break;  // its icon is not drawn yet
+    }
+  }
+}
+
+void CHistoryFollower::RefreshFormsAfterNavigation() {
+  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  if (m_State.m_WindowPosition != target) return;
+  if (m_State.RefreshFormsRequest) {
+    CMainFormServices& services = MainFormServices();
+    for (QWidget* form : m_Form.EditorForms())
+      if (services.RefreshForm) services.RefreshForm(form);
+    m_State.RefreshFormsRequest = false;
+  }
+  if (m_bNavigating && EngineAtTarget()) m_bNavigating = false;
+}
+
+bool CHistoryFollower::CanSetDuration() const {
+  return m_pChangeToTime != nullptr && m_State.m_WindowPosition == m_TargetIndex.load(std::memory_order_acquire) &&
+         !m_State.m_bDurationDialogOpen;
+}
+
+int CHistoryFollower::AskChangeDuration(CChange* previous) {
+  const bool timeMode = m_bTimeHold.load(std::memory_order_acquire) || m_bTimeMode.load(std::memory_order_acquire);
+  if (!timeMode) return 0;
+  m_State.m_bDurationDialogOpen = true;
+  const int result =
+      MainFormServices().AskDuration ? MainFormServices().AskDuration(m_pChangeToTime, previous) : CChange::kNoDelay;
+  m_State.m_bDurationDialogOpen = false;
+  CChange::MarkLoopStart(result);
+  return result;
+}
+
+bool CHistoryFollower::LoopMarkActive() const {
+  return m_LoopStartIndex != -1 && m_LoopStartIndex != -2 && m_bLoopArmed && !m_Form.TimeToolButton->isDown() &&
+         !m_State.m_bDurationDialogOpen;
+}
+
+void CHistoryFollower::RefreshIfReplayMoved() {
+  // Inside the timer's hold already, or holding the engine off for this refresh alone; the
+  // serviced list changes while the engine edits.
+  const bool held = m_bUpdating.load(std::memory_order_acquire);
+  if (held || HoldEngineChanges()) {
+    for (CComponent* component : m_ServicedComponents) component->Tick(&m_Form);
+    RefreshComponentForms();
+  }
+  if (!held) ReleaseEngineChanges();
+}
+
+void CHistoryFollower::RefreshComponentForms() {
+  // The editor windows show their live components' state (they are built with their own issue):
+  // here each component's display record is handed on and cleared.
+  if (!m_Form.ImageChart()) return;
+  for (CChartIterator<CImageChart> it(*m_Form.ImageChart()); !it.Done();) {
+    TImage* icon = it.Next();
+    CImageInfo* info = TMainForm::GetImageInfo(icon);
+    if (m_RefreshIconForm) m_RefreshIconForm(icon);
+    if (info == nullptr || !info->m_pSettings || info->m_pSettings->m_pComponent == nullptr) continue;
+    CComponent* component = info->m_pSettings->m_pComponent;
+    if (component->GetInfoForDisplay() != nullptr) component->ClearInfoForDisplay();
+  }
+}
+
+const std::atomic<std::int32_t>* CHistoryFollower::GetEngineIndexToFollow() const {
+  const TProcessingThrd* engine = m_Form.Engine().ProcessingThread();
+  if (engine == nullptr) return nullptr;
+  // Paused, the drawn chart shows the changes that are due although the engine applies none.
+  if (m_bPauseHold.load(std::memory_order_acquire) || m_bPauseMode.load(std::memory_order_acquire))
+    return &engine->m_ReplayIndex;
+  if (engine->m_ExecutedIndex.load(std::memory_order_acquire) == engine->m_ReplayIndex.load(std::memory_order_acquire))
+    return &engine->m_ExecutedIndex;
+  return nullptr;  // still applying: nothing to follow yet
+}
+
+bool CHistoryFollower::FollowEngineReplay() {
+  if (m_State.m_bUndoRunning && !m_State.m_bUndoDrawsBack) return false;
+  const std::atomic<std::int32_t>* followed = GetEngineIndexToFollow();
+  if (followed == nullptr) return false;
+  CMainFormServices& services = MainFormServices();
+  TProcessingThrd* engine = m_Form.Engine().ProcessingThread();
+  const auto reflect = [this, &services](std::int32_t index, bool back) {
+    if (index < 0 || index >= m_ChangeList.Count()) return;
+    if (services.ReflectChange) services.ReflectChange(m_ChangeList.Get(index), back);
+    else m_Form.ReflectChange(m_ChangeList.Get(index), back);
+  };
+  // Where the drawn chart goes: the followed position, except that setting changes drawn ahead of
+  // the engine (DrawRecordedSettingChanges) stay drawn until the target itself goes below them.
+  const auto reach = [this, followed] {
+    const std::int32_t to = std::min(followed->load(std::memory_order_acquire), m_ChangeList.Count() - 1);
+    return to < m_State.m_WindowPosition
+               ? std::max(to, std::min(m_TargetIndex.load(std::memory_order_acquire), m_State.m_WindowPosition))
+               : to;
+  };
+  // A re-marked change and those after it are reflected again: setting changes, which the engine
+  // applied again. A mark behind a change of the structure that the drawn chart reached ahead of
+  // the engine (drawn while paused) is left alone: reflecting that change again would insert or
+  // delete a second time, and the window wrote the re-marked values into the copies already.
+  std::int32_t marked = engine->m_MarkedIndex.load(std::memory_order_acquire);
+  for (std::int32_t i = std::max(marked, 0); marked != -2 && i <= m_State.m_WindowPosition && i < m_ChangeList.Count(); ++i)
+    if (m_ChangeList.Get(i)->ReExecuteMark() == nullptr) marked = -2;
+  const std::int32_t start = m_State.m_WindowPosition;
+  m_State.m_bReplaying = true;
+  if (marked != -2) {
+    // The marked changes are drawn again from the mark on. Those the engine has since undone (a
+    // command moved the target back after the mark) are drawn back first, so that the settings
+    // copies lose their values.
+    const std::int32_t to = reach();
+    for (; m_State.m_WindowPosition >= 0 && marked <= m_State.m_WindowPosition; --m_State.m_WindowPosition)
+      if (m_State.m_WindowPosition > to) reflect(m_State.m_WindowPosition, true);
+  }
+  // A long run is followed over several ticks, so that no tick keeps the window from painting
+  // for long; the layout below still comes once per tick.
+  QElapsedTimer spent;
+  spent.start();
+  bool outOfTime = false;
+  for (;;) {
+    const std::int32_t to = reach();
+    if (to == m_State.m_WindowPosition) break;
+    const bool back = to < m_State.m_WindowPosition;
+    // While Undo waits for the engine to take its changes back, the drawn chart follows it back
+    // too: Undo then takes those changes out of the list, and they could no longer be drawn
+    // undone. Forward steps wait for the command's end.
+    if (m_State.m_bUndoRunning && !back) break;
+    // The step onto the target brings the refresh of every editor window: after half a budget
+    // of a long run it is left to the next tick, which then has the time for it.
+    if (m_State.m_WindowPosition != start &&
+        (back ? m_State.m_WindowPosition - 1 : m_State.m_WindowPosition + 1) == m_TargetIndex.load() &&
+        m_State.RefreshFormsRequest && spent.elapsed() >= TMainForm::kFollowBudgetMs / 2) {
+      outOfTime = true;
+      break;
+    }
+    if (!back) ++m_State.m_WindowPosition;
+    reflect(m_State.m_WindowPosition, back);
+    if (back) --m_State.m_WindowPosition;
+    if (marked != -2) break;  // one change per tick while a re-execute mark is followed
+    if (spent.elapsed() >= TMainForm::kFollowBudgetMs) {
+      outOfTime = reach() != m_State.m_WindowPosition;
+      break;
+    }
+  }
+  m_State.m_bReplaying = false;
+  // Whether the step ending here was timed: once, for where the drawn chart now stands.
+  if (m_State.m_WindowPosition != start) {
+    m_Form.DrawingPanel1->update();  // connector lines left out while the chart was stepped
+    UpdateDoPrevious();
+    m_Form.ShowModCommentAtPosition();  // the comment of the modification reached
+  }
+  engine->m_MarkedIndex.store(-2, std::memory_order_release);
+  // One layout for all of this tick's reflections.
+  if (m_Form.Reflector().m_bLayoutDue) m_Form.LayoutChart(false);
+  return outOfTime;
+}
+
+void CHistoryFollower::UpdateDoPrevious() {
+  bool timed = false;
+  for (std::int32_t i = std::min(m_State.m_WindowPosition, m_ChangeList.Count() - 1); i >= 0; --i) {
+    const CChange* change = m_ChangeList.Get(i);
+    if (change->m_Duration != 0) {
+      timed = true;
+      break;
+    }
+    if (i == 0 || !m_ChangeList.Get(i - 1)->m_bCombined) break;
+  }
+  m_Form.Doprev1->setEnabled(timed);
+}
+
+void CHistoryFollower::ConfirmAnalysedConnector() {
+  bool confirmed = false;
+  if (const CLocation* at = ConnectorLocation(m_State.m_pAnalysedConnector)) {
+    const CComponent* analysed = m_pAnalysed.load(std::memory_order_acquire);
+    if (analysed != nullptr) {
+      CLocation before = *at, after = *at;
+      before.m_Connector = after.m_Connector = 0;
+      const bool output = analysed->m_bAnalyseOutput.load(std::memory_order_acquire);
+      if (output && before.m_Index > 0) {
+        --before.m_Index;
+        confirmed = m_Form.Engine().ComponentChart()->GetComponent(&before) == analysed;
+      } else if (!output) {
+        confirmed = m_Form.Engine().ComponentChart()->GetComponent(&after) == analysed;
+      }
+    }
+  }
+  if (confirmed != m_Form.Painter().m_bAnalysedConfirmed && m_State.m_pAnalysedConnector) m_State.m_pAnalysedConnector->update();
+  m_Form.Painter().m_bAnalysedConfirmed = confirmed;
+  m_State.m_bConnectorRepaintPending = m_State.m_pAnalysedConnector && !confirmed;
+}
+
+}  // namespace tarvex

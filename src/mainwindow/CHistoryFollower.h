@@ -1,0 +1,73 @@
+#pragma once
+// The main timer's follow-up of the engine: each tick times a change recorded in Time mode,
+// serves the chosen file's rate check, asks for a loop's cycles, refreshes the displays and,
+// with the engine's changes held off, moves the drawn chart after the engine (a budget per tick),
+// finishes deletions and chart loads, enables the file commands and serves failed components and
+// the editor windows. GUI thread only.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+namespace tarvex {
+
+class CChange;
+class TImage;
+class TMainForm;
+struct CDrawnChartState;
+
+class CHistoryFollower {
+ public:
+  CHistoryFollower(TMainForm& form, CDrawnChartState& state) : m_Form(form), m_State(state) {}
+
+  // One tick after start-up; returns whether the drawn chart is still behind the engine.
+  bool Tick();
+  // A tick that came inside a modal dialog of a previous tick.
+  void NestedTick();
+
+  void RefreshIfReplayMoved();
+  void RefreshComponentForms();
+  // The engine position the drawn chart follows, or null while the engine is still applying.
+  const std::atomic<std::int32_t>* GetEngineIndexToFollow() const;
+  // Steps the drawn chart toward the engine, reflecting each change on the way; returns whether
+  // the tick's budget ran out before the drawn chart reached the engine.
+  bool FollowEngineReplay();
+  // "Do prev timed mods" is offered when the step ending at the drawn position has a delay.
+  void UpdateDoPrevious();
+  bool CanSetDuration() const;
+  // The delay dialog for the change to time; previous: the last change made gradual, or null.
+  int AskChangeDuration(CChange* previous = nullptr);
+  bool LoopMarkActive() const;
+  // Inside the engine hold: whether the engine analyses the component at the analysed connector;
+  // the marker turns from grey to aqua once it does.
+  void ConfirmAnalysedConnector();
+
+  // Hands an icon's editor window its component's state (installed by the main window; may be
+  // empty).
+  std::function<void(TImage* icon)> m_RefreshIconForm;
+
+ private:
+  // The delay dialog of a change recorded in Time mode, else the chosen file's rate check.
+  void TimeRecordedChange();
+  // A loop just marked asks for its cycles.
+  void AskLoopCycles();
+  // Inside the engine hold: the drawn chart follows the engine; true while it is behind.
+  bool FollowHeldEngine();
+  // Icons let go of deleted components before they are linked to created ones: a new component
+  // may sit at the address just freed, and the deletion notice of its predecessor must not
+  // unlink it.
+  void TakeComponentNotices();
+  // A deletion goes on once its last disconnection is drawn; the icon waiting for it is deleted.
+  void ContinueDeletion();
+  // Save, Save as and the palette follow where the engine and the drawn chart stand.
+  void EnableFileCommands();
+  // Failed components, each until it stays off the list (its icon may not be drawn yet).
+  void HandleFailedComponents();
+  // The editor windows refresh once a navigation's target is drawn.
+  void RefreshFormsAfterNavigation();
+
+  TMainForm& m_Form;
+  CDrawnChartState& m_State;
+};
+
+}  // namespace tarvex

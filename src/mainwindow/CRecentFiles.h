@@ -1,0 +1,44 @@
+#pragma once
+// The main window's folders and recent chart files: made and read from the registry at start-up,
+// shown in File > Reopen, written back when the window closes. GUI thread only.
+
+#include <string>
+#include <vector>
+
+namespace tarvex {
+
+class TMainForm;
+
+// Where the plug-in and MIDI file dialogs start; the editor windows move them to the folder of the
+// file last chosen.
+struct CUserFolders {
+  std::string VstFolder;
+  std::string MidiFolder;
+};
+
+class CRecentFiles {
+ public:
+  static constexpr int kMaxRecentFiles = 10;
+
+  explicit CRecentFiles(TMainForm& form) : m_Form(form) {}
+
+  // The program's folders made, the tutorial chart's copy, the plug-in trust list, the VST and
+  // MIDI folders and the recent files from the registry.
+  void InitFolders();
+  void SaveRegistrySettings();
+  // The open chart goes first in the list.
+  void AddToRecentList();
+  void RebuildReopenMenu();
+  void RecentFileItemClick(int index);
+  void ClearRecentMenu();
+  const std::vector<std::string>& RecentFiles() const { return m_RecentFiles; }
+
+  CUserFolders& Folders() { return m_Folders; }
+
+ private:
+  CUserFolders m_Folders;
+  TMainForm& m_Form;
+  std::vector<std::string> m_RecentFiles;
+};
+
+}  // namespace tarvex
