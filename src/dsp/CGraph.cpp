@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/TDisplayThread.h"
 #include "platform/draw/TDrawControl.h"
 #include "platform/draw/T_DD.h"
 
@@ -55,9 +56,22 @@ void CGraph::PutFrame(float ch0, float ch1) noexcept {
   slot[0] = ch0;
   slot[1] = ch1;
   m_FeedHead.store(head + 1, std::memory_order_release);
+  // Pairs with the drain's fence: either the drain sees this frame or this sees the cleared flag.
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (!m_bFedSinceDrain.load(std::memory_order_relaxed)) {
+    m_bFedSinceDrain.store(true, std::memory_order_relaxed);
+    TDisplayThread::Ring();
+  }
+}
+
+void CGraph::RequestSampleRate(int rate) noexcept {
+  m_RequestedRate.store(rate, std::memory_order_release);
+  TDisplayThread::Ring();
 }
 
 void CGraph::DrainFeed() {
+  m_bFedSinceDrain.store(false, std::memory_order_relaxed);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
   const std::uint32_t tail = m_FeedTail.load(std::memory_order_relaxed);
   const std::uint32_t head = m_FeedHead.load(std::memory_order_acquire);
   const std::uint32_t count = head - tail;

@@ -5,6 +5,7 @@
 #include "mainwindow/CChartMouse.h"
 #include "mainwindow/CPlugInTrust.h"
 #include "mainwindow/CRecoveryFile.h"
+#include "mainwindow/CTimerPace.h"
 #include "mainwindow/CRateRules.h"
 
 #include <QApplication>
@@ -47,6 +48,7 @@
 #include "devices/CSoundCard.h"
 #include "devices/CVst.h"
 #include "devices/CWriteFileComp.h"
+#include "devices/TAudioDeviceA_CPP.h"
 #include "dsp/TDisplayThread.h"
 #include "mainwindow/CChartLayout.h"
 #include "mainwindow/CChartPainter.h"
@@ -65,6 +67,7 @@
 #include "platform/kernel/DataFolder.h"
 #include "platform/kernel/FileNames.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/kernel/TThread.h"
 #include "platform/registry/TRegistry.h"
 
 namespace tarvex {
@@ -167,6 +170,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   Timer1 = new QTimer(this);
   Timer1->setInterval(kStartUpIntervalMs);
   connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+  m_pTimerPace = std::make_unique<CTimerPace>(Timer1, kTimerIntervalMs, [this] { return TimerQuiet(); });
 
   // 4: folders. The program's own folders sit beside it, or in the user's data folder when the
   // program's folder may not be written.
@@ -1407,7 +1411,26 @@ void TMainForm::Timer1Timer() {
   if (catchingUp) PaceTimer(0);
   if (!m_LoadShortText.empty()) MessageBox(this, std::exchange(m_LoadShortText, {}), "Open chart", MB_OK | MB_ICONWARNING);
   if (m_pRecovery) m_pRecovery->Update(*this);
+  m_pTimerPace->AfterTick();
   Busy = false;
+}
+
+bool TMainForm::TimerQuiet() const {
+  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  if (m_WindowPosition != target || !EngineAtTarget() || m_LoadChangeCount != 0 || m_bNavigating) return false;
+  if (m_pChangeToTime != nullptr || FileRateCheckForm != nullptr || RefreshFormsRequest || m_pPendingDeletion ||
+      m_bConnectorRepaintPending || !m_FailedComponents.Empty() || !m_ServicedComponents.Empty() ||
+      m_LoopStartIndex >= 0)
+    return false;
+  // A parked display thread has had no signal to show for a while.
+  if (m_pDisplays && m_pDisplays->Thread() != nullptr && !m_pDisplays->Thread()->Suspended()) return false;
+  for (const auto& slot : CurrentCard) {
+    const CSoundCard* card = slot.load(std::memory_order_acquire);
+    const TAudioDeviceA_CPP* device = card != nullptr ? card->m_pDevice.load(std::memory_order_acquire) : nullptr;
+    if (device != nullptr && device->m_bRunning.load(std::memory_order_acquire)) return false;
+  }
+  const CMainFormServices& services = MainFormServices();
+  return !services.VstFormOpen || !services.VstFormOpen();
 }
 
 void TMainForm::PaceTimer(int intervalMs) {
