@@ -56,8 +56,8 @@ void CGraph::PutFrame(float ch0, float ch1) noexcept {
   slot[0] = ch0;
   slot[1] = ch1;
   m_FeedHead.store(head + 1, std::memory_order_release);
-  // Pairs with the drain's fence: either the drain sees this frame or this sees the cleared flag.
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // No barrier per frame: a frame that misses a drain's clear by nanoseconds is drained by the
+  // display's next cycle (it runs a few cycles past the last ring), and the next frame rings.
   if (!m_bFedSinceDrain.load(std::memory_order_relaxed)) {
     m_bFedSinceDrain.store(true, std::memory_order_relaxed);
     TDisplayThread::Ring();
@@ -71,7 +71,6 @@ void CGraph::RequestSampleRate(int rate) noexcept {
 
 void CGraph::DrainFeed() {
   m_bFedSinceDrain.store(false, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
   const std::uint32_t tail = m_FeedTail.load(std::memory_order_relaxed);
   const std::uint32_t head = m_FeedHead.load(std::memory_order_acquire);
   const std::uint32_t count = head - tail;
