@@ -3,6 +3,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -261,9 +262,9 @@ void CountWake() {
   if (CMidiSlider* s = s_WakeSlider.load(); s != nullptr && s->TakeMidiTarget(target)) s_TargetsSeen.fetch_add(1);
 }
 
-// A MIDI input whose JACK server stops answering is closed within its bound (switching the input
-// off never holds the window), and the server goes on afterwards.
-TEST(MidiIn, CloseOnAServerThatDoesNotAnswerReturnsWithinItsBound) {
+// A MIDI input whose JACK server stops answering is listed and closed within their bounds (the
+// MIDI window and switching the input off never hold the window), and the server goes on.
+TEST(MidiIn, ListAndCloseOnAServerThatDoesNotAnswerReturnWithinTheirBound) {
   JackTestServer server;
   ASSERT_TRUE(server.Running());
   const char* shared = std::getenv("JACK_DEFAULT_SERVER");
@@ -281,13 +282,17 @@ TEST(MidiIn, CloseOnAServerThatDoesNotAnswerReturnsWithinItsBound) {
     const std::size_t letGo = LetGoBoundedCalls();
     server.Pause();
     const auto from = std::chrono::steady_clock::now();
+    const std::vector<midi::TMidiInDevice> listed = midi::ListMidiInDevices();
+    const auto listing = std::chrono::steady_clock::now() - from;
     input.Close();
-    const auto took = std::chrono::steady_clock::now() - from;
+    const auto took = std::chrono::steady_clock::now() - from - listing;
     server.Continue();
     midi::TMidiIn::s_CloseTimeoutMs = bound;
+    EXPECT_LT(listing, std::chrono::seconds(3));
+    EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), [](const midi::TMidiInDevice& d) { return d.m_bJack; }));
     EXPECT_LT(took, std::chrono::seconds(3));
     EXPECT_FALSE(input.IsOpen());
-    EXPECT_EQ(LetGoBoundedCalls(), letGo + 1);
+    EXPECT_EQ(LetGoBoundedCalls(), letGo + 2);
   }
   if (shared != nullptr)
     setenv("JACK_DEFAULT_SERVER", sharedName.c_str(), 1);

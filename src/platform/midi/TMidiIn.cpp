@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "platform/kernel/BoundedCall.h"
@@ -64,18 +65,27 @@ jack_client_t* OpenJackClient(const char* name) {
 void ListJack(std::vector<TMidiInDevice>& out) {
   jack_set_error_function([](const char*) {});
   jack_set_info_function([](const char*) {});
-  jack_client_t* client = OpenJackClient("tarvex-midi-list");
-  if (client == nullptr) return;
-  if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput)) {
-    for (const char** p = ports; *p != nullptr; ++p) {
-      TMidiInDevice d;
-      d.m_Name = *p;
-      d.m_bJack = true;
-      out.push_back(d);
-    }
-    jack_free(ports);
+  // A server that does not answer would hold the open or the close for ever: the list is read on
+  // a helper thread, and such a server lists no ports.
+  auto names = std::make_shared<std::vector<std::string>>();
+  const bool answered = RunBounded(
+      [names] {
+        jack_client_t* client = OpenJackClient("tarvex-midi-list");
+        if (client == nullptr) return;
+        if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput)) {
+          for (const char** p = ports; *p != nullptr; ++p) names->push_back(*p);
+          jack_free(ports);
+        }
+        jack_client_close(client);
+      },
+      std::chrono::milliseconds(TMidiIn::s_CloseTimeoutMs.load(std::memory_order_acquire)));
+  if (!answered) return;
+  for (const std::string& name : *names) {
+    TMidiInDevice d;
+    d.m_Name = name;
+    d.m_bJack = true;
+    out.push_back(d);
   }
-  jack_client_close(client);
 }
 
 }  // namespace

@@ -43,6 +43,8 @@ class TMidiIn {
   // Closes the device; a JACK client whose server has not let it close within s_CloseTimeoutMs
   // is let go (the call goes on on a helper thread) and the input is closed all the same.
   void Close();
+  // The bound of a JACK close, and of the listing's probe (a server that does not answer within
+  // it lists no ports).
   static inline std::atomic<int> s_CloseTimeoutMs{3000};
   bool IsOpen() const { return m_bOpen; }
   const std::string& DeviceName() const { return m_Device.m_Name; }
