@@ -223,6 +223,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   }
   m_pDeviceMessage.store(&ShowDeviceMessage, std::memory_order_release);
   SetHistoryPump(&PumpMainForm);
+  SetRecordNotice([] {
+    if (TMainForm* form = Instance()) form->m_pTimerPace->Hurry();
+  });
 
   // The loaded plug-in libraries, kept for reuse until the window goes. Their own editors are
   // offered where they can be embedded (X11).
@@ -851,6 +854,7 @@ void TMainForm::FormDestroy() {
   m_pDeviceMessage.compare_exchange_strong(shown, nullptr, std::memory_order_acq_rel);
   if (m_pChangeDeletedHook == &TMainForm::ChangeDeleted) m_pChangeDeletedHook = nullptr;
   SetHistoryPump(nullptr);
+  SetRecordNotice(nullptr);
   if (g_pMainForm == this) g_pMainForm = nullptr;
 }
 
@@ -1780,6 +1784,9 @@ void TMainForm::ConfirmAnalysedConnector() {
 // ---- Idle work, messages, keys, help ----
 
 void TMainForm::AppIdle() {
+  // Anything that happened without input (a change recorded by code or a controller, the engine
+  // moving) brings the slowed timer back to its pace.
+  if (m_pTimerPace->Slowed() && !TimerQuiet()) m_pTimerPace->Hurry();
   IdleVstComponents();
   // The MIDI input's thread only computes the sliders' targets; they move here.
   CMidiIn::SetCurrentSlidersToNextPositions();
