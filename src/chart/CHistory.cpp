@@ -16,6 +16,7 @@ namespace tarvex {
 namespace {
 
 std::atomic<void (*)()> g_Pump{nullptr};
+std::atomic<void (*)()> g_RecordNotice{nullptr};
 
 TProcessingThrd* Engine() { return m_pProcessingThrd.load(std::memory_order_acquire); }
 
@@ -88,6 +89,8 @@ bool AnyModeOrHold() {
 
 void SetHistoryPump(void (*pump)()) { g_Pump.store(pump, std::memory_order_release); }
 
+void SetRecordNotice(void (*notice)()) { g_RecordNotice.store(notice, std::memory_order_release); }
+
 void PumpHistory() {
   if (auto pump = g_Pump.load(std::memory_order_acquire))
     pump();
@@ -144,6 +147,11 @@ void DiscardChange(int index) {
 }
 
 bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loading) {
+  struct Notice {
+    ~Notice() {
+      if (auto notice = g_RecordNotice.load(std::memory_order_acquire)) notice();
+    }
+  } notice;
   if (!change) return false;
   auto* setting = dynamic_cast<CModifyComp*>(change.get());
   // Only the modification that opened the window takes merged values, never an older one of the

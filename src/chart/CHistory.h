@@ -42,6 +42,9 @@ inline constexpr int kVkF5 = 0x74, kVkF6 = 0x75, kVkF7 = 0x76;
 // messages, a test runs engine cycles. Null (the default) sleeps a millisecond.
 void SetHistoryPump(void (*pump)());
 void PumpHistory();
+// Called after each attempt to record a change, however it came (a control, a controller, code):
+// the main window follows it at its timer's ordinary pace. GUI thread; null (the default): none.
+void SetRecordNotice(void (*notice)());
 
 // Records a change (its ownership passes here): merges it into the merge window's modification,
 // or appends it, cutting the redo tail of the list when it starts an edit. False, the change

@@ -258,7 +258,7 @@ void InstallIconForms(TMainForm& main) {
     main.DrawnState().RefreshFormsRequest = true;
     form->EnableControls(false);
     // The run's last window joins the held ones, so that it is the one activated with them.
-    if (main.m_WindowPosition != m_TargetIndex.load(std::memory_order_acquire) || !held->empty()) {
+    if (main.DrawnState().m_WindowPosition != m_TargetIndex.load(std::memory_order_acquire) || !held->empty()) {
       form->setUpdatesEnabled(false);
       held->push_back(form);
     }

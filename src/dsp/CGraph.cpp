@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/TDisplayThread.h"
 #include "platform/draw/TDrawControl.h"
 #include "platform/draw/T_DD.h"
 
@@ -55,9 +56,21 @@ void CGraph::PutFrame(float ch0, float ch1) noexcept {
   slot[0] = ch0;
   slot[1] = ch1;
   m_FeedHead.store(head + 1, std::memory_order_release);
+  // No barrier per frame: a frame that misses a drain's clear by nanoseconds is drained by the
+  // display's next cycle (it runs a few cycles past the last ring), and the next frame rings.
+  if (!m_bFedSinceDrain.load(std::memory_order_relaxed)) {
+    m_bFedSinceDrain.store(true, std::memory_order_relaxed);
+    TDisplayThread::Ring();
+  }
+}
+
+void CGraph::RequestSampleRate(int rate) noexcept {
+  m_RequestedRate.store(rate, std::memory_order_release);
+  TDisplayThread::Ring();
 }
 
 void CGraph::DrainFeed() {
+  m_bFedSinceDrain.store(false, std::memory_order_relaxed);
   const std::uint32_t tail = m_FeedTail.load(std::memory_order_relaxed);
   const std::uint32_t head = m_FeedHead.load(std::memory_order_acquire);
   const std::uint32_t count = head - tail;

@@ -50,7 +50,7 @@ class CGraph : public CGraphFeed {
   // the queue is full, the frame is dropped.
   void PutFrame(float ch0, float ch1) noexcept override;
   // The analysed connection's sample rate (0: no signal), taken at the next update. Any thread.
-  void RequestSampleRate(int rate) noexcept override { m_RequestedRate.store(rate, std::memory_order_release); }
+  void RequestSampleRate(int rate) noexcept override;
   std::int32_t RequestedSampleRate() const noexcept { return m_RequestedRate.load(std::memory_order_acquire); }
   // Frames dropped because the display was busy. Any thread.
   std::uint64_t DroppedFrames() const noexcept { return m_Dropped.load(std::memory_order_relaxed); }
@@ -196,6 +196,8 @@ class CGraph : public CGraphFeed {
   std::unique_ptr<float[]> m_pFeed;
   std::atomic<std::uint32_t> m_FeedHead{0};
   std::atomic<std::uint32_t> m_FeedTail{0};
+  // Set by the first frame after a drain, which rings the display thread; cleared by the drain.
+  std::atomic<bool> m_bFedSinceDrain{false};
   std::atomic<std::uint64_t> m_Dropped{0};
   std::atomic<std::int32_t> m_RequestedRate{0};
   std::atomic<bool> m_bDestroying{false};

@@ -1,15 +1,35 @@
 #include "dsp/TDisplayThread.h"
 
+#include <thread>
+
 #include "dsp/CGraph.h"
 #include "platform/kernel/Kernel.h"
 
 namespace tarvex {
 
-TDisplayThread::TDisplayThread() { SetPriority(TThreadPriority::tpLower); }
+TDisplayThread::TDisplayThread() {
+  SetPriority(TThreadPriority::tpLower);
+  s_pRinging.store(this, std::memory_order_seq_cst);
+}
 
-TDisplayThread::~TDisplayThread() { Destroy(); }
+TDisplayThread::~TDisplayThread() {
+  TDisplayThread* self = this;
+  s_pRinging.compare_exchange_strong(self, nullptr, std::memory_order_seq_cst);
+  while (s_RingsInFlight.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+  Destroy();
+}
+
+void TDisplayThread::Ring() noexcept {
+  s_RingsInFlight.fetch_add(1, std::memory_order_seq_cst);
+  if (TDisplayThread* thread = s_pRinging.load(std::memory_order_seq_cst)) {
+    thread->m_bRung.store(true, std::memory_order_release);
+    thread->Wake();
+  }
+  s_RingsInFlight.fetch_sub(1, std::memory_order_seq_cst);
+}
 
 void TDisplayThread::Execute() {
+  unsigned quiet = 0;
   while (!Terminated()) {
     CheckSuspend();
     if (Terminated()) break;
@@ -30,6 +50,14 @@ void TDisplayThread::Execute() {
     }
     if (CGraph* spec = m_pSpec.load(std::memory_order_acquire)) DoUpdate(spec);
     m_Cycles.fetch_add(1, std::memory_order_acq_rel);
+    // Nothing fed for a while: park (idle, as while sleeping) until a ring. A wake left by an
+    // earlier ring only lets one more cycle through.
+    quiet = m_bRung.exchange(false, std::memory_order_acq_rel) ? 0 : quiet + 1;
+    if (quiet >= kQuietCyclesBeforePark) {
+      m_bSleeping.store(true, std::memory_order_release);
+      Suspend();
+      m_bSleeping.store(false, std::memory_order_release);
+    }
   }
 }
 

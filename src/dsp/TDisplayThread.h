@@ -1,6 +1,7 @@
 #pragma once
 // The displays' own thread: every 100 ms it updates the oscilloscope and spectrum graphs from the
-// samples the engine fed them and hands their label and grid painting to the GUI thread.
+// samples the engine fed them and hands their label and grid painting to the GUI thread; while
+// nothing is fed it parks until the graphs ring it, so an idle workbench does not wake it.
 
 #include <atomic>
 #include <functional>
@@ -36,6 +37,11 @@ class TDisplayThread : public TThread {
   void DoUpdate(CGraph* graph);
   // Completed cycles. Any thread.
   unsigned Cycles() const { return m_Cycles.load(std::memory_order_acquire); }
+  // Cycles run without a ring before the thread parks until the next one.
+  static constexpr unsigned kQuietCyclesBeforePark = 5;
+  // New frames or a new rate for the graphs: wakes the newest display thread when it is parked.
+  // Any thread, also the audio path: takes no lock and never allocates.
+  static void Ring() noexcept;
 
  protected:
   void Execute() override;
@@ -45,6 +51,11 @@ class TDisplayThread : public TThread {
   std::atomic<CGraph*> m_pScope{nullptr};
   std::atomic<CGraph*> m_pSpec{nullptr};
   std::atomic<unsigned> m_Cycles{0};
+  std::atomic<bool> m_bRung{false};
+  // The thread Ring wakes, and the rings that may still be using it: a thread being destroyed
+  // takes itself out and waits for those (each is a few instructions) before it goes.
+  static inline std::atomic<TDisplayThread*> s_pRinging{nullptr};
+  static inline std::atomic<int> s_RingsInFlight{0};
   Synchronizer m_Synchronize;
   unsigned m_PeriodMs = 100;
 };

@@ -5,6 +5,7 @@
 #include "mainwindow/CChartMouse.h"
 #include "mainwindow/CPlugInTrust.h"
 #include "mainwindow/CRecoveryFile.h"
+#include "mainwindow/CTimerPace.h"
 #include "mainwindow/CRateRules.h"
 
 #include <QApplication>
@@ -47,6 +48,7 @@
 #include "devices/CSoundCard.h"
 #include "devices/CVst.h"
 #include "devices/CWriteFileComp.h"
+#include "devices/TAudioDeviceA_CPP.h"
 #include "dsp/TDisplayThread.h"
 #include "mainwindow/CChartLayout.h"
 #include "mainwindow/CChartPainter.h"
@@ -66,6 +68,7 @@
 #include "platform/kernel/DataFolder.h"
 #include "platform/kernel/FileNames.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/kernel/TThread.h"
 #include "platform/registry/TRegistry.h"
 
 namespace tarvex {
@@ -168,6 +171,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   Timer1 = new QTimer(this);
   Timer1->setInterval(kStartUpIntervalMs);
   connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
+  m_pTimerPace = std::make_unique<CTimerPace>(Timer1, kTimerIntervalMs, [this] { return TimerQuiet(); });
 
   // The program's own folders sit beside it, or in the user's data folder when the
   // program's folder may not be written.
@@ -224,6 +228,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   }
   m_pDeviceMessage.store(&ShowDeviceMessage, std::memory_order_release);
   SetHistoryPump(&PumpMainForm);
+  SetRecordNotice([] {
+    if (TMainForm* form = Instance()) form->m_pTimerPace->Hurry();
+  });
 
   // The loaded plug-in libraries, kept for reuse until the window goes. Their own editors are
   // offered where they can be embedded (X11).
@@ -522,6 +529,7 @@ void TMainForm::FormDestroy() {
   m_pDeviceMessage.compare_exchange_strong(shown, nullptr, std::memory_order_acq_rel);
   if (m_pChangeDeletedHook == &TMainForm::ChangeDeleted) m_pChangeDeletedHook = nullptr;
   SetHistoryPump(nullptr);
+  SetRecordNotice(nullptr);
   if (g_pMainForm == this) g_pMainForm = nullptr;
 }
 
@@ -570,7 +578,26 @@ void TMainForm::Timer1Timer() {
   if (std::string text = m_pFiles->TakeLoadShortText(); !text.empty())
     MessageBox(this, text, "Open chart", MB_OK | MB_ICONWARNING);
   m_pFiles->UpdateRecovery();
+  m_pTimerPace->AfterTick();
   m_State.Busy = false;
+}
+
+bool TMainForm::TimerQuiet() const {
+  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  if (m_State.m_WindowPosition != target || !EngineAtTarget() || m_pFiles->LoadPending() || m_bNavigating) return false;
+  if (m_pChangeToTime != nullptr || FileRateCheckForm != nullptr || m_State.RefreshFormsRequest || m_State.m_pPendingDeletion ||
+      m_State.m_bConnectorRepaintPending || !m_FailedComponents.Empty() || !m_ServicedComponents.Empty() ||
+      m_LoopStartIndex >= 0)
+    return false;
+  // A parked display thread has had no signal to show for a while.
+  if (Displays() != nullptr && Displays()->Thread() != nullptr && !Displays()->Thread()->Suspended()) return false;
+  for (const auto& slot : CurrentCard) {
+    const CSoundCard* card = slot.load(std::memory_order_acquire);
+    const TAudioDeviceA_CPP* device = card != nullptr ? card->m_pDevice.load(std::memory_order_acquire) : nullptr;
+    if (device != nullptr && device->m_bRunning.load(std::memory_order_acquire)) return false;
+  }
+  const CMainFormServices& services = MainFormServices();
+  return !services.VstFormOpen || !services.VstFormOpen();
 }
 
 void TMainForm::PaceTimer(int intervalMs) {
@@ -581,6 +608,9 @@ void TMainForm::PaceTimer(int intervalMs) {
 // ---- Idle work, messages, keys, help ----
 
 void TMainForm::AppIdle() {
+  // Anything that happened without input (a change recorded by code or a controller, the engine
+  // moving) brings the slowed timer back to its pace.
+  if (m_pTimerPace->Slowed() && !TimerQuiet()) m_pTimerPace->Hurry();
   IdleVstComponents();
   // The MIDI input's thread only computes the sliders' targets; they move here.
   CMidiIn::SetCurrentSlidersToNextPositions();

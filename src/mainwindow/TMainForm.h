@@ -50,6 +50,7 @@ class CPanelLayout;
 class CChartPainter;
 class CChartReflector;
 class CRecoveryFile;
+class CTimerPace;
 class TChartConnector;
 class TDisplayThread;
 class TDrawingPanel;
@@ -85,6 +86,9 @@ class TMainForm : public QMainWindow, public CChartView {
   void Timer1Timer();
   // The running main timer's interval for the ticks to come.
   void PaceTimer(int intervalMs);
+  // Whether the tick just run left nothing to follow: the engine and the drawn chart at the
+  // target, nothing deferred, no signal for the displays, no running card or plug-in editor.
+  bool TimerQuiet() const;
   // The application's idle work.
   void AppIdle();
   // The application's left-button messages (WM_LBUTTONDOWN, WM_LBUTTONUP).
@@ -405,6 +409,7 @@ class TMainForm : public QMainWindow, public CChartView {
   std::unique_ptr<CHistoryFollower> m_pFollower;
   std::unique_ptr<CImageChart> m_pImageChart;
   std::unique_ptr<CChartReflector> m_pReflector;
+  std::unique_ptr<CTimerPace> m_pTimerPace;
   std::unique_ptr<CChartLayout> m_pLayout;
   std::unique_ptr<CChartPainter> m_pPainter;
   std::unique_ptr<CPanelLayout> m_pPanels;

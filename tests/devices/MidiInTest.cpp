@@ -3,16 +3,21 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "devices/CMidiIn.h"
 #include "support/JackMidiSender.h"
+#include "support/JackTestServer.h"
 #include "devices/CMidiSlider.h"
+#include "platform/kernel/BoundedCall.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/midi/TMidiIn.h"
 
@@ -27,6 +32,7 @@ namespace tarvex {
 namespace {
 
 using test::JackMidiSender;
+using test::JackTestServer;
 using test::DeviceIndex;
 
 // The ring and slider tests need no device: asking for none keeps them off the JACK server,
@@ -254,6 +260,44 @@ void CountWake() {
   s_Wakes.fetch_add(1);
   int target = 0;
   if (CMidiSlider* s = s_WakeSlider.load(); s != nullptr && s->TakeMidiTarget(target)) s_TargetsSeen.fetch_add(1);
+}
+
+// A MIDI input whose JACK server stops answering is listed and closed within their bounds (the
+// MIDI window and switching the input off never hold the window), and the server goes on.
+TEST(MidiIn, ListAndCloseOnAServerThatDoesNotAnswerReturnWithinTheirBound) {
+  JackTestServer server;
+  ASSERT_TRUE(server.Running());
+  const char* shared = std::getenv("JACK_DEFAULT_SERVER");
+  const std::string sharedName = shared != nullptr ? shared : "";
+  setenv("JACK_DEFAULT_SERVER", server.Name().c_str(), 1);
+  {
+    JackMidiSender sender;
+    ASSERT_TRUE(sender.Ok());
+    const int index = DeviceIndex(sender.PortName());
+    ASSERT_GE(index, 0);
+    midi::TMidiIn input;
+    ASSERT_TRUE(input.Open(index, [](void*, std::uint32_t, std::uint32_t) {}, nullptr));
+    input.Start();
+    const int bound = midi::TMidiIn::s_CloseTimeoutMs.exchange(500);
+    const std::size_t letGo = LetGoBoundedCalls();
+    server.Pause();
+    const auto from = std::chrono::steady_clock::now();
+    const std::vector<midi::TMidiInDevice> listed = midi::ListMidiInDevices();
+    const auto listing = std::chrono::steady_clock::now() - from;
+    input.Close();
+    const auto took = std::chrono::steady_clock::now() - from - listing;
+    server.Continue();
+    midi::TMidiIn::s_CloseTimeoutMs = bound;
+    EXPECT_LT(listing, std::chrono::seconds(3));
+    EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), [](const midi::TMidiInDevice& d) { return d.m_bJack; }));
+    EXPECT_LT(took, std::chrono::seconds(3));
+    EXPECT_FALSE(input.IsOpen());
+    EXPECT_EQ(LetGoBoundedCalls(), letGo + 2);
+  }
+  if (shared != nullptr)
+    setenv("JACK_DEFAULT_SERVER", sharedName.c_str(), 1);
+  else
+    unsetenv("JACK_DEFAULT_SERVER");
 }
 
 TEST(MidiIn, WakesTheGuiOnlyForSliderTargets) {

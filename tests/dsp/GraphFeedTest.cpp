@@ -119,6 +119,42 @@ TEST(TDisplayThreadTest, UpdatesTheScopeOnlyWithDivisionsAndSynchronisesOnlyRebu
   thread.Resume();
 }
 
+// With nothing fed the thread parks after a few quiet cycles, so that an idle workbench never
+// wakes it; the next frame, or a new rate, wakes it, and it parks again once the feed stops.
+TEST(TDisplayThreadTest, ParksWithoutFramesAndWakesOnTheNextFrameOrRate) {
+  Graphs g;
+  g.scope->RequestSampleRate(8000);
+  g.spec->RequestSampleRate(8000);
+  TDisplayThread thread;
+  thread.SetGraphs(g.scope.get(), g.spec.get());
+  thread.SetPeriodMs(1);
+  thread.Resume();
+  const auto waitFor = [](const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  ASSERT_TRUE(waitFor([&] { return thread.Cycles() >= TDisplayThread::kQuietCyclesBeforePark && thread.Suspended(); }));
+  const unsigned parkedAt = thread.Cycles();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(thread.Cycles(), parkedAt) << "a parked thread ran cycles without a ring";
+  EXPECT_TRUE(thread.Sleeping());
+  struct Ring {
+    const char* name;
+    std::function<void()> ring;
+  };
+  for (const Ring& r : {Ring{"a frame", [&] { g.FeedFrame(0.5f, -0.5f); }},
+                        Ring{"a rate", [&] { g.spec->RequestSampleRate(16000); }}}) {
+    SCOPED_TRACE(r.name);
+    const unsigned before = thread.Cycles();
+    r.ring();
+    EXPECT_TRUE(waitFor([&] { return thread.Cycles() >= before + TDisplayThread::kQuietCyclesBeforePark; }));
+    EXPECT_TRUE(waitFor([&] { return thread.Suspended(); }));
+  }
+  thread.Terminate();
+  thread.WaitFor();
+}
+
 // The engine feeds as fast as it can and changes the rate between blocks, the GUI changes block
 // lengths and window sizes, the display thread updates: bounded in time, checked by the
 // sanitizers. The engine's feed never allocates, and it goes on while the GUI thread holds both

@@ -11,12 +11,14 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <functional>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "dsp/CSpec.h"
 #include "dsp/TDisplayThread.h"
 #include "mainwindow/CMainDisplays.h"
+#include "mainwindow/CTimerPace.h"
 #include "mainwindow/TCursorForm.h"
 #include "mainwindow/TMainForm.h"
 #include "mainwindow/TScopeForm.h"
@@ -484,6 +487,30 @@ struct StartedMainForm {
   }
 };
 
+// An engine's stand-in while it lives: feeds both displays a 1 kHz sine at 44.1 kHz, 441 frames
+// every 10 ms.
+class SineEngine {
+ public:
+  SineEngine()
+      : m_Thread([this] {
+          m_pScopeFeed.load()->RequestSampleRate(44100);
+          m_pSpecFeed.load()->RequestSampleRate(44100);
+          int t = 0;
+          while (!m_bStop) {
+            FeedSine(*m_pScopeFeed.load(), *m_pSpecFeed.load(), 44100, 441, 1000.0, 0.5, t);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          }
+        }) {}
+  ~SineEngine() {
+    m_bStop = true;
+    m_Thread.join();
+  }
+
+ private:
+  std::atomic<bool> m_bStop{false};
+  std::thread m_Thread;
+};
+
 // The whole road: the main window starts the display thread and both windows, an engine thread
 // feeds a 1 kHz sine, and the windows show it; closing stops the thread before the windows go.
 TEST(DisplayWindowsTest, MainWindowRunsTheDisplayThread) {
@@ -491,16 +518,7 @@ TEST(DisplayWindowsTest, MainWindowRunsTheDisplayThread) {
   TMainForm& form = started.form;
   ASSERT_NE(form.ScopeForm()->Graph(), nullptr);
   ASSERT_NE(form.SpecForm()->Graph(), nullptr);
-  std::atomic<bool> stop{false};
-  std::thread engine([&] {
-    m_pScopeFeed.load()->RequestSampleRate(44100);
-    m_pSpecFeed.load()->RequestSampleRate(44100);
-    int t = 0;
-    while (!stop) {
-      FeedSine(*m_pScopeFeed.load(), *m_pSpecFeed.load(), 44100, 441, 1000.0, 0.5, t);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
+  std::optional<SineEngine> engine(std::in_place);
   // At least a second and five display cycles, at most 30 s on a slow machine.
   const auto start = std::chrono::steady_clock::now();
   for (auto elapsed = start - start; elapsed < std::chrono::seconds(30) &&
@@ -512,13 +530,38 @@ TEST(DisplayWindowsTest, MainWindowRunsTheDisplayThread) {
   EXPECT_GE(form.DisplayThread()->Cycles(), 5u);
   const QImage shot = form.grab().toImage();
   shot.save(QString::fromStdString(ArtefactPath("main-window-displays.png")));
-  stop = true;
-  engine.join();
+  engine.reset();
   form.Spectrum1->setChecked(false);
   form.Spectrum1Click();
   EXPECT_FALSE(form.Spec_Panel->isVisible());
   EXPECT_FALSE(form.StopDisplayThread());
   EXPECT_EQ(form.DisplayThread(), nullptr);
+}
+
+// Left alone with no chart, the main window's timer slows down once its ticks find nothing to do
+// and the display thread has parked; a key brings the ordinary interval back at once, and a
+// signal for the displays keeps it there while it flows.
+TEST(DisplayWindowsTest, IdleMainWindowSlowsItsTimerUntilAKeyOrASignal) {
+  StartedMainForm started;
+  TMainForm& form = started.form;
+  form.Timer1->start(TMainForm::kTimerIntervalMs);  // as after the first tick
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Timer1->interval() == CTimerPace::kQuietIntervalMs; }, 30000));
+  EXPECT_TRUE(form.DisplayThread()->Suspended());
+  QTest::keyClick(&form, Qt::Key_Shift);
+  EXPECT_EQ(form.Timer1->interval(), TMainForm::kTimerIntervalMs);
+
+  std::optional<SineEngine> engine(std::in_place);
+  int ticks = 0;
+  bool slowed = false;
+  const QMetaObject::Connection counting = QObject::connect(form.Timer1, &QTimer::timeout, [&] {
+    ++ticks;
+    slowed = slowed || form.Timer1->interval() == CTimerPace::kQuietIntervalMs;
+  });
+  EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 2 * CTimerPace::kQuietTicks; }, 30000));
+  QObject::disconnect(counting);
+  engine.reset();
+  EXPECT_FALSE(slowed) << "the timer slowed down while the displays had a signal";
+  EXPECT_FALSE(form.StopDisplayThread());
 }
 
 // File > Close takes the last trace off both windows: a closed chart has no signal to show.

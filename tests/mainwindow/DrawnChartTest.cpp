@@ -354,17 +354,17 @@ TEST_F(DrawnChartTest, ALongRunReachesTheTargetInATickOfItsOwn) {
   // Two reflections fill a tick's budget.
   TProcessingThrd* engine = StartLongRun(form, 5);
   constexpr std::int32_t kLast = kLongRun;
-  RefreshFormsRequest = true;
-  std::int32_t before = form.m_WindowPosition;
-  for (int tick = 0; tick < 100 && form.m_WindowPosition < kLast; ++tick) {
-    before = form.m_WindowPosition;
+  form.DrawnState().RefreshFormsRequest = true;
+  std::int32_t before = form.DrawnState().m_WindowPosition;
+  for (int tick = 0; tick < 100 && form.DrawnState().m_WindowPosition < kLast; ++tick) {
+    before = form.DrawnState().m_WindowPosition;
     form.Timer1Timer();
   }
-  EXPECT_EQ(form.m_WindowPosition, kLast);
+  EXPECT_EQ(form.DrawnState().m_WindowPosition, kLast);
   EXPECT_EQ(before, kLast - 1) << "the last step shared a tick with others";
-  EXPECT_FALSE(RefreshFormsRequest) << "the windows were refreshed at the target";
+  EXPECT_FALSE(form.DrawnState().RefreshFormsRequest) << "the windows were refreshed at the target";
   MainFormServices().ReflectChange = [](CChange*, bool) {};
-  while (form.m_WindowPosition > -1) {
+  while (form.DrawnState().m_WindowPosition > -1) {
     m_TargetIndex = -1;
     engine->m_ExecutedIndex = -1;
     engine->m_ReplayIndex = -1;

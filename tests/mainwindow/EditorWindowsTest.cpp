@@ -795,16 +795,16 @@ TEST_F(EditorWindowsTest, WindowsMadeWhileALongRunIsDrawnPaintOnceItIsDrawn) {
   const std::int32_t target = m_TargetIndex.load();
   EditorPaints paints;
   int ticks = 0;
-  while (form.m_WindowPosition != target && ticks < 200) {
+  while (form.DrawnState().m_WindowPosition != target && ticks < 200) {
     form.Timer1Timer();
     ++ticks;
     QCoreApplication::processEvents();  // the window paints what the tick left
-    if (form.m_WindowPosition != target) {
+    if (form.DrawnState().m_WindowPosition != target) {
       EXPECT_GT(form.EditorForms().Count(), 0);
       EXPECT_EQ(paints.m_Count, 0) << "an editor window painted while the chart was drawn, tick " << ticks;
     }
   }
-  ASSERT_EQ(form.m_WindowPosition, target);
+  ASSERT_EQ(form.DrawnState().m_WindowPosition, target);
   ASSERT_GT(ticks, 1) << "the run was drawn in one tick";
   QCoreApplication::processEvents();
   ASSERT_EQ(form.EditorForms().Count(), kIcons);

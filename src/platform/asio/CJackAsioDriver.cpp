@@ -15,6 +15,8 @@
 #include <semaphore.h>
 #include <unistd.h>
 
+#include "platform/kernel/BoundedCall.h"
+
 namespace tarvex {
 namespace {
 
@@ -210,11 +212,18 @@ bool CJackAsioDriver::CallServer(std::function<void()> call) {
 bool CJackAsioDriver::ServerRuns(const std::string& serverName) { return ServerRate(serverName) != 0; }
 
 std::uint32_t CJackAsioDriver::ServerRate(const std::string& serverName) {
-  jack_client_t* probe = OpenClient("tarvex-probe-" + std::to_string(getpid()), serverName);
-  if (!probe) return 0;
-  const std::uint32_t rate = jack_get_sample_rate(probe);
-  jack_client_close(probe);
-  return rate;
+  // A server that is stopped (or stuck) holds the open or the close for ever: the probe runs on
+  // a helper thread, and a server that has not answered within the bound counts as not running.
+  auto rate = std::make_shared<std::atomic<std::uint32_t>>(0);
+  const bool answered = RunBounded(
+      [rate, client = "tarvex-probe-" + std::to_string(getpid()), serverName] {
+        jack_client_t* probe = OpenClient(client, serverName);
+        if (!probe) return;
+        rate->store(jack_get_sample_rate(probe), std::memory_order_release);
+        jack_client_close(probe);
+      },
+      std::chrono::milliseconds(s_ProbeTimeoutMs.load(std::memory_order_acquire)));
+  return answered ? rate->load(std::memory_order_acquire) : 0;
 }
 
 std::string CJackAsioDriver::DefaultServerName() {

@@ -32,9 +32,11 @@ class CJackAsioDriver final : public IASIO {
   CJackAsioDriver(const CJackAsioDriver&) = delete;
   CJackAsioDriver& operator=(const CJackAsioDriver&) = delete;
 
-  // Whether a server of that name runs and accepts clients. Any thread but the audio path.
+  // Whether a server of that name runs and accepts clients, answered within s_ProbeTimeoutMs.
+  // Any thread but the audio path.
   static bool ServerRuns(const std::string& serverName);
-  // The sample rate a server of that name runs at; 0 when none runs. Any thread but the audio path.
+  // The sample rate a server of that name runs at; 0 when none runs or it did not answer within
+  // s_ProbeTimeoutMs. Any thread but the audio path.
   static std::uint32_t ServerRate(const std::string& serverName);
   // The server name the program reaches by default: $JACK_DEFAULT_SERVER, else "default".
   static std::string DefaultServerName();
@@ -75,6 +77,9 @@ class CJackAsioDriver final : public IASIO {
   static inline std::atomic<int> s_ReleaseTimeoutMs{3000};
   // Deactivations and closes that did not end within that time. Any thread.
   static std::size_t UnfinishedReleases();
+  // How long ServerRuns and ServerRate wait for a server's answer before they count it as not
+  // running (its probe is then let go).
+  static inline std::atomic<int> s_ProbeTimeoutMs{3000};
 
   // Measurement seam (benchmarks): when set, called on the client's thread at the end of every
   // period with the time the process callback took, in nanoseconds. It must not block.

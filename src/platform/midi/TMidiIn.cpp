@@ -6,8 +6,12 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
+#include "platform/kernel/BoundedCall.h"
 #include "platform/kernel/Kernel.h"
 
 namespace tarvex::midi {
@@ -61,18 +65,27 @@ jack_client_t* OpenJackClient(const char* name) {
 void ListJack(std::vector<TMidiInDevice>& out) {
   jack_set_error_function([](const char*) {});
   jack_set_info_function([](const char*) {});
-  jack_client_t* client = OpenJackClient("tarvex-midi-list");
-  if (client == nullptr) return;
-  if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput)) {
-    for (const char** p = ports; *p != nullptr; ++p) {
-      TMidiInDevice d;
-      d.m_Name = *p;
-      d.m_bJack = true;
-      out.push_back(d);
-    }
-    jack_free(ports);
+  // A server that does not answer would hold the open or the close for ever: the list is read on
+  // a helper thread, and such a server lists no ports.
+  auto names = std::make_shared<std::vector<std::string>>();
+  const bool answered = RunBounded(
+      [names] {
+        jack_client_t* client = OpenJackClient("tarvex-midi-list");
+        if (client == nullptr) return;
+        if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput)) {
+          for (const char** p = ports; *p != nullptr; ++p) names->push_back(*p);
+          jack_free(ports);
+        }
+        jack_client_close(client);
+      },
+      std::chrono::milliseconds(TMidiIn::s_CloseTimeoutMs.load(std::memory_order_acquire)));
+  if (!answered) return;
+  for (const std::string& name : *names) {
+    TMidiInDevice d;
+    d.m_Name = name;
+    d.m_bJack = true;
+    out.push_back(d);
   }
-  jack_client_close(client);
 }
 
 }  // namespace
@@ -87,6 +100,12 @@ std::vector<TMidiInDevice> ListMidiInDevices() {
 struct TMidiIn::TJack {
   jack_client_t* m_pClient = nullptr;
   jack_port_t* m_pPort = nullptr;
+  // The process callback's argument: it reaches the owner only while running is set, and marks
+  // itself inside meanwhile, so that a close can let go of a client that does not close in time
+  // (this record then stays allocated for it) without the client ever reaching a freed owner.
+  TMidiIn* m_pOwner = nullptr;
+  std::atomic<bool> m_bRunning{false};
+  std::atomic<bool> m_bInProcess{false};
   // The frame that corresponds to the start tick, fixed in the first cycle after Start.
   std::int64_t m_StartFrame = 0;
   std::atomic<bool> m_bAnchored{false};
@@ -124,12 +143,13 @@ bool TMidiIn::Open(int index, MidiInCallback callback, void* user) {
     jack.m_pPort = jack_port_register(jack.m_pClient, "in", JACK_DEFAULT_MIDI_TYPE,
                                       JackPortIsInput, 0);
     jack.m_Rate = jack_get_sample_rate(jack.m_pClient);
+    jack.m_pOwner = this;
+    jack.m_bRunning.store(true, std::memory_order_seq_cst);
     if (jack.m_pPort == nullptr ||
-        jack_set_process_callback(jack.m_pClient, &TMidiIn::JackProcess, this) != 0 ||
+        jack_set_process_callback(jack.m_pClient, &TMidiIn::JackProcess, &jack) != 0 ||
         jack_activate(jack.m_pClient) != 0 ||
         jack_connect(jack.m_pClient, m_Device.m_Name.c_str(), jack_port_name(jack.m_pPort)) != 0) {
-      jack_client_close(jack.m_pClient);
-      m_pJack.reset();
+      ReleaseJack();
       return false;
     }
   } else {
@@ -165,11 +185,7 @@ void TMidiIn::Stop() { m_bStarted.store(false, std::memory_order_release); }
 
 void TMidiIn::Close() {
   Stop();
-  if (m_pJack) {
-    jack_deactivate(m_pJack->m_pClient);
-    jack_client_close(m_pJack->m_pClient);
-    m_pJack.reset();
-  }
+  if (m_pJack) ReleaseJack();
   if (m_pAlsa) {
     m_bQuit.store(true);
     if (m_AlsaThread.joinable()) m_AlsaThread.join();
@@ -188,11 +204,47 @@ void TMidiIn::Deliver(const std::uint8_t* bytes, std::size_t size, std::uint32_t
   m_Callback(m_pUser, message, timeStamp);
 }
 
+bool TMidiIn::ReleaseJack() {
+  TJack& jack = *m_pJack;
+  // No period reaches this object once running is clear and the one inside (if any) has ended;
+  // the callback never blocks, so the wait is short, and bounded all the same.
+  jack.m_bRunning.store(false, std::memory_order_seq_cst);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (jack.m_bInProcess.load(std::memory_order_seq_cst) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  // A server that does not answer (stopped, or stuck) would hold deactivate and close for ever.
+  jack_client_t* client = jack.m_pClient;
+  const bool closed = RunBounded(
+      [client] {
+        jack_deactivate(client);
+        jack_client_close(client);
+      },
+      std::chrono::milliseconds(s_CloseTimeoutMs.load(std::memory_order_acquire)));
+  if (closed && !jack.m_bInProcess.load(std::memory_order_seq_cst)) {
+    m_pJack.reset();
+  } else {
+    // The client may still call in with its record: kept for good, where the process can see it.
+    static std::mutex letGoMutex;
+    static auto* letGo = new std::vector<TJack*>;
+    const std::lock_guard<std::mutex> lock(letGoMutex);
+    letGo->push_back(m_pJack.release());
+  }
+  return closed;
+}
+
 int TMidiIn::JackProcess(std::uint32_t frames, void* arg) {
-  auto* self = static_cast<TMidiIn*>(arg);
-  TJack& jack = *self->m_pJack;
+  auto& jack = *static_cast<TJack*>(arg);
+  jack.m_bInProcess.store(true, std::memory_order_seq_cst);
+  if (jack.m_bRunning.load(std::memory_order_seq_cst)) jack.m_pOwner->JackCycle(frames);
+  jack.m_bInProcess.store(false, std::memory_order_seq_cst);
+  return 0;
+}
+
+void TMidiIn::JackCycle(std::uint32_t frames) {
+  TMidiIn* self = this;
+  TJack& jack = *m_pJack;
   void* buffer = jack_port_get_buffer(jack.m_pPort, frames);
-  if (!self->m_bStarted.load(std::memory_order_acquire)) return 0;
+  if (!self->m_bStarted.load(std::memory_order_acquire)) return;
   const std::uint32_t count = jack_midi_get_event_count(buffer);
   const auto cycleStart = static_cast<std::int64_t>(jack_last_frame_time(jack.m_pClient));
   // Messages are timed in frames from the anchor, so that their distances are exact; the
@@ -209,7 +261,6 @@ int TMidiIn::JackProcess(std::uint32_t frames, void* arg) {
     const std::int64_t since = std::max<std::int64_t>(cycleStart + ev.time - jack.m_StartFrame, 0);
     self->Deliver(ev.buffer, ev.size, static_cast<std::uint32_t>(since * 1000 / jack.m_Rate));
   }
-  return 0;
 }
 
 void TMidiIn::AlsaReader() {

@@ -40,7 +40,12 @@ class TMidiIn {
   bool Open(int index, MidiInCallback callback, void* user);
   void Start();
   void Stop();
+  // Closes the device; a JACK client whose server has not let it close within s_CloseTimeoutMs
+  // is let go (the call goes on on a helper thread) and the input is closed all the same.
   void Close();
+  // The bound of a JACK close, and of the listing's probe (a server that does not answer within
+  // it lists no ports).
+  static inline std::atomic<int> s_CloseTimeoutMs{3000};
   bool IsOpen() const { return m_bOpen; }
   const std::string& DeviceName() const { return m_Device.m_Name; }
 
@@ -49,6 +54,9 @@ class TMidiIn {
   struct TAlsa;
   void Deliver(const std::uint8_t* bytes, std::size_t size, std::uint32_t timeStamp);
   static int JackProcess(std::uint32_t frames, void* arg);
+  void JackCycle(std::uint32_t frames);
+  // Closes the JACK client within the bound; true when it closed in time.
+  bool ReleaseJack();
   void AlsaReader();
 
   MidiInCallback m_Callback = nullptr;

@@ -306,5 +306,26 @@ TEST(JackAsioDriver, CloseOfAClientWhoseServerDoesNotAnswerReturnsWithinItsBound
   EXPECT_TRUE(WaitFor([] { return g_Log.switches.load() > 3; }));
 }
 
+// The probe whether a server runs (the driver list, the card window's rates) asks a server that
+// does not answer: it reports no server within its bound instead of holding the caller, and the
+// server is found again once it goes on.
+TEST(JackAsioDriver, ProbeOfAServerThatDoesNotAnswerReturnsWithinItsBound) {
+  JackTestServer server;
+  ASSERT_TRUE(server.Running());
+  ASSERT_TRUE(CJackAsioDriver::ServerRuns(server.Name()));
+  const int bound = CJackAsioDriver::s_ProbeTimeoutMs.exchange(500);
+  server.Pause();
+  const auto from = std::chrono::steady_clock::now();
+  const bool runs = CJackAsioDriver::ServerRuns(server.Name());
+  const std::uint32_t rate = CJackAsioDriver::ServerRate(server.Name());
+  const auto took = std::chrono::steady_clock::now() - from;
+  server.Continue();
+  CJackAsioDriver::s_ProbeTimeoutMs = bound;
+  EXPECT_FALSE(runs);
+  EXPECT_EQ(rate, 0u);
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_TRUE(WaitFor([&] { return CJackAsioDriver::ServerRuns(server.Name()); }));
+}
+
 }  // namespace
 }  // namespace tarvex
