@@ -83,6 +83,9 @@ class TProcessingThrd : public TThread {
   std::atomic<std::uint32_t> m_RefusedChanges{0};
 
   std::uint32_t m_SleepMs = kSleepMs;
+  // Set by an offline renderer before it runs cycles: every change applies at its frame, opening
+  // what it names in place, since no audio waits and the output must not depend on timing.
+  bool m_bOpenInPlace = false;
   std::int32_t m_Direction = 0;
   // The replay's state below: the audio thread reads and writes it holding m_HistoryMutex (the
   // delay's timing, which the frames count, holding m_ChartMutex as well); the GUI thread

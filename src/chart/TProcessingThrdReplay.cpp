@@ -245,8 +245,9 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
       m_Direction = 0;
       return ran;  // the ramp after it starts once it is applied
     }
+    // What it opens is not ready yet: it applies once the opener has it, the chart playing on.
     // The GUI is copying a merged value into it: try again next cycle, the ramp after it too.
-    if (!ApplyOne(change, !forward, false)) {
+    if ((!m_bOpenInPlace && !change->ReadyToApply(!forward)) || !ApplyOne(change, !forward, false)) {
       m_Direction = 0;
       return ran;
     }
@@ -259,6 +260,12 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
     m_ExecutedIndex.store(applied, std::memory_order_release);
   }
   m_Direction = 0;
+  // The next change toward the target has its files opened while its delay runs.
+  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  if (target != applied && !m_bOpenInPlace) {
+    const std::int32_t next = target > applied ? applied + 1 : applied;
+    if (next >= 0 && next < m_ChangeList.Count()) (void)m_ChangeList.Get(next)->ReadyToApply(target < applied);
+  }
   startReachedRamp();
   return ran;
 }
