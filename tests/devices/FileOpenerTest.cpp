@@ -23,6 +23,7 @@
 #include "devices/CPlugInHolder.h"
 #include "devices/CReadFileComp.h"
 #include "devices/CVst.h"
+#include "devices/CWriteFileComp.h"
 #include "support/HistoryFixture.h"
 #include "support/MidiFileBytes.h"
 #include "support/TempFolder.h"
@@ -219,6 +220,32 @@ TEST_F(FileOpenerTest, SlowPlugInAndLargeMidiFileLoadWhileTheChartPlays) {
     EXPECT_EQ(vst->Holder()->m_pMidiFile.load(), vst->MidiFile());
     EXPECT_EQ(std::string(vst->m_ErrorText), r.error);
   }
+}
+
+// A write-file's new name is looked at by the worker before the change applies: an existing text
+// file found there is asked about and left as it is, the chart playing on meanwhile.
+TEST_F(FileOpenerTest, WriteFileNameIsLookedAtBeforeItsChangeApplies) {
+  test::TempDir dir;
+  const std::string text = dir / "notes.txt";
+  test::WriteBytes(text, Bytes{'k', 'e', 'e', 'p'});
+  test::Probe* probe = AddProbe(1000);
+  CWriteFileSettings none;
+  auto* writer = Place(std::unique_ptr<CWriteFileComp>(static_cast<CWriteFileComp*>(
+                           CreateComponent(kWriteFile, &none, 2).release())),
+                       8000);
+  CloseGate();
+  Record(TextChange(*writer, CLocation(1, 0, 0, 0), "File name", text));
+  const std::size_t frames = probe->m_Frames;
+  Cycles(20);
+  EXPECT_EQ(m_Thread.m_AppliedIndex.load(), -1) << "applied before the name was looked at";
+  EXPECT_GT(probe->m_Frames, frames + 100);
+  g_GateOpen = true;
+  CycleUntilApplied(0);
+  ASSERT_NE(writer->Writer(), nullptr);
+  EXPECT_TRUE(writer->Writer()->AsksReplace());
+  EXPECT_STREQ(writer->Writer()->ReplaceName(), text.c_str());
+  Cycles(30);
+  EXPECT_EQ(test::ReadBytes(text), (Bytes{'k', 'e', 'e', 'p'}));
 }
 
 }  // namespace
