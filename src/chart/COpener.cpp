@@ -37,7 +37,12 @@ std::counting_semaphore<> s_Wake{0};
 // Start and Stop only: the worker and how many asked for it.
 std::mutex s_StartMutex;
 int s_Users = 0;
-std::thread s_Worker;
+// Never destroyed: a process that ends with an engine still alive must not end in a joinable
+// thread's destructor.
+std::thread& Worker() {
+  static auto* worker = new std::thread;
+  return *worker;
+}
 
 void FreeDisposed() {
   CPrepared* p = s_Disposed.exchange(nullptr, std::memory_order_acq_rel);
@@ -100,7 +105,7 @@ void COpener::Start() {
   std::lock_guard<std::mutex> lock(s_StartMutex);
   if (s_Users++ > 0) return;
   s_Stop.store(false, std::memory_order_release);
-  s_Worker = std::thread(Work);
+  Worker() = std::thread(Work);
   s_Running.store(true, std::memory_order_release);
 }
 
@@ -110,7 +115,7 @@ void COpener::Stop() {
   s_Running.store(false, std::memory_order_release);
   s_Stop.store(true, std::memory_order_release);
   s_Wake.release();
-  s_Worker.join();
+  Worker().join();
 }
 
 bool COpener::Running() { return s_Running.load(std::memory_order_acquire); }

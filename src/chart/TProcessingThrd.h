@@ -145,6 +145,11 @@ class TProcessingThrd : public TThread {
   // Applies or undoes one change; a change that throws is passed over, its reason kept in the
   // error text of the component it names.
   void RunChange(CChange* change, bool undo);
+  // Whether what the changes due now (from the applied position to replay) open is ready, asking
+  // the opener for it: they then apply in one cycle, so that no frame runs with a part of them (a
+  // chart being opened plays whole from its first frame). A run naming more files than the
+  // opener holds at once counts as ready: its changes then apply one by one as their files come.
+  bool DueRunReady(std::int32_t applied, std::int32_t replay) const;
   // Deletes every group (the clear-chart request).
   void ClearChart();
   // When the next change to apply is an insertion: copies what it is made of, lets go of the

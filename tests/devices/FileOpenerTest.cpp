@@ -171,6 +171,28 @@ TEST_F(FileOpenerTest, ReadFileChangeWaitsForTheOpenWhileTheChartPlays) {
   EXPECT_EQ(std::string(reader->m_ErrorText), rows[2].error);
 }
 
+// Changes due at the same frame apply in one cycle: a change before a file change in the same run
+// waits for the file too, so that no frame runs with only a part of them (a chart being opened
+// plays whole from its first frame, as the offline render does).
+TEST_F(FileOpenerTest, ChangesDueTogetherWaitForEachOthersFiles) {
+  test::TempDir dir;
+  test::WriteBytes(dir / "ok.wav", Stereo16({1, 2, 3, 4}));
+  test::Probe* probe = AddProbe(1000);
+  CReadFileSettings none;
+  auto* reader = Place(std::unique_ptr<CReadFileComp>(static_cast<CReadFileComp*>(
+                           CreateComponent(kReadFile, &none, 2).release())),
+                       8000);
+  CloseGate();
+  m_ChangeList.Add(new test::ProbeChange(7, CLocation(0, 0, 0, 0)));
+  Record(TextChange(*reader, CLocation(1, 0, 0, 0), "File name", dir / "ok.wav"));
+  Cycles(20);
+  EXPECT_TRUE(probe->m_Log.empty()) << "a change ran ahead of the file its run waits for";
+  g_GateOpen = true;
+  CycleUntilApplied(1);
+  EXPECT_EQ(probe->m_Log, std::vector<int>{7});
+  EXPECT_STREQ(reader->m_pReader->FileName(), (dir / "ok.wav").c_str());
+}
+
 // A plug-in whose library takes 300 ms to start, inserted by the history as a chart file's
 // insertions are: cycles go on all the while, none of them long, and the component has the
 // plug-in loaded once it is in. MIDI files named later, a 64 MiB one among them, are read the
