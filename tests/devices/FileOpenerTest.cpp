@@ -104,12 +104,14 @@ class FileOpenerTest : public test::HistoryFixture {
     return run;
   }
 
-  // A new group whose series holds comp, first of the chart's series at `at`.
-  template <typename C>
-  C* Place(std::unique_ptr<C> comp, int rate) {
-    C* raw = comp.get();
+  // A new group at rate whose one series holds a component of the type with default settings.
+  template <typename C, typename S>
+  C* Place(CompType type, int rate) {
+    const S settings;
+    std::unique_ptr<CComponent> made = CreateComponent(type, &settings, 2);
+    auto* raw = static_cast<C*>(made.get());
     CComponentGroup* g = test::AddGroup(m_Chart, rate);
-    test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(comp)));
+    test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(made)));
     g->ComputeBufferTiming();
     return raw;
   }
@@ -128,10 +130,7 @@ TEST_F(FileOpenerTest, ReadFileChangeWaitsForTheOpenWhileTheChartPlays) {
   test::WriteBytes(dir / "float.wav",
                    test::Riff({{"fmt ", test::FmtBody(3, 2, 8000, 64000, 8, 32)}, {"data", Bytes(16, 1)}}));
   test::Probe* probe = AddProbe(1000);
-  CReadFileSettings none;
-  auto* reader = Place(std::unique_ptr<CReadFileComp>(static_cast<CReadFileComp*>(
-                           CreateComponent(kReadFile, &none, 2).release())),
-                       8000);
+  auto* reader = Place<CReadFileComp, CReadFileSettings>(kReadFile, 8000);
   const CLocation at(1, 0, 0, 0);
   struct Row {
     std::string name;
@@ -178,10 +177,7 @@ TEST_F(FileOpenerTest, ChangesDueTogetherWaitForEachOthersFiles) {
   test::TempDir dir;
   test::WriteBytes(dir / "ok.wav", Stereo16({1, 2, 3, 4}));
   test::Probe* probe = AddProbe(1000);
-  CReadFileSettings none;
-  auto* reader = Place(std::unique_ptr<CReadFileComp>(static_cast<CReadFileComp*>(
-                           CreateComponent(kReadFile, &none, 2).release())),
-                       8000);
+  auto* reader = Place<CReadFileComp, CReadFileSettings>(kReadFile, 8000);
   CloseGate();
   m_ChangeList.Add(new test::ProbeChange(7, CLocation(0, 0, 0, 0)));
   Record(TextChange(*reader, CLocation(1, 0, 0, 0), "File name", dir / "ok.wav"));
@@ -251,10 +247,7 @@ TEST_F(FileOpenerTest, WriteFileNameIsLookedAtBeforeItsChangeApplies) {
   const std::string text = dir / "notes.txt";
   test::WriteBytes(text, Bytes{'k', 'e', 'e', 'p'});
   test::Probe* probe = AddProbe(1000);
-  CWriteFileSettings none;
-  auto* writer = Place(std::unique_ptr<CWriteFileComp>(static_cast<CWriteFileComp*>(
-                           CreateComponent(kWriteFile, &none, 2).release())),
-                       8000);
+  auto* writer = Place<CWriteFileComp, CWriteFileSettings>(kWriteFile, 8000);
   CloseGate();
   Record(TextChange(*writer, CLocation(1, 0, 0, 0), "File name", text));
   const std::size_t frames = probe->m_Frames;
