@@ -276,6 +276,8 @@ void CVst::SettingsChanged(CBaseSettingInfo* info) {
     if (holder != nullptr) holder->SetMidiFile(file.get());
     if (file && holder != nullptr) file->SetSampleRate(holder->m_SampleRate);
     std::swap(m_pMidiFile, file);
+    // The file replaced (its tracks may take 64 MiB) is freed on the opener's worker.
+    if (file && !prepared) prepared = std::make_unique<CPreparedMidi>();
     if (prepared) {
       static_cast<CPreparedMidi&>(*prepared).m_pFile = std::move(file);
       COpener::Dispose(std::move(prepared));
