@@ -34,6 +34,7 @@ CChartRenderer::CChartRenderer() : m_pThread(std::make_unique<TProcessingThrd>(t
   // Nor does a window run the write-files' copies: each runs its own where it would wait for it.
   CopiesWithoutWindow.store(true, std::memory_order_release);
   m_pThread->m_pChart = &m_Chart;
+  m_pThread->m_bOpenInPlace = true;
 }
 
 CChartRenderer::~CChartRenderer() {

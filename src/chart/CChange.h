@@ -97,6 +97,13 @@ class CChange {
     (void)undo;
     return false;
   }
+  // Whether the files and libraries the change opens are ready (the opener is asked for them
+  // when not), so that applying it waits for nothing: the engine holds the change until then
+  // and the chart goes on playing. Engine thread, never waits.
+  virtual bool ReadyToApply(bool undo) const {
+    (void)undo;
+    return true;
+  }
   // Called on the GUI thread, holding m_HistoryMutex and m_ChartMutex, just before the change is freed: a change
   // whose ramp still runs takes its controllers out of the component that steps them.
   virtual void Detach(CComponentChart& chart) { (void)chart; }

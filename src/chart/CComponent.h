@@ -66,6 +66,13 @@ class CComponent {
     (void)change;
     return true;
   }
+  // Whether what applying (undo: undoing) a setting change opens is ready, so that the change
+  // applies without waiting; asks the opener for it when not. Engine thread, never waits.
+  virtual bool SettingChangeReady(const CBaseSettingInfo* change, bool undo) {
+    (void)change;
+    (void)undo;
+    return true;
+  }
   // The component's own settings, or null for a component without settings.
   virtual CSettings* GetSettings() = 0;
   // Re-derives the rate-dependent state; may write m_ErrorText when that fails.

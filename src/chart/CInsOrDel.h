@@ -29,6 +29,10 @@ class CInsOrDel final : public CChange {
   std::unique_ptr<CChange> Clone() const override;
   // An insertion makes its component, which may open files or load a plug-in.
   bool NeedsPreparing(bool undo) const override { return undo == m_bDelete && !m_pPrepared; }
+  // An insertion waits for the files its settings name.
+  bool ReadyToApply(bool undo) const override {
+    return undo != m_bDelete || !m_pSettings || m_pSettings->FilesReady();
+  }
   // The processing thread hands over the component it made, outside the lock, from a copy of
   // this change's type, settings and channels; the next insertion takes it instead of making
   // one. Processing thread, holding m_HistoryMutex.

@@ -47,6 +47,14 @@ bool CModifyComp::AppliesInCallback(bool undo) const {
   return component != nullptr && component->SettingChangeAppliesInCallback(m_pChange.get());
 }
 
+bool CModifyComp::ReadyToApply(bool undo) const {
+  const TProcessingThrd* thread = m_pProcessingThrd.load(std::memory_order_acquire);
+  if (thread == nullptr || thread->m_pChart == nullptr || !m_pChange || (m_bBackground && !undo))
+    return true;
+  CComponent* component = thread->m_pChart->GetComponent(&m_Location);
+  return component == nullptr || component->SettingChangeReady(m_pChange.get(), undo);
+}
+
 bool CModifyComp::TryClaim() {
   std::uint8_t expected = 0;
   return m_HandOver.compare_exchange_strong(expected, kExecuting, std::memory_order_acq_rel);

@@ -32,6 +32,8 @@ class CModifyComp final : public CChange {
   std::atomic<bool>* ReExecuteMark() override { return &m_bReExecute; }
   // A change, not gradual, of a component whose setting changes stay short (see CComponent).
   bool AppliesInCallback(bool undo) const override;
+  // Asks the component whether what the new (undo: old) value opens is ready.
+  bool ReadyToApply(bool undo) const override;
   bool TryClaim() override;
   void Release() override;
   void Detach(CComponentChart& chart) override;

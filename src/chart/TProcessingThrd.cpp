@@ -12,6 +12,7 @@
 #include "chart/CChange.h"
 #include "chart/CClockDevice.h"
 #include "chart/CInsOrDel.h"
+#include "chart/COpener.h"
 #include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
 #include "platform/kernel/Kernel.h"
@@ -20,6 +21,8 @@ namespace tarvex {
 
 TProcessingThrd::TProcessingThrd(bool createSuspended) {
   SetPriority(TThreadPriority::tpHighest);
+  // Files and libraries the changes name are opened there, never on this thread.
+  COpener::Start();
   Reset(-1);
   m_pProcessingThrd.store(this, std::memory_order_release);
   if (!createSuspended) Resume();
@@ -32,6 +35,7 @@ TProcessingThrd::~TProcessingThrd() {
   // A sound server's thread may still be inside a cycle it began before the pointer went: the
   // members live until it is out. A cycle is short and never waits for this thread.
   while (m_EngineUsers.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  COpener::Stop();
 }
 
 void WakeEngine() {

@@ -83,6 +83,9 @@ class TProcessingThrd : public TThread {
   std::atomic<std::uint32_t> m_RefusedChanges{0};
 
   std::uint32_t m_SleepMs = kSleepMs;
+  // Set by an offline renderer before it runs cycles: every change applies at its frame, opening
+  // what it names in place, since no audio waits and the output must not depend on timing.
+  bool m_bOpenInPlace = false;
   std::int32_t m_Direction = 0;
   // The replay's state below: the audio thread reads and writes it holding m_HistoryMutex (the
   // delay's timing, which the frames count, holding m_ChartMutex as well); the GUI thread
@@ -142,6 +145,11 @@ class TProcessingThrd : public TThread {
   // Applies or undoes one change; a change that throws is passed over, its reason kept in the
   // error text of the component it names.
   void RunChange(CChange* change, bool undo);
+  // Whether what the changes due now (from the applied position to replay) open is ready, asking
+  // the opener for it: they then apply in one cycle, so that no frame runs with a part of them (a
+  // chart being opened plays whole from its first frame). A run naming more files than the
+  // opener holds at once counts as ready: its changes then apply one by one as their files come.
+  bool DueRunReady(std::int32_t applied, std::int32_t replay) const;
   // Deletes every group (the clear-chart request).
   void ClearChart();
   // When the next change to apply is an insertion: copies what it is made of, lets go of the

@@ -8,6 +8,7 @@
 
 #include "chart/CChange.h"
 #include "chart/CModifyComp.h"
+#include "chart/COpener.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
 
@@ -183,6 +184,17 @@ bool TProcessingThrd::ApplyOne(CChange* change, bool undo, bool again) {
   return true;
 }
 
+bool TProcessingThrd::DueRunReady(std::int32_t applied, std::int32_t replay) const {
+  const bool forward = replay > applied;
+  const std::int32_t step = forward ? 1 : -1;
+  int waiting = 0;
+  for (std::int32_t at = forward ? applied + 1 : applied; at != (forward ? replay + 1 : replay); at += step) {
+    if (at < 0 || at >= m_ChangeList.Count()) break;
+    if (!m_ChangeList.Get(at)->ReadyToApply(!forward) && ++waiting >= COpener::kSlots / 2) return true;
+  }
+  return waiting == 0;
+}
+
 bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
   // The ramp of the gradual change the replay reached in this cycle starts once the changes
   // before it are applied: a run of changes without delay (Forward, a loop's pass) may insert
@@ -231,6 +243,10 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
     return ran;
   }
   const bool forward = m_Direction > 0;
+  if (!m_bOpenInPlace && !DueRunReady(applied, replay)) {
+    m_Direction = 0;
+    return ran;
+  }
   while (applied != replay) {
     const std::int32_t at = forward ? applied + 1 : applied;
     if (at < 0 || at >= m_ChangeList.Count()) break;
@@ -245,8 +261,9 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
       m_Direction = 0;
       return ran;  // the ramp after it starts once it is applied
     }
+    // What it opens is not ready yet: it applies once the opener has it, the chart playing on.
     // The GUI is copying a merged value into it: try again next cycle, the ramp after it too.
-    if (!ApplyOne(change, !forward, false)) {
+    if ((!m_bOpenInPlace && !change->ReadyToApply(!forward)) || !ApplyOne(change, !forward, false)) {
       m_Direction = 0;
       return ran;
     }
@@ -259,6 +276,12 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
     m_ExecutedIndex.store(applied, std::memory_order_release);
   }
   m_Direction = 0;
+  // The next change toward the target has its files opened while its delay runs.
+  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  if (target != applied && !m_bOpenInPlace) {
+    const std::int32_t next = target > applied ? applied + 1 : applied;
+    if (next >= 0 && next < m_ChangeList.Count()) (void)m_ChangeList.Get(next)->ReadyToApply(target < applied);
+  }
   startReachedRamp();
   return ran;
 }

@@ -1,6 +1,7 @@
 #include "devices/CFile.h"
 
 #include <cstring>
+#include <utility>
 
 namespace tarvex {
 
@@ -45,6 +46,27 @@ bool CFile::SetFileName(const std::string& name) {
   const std::string& stored = fits ? name : std::string();
   std::memcpy(m_FileName, stored.c_str(), stored.size() + 1);
   return fits;
+}
+
+void CFile::SwapOpenFile(CFile& other) {
+  std::swap(m_ErrorText, other.m_ErrorText);
+  std::swap(m_BytesPerSample, other.m_BytesPerSample);
+  std::swap(m_Offset8, other.m_Offset8);
+  std::swap(m_Format, other.m_Format);
+  std::swap(m_ChunkState, other.m_ChunkState);
+  std::swap(m_Info, other.m_Info);
+  std::swap(m_hFile, other.m_hFile);
+  std::swap(m_RiffChunk, other.m_RiffChunk);
+  std::swap(m_SubChunk, other.m_SubChunk);
+  std::swap(m_FileName, other.m_FileName);
+  const std::uint32_t length = DataLength();
+  SetDataLength(other.DataLength());
+  other.SetDataLength(length);
+  const std::uint32_t position = Position();
+  SetPosition(other.Position());
+  other.SetPosition(position);
+  m_FastFrames = 0;
+  other.m_FastFrames = 0;
 }
 
 std::string CFile::Open() {

@@ -72,6 +72,9 @@ class CFile {
   MMIOINFO m_Info{};
 
  protected:
+  // Exchanges the open file with other's: handle, buffer state, chunks, format, name, position
+  // and length (not the pause and loop flags). The owner's thread, other not in use.
+  void SwapOpenFile(CFile& other);
   // Stores name, or returns false (and stores "") when it does not fit the name field.
   bool SetFileName(const std::string& name);
   void SetPosition(std::uint32_t position) { m_Position.store(position, std::memory_order_release); }

@@ -91,6 +91,13 @@ CMidiFile::CMidiFile(const char* name, int sampleRate, bool prime) : m_SampleRat
   if (prime) Prime();
 }
 
+std::unique_ptr<CPrepared> CMidiFile::OpenPrepared(const char* name, int rate) {
+  auto prepared = std::make_unique<CPreparedMidi>();
+  prepared->m_pFile = std::make_unique<CMidiFile>(name, rate != 0 ? rate : 48000, true);
+  prepared->m_Error = prepared->m_pFile->LoadError();
+  return prepared;
+}
+
 CMidiFile::CMidiFile(const std::uint8_t* data, std::size_t size, int sampleRate, bool prime)
     : m_SampleRate(sampleRate) {
   m_Event.m_State = CEventInfo::kNotDelivered;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "chart/COpener.h"
 #include "devices/CEventInfo.h"
 
 namespace tarvex {
@@ -53,6 +54,9 @@ class CMidiFile {
   // The same from bytes in memory (the name is only kept).
   CMidiFile(const std::uint8_t* data, std::size_t size, int sampleRate, bool prime);
   CMidiFile(const CMidiFile&) = delete;
+  // The opener's work for a MIDI file: a CPreparedMidi with name read and primed at rate (48000
+  // for 0), its reason in LoadError. Opener's worker.
+  static std::unique_ptr<CPrepared> OpenPrepared(const char* name, int rate);
   CMidiFile& operator=(const CMidiFile&) = delete;
   ~CMidiFile();
 
@@ -135,6 +139,12 @@ class CMidiFile {
   std::uint64_t m_TimeDen = 1;
   std::uint64_t m_TickNum = 0;
   bool m_bSmpte = false;
+};
+
+// A MIDI file read by the opener, waiting for the engine to take it.
+class CPreparedMidi final : public CPrepared {
+ public:
+  std::unique_ptr<CMidiFile> m_pFile;
 };
 
 }  // namespace tarvex

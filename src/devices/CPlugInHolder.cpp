@@ -38,6 +38,8 @@ void SetDirectoryOf(const char* path) {
 }
 
 thread_local int t_HeldDepth = 0;  // how deep the calling thread holds some holder's flag
+// Set while the opener's worker makes a holder: the engine lists it when it takes it over.
+thread_local bool t_bUnlisted = false;
 
 }  // namespace
 
@@ -161,8 +163,27 @@ vst::AEffect* CPlugInHolder::Load(const char* path) {
 
   m_Info.m_bValid = true;
   m_Info.m_bPlugInLoaded = true;
-  if (PlugInHolderList != nullptr) PlugInHolderList->Add(this);
+  if (PlugInHolderList != nullptr && !t_bUnlisted) PlugInHolderList->Add(this);
   return m_pEffect;
+}
+
+std::unique_ptr<CPrepared> CPlugInHolder::OpenPrepared(const char* path, int rate) {
+  auto prepared = std::make_unique<CPreparedPlugIn>();
+  t_bUnlisted = true;
+  try {
+    prepared->m_pHolder = std::make_unique<CPlugInHolder>(path, rate != 0 ? rate : 48000, nullptr, nullptr, nullptr);
+  } catch (...) {
+    t_bUnlisted = false;
+    throw;
+  }
+  t_bUnlisted = false;
+  return prepared;
+}
+
+void CPlugInHolder::List() {
+  if (m_bLoaded.load(std::memory_order_acquire) && PlugInHolderList != nullptr &&
+      PlugInHolderList->IndexOf(this) < 0)
+    PlugInHolderList->Add(this);
 }
 
 void CPlugInHolder::ReadParamText(int i) {

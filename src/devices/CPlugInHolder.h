@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "chart/CInfoForDisplay.h"
+#include "chart/COpener.h"
 #include "chart/TTypedList.h"
 #include "devices/CMidiIn.h"
 #include "platform/vst/TVstPlugIn.h"
@@ -88,6 +89,13 @@ class CPlugInHolder : private vst::TVstHostHandler {
   CPlugInHolder(const char* path, int sampleRate, CMidiFile* midiFile, CMidiIn* midiIn,
                 const unsigned char trackSelection[8]);
   CPlugInHolder(const CPlugInHolder&) = delete;
+  // The opener's work for a library: a CPreparedPlugIn whose holder has the library at path
+  // loaded and opened at rate (48000 for 0), without MIDI file or input, and not yet in the
+  // holder list. Opener's worker.
+  static std::unique_ptr<CPrepared> OpenPrepared(const char* path, int rate);
+  // Puts a holder made by the opener into the holder list (a loaded one only), as a holder made
+  // in place puts itself. The thread that applies the component's settings.
+  void List();
   CPlugInHolder& operator=(const CPlugInHolder&) = delete;
   ~CPlugInHolder() override;
 
@@ -247,5 +255,11 @@ extern std::atomic<CMidiIn*> PlugInMidiInput;
 extern std::atomic<bool> PlugInEditorVisible;
 // Set by the GUI layer where plug-in editors can be embedded.
 extern PlugInEditorFactoryProc PlugInEditorFactory;
+
+// A plug-in library loaded by the opener, waiting for the engine to take it.
+class CPreparedPlugIn final : public CPrepared {
+ public:
+  std::unique_ptr<CPlugInHolder> m_pHolder;
+};
 
 }  // namespace tarvex

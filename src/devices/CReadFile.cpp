@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace tarvex {
 
@@ -27,6 +28,20 @@ std::string CReadFile::Open(const std::string& name) {
   if (!fits) return "File name is too long.";
   if (name.empty()) return "";
   return CFile::Open();
+}
+
+void CReadFile::TakeOver(CReadFile& other) {
+  SwapOpenFile(other);
+  std::swap(m_bSupported, other.m_bSupported);
+}
+
+std::unique_ptr<CPrepared> CReadFile::OpenPrepared(const char* name, int) {
+  auto prepared = std::make_unique<CPreparedReader>();
+  CReadFile& reader = prepared->m_Reader;
+  std::string reason = reader.Open(name);
+  if (reason.empty()) reason = reader.ValidateFormat();
+  prepared->m_Error = reason;
+  return prepared;
 }
 
 std::string CReadFile::ReadFormat() {

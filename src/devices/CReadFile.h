@@ -3,7 +3,9 @@
 // nominal range -1 to +1, with looping and pausing; also the format probe of files to be used.
 
 #include <algorithm>
+#include <memory>
 
+#include "chart/COpener.h"
 #include "devices/CFile.h"
 
 namespace tarvex {
@@ -18,6 +20,12 @@ class CReadFile : public CFile {
   // Replaces the current file by the named one; "" closes and leaves the reader without a file.
   // Owner's thread.
   std::string Open(const std::string& name);
+  // Takes over other's open file (and its format check); other gets this reader's, to be closed.
+  // Owner's thread.
+  void TakeOver(CReadFile& other);
+  // The opener's work for a reader: a CPreparedReader with name open, or the reason it is not
+  // (a format the reader cannot play included). Opener's worker.
+  static std::unique_ptr<CPrepared> OpenPrepared(const char* name, int rate);
   std::string ReadFormat();
   // "" when the format is supported, else every problem found (bits, channels, rate).
   std::string ValidateFormat() const;
@@ -116,6 +124,12 @@ class CReadFile : public CFile {
   bool ReadWholeFrame(float& left, float& right);
 
   bool m_bSupported = false;  // the format passed validation when it was read
+};
+
+// A reader opened by the opener, waiting for the engine to take its file over.
+class CPreparedReader final : public CPrepared {
+ public:
+  CReadFile m_Reader;
 };
 
 }  // namespace tarvex

@@ -1,6 +1,8 @@
 #include "devices/CReadFileComp.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace tarvex {
 
@@ -40,8 +42,16 @@ void CReadFileComp::SettingsChanged(CBaseSettingInfo* info) {
 
   if (info->HasName("File name")) {
     const std::string name(s.m_FileName);
-    std::string reason = reader.Open(name);
-    if (!name.empty() && reason.empty()) reason = reader.ValidateFormat();
+    std::string reason;
+    if (std::unique_ptr<CPrepared> prepared = COpener::Take(&CReadFile::OpenPrepared, s.m_FileName)) {
+      // Opened off this thread; the file it replaces is closed there too.
+      reader.TakeOver(static_cast<CPreparedReader&>(*prepared).m_Reader);
+      reason = prepared->m_Error;
+      COpener::Dispose(std::move(prepared));
+    } else {
+      reason = reader.Open(name);
+      if (!name.empty() && reason.empty()) reason = reader.ValidateFormat();
+    }
     const std::int32_t rate = m_pRate ? m_pRate->load(std::memory_order_acquire) : 0;
     const std::uint32_t fileRate = reader.m_Format.nSamplesPerSec;
     if (reason.empty() && fileRate != 0 && rate != 0 && fileRate != static_cast<std::uint32_t>(rate))
@@ -63,6 +73,13 @@ void CReadFileComp::SettingsChanged(CBaseSettingInfo* info) {
     if (frame > 1) position -= position % frame;
     reader.Seek(position);
   }
+}
+
+bool CReadFileComp::SettingChangeReady(const CBaseSettingInfo* change, bool undo) {
+  if (change == nullptr || !change->HasName("File name")) return true;
+  char name[CReadFileSettings::kFileNameLength + 1];
+  if (!TextAfterChange(*change, undo, m_pSettings->m_FileName, name, sizeof name)) return true;
+  return name[0] == '\0' || COpener::Request(&CReadFile::OpenPrepared, name);
 }
 
 bool CReadFileComp::Tick(TMainForm*) {

@@ -32,6 +32,8 @@ class CReadFileComp final : public CTemplateComponent<CReadFileSettings> {
   // The block read in one go, then scaled by the level. Engine thread.
   void ProcessBlock(const float* input, float* output, int frames) override;
   void SettingsChanged(CBaseSettingInfo* info) override;
+  // A new file name waits until the opener has the file open.
+  bool SettingChangeReady(const CBaseSettingInfo* change, bool undo) override;
   // GUI thread: the settings copy's "Position" follows the reader (not recorded as a change).
   bool Tick(TMainForm* mainForm) override;
   CInfoForDisplay* GetInfoForDisplay() override;

@@ -1,5 +1,7 @@
 #include "devices/CReadFileSettings.h"
 
+#include "devices/CReadFile.h"
+
 namespace tarvex {
 
 CReadFileSettings::CReadFileSettings() {
@@ -14,6 +16,10 @@ CReadFileSettings::CReadFileSettings() {
   Register<unsigned char>("Number of channels", &m_NumChannels, 0);
   Register<unsigned int>("Sample rate", &m_SampleRate, 0);
   Register<unsigned int>("Data length", &m_DataLength, 0);
+}
+
+bool CReadFileSettings::FilesReady() const {
+  return COpener::RequestField(&CReadFile::OpenPrepared, m_FileName, kFileNameLength);
 }
 
 }  // namespace tarvex

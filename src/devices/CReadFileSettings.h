@@ -10,6 +10,8 @@ class CReadFileSettings : public CTemplateSettings<CReadFileSettings> {
  public:
   static constexpr int kFileNameLength = 256;
   CReadFileSettings();
+  // The named WAV file is opened by the opener before the component is inserted.
+  bool FilesReady() const override;
 
   bool m_bLoop = false;
   bool m_bPaused = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <thread>
 
 #include "platform/kernel/Kernel.h"
@@ -190,9 +191,19 @@ void CVst::Release(CPlugInHolder* holder) {
 }
 
 void CVst::CreateHolder() {
-  auto* holder =
-      new CPlugInHolder(m_pSettings->m_VstFileName, HolderRate(), m_pMidiFile.get(), m_pMidiIn,
-                        reinterpret_cast<const unsigned char*>(m_pSettings->m_SelectedTracks));
+  CPlugInHolder* holder = nullptr;
+  if (std::unique_ptr<CPrepared> prepared = COpener::Take(&CPlugInHolder::OpenPrepared, m_pSettings->m_VstFileName)) {
+    // Loaded off this thread: it gets here what a holder made in place is given when made.
+    holder = static_cast<CPreparedPlugIn&>(*prepared).m_pHolder.release();
+    if (m_pMidiIn != nullptr) PlugInMidiInput.store(m_pMidiIn, std::memory_order_release);
+    if (m_pMidiFile) std::memcpy(m_pMidiFile->m_TrackSelection, m_pSettings->m_SelectedTracks, 8);
+    if (holder->m_SampleRate != HolderRate()) holder->SetSampleRate(HolderRate());
+    holder->List();
+    COpener::Dispose(std::move(prepared));
+  } else {
+    holder = new CPlugInHolder(m_pSettings->m_VstFileName, HolderRate(), m_pMidiFile.get(), m_pMidiIn,
+                               reinterpret_cast<const unsigned char*>(m_pSettings->m_SelectedTracks));
+  }
   if (!holder->m_bLoaded || PlugInHolderList == nullptr) m_UnloadedHolders.emplace_back(holder);
   Attach(holder);
   SetHolderMidi();
@@ -252,11 +263,25 @@ void CVst::SettingsChanged(CBaseSettingInfo* info) {
 
   if (std::strcmp(name, "MIDI File name") == 0) {
     std::unique_ptr<CMidiFile> file;
-    if (s.m_MidiFileName[0] != 0) file = std::make_unique<CMidiFile>(s.m_MidiFileName, HolderRate(), true);
+    // Read off this thread when the opener has it; the file it replaces is freed there too.
+    std::unique_ptr<CPrepared> prepared;
+    if (s.m_MidiFileName[0] != 0) prepared = COpener::Take(&CMidiFile::OpenPrepared, s.m_MidiFileName);
+    if (prepared) {
+      file = std::move(static_cast<CPreparedMidi&>(*prepared).m_pFile);
+      file->SetSampleRate(HolderRate());
+    } else if (s.m_MidiFileName[0] != 0) {
+      file = std::make_unique<CMidiFile>(s.m_MidiFileName, HolderRate(), true);
+    }
     CPlugInHolder* holder = m_pHolder.load();
     if (holder != nullptr) holder->SetMidiFile(file.get());
     if (file && holder != nullptr) file->SetSampleRate(holder->m_SampleRate);
-    m_pMidiFile = std::move(file);
+    std::swap(m_pMidiFile, file);
+    // The file replaced (its tracks may take 64 MiB) is freed on the opener's worker.
+    if (file && !prepared) prepared = std::make_unique<CPreparedMidi>();
+    if (prepared) {
+      static_cast<CPreparedMidi&>(*prepared).m_pFile = std::move(file);
+      COpener::Dispose(std::move(prepared));
+    }
   }
 
   if (std::strcmp(name, "VST File name") == 0) {
@@ -321,6 +346,16 @@ void CVst::SettingsChanged(CBaseSettingInfo* info) {
   }
   if (!m_bApplyingAll) m_bResetOthers = false;
   m_bBusy = false;
+}
+
+bool CVst::SettingChangeReady(const CBaseSettingInfo* change, bool undo) {
+  if (change == nullptr) return true;
+  const bool plugIn = change->HasName("VST File name");
+  if (!plugIn && !change->HasName("MIDI File name")) return true;
+  char name[CVstSettings::kFileNameLength + 1];
+  const char* now = plugIn ? m_pSettings->m_VstFileName : m_pSettings->m_MidiFileName;
+  if (!TextAfterChange(*change, undo, now, name, sizeof name) || name[0] == '\0') return true;
+  return plugIn ? CVstSettings::PlugInReady(name) : COpener::Request(&CMidiFile::OpenPrepared, name);
 }
 
 int CVst::Idle() {

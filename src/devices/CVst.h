@@ -41,6 +41,8 @@ class CVst : public CTemplateComponent<CVstSettings> {
   bool Tick(TMainForm*) override { return true; }
   // Reacts to one setting, by its name. The thread that applies settings.
   void SettingsChanged(CBaseSettingInfo* info) override;
+  // A new plug-in or MIDI file waits until the opener has loaded or read it. Engine thread.
+  bool SettingChangeReady(const CBaseSettingInfo* change, bool undo) override;
 
   // The GUI thread's idle work for the plug-in; called through IdleVstComponents.
   int Idle();

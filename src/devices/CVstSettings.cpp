@@ -1,6 +1,12 @@
 #include "devices/CVstSettings.h"
 
+#include <cstring>
+
+#include "chart/COpener.h"
 #include "chart/CompType.h"
+#include "devices/CMidiFile.h"
+#include "devices/CPlugInHolder.h"
+#include "devices/CVst.h"
 
 namespace tarvex {
 
@@ -14,6 +20,16 @@ CVstSettings::CVstSettings() {
   Register<char>("VST File name", m_VstFileName, 0, kFileNameLength, true);
   Register<short>("Program index", &m_ProgramIndex, 0);
   Register<float>("Mod params", m_ModParams, 0.0f, kMaxParams);
+}
+
+bool CVstSettings::PlugInReady(const char* path) {
+  return CVst::FindFreeHolder(path) != nullptr || COpener::Request(&CPlugInHolder::OpenPrepared, path);
+}
+
+bool CVstSettings::FilesReady() const {
+  const bool midi = COpener::RequestField(&CMidiFile::OpenPrepared, m_MidiFileName, kFileNameLength);
+  const bool named = m_VstFileName[0] != '\0' && strnlen(m_VstFileName, kFileNameLength) < kFileNameLength;
+  return (!named || PlugInReady(m_VstFileName)) && midi;
 }
 
 }  // namespace tarvex

@@ -13,6 +13,12 @@ class CVstSettings : public CTemplateSettings<CVstSettings> {
   static constexpr int kTrackBytes = 8;
   // Sets the current component type to the plug-in's code, then registers the settings.
   CVstSettings();
+  // The named plug-in and MIDI file are loaded and read by the opener before the component is
+  // inserted.
+  bool FilesReady() const override;
+  // Whether the library at path is ready for a component: a free loaded holder has it, or the
+  // opener has loaded it (asked for it when not). Engine thread.
+  static bool PlugInReady(const char* path);
 
   bool m_bMidiInput = false;
   bool m_bPaused = false;

@@ -8,6 +8,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/kernel/Kernel.h"
 
@@ -81,19 +82,24 @@ void CWriteFile::Open(const std::string& name, std::uint32_t rate, std::uint8_t 
   if (!name.empty() && name != m_FileName) {
     m_bAppendAnswer.store(false, std::memory_order_release);
     m_bAskReplace.store(false, std::memory_order_release);
-    struct stat st {};
-    if (::stat(name.c_str(), &st) == 0) {
+    // Looked at off this thread when the opener has it; in place otherwise.
+    std::unique_ptr<CPrepared> prepared = COpener::Take(&ProbePrepared, name.c_str());
+    if (!prepared) prepared = ProbePrepared(name.c_str(), 0);
+    const auto& probe = static_cast<const CPreparedProbe&>(*prepared);
+    const bool exists = probe.m_bExists;
+    const bool regular = probe.m_bRegular;
+    if (probe.m_bReadable) {
+      canAppend = probe.m_Bits == bits && probe.m_Channels == channels;
+      m_bHold.store(canAppend && rate != m_FileRate.load(std::memory_order_acquire),
+                    std::memory_order_release);
+    }
+    COpener::Dispose(std::move(prepared));
+    if (exists) {
       // Only a regular file is ever written; anything else (a FIFO, a device) is refused.
-      if (!S_ISREG(st.st_mode)) {
+      if (!regular) {
         std::snprintf(m_ReplaceName, sizeof m_ReplaceName, "%s", name.c_str());
         m_bNotRegular.store(true, std::memory_order_release);
         return;
-      }
-      CReadFile probe;
-      if (probe.Open(name).empty() && probe.ValidateFormat().empty()) {
-        canAppend = probe.m_Format.wBitsPerSample == bits && probe.m_Format.nChannels == channels;
-        m_bHold.store(canAppend && rate != m_FileRate.load(std::memory_order_acquire),
-                      std::memory_order_release);
       }
       // Another file that exists (a text file, a WAV of another format) is never erased unasked.
       askReplace = !canAppend;
@@ -125,6 +131,22 @@ void CWriteFile::Open(const std::string& name, std::uint32_t rate, std::uint8_t 
   }
   if (Wrapped()) BeginRearrange(true);
   else Start();
+}
+
+std::unique_ptr<CPrepared> CWriteFile::ProbePrepared(const char* name, int) {
+  auto probe = std::make_unique<CPreparedProbe>();
+  struct stat st {};
+  if (::stat(name, &st) != 0) return probe;
+  probe->m_bExists = true;
+  probe->m_bRegular = S_ISREG(st.st_mode);
+  if (!probe->m_bRegular) return probe;
+  CReadFile reader;
+  if (reader.Open(name).empty() && reader.ValidateFormat().empty()) {
+    probe->m_bReadable = true;
+    probe->m_Bits = reader.m_Format.wBitsPerSample;
+    probe->m_Channels = reader.m_Format.nChannels;
+  }
+  return probe;
 }
 
 bool CWriteFile::SetAppend(bool append) {

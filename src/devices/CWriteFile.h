@@ -20,6 +20,17 @@ namespace tarvex {
 // whole process, set once at its start.
 inline std::atomic<bool> CopiesWithoutWindow{false};
 
+// What lies at a name to be written, looked at by the opener: nothing, something that is not a
+// regular file, or a regular file with, when it is a WAV file the reader accepts, its format.
+class CPreparedProbe final : public CPrepared {
+ public:
+  bool m_bExists = false;
+  bool m_bRegular = false;
+  bool m_bReadable = false;  // a WAV file of a format the reader accepts
+  std::uint16_t m_Bits = 0;
+  std::uint16_t m_Channels = 0;
+};
+
 class CWriteFile : public CFile {
  public:
   // Status codes shown by the editor window.
@@ -43,7 +54,11 @@ class CWriteFile : public CFile {
   // while the GUI thread runs the copy (runs it itself under CopiesWithoutWindow). Processing thread.
   void Finish();
 
-  // Chooses the file to write. Processing thread.
+  // The opener's work for a name to be written: a CPreparedProbe of what lies there. Any thread
+  // but the engine's.
+  static std::unique_ptr<CPrepared> ProbePrepared(const char* name, int unused);
+  // Chooses the file to write; what lies at the name is the opener's look when it has one.
+  // Processing thread.
   void Open(const std::string& name, std::uint32_t rate, std::uint8_t bits, std::uint8_t channels);
   // The answer to the write-options question: true = write after the last sample. GUI thread.
   bool SetAppend(bool append);

@@ -55,6 +55,16 @@ void CWriteFileComp::SettingsChanged(CBaseSettingInfo* info) {
     writer->Open(s.m_FileName, fileRate, s.m_BitsPerSample, s.m_NumChannels);
 }
 
+bool CWriteFileComp::SettingChangeReady(const CBaseSettingInfo* change, bool undo) {
+  if (change == nullptr || !change->HasName("File name")) return true;
+  char name[CWriteFileSettings::kFileNameLength + 1];
+  if (!TextAfterChange(*change, undo, m_pSettings->m_FileName, name, sizeof name)) return true;
+  // The writer's own file is not looked at again.
+  const CWriteFile* writer = m_pWriter.load(std::memory_order_relaxed);
+  if (name[0] == '\0' || (writer != nullptr && std::strcmp(name, writer->FileName()) == 0)) return true;
+  return COpener::Request(&CWriteFile::ProbePrepared, name);
+}
+
 bool CWriteFileComp::Tick(TMainForm* mainForm) {
   m_bInTick.store(true, std::memory_order_seq_cst);
   if (CWriteFile* writer = m_pWriter.load(std::memory_order_seq_cst)) {

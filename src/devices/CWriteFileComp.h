@@ -54,6 +54,8 @@ class CWriteFileComp final : public CTemplateComponent<CWriteFileSettings> {
   // The block written in one go. Engine thread.
   void ProcessBlock(const float* input, float* output, int frames) override;
   void SettingsChanged(CBaseSettingInfo* info) override;
+  // A new file name waits until the opener has looked at what lies there.
+  bool SettingChangeReady(const CBaseSettingInfo* change, bool undo) override;
   // GUI thread.
   bool Tick(TMainForm* mainForm) override;
   bool AskWriteOptions(TMainForm* mainForm);

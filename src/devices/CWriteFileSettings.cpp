@@ -1,5 +1,7 @@
 #include "devices/CWriteFileSettings.h"
 
+#include "devices/CWriteFile.h"
+
 namespace tarvex {
 
 CWriteFileSettings::CWriteFileSettings() {
@@ -10,6 +12,10 @@ CWriteFileSettings::CWriteFileSettings() {
   Register<unsigned char>("Bits per sample", &m_BitsPerSample, 16);
   Register<unsigned char>("Number of channels", &m_NumChannels, 2);
   Register<unsigned int>("Sample rate", &m_SampleRate, 0);
+}
+
+bool CWriteFileSettings::FilesReady() const {
+  return COpener::RequestField(&CWriteFile::ProbePrepared, m_FileName, kFileNameLength);
 }
 
 }  // namespace tarvex

@@ -9,6 +9,8 @@ class CWriteFileSettings : public CTemplateSettings<CWriteFileSettings> {
  public:
   static constexpr int kFileNameLength = 256;
   CWriteFileSettings();
+  // What lies at the named file is looked at by the opener before the component is inserted.
+  bool FilesReady() const override;
 
   bool m_bLoop = false;
   bool m_bPaused = false;

@@ -107,6 +107,9 @@ class HistoryFixture : public ::testing::Test {
  protected:
   HistoryFixture() : m_Thread(true) {
     m_Thread.m_pChart = &m_Chart;
+    // Cycles on an injected clock leave the opener's worker no time of its own: files open in
+    // place, at their frame, as in the offline renderer.
+    m_Thread.m_bOpenInPlace = true;
     s_pSelf = this;
     SetHistoryPump(&Pump);
     m_HistoryWaitMs = 2000;

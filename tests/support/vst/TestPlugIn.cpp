@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <cmath>
 #include <cstdio>
@@ -205,6 +206,10 @@ void ProcessReplacing(AEffect* e, float** inputs, float** out, std::int32_t fram
 
 [[maybe_unused]] AEffect* Entry(HostCallbackProc host) {
   g_Host = host;
+#ifdef TP_SLOW_OPEN
+  // A plug-in that takes its time to start, as one reading large sample sets does.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+#endif
 #ifdef TP_NULL_EFFECT
   return nullptr;
 #endif

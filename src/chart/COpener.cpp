@@ -1,0 +1,189 @@
+#include "chart/COpener.h"
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <semaphore>
+#include <thread>
+
+#include "chart/CBaseSettingInfo.h"
+#include "chart/EngineState.h"
+
+namespace tarvex {
+
+namespace {
+
+// A slot's states: the engine claims a free slot, fills it and queues it; the worker runs it and
+// marks it done; the engine takes the result (or the worker drops one nobody took) and frees it.
+enum : int { kFree, kClaimed, kQueued, kRunning, kDone, kTaking };
+
+struct Slot {
+  std::atomic<int> state{kFree};
+  OpenFn open = nullptr;
+  int rate = 0;
+  char name[COpener::kNameLength] = {};
+  std::unique_ptr<CPrepared> result;
+  std::chrono::steady_clock::time_point done;
+};
+
+// A result nobody took (the replay went elsewhere) goes after this long.
+constexpr auto kUnclaimedLife = std::chrono::seconds(20);
+
+Slot s_Slots[COpener::kSlots];
+std::atomic<CPrepared*> s_Disposed{nullptr};
+std::atomic<bool> s_Running{false};
+std::atomic<bool> s_Stop{false};
+std::counting_semaphore<> s_Wake{0};
+// Start and Stop only: the worker and how many asked for it.
+std::mutex s_StartMutex;
+int s_Users = 0;
+// Never destroyed: a process that ends with an engine still alive must not end in a joinable
+// thread's destructor.
+std::thread& Worker() {
+  static auto* worker = new std::thread;
+  return *worker;
+}
+
+void FreeDisposed() {
+  CPrepared* p = s_Disposed.exchange(nullptr, std::memory_order_acq_rel);
+  while (p != nullptr) {
+    CPrepared* next = p->m_pNextDisposed;
+    delete p;
+    p = next;
+  }
+}
+
+void DropResult(Slot& slot) {
+  slot.result.reset();
+  slot.state.store(kFree, std::memory_order_release);
+}
+
+void Work() {
+  while (!s_Stop.load(std::memory_order_acquire)) {
+    (void)s_Wake.try_acquire_for(std::chrono::milliseconds(500));
+    FreeDisposed();
+    bool opened = false;
+    for (Slot& slot : s_Slots) {
+      if (s_Stop.load(std::memory_order_acquire)) break;
+      int expected = kQueued;
+      if (slot.state.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel)) {
+        try {
+          slot.result = slot.open(slot.name, slot.rate);
+        } catch (const std::exception& e) {
+          slot.result = std::make_unique<CPrepared>();
+          slot.result->m_Error = e.what();
+        }
+        if (!slot.result) slot.result = std::make_unique<CPrepared>();
+        slot.done = std::chrono::steady_clock::now();
+        slot.state.store(kDone, std::memory_order_release);
+        opened = true;
+        continue;
+      }
+      expected = kDone;
+      if (std::chrono::steady_clock::now() - slot.done > kUnclaimedLife &&
+          slot.state.compare_exchange_strong(expected, kTaking, std::memory_order_acq_rel))
+        DropResult(slot);
+    }
+    // The engine may be asleep with nothing else due: the change waiting for this applies now.
+    if (opened) WakeEngine();
+  }
+  FreeDisposed();
+  for (Slot& slot : s_Slots) {
+    // The engine has let go of the opener: every result goes, and queued requests are dropped.
+    const int state = slot.state.load(std::memory_order_acquire);
+    if (state == kDone || state == kQueued) DropResult(slot);
+  }
+}
+
+bool SameRequest(const Slot& slot, OpenFn open, const char* name, int rate) {
+  return slot.open == open && slot.rate == rate && std::strcmp(slot.name, name) == 0;
+}
+
+}  // namespace
+
+void COpener::Start() {
+  std::lock_guard<std::mutex> lock(s_StartMutex);
+  if (s_Users++ > 0) return;
+  s_Stop.store(false, std::memory_order_release);
+  Worker() = std::thread(Work);
+  s_Running.store(true, std::memory_order_release);
+}
+
+void COpener::Stop() {
+  std::lock_guard<std::mutex> lock(s_StartMutex);
+  if (s_Users == 0 || --s_Users > 0) return;
+  s_Running.store(false, std::memory_order_release);
+  s_Stop.store(true, std::memory_order_release);
+  s_Wake.release();
+  Worker().join();
+}
+
+bool COpener::Running() { return s_Running.load(std::memory_order_acquire); }
+
+bool COpener::Request(OpenFn open, const char* name, int rate) {
+  if (!Running() || name == nullptr || std::strlen(name) >= kNameLength) return true;
+  for (const Slot& slot : s_Slots) {
+    const int state = slot.state.load(std::memory_order_acquire);
+    if ((state == kQueued || state == kRunning || state == kDone) && SameRequest(slot, open, name, rate))
+      return state == kDone;
+  }
+  for (Slot& slot : s_Slots) {
+    int expected = kFree;
+    if (!slot.state.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel)) continue;
+    slot.open = open;
+    slot.rate = rate;
+    std::strcpy(slot.name, name);
+    slot.state.store(kQueued, std::memory_order_release);
+    s_Wake.release();
+    return false;
+  }
+  // Every slot is busy: asked again on a later cycle.
+  return false;
+}
+
+bool COpener::RequestField(OpenFn open, const char* field, std::size_t size) {
+  if (field[0] == '\0' || strnlen(field, size) == size) return true;
+  return Request(open, field);
+}
+
+std::unique_ptr<CPrepared> COpener::Take(OpenFn open, const char* name, int rate) {
+  if (name == nullptr) return nullptr;
+  for (Slot& slot : s_Slots) {
+    int expected = kDone;
+    if (slot.state.load(std::memory_order_acquire) != kDone || !SameRequest(slot, open, name, rate) ||
+        !slot.state.compare_exchange_strong(expected, kTaking, std::memory_order_acq_rel))
+      continue;
+    std::unique_ptr<CPrepared> result = std::move(slot.result);
+    slot.state.store(kFree, std::memory_order_release);
+    return result;
+  }
+  return nullptr;
+}
+
+void COpener::Dispose(std::unique_ptr<CPrepared> p) {
+  if (!p) return;
+  if (!Running()) return;  // p goes here
+  CPrepared* raw = p.release();
+  raw->m_pNextDisposed = s_Disposed.load(std::memory_order_relaxed);
+  while (!s_Disposed.compare_exchange_weak(raw->m_pNextDisposed, raw, std::memory_order_acq_rel)) {
+  }
+  s_Wake.release();
+}
+
+bool TextAfterChange(const CBaseSettingInfo& change, bool undo, const char* now, char* out,
+                     std::size_t size) {
+  if (change.Kind() != ElementKind::Char || now == nullptr || size == 0 ||
+      !change.RangeFits(change.m_SubIndex, change.m_SubCount))
+    return false;
+  const std::size_t end = static_cast<std::size_t>(change.m_nElements);
+  if (end >= size) return false;
+  std::memset(out, 0, size);
+  std::strncpy(out, now, end);
+  for (int i = 0; i < change.m_SubCount; ++i) {
+    const double value = undo ? change.GetPrevValue(i) : change.GetValue(change.m_SubIndex + i);
+    out[change.m_SubIndex + i] = static_cast<char>(static_cast<int>(value));
+  }
+  return true;
+}
+
+}  // namespace tarvex

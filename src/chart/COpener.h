@@ -1,0 +1,66 @@
+#pragma once
+// The engine's opener: one worker thread that opens the files and loads the libraries the
+// chart's changes name, so that the thread running the audio never waits for a disk, a FIFO or a
+// library's constructor. Results wait in a fixed pool of slots until the engine takes them, and
+// what the engine lets go of is closed and freed on the worker.
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace tarvex {
+
+class CBaseSettingInfo;
+
+// What an open made (an opened file, a read event list, a loaded library) and why it failed.
+class CPrepared {
+ public:
+  CPrepared() = default;
+  CPrepared(const CPrepared&) = delete;
+  CPrepared& operator=(const CPrepared&) = delete;
+  virtual ~CPrepared() = default;
+
+  std::string m_Error;
+  // The opener's link of results waiting to be freed.
+  CPrepared* m_pNextDisposed = nullptr;
+};
+
+// Opens name on the worker (rate: the sample rate it is opened for, where that matters); never
+// null (a failure is in m_Error). The kind of result is the function's: the engine asks for and
+// takes results by function, name and rate.
+using OpenFn = std::unique_ptr<CPrepared> (*)(const char* name, int rate);
+
+class COpener {
+ public:
+  static constexpr int kSlots = 32;
+  static constexpr std::size_t kNameLength = 1024;
+
+  // The first Start starts the worker, the matching last Stop ends it (finishing the open it is
+  // in, freeing what waits). Any thread but the engine's.
+  static void Start();
+  static void Stop();
+  // Whether a worker runs.
+  static bool Running();
+
+  // Engine thread: true when what open makes of name at rate is ready to be taken, or when no worker runs
+  // (the caller then opens in place); otherwise asks the worker for it once and returns false.
+  // Never waits, never allocates.
+  static bool Request(OpenFn open, const char* name, int rate = 0);
+  // Request for a settings' name field of size bytes: ready at once for an empty field, or for one
+  // without its terminator (refused when applied, without a file).
+  static bool RequestField(OpenFn open, const char* field, std::size_t size);
+  // Engine thread: the ready result of open for name and rate, or null (none: the caller opens in place).
+  static std::unique_ptr<CPrepared> Take(OpenFn open, const char* name, int rate = 0);
+  // Any thread: frees p on the worker (closing a file may write and block), or in place when no
+  // worker runs. Never waits, never allocates.
+  static void Dispose(std::unique_ptr<CPrepared> p);
+};
+
+// The text a string setting holds once change is applied (undo: once it is undone), from the
+// text it holds now; false when the change is not one of that setting's text or the result does
+// not fit out. Never allocates.
+bool TextAfterChange(const CBaseSettingInfo& change, bool undo, const char* now, char* out,
+                     std::size_t size);
+
+}  // namespace tarvex

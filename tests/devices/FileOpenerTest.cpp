@@ -1,0 +1,267 @@
+// Files and plug-in libraries named by the history are opened by the opener's worker, never by
+// the engine's thread: while an open is pending the chart goes on playing and the change waits;
+// once the worker is done the change applies with the file or library it opened, or with the
+// reason it could not.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "chart/CInsOrDel.h"
+#include "chart/CModifyComp.h"
+#include "chart/COpener.h"
+#include "chart/CompType.h"
+#include "chart/CreateComponent.h"
+#include "chart/EngineState.h"
+#include "devices/CPlugInHolder.h"
+#include "devices/CReadFileComp.h"
+#include "devices/CVst.h"
+#include "devices/CWriteFileComp.h"
+#include "support/HistoryFixture.h"
+#include "support/MidiFileBytes.h"
+#include "support/TempFolder.h"
+#include "support/WavBytes.h"
+
+namespace tarvex {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using test::Bytes;
+
+// An open that holds the worker until the test lets it go: whatever is asked after it waits.
+std::atomic<bool> g_GateOpen{false};
+std::unique_ptr<CPrepared> WaitAtGate(const char*, int) {
+  while (!g_GateOpen.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return std::make_unique<CPrepared>();
+}
+
+Bytes Stereo16(const std::vector<int>& samples) {
+  Bytes data;
+  for (int v : samples) test::PutLE(data, static_cast<std::uint16_t>(v), 2);
+  return test::Riff({{"fmt ", test::PcmFmt(2, 8000, 16)}, {"data", data}});
+}
+
+// A recorded change of a text setting of the component at `at`, from its current text to text.
+std::unique_ptr<CModifyComp> TextChange(CComponent& comp, const CLocation& at, const char* name,
+                                        const std::string& text) {
+  CBaseSettingInfo* own = comp.GetSettings()->FindInfo(name);
+  auto record = own->CloneChange();
+  for (int i = 0; i < record->m_nElements; ++i)
+    record->SetValue(i, i < static_cast<int>(text.size()) ? text[static_cast<std::size_t>(i)] : 0);
+  EXPECT_TRUE(record->SetRange(0, record->m_nElements));
+  auto* prev = static_cast<CTemplateSettingInfo<char>*>(record.get());
+  prev->AllocPrev();
+  std::memcpy(prev->m_pPrevValues.get(), own->ValueBytes(), static_cast<std::size_t>(own->m_nElements));
+  return std::make_unique<CModifyComp>(&at, 0, 0, 0, false, std::move(record));
+}
+
+class FileOpenerTest : public test::HistoryFixture {
+ protected:
+  FileOpenerTest() {
+    m_Thread.m_bOpenInPlace = false;
+    PlugInHolderList = new TTypedList<CPlugInHolder>(true);
+  }
+  ~FileOpenerTest() override {
+    g_GateOpen = true;
+    (void)COpener::Take(&WaitAtGate, "gate");
+    ClearHistory();
+    m_Chart.m_pGroups->Clear();
+    delete PlugInHolderList;
+    PlugInHolderList = nullptr;
+    m_FailedComponents.Clear();
+  }
+
+  // Holds the worker at the gate; the next opens wait behind it.
+  static void CloseGate() {
+    g_GateOpen = false;
+    EXPECT_FALSE(COpener::Request(&WaitAtGate, "gate"));
+  }
+
+  // Runs cycles of 10 ms of stream, one per real millisecond, until the engine has applied the
+  // change at index (bounded at 20 s); returns the cycles run and the longest one.
+  struct Run {
+    int cycles = 0;
+    Clock::duration longest{};
+  };
+  Run CycleUntilApplied(std::int32_t index) {
+    Run run;
+    const auto end = Clock::now() + std::chrono::seconds(20);
+    while (m_Thread.m_AppliedIndex.load() != index && Clock::now() < end) {
+      const auto start = Clock::now();
+      Cycle();
+      run.longest = std::max(run.longest, Clock::now() - start);
+      ++run.cycles;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(m_Thread.m_AppliedIndex.load(), index);
+    return run;
+  }
+
+  // A new group at rate whose one series holds a component of the type with default settings.
+  template <typename C, typename S>
+  C* Place(CompType type, int rate) {
+    const S settings;
+    std::unique_ptr<CComponent> made = CreateComponent(type, &settings, 2);
+    auto* raw = static_cast<C*>(made.get());
+    CComponentGroup* g = test::AddGroup(m_Chart, rate);
+    test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(made)));
+    g->ComputeBufferTiming();
+    return raw;
+  }
+
+  void Record(std::unique_ptr<CChange> change) {
+    m_ChangeList.Add(change.release());
+    m_TargetIndex = m_ChangeList.Count() - 1;
+  }
+};
+
+// A WAV file named by a change: the chart plays on (the probe's frames go on) while the worker is
+// held and the change waits; then the file plays, or its reason is on the component.
+TEST_F(FileOpenerTest, ReadFileChangeWaitsForTheOpenWhileTheChartPlays) {
+  test::TempDir dir;
+  test::WriteBytes(dir / "ok.wav", Stereo16({1, 2, 3, 4}));
+  test::WriteBytes(dir / "float.wav",
+                   test::Riff({{"fmt ", test::FmtBody(3, 2, 8000, 64000, 8, 32)}, {"data", Bytes(16, 1)}}));
+  test::Probe* probe = AddProbe(1000);
+  auto* reader = Place<CReadFileComp, CReadFileSettings>(kReadFile, 8000);
+  const CLocation at(1, 0, 0, 0);
+  struct Row {
+    std::string name;
+    std::string error;
+    bool plays;
+  } rows[] = {
+      {dir / "ok.wav", "", true},
+      {dir / "missing.wav", "Cannot open file\nmissing.wav\n\nCannot open file.\n257", false},
+      {dir / "float.wav", "Cannot open file\nfloat.wav\n\nFile does not have PCM format.", false},
+      {dir / "ok.wav", "", true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    CloseGate();
+    Record(TextChange(*reader, at, "File name", r.name));
+    const std::int32_t index = m_TargetIndex.load();
+    const std::size_t frames = probe->m_Frames;
+    Cycles(20);
+    EXPECT_EQ(m_Thread.m_AppliedIndex.load(), index - 1) << "applied before its file was open";
+    EXPECT_GT(probe->m_Frames, frames + 100) << "the chart stopped while the file was opened";
+    g_GateOpen = true;
+    CycleUntilApplied(index);
+    EXPECT_EQ(std::string(reader->m_ErrorText), r.error);
+    Cycles(30);  // past the blocks the groups ran ahead while the file was opened
+    EXPECT_EQ(reader->m_pReader->Position(), r.plays ? 8u : 0u) << "the file did not play";
+    EXPECT_STREQ(reader->m_pReader->FileName(), r.name.c_str());
+    (void)COpener::Take(&WaitAtGate, "gate");
+  }
+  // Back: the file before it opens again, through the worker too.
+  CloseGate();
+  m_TargetIndex = m_TargetIndex.load() - 1;
+  Cycles(20);
+  EXPECT_EQ(m_Thread.m_AppliedIndex.load(), m_TargetIndex.load() + 1);
+  g_GateOpen = true;
+  CycleUntilApplied(m_TargetIndex.load());
+  EXPECT_STREQ(reader->m_pReader->FileName(), rows[2].name.c_str());
+  EXPECT_EQ(std::string(reader->m_ErrorText), rows[2].error);
+}
+
+// Changes due at the same frame apply in one cycle: a change before a file change in the same run
+// waits for the file too, so that no frame runs with only a part of them (a chart being opened
+// plays whole from its first frame, as the offline render does).
+TEST_F(FileOpenerTest, ChangesDueTogetherWaitForEachOthersFiles) {
+  test::TempDir dir;
+  test::WriteBytes(dir / "ok.wav", Stereo16({1, 2, 3, 4}));
+  test::Probe* probe = AddProbe(1000);
+  auto* reader = Place<CReadFileComp, CReadFileSettings>(kReadFile, 8000);
+  CloseGate();
+  m_ChangeList.Add(new test::ProbeChange(7, CLocation(0, 0, 0, 0)));
+  Record(TextChange(*reader, CLocation(1, 0, 0, 0), "File name", dir / "ok.wav"));
+  Cycles(20);
+  EXPECT_TRUE(probe->m_Log.empty()) << "a change ran ahead of the file its run waits for";
+  g_GateOpen = true;
+  CycleUntilApplied(1);
+  EXPECT_EQ(probe->m_Log, std::vector<int>{7});
+  EXPECT_STREQ(reader->m_pReader->FileName(), (dir / "ok.wav").c_str());
+}
+
+// A plug-in whose library takes 300 ms to start, inserted by the history as a chart file's
+// insertions are: cycles go on all the while, none of them long, and the component has the
+// plug-in loaded once it is in. MIDI files named later, a 64 MiB one among them, are read the
+// same way, and a failure's reason reaches the component.
+TEST_F(FileOpenerTest, SlowPlugInAndLargeMidiFileLoadWhileTheChartPlays) {
+  test::TempDir dir;
+  test::Probe* probe = AddProbe(1000);
+  CVstSettings s;
+  std::strcpy(s.m_VstFileName, TEST_PLUGIN_SLOW_OPEN);
+  SetCurrentCompType(kVst);
+  Record(std::make_unique<CInsOrDel>(kVst, s.Clone(), CLocation(1, 0, 0, 0), false, 0, 1, true, 0));
+  std::size_t frames = probe->m_Frames;
+  Run run = CycleUntilApplied(0);
+  EXPECT_GE(run.cycles, 20) << "the engine waited for the library";
+  EXPECT_LT(run.longest, std::chrono::milliseconds(150));
+  EXPECT_GT(probe->m_Frames, frames + 200);
+  const CLocation at(1, 0, 0, 0);
+  auto* vst = dynamic_cast<CVst*>(m_Chart.GetComponent(&at));
+  ASSERT_NE(vst, nullptr);
+  ASSERT_NE(vst->Holder(), nullptr);
+  EXPECT_TRUE(vst->Holder()->m_bLoaded.load());
+  EXPECT_STREQ(vst->m_ErrorText, "");
+  EXPECT_GE(PlugInHolderList->IndexOf(vst->Holder()), 0);
+
+  const std::string zeros = dir / "zeros.mid";
+  {
+    std::ofstream out(zeros, std::ios::binary);
+    out.seekp((64 << 20) - 1);
+    out.put('\0');
+  }
+  const std::string good = dir / "good.mid";
+  test::WriteBytes(good, test::MidiFileBytes(0, 96, {test::TrackBytes().End()}));
+  const std::string missing = dir / "missing.mid";
+  struct Row {
+    std::string name;
+    std::string error;  // a file without a MIDI header is read and plays nothing, without a word
+  } rows[] = {{zeros, ""},
+              {missing, "Cannot open MIDI file\n" + missing + "\n\nNo such file or directory"},
+              {good, ""}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    Record(TextChange(*vst, at, "MIDI File name", r.name));
+    run = CycleUntilApplied(m_TargetIndex.load());
+    EXPECT_LT(run.longest, std::chrono::milliseconds(150));
+    ASSERT_NE(vst->MidiFile(), nullptr);
+    EXPECT_STREQ(vst->MidiFile()->m_pName, r.name.c_str());
+    EXPECT_EQ(vst->Holder()->m_pMidiFile.load(), vst->MidiFile());
+    EXPECT_EQ(std::string(vst->m_ErrorText), r.error);
+  }
+}
+
+// A write-file's new name is looked at by the worker before the change applies: an existing text
+// file found there is asked about and left as it is, the chart playing on meanwhile.
+TEST_F(FileOpenerTest, WriteFileNameIsLookedAtBeforeItsChangeApplies) {
+  test::TempDir dir;
+  const std::string text = dir / "notes.txt";
+  test::WriteBytes(text, Bytes{'k', 'e', 'e', 'p'});
+  test::Probe* probe = AddProbe(1000);
+  auto* writer = Place<CWriteFileComp, CWriteFileSettings>(kWriteFile, 8000);
+  CloseGate();
+  Record(TextChange(*writer, CLocation(1, 0, 0, 0), "File name", text));
+  const std::size_t frames = probe->m_Frames;
+  Cycles(20);
+  EXPECT_EQ(m_Thread.m_AppliedIndex.load(), -1) << "applied before the name was looked at";
+  EXPECT_GT(probe->m_Frames, frames + 100);
+  g_GateOpen = true;
+  CycleUntilApplied(0);
+  ASSERT_NE(writer->Writer(), nullptr);
+  EXPECT_TRUE(writer->Writer()->AsksReplace());
+  EXPECT_STREQ(writer->Writer()->ReplaceName(), text.c_str());
+  Cycles(30);
+  EXPECT_EQ(test::ReadBytes(text), (Bytes{'k', 'e', 'e', 'p'}));
+}
+
+}  // namespace
+}  // namespace tarvex
