@@ -7,7 +7,6 @@
 #include "chart/CClockDevice.h"
 #include "chart/CGraphFeed.h"
 #include "chart/EngineState.h"
-#include "devices/CSoundCard.h"
 
 namespace tarvex {
 
