@@ -108,8 +108,25 @@ bool EngineAtTarget() {
 
 bool HistoryEditAllowed() { return !Paused() || EngineNotBeyondTarget(); }
 
+namespace {
+
+// Whether a component of the engine's chart steps a ramp, whose frames write its settings. Holding
+// m_HistoryMutex (ramps start and end with it held).
+bool ChartRunsRamps() {
+  const TProcessingThrd* e = Engine();
+  if (e == nullptr || e->m_pChart == nullptr) return false;
+  for (const CComponentGroup* g : *e->m_pChart->m_pGroups)
+    for (const CComponentSubGroup* sg : *g->m_pSubGroups)
+      for (const CComponentSeries* s : *sg->m_pSeries)
+        for (const CComponent* c : *s->m_pItems)
+          if (!c->m_pGradMods->Empty()) return true;
+  return false;
+}
+
+}  // namespace
+
 bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& wait,
-                       const std::function<void()>& work) {
+                       const std::function<void()>& work, bool readsOnly) {
   TProcessingThrd* engine = Engine();
   const bool running = engine != nullptr && !engine->Finished();
   if (running) {
@@ -121,7 +138,9 @@ bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& 
   }
   {
     const auto lock = LockHistory();
-    const auto chart = LockChart();
+    // The structure and the settings change only with the list held; frames write settings only
+    // while a ramp runs. A reader leaves the chart to the callback otherwise.
+    const auto chart = LockChartIf(!readsOnly || ChartRunsRamps());
     work();
   }
   if (running && engine->Suspended()) engine->Resume();

@@ -1079,9 +1079,9 @@ bool TMainForm::SuspendEngine() {
   return false;
 }
 
-bool TMainForm::WithEngineHeld(const std::function<void()>& work) {
+bool TMainForm::WithEngineHeld(const std::function<void()>& work, bool readsOnly) {
   return RunWithEngineHeld([this](const std::function<bool()>& done) { return WaitFor(done, m_EngineWaitMs); },
-                           work);
+                           work, readsOnly);
 }
 
 void TMainForm::ResumeEngine() {
@@ -1183,10 +1183,10 @@ bool TMainForm::SaveChart(bool asNew) {
 bool TMainForm::WriteChartFile(const std::string& path, bool quiet) {
   CChartFileSaver saver;
   bool saved = false;
-  // The chart is described with the engine held (the low-latency host's callback kept off it
-  // for that short step); the file is written holding only the modification list, which the
-  // callback may find held without losing its cycle. The list is edited on this thread only, and
-  // the structure and the applied position are taken together.
+  // The chart is described with the engine held (the low-latency host's callback goes on running
+  // the chart unless a ramp writes settings meanwhile); the file is written holding only the
+  // modification list, which the callback may find held without losing its cycle. The list is
+  // edited on this thread only, and the structure and the applied position are taken together.
   CChartStructure structure;
   std::int32_t applied = m_WindowPosition;
   const bool held = WithEngineHeld([&] {
@@ -1197,7 +1197,7 @@ bool TMainForm::WriteChartFile(const std::string& path, bool quiet) {
     DescribeEditorWindows(*m_pImageChart, structure);
     // The structure is the engine's chart: the saved position is the one it has applied.
     if (m_pProcessingThrd) applied = m_pProcessingThrd->m_AppliedIndex.load(std::memory_order_acquire);
-  });
+  }, true);
   if (held) {
     const auto lock = LockHistory();
     saved = saver.SaveChart(path, m_ChartComment, applied, m_ChangeList, structure, CTextCoding(m_ProgramFolder));

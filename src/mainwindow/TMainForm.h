@@ -200,10 +200,10 @@ class TMainForm : public QMainWindow {
   bool CanSetDuration() const;
   // The delay dialog for the change to time; previous: the last change made gradual, or null.
   int AskChangeDuration(CChange* previous = nullptr);
-  // Runs work with the engine held still: the processing thread suspended and the low-latency
-  // callback kept off the chart (it plays silence meanwhile). False, nothing run, when the
-  // engine did not come to rest within the engine wait.
-  bool WithEngineHeld(const std::function<void()>& work);
+  // Runs work with the engine held still: the processing thread suspended and, unless work only
+  // reads (readsOnly) while no ramp runs, the low-latency callback kept off the chart. False,
+  // nothing run, when the engine did not come to rest within the engine wait.
+  bool WithEngineHeld(const std::function<void()>& work, bool readsOnly = false);
   bool LoopMarkActive() const;
 
   // Modification comments: the "Add comment" window on the spot (top, left on the drawn chart),
