@@ -102,7 +102,8 @@ void CInsOrDel::Insert() {
   }
   if (s == nullptr ? at.m_Index != 0 : at.m_Index > s->m_pItems->Count())
     Refuse("no place for a component at", at);
-  const std::optional<std::int32_t> preparedRate = m_pPrepared ? m_PreparedRate : std::nullopt;
+  // The rate a prepared component's settings were applied at, -1 when they were not.
+  const std::int32_t preparedRate = m_pPrepared && m_PreparedRate ? *m_PreparedRate : -1;
   std::unique_ptr<CComponent> made =
       m_pPrepared ? std::move(m_pPrepared) : CreateComponent(m_Type, m_pSettings.get(), m_Channels);
   if (!made) Refuse("the component type cannot be made for", at);
@@ -123,7 +124,7 @@ void CInsOrDel::Insert() {
   CComponent* x = made.get();
   if (x->m_bNeedsTick) m_ServicedComponents.Add(x);
   x->m_pRate = &sg->m_Rate;
-  if (preparedRate != sg->m_Rate.load(std::memory_order_acquire)) x->ApplyAllSettings();
+  if (preparedRate < 0 || preparedRate != sg->m_Rate.load(std::memory_order_acquire)) x->ApplyAllSettings();
   s->m_pItems->Insert(at.m_Index, made.release());
   if (at.m_Index == s->m_pItems->Count() - 1) {
     s->m_OutChannels = x->m_OutChannels;
