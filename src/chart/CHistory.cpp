@@ -395,12 +395,16 @@ bool ClearPreviousMods() {
   if (m_TargetIndex.load() < 0 || !WaitFor(EngineAtTarget)) return false;
   CUserAction* action = NewAction(0, -1);
   const auto lock = LockHistory();
-  const auto chart = LockChart();
   const std::int32_t target = m_TargetIndex.load();
-  for (int i = 0; i <= target; ++i) {
-    action->m_pRemoved->Add(m_ChangeList.Get(0)->Clone().release());
-    DiscardChange(0);
+  {
+    // The chart only while a ramp may still run: copying and freeing take a while.
+    const auto chart = LockChartIf(TailHasRamps(0));
+    for (int i = 0; i <= target; ++i) {
+      action->m_pRemoved->Add(m_ChangeList.Get(0)->Clone().release());
+      DiscardChange(0);
+    }
   }
+  const auto chart = LockChart();
   if (TProcessingThrd* e = Engine())
     e->Reset(-1);
   else
@@ -426,9 +430,13 @@ bool ClearFollowingMods() {
 void ClearHistory() {
   {
     const auto lock = LockHistory();
-    const auto chart = LockChart();
-    while (!m_ChangeList.Empty()) DiscardChange(m_ChangeList.Count() - 1);
+    {
+      // The chart only while a ramp may still run: freeing a long list takes a while.
+      const auto chart = LockChartIf(TailHasRamps(0));
+      while (!m_ChangeList.Empty()) DiscardChange(m_ChangeList.Count() - 1);
+    }
     m_bReExecutePending.store(false, std::memory_order_release);  // no marked change is left
+    const auto chart = LockChart();
     if (TProcessingThrd* e = Engine())
       e->Reset(-1);
     else

@@ -126,7 +126,8 @@ class TProcessingThrd : public TThread {
   // Steady-clock time (ns) at which the last callback cycle ended.
   std::atomic<std::int64_t> m_CallbackEndNs{0};
   // How soon after a callback's end a step between callbacks must start: a quarter of the host's
-  // period. Written by this thread in the host's mode.
+  // period. Written by this thread in the host's mode; the callback reads it for how long it may
+  // wait for the chart (a quarter of it).
   std::atomic<std::int64_t> m_CallbackBudgetNs{250000};
   // The callback left changes (or the clearing of the chart) to this thread.
   std::atomic<bool> m_bHandOver{false};

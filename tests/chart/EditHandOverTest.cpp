@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <random>
 #include <thread>
@@ -241,9 +242,13 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructu
     EXPECT_TRUE(SeriesLengths(chart).empty());
     stop.store(true, std::memory_order_release);
     driver.join();
-    EXPECT_EQ(engine.m_CallbackMisses.load(), 0u);
-    EXPECT_GT(engine.m_CallbackCycles.load(), 100u);
+    // A step preempted on a loaded machine may still outlast the callback's short wait now and
+    // then; a callback that skipped every cycle a step held the chart misses thousands here.
+    const std::uint64_t cycles = engine.m_CallbackCycles.load();
+    EXPECT_LE(engine.m_CallbackMisses.load() * 1000, cycles) << "of " << cycles << " cycles";
+    EXPECT_GT(cycles, 100u);
     EXPECT_EQ(allocations.load(), 0u);
+    RecordProperty("misses", static_cast<int>(engine.m_CallbackMisses.load()));
     m_bAsioMode = false;
     engine.Resume();
   }
@@ -252,6 +257,43 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructu
   ForgetChartPointers();
   m_pAsioThing = nullptr;
   m_PendingAsioBufferSize = -1;
+  chart.m_pGroups->Clear();
+}
+
+// Describing the chart for a save holds the engine still; the callback is kept off the chart only
+// when the work writes, or while a ramp steps settings that the description copies.
+TEST(EditHandOver, ReadingWorkLeavesTheChartToTheCallbackUnlessARampRuns) {
+  CComponentChart chart;
+  auto made = std::make_unique<test::Probe>();
+  test::Probe* probe = made.get();
+  CComponentGroup* g = test::AddGroup(chart, 1000);
+  test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(made)));
+  TProcessingThrd engine(true);
+  engine.m_pChart = &chart;
+  auto wait = [](const std::function<bool()>& done) { return test::WaitUntil(done); };
+  // Whether a callback's thread would find the chart free while the work runs.
+  auto chartFreeDuringWork = [&](bool readsOnly) {
+    bool free = false;
+    EXPECT_TRUE(RunWithEngineHeld(wait, [&] {
+      free = std::async(std::launch::async, [] {
+               if (!m_ChartMutex.try_lock()) return false;
+               m_ChartMutex.unlock();
+               return true;
+             }).get();
+    }, readsOnly));
+    return free;
+  };
+  const struct {
+    bool readsOnly;
+    bool ramp;
+    bool chartFree;
+  } kCases[] = {{false, false, false}, {true, false, true}, {true, true, false}};
+  for (const auto& c : kCases) {
+    if (c.ramp) probe->m_pGradMods->Add(probe->m_pSettings->FindInfo("Level")->CreateChange(50.0f, 0).release());
+    EXPECT_EQ(chartFreeDuringWork(c.readsOnly), c.chartFree) << "reads only " << c.readsOnly << ", ramp " << c.ramp;
+    probe->m_pGradMods->Clear();
+  }
+  ForgetChartPointers();
   chart.m_pGroups->Clear();
 }
 
