@@ -292,9 +292,9 @@ void CComponentGroup::PlanBlockWalk() {
   }
   // Two cards of one direction take turns at the same frame position of the host, frame by frame.
   int cards[2] = {0, 0};
-  for (CComponent* c : m_Components)
-    if (const auto* card = dynamic_cast<const CSoundCard*>(c))
-      if (++cards[card->IsInput() ? 0 : 1] > 1) m_bFrameWalkOnly = true;
+  for (const CComponent* c : m_Components)
+    if (const int direction = c->CardDirection(); direction >= 0 && ++cards[direction] > 1)
+      m_bFrameWalkOnly = true;
 }
 
 // Derives the order in which the frame walk runs the series: sub-groups in list order, each

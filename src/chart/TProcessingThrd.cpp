@@ -299,7 +299,7 @@ void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& history) {
   std::unique_ptr<CComponent> made = CreateComponent(type, settings.get(), channels);
   // Its settings are applied here too (buffers sized for the rate, files opened), unless it is a
   // sound card, which takes its device and the host's channels only once it stands in the chart.
-  const bool settingsApplied = made && type != kCardIn && type != kCardOut;
+  const bool settingsApplied = made && made->CardDirection() < 0;
   if (settingsApplied) {
     made->m_pRate = &rate;
     made->ApplyAllSettings();

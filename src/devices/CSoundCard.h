@@ -48,6 +48,7 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   // others may make, delete or queue a device, make the host or ask it for a reload, which the
   // processing thread does between two callbacks.
   bool SettingChangeAppliesInCallback(const CBaseSettingInfo* change) const override;
+  int CardDirection() const override { return m_bInput ? 0 : 1; }
   // The first application sets the card up; a later one (the failure dialog's "Try again")
   // also retries a device or low-latency host that failed. Engine thread, or the GUI thread
   // with the engine suspended.

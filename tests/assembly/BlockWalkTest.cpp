@@ -24,7 +24,7 @@
 #include "chart/CreateSettings.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
-#include "dsp/CGraphFeed.h"
+#include "chart/CGraphFeed.h"
 #include "support/TempFolder.h"
 
 namespace tarvex {

@@ -205,6 +205,8 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructu
   {
     TProcessingThrd engine(true);
     engine.m_pChart = &chart;
+    // As on the tests' JACK server (256 frames at 48 kHz), which this host does not report.
+    engine.m_CallbackBudgetNs = 1'333'333;
     engine.Resume();
     ASSERT_TRUE(test::WaitUntil([&] { return host.m_pEngineCallback.load() == &ProcessCycleCallback; }));
     std::atomic<bool> stop{false};
