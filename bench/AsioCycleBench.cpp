@@ -7,11 +7,12 @@
 // conversions and the engine cycle), and the chart's own time (median and worst); the deviation
 // of the block-to-block interval from the period (median and worst), the xruns the server
 // reported, and the callback cycles that found the chart held by another thread and played
-// silence. Each period size runs twice: without edits, and while this thread records slider moves
-// of the chart's gain stage as fast as it can (merged into one modification per 64 moves, as a
-// drag is); the second run then times single moves, one at a time, from the recording to the
-// first frame processed with the new level (median, 99.9th percentile and worst, in
-// microseconds).
+// silence. Each period size runs three times: without edits; while this thread records slider
+// moves of the chart's gain stage as fast as it can (merged into one modification per 64 moves, as
+// a drag is), after which single moves are timed one at a time from the recording to the first
+// frame processed with the new level (median, 99.9th percentile and worst, in microseconds); and
+// while it records structural edits as fast as the engine applies them (an amplifier inserted
+// into the series and deleted again, each pair once the one before stands applied).
 
 #include <benchmark/benchmark.h>
 #include <jack/jack.h>
@@ -26,6 +27,8 @@
 
 #include "chart/CComponentChart.h"
 #include "chart/CHistory.h"
+#include "chart/CInsOrDel.h"
+#include "chart/CreateSettings.h"
 #include "chart/CSettingRecorder.h"
 #include "chart/CTemplateComponent.h"
 #include "chart/CVolSettings.h"
@@ -143,7 +146,8 @@ int CountXrun(void* xruns) {
 
 void BM_AsioCycle(benchmark::State& state) {
   const auto period = static_cast<jack_nframes_t>(state.range(0));
-  const bool edits = state.range(1) != 0;
+  const bool edits = state.range(1) == 1;
+  const bool structural = state.range(1) == 2;
   const char* env = std::getenv("TARVEX_BENCH_SECONDS");
   const int seconds = env ? std::max(1, std::atoi(env)) : 5;
   const std::string server = CJackAsioDriver::DefaultServerName();
@@ -227,6 +231,18 @@ void BM_AsioCycle(benchmark::State& state) {
           move(10.0f + static_cast<float>(moves % 8000) * 0.01f);
           if (++moves % 64 == 0) recorder.SliderReleased();
         }
+      } else if (structural) {
+        const CLocation inserted(0, 0, 0, 5);
+        while (std::chrono::steady_clock::now() < end) {
+          for (const bool deletes : {false, true}) {
+            const auto lock = LockHistory();
+            m_ChangeList.Add(new CInsOrDel(kAmplify, CreateSettings(kAmplify), inserted, deletes, 0, 2, false, 0));
+          }
+          m_TargetIndex.store(m_ChangeList.Count() - 1, std::memory_order_release);
+          moves += 2;
+          while (!EngineAtTarget() && std::chrono::steady_clock::now() < end + std::chrono::seconds(1))
+            std::this_thread::yield();
+        }
       } else {
         std::this_thread::sleep_for(end - std::chrono::steady_clock::now());
       }
@@ -298,8 +314,10 @@ BENCHMARK(BM_AsioCycle)
     ->ArgNames({"period", "edits"})
     ->Args({64, 0})
     ->Args({64, 1})
+    ->Args({64, 2})
     ->Args({256, 0})
     ->Args({256, 1})
+    ->Args({256, 2})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

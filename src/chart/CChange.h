@@ -175,9 +175,11 @@ inline std::mutex m_HistoryMutex;
 std::unique_lock<std::mutex> LockHistory();
 // Guards the component chart: its groups and components, the ramps their frames step, the
 // controllers of those ramps (owned by changes in the list) and the timing of the replay's delay.
-// Audio thread reads and steps them holding it, taken with a try-lock: a cycle that finds it held
-// runs nothing and counts as a miss. Other threads publish a structural change, a discarded change
-// or a reset of the replay by holding it for a short step that starts just after a callback.
+// Audio thread reads and steps them holding it, taken with a try-lock that the callback repeats for
+// at most a sixteenth of its period; a cycle that still finds it held runs nothing and counts as a
+// miss. Other threads publish a structural change (its component made and its settings applied
+// beforehand, what it takes out freed afterwards), a discarded change with a running ramp or a
+// reset of the replay by holding it for a short step that starts just after a callback.
 inline std::mutex m_ChartMutex;
 // Takes m_ChartMutex: while the low-latency host runs the cycles in its callback, first waits
 // (boundedly) for the end of a callback, so that the hold falls between two callbacks. Take

@@ -60,6 +60,8 @@ class CComponent {
   // Copies a change record's range (its old values when previous) into the component's own
   // descriptor of the same index and lets the component react.
   virtual void ApplySettingChange(CBaseSettingInfo* change, bool previous) = 0;
+  // The direction a sound card plays (0 input, 1 output); -1 for every other component.
+  virtual int CardDirection() const { return -1; }
   // Whether a setting change is a short step the low-latency host's callback may apply (one that
   // opens a file or loads a plug-in is applied by the processing thread instead).
   virtual bool SettingChangeAppliesInCallback(const CBaseSettingInfo* change) const {
@@ -86,8 +88,6 @@ class CComponent {
   virtual void TryAgain() {}
   // The open device that can clock this component's group (a sound card's), or null.
   virtual CClockDevice* ClockDevice() const { return nullptr; }
-  // A sound card's direction (0 input, 1 output); -1 for every other component.
-  virtual int CardDirection() const { return -1; }
 
   // Runs one frame: takes the two input values, clears the second output, processes, then steps
   // every running gradual record (a moved record acts from the next frame). Returns m_Out.

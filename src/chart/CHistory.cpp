@@ -111,8 +111,25 @@ bool EngineAtTarget() {
 
 bool HistoryEditAllowed() { return !Paused() || EngineNotBeyondTarget(); }
 
+namespace {
+
+// Whether a component of the engine's chart steps a ramp, whose frames write its settings. Holding
+// m_HistoryMutex (ramps start and end with it held).
+bool ChartRunsRamps() {
+  const TProcessingThrd* e = Engine();
+  if (e == nullptr || e->m_pChart == nullptr) return false;
+  for (const CComponentGroup* g : *e->m_pChart->m_pGroups)
+    for (const CComponentSubGroup* sg : *g->m_pSubGroups)
+      for (const CComponentSeries* s : *sg->m_pSeries)
+        for (const CComponent* c : *s->m_pItems)
+          if (!c->m_pGradMods->Empty()) return true;
+  return false;
+}
+
+}  // namespace
+
 bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& wait,
-                       const std::function<void()>& work) {
+                       const std::function<void()>& work, bool readsOnly) {
   TProcessingThrd* engine = Engine();
   const bool running = engine != nullptr && !engine->Finished();
   if (running) {
@@ -124,7 +141,9 @@ bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& 
   }
   {
     const auto lock = LockHistory();
-    const auto chart = LockChart();
+    // The structure and the settings change only with the list held; frames write settings only
+    // while a ramp runs. A reader leaves the chart to the callback otherwise.
+    const auto chart = LockChartIf(!readsOnly || ChartRunsRamps());
     work();
   }
   if (running && engine->Suspended()) engine->Resume();
@@ -384,12 +403,16 @@ bool ClearPreviousMods() {
   if (m_TargetIndex.load() < 0 || !WaitFor(EngineAtTarget)) return false;
   CUserAction* action = NewAction(0, -1);
   const auto lock = LockHistory();
-  const auto chart = LockChart();
   const std::int32_t target = m_TargetIndex.load();
-  for (int i = 0; i <= target; ++i) {
-    action->m_pRemoved->Add(m_ChangeList.Get(0)->Clone().release());
-    DiscardChange(0);
+  {
+    // The chart only while a ramp may still run: copying and freeing take a while.
+    const auto chart = LockChartIf(TailHasRamps(0));
+    for (int i = 0; i <= target; ++i) {
+      action->m_pRemoved->Add(m_ChangeList.Get(0)->Clone().release());
+      DiscardChange(0);
+    }
   }
+  const auto chart = LockChart();
   if (TProcessingThrd* e = Engine())
     e->Reset(-1);
   else
@@ -415,9 +438,13 @@ bool ClearFollowingMods() {
 void ClearHistory() {
   {
     const auto lock = LockHistory();
-    const auto chart = LockChart();
-    while (!m_ChangeList.Empty()) DiscardChange(m_ChangeList.Count() - 1);
+    {
+      // The chart only while a ramp may still run: freeing a long list takes a while.
+      const auto chart = LockChartIf(TailHasRamps(0));
+      while (!m_ChangeList.Empty()) DiscardChange(m_ChangeList.Count() - 1);
+    }
     m_bReExecutePending.store(false, std::memory_order_release);  // no marked change is left
+    const auto chart = LockChart();
     if (TProcessingThrd* e = Engine())
       e->Reset(-1);
     else

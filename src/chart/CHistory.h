@@ -94,9 +94,11 @@ bool ClearFollowingMods();
 // Runs work with the engine held still: the processing thread suspended at its safe point (wait
 // polls until its argument holds, false when it gave up) and both locks held, taken just after
 // a callback, so that the low-latency host's callback, which suspending the thread does not stop,
-// plays silence meanwhile. False, nothing run, when the thread did not come to rest. GUI thread.
+// stays off the chart meanwhile. With readsOnly (work only reads the chart) and no ramp running,
+// only the modification list is held and the callback goes on running the chart. False, nothing
+// run, when the thread did not come to rest. GUI thread.
 bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& wait,
-                       const std::function<void()>& work);
+                       const std::function<void()>& work, bool readsOnly = false);
 
 // Takes the change at index out of the modification list and frees it, first detaching a ramp
 // it still runs and forgetting every pointer to it. GUI thread, holding m_HistoryMutex, and

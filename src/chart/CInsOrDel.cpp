@@ -2,6 +2,7 @@
 
 #include "chart/CChartFileWriter.h"
 #include "chart/CComponentChart.h"
+#include "chart/CDeferredFrees.h"
 #include "chart/CreateSettings.h"
 #include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
@@ -101,6 +102,8 @@ void CInsOrDel::Insert() {
   }
   if (s == nullptr ? at.m_Index != 0 : at.m_Index > s->m_pItems->Count())
     Refuse("no place for a component at", at);
+  // The rate a prepared component's settings were applied at, -1 when they were not.
+  const std::int32_t preparedRate = m_pPrepared && m_PreparedRate ? *m_PreparedRate : -1;
   std::unique_ptr<CComponent> made =
       m_pPrepared ? std::move(m_pPrepared) : CreateComponent(m_Type, m_pSettings.get(), m_Channels);
   if (!made) Refuse("the component type cannot be made for", at);
@@ -121,7 +124,7 @@ void CInsOrDel::Insert() {
   CComponent* x = made.get();
   if (x->m_bNeedsTick) m_ServicedComponents.Add(x);
   x->m_pRate = &sg->m_Rate;
-  x->ApplyAllSettings();
+  if (preparedRate < 0 || preparedRate != sg->m_Rate.load(std::memory_order_acquire)) x->ApplyAllSettings();
   s->m_pItems->Insert(at.m_Index, made.release());
   if (at.m_Index == s->m_pItems->Count() - 1) {
     s->m_OutChannels = x->m_OutChannels;
@@ -152,23 +155,24 @@ void CInsOrDel::Delete() {
   const bool wasAnalysed = m_pAnalysed.load(std::memory_order_acquire) == x;
 
   m_FailedComponents.Remove(x);
-  s->m_pItems->Delete(at.m_Index);
+  // What is taken out is freed after the step lets go of the chart (see CDeferredFrees).
+  RetirePart(s->m_pItems->Extract(at.m_Index));
   // The main window links a component to its icon only once it learns of it; one it never
   // learned of needs no notice.
   if (m_JustCreated.Remove(x) < 0) m_JustDeleted.Add(x);
 
   if (s->m_pItems->Empty()) {
-    sg->m_pSeries->Remove(s);
+    RetirePart(sg->m_pSeries->Extract(sg->m_pSeries->IndexOf(s)));
     s = nullptr;
     if (sg->m_pSeries->Empty()) {
       if (m_pAnalysedSubGroup.load(std::memory_order_acquire) == sg)
         m_pAnalysedSubGroup.store(nullptr, std::memory_order_release);
-      g->m_pSubGroups->Remove(sg);
+      RetirePart(g->m_pSubGroups->Extract(g->m_pSubGroups->IndexOf(sg)));
       if (g->m_pSubGroups->Empty()) {
         m_pCutGroup.store(nullptr, std::memory_order_release);
         if (TProcessingThrd* thread = m_pProcessingThrd.load(std::memory_order_acquire))
           if (thread->m_pTimedGroup == g) thread->m_pTimedGroup = nullptr;
-        chart.m_pGroups->Remove(g);
+        RetirePart(chart.m_pGroups->Extract(chart.m_pGroups->IndexOf(g)));
       }
     }
   } else if (at.m_Index == s->m_pItems->Count()) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "chart/CChange.h"
 #include "chart/CComponent.h"
@@ -34,9 +35,13 @@ class CInsOrDel final : public CChange {
     return undo != m_bDelete || !m_pSettings || m_pSettings->FilesReady();
   }
   // The processing thread hands over the component it made, outside the lock, from a copy of
-  // this change's type, settings and channels; the next insertion takes it instead of making
-  // one. Processing thread, holding m_HistoryMutex.
-  void SetPrepared(std::unique_ptr<CComponent> component) { m_pPrepared = std::move(component); }
+  // this change's type, settings and channels, with the rate its settings were applied at (none
+  // when not applied); the next insertion takes it instead of making one, and applies its settings
+  // again only when its sub-group's rate differs. Processing thread, holding m_HistoryMutex.
+  void SetPrepared(std::unique_ptr<CComponent> component, std::optional<std::int32_t> appliedAtRate) {
+    m_pPrepared = std::move(component);
+    m_PreparedRate = appliedAtRate;
+  }
 
   bool m_bDelete;
   // The component is alone in its series: re-inserting it makes a new group, sub-group and
@@ -50,6 +55,7 @@ class CInsOrDel final : public CChange {
 
  private:
   std::unique_ptr<CComponent> m_pPrepared;
+  std::optional<std::int32_t> m_PreparedRate;
 
   void Insert();
   void Delete();

@@ -11,6 +11,7 @@
 
 #include "chart/CChange.h"
 #include "chart/CClockDevice.h"
+#include "chart/CDeferredFrees.h"
 #include "chart/CInsOrDel.h"
 #include "chart/COpener.h"
 #include "chart/CreateComponent.h"
@@ -189,11 +190,18 @@ void TProcessingThrd::Execute() {
 bool TProcessingThrd::ProcessCycle(bool inCallback) {
   for (int direction = 0; direction < 2; ++direction)
     if (CClockDevice* device = CurrentClockDevice(direction)) device->CollectBuffers();
-  // The chart is another thread's only for a short structural step between two cycles: a cycle
-  // that finds it held runs nothing. The modification list is the GUI's while it records or moves
-  // through the history: the cycle then processes the chart and leaves the changes to a later one.
-  // Neither lock is ever waited for here.
+  // The chart is another thread's only for a step of a few microseconds (pointers swapped, a
+  // prepared component linked in): the callback spins for it within a sixteenth of its period
+  // rather than skip the cycle; only a holder stalled past that leaves the cycle silent. The
+  // modification list is the GUI's while it records or moves through the history: the cycle then
+  // processes the chart and leaves the changes to a later one, without waiting.
   std::unique_lock<std::mutex> chart(m_ChartMutex, std::try_to_lock);
+  if (!chart.owns_lock() && inCallback) {
+    const std::int64_t budgetNs = m_CallbackBudgetNs.load(std::memory_order_relaxed) / 4;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(budgetNs);
+    while (!chart.try_lock() && std::chrono::steady_clock::now() < until) {
+    }
+  }
   if (!chart.owns_lock()) return false;
   std::unique_lock<std::mutex> history(m_HistoryMutex, std::try_to_lock);
   const bool changes = history.owns_lock();
@@ -236,7 +244,9 @@ bool TProcessingThrd::ProcessCycle(bool inCallback) {
 
 void TProcessingThrd::ClearChart() {
   if (m_pChart != nullptr) {
-    m_pChart->m_pGroups->Clear();
+    // Last to first, as clearing the list frees them; a structural step frees them once it lets go.
+    TTypedList<CComponentGroup>& groups = *m_pChart->m_pGroups;
+    while (!groups.Empty()) RetirePart(groups.Extract(groups.Count() - 1));
     m_pTimedGroup = nullptr;
     StructureChanged();
   }
@@ -247,9 +257,13 @@ void TProcessingThrd::ApplyHandedOverChanges() {
   while (m_bHandOver.exchange(false, std::memory_order_acq_rel) && !Terminated()) {
     // The list first (the GUI may hold it a while), then the chart just after a callback.
     std::unique_lock<std::mutex> history(m_HistoryMutex);
+    // Declared before the chart's lock, so that what the step takes out is freed after it lets
+    // go of the chart, still holding the list (components leave the process-wide lists).
+    CDeferredFrees frees;
+    PrepareNextChange(history);
     WaitForCallbackEnd();
     std::unique_lock<std::mutex> chart(m_ChartMutex);
-    PrepareNextChange(history, chart);
+    m_StepLockedNs = std::chrono::steady_clock::now().time_since_epoch().count();
     EditingScope editing;
     if (m_bClearChart.load(std::memory_order_acquire) &&
         !m_bUpdating.load(std::memory_order_acquire))
@@ -262,8 +276,7 @@ void TProcessingThrd::ApplyHandedOverChanges() {
   }
 }
 
-void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& history,
-                                        std::unique_lock<std::mutex>& chart) {
+void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& history) {
   const std::int32_t replay = m_ReplayIndex.load(std::memory_order_acquire);
   const std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
   if (replay == applied) return;
@@ -280,16 +293,27 @@ void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& history,
   }
   const CompType type = insertion->m_Type;
   const std::int32_t channels = insertion->m_Channels;
-  chart.unlock();
+  // The rate of the sub-group it goes into as the chart stands (a new one starts at 0); the
+  // structure changes only with the list held.
+  const CComponentSubGroup* sg = m_pChart != nullptr && !insertion->m_bNewSeries
+                                     ? m_pChart->GetSubGroup(&insertion->m_Location)
+                                     : nullptr;
+  std::atomic<std::int32_t> rate{sg != nullptr ? sg->m_Rate.load(std::memory_order_acquire) : 0};
   history.unlock();
   std::unique_ptr<CComponent> made = CreateComponent(type, settings.get(), channels);
+  // Its settings are applied here too (buffers sized for the rate, files opened), unless it is a
+  // sound card, which takes its device and the host's channels only once it stands in the chart.
+  const bool settingsApplied = made && made->CardDirection() < 0;
+  if (settingsApplied) {
+    made->m_pRate = &rate;
+    made->ApplyAllSettings();
+    made->m_pRate = nullptr;
+  }
   history.lock();
-  WaitForCallbackEnd();
-  chart.lock();
   // Null: the insertion refuses the type when it is applied.
   if (made && at < m_ChangeList.Count() && m_ChangeList.Get(at) == insertion &&
       insertion->m_Type == type && insertion->m_Channels == channels)
-    insertion->SetPrepared(std::move(made));
+    insertion->SetPrepared(std::move(made), settingsApplied ? std::optional<std::int32_t>(rate.load()) : std::nullopt);
 }
 
 void TProcessingThrd::WaitForCallbackEnd() const {
@@ -309,6 +333,11 @@ void TProcessingThrd::WaitForCallbackEnd() const {
     }
     std::this_thread::sleep_for(std::chrono::microseconds(50));
   }
+}
+
+bool TProcessingThrd::StepHeldLong() const {
+  const std::int64_t held = std::chrono::steady_clock::now().time_since_epoch().count() - m_StepLockedNs;
+  return held >= m_CallbackBudgetNs.load(std::memory_order_acquire) / 2;
 }
 
 bool TProcessingThrd::BetweenCallbacks() const {

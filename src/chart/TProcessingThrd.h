@@ -65,8 +65,13 @@ class TProcessingThrd : public TThread {
   bool ExecuteChanges(ChangeStep step = ChangeStep::kAll);
   // In the host's mode: makes what the next handed-over change needs, then, just after a
   // callback, applies the handed-over changes and rebuilds the processing orders holding
-  // m_HistoryMutex and m_ChartMutex. This thread.
+  // m_HistoryMutex and m_ChartMutex, at least one change and no further one that does not apply
+  // in the callback once the hold has lasted an eighth of a period; what the changes take out is
+  // freed after the chart is let go. This thread.
   void ApplyHandedOverChanges();
+  // Whether the structural step has held the chart an eighth of the host's period since it took
+  // it (m_StepLockedNs). This thread.
+  bool StepHeldLong() const;
   // While the low-latency host runs the cycles: waits (at most 50 ms) until a callback cycle has
   // just ended, so that a short locked step taken next falls between two callbacks. Returns at
   // once in the other modes. Any thread but the driver's.
@@ -124,7 +129,8 @@ class TProcessingThrd : public TThread {
   // Steady-clock time (ns) at which the last callback cycle ended.
   std::atomic<std::int64_t> m_CallbackEndNs{0};
   // How soon after a callback's end a step between callbacks must start: a quarter of the host's
-  // period. Written by this thread in the host's mode.
+  // period. Written by this thread in the host's mode; the callback reads it for how long it may
+  // wait for the chart (a quarter of it).
   std::atomic<std::int64_t> m_CallbackBudgetNs{250000};
   // The callback left changes (or the clearing of the chart) to this thread.
   std::atomic<bool> m_bHandOver{false};
@@ -153,10 +159,13 @@ class TProcessingThrd : public TThread {
   // Deletes every group (the clear-chart request).
   void ClearChart();
   // When the next change to apply is an insertion: copies what it is made of, lets go of the
-  // lock to make the component, and hands the component to the change after a callback.
-  void PrepareNextChange(std::unique_lock<std::mutex>& history, std::unique_lock<std::mutex>& chart);
+  // list to make the component and apply its settings at the rate its sub-group has, and hands
+  // it to the change. This thread, holding m_HistoryMutex and not m_ChartMutex.
+  void PrepareNextChange(std::unique_lock<std::mutex>& history);
 
   std::string m_LastCycleError;
+  // Steady-clock time (ns) at which the structural step last took the chart. This thread.
+  std::int64_t m_StepLockedNs = 0;
 };
 
 // Runs one cycle of the processing thread; the low-latency host calls it from its buffer switch.

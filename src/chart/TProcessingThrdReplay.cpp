@@ -253,9 +253,13 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
     CChange* change = m_ChangeList.Get(at);
     // The callback leaves a change that allocates or waits to the processing thread; that thread
     // makes a change's component outside the lock before it applies it.
+    // A structural step applies one such change at least, and lets go of the chart before a
+    // further one once it has held it an eighth of a period: the rest follow in later steps.
     const bool handOver = step == ChangeStep::kCallback
                               ? !change->AppliesInCallback(!forward)
-                              : step == ChangeStep::kHandOver && ran && change->NeedsPreparing(!forward);
+                              : step == ChangeStep::kHandOver && ran &&
+                                    (change->NeedsPreparing(!forward) ||
+                                     (!change->AppliesInCallback(!forward) && StepHeldLong()));
     if (handOver) {
       m_bHandOver.store(true, std::memory_order_release);
       m_Direction = 0;

@@ -48,6 +48,7 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   // others may make, delete or queue a device, make the host or ask it for a reload, which the
   // processing thread does between two callbacks.
   bool SettingChangeAppliesInCallback(const CBaseSettingInfo* change) const override;
+  int CardDirection() const override { return m_bInput ? 0 : 1; }
   // The first application sets the card up; a later one (the failure dialog's "Try again")
   // also retries a device or low-latency host that failed. Engine thread, or the GUI thread
   // with the engine suspended.
@@ -65,7 +66,6 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   void ClearInfoForDisplay() override;
   // The card's device (m_pDevice), or null. Engine thread.
   CClockDevice* ClockDevice() const override;
-  int CardDirection() const override { return m_bInput ? 0 : 1; }
 
   // The card's "ASIO channels" bytes as a channel mask (little-endian: byte 0 holds channels 0-7).
   static std::uint32_t AsioMask(const CCardSettings& s);

@@ -280,10 +280,10 @@ bool CChartFileCommands::SaveChart(bool asNew) {
 bool CChartFileCommands::WriteChartFile(const std::string& path, bool quiet) {
   CChartFileSaver saver;
   bool saved = false;
-  // The chart is described with the engine held (the low-latency host's callback kept off it
-  // for that short step); the file is written holding only the modification list, which the
-  // callback may find held without losing its cycle. The list is edited on this thread only, and
-  // the structure and the applied position are taken together.
+  // The chart is described with the engine held (the low-latency host's callback goes on running
+  // the chart unless a ramp writes settings meanwhile); the file is written holding only the
+  // modification list, which the callback may find held without losing its cycle. The list is
+  // edited on this thread only, and the structure and the applied position are taken together.
   CChartStructure structure;
   std::int32_t applied = m_State.m_WindowPosition;
   const bool held = m_Form.Engine().WithEngineHeld([&] {
@@ -294,7 +294,7 @@ bool CChartFileCommands::WriteChartFile(const std::string& path, bool quiet) {
     if (m_DescribeEditorWindows) m_DescribeEditorWindows(structure);
     // The structure is the engine's chart: the saved position is the one it has applied.
     if (m_Form.Engine().ProcessingThread()) applied = m_Form.Engine().ProcessingThread()->m_AppliedIndex.load(std::memory_order_acquire);
-  });
+  }, true);
   if (held) {
     const auto lock = LockHistory();
     saved = saver.SaveChart(path, m_ChartComment, applied, m_ChangeList, structure, CTextCoding(m_Form.ProgramFolder()));

@@ -180,9 +180,9 @@ bool CEngineHost::SuspendEngine() {
   return false;
 }
 
-bool CEngineHost::WithEngineHeld(const std::function<void()>& work) {
+bool CEngineHost::WithEngineHeld(const std::function<void()>& work, bool readsOnly) {
   return RunWithEngineHeld([this](const std::function<bool()>& done) { return WaitFor(done, m_EngineWaitMs); },
-                           work);
+                           work, readsOnly);
 }
 
 void CEngineHost::ResumeEngine() {

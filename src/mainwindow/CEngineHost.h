@@ -51,9 +51,10 @@ class CEngineHost {
   // Suspends the engine, within the engine wait; false when it did not come to rest.
   bool SuspendEngine();
   void ResumeEngine();
-  // Runs work with the engine held still: the processing thread suspended and the low-latency
-  // callback kept off the chart. False, nothing run, when the engine did not come to rest.
-  bool WithEngineHeld(const std::function<void()>& work);
+  // Runs work with the engine held still: the processing thread suspended and, unless work only
+  // reads (readsOnly) while no ramp runs, the low-latency callback kept off the chart. False,
+  // nothing run, when the engine did not come to rest.
+  bool WithEngineHeld(const std::function<void()>& work, bool readsOnly = false);
   // The position up to which the engine has replayed the modification list (-1 without engine).
   std::int32_t EngineReplayIndex() const;
 

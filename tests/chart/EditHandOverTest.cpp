@@ -1,28 +1,36 @@
 // The engine's created list handed to the GUI thread while the engine applies changes: every
 // entry is taken exactly once, and the two threads never touch the list at the same time; and a
 // driver's thread that runs cycles while the GUI records setting changes never finds the chart
-// held (run under ThreadSanitizer).
+// held; and structural edits (insertions, deletions, whole groups, the chart cleared) handed to
+// the processing thread while a driver's thread runs cycles back to back (run under
+// ThreadSanitizer).
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <random>
 #include <thread>
 #include <vector>
 
+#include "support/AllocationCounter.h"
+#include "support/ChartBuilder.h"
 #include "support/HistoryFixture.h"
 #include "support/WaitUntil.h"
 
 #include "chart/CChange.h"
 #include "chart/CComponentChart.h"
 #include "chart/CHistory.h"
+#include "chart/CInsOrDel.h"
+#include "chart/CreateSettings.h"
 #include "chart/CSettingRecorder.h"
 #include "chart/CTemplateComponent.h"
 #include "chart/CVolSettings.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
+#include "devices/CAsioThing.h"
 #include "platform/kernel/Kernel.h"
 
 namespace tarvex {
@@ -145,6 +153,146 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheGuiRecordsSettings) {
   }
   ClearHistory();
   ClearUndoRedo();
+  ForgetChartPointers();
+  chart.m_pGroups->Clear();
+}
+
+class Host final : public CAsioThing {
+ public:
+  bool Poll() override { return m_bResetPending.exchange(false); }
+  std::atomic<bool> m_bResetPending{true};
+};
+
+// The structure the edits leave: the series' lengths per group, read while no change applies.
+std::vector<int> SeriesLengths(const CComponentChart& chart) {
+  const std::lock_guard<std::mutex> lock(m_HistoryMutex);
+  std::vector<int> lengths;
+  for (const CComponentGroup* g : *chart.m_pGroups)
+    for (const CComponentSubGroup* sg : *g->m_pSubGroups)
+      for (const CComponentSeries* s : *sg->m_pSeries) lengths.push_back(s->m_pItems->Count());
+  return lengths;
+}
+
+// In the low-latency host's mode a driver's thread runs buffer switches back to back while the
+// GUI records insertions and deletions (in the series, and of a second group with its own
+// series) and moves the target back and forth over them, and finally clears the chart. The
+// processing thread applies each between two switches: every switch runs the chart, none
+// allocates, and the chart the switches run ends as the target says.
+TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructuralEdits) {
+  test::InjectedClock clock;
+  CComponentChart chart;
+  CComponentGroup* g = test::AddGroup(chart, 48000);
+  test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::make_unique<Quiet>()));
+  Host host;
+  host.m_BufferSize = 64;
+  m_pAsioThing = &host;
+  m_bAsioMode = true;
+  // (location, deletes, new series) of each recorded change, in list order.
+  struct Edit {
+    CLocation at;
+    bool deletes;
+    bool newSeries;
+  };
+  const Edit kEdits[] = {
+      {{0, 0, 0, 1}, false, false}, {{0, 0, 0, 2}, false, false}, {{1, 0, 0, 0}, false, true},
+      {{0, 0, 0, 1}, true, false},  {{1, 0, 0, 1}, false, false}, {{1, 0, 0, 0}, true, false},
+      {{1, 0, 0, 0}, true, false},  {{0, 0, 0, 1}, true, false},
+  };
+  // Series lengths after each change (before the first: one group, one component).
+  const std::vector<std::vector<int>> kAfter = {{2}, {3}, {3, 1}, {2, 1}, {2, 2}, {2, 1}, {2}, {1}};
+  {
+    TProcessingThrd engine(true);
+    engine.m_pChart = &chart;
+    // As on the tests' JACK server (256 frames at 48 kHz), which this host does not report.
+    engine.m_CallbackBudgetNs = 1'333'333;
+    engine.Resume();
+    ASSERT_TRUE(test::WaitUntil([&] { return host.m_pEngineCallback.load() == &ProcessCycleCallback; }));
+    std::atomic<bool> stop{false};
+    std::atomic<std::size_t> allocations{0};
+    std::thread driver([&] {
+      while (!stop.load(std::memory_order_acquire)) {
+        test::g_Now += 1;
+        const test::AllocationCounter counter;
+        host.m_bBufferReady = true;
+        host.m_pEngineCallback.load()();
+        allocations += counter.Count();
+      }
+    });
+    {
+      const auto lock = LockHistory();
+      for (const Edit& e : kEdits)
+        m_ChangeList.Add(new CInsOrDel(kAmplify, CreateSettings(kAmplify), e.at, e.deletes, 0, 2,
+                                       e.newSeries, 0));
+    }
+    auto reach = [&](int target) {
+      m_TargetIndex.store(target, std::memory_order_release);
+      return test::WaitUntil([&] { return EngineAtTarget(); });
+    };
+    std::mt19937 rng(20);
+    const int last = static_cast<int>(std::size(kEdits)) - 1;
+    for (int round = 0; round < 40; ++round) {
+      const int target = static_cast<int>(rng() % (last + 2)) - 1;
+      ASSERT_TRUE(reach(target)) << "round " << round << " target " << target;
+      EXPECT_EQ(SeriesLengths(chart), target < 0 ? std::vector<int>{1} : kAfter[target]) << target;
+    }
+    ASSERT_TRUE(reach(last));
+    EXPECT_EQ(SeriesLengths(chart), kAfter[last]);
+    engine.m_bClearChart.store(true, std::memory_order_release);
+    ASSERT_TRUE(test::WaitUntil([&] { return !engine.m_bClearChart.load(); }));
+    EXPECT_TRUE(SeriesLengths(chart).empty());
+    stop.store(true, std::memory_order_release);
+    driver.join();
+    // A step preempted on a loaded machine may still outlast the callback's short wait now and
+    // then; a callback that skipped every cycle a step held the chart misses thousands here.
+    const std::uint64_t cycles = engine.m_CallbackCycles.load();
+    EXPECT_LE(engine.m_CallbackMisses.load() * 1000, cycles) << "of " << cycles << " cycles";
+    EXPECT_GT(cycles, 100u);
+    EXPECT_EQ(allocations.load(), 0u);
+    RecordProperty("misses", static_cast<int>(engine.m_CallbackMisses.load()));
+    m_bAsioMode = false;
+    engine.Resume();
+  }
+  ClearHistory();
+  ClearUndoRedo();
+  ForgetChartPointers();
+  m_pAsioThing = nullptr;
+  m_PendingAsioBufferSize = -1;
+  chart.m_pGroups->Clear();
+}
+
+// Describing the chart for a save holds the engine still; the callback is kept off the chart only
+// when the work writes, or while a ramp steps settings that the description copies.
+TEST(EditHandOver, ReadingWorkLeavesTheChartToTheCallbackUnlessARampRuns) {
+  CComponentChart chart;
+  auto made = std::make_unique<test::Probe>();
+  test::Probe* probe = made.get();
+  CComponentGroup* g = test::AddGroup(chart, 1000);
+  test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(made)));
+  TProcessingThrd engine(true);
+  engine.m_pChart = &chart;
+  auto wait = [](const std::function<bool()>& done) { return test::WaitUntil(done); };
+  // Whether a callback's thread would find the chart free while the work runs.
+  auto chartFreeDuringWork = [&](bool readsOnly) {
+    bool free = false;
+    EXPECT_TRUE(RunWithEngineHeld(wait, [&] {
+      free = std::async(std::launch::async, [] {
+               if (!m_ChartMutex.try_lock()) return false;
+               m_ChartMutex.unlock();
+               return true;
+             }).get();
+    }, readsOnly));
+    return free;
+  };
+  const struct {
+    bool readsOnly;
+    bool ramp;
+    bool chartFree;
+  } kCases[] = {{false, false, false}, {true, false, true}, {true, true, false}};
+  for (const auto& c : kCases) {
+    if (c.ramp) probe->m_pGradMods->Add(probe->m_pSettings->FindInfo("Level")->CreateChange(50.0f, 0).release());
+    EXPECT_EQ(chartFreeDuringWork(c.readsOnly), c.chartFree) << "reads only " << c.readsOnly << ", ramp " << c.ramp;
+    probe->m_pGradMods->Clear();
+  }
   ForgetChartPointers();
   chart.m_pGroups->Clear();
 }
