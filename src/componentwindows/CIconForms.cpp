@@ -2,7 +2,9 @@
 
 #include "componentwindows/TVstForm.h"
 
+#include <QGuiApplication>
 #include <QScreen>
+#include <QWindow>
 #include <QToolBar>
 #include <algorithm>
 #include <cmath>
@@ -79,9 +81,9 @@ void KeepLink(std::vector<CChartStructure::CSliderLink>& links, const CMidiContr
   if (flags & CModMidi::kMax) it->m_Max = static_cast<std::int32_t>(std::lround(record.m_Max));
 }
 
-// Where windows without a remembered place open: right of and below their icons, never over the
-// main window's menu or tool bars, and on the main window's screen. The bars and the screen are
-// measured once for all the windows placed together.
+// Where windows open: those without a remembered place right of and below their icons, and any
+// window never over the main window's menu or tool bars and on the main window's screen. The bars
+// and the screen are measured once for all the windows placed together.
 class CBesideIcon {
  public:
   explicit CBesideIcon(TMainForm& main) : m_Origin(main.DrawingPanel1->mapToGlobal(QPoint(0, 0))) {
@@ -89,14 +91,19 @@ class CBesideIcon {
       if (bar != nullptr && bar->isVisible()) m_Bars.emplace_back(bar->mapToGlobal(QPoint(0, 0)), bar->size());
     if (const QScreen* screen = main.screen()) m_Screen = screen->availableGeometry();
   }
-  QPoint At(const TImage* icon, QSize size) const {
-    QPoint at = m_Origin + icon->pos() + QPoint(300, 50);
-    for (const QRect& bar : m_Bars)
-      if (QRect(at, size).intersects(bar)) at.setY(bar.bottom() + 1);
-    if (m_Screen) {
+  QPoint At(const TImage* icon, QSize size) const { return OnScreen(m_Origin + icon->pos() + QPoint(300, 50), size); }
+  // A window of the given frame size at `at` moved onto the screen, below the bars it would cover,
+  // and onto the screen again when that pushed it off.
+  QPoint OnScreen(QPoint at, QSize size) const {
+    auto clamp = [&] {
+      if (!m_Screen) return;
       at.setX(std::max(m_Screen->left(), std::min(at.x(), m_Screen->right() + 1 - size.width())));
       at.setY(std::max(m_Screen->top(), std::min(at.y(), m_Screen->bottom() + 1 - size.height())));
-    }
+    };
+    clamp();
+    for (const QRect& bar : m_Bars)
+      if (QRect(at, size).intersects(bar)) at.setY(bar.bottom() + 1);
+    clamp();
     return at;
   }
 
@@ -106,12 +113,25 @@ class CBesideIcon {
   std::optional<QRect> m_Screen;
 };
 
+// A remembered place is kept while the whole window, frame included, fits on a screen there; one
+// remembered on a larger screen, or with a larger font, is pushed onto the main window's screen.
+void FitRememberedPlace(TMainForm& main, TComponentForm& form) {
+  // The frame's margins are known once the native window exists, before it is shown.
+  form.winId();
+  const QMargins margins = form.windowHandle() != nullptr ? form.windowHandle()->frameMargins() : QMargins();
+  const QRect frame(form.pos(), form.size().grownBy(margins));
+  for (const QScreen* screen : QGuiApplication::screens())
+    if (screen->availableGeometry().contains(frame)) return;
+  form.move(CBesideIcon(main).OnScreen(frame.topLeft(), frame.size()));
+}
+
 TComponentForm* CreateAndAttach(TMainForm& main, TImage* icon) {
   CImageInfo* info = TMainForm::GetImageInfo(icon);
   if (info == nullptr) return nullptr;
   TComponentForm* form = CreateComponentForm(&main, info->m_Type);
   if (form == nullptr) return nullptr;
   AttachComponentForm(main, form, icon);
+  if (info->m_EditorTop != -1) FitRememberedPlace(main, *form);
   // The links a closed window left with the icon drive this window's sliders.
   for (const CChartStructure::CSliderLink& link : std::exchange(info->m_KeptLinks, {})) {
     CMidiControlInfo control;

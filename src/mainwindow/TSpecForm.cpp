@@ -5,12 +5,23 @@
 #include "dsp/CSpec.h"
 #include "mainwindow/TCursorForm.h"
 #include "mainwindow/TScopeForm.h"
+#include "widgets/TWrapLayout.h"
 
 namespace tarvex {
 
 namespace {
 
 constexpr std::int16_t kLogXStarts[4] = {1, 4, 16, 64};
+
+// A row of controls at their preferred widths that wraps onto a further line when the window is
+// too narrow for them at the font in use, rather than squeezing a button below its caption.
+QFrame* WrapRow(QWidget* parent) {
+  auto* row = new QFrame(parent);
+  row->setMinimumHeight(27);
+  auto* l = new TWrapLayout(row);
+  l->setContentsMargins(2, 0, 2, 0);
+  return row;
+}
 
 }  // namespace
 
@@ -23,8 +34,8 @@ TSpecForm::TSpecForm(QWidget* parent) : TGraphForm(parent) {
   auto* rows = new QVBoxLayout(panel5);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
-  SpecControlPanel = Row(panel5);
-  FFTCtrlPanel = Row(panel5);
+  SpecControlPanel = WrapRow(panel5);
+  FFTCtrlPanel = WrapRow(panel5);
   rows->addWidget(SpecControlPanel);
   rows->addWidget(FFTCtrlPanel);
   Y_LogLinCBox = Combo({"log", "lin"}, 45, "Y axis scale");
@@ -33,23 +44,21 @@ TSpecForm::TSpecForm(QWidget* parent) : TGraphForm(parent) {
   MyX_LogLinLabel = Label(" X ", nullptr, true);
   SpecPauseCheckBox = new QCheckBox("Pause");
   CursorButton = new QPushButton("adjust cursor");
-  auto* row1 = static_cast<QHBoxLayout*>(SpecControlPanel->layout());
+  QLayout* row1 = SpecControlPanel->layout();
   row1->addWidget(Group(SpecControlPanel, {MyY_LogLinLabel, Y_LogLinCBox}));
   row1->addWidget(Group(SpecControlPanel, {MyX_LogLinLabel, X_LogLinCBox}));
   row1->addWidget(SpecPauseCheckBox);
   row1->addWidget(CursorButton);
-  row1->addStretch();
   MyBLCBox = Combo({"32", "64", "128", "256", "512", "1024", "2048", "4096", "8192", "16384", "32768"}, 58, nullptr);
   MyBLCBox->setMaxVisibleItems(11);
   MySampleLabel = Label("length ", nullptr);
   MyWndwCBox = Combo({"Flat", "Hamming", "Hanning", "Blackman"}, 75, "window shape");
   MyWndwLabel = Label("window ", "window shape");
-  auto* row2 = static_cast<QHBoxLayout*>(FFTCtrlPanel->layout());
+  QLayout* row2 = FFTCtrlPanel->layout();
   QFrame* lengthGroup = Group(FFTCtrlPanel, {MySampleLabel, MyBLCBox});
   lengthGroup->setToolTip("samples per FFT");
   row2->addWidget(lengthGroup);
   row2->addWidget(Group(FFTCtrlPanel, {MyWndwLabel, MyWndwCBox}));
-  row2->addStretch();
   outer->addWidget(panel5);
 
   auto* middle = new QHBoxLayout;

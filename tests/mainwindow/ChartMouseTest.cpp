@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QTest>
 #include <QToolBar>
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -35,6 +36,7 @@
 #include "chart/CModifyComp.h"
 #include "chart/CModifyConnection.h"
 #include "chart/CModifySRate.h"
+#include "chart/CreateSettings.h"
 #include "componentwindows/CIconForms.h"
 #include "widgets/TDrawingPanel.h"
 #include "mainwindow/CChartDump.h"
@@ -398,6 +400,64 @@ TEST_F(ChartMouseTest, NewWindowsOpenBesideTheirIconsClearOfTheBars) {
   DragFromPalette(kEcho, OutputEnd(kDelay)->geometry().center());
   Settle();
   EXPECT_EQ(delay->pos(), moved);
+}
+
+// A window with a remembered place opens there while it fits on the screen; one remembered off
+// the screen (a larger screen, a larger font) is pushed onto it by the least amount, clear of the
+// main window's bars where it came in over them.
+TEST_F(ChartMouseTest, RememberedWindowPlacesAreKeptOnTheScreen) {
+  m_pForm->move(0, 0);
+  const QRect screen = m_pForm->screen()->availableGeometry();
+  int barsBottom = screen.top();
+  for (const QToolBar* bar : {m_pForm->MenuToolBar, m_pForm->ButtonToolBar, m_pForm->PaletteToolBar})
+    if (bar->isVisible()) barsBottom = std::max(barsBottom, bar->mapToGlobal(QPoint(0, bar->height())).y());
+  enum class Expect { Kept, RightEdge, BottomRight, TopLeftBelowBars };
+  struct Case {
+    const char* name;
+    QPoint remembered;
+    Expect expect;
+  };
+  const Case cases[] = {
+      {"fits", QPoint(screen.left() + 23, barsBottom + 17), Expect::Kept},
+      {"partly off the right edge", QPoint(screen.right() - 100, barsBottom + 17), Expect::RightEdge},
+      {"wholly off below and right", QPoint(screen.right() + 400, screen.bottom() + 300), Expect::BottomRight},
+      {"wholly off above and left", QPoint(screen.left() - 2000, screen.top() - 2000), Expect::TopLeftBelowBars},
+  };
+  int group = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CLocation at(group++, 0, 0, 0);
+    Record(std::make_unique<CInsOrDel>(kAmplify, CreateSettings(kAmplify), at, false, 0, 2, true, 0, c.remembered.y(),
+                                       c.remembered.x()));
+    Settle();
+    TImage* icon = m_pForm->ImageChart()->GetImage(&at);
+    ASSERT_NE(icon, nullptr);
+    TComponentForm* window = IconForm(TMainForm::GetImageInfo(icon));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    const QRect place = window->frameGeometry();
+    EXPECT_TRUE(screen.contains(place)) << place.x() << "," << place.y() << " " << place.width() << "x"
+                                        << place.height() << " on " << screen.width() << "x" << screen.height();
+    switch (c.expect) {
+      case Expect::Kept:
+        ASSERT_TRUE(screen.contains(QRect(c.remembered, place.size()))) << "the case's place must fit";
+        EXPECT_EQ(place.topLeft(), c.remembered);
+        break;
+      case Expect::RightEdge:
+        EXPECT_EQ(place.topLeft(), QPoint(screen.right() + 1 - place.width(), c.remembered.y()));
+        break;
+      case Expect::BottomRight:
+        EXPECT_EQ(place.bottomRight(), screen.bottomRight());
+        break;
+      case Expect::TopLeftBelowBars:
+        EXPECT_EQ(place.x(), screen.left());
+        EXPECT_GE(place.y(), std::min(barsBottom, screen.bottom() + 1 - place.height()));
+        break;
+    }
+    // The remembered place itself is the chart's and stays as it was recorded.
+    EXPECT_EQ(TMainForm::GetImageInfo(icon)->m_EditorLeft, c.remembered.x());
+    EXPECT_EQ(TMainForm::GetImageInfo(icon)->m_EditorTop, c.remembered.y());
+  }
 }
 
 TEST_F(ChartMouseTest, UndoneStepForwardIsDrawnBack) {

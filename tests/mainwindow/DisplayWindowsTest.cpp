@@ -94,6 +94,24 @@ struct Windows {
   }
 };
 
+// Both windows made afresh at each scale of the standard font, which is restored afterwards.
+void AtFontScales(std::initializer_list<double> scales, const std::function<void(double, Windows&)>& check) {
+  App();
+  const QFont standard = QApplication::font();
+  for (const double scale : scales) {
+    SCOPED_TRACE(scale);
+    QFont large = standard;
+    large.setPointSizeF(standard.pointSizeF() * scale);
+    QApplication::setFont(large);
+    {
+      Windows w;
+      QApplication::processEvents();
+      check(scale, w);
+    }
+    QApplication::setFont(standard);
+  }
+}
+
 TEST(DisplayWindowsTest, InitialControlsAndGraphSettings) {
   Windows w;
   EXPECT_EQ(w.scope->MyTimeScaleCBox->currentText(), "1");
@@ -116,52 +134,67 @@ TEST(DisplayWindowsTest, InitialControlsAndGraphSettings) {
 // Every caption and combo box of both windows shows its whole text, and no two of them cover each
 // other, at the standard font and at a font twice as large (as a person sees at twice the scale).
 TEST(DisplayWindowsTest, ControlsFitTheirTextAtAnyFontSize) {
-  App();
-  const QFont standard = QApplication::font();
-  for (const double scale : {1.0, 2.0}) {
-    SCOPED_TRACE(scale);
-    QFont large = standard;
-    large.setPointSizeF(standard.pointSizeF() * scale);
-    QApplication::setFont(large);
-    {
-      Windows w;
-      QApplication::processEvents();
-      for (QWidget* form : {static_cast<QWidget*>(w.scope), static_cast<QWidget*>(w.spec)}) {
-        std::vector<std::pair<QWidget*, QRect>> shown;
-        for (QWidget* c : form->findChildren<QWidget*>()) {
-          if (!c->isVisibleTo(form)) continue;
-          if (!qobject_cast<QLabel*>(c) && !qobject_cast<QComboBox*>(c) && !qobject_cast<QCheckBox*>(c) &&
-              !qobject_cast<QPushButton*>(c))
-            continue;
-          const QFontMetrics fm(c->font());
-          QString text;
-          if (auto* l = qobject_cast<QLabel*>(c)) text = l->text();
-          if (auto* b = qobject_cast<QComboBox*>(c))
-            for (int i = 0; i < b->count(); ++i)
-              if (fm.horizontalAdvance(b->itemText(i)) > fm.horizontalAdvance(text)) text = b->itemText(i);
-          if (auto* b = qobject_cast<QAbstractButton*>(c)) text = b->text();
-          // Buttons may be squeezed by a narrow window; captions and boxes keep their text.
-          if (!qobject_cast<QPushButton*>(c)) {
-            EXPECT_GE(c->width(), fm.horizontalAdvance(text)) << text.toStdString();
-          }
-          EXPECT_GE(c->height(), fm.height()) << text.toStdString();
-          // Cut off at the bottom by its row or the scrolling strip (those scrolled out sideways show nothing).
-          const QRect visible = c->visibleRegion().boundingRect();
-          if (!visible.isEmpty()) {
-            EXPECT_EQ(visible.height(), c->height()) << text.toStdString() << " is cut off";
-          }
-          shown.emplace_back(c, QRect(c->mapTo(form, QPoint(0, 0)), c->size()));
+  AtFontScales({1.0, 2.0}, [](double scale, Windows& w) {
+    for (QWidget* form : {static_cast<QWidget*>(w.scope), static_cast<QWidget*>(w.spec)}) {
+      std::vector<std::pair<QWidget*, QRect>> shown;
+      for (QWidget* c : form->findChildren<QWidget*>()) {
+        if (!c->isVisibleTo(form)) continue;
+        if (!qobject_cast<QLabel*>(c) && !qobject_cast<QComboBox*>(c) && !qobject_cast<QCheckBox*>(c) &&
+            !qobject_cast<QPushButton*>(c))
+          continue;
+        const QFontMetrics fm(c->font());
+        QString text;
+        if (auto* l = qobject_cast<QLabel*>(c)) text = l->text();
+        if (auto* b = qobject_cast<QComboBox*>(c))
+          for (int i = 0; i < b->count(); ++i)
+            if (fm.horizontalAdvance(b->itemText(i)) > fm.horizontalAdvance(text)) text = b->itemText(i);
+        if (auto* b = qobject_cast<QAbstractButton*>(c)) text = b->text();
+        // Buttons may be squeezed by a narrow window; captions and boxes keep their text.
+        if (!qobject_cast<QPushButton*>(c)) {
+          EXPECT_GE(c->width(), fm.horizontalAdvance(text)) << text.toStdString();
         }
-        EXPECT_GT(shown.size(), 5u);
-        if (scale > 1.0) w.host.grab().save(QString::fromStdString(ArtefactPath("display-windows-large-font.png")));
-        for (std::size_t i = 0; i < shown.size(); ++i)
-          for (std::size_t j = i + 1; j < shown.size(); ++j)
-            EXPECT_FALSE(shown[i].second.intersects(shown[j].second))
-                << shown[i].first->metaObject()->className() << " and " << shown[j].first->metaObject()->className();
+        EXPECT_GE(c->height(), fm.height()) << text.toStdString();
+        // Cut off at the bottom by its row or the scrolling strip (those scrolled out sideways show nothing).
+        const QRect visible = c->visibleRegion().boundingRect();
+        if (!visible.isEmpty()) {
+          EXPECT_EQ(visible.height(), c->height()) << text.toStdString() << " is cut off";
+        }
+        shown.emplace_back(c, QRect(c->mapTo(form, QPoint(0, 0)), c->size()));
+      }
+      EXPECT_GT(shown.size(), 5u);
+      if (scale > 1.0) w.host.grab().save(QString::fromStdString(ArtefactPath("display-windows-large-font.png")));
+      for (std::size_t i = 0; i < shown.size(); ++i)
+        for (std::size_t j = i + 1; j < shown.size(); ++j)
+          EXPECT_FALSE(shown[i].second.intersects(shown[j].second))
+              << shown[i].first->metaObject()->className() << " and " << shown[j].first->metaObject()->className();
+    }
+  });
+}
+
+// Every button of both windows gets the whole width its caption asks for, in full view, in the
+// windows' 450 pixels at the standard font and at larger ones: the spectrum window's first row
+// wraps rather than squeezing "adjust cursor". At double size the spectrum window is kept as a picture.
+TEST(DisplayWindowsTest, ButtonsKeepTheirCaptionsWidthAtAnyFontSize) {
+  AtFontScales({1.0, 1.5, 2.0, 2.5}, [](double scale, Windows& w) {
+    for (TGraphForm* form : {static_cast<TGraphForm*>(w.scope), static_cast<TGraphForm*>(w.spec)}) {
+      SCOPED_TRACE(form->metaObject()->className());
+      const auto buttons = form->findChildren<QPushButton*>();
+      ASSERT_FALSE(buttons.isEmpty());
+      for (QPushButton* b : buttons) {
+        SCOPED_TRACE(b->text().toStdString());
+        EXPECT_GE(b->width(), b->sizeHint().width());
+        // The oscilloscope's rows scroll sideways in their strip; the spectrum's are all in view.
+        if (form == w.spec) {
+          EXPECT_EQ(b->visibleRegion().boundingRect(), b->rect()) << "cut off";
+        }
       }
     }
-    QApplication::setFont(standard);
-  }
+    // The graph keeps room below the rows.
+    EXPECT_GT(w.spec->SpecDrawingPanel->height(), 20);
+    if (scale == 2.0) {
+      EXPECT_TRUE(w.spec->grab().save(QString::fromStdString(test::PicturePath("spectrum-double-font"))));
+    }
+  });
 }
 
 TEST(DisplayWindowsTest, ScopeControlsRequestSettings) {
