@@ -239,11 +239,11 @@ int TCardInputForm::DeviceIndexAt(int position) const {
   return position >= 0 && position < static_cast<int>(m_DeviceIndexes.size()) ? m_DeviceIndexes[static_cast<std::size_t>(position)] : -1;
 }
 
-void TCardInputForm::RebuildDriverPages() {
+// The driver decides which controls apply: the format boxes for ALSA, the host's for JACK. Also
+// run after the window-wide re-enable, which would otherwise switch every control on.
+void TCardInputForm::UpdateControlStates() {
   if (m_pCardSettings == nullptr) return;
-  TUpdating guard(this);
-  const CCardSettings& s = *m_pCardSettings;
-  const bool jack = s.m_DriverType == Driver::ASIO;
+  const bool jack = m_pCardSettings->m_DriverType == Driver::ASIO;
   ChnlsCBox->setEnabled(!jack);
   BitsCBox->setEnabled(!jack);
   for (QWidget* w : {static_cast<QWidget*>(BufferSizeComboBox), static_cast<QWidget*>(ASIOdriverComboBox),
@@ -251,6 +251,13 @@ void TCardInputForm::RebuildDriverPages() {
                      static_cast<QWidget*>(Label14), static_cast<QWidget*>(IOtypeLabel)})
     w->setEnabled(jack);
   ShowAsioChannelChecks();
+}
+
+void TCardInputForm::RebuildDriverPages() {
+  if (m_pCardSettings == nullptr) return;
+  TUpdating guard(this);
+  const CCardSettings& s = *m_pCardSettings;
+  UpdateControlStates();
 
   ProdCBox->clear();
   m_DeviceIndexes.clear();

@@ -140,6 +140,7 @@ class TCardInputForm : public TComponentForm {
  private:
   // Fills the device list and the rates list for the card's driver type.
   void RebuildDriverPages();
+  void UpdateControlStates() override;
   // Records one card setting with the driver box (or control) as sender.
   void Record(QObject* sender, const char* name, double value, bool continued, int element = 0);
   // Records "ASIO Buffer size" from LastAsioBufferSize to size; nothing while the guard is set.

@@ -147,6 +147,23 @@ TEST(CardWindow, CardDroppedBesideJackBecomesJack) {
   EXPECT_EQ(rig.In()->DriverCBox->currentText(), "JACK");
 }
 
+// A window held disabled (a refresh pending, an error shown) and enabled again keeps the controls
+// its driver leaves out switched off: the format boxes under JACK, the host's under ALSA.
+TEST(CardWindow, ReEnabledWindowKeepsTheDriversControlsOnly) {
+  for (Driver d : {Driver::MME, Driver::DirectSound, Driver::ASIO}) {
+    SCOPED_TRACE(static_cast<int>(d));
+    CardPairRig rig([d](CCardSettings& s, bool) { s.m_DriverType = d; });
+    const bool jack = d == Driver::ASIO;
+    TCardInputForm* form = rig.In();
+    form->EnableControls(false);
+    form->EnableControls(true);
+    EXPECT_EQ(form->BitsCBox->isEnabled(), !jack);
+    EXPECT_EQ(form->ChnlsCBox->isEnabled(), !jack);
+    EXPECT_EQ(form->BufferSizeComboBox->isEnabled(), jack);
+    EXPECT_EQ(form->ASIOdriverComboBox->isEnabled(), jack);
+  }
+}
+
 // The other window never refreshes: the wait ends, nothing is recorded for either card, and the
 // user is told.
 TEST(CardWindow, PairedWaitIsBounded) {
