@@ -2,6 +2,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "chart/FrameLoop.h"
 #include "dsp/SampleMath.h"
 
@@ -119,8 +123,73 @@ void CDelayKernel::ProcessFrames(const float* input, float* output, int frames, 
   LoopFrames(out, input, output, frames, [this](const float* in, float* o) { Process(in, o); });
 }
 
+namespace {
+
+// sums[e] = float(ring[e] * level * 0.01 + sums[e]) over n values, as the frame call adds a tap.
+void AddTap(float* sums, const float* ring, double level, std::size_t n) {
+  std::size_t e = 0;
+#if defined(__SSE2__)
+  const __m128d l = _mm_set1_pd(level);
+  const __m128d hundredth = _mm_set1_pd(0.01);
+  for (; e + 4 <= n; e += 4) {
+    const __m128 x = _mm_loadu_ps(ring + e);
+    const __m128 a = _mm_loadu_ps(sums + e);
+    const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(_mm_cvtps_pd(x), l), hundredth),
+                                  _mm_cvtps_pd(a));
+    const __m128d hi =
+        _mm_add_pd(_mm_mul_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), l), hundredth),
+                   _mm_cvtps_pd(_mm_movehl_ps(a, a)));
+    _mm_storeu_ps(sums + e, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+  }
+#endif
+  for (; e < n; ++e) sums[e] = static_cast<float>(ring[e] * level * 0.01 + sums[e]);
+}
+
+}  // namespace
+
+void CReverbKernel::ProcessChunk(const float* input, float* output, int frames) {
+  float* line = m_pLine.get();
+  const std::size_t channels = static_cast<std::size_t>(m_Channels);
+  const std::size_t n = static_cast<std::size_t>(frames);
+  const std::uint32_t w = m_WriteIndex;
+  // The chunk's frames into the ring, wrapping at its end.
+  for (std::size_t i = 0, p = w; i < n; ++i, p = p + 1 == m_Length ? 0 : p + 1)
+    for (std::size_t c = 0; c < channels; ++c) line[p * channels + c] = input[2 * i + c];
+  std::fill_n(m_Sums, n * channels, 0.0f);
+  const float* levels = m_Settings.m_Levels;
+  for (int k = 0; k < kTaps; ++k) {
+    const double level = static_cast<double>(levels[k]);
+    if (level == 0.0) continue;
+    // Tap k reads k spacings back from each frame, in at most two runs (the ring wraps once).
+    const std::uint64_t back = static_cast<std::uint64_t>(k) * m_TapSpacing % m_Length;
+    const std::size_t start = w >= back ? w - back : w + m_Length - back;
+    const std::size_t first = std::min<std::size_t>(n, m_Length - start);
+    AddTap(m_Sums, line + start * channels, level, first * channels);
+    AddTap(m_Sums + first * channels, line, level, (n - first) * channels);
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    output[2 * i] = m_Sums[i * channels];
+    output[2 * i + 1] = channels == 2 ? m_Sums[2 * i + 1] : 0.0f;
+  }
+  m_WriteIndex = static_cast<std::uint32_t>((w + n) % m_Length);
+}
+
 void CReverbKernel::ProcessFrames(const float* input, float* output, int frames, float* out) {
-  LoopFrames(out, input, output, frames, [this](const float* in, float* o) { Process(in, o); });
+  if (m_pLine == nullptr || frames <= 0) {
+    LoopFrames(out, input, output, frames, [this](const float* in, float* o) { Process(in, o); });
+    return;
+  }
+  // A tap k spacings back reads a place the chunk writes (again) only when the chunk is longer
+  // than the ring less those spacings: chunks stay shorter. The spacing keeps eight inside the ring.
+  const std::uint32_t longest = (kTaps - 1) * m_TapSpacing;
+  const int chunk = static_cast<int>(std::min<std::uint32_t>(kChunkFrames, m_Length - longest));
+  for (int done = 0; done < frames;) {
+    const int n = std::min(frames - done, chunk);
+    ProcessChunk(input + 2 * done, output + 2 * done, n);
+    done += n;
+  }
+  out[0] = output[2 * frames - 2];
+  out[1] = output[2 * frames - 1];
 }
 
 }  // namespace tarvex

@@ -59,7 +59,8 @@ class CReverbKernel {
   void SettingsChanged(int rate);
   void Process(const float* in, float* out);
   // Process over a block, through out (the component's m_Out) as the component's frame call
-  // would (see LoopFrames).
+  // would (see LoopFrames), with the same sums in the same order: the block's frames go into the
+  // ring first, then each tap adds its level times the ring to the whole block's sums.
   void ProcessFrames(const float* input, float* output, int frames, float* out);
 
   std::uint32_t m_WriteIndex = 0;
@@ -67,7 +68,14 @@ class CReverbKernel {
   std::uint32_t m_TapSpacing = 0;
 
  private:
+  static constexpr int kChunkFrames = 256;
   void SetSpacing(int rate);
+  // ProcessFrames for up to kChunkFrames frames, none of which a tap reads before the chunk
+  // writes it.
+  void ProcessChunk(const float* input, float* output, int frames);
+
+  // ProcessChunk's sums, the channels of a frame side by side.
+  alignas(16) float m_Sums[kMaxChannels * kChunkFrames] = {};
 
   const CReverbSettings& m_Settings;
   int m_Channels;

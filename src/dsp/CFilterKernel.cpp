@@ -5,6 +5,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "chart/FrameLoop.h"
 
 namespace tarvex {
@@ -185,7 +189,105 @@ void CBPFKernel::Process(const float* in, float* out) {
   m_Pos = pos + 1 == kTaps ? 0 : pos + 1;
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// Convolve for both channels at once, lane c holding channel c: w holds (left, right) pairs, cs
+// each coefficient in both lanes. The same four partial sums, added in the same order.
+inline __m128d ConvolvePair(const double* w, const __m128d* cs, int len) {
+  __m128d s0 = _mm_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+  int k = 0;
+  for (; k + 4 <= len; k += 4) {
+    s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_load_pd(w + 2 * k), cs[k]));
+    s1 = _mm_add_pd(s1, _mm_mul_pd(_mm_load_pd(w + 2 * k + 2), cs[k + 1]));
+    s2 = _mm_add_pd(s2, _mm_mul_pd(_mm_load_pd(w + 2 * k + 4), cs[k + 2]));
+    s3 = _mm_add_pd(s3, _mm_mul_pd(_mm_load_pd(w + 2 * k + 6), cs[k + 3]));
+  }
+  for (; k < len; ++k) s0 = _mm_add_pd(s0, _mm_mul_pd(_mm_load_pd(w + 2 * k), cs[k]));
+  return _mm_add_pd(_mm_add_pd(s0, s1), _mm_add_pd(s2, s3));
+}
+
+// ConvolvePair for the frame at w and the next one (w + 2) together: each coefficient loaded
+// once, and eight sums in flight instead of four.
+inline void ConvolveTwoPairs(const double* w, const __m128d* cs, int len, __m128d& y0,
+                             __m128d& y1) {
+  __m128d a0 = _mm_setzero_pd(), a1 = a0, a2 = a0, a3 = a0;
+  __m128d b0 = a0, b1 = a0, b2 = a0, b3 = a0;
+  int k = 0;
+  for (; k + 4 <= len; k += 4) {
+    const double* p = w + 2 * k;
+    a0 = _mm_add_pd(a0, _mm_mul_pd(_mm_load_pd(p), cs[k]));
+    b0 = _mm_add_pd(b0, _mm_mul_pd(_mm_load_pd(p + 2), cs[k]));
+    a1 = _mm_add_pd(a1, _mm_mul_pd(_mm_load_pd(p + 2), cs[k + 1]));
+    b1 = _mm_add_pd(b1, _mm_mul_pd(_mm_load_pd(p + 4), cs[k + 1]));
+    a2 = _mm_add_pd(a2, _mm_mul_pd(_mm_load_pd(p + 4), cs[k + 2]));
+    b2 = _mm_add_pd(b2, _mm_mul_pd(_mm_load_pd(p + 6), cs[k + 2]));
+    a3 = _mm_add_pd(a3, _mm_mul_pd(_mm_load_pd(p + 6), cs[k + 3]));
+    b3 = _mm_add_pd(b3, _mm_mul_pd(_mm_load_pd(p + 8), cs[k + 3]));
+  }
+  for (; k < len; ++k) {
+    a0 = _mm_add_pd(a0, _mm_mul_pd(_mm_load_pd(w + 2 * k), cs[k]));
+    b0 = _mm_add_pd(b0, _mm_mul_pd(_mm_load_pd(w + 2 * k + 2), cs[k]));
+  }
+  y0 = _mm_add_pd(_mm_add_pd(a0, a1), _mm_add_pd(a2, a3));
+  y1 = _mm_add_pd(_mm_add_pd(b0, b1), _mm_add_pd(b2, b3));
+}
+
+}  // namespace
+
+void CFilterKernel::ConvolveChunk(const float* input, float* output, int frames) {
+  const int len = m_Length;
+  const int pos = m_Pos;
+  const bool stereo = m_Channels == 2;
+  double* w = m_Window;
+  for (int k = 0; k < len - 1; ++k) {
+    w[2 * k] = m_History[0][pos + 1 + k];
+    w[2 * k + 1] = m_History[1][pos + 1 + k];
+  }
+  double* fresh = w + 2 * (len - 1);
+  for (int i = 0; i < frames; ++i) {
+    fresh[2 * i] = input[2 * i];
+    fresh[2 * i + 1] = stereo ? input[2 * i + 1] : 0.0;
+  }
+  __m128d cs[kMaxTaps];
+  for (int k = 0; k < len; ++k) cs[k] = _mm_set1_pd(m_Coeffs[k]);
+  // Mono keeps the second value of each frame 0.
+  const __m128 keep = _mm_castsi128_ps(_mm_set_epi32(0, 0, stereo ? -1 : 0, -1));
+  int i = 0;
+  for (; i + 2 <= frames; i += 2) {
+    __m128d y0, y1;
+    ConvolveTwoPairs(w + 2 * i, cs, len, y0, y1);
+    const __m128 y = _mm_and_ps(_mm_movelh_ps(_mm_cvtpd_ps(y0), _mm_cvtpd_ps(y1)),
+                                _mm_movelh_ps(keep, keep));
+    _mm_storeu_ps(output + 2 * i, y);
+  }
+  if (i < frames) {
+    const __m128 y = _mm_and_ps(_mm_cvtpd_ps(ConvolvePair(w + 2 * i, cs, len)), keep);
+    _mm_storel_pi(reinterpret_cast<__m64*>(output + 2 * i), y);
+  }
+  // The histories as frame after frame would leave them: the last samples at their ring places.
+  for (int i = frames > len ? frames - len : 0; i < frames; ++i) {
+    const int p = (pos + i) % len;
+    for (int c = 0; c < m_Channels; ++c) {
+      const float x = static_cast<float>(fresh[2 * i + c]);
+      m_History[c][p] = x;
+      m_History[c][p + len] = x;
+    }
+  }
+  m_Pos = (pos + frames) % len;
+}
+#endif
+
 void CFilterKernel::ProcessFrames(const float* input, float* output, int frames, float* out) {
+#if defined(__SSE2__)
+  if (m_CommonLevel == kLevelsDiffer && frames > 0) {
+    for (int done = 0; done < frames; done += kChunkFrames)
+      ConvolveChunk(input + 2 * done, output + 2 * done, std::min(frames - done, kChunkFrames));
+    out[0] = output[2 * frames - 2];
+    out[1] = output[2 * frames - 1];
+    return;
+  }
+#endif
   LoopFrames(out, input, output, frames, [this](const float* in, float* o) { Process(in, o); });
 }
 

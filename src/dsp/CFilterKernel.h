@@ -27,7 +27,8 @@ class CFilterKernel {
   void Design(int rate);
   void Process(const float* in, float* out);
   // Process over a block, through out (the component's m_Out) as the component's frame call
-  // would (see LoopFrames).
+  // would (see LoopFrames), with the same sums in the same order: both channels side by side in
+  // SSE2 doubles, over a window of the block's samples converted to double once.
   void ProcessFrames(const float* input, float* output, int frames, float* out);
 
   // The taps in use: 33 or 65. A stored length other than those two is refused and the last
@@ -42,6 +43,10 @@ class CFilterKernel {
 
  private:
   void ClearHistories();
+  // Convolves up to kChunkFrames frames (levels differing) and moves the histories on.
+  void ConvolveChunk(const float* input, float* output, int frames);
+
+  static constexpr int kChunkFrames = 128;
 
   const CFilterSettings& m_Settings;
   int m_Channels;
@@ -54,6 +59,9 @@ class CFilterKernel {
   int m_CommonLevel = 100;  // the level all nine bands share, or kLevelsDiffer
   std::unique_ptr<double[]> m_pCosTable;
   int m_TableRate = 0;  // entries of m_pCosTable
+  // ConvolveChunk's window: the len - 1 samples before the chunk, then the chunk's, as
+  // (left, right) pairs of doubles.
+  alignas(16) double m_Window[2 * (kMaxTaps - 1 + kChunkFrames)] = {};
 };
 
 // The band-pass filter: 20 taps over coefficients that are all 0.
