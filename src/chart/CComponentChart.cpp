@@ -161,6 +161,8 @@ void SetBlockWalkFrames(int frames) {
   g_BlockWalkFrames.store(std::clamp(frames, 0, kMaxBlockFrames), std::memory_order_relaxed);
 }
 
+int BlockWalkFrames() { return g_BlockWalkFrames.load(std::memory_order_relaxed); }
+
 void CComponentGroup::RunOrder(int frames, bool feed) {
   const int blockFrames = g_BlockWalkFrames.load(std::memory_order_relaxed);
   int analysed = -1;

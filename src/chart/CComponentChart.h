@@ -129,6 +129,8 @@ inline constexpr int kMaxBlockFrames = 256;
 // frame by frame, the reference the block walk must match sample for sample. Any thread; the
 // engine reads it at every processed buffer.
 void SetBlockWalkFrames(int frames);
+// The block length SetBlockWalkFrames set (0: the frame walk). Any thread.
+int BlockWalkFrames();
 
 class CComponentChart : public CChart<CComponentGroup, CComponentSubGroup, CComponentSeries,
                                       CComponent> {

@@ -9,6 +9,7 @@
 
 #include "devices/CAsioThing.h"
 #include "devices/CMidiFile.h"
+#include "chart/CComponentChart.h"
 #include "chart/EngineState.h"
 #include "platform/kernel/Kernel.h"
 
@@ -94,10 +95,12 @@ vst::AEffect* CPlugInHolder::Load(const char* path) {
   m_pEffect = m_PlugIn.Effect();
   const float rate = static_cast<float>(m_SampleRate);
 
-  m_PlugIn.Dispatch(vst::effSetBlockSize, 0, vst::TVstPlugIn::kBlockSize);
+  const int block = std::clamp(BlockWalkFrames(), 2, kMaxBlockFrames);
+  m_BlockFrames.store(block, std::memory_order_relaxed);
+  m_PlugIn.SetBlockSize(block);
   m_PlugIn.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
   m_PlugIn.Dispatch(vst::effOpen);
-  m_PlugIn.Dispatch(vst::effSetBlockSize, 0, vst::TVstPlugIn::kBlockSize);
+  m_PlugIn.SetBlockSize(block);
   m_PlugIn.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
   m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
   m_PlugIn.Dispatch(vst::effMainsChanged, 0, 0);

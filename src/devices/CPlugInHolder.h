@@ -84,6 +84,9 @@ class CPlugInHolder : private vst::TVstHostHandler {
   static constexpr int kMaxFileReadsPerFrame = 1000;
   // The most frames one ProcessBlock call passes (within the block size the plug-in is told).
   static constexpr int kMaxBlockFrames = 256;
+  // The block size the plug-in was told at loading: the walk's block length, at least 2 (plug-ins
+  // that refuse 1 accept it; the frame walk passes 1). Callers pass no more per call. Any thread.
+  int BlockFrames() const { return m_BlockFrames.load(std::memory_order_relaxed); }
   static_assert(kMaxBlockFrames <= vst::TVstPlugIn::kBlockSize);
 
   CPlugInHolder(const char* path, int sampleRate, CMidiFile* midiFile, CMidiIn* midiIn,
@@ -204,6 +207,7 @@ class CPlugInHolder : private vst::TVstHostHandler {
 
   vst::TVstPlugIn m_PlugIn{this};
   vst::TVstLoadResult m_LoadResult = vst::TVstLoadResult::NoLibrary;
+  std::atomic<int> m_BlockFrames{kMaxBlockFrames};
   // One flag for both sides, taken by atomic exchange: processing, or idle and editor work.
   std::atomic<int> m_Busy{kBusyFree};
   std::atomic<bool> m_bMainsOn{false};

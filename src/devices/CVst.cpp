@@ -120,8 +120,9 @@ void CVst::ProcessBlock(const float* input, float* output, int frames) {
     return;
   }
   const bool noInputs = holder->m_pEffect->numInputs == 0;
+  const int most = std::min(holder->BlockFrames(), CPlugInHolder::kMaxBlockFrames);
   for (int done = 0; done < frames;) {
-    const int n = std::min(frames - done, CPlugInHolder::kMaxBlockFrames);
+    const int n = std::min(frames - done, most);
     const float* in = input + 2 * done;
     // The block's two inputs go into the plug-in's writable buffers before output (which may
     // be input) is written.

@@ -31,7 +31,7 @@ class CVst : public CTemplateComponent<CVstSettings> {
 
   // One frame through the plug-in. Engine thread; allocates nothing.
   void Process() override;
-  // The block through the plug-in in calls of up to CPlugInHolder::kMaxBlockFrames frames, each
+  // The block through the plug-in in calls of up to the block size the plug-in was told, each
   // with the MIDI events due in it. Engine thread; allocates nothing.
   void ProcessBlock(const float* input, float* output, int frames) override;
   // The holder's display record, or once after a close the component's own empty one. GUI.

@@ -26,6 +26,7 @@
 #include "devices/CPlugInHolder.h"
 #include "devices/CVst.h"
 #include "dsp/CSigGenSettings.h"
+#include "chart/CComponentChart.h"
 #include "chart/CompType.h"
 #include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
@@ -65,7 +66,7 @@ TEST_F(PlugInHolderTest, LoadsInOrderAndAnswersTheHost) {
   EXPECT_EQ(PlugInHolderList->IndexOf(&h), 0);
   const TestPlugInLog& log = LogOf(h);
   const std::vector<std::pair<int, long>> expected = {
-      {effSetBlockSize, 512}, {effSetSampleRate, 44100}, {effOpen, 0}, {effSetBlockSize, 512},
+      {effSetBlockSize, 256}, {effSetSampleRate, 44100}, {effOpen, 0}, {effSetBlockSize, 256},
       {effSetSampleRate, 44100}, {effMainsChanged, 1}, {effMainsChanged, 0},
       {effGetParamName, 0}, {effGetParamLabel, 0}, {effGetParamDisplay, 0},
       {effGetParamName, 0}, {effGetParamLabel, 0}, {effGetParamDisplay, 0},
@@ -301,11 +302,11 @@ TEST_F(PlugInHolderTest, NewRateReachesASwitchedOffPlugIn) {
                 {effMainsChanged, 0}, {effSetSampleRate, 96000}, {effMainsChanged, 1}}));
 
   // The host answers the rate by telling the plug-in, and returns 0; it answers the block size
-  // (the largest block it may pass) without calling the plug-in, which may be asking from inside
-  // its own switch-on.
+  // (the largest block it may pass: the walk's) without calling the plug-in, which may be asking
+  // from inside its own switch-on.
   before = log.numCalls;
   EXPECT_EQ(PlugInCallsHost(h, audioMasterGetSampleRate), 0);
-  EXPECT_EQ(PlugInCallsHost(h, audioMasterGetBlockSize), 512);
+  EXPECT_EQ(PlugInCallsHost(h, audioMasterGetBlockSize), 256);
   EXPECT_EQ(Calls(log, before), (std::vector<std::pair<int, long>>{{effSetSampleRate, 96000}}));
   EXPECT_EQ(log.sampleRate, 96000.0f);
 
@@ -836,15 +837,20 @@ class StderrCapture {
   int m_Saved = -1;
 };
 
-// Every installed plug-in accepts the block size it is told: loading, switching on and playing
-// frames print no assertion (the DPF ones refuse block sizes below 2).
+// Every installed plug-in accepts the block size it is told, under the frame walk as under the
+// block walk: loading, switching on and playing frames print no assertion (the DPF ones refuse
+// block sizes below 2).
 TEST_F(PlugInHolderTest, InstalledPlugInsAcceptTheBlockSize) {
   const std::vector<std::string> paths = InstalledPlugIns();
   if (paths.empty()) GTEST_SKIP() << "no plug-ins in /usr/lib/vst (packages dpf-plugins-vst, lsp-plugins-vst)";
+  for (const int walkFrames : {0, kMaxBlockFrames})
   for (const std::string& path : paths) {
+    SCOPED_TRACE(testing::Message() << "walk blocks of " << walkFrames << " frames");
     KeepMapped(path);
     StderrCapture capture;
+    SetBlockWalkFrames(walkFrames);
     CPlugInHolder& h = *Load(path.c_str());
+    SetBlockWalkFrames(kMaxBlockFrames);
     if (h.m_bLoaded) {
       h.Idle();
       Channels c;

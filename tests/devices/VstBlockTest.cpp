@@ -18,6 +18,7 @@
 
 #include "support/vst/PlugInHolders.h"
 #include "TestPlugInAccess.h"
+#include "chart/CComponentChart.h"
 #include "chart/CompType.h"
 #include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
@@ -129,6 +130,38 @@ TEST_F(VstBlockTest, CallSizeIndependentPlugInsGiveTheSameSamples) {
       EXPECT_EQ(LogOf(*blockWise.Holder()).largestBlock, 256);
       EXPECT_EQ(LogOf(*frameWise.Holder()).largestBlock, 1);
     }
+  }
+}
+
+// A plug-in is told the walk's block length (at least 2, which the frame walk's one frame per
+// call stays within), answers it when the plug-in asks, and is never called with more, however
+// long the block the component gets.
+TEST_F(VstBlockTest, PlugInsAreToldTheWalksBlockAndGetNoMore) {
+  struct Case {
+    int walkFrames;
+    int told;
+  };
+  const Case cases[] = {{0, 2}, {1, 2}, {64, 64}, {kMaxBlockFrames, 256}};
+  const std::vector<float> in = Signal(700);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "walk blocks of " << c.walkFrames << " frames");
+    SetBlockWalkFrames(c.walkFrames);
+    CVst& vst = Open(TEST_PLUGIN_default);
+    SetBlockWalkFrames(kMaxBlockFrames);
+    CPlugInHolder& holder = *vst.Holder();
+    const TestPlugInLog& log = LogOf(holder);
+    std::vector<long> told;
+    for (const auto& [opcode, value] : Calls(log))
+      if (opcode == effSetBlockSize) told.push_back(value);
+    EXPECT_EQ(told, (std::vector<long>{c.told, c.told}));
+    EXPECT_EQ(PlugInCallsHost(holder, audioMasterGetBlockSize), c.told);
+    std::vector<float> buffer = in;
+    vst.ProcessBlock(buffer.data(), buffer.data(), 300);
+    vst.ProcessBlock(buffer.data() + 600, buffer.data() + 600, 400);
+    const int calls = (300 + c.told - 1) / c.told + (400 + c.told - 1) / c.told;
+    EXPECT_EQ(log.frames, calls);  // processReplacing calls
+    EXPECT_EQ(log.largestBlock, c.told);
+    EXPECT_EQ(std::memcmp(buffer.data(), in.data(), buffer.size() * sizeof(float)), 0);
   }
 }
 

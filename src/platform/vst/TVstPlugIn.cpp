@@ -170,7 +170,7 @@ std::intptr_t TVstPlugIn::HostCallback(AEffect* effect, std::int32_t opcode, std
     case audioMasterGetBlockSize:
       // Answered, not told through a nested effSetBlockSize: plug-ins ask this from inside
       // their own effMainsChanged.
-      answer = kBlockSize;
+      answer = self != nullptr ? self->m_BlockSize.load(std::memory_order_relaxed) : kBlockSize;
       break;
     case audioMasterWillReplaceOrAccumulate:
       answer = 1;

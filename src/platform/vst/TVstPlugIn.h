@@ -41,9 +41,8 @@ class TVstPlugIn {
   static constexpr const char* kProduct = "Tarvex";
   static constexpr std::intptr_t kHostVersion = 2300;
   static constexpr std::intptr_t kVendorVersion = 1200;
-  // The block size the plug-ins are told (effSetBlockSize and audioMasterGetBlockSize): the
-  // largest block the host may pass to processReplacing. The host passes one frame per call;
-  // plug-ins that refuse a block size below 2 accept this one.
+  // The block size answered before a plug-in is told one with SetBlockSize (a plug-in asking
+  // from its entry point): more than the host ever passes to processReplacing.
   static constexpr std::intptr_t kBlockSize = 512;
   // Room for strings that plug-ins write; many ignore the interface's small limits.
   static constexpr std::size_t kScratchSize = 1024;
@@ -70,6 +69,12 @@ class TVstPlugIn {
   // and copies at most maxChars characters of it, always terminated, into dst.
   void GetString(std::int32_t opcode, std::int32_t index, char* dst, std::size_t maxChars,
                  std::intptr_t value = 0);
+  // Tells the plug-in the largest block processReplacing will get (effSetBlockSize), and answers
+  // it to audioMasterGetBlockSize from then on. The loading thread.
+  void SetBlockSize(std::intptr_t frames) {
+    m_BlockSize.store(frames, std::memory_order_relaxed);
+    Dispatch(effSetBlockSize, 0, frames);
+  }
   // effCanDo with a text: the plug-in's answer.
   std::intptr_t CanDo(const char* what) { return Dispatch(effCanDo, 0, 0, const_cast<char*>(what)); }
 
@@ -109,6 +114,8 @@ class TVstPlugIn {
   AEffect* m_pEffect = nullptr;
   std::string m_LoadError;
   char m_Scratch[kScratchSize] = {};
+  // Read by the host callback on whichever thread the plug-in asks from.
+  std::atomic<std::intptr_t> m_BlockSize{kBlockSize};
 
   static std::atomic<bool> s_bTrace;
 };
