@@ -7,7 +7,8 @@
 // conversions and the engine cycle), and the chart's own time (median and worst); the deviation
 // of the block-to-block interval from the period (median and worst), the xruns the server
 // reported, and the callback cycles that found the chart held by another thread and played
-// silence. Each period size runs three times: without edits; while this thread records slider
+// silence. Each period size runs three times: without edits (under the frame walk and under the
+// block walk, side by side); while this thread records slider
 // moves of the chart's gain stage as fast as it can (merged into one modification per 64 moves, as
 // a drag is), after which single moves are timed one at a time from the recording to the first
 // frame processed with the new level (median, 99.9th percentile and worst, in microseconds); and
@@ -148,6 +149,8 @@ void BM_AsioCycle(benchmark::State& state) {
   const auto period = static_cast<jack_nframes_t>(state.range(0));
   const bool edits = state.range(1) == 1;
   const bool structural = state.range(1) == 2;
+  // The walk's block length (0: the frame walk), side by side with the block walk.
+  SetBlockWalkFrames(static_cast<int>(state.range(2)));
   const char* env = std::getenv("TARVEX_BENCH_SECONDS");
   const int seconds = env ? std::max(1, std::atoi(env)) : 5;
   const std::string server = CJackAsioDriver::DefaultServerName();
@@ -308,16 +311,19 @@ void BM_AsioCycle(benchmark::State& state) {
     }
   }
   jack_client_close(watcher);
+  SetBlockWalkFrames(kMaxBlockFrames);
 }
 
 BENCHMARK(BM_AsioCycle)
-    ->ArgNames({"period", "edits"})
-    ->Args({64, 0})
-    ->Args({64, 1})
-    ->Args({64, 2})
-    ->Args({256, 0})
-    ->Args({256, 1})
-    ->Args({256, 2})
+    ->ArgNames({"period", "edits", "walk"})
+    ->Args({64, 0, 0})
+    ->Args({64, 0, kMaxBlockFrames})
+    ->Args({64, 1, kMaxBlockFrames})
+    ->Args({64, 2, kMaxBlockFrames})
+    ->Args({256, 0, 0})
+    ->Args({256, 0, kMaxBlockFrames})
+    ->Args({256, 1, kMaxBlockFrames})
+    ->Args({256, 2, kMaxBlockFrames})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);

@@ -34,7 +34,7 @@ void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 // The window has followed the engine to the expected history position.
 bool AtTarget(const TMainForm& form, std::int32_t expected) {
   return !form.LoadPending() && m_TargetIndex.load() == expected && EngineAtTarget() &&
-         form.m_WindowPosition == expected;
+         form.DrawnState().m_WindowPosition == expected;
 }
 
 // Times every tick of the main timer, which runs on its own interval as for a person at the

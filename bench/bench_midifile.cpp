@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../tests/devices/MidiFileBytes.h"
+#include "../tests/support/MidiFileBytes.h"
 #include "devices/CMidiFile.h"
 
 namespace tarvex {
