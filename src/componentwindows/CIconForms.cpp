@@ -163,7 +163,7 @@ void ShowComponentForm(TMainForm& main, TImage* icon) {
   // Every window waits, disabled, for the timer's refresh at the target.
   for (QWidget* w : main.EditorForms())
     if (auto* f = qobject_cast<TComponentForm*>(w)) f->EnableControls(false);
-  main.DrawnState().RefreshFormsRequest = true;
+  main.DrawnState().RequestFormsRefresh();
   form->show();
 }
 
@@ -275,7 +275,7 @@ void InstallIconForms(TMainForm& main) {
       main.activateWindow();
       return;
     }
-    main.DrawnState().RefreshFormsRequest = true;
+    main.DrawnState().RequestFormsRefresh();
     form->EnableControls(false);
     // The run's last window joins the held ones, so that it is the one activated with them.
     if (main.DrawnState().m_WindowPosition != m_TargetIndex.load(std::memory_order_acquire) || !held->empty()) {

@@ -37,6 +37,12 @@ struct CDrawnChartState {
   bool Busy = false;
   // Refresh the editor windows once the drawn chart is at the target.
   bool RefreshFormsRequest = false;
+  // Counts the requests: a refresh spread over ticks starts over when another one comes.
+  std::uint32_t m_FormsRefreshRequests = 0;
+  void RequestFormsRefresh() {
+    RefreshFormsRequest = true;
+    ++m_FormsRefreshRequests;
+  }
   // The comment record the "Add comment" window saved last.
   CMemoTextInfo ModComment;
 };

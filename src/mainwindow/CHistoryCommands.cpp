@@ -124,13 +124,13 @@ void CHistoryCommands::Redo1Click() {
 
 void CHistoryCommands::BackMenuItemClick() {
   RunHistoryCommand([this] {
-    if (GoBack()) m_State.RefreshFormsRequest = true;
+    if (GoBack()) m_State.RequestFormsRefresh();
   });
 }
 
 void CHistoryCommands::ForwardMenuItemClick() {
   RunHistoryCommand([this] {
-    if (GoForward()) m_State.RefreshFormsRequest = true;
+    if (GoForward()) m_State.RequestFormsRefresh();
   });
 }
 
@@ -138,7 +138,7 @@ void CHistoryCommands::ReTimeToolButtonClick() {
   RunHistoryCommand([this] {
     m_Form.Doprev1->setEnabled(false);
     if (!GoBack()) return;
-    m_State.RefreshFormsRequest = true;
+    m_State.RequestFormsRefresh();
     // The engine undoes the step and the drawn chart follows; then the step plays again with its
     // delays.
     if (!m_Form.WaitFor([this] { return m_State.m_WindowPosition == m_TargetIndex.load(std::memory_order_acquire); },

@@ -93,7 +93,7 @@ bool CHistoryFollower::FollowHeldEngine() {
   EnableFileCommands();
   HandleFailedComponents();
   RefreshFormsAfterNavigation();
-  return catchingUp;
+  return catchingUp || m_bRefreshingForms;
 }
 
 void CHistoryFollower::TakeComponentNotices() {
@@ -139,10 +139,28 @@ void CHistoryFollower::RefreshFormsAfterNavigation() {
   const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
   if (m_State.m_WindowPosition != target) return;
   if (m_State.RefreshFormsRequest) {
+    if (!m_bRefreshingForms || m_RefreshRequestsSeen != m_State.m_FormsRefreshRequests ||
+        m_RefreshTarget != target) {
+      m_FormsToRefresh.clear();
+      for (QWidget* form : m_Form.EditorForms()) m_FormsToRefresh.emplace_back(form);
+      m_NextFormToRefresh = 0;
+      m_bRefreshingForms = true;
+      m_RefreshRequestsSeen = m_State.m_FormsRefreshRequests;
+      m_RefreshTarget = target;
+    }
     CMainFormServices& services = MainFormServices();
-    for (QWidget* form : m_Form.EditorForms())
-      if (services.RefreshForm) services.RefreshForm(form);
-    m_State.RefreshFormsRequest = false;
+    QElapsedTimer spent;
+    spent.start();
+    while (m_NextFormToRefresh < m_FormsToRefresh.size() &&
+           spent.elapsed() < TMainForm::kFollowBudgetMs / 2) {
+      QWidget* form = m_FormsToRefresh[m_NextFormToRefresh++];
+      if (form != nullptr && services.RefreshForm) services.RefreshForm(form);
+    }
+    if (m_NextFormToRefresh == m_FormsToRefresh.size()) {
+      m_State.RefreshFormsRequest = false;
+      m_bRefreshingForms = false;
+      m_FormsToRefresh.clear();
+    }
   }
   if (m_bNavigating && EngineAtTarget()) m_bNavigating = false;
 }
@@ -241,7 +259,11 @@ bool CHistoryFollower::FollowEngineReplay() {
       if (m_State.m_WindowPosition > to) reflect(m_State.m_WindowPosition, true);
   }
   // A long run is followed over several ticks, so that no tick keeps the window from painting
-  // for long; the layout below still comes once per tick.
+  // for long; the layout below still comes once per tick. Once a reflection makes it due, the
+  // follow leaves it the time the last layout took (yet follows for a quarter of its budget).
+  const qint64 budgetBeforeLayout =
+      std::clamp<qint64>(TMainForm::kFollowAndLayoutMs - m_LastLayoutMs, TMainForm::kFollowBudgetMs / 4,
+                         TMainForm::kFollowBudgetMs);
   QElapsedTimer spent;
   spent.start();
   bool outOfTime = false;
@@ -265,7 +287,8 @@ bool CHistoryFollower::FollowEngineReplay() {
     reflect(m_State.m_WindowPosition, back);
     if (back) --m_State.m_WindowPosition;
     if (marked != -2) break;  // one change per tick while a re-execute mark is followed
-    if (spent.elapsed() >= TMainForm::kFollowBudgetMs) {
+    if (spent.elapsed() >=
+        (m_Form.Reflector().m_bLayoutDue ? budgetBeforeLayout : TMainForm::kFollowBudgetMs)) {
       outOfTime = reach() != m_State.m_WindowPosition;
       break;
     }
@@ -279,7 +302,12 @@ bool CHistoryFollower::FollowEngineReplay() {
   }
   engine->m_MarkedIndex.store(-2, std::memory_order_release);
   // One layout for all of this tick's reflections.
-  if (m_Form.Reflector().m_bLayoutDue) m_Form.LayoutChart(false);
+  if (m_Form.Reflector().m_bLayoutDue) {
+    QElapsedTimer layout;
+    layout.start();
+    m_Form.LayoutChart(false);
+    m_LastLayoutMs = layout.elapsed();
+  }
   return outOfTime;
 }
 

@@ -5,9 +5,13 @@
 // finishes deletions and chart loads, enables the file commands and serves failed components and
 // the editor windows. GUI thread only.
 
+#include <QPointer>
+#include <QtGlobal>
+#include <QWidget>
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace tarvex {
 
@@ -63,11 +67,21 @@ class CHistoryFollower {
   void EnableFileCommands();
   // Failed components, each until it stays off the list (its icon may not be drawn yet).
   void HandleFailedComponents();
-  // The editor windows refresh once a navigation's target is drawn.
+  // The editor windows refresh once a navigation's target is drawn, half a follow budget of them
+  // per tick; the rest in the next ticks, which come at once.
   void RefreshFormsAfterNavigation();
 
   TMainForm& m_Form;
   CDrawnChartState& m_State;
+  // The refresh spread over ticks: the windows it serves, the next one, and the request count and
+  // target it started with (another request, or another target, starts it over).
+  std::vector<QPointer<QWidget>> m_FormsToRefresh;
+  std::size_t m_NextFormToRefresh = 0;
+  bool m_bRefreshingForms = false;
+  std::uint32_t m_RefreshRequestsSeen = 0;
+  std::int32_t m_RefreshTarget = -1;
+  // How long the last tick's layout took (ms): the next tick's follow leaves that much time for it.
+  qint64 m_LastLayoutMs = 0;
 };
 
 }  // namespace tarvex

@@ -72,6 +72,8 @@ class TMainForm : public QMainWindow, public CChartView {
   // How long one tick follows the engine before it lays out and leaves the rest for the next:
   // with the layout and the tick's other work, a tick stays within a 16 ms frame.
   static constexpr qint64 kFollowBudgetMs = 8;
+  // The follow and the layout together: a chart whose layout takes long follows for less of a tick.
+  static constexpr qint64 kFollowAndLayoutMs = 12;
 
   explicit TMainForm(QWidget* parent = nullptr);
   // Stops both threads and releases everything in order (the destroy handler).

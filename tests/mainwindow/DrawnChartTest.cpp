@@ -7,7 +7,9 @@
 #include <QPointer>
 #include <QTest>
 #include <QTimer>
+#include <map>
 #include <memory>
+#include <vector>
 
 #include "support/GuiTestApp.h"
 #include "TestItems.h"
@@ -344,6 +346,53 @@ TEST_F(DrawnChartTest, ALongRunIsDrawnOverTicksThatFollowAtOnce) {
   while (form.DrawnState().m_WindowPosition > -1) form.FollowEngineReplay();
   m_ChangeList.Clear();
   engine->Resume();
+}
+
+// Many editor windows are refreshed at the target over several ticks, half a follow budget of
+// them per tick, each once; the ticks meanwhile come at once. A request made while they are being
+// refreshed (a new window, a step) starts over with every window; a window closed meanwhile is
+// left out.
+TEST_F(DrawnChartTest, EditorWindowsRefreshAtTheTargetSpreadOverTicks) {
+  TMainForm& form = StartForm();  // its timer runs, but no event loop turns here
+  std::vector<std::unique_ptr<QWidget>> windows;
+  for (int i = 0; i < 6; ++i) {
+    windows.push_back(std::make_unique<QWidget>());
+    form.EditorForms().Add(windows.back().get());
+  }
+  std::map<QWidget*, int> refreshed;
+  MainFormServices().RefreshForm = [&refreshed](QWidget* w) {
+    ++refreshed[w];
+    // Each window costs a third of a follow budget.
+    QElapsedTimer busy;
+    busy.start();
+    while (busy.elapsed() < TMainForm::kFollowBudgetMs / 3) {
+    }
+  };
+  auto total = [&refreshed] {
+    int n = 0;
+    for (const auto& [w, count] : refreshed) n += count;
+    return n;
+  };
+  ASSERT_EQ(form.DrawnState().m_WindowPosition, m_TargetIndex.load());
+  form.DrawnState().RequestFormsRefresh();
+  form.Timer1Timer();
+  EXPECT_GT(total(), 0);
+  EXPECT_LT(total(), 6) << "every window refreshed in one tick";
+  EXPECT_TRUE(form.DrawnState().RefreshFormsRequest);
+  EXPECT_EQ(form.Timer1->interval(), 0) << "the next tick waits for its interval";
+
+  // A new request half-way: every window again, once each, from the first.
+  form.DrawnState().RequestFormsRefresh();
+  refreshed.clear();
+  form.EditorForms().Remove(windows[4].get());
+  windows[4].reset();
+  for (int tick = 0; tick < 20 && form.DrawnState().RefreshFormsRequest; ++tick) form.Timer1Timer();
+  EXPECT_FALSE(form.DrawnState().RefreshFormsRequest);
+  EXPECT_EQ(refreshed.size(), 5u);
+  for (const auto& [w, count] : refreshed) EXPECT_EQ(count, 1);
+  EXPECT_NE(form.Timer1->interval(), 0) << "the ticks still come at once";
+  for (const auto& w : windows)
+    if (w) form.EditorForms().Remove(w.get());
 }
 
 // The step onto the target brings the refresh of every editor window: a long run leaves it to a
