@@ -92,7 +92,21 @@ void CDynamicKernel::RecomputeCounter(int c) {
   if (m_Counter[c] < m_CounterFloor) m_Counter[c] = m_CounterFloor;
 }
 
-void CDynamicKernel::Release(int c) {
+inline float CDynamicKernel::HeldLevel(std::int32_t counter) {
+  const std::uint32_t upper = std::bit_cast<std::uint32_t>(m_UpperThldLevel);
+  HeldEntry& e = m_HeldCache[static_cast<std::uint32_t>(counter) & (kHeldCacheSize - 1)];
+  if (e.counter == counter && e.decay == m_DecaySamples && e.upper == upper) return e.held;
+  return ComputeHeldLevel(counter, upper, e);
+}
+
+float CDynamicKernel::ComputeHeldLevel(std::int32_t counter, std::uint32_t upper, HeldEntry& e) {
+  const double x = static_cast<double>(counter) / m_DecaySamples;
+  const auto held = static_cast<float>(std::exp2(x) * m_UpperThldLevel);
+  e = HeldEntry{counter, m_DecaySamples, upper, held};
+  return held;
+}
+
+inline void CDynamicKernel::Release(int c) {
   if (m_DecaySamples <= 0) {
     // Without a decay time the held level drops at once.
     m_Held[c] = 0.0f;
@@ -101,16 +115,6 @@ void CDynamicKernel::Release(int c) {
     m_Held[c] = HeldLevel(m_Counter[c]);
   }
   m_Peak[c] = m_Held[c];
-}
-
-float CDynamicKernel::HeldLevel(std::int32_t counter) {
-  const std::uint32_t upper = std::bit_cast<std::uint32_t>(m_UpperThldLevel);
-  HeldEntry& e = m_HeldCache[static_cast<std::uint32_t>(counter) & (kHeldCacheSize - 1)];
-  if (e.counter == counter && e.decay == m_DecaySamples && e.upper == upper) return e.held;
-  const double x = static_cast<double>(counter) / m_DecaySamples;
-  const auto held = static_cast<float>(std::exp2(x) * m_UpperThldLevel);
-  e = HeldEntry{counter, m_DecaySamples, upper, held};
-  return held;
 }
 
 template <CompType T>

@@ -55,6 +55,10 @@ class CDynamicKernel {
   // what the formula gives. Entries hold their key and the formula's inputs, so a changed decay
   // or threshold never reads an old entry.
   float HeldLevel(std::int32_t counter);
+  struct HeldEntry;
+  // The formula for a counter the cache does not hold, kept in entry e; out of line, as the
+  // level follower mostly finds its counters in the cache.
+  [[gnu::noinline]] float ComputeHeldLevel(std::int32_t counter, std::uint32_t upper, HeldEntry& e);
   void UpdateThresholds(int rate);
   void RecomputeCounter(int c);
   void Release(int c);
