@@ -12,7 +12,12 @@
 #include <thread>
 #include <utility>
 
+#include <fcntl.h>
 #include <semaphore.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "platform/kernel/BoundedCall.h"
@@ -32,10 +37,39 @@ void QuietJackMessages() {
   });
 }
 
-// The library names the socket a client is reached through during the open after the client
-// alone, not its server: two processes opening clients of one name at once (on any servers) can
-// make one open fail, and the status cannot tell that from a missing server. A failed open is
-// therefore tried twice more after a short pause.
+// Holds the lock that one user's processes take around the open of the program's client. The
+// library binds the socket a client is reached through during the open at a path made of the
+// client's name alone (not its server's), removing whatever was there: two processes opening
+// clients of one name at once, on any servers, can have one server connect to the other
+// process's client, whose notices (its server's death among them) then come from the wrong
+// server. A holder that does not let go within the bound (its server is stopped) is not waited
+// for any longer.
+class OpenLock {
+ public:
+  OpenLock() {
+    const std::string path = "/dev/shm/tarvex-jack-open-" + std::to_string(getuid()) + ".lock";
+    m_Fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (m_Fd >= 0 && flock(m_Fd, LOCK_EX | LOCK_NB) != 0) {
+      if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until) {
+        close(std::exchange(m_Fd, -1));
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  ~OpenLock() {
+    if (m_Fd >= 0) close(m_Fd);  // closing lets go of the lock
+  }
+  OpenLock(const OpenLock&) = delete;
+  OpenLock& operator=(const OpenLock&) = delete;
+
+ private:
+  int m_Fd = -1;
+};
+
+// Two processes opening clients of one name at once can also make one open fail, and the status
+// cannot tell that from a missing server: a failed open is tried twice more after a short pause.
 jack_client_t* OpenClient(const std::string& clientName, const std::string& serverName,
                           jack_status_t* status = nullptr) {
   QuietJackMessages();
@@ -49,6 +83,13 @@ jack_client_t* OpenClient(const std::string& clientName, const std::string& serv
       return client;
   }
   return nullptr;
+}
+
+// A client name no other open shares: a probe let go of (its server did not answer) may still be
+// inside its open when the next one starts.
+std::string ProbeName() {
+  static std::atomic<unsigned> serial{0};
+  return "tarvex-probe-" + std::to_string(getpid()) + "-" + std::to_string(serial.fetch_add(1));
 }
 
 void CopyBounded(char* dest, std::size_t size, const std::string& text) {
@@ -81,6 +122,90 @@ bool WaitFlag(const std::atomic<bool>& flag, int timeoutMs) {
 
 std::atomic<std::size_t> g_UnfinishedReleases{0};
 
+// The server process behind a client, told apart from a later process of the same id by its
+// start time; a pid of 0 is a server that could not be told (the watch then never counts it gone).
+struct ServerProcess {
+  pid_t pid = 0;
+  unsigned long long started = 0;
+};
+
+// The start time of a process, or 0 once it is gone or only waits to be reaped.
+unsigned long long ProcessStart(pid_t pid) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[1024];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  // After the name (which may hold anything, up to its last parenthesis): the state, then from the
+  // fourth field on to the start time, the 22nd field of the line.
+  const char* p = std::strrchr(text, ')');
+  if (!p || p[1] != ' ') return 0;
+  const char state = p[2];
+  if (state == 'Z' || state == 'X' || state == 'x') return 0;
+  p += 2;
+  for (int field = 3; field < 22 && p; ++field) {
+    p = std::strchr(p, ' ');
+    if (p) ++p;
+  }
+  return p ? std::strtoull(p, nullptr, 10) : 0;
+}
+
+// Which process listens on the server's socket (the path libjack connects its clients to).
+ServerProcess FindServerProcess(const std::string& serverName) {
+  std::string name = serverName;
+  std::replace(name.begin(), name.end(), '/', '_');
+  std::replace(name.begin(), name.end(), '\\', '_');
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (std::getenv("JACK_PROMISCUOUS_SERVER"))
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/dev/shm/jack_%s_0", name.c_str());
+  else
+    std::snprintf(address.sun_path, sizeof address.sun_path, "/dev/shm/jack_%s_%u_0", name.c_str(),
+                  static_cast<unsigned>(getuid()));
+  ServerProcess server;
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return server;
+  ucred peer{};
+  socklen_t size = sizeof peer;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.pid > 0) {
+    server.pid = peer.pid;
+    server.started = ProcessStart(peer.pid);
+    if (server.started == 0) server.pid = 0;
+  }
+  close(fd);
+  return server;
+}
+
+// Whether the server process is gone: it ended, or its id now names another process.
+bool ServerProcessGone(const ServerProcess& server) {
+  return server.pid != 0 && ProcessStart(server.pid) != server.started;
+}
+
+// Waits for a post of the semaphore up to ms; false when none came.
+bool WaitPost(sem_t& semaphore, int ms) {
+  timespec until{};
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_sec += ms / 1000;
+  until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1000000000L;
+  }
+  for (;;) {
+    if (sem_clockwait(&semaphore, CLOCK_MONOTONIC, &until) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+// How often the client's thread looks whether periods still come, and when none came since its
+// last look, whether the server process still runs.
+constexpr int kWatchMs = 250;
+
 }  // namespace
 
 // What libjack's callbacks reach the driver through, and the client's own thread. The link lives
@@ -94,13 +219,17 @@ std::atomic<std::size_t> g_UnfinishedReleases{0};
 //
 // The client's own thread carries out the calls that wait for the server (deactivation, port
 // removal, close) in order, and passes the server's death on to the host; it ends after the
-// last call once the driver has let go of the link.
+// last call once the driver has let go of the link. It also watches the server: libjack's notice
+// can fail to come (its client reached by another server, see OpenLock), so when no period came
+// for a while and the server's process is gone, the server counts as dead all the same.
 struct CJackAsioDriver::ClientLink {
   std::atomic<CJackAsioDriver*> driver{nullptr};
   std::atomic<int> inside{0};           // notification callbacks now running
   std::atomic<bool> running{false};     // buffers exist and start was called
   std::atomic<bool> inProcess{false};   // the process callback is inside a period
-  std::atomic<bool> serverGone{false};  // the shutdown notice came
+  std::atomic<bool> serverGone{false};  // the shutdown notice came, or the watch saw the death
+  std::atomic<std::uint64_t> periods{0};  // process callbacks so far, passed on or not
+  ServerProcess server;                 // set before the thread starts, then only read
   sem_t wake{};                         // one post per queued call, per death, and for the end
   std::mutex mutex;                     // guards calls and finished
   std::deque<std::function<void()>> calls;
@@ -143,8 +272,17 @@ struct CJackAsioDriver::ClientLink {
 
   static void Run(std::shared_ptr<ClientLink> link) {
     bool deathPassedOn = false;
+    std::uint64_t seenPeriods = link->periods.load(std::memory_order_acquire);
     for (;;) {
-      while (sem_wait(&link->wake) != 0 && errno == EINTR) {
+      if (!WaitPost(link->wake, kWatchMs)) {
+        // A server that runs starts a period every few milliseconds (a stopped one is alive).
+        const std::uint64_t periods = link->periods.load(std::memory_order_acquire);
+        if (periods == seenPeriods && !link->serverGone.load(std::memory_order_acquire) &&
+            ServerProcessGone(link->server)) {
+          link->serverGone.store(true, std::memory_order_seq_cst);
+          link->running.store(false, std::memory_order_release);
+        }
+        seenPeriods = periods;
       }
       if (!deathPassedOn && link->serverGone.load(std::memory_order_acquire)) {
         deathPassedOn = true;
@@ -216,7 +354,7 @@ std::uint32_t CJackAsioDriver::ServerRate(const std::string& serverName) {
   // a helper thread, and a server that has not answered within the bound counts as not running.
   auto rate = std::make_shared<std::atomic<std::uint32_t>>(0);
   const bool answered = RunBounded(
-      [rate, client = "tarvex-probe-" + std::to_string(getpid()), serverName] {
+      [rate, client = ProbeName(), serverName] {
         jack_client_t* probe = OpenClient(client, serverName);
         if (!probe) return;
         rate->store(jack_get_sample_rate(probe), std::memory_order_release);
@@ -234,7 +372,10 @@ std::string CJackAsioDriver::DefaultServerName() {
 ASIOBool CJackAsioDriver::init(void*) {
   if (m_pClient) return ASIOTrue;
   jack_status_t status{};
-  m_pClient = OpenClient(kClientName, m_ServerName, &status);
+  {
+    const OpenLock lock;
+    m_pClient = OpenClient(kClientName, m_ServerName, &status);
+  }
   if (!m_pClient) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%x", static_cast<unsigned>(status));
@@ -251,6 +392,7 @@ ASIOBool CJackAsioDriver::init(void*) {
 
   m_pLink = std::make_shared<ClientLink>();
   m_pLink->driver.store(this, std::memory_order_release);
+  m_pLink->server = FindServerProcess(m_ServerName);
   std::thread(&ClientLink::Run, m_pLink).detach();
   jack_set_process_callback(m_pClient, &ProcessThunk, m_pLink.get());
   jack_set_buffer_size_callback(m_pClient, &BufferSizeThunk, m_pLink.get());
@@ -462,6 +604,7 @@ ASIOError CJackAsioDriver::outputReady() {
 
 int CJackAsioDriver::ProcessThunk(jack_nframes_t frames, void* self) {
   auto* link = static_cast<ClientLink*>(self);
+  link->periods.fetch_add(1, std::memory_order_release);
   // Entered before running is checked (both sequentially consistent): stop either sees this
   // period inside and waits for it, or the period sees the stop and does nothing.
   link->inProcess.store(true, std::memory_order_seq_cst);
@@ -548,6 +691,7 @@ void CJackAsioDriver::LatencyThunk(jack_latency_callback_mode_t, void* self) {
 // Runs on libjack's thread, which the library may cancel at any instruction: flag stores and a
 // semaphore post only. The client's own thread passes the death on to the host.
 void CJackAsioDriver::ShutdownThunk(jack_status_t, const char*, void* self) {
+  if (!s_bHearShutdownNotice.load(std::memory_order_relaxed)) return;
   auto* link = static_cast<ClientLink*>(self);
   link->serverGone.store(true, std::memory_order_seq_cst);
   link->running.store(false, std::memory_order_release);

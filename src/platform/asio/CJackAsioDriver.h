@@ -3,6 +3,8 @@
 // physical ports, its samples 32-bit floats, its rate and buffer size the server's, and its
 // buffer switch is the client's process callback.
 //
+// A server's death is learnt from libjack's notice, or by the driver itself when periods stop
+// coming and the server's process is gone: the host hears of it within a second either way.
 // A client whose server died is let go of, never deactivated or closed: libjack can crash when it
 // ends a dead server's client, above all once a server of the same name is back. A live client is
 // deactivated and closed on a thread of the client's own, which the caller waits for within a
@@ -66,8 +68,8 @@ class CJackAsioDriver final : public IASIO {
   // Cycles since the buffers were made whose frame count differed from their size (they output
   // silence). Any thread.
   std::uint64_t MismatchedCycles() const { return m_MismatchedCycles.load(std::memory_order_acquire); }
-  // Whether the server's shutdown notice has come for the open client. The thread that runs the
-  // driver's operations.
+  // Whether the open client's server died (its shutdown notice came, or its process is gone).
+  // The thread that runs the driver's operations.
   bool ServerGone() const;
 
   // Clients of dead servers let go of so far in this process (each stays open for good). Any thread.
@@ -80,6 +82,10 @@ class CJackAsioDriver final : public IASIO {
   // How long ServerRuns and ServerRate wait for a server's answer before they count it as not
   // running (its probe is then let go).
   static inline std::atomic<int> s_ProbeTimeoutMs{3000};
+
+  // Test seam: when cleared, libjack's shutdown notices are ignored, as when the library misses
+  // a server's death; the driver's own watch must then notice it. Any thread.
+  static inline std::atomic<bool> s_bHearShutdownNotice{true};
 
   // Measurement seam (benchmarks): when set, called on the client's thread at the end of every
   // period with the time the process callback took, in nanoseconds. It must not block.

@@ -273,6 +273,57 @@ TEST(JackAsioDriver, DeadServersClientIsLetGoOfWhenItsServerIsBackUnderItsName) 
   EXPECT_EQ(CJackAsioDriver::LetGoClients(), letGo + 1);
 }
 
+// A server's death that libjack does not report (its notice went to another process's client of
+// the same name): the driver's own watch tells the host within a couple of seconds, also when a
+// server of the same name is back at once. A server that only stops is alive and not reported.
+TEST(JackAsioDriver, ServerDeathTheLibraryMissesReachesTheHostWithinSeconds) {
+  enum class Fate { Killed, KilledAndBack, Stopped };
+  const struct { const char* name; Fate fate; } cases[] = {
+      {"killed", Fate::Killed},
+      {"killed, and a server of its name back at once", Fate::KilledAndBack},
+      {"stopped for two seconds", Fate::Stopped},
+  };
+  struct NoticesIgnored {
+    NoticesIgnored() { CJackAsioDriver::s_bHearShutdownNotice = false; }
+    ~NoticesIgnored() { CJackAsioDriver::s_bHearShutdownNotice = true; }
+  } ignored;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    JackTestServer::Options options;
+    auto server = std::make_unique<JackTestServer>(options);
+    ASSERT_TRUE(server->Running());
+    options.name = server->Name();
+    LoadedDriver host(options.name);
+    ASSERT_TRUE(host.loaded);
+    ASSERT_EQ(host.StartLoopBack(), "");
+    ASSERT_TRUE(WaitFor([] { return g_Log.switches.load() > 3; }));
+    const auto reported = [] { return g_Log.resetRequests.load() > 0; };
+    if (c.fate == Fate::Stopped) {
+      server->Pause();
+      EXPECT_FALSE(WaitUntil(reported, 2000));
+      server->Continue();
+      const int switches = g_Log.switches.load();
+      EXPECT_TRUE(WaitFor([&] { return g_Log.switches.load() > switches + 3; }));
+      EXPECT_FALSE(host.Driver()->ServerGone());
+      continue;
+    }
+    const auto killed = std::chrono::steady_clock::now();
+    server->Kill();
+    if (c.fate == Fate::KilledAndBack) {
+      server.reset();
+      server = std::make_unique<JackTestServer>(options);
+      ASSERT_TRUE(server->Running());
+    }
+    ASSERT_TRUE(WaitUntil(reported, 3000));
+    std::printf("%s: the host heard of the death after %lld ms\n", c.name,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                           std::chrono::steady_clock::now() - killed).count()));
+    EXPECT_TRUE(host.Driver()->ServerGone());
+    EXPECT_EQ(ASIOStop(), ASE_OK);
+    EXPECT_EQ(ASIODisposeBuffers(), ASE_OK);
+  }
+}
+
 // A server that stops answering while the host closes the driver (the close of a chart or of the
 // program): the close returns within its bound, on the processing thread's side, and the close
 // left to its own thread ends once the server goes on.
