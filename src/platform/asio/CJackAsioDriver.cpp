@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -37,19 +38,44 @@ void QuietJackMessages() {
   });
 }
 
+// Keeps SIGPIPE from the calling thread while it lives. libjack writes its requests to a server
+// without sparing the process: a write to a server that has just died (or one of its name that
+// ran for a moment) would end the program. The signal such a write raises is taken off the thread
+// before the old mask comes back, and the threads libjack starts meanwhile keep it blocked.
+class SigPipeBlocked {
+ public:
+  SigPipeBlocked() {
+    sigemptyset(&m_Pipe);
+    sigaddset(&m_Pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &m_Pipe, &m_Old);
+  }
+  ~SigPipeBlocked() {
+    const timespec none{};
+    while (sigtimedwait(&m_Pipe, nullptr, &none) == SIGPIPE) {
+    }
+    pthread_sigmask(SIG_SETMASK, &m_Old, nullptr);
+  }
+  SigPipeBlocked(const SigPipeBlocked&) = delete;
+  SigPipeBlocked& operator=(const SigPipeBlocked&) = delete;
+
+ private:
+  sigset_t m_Pipe{};
+  sigset_t m_Old{};
+};
+
 // Holds the lock that one user's processes take around the open of the program's client. The
 // library binds the socket a client is reached through during the open at a path made of the
 // client's name alone (not its server's), removing whatever was there: two processes opening
 // clients of one name at once, on any servers, can have one server connect to the other
 // process's client, whose notices (its server's death among them) then come from the wrong
-// server. A holder that does not let go within the bound (its server is stopped) is not waited
-// for any longer.
+// server. A holder that does not let go within a second (its server is stopped or slow) is not
+// waited for any longer: the open then goes on as before, and the watch still sees a death.
 class OpenLock {
  public:
   OpenLock() {
     const std::string path = "/dev/shm/tarvex-jack-open-" + std::to_string(getuid()) + ".lock";
     m_Fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     while (m_Fd >= 0 && flock(m_Fd, LOCK_EX | LOCK_NB) != 0) {
       if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= until) {
         close(std::exchange(m_Fd, -1));
@@ -73,6 +99,7 @@ class OpenLock {
 jack_client_t* OpenClient(const std::string& clientName, const std::string& serverName,
                           jack_status_t* status = nullptr) {
   QuietJackMessages();
+  const SigPipeBlocked noPipe;
   jack_status_t ignored{};
   jack_status_t& st = status ? *status : ignored;
   for (int attempt = 0; attempt < 3; ++attempt) {
@@ -271,6 +298,8 @@ struct CJackAsioDriver::ClientLink {
   }
 
   static void Run(std::shared_ptr<ClientLink> link) {
+    // The calls made here write to the server, which may die at any time: see SigPipeBlocked.
+    const SigPipeBlocked noPipe;
     bool deathPassedOn = false;
     std::uint64_t seenPeriods = link->periods.load(std::memory_order_acquire);
     for (;;) {
@@ -358,6 +387,7 @@ std::uint32_t CJackAsioDriver::ServerRate(const std::string& serverName) {
         jack_client_t* probe = OpenClient(client, serverName);
         if (!probe) return;
         rate->store(jack_get_sample_rate(probe), std::memory_order_release);
+        const SigPipeBlocked noPipe;
         jack_client_close(probe);
       },
       std::chrono::milliseconds(s_ProbeTimeoutMs.load(std::memory_order_acquire)));
@@ -414,6 +444,7 @@ ASIOError CJackAsioDriver::start() {
   if (m_bActive) return ASE_OK;
   if (ServerGone()) return ASE_HWMalfunction;
   m_Half = 0;
+  const SigPipeBlocked noPipe;
   m_pLink->running.store(true, std::memory_order_release);
   if (jack_activate(m_pClient) != 0) {
     m_pLink->running.store(false, std::memory_order_release);
@@ -548,6 +579,7 @@ ASIOError CJackAsioDriver::createBuffers(ASIOBufferInfo* bufferInfos, std::int32
                      " frames per period";
     return ASE_InvalidMode;
   }
+  const SigPipeBlocked noPipe;
   m_Channels.reserve(static_cast<std::size_t>(numChannels));
   for (std::int32_t i = 0; i < numChannels; ++i) {
     ASIOBufferInfo& info = bufferInfos[i];
