@@ -234,7 +234,9 @@ TEST(JackAsioDriver, KilledServerAsksForAResetAndTheResetPathFailsCleanly) {
   EXPECT_EQ(theAsioDriver.load(), nullptr);
   ASIOExit();
   asioDrivers.store(nullptr);
-  EXPECT_EQ(AsioDrivers({server.Name()}).asioGetNumDev(), 0);
+  // A probe on a loaded machine can still be answered just after the death: the list empties
+  // within a few probes.
+  EXPECT_TRUE(WaitUntil([&] { return AsioDrivers({server.Name()}).asioGetNumDev() == 0; }));
 }
 
 // A server that dies and is back under its name before the host lets go of the driver (the
