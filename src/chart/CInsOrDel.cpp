@@ -48,13 +48,6 @@ std::uint8_t CInsOrDel::GetRecordFlags(const CChartFileStream& file) const {
                                    (m_Channels > 1 ? 0x40 : 0));
 }
 
-bool CInsOrDel::ReadyToApply(bool undo) const {
-  if (undo != m_bDelete || !m_pSettings) return true;
-  // The rate of the sub-group it goes into as the chart stands (a new one starts at 0).
-  const CComponentSubGroup* sg = m_bNewSeries ? nullptr : Chart().GetSubGroup(&m_Location);
-  return m_pSettings->FilesReady(sg != nullptr ? sg->m_Rate.load(std::memory_order_acquire) : 0);
-}
-
 void CInsOrDel::DoChange(bool undo) {
   if (undo == m_bDelete)
     Insert();

@@ -31,7 +31,9 @@ class CInsOrDel final : public CChange {
   // An insertion makes its component, which may open files or load a plug-in.
   bool NeedsPreparing(bool undo) const override { return undo == m_bDelete && !m_pPrepared; }
   // An insertion waits for the files its settings name.
-  bool ReadyToApply(bool undo) const override;
+  bool ReadyToApply(bool undo) const override {
+    return undo != m_bDelete || !m_pSettings || m_pSettings->FilesReady();
+  }
   // The processing thread hands over the component it made, outside the lock, from a copy of
   // this change's type, settings and channels, with the rate its settings were applied at (none
   // when not applied); the next insertion takes it instead of making one, and applies its settings

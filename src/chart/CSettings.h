@@ -31,9 +31,8 @@ class CSettings {
   // A deep copy of the same class: its defaults, then every descriptor's values in index order.
   virtual std::unique_ptr<CSettings> Clone() const = 0;
   // Whether the files and libraries a component made with these settings opens are ready, so
-  // that inserting it at rate (0: not known yet) waits for nothing; asks the opener for them
-  // when not. Engine thread.
-  virtual bool FilesReady(std::int32_t /*rate*/) const { return true; }
+  // that inserting it waits for nothing; asks the opener for them when not. Engine thread.
+  virtual bool FilesReady() const { return true; }
 
   // The first descriptor whose values are the given field, or null.
   template <typename T>

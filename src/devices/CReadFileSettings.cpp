@@ -18,7 +18,7 @@ CReadFileSettings::CReadFileSettings() {
   Register<unsigned int>("Data length", &m_DataLength, 0);
 }
 
-bool CReadFileSettings::FilesReady(std::int32_t) const {
+bool CReadFileSettings::FilesReady() const {
   return COpener::RequestField(&CReadFile::OpenPrepared, m_FileName, kFileNameLength);
 }
 

@@ -11,7 +11,7 @@ class CReadFileSettings : public CTemplateSettings<CReadFileSettings> {
   static constexpr int kFileNameLength = 256;
   CReadFileSettings();
   // The named WAV file is opened by the opener before the component is inserted.
-  bool FilesReady(std::int32_t rate) const override;
+  bool FilesReady() const override;
 
   bool m_bLoop = false;
   bool m_bPaused = false;

@@ -26,7 +26,7 @@ bool CVstSettings::PlugInReady(const char* path) {
   return CVst::FindFreeHolder(path) != nullptr || COpener::Request(&CPlugInHolder::OpenPrepared, path);
 }
 
-bool CVstSettings::FilesReady(std::int32_t) const {
+bool CVstSettings::FilesReady() const {
   const bool midi = COpener::RequestField(&CMidiFile::OpenPrepared, m_MidiFileName, kFileNameLength);
   const bool named = m_VstFileName[0] != '\0' && strnlen(m_VstFileName, kFileNameLength) < kFileNameLength;
   return (!named || PlugInReady(m_VstFileName)) && midi;

@@ -15,7 +15,7 @@ class CVstSettings : public CTemplateSettings<CVstSettings> {
   CVstSettings();
   // The named plug-in and MIDI file are loaded and read by the opener before the component is
   // inserted.
-  bool FilesReady(std::int32_t rate) const override;
+  bool FilesReady() const override;
   // Whether the library at path is ready for a component: a free loaded holder has it, or the
   // opener has loaded it (asked for it when not). Engine thread.
   static bool PlugInReady(const char* path);

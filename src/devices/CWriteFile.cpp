@@ -102,11 +102,14 @@ void CWriteFile::Open(std::string_view name, std::uint32_t rate, std::uint8_t bi
   if (named && std::strcmp(m_NewName, m_FileName) != 0) {
     m_bAppendAnswer.store(false, std::memory_order_release);
     m_bAskReplace.store(false, std::memory_order_release);
-    // Looked at, and created when nothing was there, off this thread when the opener has it (a
-    // component being inserted asked before its rate was known: a look only); in place otherwise.
+    // Looked at, and created when nothing was there, off this thread when the opener has it (made
+    // for another format, it is made again in this one at the start); in place otherwise.
     std::unique_ptr<CPrepared> prepared = COpener::Take(&ProbePrepared, m_NewName, WriteKey(rate, bits, channels));
-    if (!prepared) prepared = COpener::Take(&ProbePrepared, m_NewName, 0);
-    if (!prepared) prepared = ProbePrepared(m_NewName, 0);
+    if (!prepared) prepared = COpener::TakeAnyRate(&ProbePrepared, m_NewName);
+    if (!prepared) {
+      prepared = ProbePrepared(m_NewName, 0);
+      static_cast<CPreparedProbe&>(*prepared).m_bInPlace = true;
+    }
     probe.reset(static_cast<CPreparedProbe*>(prepared.release()));
     if (probe->m_bReadable) {
       canAppend = probe->m_Bits == bits && probe->m_Channels == channels;
@@ -176,6 +179,8 @@ std::unique_ptr<CPrepared> CWriteFile::ProbePrepared(const char* name, int key) 
     // open at its first sample for the engine to take over.
     const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd >= 0) {
+      struct stat made {};
+      if (::fstat(fd, &made) == 0) probe->m_Made = {made.st_dev, made.st_ino};
       ::close(fd);
       const auto rate = static_cast<std::uint32_t>(key >> 3);
       const auto bits = static_cast<std::uint8_t>(((key >> 1 & 3) + 1) * 8);
@@ -238,7 +243,9 @@ bool CWriteFile::TakePreparedFile(bool wanted) {
 }
 
 void CWriteFile::DisposePrepared(CPreparedProbe* prepared) {
-  COpener::Dispose(std::unique_ptr<CPrepared>(prepared));
+  // What opens in place (the offline renderer) closes in place, in the order of its frames.
+  if (prepared != nullptr && prepared->m_bInPlace) delete prepared;
+  else COpener::Dispose(std::unique_ptr<CPrepared>(prepared));
 }
 
 CPreparedProbe::CPreparedProbe() : m_File("", 0, 0, 0) {}
@@ -249,7 +256,9 @@ CPreparedProbe::~CPreparedProbe() {
   char name[CFile::kFileNameLength];
   std::memcpy(name, m_File.FileName(), sizeof name);
   m_File.Close();
-  ::unlink(name);
+  // Only the file made here: whatever was put at the name since (renamed away, made anew) stays.
+  struct stat now {};
+  if (::stat(name, &now) == 0 && now.st_dev == m_Made.first && now.st_ino == m_Made.second) ::unlink(name);
 }
 
 bool CWriteFile::SetAppend(bool append) {

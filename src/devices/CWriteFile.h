@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "devices/CReadFile.h"
 
@@ -298,6 +299,8 @@ class CPreparedProbe final : public CPrepared {
   std::uint16_t m_Bits = 0;
   std::uint16_t m_Channels = 0;
   bool m_bCreated = false;  // m_File was created here and is not yet taken
+  bool m_bInPlace = false;  // looked at by the engine's thread itself: freed there too
+  std::pair<std::uint64_t, std::uint64_t> m_Made{0, 0};  // device and inode of the file made
   CWriteFile m_File;
   std::unique_ptr<CWriteFile::NameLink> m_pName;
 };

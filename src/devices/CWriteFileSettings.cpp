@@ -1,7 +1,5 @@
 #include "devices/CWriteFileSettings.h"
 
-#include <cstring>
-
 #include "devices/CWriteFile.h"
 
 namespace tarvex {
@@ -16,12 +14,8 @@ CWriteFileSettings::CWriteFileSettings() {
   Register<unsigned int>("Sample rate", &m_SampleRate, 0);
 }
 
-bool CWriteFileSettings::FilesReady(std::int32_t rate) const {
-  // Where nothing lies yet, the opener makes the file at the rate it is inserted at.
-  if (m_FileName[0] == '\0' || strnlen(m_FileName, kFileNameLength) == kFileNameLength) return true;
-  return COpener::Request(&CWriteFile::ProbePrepared, m_FileName,
-                          CWriteFile::WriteKey(static_cast<std::uint32_t>(rate < 0 ? 0 : rate), m_BitsPerSample,
-                                               m_NumChannels));
+bool CWriteFileSettings::FilesReady() const {
+  return COpener::RequestField(&CWriteFile::ProbePrepared, m_FileName, kFileNameLength);
 }
 
 }  // namespace tarvex

@@ -9,9 +9,8 @@ class CWriteFileSettings : public CTemplateSettings<CWriteFileSettings> {
  public:
   static constexpr int kFileNameLength = 256;
   CWriteFileSettings();
-  // What lies at the named file is looked at, and where nothing does made, by the opener before
-  // the component is inserted.
-  bool FilesReady(std::int32_t rate) const override;
+  // What lies at the named file is looked at by the opener before the component is inserted.
+  bool FilesReady() const override;
 
   bool m_bLoop = false;
   bool m_bPaused = false;

@@ -346,41 +346,6 @@ TEST_F(FileOpenerTest, WriteFilesAreMadeAndClosedByTheWorkerWhileTheChartPlays) 
   }
 }
 
-// A write-file being inserted (as a chart file's components are) has its file made by the worker
-// at the rate it goes in at, before the insertion applies; the component then records into that
-// file. At no known rate nothing is made: no reader would take a file without one.
-TEST_F(FileOpenerTest, InsertedWriteFileRecordsIntoTheFileTheWorkerMade) {
-  test::TempDir dir;
-  test::Probe* probe = AddProbe(8000);
-  struct Row {
-    std::int32_t rate;
-    bool made;
-  } rows[] = {{0, false}, {8000, true}};
-  for (const Row& r : rows) {
-    SCOPED_TRACE(r.rate);
-    CWriteFileSettings s;
-    const std::string name = dir / ("take" + std::to_string(r.rate) + ".wav");
-    std::strcpy(s.m_FileName, name.c_str());
-    ASSERT_TRUE(Eventually([&] { return s.FilesReady(r.rate); }));
-    EXPECT_EQ(std::filesystem::exists(name), r.made);
-  }
-  CWriteFileSettings s;
-  const std::string name = dir / "take8000.wav";
-  std::strcpy(s.m_FileName, name.c_str());
-  SetCurrentCompType(kWriteFile);
-  Record(std::make_unique<CInsOrDel>(kWriteFile, s.Clone(), CLocation(0, 0, 0, 1), false, 0, 2, false, 0));
-  CycleUntilApplied(m_TargetIndex.load());
-  const CLocation at(0, 0, 0, 1);
-  auto* comp = dynamic_cast<CWriteFileComp*>(m_Chart.GetComponent(&at));
-  ASSERT_NE(comp, nullptr);
-  EXPECT_STREQ(comp->Writer()->FileName(), name.c_str());
-  EXPECT_EQ(COpener::Take(&CWriteFile::ProbePrepared, name.c_str(), CWriteFile::WriteKey(8000, 16, 2)), nullptr)
-      << "the file the worker made was not taken";
-  const std::size_t frames = probe->m_Frames;
-  Cycles(10);
-  EXPECT_EQ(comp->Writer()->DataLength(), (probe->m_Frames - frames) * 4);
-}
-
 // A write-file deleted while it records is finished and closed by the worker: its file keeps
 // every frame with the sizes written, readable; a read-file deleted with it lets its file go
 // there too.
