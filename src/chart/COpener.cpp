@@ -67,6 +67,9 @@ void Work() {
       if (s_Stop.load(std::memory_order_acquire)) break;
       int expected = kQueued;
       if (slot.state.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel)) {
+        // A file let go of before this open was asked for is closed before it (sizes written
+        // before the same name is looked at again).
+        FreeDisposed();
         try {
           slot.result = slot.open(slot.name, slot.rate);
         } catch (const std::exception& e) {
@@ -147,10 +150,26 @@ bool COpener::RequestField(OpenFn open, const char* field, std::size_t size) {
 }
 
 std::unique_ptr<CPrepared> COpener::Take(OpenFn open, const char* name, int rate) {
+  return TakeOf(open, name, &rate);
+}
+
+bool COpener::ReadyAnyRate(OpenFn open, const char* name) {
+  if (name == nullptr) return false;
+  for (const Slot& slot : s_Slots)
+    if (slot.state.load(std::memory_order_acquire) == kDone && SameRequest(slot, open, name, slot.rate)) return true;
+  return false;
+}
+
+std::unique_ptr<CPrepared> COpener::TakeAnyRate(OpenFn open, const char* name) {
+  return TakeOf(open, name, nullptr);
+}
+
+std::unique_ptr<CPrepared> COpener::TakeOf(OpenFn open, const char* name, const int* rate) {
   if (name == nullptr) return nullptr;
   for (Slot& slot : s_Slots) {
     int expected = kDone;
-    if (slot.state.load(std::memory_order_acquire) != kDone || !SameRequest(slot, open, name, rate) ||
+    if (slot.state.load(std::memory_order_acquire) != kDone ||
+        !SameRequest(slot, open, name, rate != nullptr ? *rate : slot.rate) ||
         !slot.state.compare_exchange_strong(expected, kTaking, std::memory_order_acq_rel))
       continue;
     std::unique_ptr<CPrepared> result = std::move(slot.result);

@@ -52,9 +52,18 @@ class COpener {
   static bool RequestField(OpenFn open, const char* field, std::size_t size);
   // Engine thread: the ready result of open for name and rate, or null (none: the caller opens in place).
   static std::unique_ptr<CPrepared> Take(OpenFn open, const char* name, int rate = 0);
+  // Whether a result of open for name is ready at whatever rate it was asked for. Engine thread;
+  // never waits, never allocates.
+  static bool ReadyAnyRate(OpenFn open, const char* name);
+  // Take of a result of open for name at whatever rate it was asked for. Engine thread.
+  static std::unique_ptr<CPrepared> TakeAnyRate(OpenFn open, const char* name);
   // Any thread: frees p on the worker (closing a file may write and block), or in place when no
   // worker runs. Never waits, never allocates.
   static void Dispose(std::unique_ptr<CPrepared> p);
+
+ private:
+  // Take by rate, or of any rate when rate is null.
+  static std::unique_ptr<CPrepared> TakeOf(OpenFn open, const char* name, const int* rate);
 };
 
 // The text a string setting holds once change is applied (undo: once it is undone), from the

@@ -9,9 +9,14 @@ namespace tarvex {
 CReadFileComp::CReadFileComp(int numInputs, int numOutputs, const CReadFileSettings* settings,
                              int channels)
     : CTemplateComponent<CReadFileSettings>(numInputs, numOutputs, settings, channels),
-      m_pReader(std::make_unique<CReadFile>()) {}
+      m_pReader(std::make_unique<CReadFile>()),
+      m_pCloser(std::make_unique<CPreparedReader>()) {}
 
-CReadFileComp::~CReadFileComp() = default;
+CReadFileComp::~CReadFileComp() {
+  if (!m_pReader->IsOpen()) return;
+  m_pCloser->m_Reader.TakeOver(*m_pReader);
+  COpener::Dispose(std::move(m_pCloser));
+}
 
 void CReadFileComp::Process() {
   const float* frame = m_pReader->ReadFrame();

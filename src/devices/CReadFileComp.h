@@ -25,6 +25,8 @@ class CReadFileComp final : public CTemplateComponent<CReadFileSettings> {
   bool SettingChangeAppliesInCallback(const CBaseSettingInfo*) const override { return false; }
   // No inputs, two outputs of one channel each.
   CReadFileComp(int numInputs, int numOutputs, const CReadFileSettings* settings, int channels);
+  // Engine thread: the reader's file goes to the opener's worker to be closed (in place when
+  // none runs).
   ~CReadFileComp() override;
 
   // Engine thread.
@@ -42,6 +44,8 @@ class CReadFileComp final : public CTemplateComponent<CReadFileSettings> {
 
  private:
   CReadFileInfoForDisplay m_Display;
+  // Made with the component: carries the reader's file away when the component goes.
+  std::unique_ptr<CPreparedReader> m_pCloser;
 };
 
 }  // namespace tarvex

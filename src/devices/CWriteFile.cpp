@@ -1,5 +1,6 @@
 #include "devices/CWriteFile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,7 +31,7 @@ constexpr std::uint64_t kSliceMs = 200;
 
 }  // namespace
 
-CWriteFile::CWriteFile(const std::string& name, std::uint32_t rate, std::uint8_t bits,
+CWriteFile::CWriteFile(std::string_view name, std::uint32_t rate, std::uint8_t bits,
                        std::uint8_t channels)
     : CFile(false) {
   m_OpenFlags = MMIO_ALLOCBUF | MMIO_CREATE | MMIO_WRITE;
@@ -42,6 +43,11 @@ CWriteFile::~CWriteFile() {
   Finish();
   m_pBackupReader.reset();
   if (m_hFile) Close();
+  delete m_pPrepared.exchange(nullptr, std::memory_order_acq_rel);
+  while (NameLink* link = m_pOpenedNames) {
+    m_pOpenedNames = link->next;
+    delete link;
+  }
 }
 
 void CWriteFile::Finish() {
@@ -60,7 +66,9 @@ void CWriteFile::Finish() {
 
 void CWriteFile::WaitWhileRearranging() {
   while (m_bRearranging.load(std::memory_order_acquire)) {
-    if (CopiesWithoutWindow.load(std::memory_order_acquire) && CopyRunning()) RearrangeSlice();
+    const bool ownCopy = CopiesWithoutWindow.load(std::memory_order_acquire) ||
+                         m_bDetached.load(std::memory_order_acquire);
+    if (ownCopy && CopyRunning()) RearrangeSlice();
     else Sleep(100);
   }
 }
@@ -69,46 +77,73 @@ bool CWriteFile::Wrapped() const {
   return m_bLoop.load(std::memory_order_acquire) && Position() < DataLength();
 }
 
-void CWriteFile::Open(const std::string& name, std::uint32_t rate, std::uint8_t bits,
+int CWriteFile::WriteKey(std::uint32_t rate, std::uint8_t bits, std::uint8_t channels) {
+  if (!ValidRequest(rate, bits, channels) || rate > CReadFile::kMaxSampleRate) return 0;
+  return static_cast<int>(rate) << 3 | (bits / 8 - 1) << 1 | (channels - 1);
+}
+
+void CWriteFile::Open(std::string_view name, std::uint32_t rate, std::uint8_t bits,
                       std::uint8_t channels) {
   m_RequestedBits = bits;
   m_RequestedChannels = channels;
   m_RequestedRate = rate;
   m_bCanAppend.store(false, std::memory_order_release);
   m_bHold.store(false, std::memory_order_release);
-  m_NewName = name;
+  // A name too long for the field is no name, as the file's own name field holds it.
+  const std::size_t length = name.size() < kFileNameLength ? name.size() : 0;
+  std::memcpy(m_NewName, name.data(), length);
+  m_NewName[length] = '\0';
   bool canAppend = false;
   bool askReplace = false;
-  if (!name.empty() && name != m_FileName) {
+  bool notRegular = false;
+  // The name as the opener was asked for it: a name too long for the field is no name.
+  const bool named = !name.empty() && name.size() < kFileNameLength;
+  std::unique_ptr<CPreparedProbe> probe;
+  if (named && std::strcmp(m_NewName, m_FileName) != 0) {
     m_bAppendAnswer.store(false, std::memory_order_release);
     m_bAskReplace.store(false, std::memory_order_release);
-    // Looked at off this thread when the opener has it; in place otherwise.
-    std::unique_ptr<CPrepared> prepared = COpener::Take(&ProbePrepared, name.c_str());
-    if (!prepared) prepared = ProbePrepared(name.c_str(), 0);
-    const auto& probe = static_cast<const CPreparedProbe&>(*prepared);
-    const bool exists = probe.m_bExists;
-    const bool regular = probe.m_bRegular;
-    if (probe.m_bReadable) {
-      canAppend = probe.m_Bits == bits && probe.m_Channels == channels;
+    // Looked at, and created when nothing was there, off this thread when the opener has it (made
+    // for another format, it is made again in this one at the start); in place otherwise.
+    std::unique_ptr<CPrepared> prepared = COpener::Take(&ProbePrepared, m_NewName, WriteKey(rate, bits, channels));
+    if (!prepared) prepared = COpener::TakeAnyRate(&ProbePrepared, m_NewName);
+    if (!prepared) {
+      prepared = ProbePrepared(m_NewName, 0);
+      static_cast<CPreparedProbe&>(*prepared).m_bInPlace = true;
+    }
+    probe.reset(static_cast<CPreparedProbe*>(prepared.release()));
+    if (probe->m_bReadable) {
+      canAppend = probe->m_Bits == bits && probe->m_Channels == channels;
       m_bHold.store(canAppend && rate != m_FileRate.load(std::memory_order_acquire),
                     std::memory_order_release);
     }
-    COpener::Dispose(std::move(prepared));
-    if (exists) {
-      // Only a regular file is ever written; anything else (a FIFO, a device) is refused.
-      if (!regular) {
-        std::snprintf(m_ReplaceName, sizeof m_ReplaceName, "%s", name.c_str());
-        m_bNotRegular.store(true, std::memory_order_release);
-        return;
-      }
-      // Another file that exists (a text file, a WAV of another format) is never erased unasked.
-      askReplace = !canAppend;
-    }
+    // Only a regular file is ever written; anything else (a FIFO, a device) is refused. Another
+    // file that exists (a text file, a WAV of another format) is never erased unasked.
+    notRegular = probe->m_bExists && !probe->m_bRegular;
+    askReplace = probe->m_bExists && probe->m_bRegular && !canAppend;
+  } else if (name.empty()) {
+    // The opener's empty look carries the current file away to be closed there.
+    std::unique_ptr<CPrepared> carrier = COpener::Take(&ProbePrepared, "");
+    probe.reset(static_cast<CPreparedProbe*>(carrier.release()));
   }
-  const bool chosenBefore = std::find(m_OpenedNames.begin(), m_OpenedNames.end(), name) != m_OpenedNames.end();
-  if (!name.empty() && !chosenBefore) m_OpenedNames.push_back(name);
+  bool chosenBefore = false;
+  for (const NameLink* link = m_pOpenedNames; link != nullptr && !chosenBefore; link = link->next)
+    chosenBefore = std::strcmp(link->name, m_NewName) == 0;
+  if (named && !chosenBefore && !notRegular) {
+    // The opener's link when it looked at the name; one made here otherwise (opening in place).
+    NameLink* link = probe && probe->m_pName ? probe->m_pName.release() : new NameLink;
+    std::memcpy(link->name, m_NewName, sizeof link->name);
+    link->next = m_pOpenedNames;
+    m_pOpenedNames = link;
+  }
+  // Published only now: from here on the GUI thread's answer may replace it.
+  if (probe) DisposePrepared(m_pPrepared.exchange(probe.release(), std::memory_order_acq_rel));
+  if (notRegular) {
+    std::snprintf(m_ReplaceName, sizeof m_ReplaceName, "%s", m_NewName);
+    m_bNotRegular.store(true, std::memory_order_release);
+    return;
+  }
   if (askReplace) {
-    std::snprintf(m_ReplaceName, sizeof m_ReplaceName, "%s", name.c_str());
+    std::snprintf(m_ReplaceName, sizeof m_ReplaceName, "%s", m_NewName);
     m_bAskReplace.store(true, std::memory_order_release);
     return;
   }
@@ -133,10 +168,30 @@ void CWriteFile::Open(const std::string& name, std::uint32_t rate, std::uint8_t 
   else Start();
 }
 
-std::unique_ptr<CPrepared> CWriteFile::ProbePrepared(const char* name, int) {
+std::unique_ptr<CPrepared> CWriteFile::ProbePrepared(const char* name, int key) {
   auto probe = std::make_unique<CPreparedProbe>();
+  probe->m_pName = std::make_unique<NameLink>();
+  std::snprintf(probe->m_pName->name, sizeof probe->m_pName->name, "%s", name);
   struct stat st {};
-  if (::stat(name, &st) != 0) return probe;
+  if (::stat(name, &st) != 0) {
+    if (key == 0 || errno != ENOENT) return probe;
+    // Nothing there: made now, exclusively (what appeared meanwhile is looked at instead), and
+    // open at its first sample for the engine to take over.
+    const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+      struct stat made {};
+      if (::fstat(fd, &made) == 0) probe->m_Made = {made.st_dev, made.st_ino};
+      ::close(fd);
+      const auto rate = static_cast<std::uint32_t>(key >> 3);
+      const auto bits = static_cast<std::uint8_t>(((key >> 1 & 3) + 1) * 8);
+      const auto channels = static_cast<std::uint8_t>((key & 1) + 1);
+      probe->m_bCreated = probe->m_File.CreateFile(name, rate, bits, channels).empty();
+      // What could not be opened goes again; the engine's own attempt reports why.
+      if (!probe->m_bCreated) ::unlink(name);
+      return probe;
+    }
+    if (::stat(name, &st) != 0) return probe;
+  }
   probe->m_bExists = true;
   probe->m_bRegular = S_ISREG(st.st_mode);
   if (!probe->m_bRegular) return probe;
@@ -149,9 +204,72 @@ std::unique_ptr<CPrepared> CWriteFile::ProbePrepared(const char* name, int) {
   return probe;
 }
 
+std::string CWriteFile::CreateFile(const char* name, std::uint32_t rate, std::uint8_t bits,
+                                   std::uint8_t channels) {
+  m_RequestedRate = rate;
+  m_RequestedBits = bits;
+  m_RequestedChannels = channels;
+  SetFormat();
+  if (!SetFileName(name)) return "File name is too long.";
+  SetDataLength(0);
+  return CFile::Open();
+}
+
+bool CWriteFile::TakePreparedFile(bool wanted) {
+  CPreparedProbe* prepared = m_pPrepared.exchange(nullptr, std::memory_order_acq_rel);
+  if (prepared == nullptr) return false;
+  const CWriteFile& file = prepared->m_File;
+  const bool fits = wanted && file.IsOpen() && std::strcmp(file.m_FileName, m_NewName) == 0 &&
+                    file.m_Format.nSamplesPerSec == m_RequestedRate &&
+                    file.m_Format.wBitsPerSample == m_RequestedBits &&
+                    file.m_Format.nChannels == m_RequestedChannels;
+  if (!fits && file.IsOpen() && std::strcmp(file.m_FileName, m_NewName) == 0) {
+    // Made for this name in another format (the settings moved on): the file is made again
+    // here, so this handle goes now, the file staying.
+    prepared->m_bCreated = false;
+    prepared->m_File.Close();
+  }
+  if (!fits && (file.IsOpen() || !m_hFile)) {
+    // Kept for a later start of the same name (an answer still to come), unless a newer one came.
+    CPreparedProbe* none = nullptr;
+    if (!m_pPrepared.compare_exchange_strong(none, prepared, std::memory_order_acq_rel)) DisposePrepared(prepared);
+    return false;
+  }
+  // The file being replaced goes into its place, to be closed by the opener.
+  SwapOpenFile(prepared->m_File);
+  prepared->m_bCreated = false;
+  DisposePrepared(prepared);
+  return fits;
+}
+
+void CWriteFile::DisposePrepared(CPreparedProbe* prepared) {
+  // What opens in place (the offline renderer) closes in place, in the order of its frames.
+  if (prepared != nullptr && prepared->m_bInPlace) delete prepared;
+  else COpener::Dispose(std::unique_ptr<CPrepared>(prepared));
+}
+
+CPreparedProbe::CPreparedProbe() : m_File("", 0, 0, 0) {}
+
+CPreparedProbe::~CPreparedProbe() {
+  if (!m_bCreated || !m_File.IsOpen()) return;
+  // Made for a change that never took it: nothing is left where nothing was.
+  char name[CFile::kFileNameLength];
+  std::memcpy(name, m_File.FileName(), sizeof name);
+  m_File.Close();
+  // Only the file made here: whatever was put at the name since (renamed away, made anew) stays.
+  struct stat now {};
+  if (::stat(name, &now) == 0 && now.st_dev == m_Made.first && now.st_ino == m_Made.second) ::unlink(name);
+}
+
 bool CWriteFile::SetAppend(bool append) {
   m_bAppendAnswer.store(append, std::memory_order_release);
   const bool rearrange = Wrapped();
+  if (!append && !rearrange && ValidRequest(m_RequestedRate, m_RequestedBits, m_RequestedChannels)) {
+    // Erased here, not by the engine at its next frame: it takes the file made ready.
+    auto erased = std::make_unique<CPreparedProbe>();
+    (void)erased->m_File.CreateFile(m_NewName, m_RequestedRate, m_RequestedBits, m_RequestedChannels);
+    delete m_pPrepared.exchange(erased.release(), std::memory_order_acq_rel);
+  }
   m_bCanAppend.store(false, std::memory_order_release);
   m_bHold.store(false, std::memory_order_release);
   m_bRearrangePending.store(rearrange, std::memory_order_release);
@@ -169,9 +287,13 @@ void CWriteFile::Start() {
   if (m_hFile) {
     m_Info.dwFlags |= MMIO_DIRTY;
     mmioSetInfo(m_hFile, &m_Info, 0);
-    Close();
   }
-  SetFileName(m_NewName);
+  // The file made off this thread for the new name comes in and the current one goes out to be
+  // closed there; without one, the current file is closed and the new one made here.
+  const bool prepared =
+      TakePreparedFile(!append && ValidRequest(m_RequestedRate, m_RequestedBits, m_RequestedChannels));
+  if (!prepared && m_hFile) Close();
+  if (!prepared) SetFileName(m_NewName);
   m_bWriteFailed.store(false, std::memory_order_release);
   m_bHasName.store(m_FileName[0] != '\0', std::memory_order_release);
   m_FileRate.store(m_RequestedRate, std::memory_order_release);
@@ -193,7 +315,7 @@ void CWriteFile::Start() {
   if (append) {
     BeginRearrange(false);
   } else {
-    CFile::Open();
+    if (!prepared) CFile::Open();
     UpdateStatus();
   }
 }

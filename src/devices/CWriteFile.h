@@ -9,7 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <vector>
+#include <string_view>
+#include <utility>
 
 #include "devices/CReadFile.h"
 
@@ -20,18 +21,11 @@ namespace tarvex {
 // whole process, set once at its start.
 inline std::atomic<bool> CopiesWithoutWindow{false};
 
-// What lies at a name to be written, looked at by the opener: nothing, something that is not a
-// regular file, or a regular file with, when it is a WAV file the reader accepts, its format.
-class CPreparedProbe final : public CPrepared {
- public:
-  bool m_bExists = false;
-  bool m_bRegular = false;
-  bool m_bReadable = false;  // a WAV file of a format the reader accepts
-  std::uint16_t m_Bits = 0;
-  std::uint16_t m_Channels = 0;
-};
+class CPreparedProbe;
 
 class CWriteFile : public CFile {
+  friend class CPreparedProbe;
+
  public:
   // Status codes shown by the editor window.
   enum Status : std::uint8_t {
@@ -47,19 +41,26 @@ class CWriteFile : public CFile {
   static constexpr std::uint32_t kMaxRiffData = 0xFFFFFFFFu - 37u;
 
   // Processing thread (the component's first setting reaction).
-  CWriteFile(const std::string& name, std::uint32_t rate, std::uint8_t bits, std::uint8_t channels);
+  CWriteFile(std::string_view name, std::uint32_t rate, std::uint8_t bits, std::uint8_t channels);
   // Any thread; Finish, then closes the file.
   ~CWriteFile() override;
+  // From now on no GUI thread drives this writer's copies: a wait for one runs it itself. Set by
+  // the owner before the writer goes to the opener's worker to be finished and closed there.
+  void Detach() { m_bDetached.store(true, std::memory_order_release); }
   // Writes the buffer out and, when the file has wrapped, rearranges it; waits in 100 ms sleeps
   // while the GUI thread runs the copy (runs it itself under CopiesWithoutWindow). Processing thread.
   void Finish();
 
-  // The opener's work for a name to be written: a CPreparedProbe of what lies there. Any thread
-  // but the engine's.
-  static std::unique_ptr<CPrepared> ProbePrepared(const char* name, int unused);
-  // Chooses the file to write; what lies at the name is the opener's look when it has one.
-  // Processing thread.
-  void Open(const std::string& name, std::uint32_t rate, std::uint8_t bits, std::uint8_t channels);
+  // The opener's work for a name to be written: a CPreparedProbe of what lies there and, when
+  // nothing does and key (WriteKey) names a format, the file created there, open for writing.
+  // Any thread but the engine's.
+  static std::unique_ptr<CPrepared> ProbePrepared(const char* name, int key);
+  // The opener's key of a file to be created at rate in bits and channels; 0 (look only) when
+  // no reader would accept that format.
+  static int WriteKey(std::uint32_t rate, std::uint8_t bits, std::uint8_t channels);
+  // Chooses the file to write; what lies at the name is the opener's look when it has one, and
+  // the file the opener created there is taken over without touching the disk. Processing thread.
+  void Open(std::string_view name, std::uint32_t rate, std::uint8_t bits, std::uint8_t channels);
   // The answer to the write-options question: true = write after the last sample. GUI thread.
   bool SetAppend(bool append);
   // The chosen file exists and is not a WAV file this writer can continue: it is left untouched
@@ -233,10 +234,29 @@ class CWriteFile : public CFile {
   void EndRearrange();
 
   std::string m_BackupName;
-  std::string m_NewName;  // the file asked for by the last Open
+  char m_NewName[kFileNameLength] = {};  // the file asked for by the last Open
   // Every file name Open was given (processing thread): a name given again is a replayed file
-  // choice (a step back or forward, undo, redo), which appends without a second question.
-  std::vector<std::string> m_OpenedNames;
+  // choice (a step back or forward, undo, redo), which appends without a second question. Its
+  // links are made by the opener with the name, so that none is allocated here.
+  struct NameLink {
+    char name[kFileNameLength] = {};
+    NameLink* next = nullptr;
+  };
+  NameLink* m_pOpenedNames = nullptr;  // owned
+  // The opener's look at the last name Open was given, with the file it created there (or, from
+  // the GUI thread, the file a question allowed to be erased) and room for the file it replaces,
+  // which goes back to the opener to be closed. Exchanged, never shared.
+  std::atomic<CPreparedProbe*> m_pPrepared{nullptr};  // owned
+  // Takes the prepared file over when wanted and it is the new name's, open in the requested
+  // format; the file it replaces goes to the opener's worker with it (or with an empty look,
+  // which leaves the writer without a file). False when none was taken.
+  bool TakePreparedFile(bool wanted);
+  // Leaves m_pPrepared to the opener's worker (or frees it in place when none runs).
+  void DisposePrepared(CPreparedProbe* prepared);
+  // Makes the writing file name at rate/bits/channels, open at its first sample (the file
+  // erased). "" on success. Not on the processing thread.
+  std::string CreateFile(const char* name, std::uint32_t rate, std::uint8_t bits, std::uint8_t channels);
+  std::atomic<bool> m_bDetached{false};
   std::atomic<bool> m_bAppendAnswer{false};
   std::atomic<bool> m_bRearranging{false};  // the GUI thread owns the file while set
   std::atomic<bool> m_bSwitchPending{false};
@@ -263,6 +283,26 @@ class CWriteFile : public CFile {
   std::atomic<bool> m_bWriteFailed{false};  // set by the failing write, cleared when a file starts
   std::atomic<int> m_WriteErrno{0};
   char m_FailedName[kFileNameLength] = {};  // written before m_WriteErrno is set
+};
+
+// What lies at a name to be written, looked at by the opener: nothing, something that is not a
+// regular file, or a regular file with, when it is a WAV file the reader accepts, its format. It
+// carries the file the opener created where nothing was, and back the file that one replaced.
+class CPreparedProbe final : public CPrepared {
+ public:
+  CPreparedProbe();
+  // Closes the carried file (its sizes written); one created and never taken is removed again.
+  ~CPreparedProbe() override;
+  bool m_bExists = false;
+  bool m_bRegular = false;
+  bool m_bReadable = false;  // a WAV file of a format the reader accepts
+  std::uint16_t m_Bits = 0;
+  std::uint16_t m_Channels = 0;
+  bool m_bCreated = false;  // m_File was created here and is not yet taken
+  bool m_bInPlace = false;  // looked at by the engine's thread itself: freed there too
+  std::pair<std::uint64_t, std::uint64_t> m_Made{0, 0};  // device and inode of the file made
+  CWriteFile m_File;
+  std::unique_ptr<CWriteFile::NameLink> m_pName;
 };
 
 }  // namespace tarvex

@@ -13,15 +13,25 @@ CWriteFileComp::CWriteFileComp(int numInputs, int numOutputs, const CWriteFileSe
   m_bNeedsTick = true;
 }
 
+namespace {
+
+// The writer, owned until the opener's worker frees it.
+class CWriterCarrier final : public CPrepared {
+ public:
+  explicit CWriterCarrier(CWriteFile* writer) : m_pWriter(writer) {}
+  std::unique_ptr<CWriteFile> m_pWriter;
+};
+
+}  // namespace
+
 CWriteFileComp::~CWriteFileComp() {
   CWriteFile* writer = m_pWriter.load(std::memory_order_acquire);
   if (!writer) return;
-  // The GUI thread's Ticks finish a copy (a wrapped file is rearranged now); only then is the
-  // writer taken out of their reach and freed once no Tick holds it.
-  writer->Finish();
+  // Taken out of the GUI's reach first; once no Tick holds it, its copies are its own.
   m_pWriter.store(nullptr, std::memory_order_seq_cst);
   while (m_bInTick.load(std::memory_order_seq_cst)) Sleep(1);
-  delete writer;
+  writer->Detach();
+  COpener::Dispose(std::move(m_pCarrier));
 }
 
 void CWriteFileComp::Process() {
@@ -45,6 +55,7 @@ void CWriteFileComp::SettingsChanged(CBaseSettingInfo* info) {
   CWriteFile* writer = m_pWriter.load(std::memory_order_relaxed);
   if (m_bApplyingAll && !writer) {
     writer = new CWriteFile(s.m_FileName, fileRate, s.m_BitsPerSample, s.m_NumChannels);
+    m_pCarrier = std::make_unique<CWriterCarrier>(writer);
     m_pWriter.store(writer, std::memory_order_release);
   }
   if (!writer) return;
@@ -59,10 +70,18 @@ bool CWriteFileComp::SettingChangeReady(const CBaseSettingInfo* change, bool und
   if (change == nullptr || !change->HasName("File name")) return true;
   char name[CWriteFileSettings::kFileNameLength + 1];
   if (!TextAfterChange(*change, undo, m_pSettings->m_FileName, name, sizeof name)) return true;
-  // The writer's own file is not looked at again.
+  // The writer's own file is not looked at again; without a name, the opener's empty look takes
+  // the current file away to be closed.
   const CWriteFile* writer = m_pWriter.load(std::memory_order_relaxed);
-  if (name[0] == '\0' || (writer != nullptr && std::strcmp(name, writer->FileName()) == 0)) return true;
-  return COpener::Request(&CWriteFile::ProbePrepared, name);
+  if (writer == nullptr) return true;
+  if (name[0] == '\0') return writer->FileName()[0] == '\0' || COpener::Request(&CWriteFile::ProbePrepared, "");
+  if (std::strcmp(name, writer->FileName()) == 0) return true;
+  const std::int32_t rate = m_pRate ? m_pRate->load(std::memory_order_acquire) : 0;
+  const int key = CWriteFile::WriteKey(static_cast<std::uint32_t>(rate < 0 ? 0 : rate),
+                                       m_pSettings->m_BitsPerSample, m_pSettings->m_NumChannels);
+  // A look asked for at another rate (before a rate change due first) is not waited for again:
+  // the file is then made at its start, at the frame it is due.
+  return COpener::ReadyAnyRate(&CWriteFile::ProbePrepared, name) || COpener::Request(&CWriteFile::ProbePrepared, name, key);
 }
 
 bool CWriteFileComp::Tick(TMainForm* mainForm) {

@@ -4,6 +4,7 @@
 // backup copies in slices there.
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 #include "chart/CTemplateComponent.h"
@@ -46,7 +47,8 @@ class CWriteFileComp final : public CTemplateComponent<CWriteFileSettings> {
   bool SettingChangeAppliesInCallback(const CBaseSettingInfo*) const override { return false; }
   // Two inputs of one channel each, no output; served on the GUI thread.
   CWriteFileComp(int numInputs, int numOutputs, const CWriteFileSettings* settings, int channels);
-  // Engine thread. Waits while the GUI thread (which must keep calling Tick) finishes a copy.
+  // Engine thread. Waits only for a Tick running on the GUI thread; the file is finished and
+  // closed by the opener's worker (in place when none runs).
   ~CWriteFileComp() override;
 
   // Engine thread.
@@ -67,7 +69,10 @@ class CWriteFileComp final : public CTemplateComponent<CWriteFileSettings> {
   CWriteFile* Writer() const { return m_pWriter.load(std::memory_order_acquire); }
 
  private:
-  std::atomic<CWriteFile*> m_pWriter{nullptr};  // owned
+  std::atomic<CWriteFile*> m_pWriter{nullptr};  // owned by m_pCarrier
+  // Owns the writer; deleting the component sends it to the opener's worker, which finishes
+  // the file (a wrapped one rearranged) and closes it with its sizes.
+  std::unique_ptr<CPrepared> m_pCarrier;
   // Set while a Tick runs: the destructor frees the writer only outside one.
   std::atomic<bool> m_bInTick{false};
   bool m_bOptionsOpen = false;  // the question is on screen (GUI thread)

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -35,11 +36,36 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using test::Bytes;
 
-// An open that holds the worker until the test lets it go: whatever is asked after it waits.
+// An open that holds the worker until the test lets it go: whatever is asked after it waits,
+// and what is given back to be closed waits too.
 std::atomic<bool> g_GateOpen{false};
+std::atomic<bool> g_AtGate{false};
 std::unique_ptr<CPrepared> WaitAtGate(const char*, int) {
+  g_AtGate = true;
   while (!g_GateOpen.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  g_AtGate = false;
   return std::make_unique<CPrepared>();
+}
+
+// Whether a written WAV file is closed: its RIFF and data sizes match what is on disk, with data.
+bool SizesWritten(const std::string& path) {
+  std::error_code ec;
+  const auto size = static_cast<std::int64_t>(std::filesystem::file_size(path, ec));
+  if (ec || size <= 44) return false;
+  const Bytes b = test::ReadBytes(path);
+  const auto field = [&](std::size_t at) {
+    return std::int64_t{b[at]} | std::int64_t{b[at + 1]} << 8 | std::int64_t{b[at + 2]} << 16 |
+           std::int64_t{b[at + 3]} << 24;
+  };
+  return field(4) == size - 8 && field(40) == size - 44;
+}
+
+// Polls cond for up to 5 s of real time.
+template <typename F>
+bool Eventually(F cond) {
+  const auto end = Clock::now() + std::chrono::seconds(5);
+  while (!cond() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return cond();
 }
 
 Bytes Stereo16(const std::vector<int>& samples) {
@@ -82,6 +108,16 @@ class FileOpenerTest : public test::HistoryFixture {
   static void CloseGate() {
     g_GateOpen = false;
     EXPECT_FALSE(COpener::Request(&WaitAtGate, "gate"));
+  }
+  // CloseGate, returning once the worker stands at it: what is disposed now waits for the gate.
+  static void HoldWorker() {
+    CloseGate();
+    ASSERT_TRUE(Eventually([] { return g_AtGate.load(); }));
+  }
+  static void ReleaseWorker() {
+    g_GateOpen = true;
+    ASSERT_TRUE(Eventually([] { return !g_AtGate.load(); }));
+    (void)COpener::Take(&WaitAtGate, "gate");
   }
 
   // Runs cycles of 10 ms of stream, one per real millisecond, until the engine has applied the
@@ -261,6 +297,93 @@ TEST_F(FileOpenerTest, WriteFileNameIsLookedAtBeforeItsChangeApplies) {
   EXPECT_STREQ(writer->Writer()->ReplaceName(), text.c_str());
   Cycles(30);
   EXPECT_EQ(test::ReadBytes(text), (Bytes{'k', 'e', 'e', 'p'}));
+}
+
+// A write-file's files are made and closed by the worker while the chart plays: with the worker
+// held, a new name's change waits and nothing is made at the name; once the worker made the file,
+// the change applies and the file it replaces (or, for no name, the current one) waits for the
+// worker to be closed, its sizes written for what was recorded.
+TEST_F(FileOpenerTest, WriteFilesAreMadeAndClosedByTheWorkerWhileTheChartPlays) {
+  test::TempDir dir;
+  test::Probe* probe = AddProbe(1000);
+  auto* comp = Place<CWriteFileComp, CWriteFileSettings>(kWriteFile, 8000);
+  const CLocation at(1, 0, 0, 0);
+  const int key = CWriteFile::WriteKey(8000, 16, 2);
+  std::string previous;
+  for (const std::string& name : {dir / "a.wav", dir / "b.wav", std::string()}) {
+    SCOPED_TRACE(name);
+    HoldWorker();
+    Record(TextChange(*comp, at, "File name", name));
+    const std::int32_t index = m_TargetIndex.load();
+    const std::size_t frames = probe->m_Frames;
+    Cycles(20);
+    EXPECT_EQ(m_Thread.m_AppliedIndex.load(), index - 1) << "applied before the worker made its file";
+    EXPECT_GT(probe->m_Frames, frames + 100) << "the chart stopped while the file was made";
+    if (!name.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(name)) << "made by the engine's thread";
+    }
+    // The worker makes the file; held again before the change applies, it cannot close the
+    // file being replaced until it is let go.
+    g_GateOpen = true;
+    ASSERT_TRUE(Eventually([&] { return COpener::Request(&CWriteFile::ProbePrepared, name.c_str(), name.empty() ? 0 : key); }));
+    ReleaseWorker();
+    HoldWorker();
+    CycleUntilApplied(index);
+    EXPECT_STREQ(comp->Writer()->FileName(), name.c_str());
+    EXPECT_EQ(std::string(comp->m_ErrorText), "");
+    if (!previous.empty()) {
+      EXPECT_FALSE(SizesWritten(previous)) << "closed by the engine's thread";
+    }
+    Cycles(100);  // more than a buffer's worth of frames
+    ReleaseWorker();
+    if (!previous.empty()) {
+      EXPECT_TRUE(Eventually([&] { return SizesWritten(previous); })) << previous;
+      CReadFile reader;
+      EXPECT_EQ(reader.Open(previous), "");
+      EXPECT_GT(reader.DataLength(), 18000u);
+    }
+    previous = name;
+  }
+}
+
+// A write-file deleted while it records is finished and closed by the worker: its file keeps
+// every frame with the sizes written, readable; a read-file deleted with it lets its file go
+// there too.
+TEST_F(FileOpenerTest, DeletedWriteFileIsClosedByTheWorkerWithItsSizes) {
+  test::TempDir dir;
+  const std::string played = dir / "played.wav";
+  test::WriteBytes(played, Stereo16(std::vector<int>(4000, 7)));
+  AddProbe(1000);
+  auto* comp = Place<CWriteFileComp, CWriteFileSettings>(kWriteFile, 8000);
+  auto* reader = Place<CReadFileComp, CReadFileSettings>(kReadFile, 8000);
+  const std::string name = dir / "take.wav";
+  Record(TextChange(*comp, CLocation(1, 0, 0, 0), "File name", name));
+  CycleUntilApplied(m_TargetIndex.load());
+  Record(TextChange(*reader, CLocation(2, 0, 0, 0), "File name", played));
+  CycleUntilApplied(m_TargetIndex.load());
+  ASSERT_TRUE(reader->m_pReader->IsOpen());
+  Cycles(100);
+  const std::uint32_t recorded = comp->Writer()->DataLength();
+  ASSERT_GT(recorded, 18000u);
+
+  HoldWorker();
+  for (int group : {2, 1}) {
+    CWriteFileSettings writeSettings;
+    CReadFileSettings readSettings;
+    const CompType type = group == 1 ? kWriteFile : kReadFile;
+    SetCurrentCompType(type);
+    std::unique_ptr<CSettings> settings = group == 1 ? writeSettings.Clone() : readSettings.Clone();
+    Record(std::make_unique<CInsOrDel>(type, std::move(settings), CLocation(group, 0, 0, 0), true, 0, 2, true, 0));
+    CycleUntilApplied(m_TargetIndex.load());
+  }
+  EXPECT_EQ(m_Chart.m_pGroups->Count(), 1);
+  EXPECT_FALSE(SizesWritten(name)) << "closed by the engine's thread";
+  ReleaseWorker();
+  ASSERT_TRUE(Eventually([&] { return SizesWritten(name); }));
+  CReadFile check;
+  EXPECT_EQ(check.Open(name), "");
+  EXPECT_EQ(check.ValidateFormat(), "");
+  EXPECT_GE(check.DataLength(), recorded);
 }
 
 }  // namespace

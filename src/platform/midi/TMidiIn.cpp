@@ -110,6 +110,11 @@ struct TMidiIn::TJack {
   std::int64_t m_StartFrame = 0;
   std::atomic<bool> m_bAnchored{false};
   std::uint32_t m_Rate = 48000;
+  // The bounded open: the helper answers (its results above then stand) or the opener gives up
+  // waiting, whichever comes first; the helper closes a client nobody waits for any more.
+  enum : int { kWaiting, kAnswered, kAbandoned };
+  std::atomic<int> m_OpenState{kWaiting};
+  bool m_bConnected = false;  // written by the helper before it answers
 };
 
 struct TMidiIn::TAlsa {
@@ -134,24 +139,47 @@ bool TMidiIn::Open(int index, MidiInCallback callback, void* user) {
   if (m_Device.m_bJack) {
     // The process callback reads m_pJack: it is in place before the client is activated.
     m_pJack = std::make_unique<TJack>();
-    TJack& jack = *m_pJack;
-    jack.m_pClient = OpenJackClient("tarvex-midi-in");
-    if (jack.m_pClient == nullptr) {
+    TJack* jack = m_pJack.get();
+    jack->m_pOwner = this;
+    // A server that does not answer would hold the open for ever: the client is opened,
+    // activated and connected on a helper thread, waited for within the bound. One that answers
+    // after the bound is closed by the helper, and the record stays for it.
+    const std::string source = m_Device.m_Name;
+    const bool inTime = RunBounded(
+        [jack, source] {
+          jack_client_t* client = OpenJackClient("tarvex-midi-in");
+          jack->m_pClient = client;
+          if (client != nullptr) {
+            jack->m_pPort = jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+            jack->m_Rate = jack_get_sample_rate(client);
+            jack->m_bConnected = jack->m_pPort != nullptr &&
+                                 jack_set_process_callback(client, &TMidiIn::JackProcess, jack) == 0 &&
+                                 jack_activate(client) == 0 &&
+                                 jack_connect(client, source.c_str(), jack_port_name(jack->m_pPort)) == 0;
+          }
+          int waiting = TJack::kWaiting;
+          if (!jack->m_OpenState.compare_exchange_strong(waiting, TJack::kAnswered) && client != nullptr) {
+            jack_deactivate(client);
+            jack_client_close(client);
+          }
+        },
+        std::chrono::milliseconds(s_CloseTimeoutMs.load(std::memory_order_acquire)));
+    int waiting = TJack::kWaiting;
+    if (!inTime && jack->m_OpenState.compare_exchange_strong(waiting, TJack::kAbandoned)) {
+      LetGo(m_pJack.release());
+      return false;
+    }
+    // The helper answered: what it wrote is seen from here on.
+    (void)jack->m_OpenState.load(std::memory_order_acquire);
+    if (jack->m_pClient == nullptr) {
       m_pJack.reset();
       return false;
     }
-    jack.m_pPort = jack_port_register(jack.m_pClient, "in", JACK_DEFAULT_MIDI_TYPE,
-                                      JackPortIsInput, 0);
-    jack.m_Rate = jack_get_sample_rate(jack.m_pClient);
-    jack.m_pOwner = this;
-    jack.m_bRunning.store(true, std::memory_order_seq_cst);
-    if (jack.m_pPort == nullptr ||
-        jack_set_process_callback(jack.m_pClient, &TMidiIn::JackProcess, &jack) != 0 ||
-        jack_activate(jack.m_pClient) != 0 ||
-        jack_connect(jack.m_pClient, m_Device.m_Name.c_str(), jack_port_name(jack.m_pPort)) != 0) {
+    if (!jack->m_bConnected) {
       ReleaseJack();
       return false;
     }
+    jack->m_bRunning.store(true, std::memory_order_seq_cst);
   } else {
     auto alsa = std::make_unique<TAlsa>();
     alsa->m_pSeq = OpenSequencer(SND_SEQ_OPEN_INPUT);
@@ -223,13 +251,17 @@ bool TMidiIn::ReleaseJack() {
   if (closed && !jack.m_bInProcess.load(std::memory_order_seq_cst)) {
     m_pJack.reset();
   } else {
-    // The client may still call in with its record: kept for good, where the process can see it.
-    static std::mutex letGoMutex;
-    static auto* letGo = new std::vector<TJack*>;
-    const std::lock_guard<std::mutex> lock(letGoMutex);
-    letGo->push_back(m_pJack.release());
+    LetGo(m_pJack.release());
   }
   return closed;
+}
+
+void TMidiIn::LetGo(TJack* jack) {
+  // The client may still call in with its record: kept for good, where the process can see it.
+  static std::mutex letGoMutex;
+  static auto* letGo = new std::vector<TJack*>;
+  const std::lock_guard<std::mutex> lock(letGoMutex);
+  letGo->push_back(jack);
 }
 
 int TMidiIn::JackProcess(std::uint32_t frames, void* arg) {

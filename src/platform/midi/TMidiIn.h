@@ -35,7 +35,8 @@ class TMidiIn {
   ~TMidiIn();
 
   // Opens device index and connects it to the callback; false when there is no such device or
-  // it cannot be reached; a negative index asks for none and reaches no driver. Messages are
+  // it cannot be reached (a JACK server that does not answer within s_CloseTimeoutMs is given
+  // up on); a negative index asks for none and reaches no driver. Messages are
   // delivered only between Start and Stop.
   bool Open(int index, MidiInCallback callback, void* user);
   void Start();
@@ -57,6 +58,8 @@ class TMidiIn {
   void JackCycle(std::uint32_t frames);
   // Closes the JACK client within the bound; true when it closed in time.
   bool ReleaseJack();
+  // Keeps a record a client may still call in with for the rest of the process.
+  static void LetGo(TJack* jack);
   void AlsaReader();
 
   MidiInCallback m_Callback = nullptr;
