@@ -60,7 +60,7 @@ void CWriteFile::Finish() {
 
 void CWriteFile::WaitWhileRearranging() {
   while (m_bRearranging.load(std::memory_order_acquire)) {
-    if (CopiesWithoutWindow.load(std::memory_order_acquire) && CopyRunning()) RearrangeSlice();
+    if (Devices().CopiesWithoutWindow.load(std::memory_order_acquire) && CopyRunning()) RearrangeSlice();
     else Sleep(100);
   }
 }

@@ -77,7 +77,7 @@ void CEngineHost::ReleaseEngine() {
     return;
   }
   m_pComponentChart.reset();
-  delete m_pAsioThing.load(std::memory_order_acquire);
+  delete Devices().m_pAsioThing.load(std::memory_order_acquire);
   // Components are gone, so the engine's lists hold stale identities only.
   m_JustCreated.Clear();
   m_JustDeleted.Clear();

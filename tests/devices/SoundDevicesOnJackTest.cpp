@@ -163,7 +163,7 @@ TEST_P(SoundDevicesOnJack, InputRecordsWhatTheServerPlays) {
   const EngineRun run = RunEngine(*device, 2000ms, 0, 0);
   device->Close();
   rig.PlaySine(0, 0);
-  EXPECT_EQ(InputLead.load(), kind == Kind::Callback ? 0u : InputLead.load()) << "a stopped input publishes no lead";
+  EXPECT_EQ(Devices().InputLead.load(), kind == Kind::Callback ? 0u : Devices().InputLead.load()) << "a stopped input publishes no lead";
   ASSERT_GT(run.left.size(), 48000u);
   const auto first = test::Measure(run.left, 48000).firstSound;
   ASSERT_LT(first + 24000, run.left.size());
@@ -286,7 +286,7 @@ TEST(SoundDevicesOpenErrors, MissingDevicesGiveTheExactTexts) {
     device->Reopen();
     EXPECT_FALSE(device->m_bRunning.load());
     EXPECT_STREQ(device->OpenError(), c.text);
-    EXPECT_EQ(OpenDevice[device->m_Direction].load(), nullptr);
+    EXPECT_EQ(Devices().OpenDevice[device->m_Direction].load(), nullptr);
   }
   DeviceChanged = false;
 }
