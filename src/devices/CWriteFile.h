@@ -11,14 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "devices/CDevicesContext.h"
 #include "devices/CReadFile.h"
 
 namespace tarvex {
-
-// Set by a process that runs charts without a window (the offline renderer): no GUI thread runs
-// the writers' copies, so a writer that would wait for its copy runs the copy itself. A mode of the
-// whole process, set once at its start.
-inline std::atomic<bool> CopiesWithoutWindow{false};
 
 // What lies at a name to be written, looked at by the opener: nothing, something that is not a
 // regular file, or a regular file with, when it is a WAV file the reader accepts, its format.

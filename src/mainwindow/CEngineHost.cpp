@@ -72,8 +72,9 @@ void CEngineHost::ReleaseDisplays() {
 void CEngineHost::ReleaseEngine() {
   if (m_bEngineLeftBehind) {
     // The engine may still be in a component, the host or a plug-in's code: its chart, host,
-    // lists and plug-in libraries stay until the process ends.
+    // devices' state, lists and plug-in libraries stay until the process ends.
     (void)m_pComponentChart.release();
+    m_Devices.LeaveBehind();
     return;
   }
   m_pComponentChart.reset();
