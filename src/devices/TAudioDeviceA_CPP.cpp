@@ -48,7 +48,7 @@ TAudioDeviceA_CPP::~TAudioDeviceA_CPP() {
 }
 
 void TAudioDeviceA_CPP::WakeEngine() {
-  if (auto hook = m_pWakeEngineHook.load(std::memory_order_acquire)) {
+  if (auto hook = Devices().m_pWakeEngineHook.load(std::memory_order_acquire)) {
     hook();
     return;
   }

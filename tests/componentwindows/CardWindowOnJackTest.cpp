@@ -63,7 +63,7 @@ TEST_P(CardWindowOnJack, DriverAndFormatChoicesOpenTheDevices) {
       },
       true, static_cast<int>(jack.Rate()));
   rig.m_bLiveDisplay = true;
-  m_pWakeEngineHook = nullptr;  // device callbacks resume the processing thread itself
+  Devices().m_pWakeEngineHook = nullptr;  // device callbacks resume the processing thread itself
   rig.StartEngine();
   jack.PlaySine(1000, 0.5f);
   for (int d = 0; d < 2; ++d) {
@@ -137,7 +137,7 @@ TEST_P(CardWindowOnJack, ChoosingAWorkingDeviceAfterAFailureBringsSound) {
         },
         true, static_cast<int>(jack.Rate()));
     rig.m_bLiveDisplay = true;
-    m_pWakeEngineHook = nullptr;
+    Devices().m_pWakeEngineHook = nullptr;
     rig.StartEngine();
     jack.PlaySine(1000, 0.5f);
     ASSERT_TRUE(WaitWithEvents([&] { return rig.m_pComponents[0]->HasError() && rig.m_pComponents[1]->HasError(); }, 8000));

@@ -48,11 +48,11 @@ class Rig : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(rig.Ok()) << "needs the JACK server of JACK_DEFAULT_SERVER";
-    m_pWakeEngineHook = &Wake;
+    Devices().m_pWakeEngineHook = &Wake;
   }
   void TearDown() override {
     Stop();
-    m_pWakeEngineHook = nullptr;
+    Devices().m_pWakeEngineHook = nullptr;
     DeviceChanged = false;
   }
 

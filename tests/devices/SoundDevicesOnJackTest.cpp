@@ -113,10 +113,10 @@ class SoundDevicesOnJack : public ::testing::TestWithParam<std::tuple<Kind, std:
  protected:
   void SetUp() override {
     ASSERT_TRUE(rig.Ok()) << "needs the JACK server of JACK_DEFAULT_SERVER";
-    m_pWakeEngineHook = &CountWake;
+    Devices().m_pWakeEngineHook = &CountWake;
   }
   void TearDown() override {
-    m_pWakeEngineHook = nullptr;
+    Devices().m_pWakeEngineHook = nullptr;
     DeviceChanged = false;
   }
   AlsaJackRig rig;
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(DriverKindsAndWidths, SoundDevicesOnJack,
 TEST(CallbackDeviceWatchdog, KicksOnlyADriverSilentForMoreThan500Ms) {
   AlsaJackRig rig;
   ASSERT_TRUE(rig.Ok()) << "needs the JACK server of JACK_DEFAULT_SERVER";
-  m_pWakeEngineHook = &CountWake;
+  Devices().m_pWakeEngineHook = &CountWake;
   auto wakes = [] {
     std::lock_guard lock(g_WakeMutex);
     return g_Wakes;
@@ -219,7 +219,7 @@ TEST(CallbackDeviceWatchdog, KicksOnlyADriverSilentForMoreThan500Ms) {
     std::this_thread::sleep_for(10ms);
   }
   device->Close();
-  m_pWakeEngineHook = nullptr;
+  Devices().m_pWakeEngineHook = nullptr;
   DeviceChanged = false;
   std::printf("%zu callbacks, then %zu kicks after %u ms of silence\n", callbacks.size(), kicks.size(),
               kicks.empty() ? 0u : kicks.front().silentMs);
