@@ -68,6 +68,8 @@ class CDevicesContext {
   std::atomic<bool> GuiUsingDevice[2] = {false, false};
   // The GUI's message box for device errors; set and cleared by the main window.
   std::atomic<DeviceMessageFn> m_pDeviceMessage{nullptr};
+  // Test seam: when set, called instead of waking the processing thread.
+  std::atomic<void (*)()> m_pWakeEngineHook{nullptr};
 
   // ---- The sound cards ----
   // Set by a program that runs charts without a window (the offline renderer): its cards make no
@@ -108,6 +110,9 @@ class CDevicesContext {
   std::recursive_mutex VstListLock;
   // Set by the main window when it shuts down: components no longer wait for the GUI's idle call.
   std::atomic<bool> ShuttingDown{false};
+  // Every library path may be loaded (the renderer's option); off by default. Set once at the
+  // program's start; a plug-in holder that loads a library then allows its path.
+  std::atomic<bool> AllPlugInPathsAllowed{false};
 
   // ---- The write-file components ----
   // Set by a program that runs charts without a window (the offline renderer): no GUI thread runs

@@ -208,7 +208,5 @@ class TAudioDeviceA_CPP : public CClockDevice {
 
 // Pushes a device onto its direction's parked stack. Engine thread.
 void ParkPendingDeletion(TAudioDeviceA_CPP* device);
-// Test seam: when set, called instead of waking the processing thread. Installed once per process.
-inline std::atomic<void (*)()> m_pWakeEngineHook{nullptr};
 
 }  // namespace tarvex
