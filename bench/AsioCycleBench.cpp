@@ -73,7 +73,7 @@ class HostIn final : public CTemplateComponent<DummySettings> {
  public:
   HostIn() : CTemplateComponent<DummySettings>(0, 2, nullptr, 1) {}
   void Process() override {
-    CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
+    CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire);
     if (!host) return;
     if (m_Frame++ % host->m_BufferSize.load(std::memory_order_relaxed) == 0) g_Run.load()->start = std::chrono::steady_clock::now();
     m_Out[0] = host->ReadInputSample(0);
@@ -87,7 +87,7 @@ class HostOut final : public CTemplateComponent<DummySettings> {
  public:
   HostOut() : CTemplateComponent<DummySettings>(2, 0, nullptr, 1) {}
   void Process() override {
-    CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
+    CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire);
     if (!host) return;
     host->WriteOutputSample(0, m_In[0]);
     host->WriteOutputSample(1, m_In[1]);
@@ -199,7 +199,7 @@ void BM_AsioCycle(benchmark::State& state) {
     StructureChanged();
 
     auto* host = new CAsioThing(false, 0.0f, 0, 0, 0b11, 0b11);
-    if (m_pAsioThing.load() != host) {
+    if (Devices().m_pAsioThing.load() != host) {
       state.SkipWithError((host->ErrorText() + host->Message()).c_str());
       delete host;
       break;
@@ -270,7 +270,7 @@ void BM_AsioCycle(benchmark::State& state) {
       }
       host->m_bDeleteRequest = true;
       thread.Wake();
-      while (m_pAsioThing.load() != nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      while (Devices().m_pAsioThing.load() != nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(5));
       thread.Terminate();
       thread.Resume();
       thread.WaitFor();

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "assembly/CChartRenderer.h"
-#include "platform/vst/PlugInFolders.h"
+#include "devices/CDevicesContext.h"
 
 namespace {
 
@@ -31,8 +31,8 @@ double ProcessCpuSeconds() {
 
 int main(int argc, char** argv) {
   const char* program = argv[0];
-  if (argc > 1 && std::strcmp(argv[1], "--allow-any-plugin") == 0) {
-    tarvex::vst::AllPlugInPathsAllowed.store(true, std::memory_order_release);
+  const bool allowAnyPlugIn = argc > 1 && std::strcmp(argv[1], "--allow-any-plugin") == 0;
+  if (allowAnyPlugIn) {
     --argc;
     ++argv;
     argv[0] = const_cast<char*>(program);
@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
   std::string errors;
   {
     tarvex::CChartRenderer renderer;
+    if (allowAnyPlugIn) tarvex::Devices().AllPlugInPathsAllowed.store(true, std::memory_order_release);
     if (!renderer.Load(argv[1], tarvex::CTextCoding())) {
       std::fprintf(stderr, "%s: %s: %s\n", argv[0], argv[1], renderer.ErrorText().c_str());
       return 1;

@@ -30,9 +30,9 @@ CChartRenderer::CChartRenderer() : m_pThread(std::make_unique<TProcessingThrd>(t
   g_RenderClock = 0;
   SetEngineTickSource(&RenderTicks);
   // No window reopens or deletes devices here: sound cards render as cards without a device.
-  CardsWithoutDevices.store(true, std::memory_order_release);
+  Devices().CardsWithoutDevices.store(true, std::memory_order_release);
   // Nor does a window run the write-files' copies: each runs its own where it would wait for it.
-  CopiesWithoutWindow.store(true, std::memory_order_release);
+  Devices().CopiesWithoutWindow.store(true, std::memory_order_release);
   m_pThread->m_pChart = &m_Chart;
   m_pThread->m_bOpenInPlace = true;
 }
@@ -44,8 +44,8 @@ CChartRenderer::~CChartRenderer() {
   ForgetChartPointers();
   m_pThread.reset();
   SetEngineTickSource(nullptr);
-  CardsWithoutDevices.store(false, std::memory_order_release);
-  CopiesWithoutWindow.store(false, std::memory_order_release);
+  Devices().CardsWithoutDevices.store(false, std::memory_order_release);
+  Devices().CopiesWithoutWindow.store(false, std::memory_order_release);
   // Deleted cards asked the engine to pick its clocks again: not the next engine's business.
   DeviceChanged.store(false, std::memory_order_release);
 }

@@ -15,6 +15,7 @@
 
 #include "chart/CComponentChart.h"
 #include "chart/CTextCoding.h"
+#include "devices/CDevicesContext.h"
 
 namespace tarvex {
 
@@ -46,6 +47,8 @@ class CChartRenderer {
   TProcessingThrd& Engine() { return *m_pThread; }
 
  private:
+  // The devices' state, made here when the program has none (first member: it outlives the chart).
+  CDevicesOwner m_Devices;
   CComponentChart m_Chart;
   std::unique_ptr<TProcessingThrd> m_pThread;
   std::string m_ErrorText;

@@ -251,8 +251,8 @@ void InstallIconForms(TMainForm& main) {
     form->m_bRateAccepted = icon != nullptr && main.RateRules().CheckChosenFileRate(icon, fileWindow, FileRateCheckRate, resets);
     if (form->m_bRateAccepted && !resets.empty()) main.ChartEditor().Record(resets, true);
   };
-  ShowWriteOptions.store(&ShowWriteOptionsDialog, std::memory_order_release);
-  AskReplaceFile.store(&AskReplaceFileDialog, std::memory_order_release);
+  Devices().ShowWriteOptions.store(&ShowWriteOptionsDialog, std::memory_order_release);
+  Devices().AskReplaceFile.store(&AskReplaceFileDialog, std::memory_order_release);
   CChartReflector& reflector = main.Reflector();
   // A reflected insertion makes the icon's window, held disabled until the timer's refresh finds
   // the engine at the target (the component exists then). A window without a remembered place

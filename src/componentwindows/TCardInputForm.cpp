@@ -304,7 +304,7 @@ void TCardInputForm::RebuildDriverPages() {
     case Driver::ASIO:
       MMEorDSLabel->setText("not selected");
       if (index < kMaxAsioDrivers)
-        for (const auto& entry : RateTables[index]) {
+        for (const auto& entry : Devices().RateTables[index]) {
           const std::uint32_t rate = entry.load(std::memory_order_acquire);
           if (rate == 0) break;
           rates += "  " + QString::number(rate) + "\n";
@@ -497,7 +497,7 @@ void TCardInputForm::ShowInfoForDisplay(CInfoForDisplay* info) {
   m_bBufferInfoDue = m_bBufferInfoDue || record->m_bBufferInfoChanged.load(std::memory_order_acquire);
   // While the host reloads or unloads its driver on the processing thread, it rewrites what the
   // record holds: the page waits for a later refresh instead of holding up the window.
-  if (m_bAsioResetInProgress.load(std::memory_order_acquire)) return;
+  if (Devices().m_bAsioResetInProgress.load(std::memory_order_acquire)) return;
   TUpdating guard(this);
   if (std::exchange(m_bListDue, false) || !m_bGridBuilt) BuildAsioChannelGrid(*record);
   if (std::exchange(m_bSelectionDue, false)) ShowAsioChannelChecks();

@@ -217,21 +217,21 @@ CAsioThing::CAsioThing(bool probeOnly, float rate, std::uint32_t bufferSize, std
   m_pEngineCallback.store(callback, std::memory_order_release);
   // One host at a time: the driver list and the loaded driver are process-wide, and a second
   // list would take the running host's driver away.
-  if ((m_pAsioThing.load(std::memory_order_acquire) && !probeOnly) ||
+  if ((Devices().m_pAsioThing.load(std::memory_order_acquire) && !probeOnly) ||
       asioDrivers.load(std::memory_order_acquire)) {
     SetText(m_Message, "Can only create one instance of CAsioThing");
     return;
   }
   m_Callbacks = {&BufferSwitch, &SampleRateDidChange, &AsioMessage, &BufferSwitchTimeInfo};
   if (Init(probeOnly, rate, bufferSize, driverIndex, inputMask, outputMask) && Start())
-    m_pAsioThing.store(this, std::memory_order_release);
+    Devices().m_pAsioThing.store(this, std::memory_order_release);
 }
 
 CAsioThing::~CAsioThing() {
   if (!m_bProbeOnly) {
     CAsioThing* self = this;
-    m_pAsioThing.compare_exchange_strong(self, nullptr, std::memory_order_seq_cst);
-    while (m_bGuiReadingHost.load(std::memory_order_seq_cst)) Sleep(1);
+    Devices().m_pAsioThing.compare_exchange_strong(self, nullptr, std::memory_order_seq_cst);
+    while (Devices().m_bGuiReadingHost.load(std::memory_order_seq_cst)) Sleep(1);
     // The driver stops before the buffers go: no buffer switch can use them afterwards.
     if (m_pDrivers) Unload();
   } else if (m_pDrivers) {
@@ -333,7 +333,7 @@ void CAsioThing::ChannelName(bool isInput, int channel, std::array<char, 64>& na
 
 void CAsioThing::ProbeSampleRates() {
   if (m_LoadedDriverIndex >= kMaxAsioDrivers) return;
-  auto& table = RateTables[m_LoadedDriverIndex];
+  auto& table = Devices().RateTables[m_LoadedDriverIndex];
   for (auto& r : table) r.store(0, std::memory_order_relaxed);
   std::size_t n = 0;
   for (const std::uint32_t rate : ProbedRates())
@@ -533,9 +533,9 @@ bool CAsioThing::Start() {
           std::memset(half, 0, m_BufferSize.load() * static_cast<std::size_t>(BytesPerSample(ch.m_SampleType)));
       }
       m_bFirstSwitch.store(true, std::memory_order_release);
-      m_bAsioMode.store(true, std::memory_order_release);
+      Devices().m_bAsioMode.store(true, std::memory_order_release);
       if (const ASIOError rc = ASIOStart(); rc != ASE_OK) {
-        m_bAsioMode.store(false, std::memory_order_release);
+        Devices().m_bAsioMode.store(false, std::memory_order_release);
         SetText(m_Message, AsioErrorText(rc));
         FormatError("start");
         failed = true;
@@ -571,13 +571,13 @@ bool CAsioThing::Start() {
     m_InputNames.m_bChannelListChanged.store(true);
     m_OutputNames.m_bChannelListChanged.store(true);
   }
-  m_bAsioMode.store(m_bStarted.load() && m_InputChannels.m_ActiveCount + m_OutputChannels.m_ActiveCount != 0,
+  Devices().m_bAsioMode.store(m_bStarted.load() && m_InputChannels.m_ActiveCount + m_OutputChannels.m_ActiveCount != 0,
                     std::memory_order_release);
   return true;
 }
 
 void CAsioThing::Stop() {
-  m_bAsioMode.store(false, std::memory_order_release);
+  Devices().m_bAsioMode.store(false, std::memory_order_release);
   m_bInitialised.store(false, std::memory_order_release);
   ASIOStop();
   ASIODisposeBuffers();
@@ -636,7 +636,7 @@ CAsioThing::PollOutcome CAsioThing::RunRequests() {
     m_InputNames.m_bBufferInfoChanged.store(true);
     m_OutputNames.m_bBufferInfoChanged.store(true);
   }
-  m_bAsioResetInProgress.store(m_bResetRequest.load() || m_bUnloadRequest.load(), std::memory_order_release);
+  Devices().m_bAsioResetInProgress.store(m_bResetRequest.load() || m_bUnloadRequest.load(), std::memory_order_release);
   if (m_bRebuildRequest.exchange(false, std::memory_order_acq_rel)) {
     if (m_bStarted.load(std::memory_order_acquire)) Stop();
     Start();
@@ -645,12 +645,12 @@ CAsioThing::PollOutcome CAsioThing::RunRequests() {
   if (m_bResetRequest.exchange(false, std::memory_order_acq_rel)) {
     Unload();
     Reinit();
-    m_bAsioResetInProgress.store(false, std::memory_order_release);
+    Devices().m_bAsioResetInProgress.store(false, std::memory_order_release);
     return PollOutcome::Reset;
   }
   if (m_bUnloadRequest.exchange(false, std::memory_order_acq_rel)) {
     Unload();
-    m_bAsioResetInProgress.store(false, std::memory_order_release);
+    Devices().m_bAsioResetInProgress.store(false, std::memory_order_release);
   }
   // A restart queued by the sound card (switched off and on again): load the driver anew.
   if (m_bRestartRequest.exchange(false, std::memory_order_acq_rel)) {
@@ -664,29 +664,29 @@ CAsioThing::PollOutcome CAsioThing::RunRequests() {
 // ---- the buffer switch (driver thread) ----
 
 void CAsioThing::BufferSwitch(std::int32_t index, ASIOBool processNow) {
-  CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
-  if (m_bInBufferSwitch.load(std::memory_order_acquire) || !host || !processNow ||
+  CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire);
+  if (Devices().m_bInBufferSwitch.load(std::memory_order_acquire) || !host || !processNow ||
       host->m_BufferSize.load(std::memory_order_acquire) == 0xFFFFFFFFu)
     return;
-  m_bInBufferSwitch.store(true, std::memory_order_release);
+  Devices().m_bInBufferSwitch.store(true, std::memory_order_release);
   t_bInHostCallback = true;
   ASIOTime time{};
   if (ASIOGetSamplePosition(&time.timeInfo.samplePosition, &time.timeInfo.systemTime) == ASE_OK)
     time.timeInfo.flags = kSystemTimeValid | kSamplePositionValid;
   BufferSwitchTimeInfo(&time, index, processNow);
   t_bInHostCallback = false;
-  m_bInBufferSwitch.store(false, std::memory_order_release);
+  Devices().m_bInBufferSwitch.store(false, std::memory_order_release);
 }
 
 ASIOTime* CAsioThing::BufferSwitchTimeInfo(ASIOTime*, std::int32_t index, ASIOBool) {
-  if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) host->OnBufferSwitch(index);
+  if (CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire)) host->OnBufferSwitch(index);
   return nullptr;
 }
 
 void CAsioThing::SampleRateDidChange(ASIOSampleRate) {}
 
 std::int32_t CAsioThing::AsioMessage(std::int32_t selector, std::int32_t value, void*, double*) {
-  CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
+  CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire);
   switch (selector) {
     case kAsioSelectorSupported:
       return value == kAsioEngineVersion || value == kAsioResetRequest || value == kAsioResyncRequest ||
@@ -747,7 +747,7 @@ void CAsioThing::OnBufferSwitch(std::int32_t index) {
       SetSampleRate(m_PendingRate.load(std::memory_order_acquire));
     if (channels || size) m_bRebuildRequest.store(true, std::memory_order_release);
     SilenceOutputs(index);
-  } else if (m_bAsioMode.load(std::memory_order_acquire)) {
+  } else if (Devices().m_bAsioMode.load(std::memory_order_acquire)) {
     m_HalfIndex = index & 1;
     ReadInputs();
     // An engine that wrote fewer frames than the buffer holds still hands over a full buffer.
@@ -817,10 +817,10 @@ void CAsioThing::ConvertOutputs() {
   if (m_bOutputReadySupported) ASIOOutputReady();
 }
 
-CClockHost* ClockHost() { return m_pAsioThing.load(std::memory_order_acquire); }
+CClockHost* ClockHost() { return Devices().m_pAsioThing.load(std::memory_order_acquire); }
 
-bool HostRunsCycles() { return m_bAsioMode.load(std::memory_order_acquire); }
+bool HostRunsCycles() { return Devices().m_bAsioMode.load(std::memory_order_acquire); }
 
-bool HostInBufferSwitch() { return m_bInBufferSwitch.load(std::memory_order_acquire); }
+bool HostInBufferSwitch() { return Devices().m_bInBufferSwitch.load(std::memory_order_acquire); }
 
 }  // namespace tarvex

@@ -18,6 +18,7 @@
 
 #include "chart/CClockDevice.h"
 #include "chart/CInfoForDisplay.h"
+#include "devices/CDevicesContext.h"
 #include "platform/asio/AsioTypes.h"
 
 namespace tarvex {
@@ -25,9 +26,7 @@ namespace tarvex {
 class AsioDrivers;
 
 constexpr int kMaxAsioChannels = 32;     // per direction
-constexpr int kMaxAsioDrivers = 10;      // driver names and rate tables
 constexpr int kOfferedSizes = 11;        // buffer sizes offered, zero-terminated
-constexpr int kRatesPerTable = 103;
 
 // Driver information shared by both channel tables of the host (and copied into a card's own).
 struct CCommonAsioInfo {
@@ -235,26 +234,9 @@ class CAsioThing : public CClockHost {
   std::atomic<bool> m_bLatenciesChanged{false};
 };
 
-// The host's process-wide state. Process-wide because a process loads one low-latency driver, whose
-// static callbacks get no user pointer, and because cards and windows read it after the host went.
-// The host object, or null when no low-latency driver is in use.
-inline std::atomic<CAsioThing*> m_pAsioThing{nullptr};
-// Set while the host runs with an active channel: the engine cycles then run in its buffer switch
-// and the processing thread only does the housekeeping.
-inline std::atomic<bool> m_bAsioMode{false};
-// Set while the buffer switch runs on the driver's thread.
-inline std::atomic<bool> m_bInBufferSwitch{false};
-// True on the driver's thread while it runs the buffer switch: code there must not wait. One per
-// thread by nature.
+// True on the driver's thread while it runs the buffer switch: code there must not wait.
+// Thread-local rather than in the devices context: it tells which thread is running, not a state
+// of the devices.
 inline thread_local bool t_bInHostCallback = false;
-// Set by the GUI thread while a sound card reads the host (its display refresh); the host's
-// destructor, run by the processing thread, waits for it after taking the host out of
-// m_pAsioThing, so a card never reads a deleted host.
-inline std::atomic<bool> m_bGuiReadingHost{false};
-// Set while the host reloads or unloads its driver; the sound card's window waits for it.
-inline std::atomic<bool> m_bAsioResetInProgress{false};
-// The rates each driver accepts (index: driver index), in the order probed, 0 after the last.
-// Written by the host when it initialises a driver, read by the sound card's window.
-inline std::atomic<std::uint32_t> RateTables[kMaxAsioDrivers][kRatesPerTable] = {};
 
 }  // namespace tarvex

@@ -85,7 +85,7 @@ bool CDevice_Info::IsRateSupported(Driver driverType, int deviceIndex, std::uint
     case Driver::ASIO: {
       // The low-latency drivers' rates, as their host probed them.
       if (deviceIndex < 0 || deviceIndex >= kMaxAsioDrivers) return false;
-      for (const auto& entry : RateTables[deviceIndex])
+      for (const auto& entry : Devices().RateTables[deviceIndex])
         if (entry.load(std::memory_order_acquire) == rate) return true;
       return false;
     }

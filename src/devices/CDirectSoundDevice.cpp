@@ -70,7 +70,7 @@ void CDirectSoundDevice::Stop() {
   ReleaseBuffer();
   ReleaseInterface();
   // A stopped input is ahead of nothing: a lead left behind would make the output skip audio.
-  if (m_bIsInput) InputLead.store(0, std::memory_order_release);
+  if (m_bIsInput) Devices().InputLead.store(0, std::memory_order_release);
 }
 
 void CDirectSoundDevice::Watchdog() {
@@ -122,7 +122,7 @@ std::int32_t CDS_Output::GetPositionLead() {
   if (m_Buffer.IsCreated()) m_Buffer.GetCurrentPosition(&m_PlayCursor, &m_WriteCursor);
   const std::uint32_t playBlock = CursorBlock(m_PlayCursor);
   return static_cast<std::int32_t>(
-      (m_EngineBuffer + InputLead.load(std::memory_order_acquire) + kBufferCount - playBlock) % kBufferCount);
+      (m_EngineBuffer + Devices().InputLead.load(std::memory_order_acquire) + kBufferCount - playBlock) % kBufferCount);
 }
 
 void CDS_Output::AdjustPosition(std::int32_t d) {
@@ -154,7 +154,7 @@ void CDS_Input::BufferBoundary() {
   m_ConsumerIndex = (m_ConsumerIndex + 1) % kBufferCount;
   m_ReadyCount.fetch_sub(1, std::memory_order_acq_rel);
   if (m_Buffer.IsCreated()) m_Buffer.GetCurrentPosition(&m_PlayCursor, &m_WriteCursor);
-  InputLead.store((CursorBlock(m_PlayCursor) + 1 + kBufferCount - m_EngineBuffer) % kBufferCount,
+  Devices().InputLead.store((CursorBlock(m_PlayCursor) + 1 + kBufferCount - m_EngineBuffer) % kBufferCount,
                   std::memory_order_release);
 }
 

@@ -66,7 +66,7 @@ void CMME_Device::Stop() {
   m_Wave.Reset();
   for (TWaveHeader& h : m_Headers) m_Wave.UnprepareHeader(&h);
   m_Wave.Close();
-  if (m_bIsInput) InputLead.store(0, std::memory_order_release);
+  if (m_bIsInput) Devices().InputLead.store(0, std::memory_order_release);
 }
 
 bool CMME_Device::IsBufferDone(std::uint32_t index, bool) {
@@ -122,7 +122,7 @@ void CMME_Input::BufferBoundary() {
   m_OwedCount.fetch_add(1, std::memory_order_acq_rel);
   m_ConsumerIndex = (m_ConsumerIndex + 1) % kBufferCount;
   const std::int32_t ready = m_ReadyCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
-  InputLead.store(static_cast<std::uint32_t>(ready + 1), std::memory_order_release);
+  Devices().InputLead.store(static_cast<std::uint32_t>(ready + 1), std::memory_order_release);
 }
 
 void CMME_Output::QueueSilence() {

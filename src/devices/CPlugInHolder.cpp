@@ -12,6 +12,7 @@
 #include "chart/CComponentChart.h"
 #include "chart/EngineState.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/vst/PlugInFolders.h"
 
 namespace tarvex {
 
@@ -90,6 +91,7 @@ vst::AEffect* CPlugInHolder::Load(const char* path) {
   m_Info.m_bProgramChanged = false;
   std::snprintf(m_pPath, sizeof m_pPath, "%s", path);
   MaskFloatingPointExceptions();
+  if (Devices().AllPlugInPathsAllowed.load(std::memory_order_acquire)) vst::AllowPlugInPath(vst::CanonicalPlugInPath(path));
   m_LoadResult = m_PlugIn.Load(path);
   if (m_LoadResult != vst::TVstLoadResult::Loaded) return nullptr;
   m_pEffect = m_PlugIn.Effect();

@@ -16,18 +16,18 @@ CSoundCard::CSoundCard(int numInputs, int numOutputs, const CCardSettings* setti
       m_DirectionIndex(input ? kDirInput : kDirOutput) {
   if (m_pSettings) m_Snapshot = Take(*m_pSettings);
   m_bOnAsio.store(m_Snapshot.driverType == Driver::ASIO, std::memory_order_relaxed);
-  m_SeenHostFailures = HostFailure.count.load(std::memory_order_acquire);
+  m_SeenHostFailures = Devices().HostFailure.count.load(std::memory_order_acquire);
   // A new card starts only after the device of the card deleted before it is gone, unless no GUI
   // deletes it (a process without a window): the wait is bounded.
   for (std::uint32_t waited = 0;
-       ParkedDevice[m_DirectionIndex].load(std::memory_order_acquire) != nullptr && waited < kParkedWaitMs; waited += 10)
+       Devices().ParkedDevice[m_DirectionIndex].load(std::memory_order_acquire) != nullptr && waited < kParkedWaitMs; waited += 10)
     Sleep(10);
   AttachAsio();
 }
 
 void CSoundCard::AttachAsio() {
-  if (CardsWithoutDevices.load(std::memory_order_acquire)) return;
-  CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
+  if (Devices().CardsWithoutDevices.load(std::memory_order_acquire)) return;
+  CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire);
   std::unique_ptr<CAsioThing> probe;
   if (!host) {
     probe = std::make_unique<CAsioThing>(true, 0.0f, 0, 0, 0, 0);
@@ -51,33 +51,33 @@ std::uint32_t CSoundCard::AsioMask(const CCardSettings& s) {
 }
 
 void CSoundCard::CreateAsioHost(float rate, std::uint32_t bufferSize) {
-  if (CardsWithoutDevices.load(std::memory_order_acquire)) return;
+  if (Devices().CardsWithoutDevices.load(std::memory_order_acquire)) return;
   const CCardSettings& s = *m_pSettings;
   const std::uint32_t mask = AsioMask(s);
   auto* host = new CAsioThing(false, rate, bufferSize, s.m_DriverIndex, m_bInput ? mask : 0, m_bInput ? 0 : mask);
   SetErrorText((host->ErrorText() + host->Message()).c_str());
   // A host that failed never became the process's host: nothing else could reach it to delete it.
-  if (m_pAsioThing.load(std::memory_order_acquire) != host) delete host;
+  if (Devices().m_pAsioThing.load(std::memory_order_acquire) != host) delete host;
   m_bAsioFailureReported = false;
 }
 
 void CSoundCard::StartAsioHost(std::uint32_t bufferSize) {
   CreateAsioHost(static_cast<float>(m_pRate ? m_pRate->load(std::memory_order_acquire) : 0), bufferSize);
-  if (CAsioThing* made = m_pAsioThing.load(std::memory_order_acquire); made && !HasError())
+  if (CAsioThing* made = Devices().m_pAsioThing.load(std::memory_order_acquire); made && !HasError())
     m_PendingAsioBufferSize.store(static_cast<std::int32_t>(made->m_BufferSize.load()), std::memory_order_release);
 }
 
 bool CSoundCard::ReleaseAsio() {
-  (m_bInput ? AsioInputInUse : AsioOutputInUse).store(false, std::memory_order_release);
-  return !AsioInputInUse.load(std::memory_order_acquire) && !AsioOutputInUse.load(std::memory_order_acquire);
+  (m_bInput ? Devices().AsioInputInUse : Devices().AsioOutputInUse).store(false, std::memory_order_release);
+  return !Devices().AsioInputInUse.load(std::memory_order_acquire) && !Devices().AsioOutputInUse.load(std::memory_order_acquire);
 }
 
 CSoundCard::~CSoundCard() {
   CSoundCard* self = this;
-  CurrentCard[m_DirectionIndex].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+  Devices().CurrentCard[m_DirectionIndex].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
   if (m_Snapshot.driverType == Driver::ASIO || m_bWasAsio) {
     const bool unused = ReleaseAsio();
-    if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
+    if (CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire)) {
       if (unused)
         host->m_bDeleteRequest.store(true, std::memory_order_release);
       else
@@ -105,7 +105,7 @@ CSoundCard::Snapshot CSoundCard::Take(const CCardSettings& s) {
 }
 
 void CSoundCard::CreateDevice() {
-  if (CardsWithoutDevices.load(std::memory_order_acquire)) return;
+  if (Devices().CardsWithoutDevices.load(std::memory_order_acquire)) return;
   const CCardSettings& s = *m_pSettings;
   const auto rate = static_cast<std::uint32_t>(m_pRate ? m_pRate->load(std::memory_order_acquire) : 0);
   TAudioDeviceA_CPP* device = nullptr;
@@ -121,7 +121,7 @@ void CSoundCard::CreateDevice() {
       device = new CDS_Output(false, rate, s.m_BitsPerSample, s.m_NumChannels, s.m_bOff, s.m_DriverIndex);
   }
   m_pDevice.store(device, std::memory_order_release);
-  CurrentCard[m_DirectionIndex].store(this, std::memory_order_release);
+  Devices().CurrentCard[m_DirectionIndex].store(this, std::memory_order_release);
 }
 
 bool CSoundCard::SettingChangeAppliesInCallback(const CBaseSettingInfo* change) const {
@@ -143,7 +143,7 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
       // Deleted here, on the engine thread: its destructor closes it. Until then no slot may
       // lead the engine to it.
       CSoundCard* self = this;
-      CurrentCard[m_DirectionIndex].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+      Devices().CurrentCard[m_DirectionIndex].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
       delete old;
       DeviceChanged.store(true, std::memory_order_release);
       WakeEngine();
@@ -151,9 +151,9 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
     if (now.driverType == Driver::ASIO) {
       // The low-latency host serves the card; it has no device of its own.
       CSoundCard* self = this;
-      CurrentCard[m_DirectionIndex].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
-      (m_bInput ? AsioInputInUse : AsioOutputInUse).store(true, std::memory_order_release);
-      if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
+      Devices().CurrentCard[m_DirectionIndex].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+      (m_bInput ? Devices().AsioInputInUse : Devices().AsioOutputInUse).store(true, std::memory_order_release);
+      if (CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire)) {
         host->SetChannelMask(m_bInput, AsioMask(s));
       } else if (!now.off) {
         StartAsioHost(static_cast<std::uint32_t>(now.bufferSize));
@@ -161,7 +161,7 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
     } else {
       bool releasedNow = false;
       if (m_bWasAsio && ReleaseAsio()) {
-        if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
+        if (CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire)) {
           host->m_bDeleteRequest.store(true, std::memory_order_release);
           releasedNow = true;
         }
@@ -171,13 +171,13 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
         m_PendingAsioBufferSize.store(rate > 0 ? rate * 100 / 1000 : 0, std::memory_order_release);
       }
       // While the other card still uses the host, applying all settings gives this card no device.
-      const bool hostKept = m_bApplyingAll && m_pAsioThing.load(std::memory_order_acquire) && !releasedNow;
+      const bool hostKept = m_bApplyingAll && Devices().m_pAsioThing.load(std::memory_order_acquire) && !releasedNow;
       if ((now.driverType == Driver::MME || now.driverType == Driver::DirectSound) && !hostKept) {
         CreateDevice();
         claim = true;
       } else if (now.driverType != Driver::MME && now.driverType != Driver::DirectSound) {
         CSoundCard* self = this;
-        CurrentCard[m_DirectionIndex].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+        Devices().CurrentCard[m_DirectionIndex].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
       }
     }
   } else if (!(now == m_Snapshot) && now.driverType == Driver::ASIO) {
@@ -195,7 +195,7 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
   }
   if (claim) {
     TAudioDeviceA_CPP* device = m_pDevice.load(std::memory_order_acquire);
-    if (device && ClaimedDevice[device->m_Direction].load(std::memory_order_acquire) != device && !device->Claim())
+    if (device && Devices().ClaimedDevice[device->m_Direction].load(std::memory_order_acquire) != device && !device->Claim())
       m_bReopenWanted.store(true, std::memory_order_release);  // the display refresh claims it later
   }
   m_bWasAsio = now.driverType == Driver::ASIO;
@@ -205,11 +205,11 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
 
 void CSoundCard::UpdateAsio(const Snapshot& now) {
   const CCardSettings& s = *m_pSettings;
-  const bool asioMode = m_bAsioMode.load(std::memory_order_acquire);
-  CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
+  const bool asioMode = Devices().m_bAsioMode.load(std::memory_order_acquire);
+  CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire);
   if (!host && !now.off && m_Snapshot.off) {
     // The host was deleted after its failure: switching the card on makes it anew.
-    (m_bInput ? AsioInputInUse : AsioOutputInUse).store(true, std::memory_order_release);
+    (m_bInput ? Devices().AsioInputInUse : Devices().AsioOutputInUse).store(true, std::memory_order_release);
     StartAsioHost(static_cast<std::uint32_t>(now.bufferSize));
     return;
   }
@@ -252,16 +252,16 @@ void CSoundCard::Retry() {
   const CCardSettings& s = *m_pSettings;
   if (s.m_bOff) return;
   m_bAsioFailureReported = false;
-  m_SeenHostFailures = HostFailure.count.load(std::memory_order_acquire);
+  m_SeenHostFailures = Devices().HostFailure.count.load(std::memory_order_acquire);
   if (s.m_DriverType == Driver::ASIO) {
-    if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
+    if (CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire)) {
       // A host handed back after its failure is kept, and loads its driver anew.
       host->m_bDeleteRequest.store(false, std::memory_order_release);
       host->SetChannelMask(m_bInput, AsioMask(s));
-      if (!host->IsInitialised() || !m_bAsioMode.load(std::memory_order_acquire))
+      if (!host->IsInitialised() || !Devices().m_bAsioMode.load(std::memory_order_acquire))
         m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->Restart()), std::memory_order_release);
     } else {
-      (m_bInput ? AsioInputInUse : AsioOutputInUse).store(true, std::memory_order_release);
+      (m_bInput ? Devices().AsioInputInUse : Devices().AsioOutputInUse).store(true, std::memory_order_release);
       StartAsioHost(static_cast<std::uint32_t>(s.m_AsioBufferSize));
     }
     return;
@@ -280,8 +280,8 @@ void CSoundCard::SetSampleRate(int rate) {
   if (m_bApplyingAll) return;  // the full set-up reads the rate itself
   if (!m_pSettings) return;
   if (m_pSettings->m_DriverType == Driver::ASIO) {
-    if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
-      if (m_bAsioMode.load(std::memory_order_acquire) && t_bInHostCallback) {
+    if (CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire)) {
+      if (Devices().m_bAsioMode.load(std::memory_order_acquire) && t_bInHostCallback) {
         host->SetSampleRate(rate);
         m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->m_BufferSize.load()), std::memory_order_release);
       } else {
@@ -305,8 +305,8 @@ namespace {
 
 // Marks the GUI thread as reading the host for the scope (see m_bGuiReadingHost).
 struct ReadingHost {
-  ReadingHost() { m_bGuiReadingHost.store(true, std::memory_order_seq_cst); }
-  ~ReadingHost() { m_bGuiReadingHost.store(false, std::memory_order_seq_cst); }
+  ReadingHost() { Devices().m_bGuiReadingHost.store(true, std::memory_order_seq_cst); }
+  ~ReadingHost() { Devices().m_bGuiReadingHost.store(false, std::memory_order_seq_cst); }
   ReadingHost(const ReadingHost&) = delete;
   ReadingHost& operator=(const ReadingHost&) = delete;
 };
@@ -317,7 +317,7 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
   const ReadingHost reading;
   // Only a card on the low-latency driver reports through the host: one that left it has a
   // device of its own while the host may still serve, or fail for, the other card.
-  CAsioThing* host = m_bOnAsio.load(std::memory_order_acquire) ? m_pAsioThing.load(std::memory_order_seq_cst) : nullptr;
+  CAsioThing* host = m_bOnAsio.load(std::memory_order_acquire) ? Devices().m_pAsioThing.load(std::memory_order_seq_cst) : nullptr;
   if (host) {
     // A host whose reset or reload failed (its server died) keeps its texts: they become the
     // card's once no request is outstanding.
@@ -330,10 +330,10 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
         m_FailedComponents.Add(this);
         if (!host->m_bDeleteRequest.exchange(true, std::memory_order_acq_rel)) {
           // The other card may refresh only after the host is gone: it finds the text here.
-          HostFailure.text = m_ErrorText;
-          HostFailure.count.fetch_add(1, std::memory_order_acq_rel);
+          Devices().HostFailure.text = m_ErrorText;
+          Devices().HostFailure.count.fetch_add(1, std::memory_order_acq_rel);
         }
-        m_SeenHostFailures = HostFailure.count.load(std::memory_order_acquire);
+        m_SeenHostFailures = Devices().HostFailure.count.load(std::memory_order_acquire);
       }
       return nullptr;
     }
@@ -347,8 +347,8 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
   // A low-latency card whose host could not be made, or was deleted after its failure, has no
   // host left to report through.
   if (!device && m_Snapshot.driverType == Driver::ASIO && !m_Snapshot.off && !m_bAsioFailureReported) {
-    if (!HasError() && m_SeenHostFailures != HostFailure.count.load(std::memory_order_acquire)) SetErrorText(HostFailure.text.c_str());
-    m_SeenHostFailures = HostFailure.count.load(std::memory_order_acquire);
+    if (!HasError() && m_SeenHostFailures != Devices().HostFailure.count.load(std::memory_order_acquire)) SetErrorText(Devices().HostFailure.text.c_str());
+    m_SeenHostFailures = Devices().HostFailure.count.load(std::memory_order_acquire);
     if (HasError()) {
       m_bAsioFailureReported = true;
       m_FailedComponents.Add(this);
@@ -363,7 +363,7 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
   // A device still queued for its reopen keeps the text of the open before, and one switched
   // off has nothing to report.
   if (device && !HasError() && !m_bReopenWanted.load(std::memory_order_acquire) &&
-      ClaimedDevice[device->m_Direction].load(std::memory_order_acquire) != device &&
+      Devices().ClaimedDevice[device->m_Direction].load(std::memory_order_acquire) != device &&
       !device->m_bRequestedOff.load(std::memory_order_acquire)) {
     SetErrorText(device->OpenError());
     if (HasError()) {
@@ -378,7 +378,7 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
 
 void CSoundCard::ClearInfoForDisplay() {
   const ReadingHost reading;
-  if (CAsioThing* host = m_pAsioThing.load(std::memory_order_seq_cst)) {
+  if (CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_seq_cst)) {
     CAsioInfoForDisplay& table = m_bInput ? host->m_InputNames : host->m_OutputNames;
     table.m_bBufferInfoChanged.store(false, std::memory_order_release);
     table.m_bChannelSelectionChanged.store(false, std::memory_order_release);
@@ -396,8 +396,8 @@ namespace {
 
 // The low-latency host while the engine's cycles run in its buffer switch, else null.
 CAsioThing* RunningHost() {
-  if (!m_bAsioMode.load(std::memory_order_acquire)) return nullptr;
-  return m_pAsioThing.load(std::memory_order_acquire);
+  if (!Devices().m_bAsioMode.load(std::memory_order_acquire)) return nullptr;
+  return Devices().m_pAsioThing.load(std::memory_order_acquire);
 }
 
 }  // namespace
@@ -424,7 +424,7 @@ void CCardOut::Process() {
 }
 
 void DeleteParkedDevices() {
-  for (auto& slot : ParkedDevice) {
+  for (auto& slot : Devices().ParkedDevice) {
     // The whole stack at once: a device parked meanwhile waits for the next call.
     TAudioDeviceA_CPP* device = slot.exchange(nullptr, std::memory_order_acq_rel);
     while (device != nullptr) {
@@ -442,26 +442,26 @@ namespace {
 template <typename Work>
 void WithSlotDevice(std::atomic<TAudioDeviceA_CPP*> (&slots)[2], Work work) {
   for (std::uint32_t d = 0; d < 2; ++d) {
-    GuiUsingDevice[d].store(true, std::memory_order_seq_cst);
+    Devices().GuiUsingDevice[d].store(true, std::memory_order_seq_cst);
     if (TAudioDeviceA_CPP* device = slots[d].load(std::memory_order_seq_cst)) work(*device);
-    GuiUsingDevice[d].store(false, std::memory_order_seq_cst);
+    Devices().GuiUsingDevice[d].store(false, std::memory_order_seq_cst);
   }
 }
 
 }  // namespace
 
 void ReopenClaimedDevices() {
-  WithSlotDevice(ClaimedDevice, [](TAudioDeviceA_CPP& device) { device.Reopen(); });
+  WithSlotDevice(Devices().ClaimedDevice, [](TAudioDeviceA_CPP& device) { device.Reopen(); });
 }
 
 void KickDeviceWatchdogs() {
-  WithSlotDevice(OpenDevice, [](TAudioDeviceA_CPP& device) { device.Watchdog(); });
+  WithSlotDevice(Devices().OpenDevice, [](TAudioDeviceA_CPP& device) { device.Watchdog(); });
 }
 
 CClockDevice* CSoundCard::ClockDevice() const { return m_pDevice.load(std::memory_order_acquire); }
 
 CClockDevice* CurrentClockDevice(int direction) {
-  const CSoundCard* card = CurrentCard[direction & 1].load(std::memory_order_acquire);
+  const CSoundCard* card = Devices().CurrentCard[direction & 1].load(std::memory_order_acquire);
   return card != nullptr ? card->ClockDevice() : nullptr;
 }
 

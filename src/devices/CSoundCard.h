@@ -22,15 +22,6 @@ class CAsioInfoForDisplay;
 class CAsioThing;
 struct CCommonAsioInfo;
 
-// The last failure of a low-latency host, kept for the card that refreshes after the host is
-// gone. The text is the GUI thread's (the display refresh); a new card reads the count on the
-// engine thread. Process-wide: it outlives the host it records.
-struct CHostFailureRecord {
-  std::string text;
-  std::atomic<std::uint32_t> count{0};
-};
-inline CHostFailureRecord HostFailure;
-
 class CSoundCard : public CTemplateComponent<CCardSettings> {
  public:
   // One channel per connector; input tells the direction. Waits (10 ms sleeps) while a device of
@@ -144,16 +135,6 @@ class CCardOut final : public CSoundCard {
   // Engine thread; allocates nothing. The output card applies no level.
   void Process() override;
 };
-
-// Set by a process that runs charts without a window (the offline renderer): its cards make no
-// device and no low-latency host, since no GUI would reopen or delete them. A mode of the whole
-// process, set once at its start.
-inline std::atomic<bool> CardsWithoutDevices{false};
-
-// Set while the input (output) card uses the low-latency driver. Process-wide with the one host
-// both cards share.
-inline std::atomic<bool> AsioInputInUse{false};
-inline std::atomic<bool> AsioOutputInUse{false};
 
 // The GUI thread's part of the device hand-over. Main timer: deletes the devices handed back by
 // deleted cards. Idle work: reopens the devices queued for reconfiguration, and kicks the

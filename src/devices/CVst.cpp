@@ -17,8 +17,8 @@ namespace {
 void MaskFloatingPointExceptions() { fedisableexcept(FE_ALL_EXCEPT); }
 
 void AppendToVstList(CVst* vst) {
-  std::lock_guard<std::recursive_mutex> lock(VstListLock);
-  if (VstList.IndexOf(vst) < 0) VstList.Add(vst);
+  std::lock_guard<std::recursive_mutex> lock(Devices().VstListLock);
+  if (Devices().VstList.IndexOf(vst) < 0) Devices().VstList.Add(vst);
 }
 
 void ClearRecord(CVstInfoForDisplay& info) {
@@ -39,8 +39,8 @@ std::atomic<std::thread::id> s_IdleThread{};
 void IdleVstComponents() {
   s_IdleThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   // The lock is held for the whole pass, so that no component is destroyed while it is served.
-  std::lock_guard<std::recursive_mutex> lock(VstListLock);
-  std::vector<CVst*> components(VstList.begin(), VstList.end());
+  std::lock_guard<std::recursive_mutex> lock(Devices().VstListLock);
+  std::vector<CVst*> components(Devices().VstList.begin(), Devices().VstList.end());
   for (CVst* vst : components) vst->Idle();
 }
 
@@ -62,13 +62,13 @@ CVst::~CVst() {
     const bool idleThread = std::this_thread::get_id() == s_IdleThread.load(std::memory_order_relaxed);
     for (int i = 0; i < 1000 && holder->EditorClosePending(); ++i) {
       if (idleThread) holder->Idle();
-      else if (ShuttingDown.load()) break;
+      else if (Devices().ShuttingDown.load()) break;
       if (holder->EditorClosePending()) Sleep(1);
     }
   }
   {
-    std::lock_guard<std::recursive_mutex> lock(VstListLock);
-    VstList.Remove(this);
+    std::lock_guard<std::recursive_mutex> lock(Devices().VstListLock);
+    Devices().VstList.Remove(this);
   }
   if (m_pMidiIn != nullptr) {
     LetGoOfMidiIn();
@@ -240,8 +240,8 @@ CPlugInHolder* CVst::FindFreeHolder(const char* path) {
 
 bool CVst::MidiInStillNeeded() const {
   if (m_pMidiIn != nullptr) return m_pMidiIn->SliderCount() > 0;
-  std::lock_guard<std::recursive_mutex> lock(VstListLock);
-  for (CVst* other : VstList)
+  std::lock_guard<std::recursive_mutex> lock(Devices().VstListLock);
+  for (CVst* other : Devices().VstList)
     if (other != this && other->m_pMidiIn != nullptr) return true;
   return false;
 }
@@ -373,8 +373,8 @@ int CVst::Idle() {
     // the holder here) until that is done.
     prev->Idle();
     if (!prev->EditorClosePending() && m_pPrevHolder.compare_exchange_strong(prev, nullptr)) {
-      std::lock_guard<std::recursive_mutex> lock(VstListLock);
-      VstList.Remove(this);
+      std::lock_guard<std::recursive_mutex> lock(Devices().VstListLock);
+      Devices().VstList.Remove(this);
     }
   }
   if (m_pPrevHolder.load() == nullptr && m_bReAddPending.exchange(false)) AppendToVstList(this);

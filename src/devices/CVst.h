@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "chart/CTemplateComponent.h"
+#include "devices/CDevicesContext.h"
 #include "devices/CMidiFile.h"
 #include "devices/CMidiIn.h"
 #include "devices/CPlugInHolder.h"
@@ -86,15 +87,6 @@ class CVst : public CTemplateComponent<CVstSettings> {
   float* m_pBlockInputs[kPlugInChannels];
   float* m_pBlockOutputs[kPlugInChannels];
 };
-
-// The components that have, or just released, a plug-in, in the order of their idle calls.
-// Guarded by VstListLock: changed by the engine thread and the GUI thread. Process-wide: the GUI's
-// idle call serves every plug-in of the process, whichever chart made it.
-inline TTypedList<CVst> VstList{false};
-inline std::recursive_mutex VstListLock;
-// Set by the main window when it shuts down: components no longer wait for the GUI's idle call.
-// A state of the whole process.
-inline std::atomic<bool> ShuttingDown{false};
 
 // The GUI thread's idle calls for every plug-in component (main window idle, chart-close wait).
 void IdleVstComponents();

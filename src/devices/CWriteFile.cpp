@@ -66,7 +66,7 @@ void CWriteFile::Finish() {
 
 void CWriteFile::WaitWhileRearranging() {
   while (m_bRearranging.load(std::memory_order_acquire)) {
-    const bool ownCopy = CopiesWithoutWindow.load(std::memory_order_acquire) ||
+    const bool ownCopy = Devices().CopiesWithoutWindow.load(std::memory_order_acquire) ||
                          m_bDetached.load(std::memory_order_acquire);
     if (ownCopy && CopyRunning()) RearrangeSlice();
     else Sleep(100);

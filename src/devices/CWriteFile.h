@@ -12,14 +12,10 @@
 #include <string_view>
 #include <utility>
 
+#include "devices/CDevicesContext.h"
 #include "devices/CReadFile.h"
 
 namespace tarvex {
-
-// Set by a process that runs charts without a window (the offline renderer): no GUI thread runs
-// the writers' copies, so a writer that would wait for its copy runs the copy itself. A mode of the
-// whole process, set once at its start.
-inline std::atomic<bool> CopiesWithoutWindow{false};
 
 class CPreparedProbe;
 

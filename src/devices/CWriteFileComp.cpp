@@ -107,21 +107,21 @@ bool CWriteFileComp::Tick(TMainForm* mainForm) {
 
 bool CWriteFileComp::AskWriteOptions(TMainForm* mainForm) {
   m_bOptionsOpen = true;
-  WriteOptionsOpen.store(true, std::memory_order_release);
-  const ShowWriteOptionsFn show = ShowWriteOptions.load(std::memory_order_acquire);
+  Devices().WriteOptionsOpen.store(true, std::memory_order_release);
+  const ShowWriteOptionsFn show = Devices().ShowWriteOptions.load(std::memory_order_acquire);
   const int result = show ? show(mainForm, this) : kEraseAllExistingContents;
-  WriteOptionsOpen.store(false, std::memory_order_release);
+  Devices().WriteOptionsOpen.store(false, std::memory_order_release);
   m_bOptionsOpen = false;
   return result == kWriteAfterLastSample;
 }
 
 bool CWriteFileComp::AskReplace(TMainForm* mainForm, const char* path) {
-  const AskReplaceFileFn ask = AskReplaceFile.load(std::memory_order_acquire);
+  const AskReplaceFileFn ask = Devices().AskReplaceFile.load(std::memory_order_acquire);
   if (ask == nullptr) return false;
   m_bOptionsOpen = true;
-  WriteOptionsOpen.store(true, std::memory_order_release);
+  Devices().WriteOptionsOpen.store(true, std::memory_order_release);
   const bool replace = ask(mainForm, path);
-  WriteOptionsOpen.store(false, std::memory_order_release);
+  Devices().WriteOptionsOpen.store(false, std::memory_order_release);
   m_bOptionsOpen = false;
   return replace;
 }

@@ -19,19 +19,6 @@ class CWriteFileComp;
 inline constexpr int kEraseAllExistingContents = 479;  // the default
 inline constexpr int kWriteAfterLastSample = 480;
 
-// The GUI's hooks, installed once per process (the engine's components have no window at hand).
-// Shows the write-options dialog modally (owned by the main window) and returns its modal
-// result. Installed by the GUI; while none is installed the answer is the default. GUI thread.
-using ShowWriteOptionsFn = int (*)(TMainForm* mainForm, CWriteFileComp* component);
-inline std::atomic<ShowWriteOptionsFn> ShowWriteOptions{nullptr};
-// Asks whether an existing file that cannot be continued (named by path) may be replaced; true
-// for yes. Installed by the GUI; while none is installed (no window) the file is refused. GUI thread.
-using AskReplaceFileFn = bool (*)(TMainForm* mainForm, const char* path);
-inline std::atomic<AskReplaceFileFn> AskReplaceFile{nullptr};
-// Set while the write-options dialog is open; the main timer then still refreshes the editor
-// windows. GUI thread. Process-wide: one modal dialog at a time.
-inline std::atomic<bool> WriteOptionsOpen{false};
-
 // What the write-file editor window shows of the live component.
 class CWriteFileInfoForDisplay : public CInfoForDisplay {
  public:

@@ -16,7 +16,7 @@ constexpr float kScale = 8388608.0f;  // 2^23, the full scale of the 24-bit inte
 constexpr float kClipLimit = 1.0f - 1.0f / 8388608.0f;
 
 void ShowDeviceMessage(const char* text, const char* caption) {
-  if (DeviceMessageFn fn = m_pDeviceMessage.load(std::memory_order_acquire)) fn(text, caption);
+  if (DeviceMessageFn fn = Devices().m_pDeviceMessage.load(std::memory_order_acquire)) fn(text, caption);
 }
 
 // Clears slot when it names device.
@@ -36,19 +36,19 @@ TAudioDeviceA_CPP::TAudioDeviceA_CPP(bool isInput, std::uint32_t rate, std::uint
       m_Direction(isInput ? kDirInput : kDirOutput),
       m_bIsInput(isInput),
       m_pSampleBlock(new (std::nothrow) char[kSampleBlockBytes]) {
-  if (OpenDevice[m_Direction].load(std::memory_order_acquire) != nullptr)
+  if (Devices().OpenDevice[m_Direction].load(std::memory_order_acquire) != nullptr)
     ShowDeviceMessage(isInput ? "Only one input device is allowed." : "Only one output device is allowed.",
                       "Fail");
 }
 
 TAudioDeviceA_CPP::~TAudioDeviceA_CPP() {
-  Release(OpenDevice[m_Direction], this);
-  Release(ClaimedDevice[m_Direction], this);
-  Release(ParkedDevice[m_Direction], this);
+  Release(Devices().OpenDevice[m_Direction], this);
+  Release(Devices().ClaimedDevice[m_Direction], this);
+  Release(Devices().ParkedDevice[m_Direction], this);
 }
 
 void TAudioDeviceA_CPP::WakeEngine() {
-  if (auto hook = m_pWakeEngineHook.load(std::memory_order_acquire)) {
+  if (auto hook = Devices().m_pWakeEngineHook.load(std::memory_order_acquire)) {
     hook();
     return;
   }
@@ -72,7 +72,7 @@ bool TAudioDeviceA_CPP::Claim(std::uint32_t timeoutMs) {
 }
 
 void ParkPendingDeletion(TAudioDeviceA_CPP* device) {
-  std::atomic<TAudioDeviceA_CPP*>& top = ParkedDevice[device->m_Direction];
+  std::atomic<TAudioDeviceA_CPP*>& top = Devices().ParkedDevice[device->m_Direction];
   TAudioDeviceA_CPP* below = top.load(std::memory_order_acquire);
   do {
     device->m_pNextParked.store(below, std::memory_order_relaxed);
@@ -81,13 +81,13 @@ void ParkPendingDeletion(TAudioDeviceA_CPP* device) {
 
 bool TAudioDeviceA_CPP::TryClaim() {
   TAudioDeviceA_CPP* expected = nullptr;
-  return ClaimedDevice[m_Direction].compare_exchange_strong(expected, this, std::memory_order_acq_rel) ||
+  return Devices().ClaimedDevice[m_Direction].compare_exchange_strong(expected, this, std::memory_order_acq_rel) ||
          expected == this;
 }
 
 void TAudioDeviceA_CPP::Reopen() {
   if (m_bReopening.exchange(true, std::memory_order_acq_rel)) return;
-  Release(OpenDevice[m_Direction], this);
+  Release(Devices().OpenDevice[m_Direction], this);
   if (IsDeviceOpen() && m_bRunning.load(std::memory_order_acquire)) {
     m_bRunning.store(false, std::memory_order_seq_cst);
     // The engine may be inside a frame operation that found the device open: let it leave
@@ -105,7 +105,7 @@ void TAudioDeviceA_CPP::Reopen() {
     Open();
     OnDriverMessage(0, 0, 0);  // the kick that queues the first buffers at once
   }
-  Release(ClaimedDevice[m_Direction], this);
+  Release(Devices().ClaimedDevice[m_Direction], this);
   DeviceChanged.store(true, std::memory_order_release);
   WakeEngine();
   m_bReopening.store(false, std::memory_order_release);
@@ -144,7 +144,7 @@ void TAudioDeviceA_CPP::Open() {
   const bool opened = Start();
   m_OpenTime.store(EngineTickCount(), std::memory_order_release);
   m_bRunning.store(opened, std::memory_order_seq_cst);
-  if (opened) OpenDevice[m_Direction].store(this, std::memory_order_release);
+  if (opened) Devices().OpenDevice[m_Direction].store(this, std::memory_order_release);
 }
 
 void TAudioDeviceA_CPP::Close() {
@@ -156,9 +156,9 @@ void TAudioDeviceA_CPP::Close() {
     }
     // The GUI's idle work must not reach a device that is going away: take it out of the slots
     // the GUI reads, then let a reopen or kick the GUI has already begun finish.
-    Release(ClaimedDevice[m_Direction], this);
-    Release(OpenDevice[m_Direction], this);
-    while (GuiUsingDevice[m_Direction].load(std::memory_order_seq_cst)) Sleep(1);
+    Release(Devices().ClaimedDevice[m_Direction], this);
+    Release(Devices().OpenDevice[m_Direction], this);
+    while (Devices().GuiUsingDevice[m_Direction].load(std::memory_order_seq_cst)) Sleep(1);
     if (!m_bRunning.load(std::memory_order_acquire)) return;
   }
 }
@@ -335,7 +335,7 @@ const char* TAudioDeviceA_CPP::ErrorText(std::uint32_t code, char (&buffer)[16])
 }
 
 bool TAudioDeviceA_CPP::IsClaimed() const {
-  return ClaimedDevice[m_Direction & 1].load(std::memory_order_acquire) == this;
+  return Devices().ClaimedDevice[m_Direction & 1].load(std::memory_order_acquire) == this;
 }
 
 }  // namespace tarvex

@@ -17,6 +17,7 @@
 
 #include "chart/CClockDevice.h"
 #include "chart/EngineState.h"
+#include "devices/CDevicesContext.h"
 #include "platform/audio/WaveFormat.h"
 
 namespace tarvex {
@@ -205,34 +206,7 @@ class TAudioDeviceA_CPP : public CClockDevice {
   std::atomic<bool> m_EngineInside{false};
 };
 
-// The device slots. Process-wide because a process opens one device per direction ("Only one
-// input device is allowed."): the slots are how a card, a device of the other direction, the
-// engine and the GUI's idle work find that device.
-// The sound card whose device is open in each direction (set when a card creates its device,
-// cleared when that card is destroyed); the engine collects their devices' buffers.
-inline std::atomic<CSoundCard*> CurrentCard[2] = {nullptr, nullptr};
-// The device queued for reconfiguration in each direction; a queued device is never due.
-inline std::atomic<TAudioDeviceA_CPP*> ClaimedDevice[2] = {nullptr, nullptr};
-// The device that opened last in each direction.
-inline std::atomic<TAudioDeviceA_CPP*> OpenDevice[2] = {nullptr, nullptr};
-// The devices deleted cards handed back, for the GUI's timer to delete: the last one parked,
-// which links to the one parked before it (several cards of a direction may die in one engine
-// pass).
-inline std::atomic<TAudioDeviceA_CPP*> ParkedDevice[2] = {nullptr, nullptr};
 // Pushes a device onto its direction's parked stack. Engine thread.
 void ParkPendingDeletion(TAudioDeviceA_CPP* device);
-// Buffers the input is ahead, published by input devices at each buffer boundary and read by the
-// polled output's drift correction.
-inline std::atomic<std::uint32_t> InputLead{0};
-// Set by the GUI thread while it reopens or kicks a device it took from the slots of the
-// direction; a closing device waits for it to clear.
-inline std::atomic<bool> GuiUsingDevice[2] = {false, false};
-// Test seam: when set, called instead of waking the processing thread. Installed once per process,
-// like the GUI's message function below.
-inline std::atomic<void (*)()> m_pWakeEngineHook{nullptr};
-
-// Shows a message box: the GUI installs the function; without one the text is dropped.
-using DeviceMessageFn = void (*)(const char* text, const char* caption);
-inline std::atomic<DeviceMessageFn> m_pDeviceMessage{nullptr};
 
 }  // namespace tarvex

@@ -330,7 +330,7 @@ int CChartFileCommands::CloseChart(bool noQuestion) {
               for (int i = 0; i < m_ServicedComponents.Count(); ++i) m_ServicedComponents.Get(i)->Tick(&m_Form);
           }
           return !engine->m_bClearChart.load(std::memory_order_acquire) &&
-                 m_pAsioThing.load(std::memory_order_acquire) == nullptr;
+                 Devices().m_pAsioThing.load(std::memory_order_acquire) == nullptr;
         },
         m_Form.Engine().EngineWaitMs());
     if (!cleared || !m_Form.Engine().SuspendEngine()) {

@@ -72,12 +72,13 @@ void CEngineHost::ReleaseDisplays() {
 void CEngineHost::ReleaseEngine() {
   if (m_bEngineLeftBehind) {
     // The engine may still be in a component, the host or a plug-in's code: its chart, host,
-    // lists and plug-in libraries stay until the process ends.
+    // devices' state, lists and plug-in libraries stay until the process ends.
     (void)m_pComponentChart.release();
+    m_Devices.LeaveBehind();
     return;
   }
   m_pComponentChart.reset();
-  delete m_pAsioThing.load(std::memory_order_acquire);
+  delete Devices().m_pAsioThing.load(std::memory_order_acquire);
   // Components are gone, so the engine's lists hold stale identities only.
   m_JustCreated.Clear();
   m_JustDeleted.Clear();

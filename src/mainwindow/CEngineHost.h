@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "chart/CComponentChart.h"
+#include "devices/CDevicesContext.h"
 #include "mainwindow/CMainFormServices.h"
 
 namespace tarvex {
@@ -99,6 +100,9 @@ class CEngineHost {
   // One step of a wait for another thread: events, the idle work, a short sleep.
   void PumpWhileWaiting();
 
+  // The devices' state, made here when the program has none (first member: it outlives the
+  // chart and the threads).
+  CDevicesOwner m_Devices;
   std::function<void()> m_IdleWork;
   std::function<std::uint64_t()> m_TickSource;
   std::uint64_t m_ThreadStopTimeoutMs = kThreadStopTimeoutMs;

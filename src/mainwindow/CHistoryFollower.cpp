@@ -38,7 +38,7 @@ bool CHistoryFollower::Tick() {
 }
 
 void CHistoryFollower::NestedTick() {
-  if (WriteOptionsOpen.load(std::memory_order_acquire)) RefreshIfReplayMoved();
+  if (Devices().WriteOptionsOpen.load(std::memory_order_acquire)) RefreshIfReplayMoved();
 }
 
 void CHistoryFollower::TimeRecordedChange() {

@@ -226,7 +226,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
     app->OnKey = [](std::uint16_t key, bool down) { down ? HoldKeyDown(key) : HoldKeyUp(key); };
     app->OnShortCut = [this](QObject* receiver, QKeyEvent* key) { FormShortCut(receiver, key); };
   }
-  m_pDeviceMessage.store(&ShowDeviceMessage, std::memory_order_release);
+  Devices().m_pDeviceMessage.store(&ShowDeviceMessage, std::memory_order_release);
   SetHistoryPump(&PumpMainForm);
   SetRecordNotice([] {
     if (TMainForm* form = Instance()) form->m_pTimerPace->Hurry();
@@ -236,7 +236,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   // offered where they can be embedded (X11).
   if (PlugInHolderList == nullptr) PlugInHolderList = new TTypedList<CPlugInHolder>(true);
   InstallIconForms(*this);
-  ShuttingDown.store(false, std::memory_order_release);
+  Devices().ShuttingDown.store(false, std::memory_order_release);
 
   // Maximised where a window manager does it; a sensible size where none does.
   resize(1200, 760);
@@ -515,7 +515,7 @@ void TMainForm::FormDestroy() {
   m_pEngine->ReleaseDisplays();
   // The components go knowing the program ends (a plug-in component no longer waits for an idle
   // call); then the low-latency host, whose destructor clears its pointer.
-  ShuttingDown.store(true, std::memory_order_release);
+  Devices().ShuttingDown.store(true, std::memory_order_release);
   m_EditorForms.Clear();
   m_pEngine->ReleaseEngine();
   // The application's hooks and the engine's calls into the window are taken back.
@@ -526,7 +526,7 @@ void TMainForm::FormDestroy() {
     app->OnShortCut = nullptr;
   }
   DeviceMessageFn shown = &ShowDeviceMessage;
-  m_pDeviceMessage.compare_exchange_strong(shown, nullptr, std::memory_order_acq_rel);
+  Devices().m_pDeviceMessage.compare_exchange_strong(shown, nullptr, std::memory_order_acq_rel);
   if (m_pChangeDeletedHook == &TMainForm::ChangeDeleted) m_pChangeDeletedHook = nullptr;
   SetHistoryPump(nullptr);
   SetRecordNotice(nullptr);
@@ -591,7 +591,7 @@ bool TMainForm::TimerQuiet() const {
     return false;
   // A parked display thread has had no signal to show for a while.
   if (Displays() != nullptr && Displays()->Thread() != nullptr && !Displays()->Thread()->Suspended()) return false;
-  for (const auto& slot : CurrentCard) {
+  for (const auto& slot : Devices().CurrentCard) {
     const CSoundCard* card = slot.load(std::memory_order_acquire);
     const TAudioDeviceA_CPP* device = card != nullptr ? card->m_pDevice.load(std::memory_order_acquire) : nullptr;
     if (device != nullptr && device->m_bRunning.load(std::memory_order_acquire)) return false;

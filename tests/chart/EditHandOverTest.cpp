@@ -185,8 +185,8 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructu
   test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::make_unique<Quiet>()));
   Host host;
   host.m_BufferSize = 64;
-  m_pAsioThing = &host;
-  m_bAsioMode = true;
+  Devices().m_pAsioThing = &host;
+  Devices().m_bAsioMode = true;
   // (location, deletes, new series) of each recorded change, in list order.
   struct Edit {
     CLocation at;
@@ -249,13 +249,13 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructu
     EXPECT_GT(cycles, 100u);
     EXPECT_EQ(allocations.load(), 0u);
     RecordProperty("misses", static_cast<int>(engine.m_CallbackMisses.load()));
-    m_bAsioMode = false;
+    Devices().m_bAsioMode = false;
     engine.Resume();
   }
   ClearHistory();
   ClearUndoRedo();
   ForgetChartPointers();
-  m_pAsioThing = nullptr;
+  Devices().m_pAsioThing = nullptr;
   m_PendingAsioBufferSize = -1;
   chart.m_pGroups->Clear();
 }

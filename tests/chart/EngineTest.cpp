@@ -296,8 +296,8 @@ TEST_F(Engine, EachGroupKeepsItsClockingCard) {
   inDev.m_OpenTime = 700;
   auto in = std::make_unique<test::TestCard>(true, &inDev);
   auto out = std::make_unique<test::TestCard>(false, &outDev);
-  CurrentCard[kDirInput] = in.get();
-  CurrentCard[kDirOutput] = out.get();
+  Devices().CurrentCard[kDirInput] = in.get();
+  Devices().CurrentCard[kDirOutput] = out.get();
   CComponentGroup* g0 = AddGroup(m_Chart, 44100);
   CComponentGroup* g1 = AddGroup(m_Chart, 44100);
   AddSeries(g0->m_pSubGroups->Get(0), Comps(std::move(in), std::make_unique<Recorder>(2, 8)));
@@ -317,9 +317,9 @@ TEST_F(Engine, EachGroupKeepsItsClockingCard) {
   EXPECT_FALSE(g0->IsDue());
   inDev.m_ReadyCount = 1;
   EXPECT_TRUE(g0->IsDue());
-  ClaimedDevice[kDirInput] = &inDev;
+  Devices().ClaimedDevice[kDirInput] = &inDev;
   EXPECT_FALSE(g0->IsDue());
-  ClaimedDevice[kDirInput] = nullptr;
+  Devices().ClaimedDevice[kDirInput] = nullptr;
   // A block that consumes no ready buffer ends the pass over the group instead of repeating.
   const double clock = g0->m_ClockMs;
   m_Thread.ProcessGroups();
@@ -333,7 +333,7 @@ TEST_F(Engine, EachGroupKeepsItsClockingCard) {
   EXPECT_EQ(g1->m_pClockCard, nullptr);
   EXPECT_FALSE(outDev.m_bClocking.load());
   m_Chart.m_pGroups->Clear();
-  EXPECT_EQ(CurrentCard[kDirInput].load(), nullptr);
+  EXPECT_EQ(Devices().CurrentCard[kDirInput].load(), nullptr);
   DeviceChanged = false;
 }
 
@@ -344,16 +344,16 @@ class FakeHost final : public CAsioThing {
 
 TEST_F(Engine, InLowLatencyModeTheFirstGroupTakesEachBuffer) {
   FakeHost host;
-  m_pAsioThing = &host;
-  m_bAsioMode = true;
+  Devices().m_pAsioThing = &host;
+  Devices().m_bAsioMode = true;
   CComponentGroup* g0 = AddGroup(m_Chart, 48000);
   CComponentGroup* g1 = AddGroup(m_Chart, 48000);
   EXPECT_FALSE(g0->IsDue());
   host.m_bBufferReady = true;
   EXPECT_TRUE(g0->IsDue());
   EXPECT_FALSE(g1->IsDue());
-  m_bAsioMode = false;
-  m_pAsioThing = nullptr;
+  Devices().m_bAsioMode = false;
+  Devices().m_pAsioThing = nullptr;
 }
 
 // A change that applies a new amplifier level at its location and records when it ran.

@@ -84,7 +84,7 @@ TEST(ProcessingThread, RunsOnTheTickClockSurvivesAFailingCycleAndSuspends) {
   Recorder* capture = rec.get();
   CallbackDevice polledOut;  // current card without a clocking role: collected every cycle
   auto card = std::make_unique<test::TestCard>(true, &polledOut);
-  CurrentCard[kDirInput] = card.get();
+  Devices().CurrentCard[kDirInput] = card.get();
   CComponentGroup* g = AddGroup(chart, 44100);
   AddSeries(g->m_pSubGroups->Get(0), Comps(std::move(rec)));
   g->ComputeBufferTiming();
@@ -111,7 +111,7 @@ TEST(ProcessingThread, RunsOnTheTickClockSurvivesAFailingCycleAndSuspends) {
     EXPECT_GE(capture->m_Frames.size(), frames + 3 * 4410);
     thread.Resume();
   }
-  CurrentCard[kDirInput] = nullptr;
+  Devices().CurrentCard[kDirInput] = nullptr;
   chart.m_pGroups->Clear();
   DeviceChanged = false;
 }
@@ -123,7 +123,7 @@ TEST(ProcessingThread, ACallbackDeviceThatClocksAGroupWakesEachCycle) {
   device.m_bRunning = true;
   device.m_InDriver = 3;
   auto card = std::make_unique<test::TestCard>(true, &device);
-  CurrentCard[kDirInput] = card.get();
+  Devices().CurrentCard[kDirInput] = card.get();
   CComponentGroup* g = AddGroup(chart, 44100);
   AddSeries(g->m_pSubGroups->Get(0), Comps(std::move(card)));
   chart.ComputeBufferTimings();
@@ -162,8 +162,8 @@ TEST(ProcessingThread, InLowLatencyModeTheHostRunsTheCycles) {
   Host host;
   host.m_BufferSize = 256;
   host.resetPending = true;  // the first housekeeping re-times the groups for the host's buffer
-  m_pAsioThing = &host;
-  m_bAsioMode = true;
+  Devices().m_pAsioThing = &host;
+  Devices().m_bAsioMode = true;
   {
     TProcessingThrd thread(true);
     thread.m_pChart = &chart;
@@ -197,10 +197,10 @@ TEST(ProcessingThread, InLowLatencyModeTheHostRunsTheCycles) {
     EXPECT_EQ(capture->m_Frames.size(), 768u);
     EXPECT_EQ(thread.m_CallbackMisses.load(), 1u);
     EXPECT_EQ(thread.m_CallbackCycles.load(), 4u);
-    m_bAsioMode = false;
+    Devices().m_bAsioMode = false;
     thread.Resume();  // the host wakes the thread for housekeeping; it leaves the mode
   }
-  m_pAsioThing = nullptr;
+  Devices().m_pAsioThing = nullptr;
   m_PendingAsioBufferSize = -1;
   chart.m_pGroups->Clear();
 }
@@ -217,8 +217,8 @@ TEST(ProcessingThread, InLowLatencyModeTheThreadAppliesInsertionsBetweenCallback
   Host host;
   host.m_BufferSize = 64;
   host.resetPending = true;
-  m_pAsioThing = &host;
-  m_bAsioMode = true;
+  Devices().m_pAsioThing = &host;
+  Devices().m_bAsioMode = true;
   {
     TProcessingThrd thread(true);
     thread.m_pChart = &chart;
@@ -263,11 +263,11 @@ TEST(ProcessingThread, InLowLatencyModeTheThreadAppliesInsertionsBetweenCallback
     ASSERT_TRUE(follow(2));
     callback();
     EXPECT_EQ(allocations, 0u);
-    m_bAsioMode = false;
+    Devices().m_bAsioMode = false;
     thread.Resume();
   }
   ClearHistory();
-  m_pAsioThing = nullptr;
+  Devices().m_pAsioThing = nullptr;
   m_PendingAsioBufferSize = -1;
   chart.m_pGroups->Clear();
 }

@@ -296,7 +296,7 @@ TEST_F(Structure, JoiningAGroupWithAClockingCardPicksTheClocksAgain) {
   device.m_bRunning = true;
   auto card = std::make_unique<test::TestCard>(false, &device);
   test::TestCard* pCard = card.get();
-  CurrentCard[kDirOutput] = pCard;
+  Devices().CurrentCard[kDirOutput] = pCard;
   Insert(CLocation(0, 0, 0, 0));  // an amplifier with no rate yet
   CComponentGroup* g1 = test::AddGroup(m_Chart, 1000);
   test::AddSeries(g1->m_pSubGroups->Get(0),
@@ -338,7 +338,7 @@ TEST_F(Structure, JoiningAGroupWithAClockingCardPicksTheClocksAgain) {
   Cycle();
   EXPECT_EQ(DumpChart(m_Chart), before);
   EXPECT_EQ(m_Chart.m_pGroups->Get(1)->m_pClockCard, pCard);
-  CurrentCard[kDirOutput] = nullptr;
+  Devices().CurrentCard[kDirOutput] = nullptr;
   m_Chart.m_pGroups->Clear();
 }
 

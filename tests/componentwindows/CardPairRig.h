@@ -24,7 +24,7 @@ class CardPairRig : public test::EngineFollowRig {
   using Tweak = std::function<void(CCardSettings&, bool input)>;
   // devices: the cards open their devices (the JACK server's tests).
   explicit CardPairRig(const Tweak& tweak = {}, bool devices = false, int rate = 48000) {
-    CardsWithoutDevices = !devices;
+    Devices().CardsWithoutDevices = !devices;
     std::vector<std::unique_ptr<CComponent>> comps;
     for (int d = 0; d < 2; ++d) {
       const bool input = d == 0;
@@ -65,7 +65,7 @@ class CardPairRig : public test::EngineFollowRig {
       form->m_bHideOnClose = false;
       delete form;
     }
-    CardsWithoutDevices = false;
+    Devices().CardsWithoutDevices = false;
   }
   TCardInputForm* In() const { return m_pForms[0]; }
   TCardInputForm* Out() const { return m_pForms[1]; }

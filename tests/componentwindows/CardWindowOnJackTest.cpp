@@ -63,7 +63,7 @@ TEST_P(CardWindowOnJack, DriverAndFormatChoicesOpenTheDevices) {
       },
       true, static_cast<int>(jack.Rate()));
   rig.m_bLiveDisplay = true;
-  m_pWakeEngineHook = nullptr;  // device callbacks resume the processing thread itself
+  Devices().m_pWakeEngineHook = nullptr;  // device callbacks resume the processing thread itself
   rig.StartEngine();
   jack.PlaySine(1000, 0.5f);
   for (int d = 0; d < 2; ++d) {
@@ -88,7 +88,7 @@ TEST_P(CardWindowOnJack, DriverAndFormatChoicesOpenTheDevices) {
   rig.Settle();
   EXPECT_EQ(rig.Live(0).m_DriverType, Driver::ASIO);
   EXPECT_EQ(rig.Live(1).m_DriverType, Driver::ASIO);
-  ASSERT_TRUE(WaitWithEvents([&] { return m_bAsioMode.load() && rig.In()->m_AsioRowCount > 0 && rig.Out()->m_AsioRowCount > 0; }, 8000))
+  ASSERT_TRUE(WaitWithEvents([&] { return Devices().m_bAsioMode.load() && rig.In()->m_AsioRowCount > 0 && rig.Out()->m_AsioRowCount > 0; }, 8000))
       << rig.In()->ErrorShown();
   EXPECT_FALSE(rig.In()->DriverInfoLabel->text().isEmpty());
   EXPECT_TRUE(rig.In()->m_AsioChecks[0]->isChecked());
@@ -101,7 +101,7 @@ TEST_P(CardWindowOnJack, DriverAndFormatChoicesOpenTheDevices) {
   EXPECT_EQ(rig.Live(0).m_DriverIndex, rigIndex(true));
   EXPECT_EQ(rig.In()->DriverCBox->currentText(), driver == Driver::MME ? "ALSA" : "ALSA (polled)");
   // The devices made anew open, report nothing and pass sound again.
-  ASSERT_TRUE(WaitWithEvents([&] { return !m_bAsioMode.load() && DeviceRuns(rig, 0) && DeviceRuns(rig, 1); }, 8000));
+  ASSERT_TRUE(WaitWithEvents([&] { return !Devices().m_bAsioMode.load() && DeviceRuns(rig, 0) && DeviceRuns(rig, 1); }, 8000));
   EXPECT_GT(SoundThrough(jack), 0.1) << "back on ALSA";
   EXPECT_EQ(rig.In()->ErrorShown(), "");
   EXPECT_EQ(rig.Out()->ErrorShown(), "");
@@ -137,7 +137,7 @@ TEST_P(CardWindowOnJack, ChoosingAWorkingDeviceAfterAFailureBringsSound) {
         },
         true, static_cast<int>(jack.Rate()));
     rig.m_bLiveDisplay = true;
-    m_pWakeEngineHook = nullptr;
+    Devices().m_pWakeEngineHook = nullptr;
     rig.StartEngine();
     jack.PlaySine(1000, 0.5f);
     ASSERT_TRUE(WaitWithEvents([&] { return rig.m_pComponents[0]->HasError() && rig.m_pComponents[1]->HasError(); }, 8000));

@@ -399,13 +399,13 @@ TEST(CardWindow, JackPageWaitsForTheHostsResetAndColoursItsChannels) {
   TCardInputForm* in = rig.In();
   JackServerShown server(1, 3, 256);
   rig.m_pDisplay[0] = &server.record;
-  m_bAsioResetInProgress = true;
+  Devices().m_bAsioResetInProgress = true;
   rig.Refresh();
   EXPECT_EQ(in->m_AsioRowCount, 0);
   EXPECT_EQ(in->BufferSizeComboBox->count(), 0);
   server.record.m_bChannelListChanged = false;
   server.record.m_bBufferInfoChanged = false;
-  m_bAsioResetInProgress = false;
+  Devices().m_bAsioResetInProgress = false;
   rig.Refresh();
   ASSERT_EQ(in->m_AsioRowCount, 3);
   EXPECT_EQ(in->BufferSizeComboBox->currentText(), "256");

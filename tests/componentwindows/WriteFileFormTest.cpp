@@ -72,8 +72,8 @@ struct WriteRig {
 
 class WriteFileFormTest : public ::testing::Test {
  protected:
-  WriteFileFormTest() { ShowWriteOptions = &ShowWriteOptionsDialog; }
-  ~WriteFileFormTest() override { ShowWriteOptions = nullptr; }
+  WriteFileFormTest() { Devices().ShowWriteOptions = &ShowWriteOptionsDialog; }
+  ~WriteFileFormTest() override { Devices().ShowWriteOptions = nullptr; }
   TempFolder m_Folder{"tarvex-writeform-"};
 };
 

@@ -28,7 +28,7 @@ class HostIn final : public CTemplateComponent<DummySettings> {
  public:
   HostIn() : CTemplateComponent<DummySettings>(0, 2, nullptr, 1) {}
   void Process() override {
-    CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
+    CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire);
     if (!host) return;
     m_Meter.AtFrame();
     m_Out[0] = host->ReadInputSample(0);
@@ -44,7 +44,7 @@ class HostOut final : public CTemplateComponent<DummySettings> {
  public:
   HostOut() : CTemplateComponent<DummySettings>(2, 0, nullptr, 1) {}
   void Process() override {
-    if (CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire)) {
+    if (CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire)) {
       host->WriteOutputSample(0, m_In[0]);
       host->WriteOutputSample(1, m_In[1]);
     }
@@ -82,7 +82,7 @@ class EngineOnHost {
       AddSeries(m_pSecondGroup->m_pSubGroups->Get(0), std::move(stages));
     }
     m_pHost = new CAsioThing(false, 48000.0f, 0, 0, 0b01, 0b01);
-    if (m_pAsioThing.load() != m_pHost) return;
+    if (Devices().m_pAsioThing.load() != m_pHost) return;
     // What the sound card does when it has made the host: the next re-timing takes its buffer.
     m_PendingAsioBufferSize = static_cast<std::int32_t>(m_pHost->m_BufferSize.load());
     m_Chart.ComputeBufferTimings();
@@ -90,10 +90,10 @@ class EngineOnHost {
     m_Thread.Resume();
   }
   ~EngineOnHost() {
-    if (m_pAsioThing.load() != m_pHost) delete m_pHost;  // it failed: it never became the host
+    if (Devices().m_pAsioThing.load() != m_pHost) delete m_pHost;  // it failed: it never became the host
     StopEngineOnHost(m_Thread, m_Chart);
   }
-  bool Running() const { return m_pAsioThing.load() == m_pHost && m_bAsioMode.load(); }
+  bool Running() const { return Devices().m_pAsioThing.load() == m_pHost && Devices().m_bAsioMode.load(); }
   std::string Texts() const { return m_pHost->ErrorText() + m_pHost->Message(); }
 
   CComponentChart m_Chart;

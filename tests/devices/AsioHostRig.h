@@ -57,7 +57,7 @@ inline void TestEngineCycle() {
   const std::size_t now = ThreadAllocationCount();
   // The allocations between two cycles are those of a whole period: driver, host and engine.
   if (g_Engine.countAllocations.exchange(true)) g_Engine.allocations += now - g_Engine.allocationMark;
-  CAsioThing* host = m_pAsioThing.load();
+  CAsioThing* host = Devices().m_pAsioThing.load();
   if (host) {
     host->m_bBufferReady = false;
     const std::uint32_t size = host->m_BufferSize.load();
@@ -94,14 +94,14 @@ class TestProcessingThread final : public TThread {
  protected:
   void Execute() override {
     while (!Terminated()) {
-      if (CAsioThing* host = m_pAsioThing.load()) {
+      if (CAsioThing* host = Devices().m_pAsioThing.load()) {
         if (host->Poll()) {
           // The size first: a test that sees the reset counted reads the size it brought.
-          if (CAsioThing* h = m_pAsioThing.load()) retimedSize = h->m_BufferSize.load();
+          if (CAsioThing* h = Devices().m_pAsioThing.load()) retimedSize = h->m_BufferSize.load();
           ++resets;
         }
-        host = m_pAsioThing.load();
-        if (host && m_bAsioMode.load()) {
+        host = Devices().m_pAsioThing.load();
+        if (host && Devices().m_bAsioMode.load()) {
           host->m_pWakeProcessing = &WakeThread;
           host->m_pEngineCallback = &TestEngineCycle;
           Suspend();
@@ -125,21 +125,21 @@ class HostRig {
           std::uint32_t bufferSize = 0) {
     g_Engine.Reset();
     m_pHost = new CAsioThing(false, rate, bufferSize, 0, inputMask, outputMask, &TestEngineCycle);
-    if (m_pAsioThing.load() == m_pHost) {
+    if (Devices().m_pAsioThing.load() == m_pHost) {
       m_pHost->m_pWakeProcessing = &TestProcessingThread::WakeThread;
       m_Thread.Resume();
     }
   }
   ~HostRig() {
-    if (CAsioThing* host = m_pAsioThing.load()) {
+    if (CAsioThing* host = Devices().m_pAsioThing.load()) {
       host->m_bDeleteRequest = true;
       TestProcessingThread::WakeThread();
-      EXPECT_TRUE(WaitUntil([] { return m_pAsioThing.load() == nullptr; })) << "the host was not deleted";
+      EXPECT_TRUE(WaitUntil([] { return Devices().m_pAsioThing.load() == nullptr; })) << "the host was not deleted";
     } else if (m_pHost && !m_bReleased) {
       delete m_pHost;  // never became the host object
     }
   }
-  bool Running() const { return m_pAsioThing.load() == m_pHost && m_bAsioMode.load(); }
+  bool Running() const { return Devices().m_pAsioThing.load() == m_pHost && Devices().m_bAsioMode.load(); }
   CAsioThing* Host() const { return m_pHost; }
   std::string Texts() const { return m_pHost->ErrorText() + "|" + m_pHost->Message(); }
   TestProcessingThread& Thread() { return m_Thread; }

@@ -39,8 +39,8 @@ TEST(AsioHost, RunsTheEngineAtTheServersRateAndPeriod) {
   EXPECT_EQ(common.m_DriverCount, 1);
   EXPECT_EQ(std::string(common.m_CurrentDriverName), ("JACK " + Server()).substr(0, 31));
   // The rate table of driver 0 holds the server's rate alone.
-  EXPECT_EQ(RateTables[0][0].load(), 48000u);
-  EXPECT_EQ(RateTables[0][1].load(), 0u);
+  EXPECT_EQ(Devices().RateTables[0][0].load(), 48000u);
+  EXPECT_EQ(Devices().RateTables[0][1].load(), 0u);
 
   // Cycles run one per period, each with a buffer ready for the groups.
   ASSERT_TRUE(WaitUntil([] { return g_Engine.cycles.load() > 10; }));
@@ -55,8 +55,8 @@ TEST(AsioHost, RunsTheEngineAtTheServersRateAndPeriod) {
 
 TEST(AsioHost, RefusesAnotherRateWithTheServersRateInTheMessage) {
   HostRig rig(1, 1, 44100.0f);
-  EXPECT_EQ(m_pAsioThing.load(), nullptr);
-  EXPECT_FALSE(m_bAsioMode.load());
+  EXPECT_EQ(Devices().m_pAsioThing.load(), nullptr);
+  EXPECT_FALSE(Devices().m_bAsioMode.load());
   EXPECT_EQ(rig.Host()->Message(),
             "Sample rate of 44100 not supported.\nDefault sample rate of this ASIO driver= 48000\n\n");
   EXPECT_EQ(rig.Host()->ErrorText(), "");
@@ -71,15 +71,15 @@ TEST(AsioHost, SecondHostIsRefusedAndLeavesTheFirstRunning) {
   EXPECT_EQ(probe.Message(), "Can only create one instance of CAsioThing");
   const int cycles = g_Engine.cycles.load();
   EXPECT_TRUE(WaitUntil([&] { return g_Engine.cycles.load() > cycles + 5; }));
-  EXPECT_EQ(m_pAsioThing.load(), rig.Host());
+  EXPECT_EQ(Devices().m_pAsioThing.load(), rig.Host());
 }
 
 TEST(AsioHost, ProbeReadsTheDriverAndLeavesNothingLoaded) {
-  ASSERT_EQ(m_pAsioThing.load(), nullptr);
+  ASSERT_EQ(Devices().m_pAsioThing.load(), nullptr);
   CAsioThing probe(true, 0.0f, 0, 0, 0, 0);
   EXPECT_TRUE(probe.IsInitialised());
   EXPECT_EQ(probe.m_OutputNames.m_ChannelCount.load(), 2);
-  EXPECT_EQ(m_pAsioThing.load(), nullptr);
+  EXPECT_EQ(Devices().m_pAsioThing.load(), nullptr);
   EXPECT_EQ(asioDrivers.load(), nullptr);
   EXPECT_EQ(theAsioDriver.load(), nullptr);
 }
@@ -97,7 +97,7 @@ TEST(AsioHost, ChannelChangeRebuildsAndTheEngineRunsOn) {
     ASSERT_TRUE(WaitUntil([&] { return rig.Host()->m_InputNames.m_bChannelSelectionChanged.load(); }));
     const int cycles = g_Engine.cycles.load();
     EXPECT_TRUE(WaitUntil([&] { return g_Engine.cycles.load() > cycles + 5; }));
-    EXPECT_TRUE(m_bAsioMode.load());
+    EXPECT_TRUE(Devices().m_bAsioMode.load());
   }
   EXPECT_EQ(rig.Thread().resets.load(), 0);
 }
@@ -111,7 +111,7 @@ TEST(AsioHost, SwitchingOffAndOnInsideACycleQueuesARestart) {
   static std::atomic<std::uint32_t> restartSize{0};
   restartSize = 0;
   g_Engine.once = [] {
-    CAsioThing* host = m_pAsioThing.load();
+    CAsioThing* host = Devices().m_pAsioThing.load();
     host->m_bUnloadRequest = true;
     restartSize = host->Restart();
   };
@@ -131,7 +131,7 @@ TEST(AsioHost, DriverChangeReloadsTheRequestedDriver) {
   ASSERT_TRUE(rig.Running()) << rig.Texts();
   rig.Host()->SetDriver(1, 0);
   ASSERT_TRUE(WaitUntil([&] { return rig.Thread().resets.load() == 1; }));
-  EXPECT_FALSE(m_bAsioMode.load());
+  EXPECT_FALSE(Devices().m_bAsioMode.load());
   EXPECT_EQ(rig.Texts(), " ASIO error: Cannot  load ASIO driver.|Device  not found ");
 
   rig.Host()->SetDriver(0, 0);
@@ -185,7 +185,7 @@ TEST(AsioHost, KilledServerTakesTheResetPathAndFailsCleanly) {
 
   own.server.Kill();
   ASSERT_TRUE(WaitUntil([&] { return rig.Thread().resets.load() >= 1; }));
-  EXPECT_FALSE(m_bAsioMode.load());
+  EXPECT_FALSE(Devices().m_bAsioMode.load());
   EXPECT_EQ(rig.Host()->ErrorText(), " ASIO error: Cannot  load ASIO driver.");
   EXPECT_EQ(rig.Host()->Message(), "Device  not found ");
   const int cycles = g_Engine.cycles.load();

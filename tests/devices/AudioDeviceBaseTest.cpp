@@ -17,11 +17,11 @@ namespace {
 class DeviceBase : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (auto* slots : {OpenDevice, ClaimedDevice, ParkedDevice}) {
+    for (auto* slots : {Devices().OpenDevice, Devices().ClaimedDevice, Devices().ParkedDevice}) {
       EXPECT_EQ(slots[0].load(), nullptr);
       EXPECT_EQ(slots[1].load(), nullptr);
     }
-    m_pDeviceMessage = nullptr;
+    Devices().m_pDeviceMessage = nullptr;
   }
   // Opens the device as the GUI's idle work does after the card claims it.
   static void ClaimAndReopen(TAudioDeviceA_CPP& d) {
@@ -130,15 +130,15 @@ TEST_F(DeviceBase, NonClockingClosedOrSwitchedOffDevicesAreNeverRead) {
 
 TEST_F(DeviceBase, ReopenSlotsAndTheOneDeviceMessage) {
   static std::string shown;
-  m_pDeviceMessage = [](const char* text, const char* caption) { shown = std::string(caption) + ": " + text; };
+  Devices().m_pDeviceMessage = [](const char* text, const char* caption) { shown = std::string(caption) + ": " + text; };
   DeviceChanged = false;
   auto a = std::make_unique<RingDevice>(false, 48000, 16, 2);
   a->Claim();
-  EXPECT_EQ(ClaimedDevice[kDirOutput].load(), a.get());
+  EXPECT_EQ(Devices().ClaimedDevice[kDirOutput].load(), a.get());
   a->Reopen();
   EXPECT_EQ(a->kicks, 1) << "an open is followed by a kick";
-  EXPECT_EQ(OpenDevice[kDirOutput].load(), a.get());
-  EXPECT_EQ(ClaimedDevice[kDirOutput].load(), nullptr);
+  EXPECT_EQ(Devices().OpenDevice[kDirOutput].load(), a.get());
+  EXPECT_EQ(Devices().ClaimedDevice[kDirOutput].load(), nullptr);
   EXPECT_TRUE(DeviceChanged.load());
   EXPECT_TRUE(shown.empty());
   auto b = std::make_unique<RingDevice>(false, 48000, 16, 2);
@@ -146,8 +146,8 @@ TEST_F(DeviceBase, ReopenSlotsAndTheOneDeviceMessage) {
   // A device deleted while claimed, open or parked leaves no slot naming it.
   b->Claim();
   b.reset();
-  EXPECT_EQ(ClaimedDevice[kDirOutput].load(), nullptr);
-  ParkedDevice[kDirOutput] = a.get();
+  EXPECT_EQ(Devices().ClaimedDevice[kDirOutput].load(), nullptr);
+  Devices().ParkedDevice[kDirOutput] = a.get();
   a.reset();
   DeviceChanged = false;
 }
@@ -167,7 +167,7 @@ TEST_F(DeviceBase, FailedAndImpossibleOpensKeepTheirTextAndStayClosed) {
     ClaimAndReopen(d);
     EXPECT_FALSE(d.m_bRunning.load());
     EXPECT_STREQ(d.OpenError(), c.text) << c.rate << " " << int(c.bits);
-    EXPECT_EQ(OpenDevice[kDirOutput].load(), nullptr);
+    EXPECT_EQ(Devices().OpenDevice[kDirOutput].load(), nullptr);
     d.WriteFrame(1, 1);  // ignored, no crash
   }
 }

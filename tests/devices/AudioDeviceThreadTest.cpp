@@ -24,7 +24,7 @@ TEST(DeviceBaseThreads, ClaimWaitsForTheQueuedDeviceToBeReopened) {
   first.Reopen();
   engine.join();
   EXPECT_TRUE(claimed.load());
-  EXPECT_EQ(ClaimedDevice[kDirInput].load(), &second);
+  EXPECT_EQ(Devices().ClaimedDevice[kDirInput].load(), &second);
   second.Reopen();
   first.Close();
   second.Close();
@@ -82,7 +82,7 @@ TEST(DeviceBaseThreads, DevicesParkedWhileTheTimerDeletesAreEachDeletedOnce) {
     }
     done = true;
   });
-  while (!done.load() || ParkedDevice[kDirOutput].load() != nullptr) DeleteParkedDevices();
+  while (!done.load() || Devices().ParkedDevice[kDirOutput].load() != nullptr) DeleteParkedDevices();
   engine.join();
   EXPECT_EQ(deleted.load(), kDevices);
 }

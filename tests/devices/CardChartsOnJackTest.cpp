@@ -134,7 +134,7 @@ class ChartOnRig : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(rig.Ok()) << "needs the JACK server of JACK_DEFAULT_SERVER";
-    m_pWakeEngineHook = nullptr;  // device callbacks resume the processing thread itself
+    Devices().m_pWakeEngineHook = nullptr;  // device callbacks resume the processing thread itself
     m_FailedComponents.Clear();
   }
   void TearDown() override {

@@ -17,7 +17,7 @@ using namespace test;
 TEST(CardRateOnAsio, RateChangeOffTheCallbackIsAppliedByTheNextSwitch) {
   CardsOnHost cards;
   ASSERT_TRUE(WaitUntil([&] { return cards.Running(); }, 10000));
-  CAsioThing* host = m_pAsioThing.load();
+  CAsioThing* host = Devices().m_pAsioThing.load();
   const double rate = host->SampleRate();
   const int blocks = PeriodAllocations::s_Blocks.load();
   // This thread stands in for the processing thread applying a handed-over rate change.

@@ -35,9 +35,9 @@ TEST(CardsOnAsio, RampThroughInputCardAmplifierAndOutputCardInTheSamePeriod) {
   CardsOnHost cards;
   EXPECT_STREQ(cards.m_pIn->m_ErrorText, "");
   ASSERT_TRUE(WaitUntil([&] { return cards.Running(); }, 10000));
-  EXPECT_TRUE(AsioInputInUse.load());
-  EXPECT_TRUE(AsioOutputInUse.load());
-  EXPECT_EQ(CurrentCard[0].load(), nullptr);  // the host serves the cards: no device of their own
+  EXPECT_TRUE(Devices().AsioInputInUse.load());
+  EXPECT_TRUE(Devices().AsioOutputInUse.load());
+  EXPECT_EQ(Devices().CurrentCard[0].load(), nullptr);  // the host serves the cards: no device of their own
   EXPECT_EQ(cards.m_pIn->m_pDevice.load(), nullptr);
 
   JackRampClients ramp(CJackAsioDriver::DefaultServerName(), 0.5f);
@@ -46,18 +46,18 @@ TEST(CardsOnAsio, RampThroughInputCardAmplifierAndOutputCardInTheSamePeriod) {
   ramp.ExpectDelay(0);
   ASSERT_TRUE(ramp.WaitOnTimeCycles(100, 10000));
   EXPECT_EQ(ramp.DeviatingCycles(), 0u);
-  EXPECT_EQ(cards.m_pGroup->m_BlockSamples, m_pAsioThing.load()->m_BufferSize.load());
+  EXPECT_EQ(cards.m_pGroup->m_BlockSamples, Devices().m_pAsioThing.load()->m_BufferSize.load());
   EXPECT_GT(PeriodAllocations::s_Blocks.load(), 100);
   EXPECT_EQ(PeriodAllocations::s_Allocations.load(), 0u);
 
   // The editor windows get the host's channel table of each card's direction.
   auto* inTable = dynamic_cast<CAsioInfoForDisplay*>(cards.m_pIn->GetInfoForDisplay());
   ASSERT_NE(inTable, nullptr);
-  EXPECT_EQ(inTable, &m_pAsioThing.load()->m_InputNames);
+  EXPECT_EQ(inTable, &Devices().m_pAsioThing.load()->m_InputNames);
   EXPECT_GT(inTable->m_ChannelCount.load(), 0);
   cards.m_pIn->ClearInfoForDisplay();
   EXPECT_FALSE(inTable->m_bChannelListChanged.load());
-  EXPECT_EQ(cards.m_pOut->GetInfoForDisplay(), &m_pAsioThing.load()->m_OutputNames);
+  EXPECT_EQ(cards.m_pOut->GetInfoForDisplay(), &Devices().m_pAsioThing.load()->m_OutputNames);
   cards.m_pOut->ClearInfoForDisplay();
 }
 
@@ -82,9 +82,9 @@ TEST(CardsOnAsio, DriverChangeWhileRunningIsAppliedOffTheCallback) {
   ASSERT_TRUE(record("Driver type", static_cast<float>(Driver::MME)));
   TAudioDeviceA_CPP* device = cards.m_pOut->m_pDevice.load();
   EXPECT_NE(dynamic_cast<CMME_Output*>(device), nullptr);
-  EXPECT_EQ(ClaimedDevice[kDirOutput].load(), device) << "queued for the GUI's reopen";
-  EXPECT_FALSE(AsioOutputInUse.load());
-  EXPECT_TRUE(AsioInputInUse.load());
+  EXPECT_EQ(Devices().ClaimedDevice[kDirOutput].load(), device) << "queued for the GUI's reopen";
+  EXPECT_FALSE(Devices().AsioOutputInUse.load());
+  EXPECT_TRUE(Devices().AsioInputInUse.load());
   const int after = PeriodAllocations::s_Blocks.load();
   EXPECT_TRUE(WaitUntil([&] { return PeriodAllocations::s_Blocks.load() > after + 10; }, 5000))
       << "the chart runs on the host";
@@ -103,8 +103,8 @@ TEST(CardsOnAsio, SwitchedOffCardMakesNoHostAndShowsItsProbedTableOnce) {
   auto* card = static_cast<CSoundCard*>(comp.get());
   card->m_pRate = &rate;
   card->ApplyAllSettings();
-  EXPECT_EQ(m_pAsioThing.load(), nullptr);
-  EXPECT_TRUE(AsioInputInUse.load());
+  EXPECT_EQ(Devices().m_pAsioThing.load(), nullptr);
+  EXPECT_TRUE(Devices().AsioInputInUse.load());
   auto* table = dynamic_cast<CAsioInfoForDisplay*>(card->GetInfoForDisplay());
   ASSERT_NE(table, nullptr);
   EXPECT_GT(table->m_ChannelCount.load(), 0);
@@ -112,7 +112,7 @@ TEST(CardsOnAsio, SwitchedOffCardMakesNoHostAndShowsItsProbedTableOnce) {
   card->ClearInfoForDisplay();
   EXPECT_EQ(card->GetInfoForDisplay(), nullptr);
   comp.reset();
-  EXPECT_FALSE(AsioInputInUse.load());
+  EXPECT_FALSE(Devices().AsioInputInUse.load());
 }
 
 // Cards set up by their insertion on the test thread, without the engine: the host's requests
@@ -121,10 +121,10 @@ class CardsWithoutEngine : public ::testing::Test {
  protected:
   void TearDown() override {
     m_Cards.clear();
-    delete m_pAsioThing.load();  // stops the driver before its buffers go
+    delete Devices().m_pAsioThing.load();  // stops the driver before its buffers go
     m_PendingAsioBufferSize = -1;
-    EXPECT_FALSE(AsioInputInUse.load());
-    EXPECT_FALSE(AsioOutputInUse.load());
+    EXPECT_FALSE(Devices().AsioInputInUse.load());
+    EXPECT_FALSE(Devices().AsioOutputInUse.load());
   }
   CSoundCard* Insert(CompType type, const CCardSettings& s) {
     auto comp = CreateComponent(type, &s, 2);
@@ -147,17 +147,17 @@ TEST_F(CardsWithoutEngine, HostIsSharedAndReleasedWithTheLastCard) {
   CCardSettings s;
   MakeAsioCard(s);
   Insert(kCardIn, s);
-  CAsioThing* host = m_pAsioThing.load();
+  CAsioThing* host = Devices().m_pAsioThing.load();
   ASSERT_NE(host, nullptr) << m_Cards[0]->m_ErrorText;
   EXPECT_EQ(m_PendingAsioBufferSize.load(), static_cast<std::int32_t>(host->m_BufferSize.load()));
   Insert(kCardOut, s);
-  EXPECT_EQ(m_pAsioThing.load(), host);
+  EXPECT_EQ(Devices().m_pAsioThing.load(), host);
   EXPECT_STREQ(m_Cards[1]->m_ErrorText, "");
 
   m_Cards.pop_back();
   EXPECT_FALSE(host->m_bDeleteRequest.load());
-  EXPECT_TRUE(AsioInputInUse.load());
-  EXPECT_FALSE(AsioOutputInUse.load());
+  EXPECT_TRUE(Devices().AsioInputInUse.load());
+  EXPECT_FALSE(Devices().AsioOutputInUse.load());
   m_Cards.pop_back();
   EXPECT_TRUE(host->m_bDeleteRequest.load());
 }
@@ -167,9 +167,9 @@ TEST_F(CardsWithoutEngine, ChangedValuesBecomeTheHostsRequests) {
   CCardSettings s;
   MakeAsioCard(s);
   CSoundCard* card = Insert(kCardIn, s);
-  CAsioThing* host = m_pAsioThing.load();
+  CAsioThing* host = Devices().m_pAsioThing.load();
   ASSERT_NE(host, nullptr) << card->m_ErrorText;
-  ASSERT_TRUE(WaitUntil([] { return m_bAsioMode.load(); }, 5000));
+  ASSERT_TRUE(WaitUntil([] { return Devices().m_bAsioMode.load(); }, 5000));
 
   Change(card, [](CCardSettings& c) { c.m_AsioBufferSize = 128; });
   EXPECT_EQ(m_PendingAsioBufferSize.load(), 128);
@@ -196,7 +196,7 @@ TEST_F(CardsWithoutEngine, HostFailureIsReportedOnceAndTheHostHandedBackForDelet
   CCardSettings s;
   MakeAsioCard(s);
   CSoundCard* card = Insert(kCardIn, s);
-  CAsioThing* host = m_pAsioThing.load();
+  CAsioThing* host = Devices().m_pAsioThing.load();
   ASSERT_NE(host, nullptr) << card->m_ErrorText;
   m_FailedComponents.Clear();
   card->SetErrorText(" ASIO error: Cannot start.");
@@ -216,11 +216,11 @@ TEST_F(CardsWithoutEngine, MissingDriverGivesTheHostsTextsAndNoHost) {
   MakeAsioCard(s);
   s.m_DriverIndex = 7;
   CSoundCard* card = Insert(kCardOut, s);
-  EXPECT_EQ(m_pAsioThing.load(), nullptr);
+  EXPECT_EQ(Devices().m_pAsioThing.load(), nullptr);
   EXPECT_STREQ(card->m_ErrorText, " ASIO error: Cannot  load ASIO driver.Device  not found ");
   EXPECT_EQ(m_PendingAsioBufferSize.load(), -1);
-  EXPECT_FALSE(AsioInputInUse.load());
-  EXPECT_TRUE(AsioOutputInUse.load());
+  EXPECT_FALSE(Devices().AsioInputInUse.load());
+  EXPECT_TRUE(Devices().AsioOutputInUse.load());
 }
 
 }  // namespace

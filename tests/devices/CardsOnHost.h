@@ -57,10 +57,10 @@ class CardsOnHost {
   ~CardsOnHost() {
     StopEngineOnHost(m_Thread, m_Chart);
     DeleteParkedDevices();  // a card that changed to a device of its own handed it back
-    EXPECT_FALSE(AsioInputInUse.load());
-    EXPECT_FALSE(AsioOutputInUse.load());
+    EXPECT_FALSE(Devices().AsioInputInUse.load());
+    EXPECT_FALSE(Devices().AsioOutputInUse.load());
   }
-  bool Running() const { return m_pAsioThing.load() != nullptr && m_bAsioMode.load(); }
+  bool Running() const { return Devices().m_pAsioThing.load() != nullptr && Devices().m_bAsioMode.load(); }
 
   CComponentChart m_Chart;
   CComponentGroup* m_pGroup = nullptr;

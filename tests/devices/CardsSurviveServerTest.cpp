@@ -200,7 +200,7 @@ class ServerDeath : public ServerOfItsOwn, public ::testing::WithParamInterface<
   TAudioDeviceA_CPP* Device() const { return m_Cards.empty() ? nullptr : m_Cards.back()->m_pDevice.load(); }
   // Sound reaches the server: the host runs the chart, or the device plays into the rig.
   bool Sounding() const {
-    if (!Alsa()) return m_bAsioMode.load() && m_pAsioThing.load() != nullptr;
+    if (!Alsa()) return Devices().m_bAsioMode.load() && Devices().m_pAsioThing.load() != nullptr;
     return Device() != nullptr && Device()->m_bRunning.load() && !Device()->DriverFailed();
   }
   bool RigHearsSound() {
@@ -339,7 +339,7 @@ TEST_F(ServerOfItsOwn, CardsWithoutTheirServerAreReportedAndTheRestOfTheChartRun
       << "[" << m_Cards[0]->m_ErrorText << "] [" << m_Cards[1]->m_ErrorText << "]";
   EXPECT_STREQ(m_Cards[0]->m_ErrorText, "Cannot open input device.\n\nSpecified device identifier is out of range.");
   EXPECT_STREQ(m_Cards[1]->m_ErrorText, " ASIO error: Cannot  load ASIO driver.Device  not found ");
-  EXPECT_EQ(m_pAsioThing.load(), nullptr);
+  EXPECT_EQ(Devices().m_pAsioThing.load(), nullptr);
   EXPECT_TRUE(Advances(*frames, 24000, 3000)) << "the rest of the chart runs";
   EXPECT_EQ(m_Thread.LastCycleError(), "");
 }

@@ -51,14 +51,14 @@ TEST(DeviceInfo, ProbeKeepsAcceptingDevicesWithTheirRatesInProbingOrder) {
 }
 
 void ClearAsioRateTables() {
-  for (auto& table : RateTables)
+  for (auto& table : Devices().RateTables)
     for (auto& entry : table) entry.store(0);
 }
 
 TEST(DeviceInfo, RateChecksByDriverTypeAndDeviceIndex) {
   FakeInfo info;
   ClearAsioRateTables();
-  RateTables[1][0] = 96000;
+  Devices().RateTables[1][0] = 96000;
   struct Case { Driver type; int index; std::uint32_t rate; bool expected; };
   const Case cases[] = {
       {Driver::MME, 0, 48000, true},   {Driver::MME, 0, 22050, false},

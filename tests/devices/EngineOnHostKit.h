@@ -33,7 +33,7 @@ class PeriodAllocations {
 
   // Once per frame, on the driver's thread.
   void AtFrame() {
-    const CAsioThing* host = m_pAsioThing.load(std::memory_order_acquire);
+    const CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire);
     if (!host || m_Frame++ % host->m_BufferSize.load(std::memory_order_relaxed) != 0) return;
     const std::size_t now = ThreadAllocationCount();
     if (m_bCounting) s_Allocations.fetch_add(now - m_Mark);
@@ -53,10 +53,10 @@ class PeriodAllocations {
 // driver's unload) ends the test program with a message instead of hanging it: the thread's
 // destructor would wait for it for ever.
 inline void StopEngineOnHost(TProcessingThrd& thread, CComponentChart& chart) {
-  if (CAsioThing* host = m_pAsioThing.load()) {
+  if (CAsioThing* host = Devices().m_pAsioThing.load()) {
     host->m_bDeleteRequest = true;
     thread.Wake();
-    EXPECT_TRUE(WaitUntil([] { return m_pAsioThing.load() == nullptr; }, 30000));
+    EXPECT_TRUE(WaitUntil([] { return Devices().m_pAsioThing.load() == nullptr; }, 30000));
   }
   thread.Terminate();
   thread.Resume();

@@ -198,14 +198,14 @@ struct Question {
   static inline int answer = kEraseAllExistingContents;
   static int Show(TMainForm* mainForm, CWriteFileComp* comp) {
     ++asked;
-    EXPECT_TRUE(WriteOptionsOpen.load());
+    EXPECT_TRUE(Devices().WriteOptionsOpen.load());
     comp->Tick(mainForm);  // a nested timer tick while the dialog is open
     return answer;
   }
 };
 
 TEST(FileComponents, WriteFileAsksOnceThenErasesOrAppends) {
-  ShowWriteOptions = &Question::Show;
+  Devices().ShowWriteOptions = &Question::Show;
   for (int answer : {kEraseAllExistingContents, kWriteAfterLastSample}) {
     SCOPED_TRACE(answer);
     TempDir dir;
@@ -224,7 +224,7 @@ TEST(FileComponents, WriteFileAsksOnceThenErasesOrAppends) {
     Question::answer = answer;
     comp->Tick(nullptr);
     EXPECT_EQ(Question::asked, 1);
-    EXPECT_FALSE(WriteOptionsOpen.load());
+    EXPECT_FALSE(Devices().WriteOptionsOpen.load());
     comp->Tick(nullptr);
     EXPECT_EQ(Question::asked, 1);
     for (int i = 0; i < 3; ++i) {
@@ -247,7 +247,7 @@ TEST(FileComponents, WriteFileAsksOnceThenErasesOrAppends) {
                                           : std::vector<int>{100, -100, 100, -100, 100, -100};
     EXPECT_EQ(got, expected);
   }
-  ShowWriteOptions = nullptr;
+  Devices().ShowWriteOptions = nullptr;
 }
 
 // An existing file the writer cannot continue (a text file, a WAV of another format) is erased
@@ -280,7 +280,7 @@ TEST(FileComponents, WriteFileLeavesAnExistingFileItCannotContinueUnlessReplaced
     TempDir dir;
     const std::string path = dir / "notes.wav";
     test::WriteBytes(path, r.content);
-    AskReplaceFile = r.hook;
+    Devices().AskReplaceFile = r.hook;
     ReplaceQuestion::asked = 0;
     ReplaceQuestion::answer = r.answer;
     m_FailedComponents.Clear();
@@ -304,7 +304,7 @@ TEST(FileComponents, WriteFileLeavesAnExistingFileItCannotContinueUnlessReplaced
       EXPECT_EQ(test::ReadBytes(path), r.content);
     }
   }
-  AskReplaceFile = nullptr;
+  Devices().AskReplaceFile = nullptr;
   m_FailedComponents.Clear();
 }
 

@@ -191,6 +191,25 @@ TEST_F(PlugInHolderTest, LibrariesOutsideThePlugInFoldersRunNothingUntilAllowed)
   ::unsetenv("TARVEX_TEST_MARKER");
 }
 
+// A program that allows every library (the renderer's option) loads one outside the plug-in
+// folders; the same copy is refused while the option is off.
+TEST_F(PlugInHolderTest, AProgramThatAllowsEveryLibraryLoadsOneOutsideTheFolders) {
+  const std::string marker = (std::filesystem::temp_directory_path() / "tarvex-marker-any").string();
+  const std::string copy = (std::filesystem::temp_directory_path() / "tarvex-any-plugin.so").string();
+  std::filesystem::remove(marker);
+  std::filesystem::copy_file(TEST_MARKER_LIBRARY, copy, std::filesystem::copy_options::overwrite_existing);
+  ::setenv("TARVEX_TEST_MARKER", marker.c_str(), 1);
+  EXPECT_EQ(Load(copy.c_str())->LoadResult(), TVstLoadResult::NotAllowed);
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  Devices().AllPlugInPathsAllowed = true;
+  EXPECT_EQ(Load(copy.c_str())->LoadResult(), TVstLoadResult::NoEntry);
+  Devices().AllPlugInPathsAllowed = false;
+  EXPECT_TRUE(std::filesystem::exists(marker));
+  std::filesystem::remove(marker);
+  std::filesystem::remove(copy);
+  ::unsetenv("TARVEX_TEST_MARKER");
+}
+
 TEST_F(PlugInHolderTest, NegativeCountsAreTakenAsNone) {
   CPlugInHolder& h = *Load(TEST_PLUGIN_NEGATIVE_COUNTS);
   ASSERT_TRUE(h.m_bLoaded);

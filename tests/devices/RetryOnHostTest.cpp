@@ -56,7 +56,7 @@ TEST(RetryOnHost, ReadFileTriedAgainWithTheEngineHeldWhileTheCallbackRuns) {
   TProcessingThrd thread(true);
   thread.m_pChart = &chart;
   thread.Resume();
-  ASSERT_TRUE(WaitUntil([] { return m_pAsioThing.load() != nullptr && m_bAsioMode.load(); }, 10000));
+  ASSERT_TRUE(WaitUntil([] { return Devices().m_pAsioThing.load() != nullptr && Devices().m_bAsioMode.load(); }, 10000));
   const std::uint64_t cycles = thread.m_CallbackCycles.load();
   ASSERT_TRUE(WaitUntil([&] { return thread.m_CallbackCycles.load() > cycles + 10; }, 10000));
 

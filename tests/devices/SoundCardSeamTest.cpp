@@ -18,21 +18,21 @@ TEST(SoundCard, DestroyingACardFreesOnlyItsOwnSlotAndFlagsTheChange) {
   auto spare = std::make_unique<NullCard>(0, 2, &s, true);
   EXPECT_EQ(in->m_Channels, 1);
   EXPECT_EQ(in->m_OutChannels, 2);
-  CurrentCard[kDirInput] = in.get();
-  CurrentCard[kDirOutput] = out.get();
+  Devices().CurrentCard[kDirInput] = in.get();
+  Devices().CurrentCard[kDirOutput] = out.get();
   DeviceChanged = false;
 
   spare.reset();  // not current: the slots stay
-  EXPECT_EQ(CurrentCard[kDirInput].load(), in.get());
+  EXPECT_EQ(Devices().CurrentCard[kDirInput].load(), in.get());
   EXPECT_TRUE(DeviceChanged.load());
 
   DeviceChanged = false;
   in.reset();
-  EXPECT_EQ(CurrentCard[kDirInput].load(), nullptr);
-  EXPECT_EQ(CurrentCard[kDirOutput].load(), out.get());
+  EXPECT_EQ(Devices().CurrentCard[kDirInput].load(), nullptr);
+  EXPECT_EQ(Devices().CurrentCard[kDirOutput].load(), out.get());
   EXPECT_TRUE(DeviceChanged.load());
   out.reset();
-  EXPECT_EQ(CurrentCard[kDirOutput].load(), nullptr);
+  EXPECT_EQ(Devices().CurrentCard[kDirOutput].load(), nullptr);
   DeviceChanged = false;
 }
 

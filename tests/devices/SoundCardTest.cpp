@@ -30,12 +30,12 @@ class SoundCardFixture : public ::testing::Test {
     ReopenClaimedDevices();
     DeleteParkedDevices();
     m_FailedComponents.Clear();
-    for (auto* slots : {OpenDevice, ClaimedDevice, ParkedDevice}) {
+    for (auto* slots : {Devices().OpenDevice, Devices().ClaimedDevice, Devices().ParkedDevice}) {
       EXPECT_EQ(slots[0].load(), nullptr);
       EXPECT_EQ(slots[1].load(), nullptr);
     }
-    EXPECT_EQ(CurrentCard[0].load(), nullptr);
-    EXPECT_EQ(CurrentCard[1].load(), nullptr);
+    EXPECT_EQ(Devices().CurrentCard[0].load(), nullptr);
+    EXPECT_EQ(Devices().CurrentCard[1].load(), nullptr);
     DeviceChanged = false;
   }
   // Inserted into a sub-group at `rate` and set up, as the engine's insertion does.
@@ -65,14 +65,14 @@ TEST_F(SoundCardFixture, InsertingADefaultCardMakesItsCallbackDeviceQueuedForOpe
     EXPECT_EQ(device->m_RequestedDeviceIndex.load(), 0);
     EXPECT_FALSE(device->m_bRequestedOff.load());
     EXPECT_FALSE(device->m_bRunning.load()) << "the engine never opens it";
-    EXPECT_EQ(ClaimedDevice[dir].load(), device);
-    EXPECT_EQ(CurrentCard[dir].load(), card.get());
+    EXPECT_EQ(Devices().ClaimedDevice[dir].load(), device);
+    EXPECT_EQ(Devices().CurrentCard[dir].load(), card.get());
     EXPECT_EQ(card->m_Level, 0.25f);
     // The device is switched off before the GUI reopens it here, so no sound card is needed.
     device->m_bRequestedOff = true;
     ReopenClaimedDevices();
     card.reset();
-    EXPECT_EQ(ParkedDevice[dir].load(), device) << "a deleted card hands its device back";
+    EXPECT_EQ(Devices().ParkedDevice[dir].load(), device) << "a deleted card hands its device back";
     EXPECT_TRUE(DeviceChanged.load());
     DeleteParkedDevices();
   }
@@ -91,10 +91,10 @@ TEST_F(SoundCardFixture, TwoCardsOfADirectionClaimWithinABoundAndBothDevicesAreD
   EXPECT_LT(waited, std::chrono::milliseconds(TAudioDeviceA_CPP::kClaimWaitMs + 1000));
   TAudioDeviceA_CPP* a = first->m_pDevice.load();
   TAudioDeviceA_CPP* b = second->m_pDevice.load();
-  EXPECT_EQ(ClaimedDevice[kDirOutput].load(), a);
+  EXPECT_EQ(Devices().ClaimedDevice[kDirOutput].load(), a);
   ReopenClaimedDevices();
   EXPECT_EQ(second->GetInfoForDisplay(), nullptr);
-  EXPECT_EQ(ClaimedDevice[kDirOutput].load(), b) << "claimed by the refresh once the slot is free";
+  EXPECT_EQ(Devices().ClaimedDevice[kDirOutput].load(), b) << "claimed by the refresh once the slot is free";
   ReopenClaimedDevices();
   first->GetInfoForDisplay();
   second->GetInfoForDisplay();
@@ -102,10 +102,10 @@ TEST_F(SoundCardFixture, TwoCardsOfADirectionClaimWithinABoundAndBothDevicesAreD
 
   first.reset();
   second.reset();
-  EXPECT_EQ(ParkedDevice[kDirOutput].load(), b);
+  EXPECT_EQ(Devices().ParkedDevice[kDirOutput].load(), b);
   EXPECT_EQ(b->m_pNextParked.load(), a) << "the first device is kept, not overwritten";
   DeleteParkedDevices();  // both destructors run: nothing leaks
-  EXPECT_EQ(ParkedDevice[kDirOutput].load(), nullptr);
+  EXPECT_EQ(Devices().ParkedDevice[kDirOutput].load(), nullptr);
 }
 
 TEST_F(SoundCardFixture, FormatChangesQueueTheSameDeviceAndLevelChangesQueueNothing) {
@@ -113,7 +113,7 @@ TEST_F(SoundCardFixture, FormatChangesQueueTheSameDeviceAndLevelChangesQueueNoth
   auto card = Insert(true, settings);
   TAudioDeviceA_CPP* device = card->m_pDevice.load();
   ReopenClaimedDevices();
-  ASSERT_EQ(ClaimedDevice[kDirInput].load(), nullptr);
+  ASSERT_EQ(Devices().ClaimedDevice[kDirInput].load(), nullptr);
   struct Case { const char* what; void (*edit)(CCardSettings&); bool queues; };
   const Case cases[] = {
       {"level", [](CCardSettings& s) { s.m_Vol.m_Level = 50; }, false},
@@ -128,7 +128,7 @@ TEST_F(SoundCardFixture, FormatChangesQueueTheSameDeviceAndLevelChangesQueueNoth
     c.edit(*card->m_pSettings);
     card->SettingsChanged(nullptr);
     EXPECT_EQ(card->m_pDevice.load(), device) << c.what;
-    EXPECT_EQ(ClaimedDevice[kDirInput].load() == device, c.queues) << c.what;
+    EXPECT_EQ(Devices().ClaimedDevice[kDirInput].load() == device, c.queues) << c.what;
     ReopenClaimedDevices();
   }
   EXPECT_EQ(device->m_RequestedBits.load(), 24);
@@ -139,7 +139,7 @@ TEST_F(SoundCardFixture, FormatChangesQueueTheSameDeviceAndLevelChangesQueueNoth
   // A new sub-group rate: requested and queued.
   card->SetSampleRate(44100);
   EXPECT_EQ(device->m_RequestedRate.load(), 44100u);
-  EXPECT_EQ(ClaimedDevice[kDirInput].load(), device);
+  EXPECT_EQ(Devices().ClaimedDevice[kDirInput].load(), device);
 }
 
 TEST_F(SoundCardFixture, DriverTypeChangesReplaceOrDropTheDevice) {
@@ -159,11 +159,11 @@ TEST_F(SoundCardFixture, DriverTypeChangesReplaceOrDropTheDevice) {
     card->SettingsChanged(nullptr);
     TAudioDeviceA_CPP* device = card->m_pDevice.load();
     EXPECT_EQ(device != nullptr, c.hasDevice) << int(c.type);
-    EXPECT_EQ(CurrentCard[kDirOutput].load() == card.get(), c.hasDevice) << int(c.type);
-    EXPECT_EQ(AsioOutputInUse.load(), c.asio) << int(c.type);
+    EXPECT_EQ(Devices().CurrentCard[kDirOutput].load() == card.get(), c.hasDevice) << int(c.type);
+    EXPECT_EQ(Devices().AsioOutputInUse.load(), c.asio) << int(c.type);
     if (device) {
       EXPECT_EQ(device->IsPolled(), c.polled);
-      EXPECT_EQ(ClaimedDevice[kDirOutput].load(), device);
+      EXPECT_EQ(Devices().ClaimedDevice[kDirOutput].load(), device);
     }
     ReopenClaimedDevices();
   }

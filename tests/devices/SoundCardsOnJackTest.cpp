@@ -48,11 +48,11 @@ class Rig : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(rig.Ok()) << "needs the JACK server of JACK_DEFAULT_SERVER";
-    m_pWakeEngineHook = &Wake;
+    Devices().m_pWakeEngineHook = &Wake;
   }
   void TearDown() override {
     Stop();
-    m_pWakeEngineHook = nullptr;
+    Devices().m_pWakeEngineHook = nullptr;
     DeviceChanged = false;
   }
 
@@ -123,13 +123,13 @@ class Rig : public ::testing::Test {
         std::lock_guard lock(g_Mutex);
         wakesBefore = g_Wakes;
       }
-      for (auto& slot : CurrentCard)
+      for (auto& slot : Devices().CurrentCard)
         if (CSoundCard* card = slot.load())
           if (TAudioDeviceA_CPP* d = card->m_pDevice.load()) d->CollectBuffers();
       bool waitForCallback = false;
       for (Card& c : cards) {
         TAudioDeviceA_CPP* d = c.card->m_pDevice.load();
-        if (!d || ClaimedDevice[d->m_Direction].load() == d || !d->m_bRunning.load()) continue;
+        if (!d || Devices().ClaimedDevice[d->m_Direction].load() == d || !d->m_bRunning.load()) continue;
         while (d->m_ReadyCount.load() > 0) {
           for (std::uint32_t f = 0; f < d->m_SamplesPerBuffer; ++f) c.fn(*c.card, c.frames->fetch_add(1));
         }

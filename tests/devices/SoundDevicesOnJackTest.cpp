@@ -113,10 +113,10 @@ class SoundDevicesOnJack : public ::testing::TestWithParam<std::tuple<Kind, std:
  protected:
   void SetUp() override {
     ASSERT_TRUE(rig.Ok()) << "needs the JACK server of JACK_DEFAULT_SERVER";
-    m_pWakeEngineHook = &CountWake;
+    Devices().m_pWakeEngineHook = &CountWake;
   }
   void TearDown() override {
-    m_pWakeEngineHook = nullptr;
+    Devices().m_pWakeEngineHook = nullptr;
     DeviceChanged = false;
   }
   AlsaJackRig rig;
@@ -163,7 +163,7 @@ TEST_P(SoundDevicesOnJack, InputRecordsWhatTheServerPlays) {
   const EngineRun run = RunEngine(*device, 2000ms, 0, 0);
   device->Close();
   rig.PlaySine(0, 0);
-  EXPECT_EQ(InputLead.load(), kind == Kind::Callback ? 0u : InputLead.load()) << "a stopped input publishes no lead";
+  EXPECT_EQ(Devices().InputLead.load(), kind == Kind::Callback ? 0u : Devices().InputLead.load()) << "a stopped input publishes no lead";
   ASSERT_GT(run.left.size(), 48000u);
   const auto first = test::Measure(run.left, 48000).firstSound;
   ASSERT_LT(first + 24000, run.left.size());
@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(DriverKindsAndWidths, SoundDevicesOnJack,
 TEST(CallbackDeviceWatchdog, KicksOnlyADriverSilentForMoreThan500Ms) {
   AlsaJackRig rig;
   ASSERT_TRUE(rig.Ok()) << "needs the JACK server of JACK_DEFAULT_SERVER";
-  m_pWakeEngineHook = &CountWake;
+  Devices().m_pWakeEngineHook = &CountWake;
   auto wakes = [] {
     std::lock_guard lock(g_WakeMutex);
     return g_Wakes;
@@ -219,7 +219,7 @@ TEST(CallbackDeviceWatchdog, KicksOnlyADriverSilentForMoreThan500Ms) {
     std::this_thread::sleep_for(10ms);
   }
   device->Close();
-  m_pWakeEngineHook = nullptr;
+  Devices().m_pWakeEngineHook = nullptr;
   DeviceChanged = false;
   std::printf("%zu callbacks, then %zu kicks after %u ms of silence\n", callbacks.size(), kicks.size(),
               kicks.empty() ? 0u : kicks.front().silentMs);
@@ -286,7 +286,7 @@ TEST(SoundDevicesOpenErrors, MissingDevicesGiveTheExactTexts) {
     device->Reopen();
     EXPECT_FALSE(device->m_bRunning.load());
     EXPECT_STREQ(device->OpenError(), c.text);
-    EXPECT_EQ(OpenDevice[device->m_Direction].load(), nullptr);
+    EXPECT_EQ(Devices().OpenDevice[device->m_Direction].load(), nullptr);
   }
   DeviceChanged = false;
 }

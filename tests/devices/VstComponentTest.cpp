@@ -60,8 +60,8 @@ float Frame(CVst& vst, float left, float right, float* outRight = nullptr) {
 }
 
 bool InVstList(CVst* vst) {
-  std::lock_guard<std::recursive_mutex> lock(VstListLock);
-  return VstList.IndexOf(vst) >= 0;
+  std::lock_guard<std::recursive_mutex> lock(Devices().VstListLock);
+  return Devices().VstList.IndexOf(vst) >= 0;
 }
 
 class VstComponentTest : public ::testing::Test {

@@ -116,7 +116,7 @@ TEST_F(CardDropOnJackTest, ACardDroppedWithoutAlsaDevicesOpensItsWindowAndCanCho
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->m_DriverType, Driver::ASIO);
   EXPECT_TRUE(QTest::qWaitFor(
-      [&] { return m_bAsioMode.load() && window->m_AsioRowCount > 0 && window->ErrorShown().empty(); }, 8000))
+      [&] { return Devices().m_bAsioMode.load() && window->m_AsioRowCount > 0 && window->ErrorShown().empty(); }, 8000))
       << window->ErrorShown();
   EXPECT_EQ(m_Messages, std::vector<std::string>{});
   Picture(window, "card-dropped-without-alsa-on-jack.png");

@@ -173,7 +173,7 @@ class RecordingHost final : public CAsioThing {
  public:
   explicit RecordingHost(Log& log) : m_Log(log) {}
   ~RecordingHost() override {
-    m_Log.push_back(std::string(ShuttingDown.load() ? "host deleted, shutting down" : "host deleted") +
+    m_Log.push_back(std::string(Devices().ShuttingDown.load() ? "host deleted, shutting down" : "host deleted") +
                     (m_pProcessingThrd.load() == nullptr ? ", after engine" : ", before engine"));
   }
 
@@ -360,11 +360,11 @@ TEST_F(MainFormTest, StartUpOrderThenTimerAt150Ms) {
 TEST_F(MainFormTest, ClosingStopsTheDisplayThreadThenTheEngineWithinTheBound) {
   StartForm("");
   ASSERT_NE(m_pProcessingThrd.load(), nullptr);
-  EXPECT_FALSE(ShuttingDown.load());
+  EXPECT_FALSE(Devices().ShuttingDown.load());
   // A device a deleted card handed back, and the low-latency host, both go with the window.
   auto* parked = new KickedDevice(true);
-  ParkedDevice[0] = parked;
-  m_pAsioThing = new RecordingHost(m_Log);
+  Devices().ParkedDevice[0] = parked;
+  Devices().m_pAsioThing = new RecordingHost(m_Log);
   Sleep(50);  // both threads in their loops
 
   ASSERT_TRUE(m_pForm->close());
@@ -372,10 +372,10 @@ TEST_F(MainFormTest, ClosingStopsTheDisplayThreadThenTheEngineWithinTheBound) {
   m_pForm.reset();
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
-  EXPECT_TRUE(ShuttingDown.load());
+  EXPECT_TRUE(Devices().ShuttingDown.load());
   EXPECT_EQ(m_pProcessingThrd.load(), nullptr);
-  EXPECT_EQ(ParkedDevice[0].load(), nullptr);
-  EXPECT_EQ(m_pAsioThing.load(), nullptr);
+  EXPECT_EQ(Devices().ParkedDevice[0].load(), nullptr);
+  EXPECT_EQ(Devices().m_pAsioThing.load(), nullptr);
   EXPECT_EQ(m_Log, (Log{"CreateThread", "CreateWindows", "HandOverGraphs", "PrepareStop", "DestroyThread at rest",
                         "DeleteWindows after engine", "host deleted, shutting down, after engine"}));
 }
@@ -387,7 +387,7 @@ TEST_F(MainFormTest, ClosingEndsWithinTheBoundsWhenBothThreadsHang) {
   TMainForm& form = StartForm("");
   auto* host = new HangingHost(m_Hang);
   m_Hang.m_bOn = true;
-  m_pAsioThing = host;
+  Devices().m_pAsioThing = host;
   // An idle engine sleeps until woken: the real host is made on the engine's own thread, this one
   // from outside, so the engine is woken to poll it. Both threads must be in the hang.
   WakeEngine();
@@ -403,7 +403,7 @@ TEST_F(MainFormTest, ClosingEndsWithinTheBoundsWhenBothThreadsHang) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * (300 + 100 + 100) + 500));
   EXPECT_EQ(m_Log, (Log{"CreateThread", "CreateWindows", "HandOverGraphs", "PrepareStop", "LeaveBehind with thread"}));
   EXPECT_EQ(m_pProcessingThrd.load(), engine);
-  EXPECT_EQ(m_pAsioThing.load(), host);
+  EXPECT_EQ(Devices().m_pAsioThing.load(), host);
   EXPECT_EQ(m_ChangeList.Count(), 1);
   ASSERT_NE(m_pLeftBehindDisplayThread, nullptr);
 
@@ -704,11 +704,11 @@ TEST_F(MainFormTest, IdleWorkReopensClaimedDevicesAndKicksTheOpenOnes) {
     const int d = input ? 0 : 1;
     KickedDevice device(input);
     device.Claim();
-    ASSERT_EQ(ClaimedDevice[d].load(), &device);
+    ASSERT_EQ(Devices().ClaimedDevice[d].load(), &device);
     // One idle pass: the queued device opens, and as the direction's open device is kicked.
     TApplication::Instance()->RunIdle();
-    EXPECT_EQ(ClaimedDevice[d].load(), nullptr);
-    EXPECT_EQ(OpenDevice[d].load(), &device);
+    EXPECT_EQ(Devices().ClaimedDevice[d].load(), nullptr);
+    EXPECT_EQ(Devices().OpenDevice[d].load(), &device);
     EXPECT_EQ(device.m_Kicks, 1);
     // The event loop runs it whenever the queue runs dry.
     QEventLoop loop;
@@ -716,9 +716,9 @@ TEST_F(MainFormTest, IdleWorkReopensClaimedDevicesAndKicksTheOpenOnes) {
     loop.exec();
     EXPECT_GE(device.m_Kicks, 2);
     // A parked device goes at the next tick.
-    ParkedDevice[d] = new KickedDevice(input);
+    Devices().ParkedDevice[d] = new KickedDevice(input);
     form.Timer1Timer();
-    EXPECT_EQ(ParkedDevice[d].load(), nullptr);
+    EXPECT_EQ(Devices().ParkedDevice[d].load(), nullptr);
   }
 }
 
@@ -769,7 +769,7 @@ TEST_F(MainFormTest, DeviceMessagesFromTheEngineThreadAreShownOnTheGuiThread) {
   KickedDevice open(true);
   open.Claim();
   TApplication::Instance()->RunIdle();
-  ASSERT_EQ(OpenDevice[0].load(), &open);
+  ASSERT_EQ(Devices().OpenDevice[0].load(), &open);
   // A second input device, made on another thread as the engine makes them: the message waits
   // for the GUI thread and the maker does not wait for it.
   std::thread([] { KickedDevice second(true); }).join();
@@ -791,7 +791,7 @@ TEST_F(MainFormTest, AThreadThatNeverIdlesIsStoppedAtTheBoundWhileTheIdleWorkRun
   KickedDevice device(false);
   device.Claim();
   TApplication::Instance()->RunIdle();
-  ASSERT_EQ(OpenDevice[1].load(), &device);
+  ASSERT_EQ(Devices().OpenDevice[1].load(), &device);
   const int kicksBefore = device.m_Kicks;
   EXPECT_TRUE(form.StopDisplayThread());
   EXPECT_GE(device.m_Kicks - kicksBefore, 300 - 1);  // on every pass of the 3000 ms wait

@@ -120,12 +120,12 @@ class RandomEditSoak : public test::ChartMouseFixture {
   bool CardWindowsOnJack() const {
     const auto* in = WindowOf<TCardInputForm>(kCardIn);
     const auto* out = WindowOf<TCardInputForm>(kCardOut);
-    return m_bAsioMode.load() && in != nullptr && out != nullptr && in->m_AsioRowCount > 0 && out->m_AsioRowCount > 0;
+    return Devices().m_bAsioMode.load() && in != nullptr && out != nullptr && in->m_AsioRowCount > 0 && out->m_AsioRowCount > 0;
   }
   // The cards are in the chart and the engine runs in the server's callback.
   bool EngineOnJack() const {
     const TProcessingThrd* engine = m_pForm->ProcessingThread();
-    if (engine == nullptr || Icon(kCardIn) == nullptr || Icon(kCardOut) == nullptr || !m_bAsioMode.load()) return false;
+    if (engine == nullptr || Icon(kCardIn) == nullptr || Icon(kCardOut) == nullptr || !Devices().m_bAsioMode.load()) return false;
     const std::uint64_t cycles = engine->m_CallbackCycles.load();
     return QTest::qWaitFor([&] { return engine->m_CallbackCycles.load() > cycles + 2; }, 2000);
   }

@@ -286,7 +286,7 @@ TEST_F(WholeRoadTest, OneRoadOnTheJackServer) {
   auto* cardOut = WindowOf<TCardInputForm>(kCardOut);
   ASSERT_NE(cardOut, nullptr);
   // Both cards run on the server: the host is in its mode and each window lists its ports.
-  const auto onJack = [&] { return m_bAsioMode.load() && cardIn->m_AsioRowCount > 0 && cardOut->m_AsioRowCount > 0; };
+  const auto onJack = [&] { return Devices().m_bAsioMode.load() && cardIn->m_AsioRowCount > 0 && cardOut->m_AsioRowCount > 0; };
   ASSERT_TRUE(WaitWithEvents(onJack, 8000)) << cardIn->ErrorShown();
   Shoot(m_pForm.get(), "road-1-cards-on-jack");
 

@@ -1,6 +1,7 @@
 #include "platform/vst/PlugInFolders.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -85,7 +86,6 @@ void AllowPlugInPath(const std::string& canonicalPath) {
 }
 
 bool PlugInPathAllowed(const std::string& canonicalPath) {
-  if (AllPlugInPathsAllowed.load(std::memory_order_acquire)) return true;
   const std::vector<std::string>* allowed = g_Allowed.load(std::memory_order_acquire);
   if (allowed == nullptr) return false;
   for (const std::string& p : *allowed)

@@ -2,7 +2,6 @@
 // Where plug-in libraries may be loaded from without asking, and the process-wide list of other
 // library paths the user has allowed: a chart names a library, and loading it runs its code.
 
-#include <atomic>
 #include <string>
 #include <vector>
 
@@ -26,8 +25,5 @@ bool InPlugInFolder(const std::string& canonicalPath);
 // publishes a new list (the old ones stay until exit, so a reader never sees one freed).
 void AllowPlugInPath(const std::string& canonicalPath);
 bool PlugInPathAllowed(const std::string& canonicalPath);
-// Every path is allowed (the renderer's option); off by default. A mode of the whole process, set
-// once at its start.
-inline std::atomic<bool> AllPlugInPathsAllowed{false};
 
 }  // namespace tarvex::vst

@@ -1,0 +1,162 @@
+#pragma once
+// The devices' state of one running program: the per-direction device slots, the low-latency
+// host's flags and rate tables, the plug-in components' idle list and the GUI's hooks, made by
+// one owner (CDevicesOwner: the engine host, the offline renderer, a test or bench program).
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "chart/TTypedList.h"
+
+namespace tarvex {
+
+class CAsioThing;
+class CSoundCard;
+class CVst;
+class CWriteFileComp;
+class TAudioDeviceA_CPP;
+class TMainForm;
+
+constexpr int kMaxAsioDrivers = 10;  // driver names and rate tables
+constexpr int kRatesPerTable = 103;
+
+// The last failure of a low-latency host, kept for the card that refreshes after the host is
+// gone. The text is the GUI thread's (the display refresh); a new card reads the count on the
+// engine thread. It outlives the host it records.
+struct CHostFailureRecord {
+  std::string text;
+  std::atomic<std::uint32_t> count{0};
+};
+
+// Shows a message box: the GUI installs the function; without one the text is dropped.
+using DeviceMessageFn = void (*)(const char* text, const char* caption);
+// Shows the write-options dialog modally (owned by the main window) and returns its modal result.
+using ShowWriteOptionsFn = int (*)(TMainForm* mainForm, CWriteFileComp* component);
+// Asks whether an existing file that cannot be continued (named by path) may be replaced; true
+// for yes.
+using AskReplaceFileFn = bool (*)(TMainForm* mainForm, const char* path);
+
+class CDevicesContext {
+ public:
+  CDevicesContext();
+  ~CDevicesContext();
+  CDevicesContext(const CDevicesContext&) = delete;
+  CDevicesContext& operator=(const CDevicesContext&) = delete;
+
+  // ---- The device slots ----
+  // One device per direction ("Only one input device is allowed."): the slots are how a card, a
+  // device of the other direction, the engine and the GUI's idle work find that device.
+  // The sound card whose device is open in each direction (set when a card creates its device,
+  // cleared when that card is destroyed); the engine collects their devices' buffers.
+  std::atomic<CSoundCard*> CurrentCard[2] = {nullptr, nullptr};
+  // The device queued for reconfiguration in each direction; a queued device is never due.
+  std::atomic<TAudioDeviceA_CPP*> ClaimedDevice[2] = {nullptr, nullptr};
+  // The device that opened last in each direction.
+  std::atomic<TAudioDeviceA_CPP*> OpenDevice[2] = {nullptr, nullptr};
+  // The devices deleted cards handed back, for the GUI's timer to delete: the last one parked,
+  // which links to the one parked before it (several cards of a direction may die in one engine
+  // pass).
+  std::atomic<TAudioDeviceA_CPP*> ParkedDevice[2] = {nullptr, nullptr};
+  // Buffers the input is ahead, published by input devices at each buffer boundary and read by the
+  // polled output's drift correction.
+  std::atomic<std::uint32_t> InputLead{0};
+  // Set by the GUI thread while it reopens or kicks a device it took from the slots of the
+  // direction; a closing device waits for it to clear.
+  std::atomic<bool> GuiUsingDevice[2] = {false, false};
+  // The GUI's message box for device errors; set and cleared by the main window.
+  std::atomic<DeviceMessageFn> m_pDeviceMessage{nullptr};
+  // Test seam: when set, called instead of waking the processing thread.
+  std::atomic<void (*)()> m_pWakeEngineHook{nullptr};
+
+  // ---- The sound cards ----
+  // Set by a program that runs charts without a window (the offline renderer): its cards make no
+  // device and no low-latency host, since no GUI would reopen or delete them. Set once at its
+  // start.
+  std::atomic<bool> CardsWithoutDevices{false};
+  // Set while the input (output) card uses the low-latency driver, the one host both cards share.
+  std::atomic<bool> AsioInputInUse{false};
+  std::atomic<bool> AsioOutputInUse{false};
+  // The last failure of a low-latency host (see CHostFailureRecord for its threads).
+  CHostFailureRecord HostFailure;
+
+  // ---- The low-latency host ----
+  // One per program, since a program loads one low-latency driver, whose static callbacks get no
+  // user pointer; cards and windows read these after the host went.
+  // The host object, or null when no low-latency driver is in use.
+  std::atomic<CAsioThing*> m_pAsioThing{nullptr};
+  // Set while the host runs with an active channel: the engine cycles then run in its buffer switch
+  // and the processing thread only does the housekeeping.
+  std::atomic<bool> m_bAsioMode{false};
+  // Set while the buffer switch runs on the driver's thread.
+  std::atomic<bool> m_bInBufferSwitch{false};
+  // Set by the GUI thread while a sound card reads the host (its display refresh); the host's
+  // destructor, run by the processing thread, waits for it after taking the host out of
+  // m_pAsioThing, so a card never reads a deleted host.
+  std::atomic<bool> m_bGuiReadingHost{false};
+  // Set while the host reloads or unloads its driver; the sound card's window waits for it.
+  std::atomic<bool> m_bAsioResetInProgress{false};
+  // The rates each driver accepts (index: driver index), in the order probed, 0 after the last.
+  // Written by the host when it initialises a driver, read by the sound card's window.
+  std::atomic<std::uint32_t> RateTables[kMaxAsioDrivers][kRatesPerTable] = {};
+
+  // ---- The plug-in components ----
+  // The components that have, or just released, a plug-in, in the order of their idle calls.
+  // Guarded by VstListLock: changed by the engine thread and the GUI thread. The GUI's idle call
+  // serves every plug-in of the program, whichever chart made it.
+  TTypedList<CVst> VstList{false};
+  std::recursive_mutex VstListLock;
+  // Set by the main window when it shuts down: components no longer wait for the GUI's idle call.
+  std::atomic<bool> ShuttingDown{false};
+  // Every library path may be loaded (the renderer's option); off by default. Set once at the
+  // program's start; a plug-in holder that loads a library then allows its path.
+  std::atomic<bool> AllPlugInPathsAllowed{false};
+
+  // ---- The write-file components ----
+  // Set by a program that runs charts without a window (the offline renderer): no GUI thread runs
+  // the writers' copies, so a writer that would wait for its copy runs the copy itself. Set once
+  // at its start.
+  std::atomic<bool> CopiesWithoutWindow{false};
+  // The GUI's hooks (the engine's components have no window at hand), installed by the GUI. While
+  // no ShowWriteOptions is installed the answer is the default; while no AskReplaceFile is
+  // installed (no window) the file is refused. Called on the GUI thread.
+  std::atomic<ShowWriteOptionsFn> ShowWriteOptions{nullptr};
+  std::atomic<AskReplaceFileFn> AskReplaceFile{nullptr};
+  // Set while the write-options dialog is open; the main timer then still refreshes the editor
+  // windows. GUI thread. One modal dialog at a time.
+  std::atomic<bool> WriteOptionsOpen{false};
+};
+
+// The current devices context. Process-wide because the cards, the low-latency host and the
+// plug-in components are made by the component factory from a chart file, with no owner to reach,
+// and the host's driver callbacks get no user pointer. Set by a CDevicesOwner before the threads
+// that use it start and cleared after they ended; any thread reads.
+inline std::atomic<CDevicesContext*> CurrentDevicesContext{nullptr};
+
+// The current devices context; one must exist (see CDevicesOwner). Any thread; allocates nothing.
+inline CDevicesContext& Devices() { return *CurrentDevicesContext.load(std::memory_order_acquire); }
+
+// Makes the devices context and makes it current for its own life, when none is current yet; a
+// later owner in the same program (a window in a test program, a renderer in one) uses the
+// current one, so a program has one devices state. Made and destroyed by the owning thread before
+// and after the threads that use the context.
+class CDevicesOwner {
+ public:
+  CDevicesOwner();
+  ~CDevicesOwner();
+  CDevicesOwner(const CDevicesOwner&) = delete;
+  CDevicesOwner& operator=(const CDevicesOwner&) = delete;
+
+  CDevicesContext& Context() const { return m_Context; }
+  // A thread that may still use the context was left running: the context stays current until
+  // the program ends.
+  void LeaveBehind();
+
+ private:
+  std::unique_ptr<CDevicesContext> m_pOwned;
+  CDevicesContext& m_Context;
+};
+
+}  // namespace tarvex
