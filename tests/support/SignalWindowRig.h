@@ -121,10 +121,24 @@ class EngineFollowRig {
   }
   // Undoes the last step; the window follows the engine back while it waits.
   void UndoStep() {
+    CUserAction* action = CanUndo() ? m_UserActions.Get(m_CurrentAction) : nullptr;
     m_bFollow = true;
     EXPECT_TRUE(Undo());
     m_bFollow = false;
+    if (action != nullptr) ReflectUndone(*action);
     Settle();
+  }
+  // As the main window's Undo: an engine that undid the step between two of the wait's follows
+  // left changes the window had drawn, which Undo has since taken out of the list; their undoing
+  // is drawn from the action's own copies, latest first.
+  void ReflectUndone(const CUserAction& action) {
+    const TTypedList<CChange>& added = *action.m_pAdded;
+    const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+    for (int k = m_WindowPosition - target - 1; m_WindowPosition > target && k >= 0 && k < added.Count(); --k) {
+      Reflect(added.Get(k), true);
+      --m_WindowPosition;
+    }
+    m_WindowPosition = std::min(m_WindowPosition, target);
   }
 
   InjectedClock m_Clock;
