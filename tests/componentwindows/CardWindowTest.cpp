@@ -137,9 +137,9 @@ TEST(CardWindow, CardDroppedBesideJackBecomesJack) {
     if (input) s.m_DriverIndex = 1;
   });
   const int first = m_ChangeList.Count();
-  AsioInputPending = true;
+  rig.m_Host.m_bJackPending[0] = true;
   rig.Refresh();
-  EXPECT_FALSE(AsioInputPending);
+  EXPECT_FALSE(rig.m_Host.m_bJackPending[0]);
   EXPECT_EQ(rig.m_Messages, std::vector<std::string>{"Input will be set to JACK to make it the same driver type as output.\n"});
   EXPECT_EQ(Recorded(first), (std::vector<std::string>{"in Driver index=0", "in Driver type=39 |"}));
   rig.Settle();

@@ -371,10 +371,11 @@ class RateCheckAnswer {
   explicit RateCheckAnswer(bool accept) {
     m_Timer.setInterval(1);
     QObject::connect(&m_Timer, &QTimer::timeout, [accept] {
-      if (auto* form = qobject_cast<TComponentForm*>(FileRateCheckForm)) {
-        form->m_bRateAccepted = accept;
-        FileRateCheckForm = nullptr;
-      }
+      for (QWidget* w : QApplication::allWidgets())
+        if (auto* form = qobject_cast<TComponentForm*>(w); form != nullptr && form->m_RateCheck.m_bPending) {
+          form->m_RateCheck.m_bAccepted = accept;
+          form->m_RateCheck.m_bPending = false;
+        }
     });
     m_Timer.start();
   }
