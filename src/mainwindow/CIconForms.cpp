@@ -31,6 +31,24 @@ TComponentForm* IconForm(const CImageInfo* info) {
   return info != nullptr ? qobject_cast<TComponentForm*>(info->m_pForm.data()) : nullptr;
 }
 
+void CloseIconFormForGood(QWidget* widget) {
+  if (auto* form = qobject_cast<TComponentForm*>(widget)) {
+    form->m_bHideOnClose = false;
+    form->close();
+  } else if (widget != nullptr) {
+    widget->close();
+    delete widget;
+  }
+}
+
+bool IsEditorWindow(const QWidget* widget) { return qobject_cast<const TComponentForm*>(widget) != nullptr; }
+
+void ShowIconFormError(const CImageInfo* info) {
+  if (TComponentForm* form = IconForm(info)) form->ShowError();
+}
+
+bool& GradualPossible() { return TComponentForm::m_bGradualPossible; }
+
 void AttachComponentForm(TMainForm& main, TComponentForm* form, TImage* icon) {
   CImageInfo* info = TMainForm::GetImageInfo(icon);
   if (info == nullptr || info->m_pConnector == nullptr) return;
