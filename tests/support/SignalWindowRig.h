@@ -119,10 +119,12 @@ class EngineFollowRig {
       if (back) --m_WindowPosition;
     }
   }
-  // Undoes the last step; the window follows the engine back while it waits.
-  void UndoStep() {
+  // Undoes the last step; the window follows the engine back while it waits, or (not
+  // followWhileWaiting) only after Undo returned, as when the engine finished the undo after the
+  // wait's last follow.
+  void UndoStep(bool followWhileWaiting = true) {
     CUserAction* action = CanUndo() ? m_UserActions.Get(m_CurrentAction) : nullptr;
-    m_bFollow = true;
+    m_bFollow = followWhileWaiting;
     EXPECT_TRUE(Undo());
     m_bFollow = false;
     if (action != nullptr) ReflectUndone(*action);
