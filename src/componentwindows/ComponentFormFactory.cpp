@@ -7,11 +7,13 @@
 #include "componentwindows/TDelayForms.h"
 #include "componentwindows/TDynamicsForms.h"
 #include "componentwindows/TFilterForms.h"
+#include "componentwindows/TPlugInEditorForm.h"
 #include "componentwindows/TReadFileForm.h"
 #include "componentwindows/TSigGenForm.h"
 #include "componentwindows/TVolumeForm.h"
 #include "componentwindows/TVstForm.h"
 #include "componentwindows/TWriteFileForm.h"
+#include "devices/CWriteFileComp.h"
 
 namespace tarvex {
 
@@ -48,6 +50,12 @@ TComponentForm* CreateComponentForm(QWidget* owner, std::uint8_t type) {
       return form;
     }
   return nullptr;
+}
+
+void InstallEditorWindowServices(QWidget* mainWindow) {
+  InstallPlugInEditorFactory(mainWindow);
+  Devices().ShowWriteOptions.store(&ShowWriteOptionsDialog, std::memory_order_release);
+  Devices().AskReplaceFile.store(&AskReplaceFileDialog, std::memory_order_release);
 }
 
 }  // namespace tarvex

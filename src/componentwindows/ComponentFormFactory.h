@@ -1,7 +1,8 @@
 #pragma once
 // The editor window of each component type: a table of type codes with the window class each
 // gets (and the window's Tag), from which the main window creates an icon's window. A window
-// class joins by adding its row to the table in ComponentFormFactory.cpp. GUI thread.
+// class joins by adding its row to the table in ComponentFormFactory.cpp. Also the rest of what
+// the main window asks of the editor windows. GUI thread.
 
 #include <cstdint>
 #include <span>
@@ -28,5 +29,14 @@ TComponentForm* MakeComponentForm(QWidget* owner) {
 std::span<const CComponentFormEntry> ComponentFormTable();
 // A new window of the type's class, owned by owner; null for a type without an editor window.
 TComponentForm* CreateComponentForm(QWidget* owner, std::uint8_t type);
+
+// What the windows provide for the main window that hosts them: the plug-ins' own editor windows
+// (owned by mainWindow) and the write-file component's questions.
+void InstallEditorWindowServices(QWidget* mainWindow);
+// The plug-in window last activated: whether there is one; the application's left-button press
+// starts counting its plug-in editor's changes, the release records them.
+bool VstFormOpen();
+void VstEditorMouseDown();
+void CommitVstEditorChanges();
 
 }  // namespace tarvex

@@ -17,7 +17,6 @@
 #include "devices/CAsioThing.h"
 #include "devices/CCardSettings.h"
 #include "devices/CDevice_Info.h"
-#include "mainwindow/CChartEditor.h"
 #include "platform/audio/AudioDeviceList.h"
 #include "platform/gui/TMessageBox.h"
 
@@ -475,9 +474,8 @@ void TCardInputForm::TakePairedRequests() {
 void TCardInputForm::ShowInfoForDisplay(CInfoForDisplay* info) {
   if (m_pCardSettings == nullptr) return;
   // A card dropped while the other direction's card uses JACK becomes a JACK card too, in the
-  // drop's undo step (the chart editor raised the flag).
-  if ((AsioInputPending && m_bInput) || (AsioOutputPending && !m_bInput)) {
-    AsioInputPending = AsioOutputPending = false;
+  // drop's undo step (the drop asked the host).
+  if (CEditorHost* host = Host(); host != nullptr && host->TakeJackRequest(m_bInput)) {
     MessageBox(QApplication::activeWindow(),
                std::string(m_bInput ? "Input" : "Output") + " will be set to JACK to make it the same driver type as " +
                    OtherName(false) + ".\n",

@@ -30,7 +30,6 @@
 #include "componentwindows/TVolume_Form.h"
 #include "componentwindows/TWaitForMidiCC_Form.h"
 #include "devices/CMidiIn.h"
-#include "mainwindow/TMainForm.h"
 #include "platform/gui/TApplication.h"
 
 namespace tarvex {
@@ -66,8 +65,7 @@ TComponentForm::TComponentForm(QWidget* owner, bool page) : QWidget(owner, page 
     auto* help = new QShortcut(QKeySequence(Qt::Key_F1), this);
     help->setContext(Qt::WindowShortcut);
     connect(help, &QShortcut::activated, this, [this] {
-      TMainForm* main = TMainForm::Instance();
-      if (main != nullptr && HelpContext > 0) main->ShowHelp(HelpContext);
+      if (CEditorHost* host = Host(); host != nullptr && HelpContext > 0) host->ShowHelp(HelpContext);
     });
   }
 
@@ -141,7 +139,7 @@ void TComponentForm::FormClose() {
   }
   m_pSettings = nullptr;
   m_pLocation = nullptr;
-  if (TMainForm* main = TMainForm::Instance()) main->EditorForms().Remove(this);
+  if (m_pHost != nullptr) m_pHost->EditorFormClosed(this);
   if (m_ppIconForm != nullptr && m_ppIconForm->data() == this) *m_ppIconForm = nullptr;
   m_ppIconForm = nullptr;
 }
@@ -567,19 +565,28 @@ void TComponentForm::RecordText(QObject* sender, CBaseSettingInfo* info, const s
   RecordSettingChange(sender, continued, std::move(made));
 }
 
-bool TComponentForm::AwaitRateCheck() {
-  FileRateCheckForm = this;
-  m_bRateAccepted = false;
+CEditorHost* TComponentForm::Host() const {
+  for (const QWidget* w = this; w != nullptr; w = w->parentWidget())
+    if (const auto* form = qobject_cast<const TComponentForm*>(w); form != nullptr && form->m_pHost != nullptr)
+      return form->m_pHost;
+  return nullptr;
+}
+
+bool TComponentForm::AwaitRateCheck(int timeoutMs) {
+  m_RateCheck.m_pLocation = m_pLocation;
+  m_RateCheck.m_bAccepted = false;
+  m_RateCheck.m_bPending = true;
+  if (CEditorHost* host = Host()) host->AskRateCheck(this, &m_RateCheck);
   QPointer<TComponentForm> self(this);
   QElapsedTimer waited;
   waited.start();
-  while (self && FileRateCheckForm == this && waited.elapsed() < kRateCheckTimeoutMs) {
+  while (self && m_RateCheck.m_bPending && waited.elapsed() < timeoutMs) {
     ProcessMessages();
     QThread::msleep(1);
   }
   if (!self) return false;
-  if (FileRateCheckForm == this) FileRateCheckForm = nullptr;
-  return m_bRateAccepted;
+  m_RateCheck.m_bPending = false;  // withdrawn: no late answer to a window that stopped waiting
+  return m_RateCheck.m_bAccepted;
 }
 
 bool TComponentForm::RecordSampleRateChange(std::uint32_t oldRate, std::uint32_t newRate, bool continued) {

@@ -28,6 +28,7 @@
 #include "chart/TTypedList.h"
 #include "componentwindows/CControlBinding.h"
 #include "componentwindows/TMyTrackBar.h"
+#include "widgets/CEditorHost.h"
 
 namespace tarvex {
 
@@ -185,11 +186,11 @@ class TComponentForm : public QWidget {
   // Records a text setting's new text (it must fit the setting with its terminator) as a change
   // of characters 0 to n - 1, n covering the old text too, and stores it in the settings copy.
   void RecordText(QObject* sender, CBaseSettingInfo* info, const std::string& text, bool continued);
-  // Asks the main timer's rate check for this window (FileRateCheckRate set by the caller) and
-  // waits, painting, until the timer answers; the answer (m_bRateAccepted), false when the window
-  // went or no answer came within kRateCheckTimeoutMs.
+  // Asks the host's timer about m_RateCheck (its rate set by the caller) and waits, painting,
+  // until the timer answers; the answer, false when the window went or no answer came within
+  // timeoutMs (the request is then withdrawn).
   static constexpr int kRateCheckTimeoutMs = 10000;
-  bool AwaitRateCheck();
+  bool AwaitRateCheck(int timeoutMs = kRateCheckTimeoutMs);
   void MyTBarMouseUp(TMyTrackBar* slider);
   void MyTBarKeyUp(TMyTrackBar* slider);
   void MyTBarMouseDown(TMyTrackBar* slider, Qt::MouseButton button);
@@ -233,8 +234,12 @@ class TComponentForm : public QWidget {
   CBaseSettingInfo* m_pEditInfo = nullptr;
   bool m_bHideOnClose = true;
   bool m_bTryAgain = false;
-  // The main timer's answer to the window's rate check (AwaitRateCheck).
-  bool m_bRateAccepted = false;
+  // The window's rate check (AwaitRateCheck) and the host's answer.
+  CRateCheckRequest m_RateCheck;
+  // The window that hosts this one (the main window), set when the window is bound to its icon;
+  // embedded pages ask their window's (Host).
+  CEditorHost* m_pHost = nullptr;
+  CEditorHost* Host() const;
   std::atomic<std::int32_t>* m_pSubGroupRate = nullptr;
   std::int32_t m_LiveValue = 0;
   // The icon's editor-window field, cleared when the window frees itself.

@@ -1,6 +1,5 @@
 #include "componentwindows/TReadFileForm.h"
 
-#include "mainwindow/CRateRules.h"
 
 #include <QFileInfo>
 #include <QFont>
@@ -15,7 +14,6 @@
 #include "devices/CReadFile.h"
 #include "devices/CReadFileComp.h"
 #include "devices/CReadFileSettings.h"
-#include "mainwindow/TMainForm.h"
 #include "platform/gui/TMessageBox.h"
 #include "platform/kernel/DataFolder.h"
 #include "platform/kernel/FileNames.h"
@@ -80,6 +78,7 @@ void TCheckedFileDialog::accept() {
 }
 
 TReadFileForm::TReadFileForm(QWidget* owner) : TComponentForm(owner) {
+  m_RateCheck.m_bFileWindow = true;  // a chosen file's rate, not a rate page's choice
   setWindowTitle("Read File");
   PageControl1 = new QTabWidget(this);
   PageControl1->setGeometry(4, 4, kWidth - 8, kPagesHeight);
@@ -378,14 +377,14 @@ bool TReadFileForm::OpenDialogCanClose(const std::string& name) {
     return false;
   }
   const std::uint32_t fileRate = probe.reader.m_Format.nSamplesPerSec;
-  m_bRateAccepted = false;
+  m_RateCheck.m_bAccepted = false;
   if (fileRate != SubGroupRate()) {
-    FileRateCheckRate = fileRate;
+    m_RateCheck.m_Rate = fileRate;
     if (!AwaitRateCheck()) {
-      FileRateCheckRate = 0;
+      m_RateCheck.m_Rate = 0;
       return false;
     }
-    FileRateCheckRate = fileRate;
+    m_RateCheck.m_Rate = fileRate;
     RecordSampleRateChange(SubGroupRate(), 0, true);
   }
   return true;
@@ -403,17 +402,17 @@ void TReadFileForm::RecordFileChange(const std::string& name) {
       RecordInt(OpenFileButton, "Data length", probe.reader.DataLength(), true);
     }
   }
-  const bool accepted = m_bRateAccepted;
+  const bool accepted = m_RateCheck.m_bAccepted;
   RecordText(OpenFileButton, m_pSettings->FindInfo("File name"), name, accepted);
-  if (accepted) RecordSampleRateChange(0, FileRateCheckRate, false);
-  m_bRateAccepted = false;
-  FileRateCheckRate = 0;
+  if (accepted) RecordSampleRateChange(0, m_RateCheck.m_Rate, false);
+  m_RateCheck.m_bAccepted = false;
+  m_RateCheck.m_Rate = 0;
 }
 
 void TReadFileForm::ClearButtonClick() {
   if (m_ChosenFile.empty()) return;
   if (AwaitRateCheck()) RecordSampleRateChange(SubGroupRate(), 0, true);
-  m_bRateAccepted = false;
+  m_RateCheck.m_bAccepted = false;
   RecordFileChange("");
 }
 

@@ -2,8 +2,6 @@
 
 #include <QFont>
 
-#include "mainwindow/CRateRules.h"
-#include "mainwindow/TMainForm.h"
 
 namespace tarvex {
 
@@ -123,7 +121,7 @@ std::uint32_t TSampleRateForm::ChosenRate() const {
 }
 
 bool TSampleRateForm::CheckRate(std::uint32_t rate) {
-  FileRateCheckRate = rate;
+  m_RateCheck.m_Rate = rate;
   return AwaitRateCheck();
 }
 

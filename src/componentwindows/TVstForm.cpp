@@ -20,13 +20,14 @@
 #include "devices/CMidiFile.h"
 #include "devices/CPlugInHolder.h"
 #include "devices/CVstSettings.h"
-#include "mainwindow/CMainFormServices.h"
-#include "mainwindow/TMainForm.h"
 #include "platform/gui/TMessageBox.h"
 
 namespace tarvex {
 
 namespace {
+// The VST editor window last activated; null once it is closed. The application's mouse hook
+// hands it the presses and releases that go to its plug-in's own editor, wherever they land.
+QPointer<TVstForm> g_pCurrentVstForm;
 constexpr int kWidth = 380;
 constexpr int kValuesWidth = 60;
 constexpr const char* kNone = " - ";
@@ -152,8 +153,7 @@ TVstForm::TVstForm(QWidget* owner)
   connect(ProgramComboBox, &QComboBox::activated, this, [this](int index) { ProgramComboBoxChange(index); });
   connect(HighLightCheckBox, &QCheckBox::clicked, this, [this] { RepaintParamPanels(); });
   connect(HowToEditBtn, &QPushButton::clicked, this, [this] {
-    for (QWidget* w = parentWidget(); w != nullptr; w = w->parentWidget())
-      if (auto* main = qobject_cast<TMainForm*>(w)) return main->ShowHelp(kHowToModifyHelp);
+    if (CEditorHost* host = Host()) host->ShowHelp(kHowToModifyHelp);
   });
   connect(ParamScrollBox->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { RepaintParamPanels(); });
 
@@ -214,7 +214,7 @@ TVstForm::TVstForm(QWidget* owner)
 }
 
 TVstForm::~TVstForm() {
-  if (CurrentVstForm == this) CurrentVstForm = nullptr;
+  if (g_pCurrentVstForm == this) g_pCurrentVstForm = nullptr;
 }
 
 CBaseSettingInfo* TVstForm::Info(const char* name) const {
@@ -474,7 +474,7 @@ void TVstForm::RecordPlugInFileChange(const char* fileName) {
 }
 
 CUserFolders& TVstForm::Folders() {
-  if (auto* main = qobject_cast<TMainForm*>(parentWidget())) return main->Folders();
+  if (CEditorHost* host = Host()) return host->Folders();
   return m_OwnFolders;
 }
 
@@ -889,12 +889,12 @@ bool TVstForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TVstForm::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) CurrentVstForm = this;
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) g_pCurrentVstForm = this;
   TComponentForm::changeEvent(event);
 }
 
 void TVstForm::closeEvent(QCloseEvent* event) {
-  if (CurrentVstForm == this) CurrentVstForm = nullptr;
+  if (g_pCurrentVstForm == this) g_pCurrentVstForm = nullptr;
   TComponentForm::closeEvent(event);
 }
 
@@ -903,15 +903,14 @@ void TVstForm::resizeEvent(QResizeEvent* event) {
   TComponentForm::resizeEvent(event);
 }
 
-void InstallVstFormServices() {
-  CMainFormServices& services = MainFormServices();
-  services.VstFormOpen = [] { return CurrentVstForm != nullptr; };
-  services.VstEditorMouseDown = [] {
-    if (CurrentVstForm) CurrentVstForm->EditorMouseDown();
-  };
-  services.CommitVstEditorChanges = [] {
-    if (CurrentVstForm) CurrentVstForm->CommitEditorParamChanges();
-  };
+bool VstFormOpen() { return g_pCurrentVstForm != nullptr; }
+
+void VstEditorMouseDown() {
+  if (g_pCurrentVstForm) g_pCurrentVstForm->EditorMouseDown();
+}
+
+void CommitVstEditorChanges() {
+  if (g_pCurrentVstForm) g_pCurrentVstForm->CommitEditorParamChanges();
 }
 
 }  // namespace tarvex

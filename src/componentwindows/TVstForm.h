@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "componentwindows/TComponentForm.h"
-#include "mainwindow/CRecentFiles.h"
+#include "widgets/CEditorHost.h"
 
 namespace tarvex {
 
@@ -190,16 +190,10 @@ class TVstForm : public TComponentForm {
   void RepaintParamPanels();
   CBaseSettingInfo* Info(const char* name) const;
   std::string ChooseFile(const char* caption, const char* filter, const std::string& folder);
-  // The main window's plug-in and MIDI folders; a window without a main window keeps its own.
+  // The host's plug-in and MIDI folders; a window without a host keeps its own.
   CUserFolders& Folders();
   CUserFolders m_OwnFolders;
 };
 
-// The VST editor window last activated; null once it is closed. Process-wide like the
-// application's mouse hook that forwards presses and releases to it (InstallVstFormServices).
-inline QPointer<TVstForm> CurrentVstForm;
-
-// Lets the main window hand its mouse presses and releases to the current VST editor window.
-void InstallVstFormServices();
 
 }  // namespace tarvex

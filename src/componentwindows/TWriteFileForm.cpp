@@ -1,6 +1,5 @@
 #include "componentwindows/TWriteFileForm.h"
 
-#include "mainwindow/CRateRules.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -19,8 +18,8 @@
 #include "devices/CReadFile.h"
 #include "devices/CWriteFileComp.h"
 #include "devices/CWriteFileSettings.h"
-#include "mainwindow/TMainForm.h"
-#include "mainwindow/TOverWriteForm.h"
+#include "componentwindows/TOverWriteForm.h"
+#include "widgets/CEditorHost.h"
 #include "platform/gui/TApplication.h"
 #include "platform/gui/TMessageBox.h"
 #include "platform/kernel/DataFolder.h"
@@ -54,6 +53,7 @@ CValueMap ItemNumberMap(QComboBox* box) {
 }  // namespace
 
 TWriteFileForm::TWriteFileForm(QWidget* owner) : TComponentForm(owner), m_Tick([] { return GetTickCount(); }) {
+  m_RateCheck.m_bFileWindow = true;  // a chosen file's rate, not a rate page's choice
   setWindowTitle("Write File");
   PageControl1 = new QTabWidget(this);
   PageControl1->setGeometry(4, 4, kWidth - 8, kPagesHeight);
@@ -202,7 +202,7 @@ bool TWriteFileForm::SaveDialog1CanClose(const std::string& name) {
       m_PendingBits = m_pWriteSettings->m_BitsPerSample;
       m_PendingChannels = m_pWriteSettings->m_NumChannels;
     }
-    FileRateCheckRate = SubGroupRate();
+    m_RateCheck.m_Rate = SubGroupRate();
   } else {
     m_ChosenName = name;
   }
@@ -237,7 +237,7 @@ bool TWriteFileForm::CheckExistingFile(const std::string& name) {
   // the writer meets the file again when it opens it.
   m_PendingBits = m_pWriteSettings->m_BitsPerSample;
   m_PendingChannels = m_pWriteSettings->m_NumChannels;
-  FileRateCheckRate = SubGroupRate();
+  m_RateCheck.m_Rate = SubGroupRate();
   {
     CReadFile reader;
     const std::string text = reader.Open(name);
@@ -253,18 +253,18 @@ bool TWriteFileForm::CheckExistingFile(const std::string& name) {
       // so an existing file keeps its format and the write-options question can offer to append.
       m_PendingBits = static_cast<std::uint8_t>(fileBits);
       m_PendingChannels = static_cast<std::uint8_t>(fileChannels);
-      FileRateCheckRate = SubGroupRate();
+      m_RateCheck.m_Rate = SubGroupRate();
       if (!problem.empty()) {
         allow = false;
       } else if (fileRate != SubGroupRate()) {
-        FileRateCheckRate = fileRate;
+        m_RateCheck.m_Rate = fileRate;
         allow = AwaitRateCheck();
         if (allow) {
           // The current file closes before the sub-group takes the new file's rate.
           RecordNumber(OpenFileButton, "Bits per sample", 0, true);
           RecordNumber(OpenFileButton, "Number of channels", 0, true);
           RecordText(OpenFileButton, m_pSettings->FindInfo("File name"), "", false);
-          FileRateCheckRate = fileRate;
+          m_RateCheck.m_Rate = fileRate;
           m_PendingBits = static_cast<std::uint8_t>(fileBits);
           m_PendingChannels = static_cast<std::uint8_t>(fileChannels);
         }
@@ -276,7 +276,7 @@ bool TWriteFileForm::CheckExistingFile(const std::string& name) {
     warning.Label1->setText(QString::fromStdString(problem));
     if (warning.exec() != 1) return false;
     ConfirmedReplacements().insert(name);
-    FileRateCheckRate = SubGroupRate();
+    m_RateCheck.m_Rate = SubGroupRate();
     m_PendingBits = m_pWriteSettings->m_BitsPerSample;
     m_PendingChannels = m_pWriteSettings->m_NumChannels;
     return true;
@@ -293,19 +293,19 @@ void TWriteFileForm::RecordFileChange(const std::string& name) {
   m_FileName = name;
   RecordNumber(OpenFileButton, "Bits per sample", m_PendingBits, true);
   RecordNumber(OpenFileButton, "Number of channels", m_PendingChannels, true);
-  RecordNumber(OpenFileButton, "Sample rate", FileRateCheckRate, false);
-  const bool accepted = m_bRateAccepted;
+  RecordNumber(OpenFileButton, "Sample rate", m_RateCheck.m_Rate, false);
+  const bool accepted = m_RateCheck.m_bAccepted;
   RecordText(OpenFileButton, m_pSettings->FindInfo("File name"), name, accepted);
-  if (accepted) RecordSampleRateChange(SubGroupRate(), FileRateCheckRate, false);
-  FileRateCheckRate = 0;
-  m_bRateAccepted = false;
+  if (accepted) RecordSampleRateChange(SubGroupRate(), m_RateCheck.m_Rate, false);
+  m_RateCheck.m_Rate = 0;
+  m_RateCheck.m_bAccepted = false;
 }
 
 void TWriteFileForm::ClearButtonClick() {
   if (m_FileName.empty()) return;
-  FileRateCheckRate = 0;
+  m_RateCheck.m_Rate = 0;
   if (AwaitRateCheck()) RecordSampleRateChange(SubGroupRate(), 0, true);
-  m_bRateAccepted = false;
+  m_RateCheck.m_bAccepted = false;
   RecordFileChange("");
 }
 
@@ -555,7 +555,7 @@ bool AskReplaceFileDialog(TMainForm* mainForm, const char* path) {
   if (mainForm == nullptr) return false;
   // The user chose the file in the window and already answered its over-write warning.
   if (ConfirmedReplacements().erase(path) > 0) return true;
-  return MessageBox(mainForm,
+  return MessageBox(DialogOwnerOf(mainForm),
                     std::string("The file\n") + path +
                         "\nexists and is not a WAV file this recording can continue.\n\nReplace it? Its "
                         "contents will be lost.",
@@ -563,7 +563,7 @@ bool AskReplaceFileDialog(TMainForm* mainForm, const char* path) {
 }
 
 int ShowWriteOptionsDialog(TMainForm* mainForm, CWriteFileComp*) {
-  TWriteOptionsForm dialog(mainForm);
+  TWriteOptionsForm dialog(DialogOwnerOf(mainForm));
   return dialog.exec();
 }
 

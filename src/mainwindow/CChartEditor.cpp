@@ -37,27 +37,36 @@ int CChartEditor::SeriesIndex(const CImageSubGroup& subGroup, const CImageSeries
   return series != nullptr ? subGroup.m_pSeries->IndexOf(series) : -1;
 }
 
+void CChartEditor::AskRateCheck(QWidget* form, CRateCheckRequest* request) {
+  m_pRateCheckForm = form;
+  m_pRateCheck = request;
+}
+
+bool CChartEditor::RateCheckPending() const {
+  return m_pRateCheckForm != nullptr && m_pRateCheck != nullptr && m_pRateCheck->m_bPending;
+}
+
 void CChartEditor::ServeRateCheck() {
-  if (m_bCheckingRate || FileRateCheckForm == nullptr) return;
+  if (m_bCheckingRate || !RateCheckPending()) return;
   m_bCheckingRate = true;
-  QWidget* form = FileRateCheckForm;
-  TImage* asking = nullptr;
-  CChartIterator<CImageChart> it(m_Chart);
-  while (TImage* icon = it.Next())
-    if (icon->Tag != nullptr && icon->Tag->m_pForm == form) asking = icon;
-  bool accepted = false;
-  if (asking != nullptr) {
-    const CompType type = asking->Tag->m_Type;
-    CEditChanges resets;
-    accepted = m_Rates.CheckChosenFileRate(asking, type == kReadFile || type == kWriteFile, FileRateCheckRate, resets);
-    if (accepted) accepted = Record(resets, true);
-  }
-  // The window may have withdrawn its request while a message box was open.
-  if (FileRateCheckForm == form) {
-    FileRateAccepted = accepted;
-    FileRateCheckForm = nullptr;
+  const QPointer<QWidget> form = m_pRateCheckForm;
+  CRateCheckRequest* request = m_pRateCheck;
+  const TImage* asking = request->m_pLocation != nullptr ? m_Chart.GetImage(request->m_pLocation) : nullptr;
+  CEditChanges resets;
+  bool accepted = asking != nullptr && m_Rates.CheckChosenFileRate(asking, request->m_bFileWindow, request->m_Rate, resets);
+  if (accepted) accepted = Record(resets, true);
+  // The window may have withdrawn its request, or gone, while a message box was open.
+  if (form != nullptr && m_pRateCheck == request && request->m_bPending) {
+    request->m_bAccepted = accepted;
+    request->m_bPending = false;
   }
   m_bCheckingRate = false;
+}
+
+bool CChartEditor::TakeJackRequest(bool input) {
+  if (!(input ? m_bJackInputPending : m_bJackOutputPending)) return false;
+  m_bJackInputPending = m_bJackOutputPending = false;
+  return true;
 }
 
 // --- dropping ---
@@ -125,9 +134,9 @@ bool CChartEditor::InsertComponent(CompType type, const CLocation& loc, int chan
   if (newRate == oldRate) newRate = 0;
   const bool first = loc.m_Group == 0 && loc.m_SubGroup == 0 && loc.m_Series == 0 && loc.m_Index == 0 &&
                      m_Chart.GetImage(&loc) == nullptr;
-  if (type == kCardIn) AsioInputPending = AsioUsedBy(kCardOut);
-  if (type == kCardOut) AsioOutputPending = AsioUsedBy(kCardIn);
-  const bool asio = AsioInputPending || AsioOutputPending;
+  if (type == kCardIn) m_bJackInputPending = AsioUsedBy(kCardOut);
+  if (type == kCardOut) m_bJackOutputPending = AsioUsedBy(kCardIn);
+  const bool asio = m_bJackInputPending || m_bJackOutputPending;
   SetCurrentCompType(type);
   edit.push_back(std::make_unique<CInsOrDel>(type, CreateSettings(type), loc, false, 0, channels, false, 0, -1, -1));
   if (first) {

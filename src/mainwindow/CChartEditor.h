@@ -15,15 +15,9 @@
 #include "chart/CompType.h"
 #include "mainwindow/CImageChart.h"
 #include "mainwindow/CRateRules.h"
+#include "widgets/CEditorHost.h"
 
 namespace tarvex {
-
-// Set by a drop of a sound-card input (output) while an output (input) card already uses the
-// low-latency driver: the new card's editor window then pairs it and records the driver choice
-// as part of the same edit. GUI thread. Process-wide: the window that reads it is made by the
-// reflection of the drop on a later tick, after the edit that set it has ended.
-inline bool AsioInputPending = false;
-inline bool AsioOutputPending = false;
 
 // false for the sinks (sound-card output, write file).
 bool IsNotSinkType(CompType type);
@@ -43,10 +37,18 @@ class CChartEditor {
 
   CChartEditor(CImageChart& chart, CRateRules& rates) : m_Chart(chart), m_Rates(rates) {}
 
-  // The main timer's side of an editor window's rate check (FileRateCheckForm): checks the
-  // rate, records the filter resets that go with an accepted one (continued: the window records
-  // the rate next) and answers. A nested call, from a message box of the check, does nothing.
+  // An editor window's rate check, kept until the main timer answers it (one at a time: a new
+  // request replaces one still waiting, whose window no longer waits).
+  void AskRateCheck(QWidget* form, CRateCheckRequest* request);
+  bool RateCheckPending() const;
+  // The main timer's side of the rate check: checks the rate, records the filter resets that go
+  // with an accepted one (continued: the window records the rate next) and answers. A nested
+  // call, from a message box of the check, does nothing.
   void ServeRateCheck();
+  // A drop of a sound-card input (output) while an output (input) card already uses JACK asks
+  // the new card's window, made by the reflection of the drop on a later tick, to move its card
+  // to JACK within the drop's edit: true once for the direction asked, which clears both.
+  bool TakeJackRequest(bool input);
 
   // --- dropping a component ---
   bool CanDropOnConnector(const TBetterBevel* connector, CompType type) const;
@@ -128,6 +130,10 @@ class CChartEditor {
   // The deletion was recorded; the link follows once it is drawn.
   bool m_bRelinkDue = false;
   bool m_bCheckingRate = false;
+  QPointer<QWidget> m_pRateCheckForm;
+  CRateCheckRequest* m_pRateCheck = nullptr;  // the window's own; valid while m_pRateCheckForm lives
+  bool m_bJackInputPending = false;
+  bool m_bJackOutputPending = false;
 };
 
 }  // namespace tarvex

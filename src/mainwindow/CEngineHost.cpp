@@ -8,6 +8,8 @@
 #include "chart/TProcessingThrd.h"
 #include "devices/CAsioThing.h"
 #include "devices/CPlugInHolder.h"
+#include "devices/CSoundCard.h"
+#include "devices/TAudioDeviceA_CPP.h"
 #include "dsp/TDisplayThread.h"
 #include "mainwindow/CMainDisplays.h"
 #include "mainwindow/TScopeForm.h"
@@ -188,6 +190,15 @@ bool CEngineHost::WithEngineHeld(const std::function<void()>& work, bool readsOn
 
 void CEngineHost::ResumeEngine() {
   if (m_pProcessingThrd && m_pProcessingThrd->Suspended()) m_pProcessingThrd->Resume();
+}
+
+bool CEngineHost::CardRunning() const {
+  for (const auto& slot : Devices().CurrentCard) {
+    const CSoundCard* card = slot.load(std::memory_order_acquire);
+    const TAudioDeviceA_CPP* device = card != nullptr ? card->m_pDevice.load(std::memory_order_acquire) : nullptr;
+    if (device != nullptr && device->m_bRunning.load(std::memory_order_acquire)) return true;
+  }
+  return false;
 }
 
 std::int32_t CEngineHost::EngineReplayIndex() const {

@@ -58,6 +58,8 @@ class CEngineHost {
   bool WithEngineHeld(const std::function<void()>& work, bool readsOnly = false);
   // The position up to which the engine has replayed the modification list (-1 without engine).
   std::int32_t EngineReplayIndex() const;
+  // Whether a sound card's device is running (the main timer then keeps its pace).
+  bool CardRunning() const;
 
   // Bounded waits for the threads; true when a wait gave up. Both suspend and destroy their
   // thread; a thread that does not end within the bounds is left running, never joined, with

@@ -9,7 +9,7 @@
 #include "chart/CComponent.h"
 #include "chart/CModifyComp.h"
 #include "chart/CSettings.h"
-#include "componentwindows/TComponentForm.h"
+#include "mainwindow/CIconForms.h"
 #include "mainwindow/CMainFormServices.h"
 #include "mainwindow/CPlugInTrust.h"
 #include "mainwindow/TDurationForm.h"
@@ -33,7 +33,7 @@ void InstallHistoryDialogs(CMainFormServices& services) {
 QWidget* DialogOwner(QWidget* mainWindow, QWidget* editor) {
   // A dialog owned by the window it belongs to comes up over it: a window manager stacks a
   // transient window above its owner, not above the main window's other tool windows.
-  if (editor == nullptr) editor = qobject_cast<TComponentForm*>(QApplication::activeWindow());
+  if (editor == nullptr && IsEditorWindow(QApplication::activeWindow())) editor = QApplication::activeWindow();
   return editor != nullptr && editor->isVisible() && editor->isWindow() ? editor : mainWindow;
 }
 
@@ -47,9 +47,9 @@ int AskDuration(CChange* change, CChange* previous) {
   // Only a continuation may merge with the previous ramp.
   if (!ContinuesGradual(change, previous)) TDurationForm::m_PrevGradModDuration = 0;
   TDurationForm dialog(DialogOwner(TMainForm::Instance()));
-  dialog.ShowGradualControls(TComponentForm::m_bGradualPossible && dynamic_cast<CModifyComp*>(change) != nullptr);
+  dialog.ShowGradualControls(GradualPossible() && dynamic_cast<CModifyComp*>(change) != nullptr);
   const int result = dialog.exec();
-  TComponentForm::m_bGradualPossible = false;
+  GradualPossible() = false;
   if (result >= 0) TDurationForm::m_PrevGradModDuration = 0;  // no gradual change to continue
   return result;
 }
@@ -102,7 +102,7 @@ bool HandleFailedComponent(TMainForm& form, CComponent* component) {
   }
   const CLocation at = GetComponentLocation(*form.ComponentChart(), component);
   if (const CImageInfo* info = TMainForm::GetImageInfo(form.ImageChart()->GetImage(&at)))
-    if (auto* editor = qobject_cast<TComponentForm*>(info->m_pForm.data())) editor->ShowError();
+    ShowIconFormError(info);
   return true;
 }
 

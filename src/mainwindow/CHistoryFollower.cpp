@@ -67,9 +67,8 @@ void CHistoryFollower::TimeRecordedChange() {
       change->m_Duration = duration;
     }
     m_pChangeToTime = nullptr;
-  } else if (FileRateCheckForm != nullptr) {
-    if (services.CheckChosenFileRate) services.CheckChosenFileRate();
-    else m_Form.ChartEditor().ServeRateCheck();
+  } else {
+    m_Form.ChartEditor().ServeRateCheck();
   }
 }
 
@@ -108,11 +107,7 @@ void CHistoryFollower::ContinueDeletion() {
   CChartEditor& editor = m_Form.ChartEditor();
   if (editor.DeletionInProgress() && m_State.m_WindowPosition == m_ChangeList.Count() - 1) editor.ContinueDeletion();
   if (editor.m_pPendingDeletion) m_State.m_pPendingDeletion = std::exchange(editor.m_pPendingDeletion, nullptr);
-  if (m_State.m_pPendingDeletion) {
-    CMainFormServices& services = MainFormServices();
-    if (services.DeleteComponent) services.DeleteComponent(m_State.m_pPendingDeletion);
-    else editor.DeleteComponent(m_State.m_pPendingDeletion);
-  }
+  if (m_State.m_pPendingDeletion) editor.DeleteComponent(m_State.m_pPendingDeletion);
   m_State.m_pPendingDeletion = nullptr;
 }
 

@@ -1,7 +1,7 @@
 #include "mainwindow/CImageChart.h"
 
 #include "chart/CompType.h"
-#include "componentwindows/TComponentForm.h"
+#include "mainwindow/CIconForms.h"
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
@@ -36,15 +36,7 @@ void TImage::contextMenuEvent(QContextMenuEvent* event) {
 }
 
 CImageInfo::~CImageInfo() {
-  if (auto* form = qobject_cast<TComponentForm*>(m_pForm.data())) {
-    // The icon goes: the window really closes now (its MIDI sliders leave the input, it lets go
-    // of the settings copy) and is freed once the events that reach it are done.
-    form->m_bHideOnClose = false;
-    form->close();
-  } else if (m_pForm) {
-    m_pForm->close();
-    delete m_pForm.data();
-  }
+  CloseIconFormForGood(m_pForm.data());
   DeleteConnector(m_pConnector);
 }
 

@@ -1,8 +1,5 @@
 #include "mainwindow/CRateRules.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QPointer>
 #include <algorithm>
 
 #include "chart/CModifyComp.h"
@@ -195,22 +192,6 @@ bool CRateRules::CheckChosenFileRate(const TImage* icon, bool fileWindow, std::u
   }
   if (accept && ask) return ConfirmRateChange(subGroup, true, resets) == kGoOn;
   return accept;
-}
-
-bool CRateRules::AwaitRateCheck(QWidget* form, std::uint32_t fileRate, std::uint64_t timeoutMs) {
-  const QPointer<QWidget> asking(form);
-  FileRateAccepted = false;
-  FileRateCheckRate = fileRate;
-  FileRateCheckForm = form;
-  QElapsedTimer clock;
-  clock.start();
-  while (FileRateCheckForm == form && asking && static_cast<std::uint64_t>(clock.elapsed()) < timeoutMs)
-    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-  if (FileRateCheckForm == form) {
-    FileRateCheckForm = nullptr;  // withdrawn: no late answer to a window that stopped waiting
-    return false;
-  }
-  return asking && FileRateAccepted;
 }
 
 }  // namespace tarvex

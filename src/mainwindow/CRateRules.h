@@ -17,14 +17,6 @@ class QWidget;
 
 namespace tarvex {
 
-// The editor window whose chosen file waits for the rate check, the rate of that file (0: the name
-// was cleared) and the main timer's answer. GUI thread. Process-wide: the editor window sets the
-// request from its file dialog, which knows neither the main window nor the rate rules, and the
-// tick that answers may come before the window exists in the drawn chart.
-inline QWidget* FileRateCheckForm = nullptr;
-inline std::uint32_t FileRateCheckRate = 0;
-inline bool FileRateAccepted = false;
-
 // Modifications built by one edit, recorded together in order.
 using CEditChanges = std::vector<std::unique_ptr<CChange>>;
 
@@ -78,12 +70,6 @@ class CRateRules {
   // otherwise a rate page's choice, refused when the sub-group does not support it. Returns
   // whether the choice is accepted; resets holds the filter resets that go with it.
   bool CheckChosenFileRate(const TImage* icon, bool fileWindow, std::uint32_t fileRate, CEditChanges& resets) const;
-
-  // The editor window's side of the check: asks the main timer about the rate of a chosen file
-  // (0: none) and waits, keeping the window painting, until it answers; false when refused,
-  // when the window went away or when no answer came within timeoutMs (the request is then
-  // withdrawn).
-  static bool AwaitRateCheck(QWidget* form, std::uint32_t fileRate, std::uint64_t timeoutMs = 5000);
 
   // The location the icon stands at (its connector's), and the sub-group holding it.
   static const CLocation* IconLocation(const TImage* icon);

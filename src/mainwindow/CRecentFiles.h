@@ -5,16 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "widgets/CEditorHost.h"
+
 namespace tarvex {
 
 class TMainForm;
-
-// Where the plug-in and MIDI file dialogs start; the editor windows move them to the folder of the
-// file last chosen.
-struct CUserFolders {
-  std::string VstFolder;
-  std::string MidiFolder;
-};
 
 class CRecentFiles {
  public:

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "widgets/TDrawingPanel.h"
+#include "widgets/TWrapLayout.h"
 #include "dsp/CGraph.h"
 #include "mainwindow/TCursorForm.h"
 #include "platform/draw/EDDError.h"
@@ -87,12 +88,11 @@ TLabelWithMouseLeave* TGraphForm::Label(const char* caption, const char* hint, b
 
 QFrame* TGraphForm::Row(QWidget* parent) {
   auto* row = new QFrame(parent);
-  // At least 27 pixels; taller when the font makes its controls taller, so rows never overlap.
   row->setMinimumHeight(27);
-  row->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  auto* l = new QHBoxLayout(row);
+  // Controls at their preferred widths, wrapping onto a further line when the window is too narrow
+  // for them at the font in use, rather than squeezing them or running past the window's edge.
+  auto* l = new TWrapLayout(row);
   l->setContentsMargins(2, 0, 2, 0);
-  l->setSpacing(4);
   return row;
 }
 

@@ -72,7 +72,8 @@ class TGraphForm : public QWidget {
   static QFrame* Group(QWidget* parent, std::initializer_list<QWidget*> widgets);
   static TMyComboBox* Combo(std::initializer_list<const char*> items, int width, const char* hint);
   static TLabelWithMouseLeave* Label(const char* caption, const char* hint, bool bold = false);
-  // A row of the control panel: 27 pixels high, its groups side by side.
+  // A row of the control panel: at least 27 pixels high, its groups side by side, wrapping onto
+  // further lines when the window is too narrow for them.
   static QFrame* Row(QWidget* parent);
   // Waits, pumping events, until the panel is shown.
   void WaitForShowing(TDrawingPanel* panel);

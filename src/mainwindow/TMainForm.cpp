@@ -1,6 +1,6 @@
 #include "mainwindow/TMainForm.h"
 
-#include "componentwindows/CIconForms.h"
+#include "mainwindow/CIconForms.h"
 #include "mainwindow/CChartEditor.h"
 #include "mainwindow/CChartMouse.h"
 #include "mainwindow/CPlugInTrust.h"
@@ -47,8 +47,8 @@
 #include "devices/CPlugInHolder.h"
 #include "devices/CSoundCard.h"
 #include "devices/CVst.h"
-#include "devices/CWriteFileComp.h"
 #include "devices/TAudioDeviceA_CPP.h"
+#include "devices/CWriteFileComp.h"
 #include "dsp/TDisplayThread.h"
 #include "mainwindow/CChartLayout.h"
 #include "mainwindow/CChartPainter.h"
@@ -585,17 +585,13 @@ void TMainForm::Timer1Timer() {
 bool TMainForm::TimerQuiet() const {
   const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
   if (m_State.m_WindowPosition != target || !EngineAtTarget() || m_pFiles->LoadPending() || m_bNavigating) return false;
-  if (m_pChangeToTime != nullptr || FileRateCheckForm != nullptr || m_State.RefreshFormsRequest || m_State.m_pPendingDeletion ||
+  if (m_pChangeToTime != nullptr || m_pChartEditor->RateCheckPending() || m_State.RefreshFormsRequest || m_State.m_pPendingDeletion ||
       m_State.m_bConnectorRepaintPending || !m_FailedComponents.Empty() || !m_ServicedComponents.Empty() ||
       m_LoopStartIndex >= 0)
     return false;
   // A parked display thread has had no signal to show for a while.
   if (Displays() != nullptr && Displays()->Thread() != nullptr && !Displays()->Thread()->Suspended()) return false;
-  for (const auto& slot : Devices().CurrentCard) {
-    const CSoundCard* card = slot.load(std::memory_order_acquire);
-    const TAudioDeviceA_CPP* device = card != nullptr ? card->m_pDevice.load(std::memory_order_acquire) : nullptr;
-    if (device != nullptr && device->m_bRunning.load(std::memory_order_acquire)) return false;
-  }
+  if (m_pEngine->CardRunning()) return false;
   const CMainFormServices& services = MainFormServices();
   return !services.VstFormOpen || !services.VstFormOpen();
 }
@@ -724,6 +720,12 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainForm::ReflectChange(CChange* change, bool undo) { m_pReflector->ReflectChange(change, undo); }
+
+QWidget* DialogOwnerOf(TMainForm* mainForm) { return mainForm; }
+
+void TMainForm::AskRateCheck(QWidget* form, CRateCheckRequest* request) { m_pChartEditor->AskRateCheck(form, request); }
+
+bool TMainForm::TakeJackRequest(bool input) { return m_pChartEditor->TakeJackRequest(input); }
 
 void TMainForm::LayoutChart(bool reloadIcons) {
   if (m_pFiles->Loading()) return;

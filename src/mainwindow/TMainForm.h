@@ -27,6 +27,7 @@
 #include "mainwindow/CImageChart.h"
 #include "mainwindow/CMainFormServices.h"
 #include "mainwindow/CRateRules.h"
+#include "widgets/CEditorHost.h"
 
 class QAction;
 class QFileDialog;
@@ -60,7 +61,7 @@ class TSpecForm;
 class TProcessingThrd;
 class TThread;
 
-class TMainForm : public QMainWindow, public CChartView {
+class TMainForm : public QMainWindow, public CChartView, public CEditorHost {
   Q_OBJECT
  public:
   static constexpr int kStartUpIntervalMs = 500;
@@ -111,7 +112,7 @@ class TMainForm : public QMainWindow, public CChartView {
   // The help context of a component type: type code - 13.
   static int HelpContextOfComponentType(int type) { return (type - 14) + 1; }
   // Shows a help page (0 the contents); a clear message when the pages are missing.
-  void ShowHelp(int context);
+  void ShowHelp(int context) override;
 
   // Folders and recent files from the registry, and back (CRecentFiles).
   void InitFolders() { m_pRecent->InitFolders(); }
@@ -241,7 +242,12 @@ class TMainForm : public QMainWindow, public CChartView {
   std::string ChartsFolder() const;
   const std::vector<std::string>& RecentFiles() const { return m_pRecent->RecentFiles(); }
   // The folders and recent files; the engine host.
-  CUserFolders& Folders() const { return m_pRecent->Folders(); }
+  CUserFolders& Folders() override { return m_pRecent->Folders(); }
+  // The editor windows' side: a closed window leaves the list; their rate checks and the JACK
+  // request of a dropped card go to the chart editor.
+  void EditorFormClosed(QWidget* form) override { m_EditorForms.Remove(form); }
+  void AskRateCheck(QWidget* form, CRateCheckRequest* request) override;
+  bool TakeJackRequest(bool input) override;
   CEngineHost& Engine() const { return *m_pEngine; }
   CRecentFiles& Recent() const { return *m_pRecent; }
   QTimer* Timer1 = nullptr;

@@ -1,8 +1,6 @@
 #include "mainwindow/TScopeForm.h"
 
 #include <QBoxLayout>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <cmath>
 
 #include "dsp/COscilloscope.h"
@@ -31,10 +29,7 @@ TScopeForm::TScopeForm(QWidget* parent) : TGraphForm(parent) {
   outer->setContentsMargins(0, 0, 0, 0);
   outer->setSpacing(0);
 
-  auto* scroller = new QScrollArea(this);  // PageScroller4
-  scroller->setFrameShape(QFrame::NoFrame);
-  scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  auto* panel3 = new QWidget;
+  auto* panel3 = new QWidget(this);
   auto* rows = new QVBoxLayout(panel3);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
@@ -55,12 +50,11 @@ TScopeForm::TScopeForm(QWidget* parent) : TGraphForm(parent) {
   MyVertLabel = Label("ampl. ", "amplification");
   OscPauseCheckBox = new QCheckBox("Pause");
   CursorButton = new QPushButton("adjust cursor");
-  auto* row1 = static_cast<QHBoxLayout*>(ScopeControlPanel->layout());
+  QLayout* row1 = ScopeControlPanel->layout();
   row1->addWidget(Group(ScopeControlPanel, {MyTimeScaleLabel, MyTimeScaleCBox, TimeScaleUpDown}));
   row1->addWidget(Group(ScopeControlPanel, {MyVertLabel, MyVertCBox, VertUpDown}));
   row1->addWidget(OscPauseCheckBox);
   row1->addWidget(CursorButton);
-  row1->addStretch();
 
   MyTrigEdgeCBox = Combo({"pos", "neg"}, 45, "slope or peak");
   MyTrigEdgeLabel = Label("edge ", "trigger edge");
@@ -79,20 +73,14 @@ TScopeForm::TScopeForm(QWidget* parent) : TGraphForm(parent) {
   MyTrigChnlLabel = Label(" chnl #  ", "trigger channel");
   MyTrigPosCBox = Combo({"Left", "Right", "Centre"}, 57, "trigger position");
   MyTrigPosLabel = Label("position", nullptr);
-  auto* row2 = static_cast<QHBoxLayout*>(OscTrigCtrPanel->layout());
+  QLayout* row2 = OscTrigCtrPanel->layout();
   row2->addWidget(Group(OscTrigCtrPanel, {MyTrigEdgeLabel, MyTrigEdgeCBox}));
   row2->addWidget(Group(OscTrigCtrPanel, {MyTrigModeLabel, MyTrigModeCBox}));
   row2->addWidget(PeakTrigCheckBox);
   row2->addWidget(Group(OscTrigCtrPanel, {Label1, UpDown1}));
   row2->addWidget(Group(OscTrigCtrPanel, {MyTrigChnlLabel, MyTrigChnlCBox}));
   row2->addWidget(Group(OscTrigCtrPanel, {MyTrigPosLabel, MyTrigPosCBox}));
-  row2->addStretch();
-  scroller->setWidget(panel3);
-  scroller->setWidgetResizable(true);
-  panel3->setMinimumWidth(std::max(ScopeControlPanel->sizeHint().width(), OscTrigCtrPanel->sizeHint().width()));
-  // Both rows as tall as their controls need at this font, plus room for the scroll bar.
-  scroller->setFixedHeight(std::max(54, panel3->sizeHint().height()) + scroller->horizontalScrollBar()->sizeHint().height());
-  outer->addWidget(scroller);
+  outer->addWidget(panel3);
 
   auto* middle = new QHBoxLayout;
   middle->setSpacing(0);

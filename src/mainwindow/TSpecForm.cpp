@@ -5,23 +5,12 @@
 #include "dsp/CSpec.h"
 #include "mainwindow/TCursorForm.h"
 #include "mainwindow/TScopeForm.h"
-#include "widgets/TWrapLayout.h"
 
 namespace tarvex {
 
 namespace {
 
 constexpr std::int16_t kLogXStarts[4] = {1, 4, 16, 64};
-
-// A row of controls at their preferred widths that wraps onto a further line when the window is
-// too narrow for them at the font in use, rather than squeezing a button below its caption.
-QFrame* WrapRow(QWidget* parent) {
-  auto* row = new QFrame(parent);
-  row->setMinimumHeight(27);
-  auto* l = new TWrapLayout(row);
-  l->setContentsMargins(2, 0, 2, 0);
-  return row;
-}
 
 }  // namespace
 
@@ -34,8 +23,8 @@ TSpecForm::TSpecForm(QWidget* parent) : TGraphForm(parent) {
   auto* rows = new QVBoxLayout(panel5);
   rows->setContentsMargins(0, 0, 0, 0);
   rows->setSpacing(0);
-  SpecControlPanel = WrapRow(panel5);
-  FFTCtrlPanel = WrapRow(panel5);
+  SpecControlPanel = Row(panel5);
+  FFTCtrlPanel = Row(panel5);
   rows->addWidget(SpecControlPanel);
   rows->addWidget(FFTCtrlPanel);
   Y_LogLinCBox = Combo({"log", "lin"}, 45, "Y axis scale");

@@ -14,8 +14,24 @@
 #include "devices/CCardSettings.h"
 #include "devices/CSoundCard.h"
 #include "platform/gui/TMessageBox.h"
+#include "widgets/CEditorHost.h"
 
 namespace tarvex::test {
+
+// The main window's side for the card windows: the JACK request a drop of a card leaves.
+struct CardWindowHost : CEditorHost {
+  void EditorFormClosed(QWidget*) override {}
+  CUserFolders& Folders() override { return m_Folders; }
+  void ShowHelp(int) override {}
+  void AskRateCheck(QWidget*, CRateCheckRequest*) override {}
+  bool TakeJackRequest(bool input) override {
+    if (!m_bJackPending[input ? 0 : 1]) return false;
+    m_bJackPending[0] = m_bJackPending[1] = false;
+    return true;
+  }
+  bool m_bJackPending[2] = {};  // input, output
+  CUserFolders m_Folders;
+};
 
 // Both cards in one series (input then output) with a window each, following the engine as the
 // main window does; a timer stands in for the main timer's refresh of the windows.
@@ -47,6 +63,7 @@ class CardPairRig : public test::EngineFollowRig {
       m_Locations[d] = CLocation(0, 0, 0, static_cast<std::uint16_t>(d));
       SetCurrentCompType(d == 0 ? kCardIn : kCardOut);
       m_pForms[d] = static_cast<TCardInputForm*>(CreateComponentForm(nullptr, d == 0 ? kCardIn : kCardOut));
+      m_pForms[d]->m_pHost = &m_Host;
       m_pForms[d]->AttachToIcon(&m_Icons[d], m_pCopies[d].get(), &m_Locations[d], &m_Rates, &m_pSubGroup->m_Rate, 0, -1, -1);
       m_pForms[d]->UpdateControls(nullptr);
       m_pForms[d]->show();
@@ -102,6 +119,7 @@ class CardPairRig : public test::EngineFollowRig {
     }
   }
 
+  CardWindowHost m_Host;
   CComponent* m_pComponents[2] = {};
   std::unique_ptr<CSettings> m_pCopies[2];
   CLocation m_Locations[2];

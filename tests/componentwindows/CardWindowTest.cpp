@@ -58,20 +58,23 @@ TEST(CardWindow, ChoicesRecordedAndUndone) {
       {"switched off", 1, [](TCardInputForm* f) { Reveal(f->OnOffSpeedBtn); QTest::mouseClick(f->OnOffSpeedBtn, Qt::LeftButton); }, "On", 1},
       {"polled driver", 0, [](TCardInputForm* f) { Choose(f->DriverCBox, 1); }, "Driver type", 38},
   };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.what);
-    TCardInputForm* form = rig.m_pForms[row.card];
-    const auto before = test::Snapshot(form);
-    const double old = rig.Live(row.card).FindInfo(row.setting)->GetValue(0);
-    const int first = m_ChangeList.Count();
-    row.act(form);
-    ASSERT_EQ(m_ChangeList.Count(), first + 1);
-    rig.Settle();
-    EXPECT_EQ(rig.Live(row.card).FindInfo(row.setting)->GetValue(0), row.value);
-    rig.UndoStep();
-    EXPECT_EQ(rig.Live(row.card).FindInfo(row.setting)->GetValue(0), old);
-    EXPECT_EQ(test::Snapshot(form), before) << "the window is back";
-  }
+  // The window follows the undo while Undo waits, or the engine has undone the step before the
+  // window's next follow (Undo then takes the change out of the list first).
+  for (const bool followWhileWaiting : {true, false})
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + (followWhileWaiting ? "" : ", undone before followed"));
+      TCardInputForm* form = rig.m_pForms[row.card];
+      const auto before = test::Snapshot(form);
+      const double old = rig.Live(row.card).FindInfo(row.setting)->GetValue(0);
+      const int first = m_ChangeList.Count();
+      row.act(form);
+      ASSERT_EQ(m_ChangeList.Count(), first + 1);
+      rig.Settle();
+      EXPECT_EQ(rig.Live(row.card).FindInfo(row.setting)->GetValue(0), row.value);
+      rig.UndoStep(followWhileWaiting);
+      EXPECT_EQ(rig.Live(row.card).FindInfo(row.setting)->GetValue(0), old);
+      EXPECT_EQ(test::Snapshot(form), before) << "the window is back";
+    }
 }
 
 // The pairing rules: the types before, the choice, the message and the changes in order.
@@ -137,9 +140,9 @@ TEST(CardWindow, CardDroppedBesideJackBecomesJack) {
     if (input) s.m_DriverIndex = 1;
   });
   const int first = m_ChangeList.Count();
-  AsioInputPending = true;
+  rig.m_Host.m_bJackPending[0] = true;
   rig.Refresh();
-  EXPECT_FALSE(AsioInputPending);
+  EXPECT_FALSE(rig.m_Host.m_bJackPending[0]);
   EXPECT_EQ(rig.m_Messages, std::vector<std::string>{"Input will be set to JACK to make it the same driver type as output.\n"});
   EXPECT_EQ(Recorded(first), (std::vector<std::string>{"in Driver index=0", "in Driver type=39 |"}));
   rig.Settle();

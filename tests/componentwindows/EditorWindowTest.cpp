@@ -982,9 +982,9 @@ struct RatePage : ::testing::Test {
   // The main timer's answer to the page's request.
   void AnswerCheck(bool accept) {
     QTimer::singleShot(20, [this, accept] {
-      ASSERT_EQ(FileRateCheckForm, page);
-      page->m_bRateAccepted = accept;
-      FileRateCheckForm = nullptr;
+      ASSERT_TRUE(page->m_RateCheck.m_bPending);
+      page->m_RateCheck.m_bAccepted = accept;
+      page->m_RateCheck.m_bPending = false;
     });
   }
 };
@@ -1013,7 +1013,7 @@ TEST_F(RatePage, RefusedRateShowsTheOldOneAndRecordsNothing) {
   Attach({11025, 22050, 44100});
   AnswerCheck(false);
   QTest::mouseClick(page->RButton22050, Qt::LeftButton);
-  EXPECT_EQ(FileRateCheckRate, 22050u);
+  EXPECT_EQ(page->m_RateCheck.m_Rate, 22050u);
   EXPECT_TRUE(page->RButton44100->isChecked());
   EXPECT_EQ(m_ChangeList.Count(), 0);
 

@@ -15,7 +15,7 @@
 #include "devices/CReadFileComp.h"
 #include "devices/CWriteFileComp.h"
 #include "devices/CWriteFileSettings.h"
-#include "mainwindow/TOverWriteForm.h"
+#include "componentwindows/TOverWriteForm.h"
 
 namespace tarvex {
 namespace {

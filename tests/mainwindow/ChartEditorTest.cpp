@@ -24,6 +24,7 @@
 #include "devices/CCardSettings.h"
 #include "devices/CReadFileSettings.h"
 #include "dsp/CFilterSettings.h"
+#include "componentwindows/TComponentForm.h"
 #include "mainwindow/CChartEditor.h"
 #include "mainwindow/CRateRules.h"
 #include "mainwindow/TMainForm.h"
@@ -111,7 +112,6 @@ class ChartEditorTest : public ::testing::Test {
       return true;
     };
     m_Editor.m_AnalysedConnector = [this] { return m_pAnalysed; };
-    AsioInputPending = AsioOutputPending = false;
   }
   void TearDown() override {
     SetMessageBoxHook(nullptr);
@@ -230,14 +230,31 @@ TEST_F(ChartEditorTest, ARateCheckIsAnsweredOrWithdrawnWithinItsBound) {
   CImageSeries& s = m_Build.Series(0, 0, {kReadFile, kFilter, kCardOut}, 2);
   m_CardRates = {44100};
   static_cast<CFilterSettings*>(DrawnChartBuilder::Icon(s, 1)->Tag->m_pSettings.get())->m_BandLevels[4] = 50;
-  QWidget window;
-  DrawnChartBuilder::Icon(s, 0)->Tag->m_pForm = &window;
+  // The read-file icon's window, hosted by a main window that hands its checks to the editor.
+  struct Host : CEditorHost {
+    explicit Host(CChartEditor& editor) : m_Editor(editor) {}
+    void EditorFormClosed(QWidget*) override {}
+    CUserFolders& Folders() override { return m_Folders; }
+    void ShowHelp(int) override {}
+    void AskRateCheck(QWidget* form, CRateCheckRequest* request) override { m_Editor.AskRateCheck(form, request); }
+    bool TakeJackRequest(bool) override { return false; }
+    CChartEditor& m_Editor;
+    CUserFolders m_Folders;
+  } host(m_Editor);
+  CLocation at(0, 0, 0, 0);
+  ASSERT_EQ(m_Chart.GetImage(&at), DrawnChartBuilder::Icon(s, 0));
+  TComponentForm window;
+  window.m_pHost = &host;
+  window.m_pLocation = &at;
+  window.m_RateCheck.m_bFileWindow = true;
   QTimer::singleShot(20, [this] { m_Editor.ServeRateCheck(); });
-  EXPECT_TRUE(CRateRules::AwaitRateCheck(&window, 44100));
-  EXPECT_EQ(FileRateCheckForm, nullptr);
+  window.m_RateCheck.m_Rate = 44100;
+  EXPECT_TRUE(window.AwaitRateCheck());
+  EXPECT_FALSE(m_Editor.RateCheckPending());
   EXPECT_EQ(Take(), (Lines{"Setting 0/0/0/1/0 Band Levels[0..8]=100,100,100,100,100,100,100,100,100 +"}));
   QTimer::singleShot(20, [this] { m_Editor.ServeRateCheck(); });
-  EXPECT_FALSE(CRateRules::AwaitRateCheck(&window, 22050));
+  window.m_RateCheck.m_Rate = 22050;
+  EXPECT_FALSE(window.AwaitRateCheck());
   EXPECT_EQ(m_Messages.back(), std::string("Incompatible sample rate: ") + CRateRules::kIncompatibleText);
 
   QElapsedTimer clock;
@@ -246,11 +263,13 @@ TEST_F(ChartEditorTest, ARateCheckIsAnsweredOrWithdrawnWithinItsBound) {
   QTimer painter;
   QObject::connect(&painter, &QTimer::timeout, [&ticks] { ++ticks; });
   painter.start(5);
-  EXPECT_FALSE(CRateRules::AwaitRateCheck(&window, 44100, 200));
+  window.m_RateCheck.m_Rate = 44100;
+  EXPECT_FALSE(window.AwaitRateCheck(200));
   EXPECT_LT(clock.elapsed(), 2000);
   EXPECT_GT(ticks, 5);  // events went on while it waited
-  EXPECT_EQ(FileRateCheckForm, nullptr);
-  DrawnChartBuilder::Icon(s, 0)->Tag->m_pForm = nullptr;
+  EXPECT_FALSE(m_Editor.RateCheckPending()) << "withdrawn";
+  m_Editor.ServeRateCheck();
+  EXPECT_EQ(Take(), Lines{}) << "a withdrawn check records nothing";
 }
 
 // --- dropping ---

@@ -37,7 +37,7 @@
 #include "chart/CModifyConnection.h"
 #include "chart/CModifySRate.h"
 #include "chart/CreateSettings.h"
-#include "componentwindows/CIconForms.h"
+#include "mainwindow/CIconForms.h"
 #include "widgets/TDrawingPanel.h"
 #include "mainwindow/CChartDump.h"
 #include "mainwindow/CChartEditor.h"

@@ -23,7 +23,7 @@
 #include "support/ArtefactPath.h"
 #include "support/ChartWindowTest.h"
 #include "chart/CModifySRate.h"
-#include "componentwindows/CIconForms.h"
+#include "mainwindow/CIconForms.h"
 #include "componentwindows/TComponentForm.h"
 #include "componentwindows/TWriteFileForm.h"
 #include "mainwindow/CHistoryDialogs.h"

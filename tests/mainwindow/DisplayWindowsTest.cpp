@@ -154,11 +154,8 @@ TEST(DisplayWindowsTest, ControlsFitTheirTextAtAnyFontSize) {
           EXPECT_GE(c->width(), fm.horizontalAdvance(text)) << text.toStdString();
         }
         EXPECT_GE(c->height(), fm.height()) << text.toStdString();
-        // Cut off at the bottom by its row or the scrolling strip (those scrolled out sideways show nothing).
-        const QRect visible = c->visibleRegion().boundingRect();
-        if (!visible.isEmpty()) {
-          EXPECT_EQ(visible.height(), c->height()) << text.toStdString() << " is cut off";
-        }
+        // Wholly in view: not cut by its row, nor by the window's right edge.
+        EXPECT_EQ(c->visibleRegion().boundingRect(), c->rect()) << text.toStdString() << " is cut off";
         shown.emplace_back(c, QRect(c->mapTo(form, QPoint(0, 0)), c->size()));
       }
       EXPECT_GT(shown.size(), 5u);
@@ -172,8 +169,8 @@ TEST(DisplayWindowsTest, ControlsFitTheirTextAtAnyFontSize) {
 }
 
 // Every button of both windows gets the whole width its caption asks for, in full view, in the
-// windows' 450 pixels at the standard font and at larger ones: the spectrum window's first row
-// wraps rather than squeezing "adjust cursor". At double size the spectrum window is kept as a picture.
+// windows' 450 pixels at the standard font and at larger ones: the rows wrap rather than squeezing
+// "adjust cursor" or running past the window's edge. At double size both windows are kept as pictures.
 TEST(DisplayWindowsTest, ButtonsKeepTheirCaptionsWidthAtAnyFontSize) {
   AtFontScales({1.0, 1.5, 2.0, 2.5}, [](double scale, Windows& w) {
     for (TGraphForm* form : {static_cast<TGraphForm*>(w.scope), static_cast<TGraphForm*>(w.spec)}) {
@@ -183,16 +180,14 @@ TEST(DisplayWindowsTest, ButtonsKeepTheirCaptionsWidthAtAnyFontSize) {
       for (QPushButton* b : buttons) {
         SCOPED_TRACE(b->text().toStdString());
         EXPECT_GE(b->width(), b->sizeHint().width());
-        // The oscilloscope's rows scroll sideways in their strip; the spectrum's are all in view.
-        if (form == w.spec) {
-          EXPECT_EQ(b->visibleRegion().boundingRect(), b->rect()) << "cut off";
-        }
+        EXPECT_EQ(b->visibleRegion().boundingRect(), b->rect()) << "cut off";
       }
     }
     // The graph keeps room below the rows.
     EXPECT_GT(w.spec->SpecDrawingPanel->height(), 20);
     if (scale == 2.0) {
       EXPECT_TRUE(w.spec->grab().save(QString::fromStdString(test::PicturePath("spectrum-double-font"))));
+      EXPECT_TRUE(w.scope->grab().save(QString::fromStdString(test::PicturePath("oscilloscope-double-font"))));
     }
   });
 }

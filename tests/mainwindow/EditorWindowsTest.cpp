@@ -36,7 +36,7 @@
 #include "chart/CVolSettings.h"
 #include "chart/CreateSettings.h"
 #include "chart/EngineState.h"
-#include "componentwindows/CIconForms.h"
+#include "mainwindow/CIconForms.h"
 #include "componentwindows/TFilterForms.h"
 #include "componentwindows/TSampleRateForm.h"
 #include "componentwindows/TSigGenForm.h"
@@ -339,9 +339,9 @@ TEST_F(EditorWindowsTest, ARatePageFollowsTheRatesItsSubGroupSupports) {
   EXPECT_TRUE(page->RButton44100->isChecked());
 
   const int recorded = m_ChangeList.Count();
-  FileRateCheckRate = 11025;
+  page->m_RateCheck.m_Rate = 11025;
   EXPECT_FALSE(page->AwaitRateCheck()) << "a rate the card does not run";
-  FileRateCheckRate = 48000;
+  page->m_RateCheck.m_Rate = 48000;
   EXPECT_TRUE(page->AwaitRateCheck());
   EXPECT_EQ(m_ChangeList.Count(), recorded);
   // Taking the card out again offers every rate once more.

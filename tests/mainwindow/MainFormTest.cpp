@@ -52,7 +52,7 @@
 #include "devices/CVst.h"
 #include "mainwindow/TMainForm.h"
 #include "mainwindow/THelpWindow.h"
-#include "mainwindow/TOverWriteForm.h"
+#include "componentwindows/TOverWriteForm.h"
 #include "platform/gui/TMessageBox.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/TThread.h"

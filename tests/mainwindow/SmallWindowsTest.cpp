@@ -15,7 +15,7 @@
 #include "widgets/TDrawingPanel.h"
 #include "mainwindow/TAboutBox.h"
 #include "mainwindow/TMainForm.h"
-#include "mainwindow/TOverWriteForm.h"
+#include "componentwindows/TOverWriteForm.h"
 #include "mainwindow/TSaveChartDialog.h"
 
 namespace tarvex {

@@ -119,12 +119,28 @@ class EngineFollowRig {
       if (back) --m_WindowPosition;
     }
   }
-  // Undoes the last step; the window follows the engine back while it waits.
-  void UndoStep() {
-    m_bFollow = true;
+  // Undoes the last step; the window follows the engine back while it waits, or (not
+  // followWhileWaiting) only after Undo returned, as when the engine finished the undo after the
+  // wait's last follow.
+  void UndoStep(bool followWhileWaiting = true) {
+    CUserAction* action = CanUndo() ? m_UserActions.Get(m_CurrentAction) : nullptr;
+    m_bFollow = followWhileWaiting;
     EXPECT_TRUE(Undo());
     m_bFollow = false;
+    if (action != nullptr) ReflectUndone(*action);
     Settle();
+  }
+  // As the main window's Undo: an engine that undid the step between two of the wait's follows
+  // left changes the window had drawn, which Undo has since taken out of the list; their undoing
+  // is drawn from the action's own copies, latest first.
+  void ReflectUndone(const CUserAction& action) {
+    const TTypedList<CChange>& added = *action.m_pAdded;
+    const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+    for (int k = m_WindowPosition - target - 1; m_WindowPosition > target && k >= 0 && k < added.Count(); --k) {
+      Reflect(added.Get(k), true);
+      --m_WindowPosition;
+    }
+    m_WindowPosition = std::min(m_WindowPosition, target);
   }
 
   InjectedClock m_Clock;
@@ -357,10 +373,11 @@ class RateCheckAnswer {
   explicit RateCheckAnswer(bool accept) {
     m_Timer.setInterval(1);
     QObject::connect(&m_Timer, &QTimer::timeout, [accept] {
-      if (auto* form = qobject_cast<TComponentForm*>(FileRateCheckForm)) {
-        form->m_bRateAccepted = accept;
-        FileRateCheckForm = nullptr;
-      }
+      for (QWidget* w : QApplication::allWidgets())
+        if (auto* form = qobject_cast<TComponentForm*>(w); form != nullptr && form->m_RateCheck.m_bPending) {
+          form->m_RateCheck.m_bAccepted = accept;
+          form->m_RateCheck.m_bPending = false;
+        }
     });
     m_Timer.start();
   }

@@ -16,7 +16,7 @@
 #include "chart/CInsOrDel.h"
 #include "chart/CModifySRate.h"
 #include "chart/CreateSettings.h"
-#include "componentwindows/CIconForms.h"
+#include "mainwindow/CIconForms.h"
 #include "componentwindows/TDelayForms.h"
 #include "componentwindows/TDynamicsForms.h"
 #include "componentwindows/TFilterForms.h"

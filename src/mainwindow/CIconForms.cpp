@@ -1,6 +1,4 @@
-#include "componentwindows/CIconForms.h"
-
-#include "componentwindows/TVstForm.h"
+#include "mainwindow/CIconForms.h"
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -20,12 +18,7 @@
 #include "chart/CModifySRate.h"
 #include "componentwindows/ComponentFormFactory.h"
 #include "componentwindows/TComponentForm.h"
-#include "componentwindows/TPlugInEditorForm.h"
 #include "widgets/TDrawingPanel.h"
-#include "componentwindows/TVstForm.h"
-#include "componentwindows/TReadFileForm.h"
-#include "componentwindows/TWriteFileForm.h"
-#include "devices/CWriteFileComp.h"
 #include "mainwindow/CChartEditor.h"
 #include "mainwindow/CRateRules.h"
 #include "mainwindow/CChartReflector.h"
@@ -38,11 +31,30 @@ TComponentForm* IconForm(const CImageInfo* info) {
   return info != nullptr ? qobject_cast<TComponentForm*>(info->m_pForm.data()) : nullptr;
 }
 
+void CloseIconFormForGood(QWidget* widget) {
+  if (auto* form = qobject_cast<TComponentForm*>(widget)) {
+    form->m_bHideOnClose = false;
+    form->close();
+  } else if (widget != nullptr) {
+    widget->close();
+    delete widget;
+  }
+}
+
+bool IsEditorWindow(const QWidget* widget) { return qobject_cast<const TComponentForm*>(widget) != nullptr; }
+
+void ShowIconFormError(const CImageInfo* info) {
+  if (TComponentForm* form = IconForm(info)) form->ShowError();
+}
+
+bool& GradualPossible() { return TComponentForm::m_bGradualPossible; }
+
 void AttachComponentForm(TMainForm& main, TComponentForm* form, TImage* icon) {
   CImageInfo* info = TMainForm::GetImageInfo(icon);
   if (info == nullptr || info->m_pConnector == nullptr) return;
   CLocation* location = ConnectorLocation(info->m_pConnector);
   CImageSubGroup* sg = main.ImageChart()->GetSubGroup(location);
+  form->m_pHost = &main;
   form->AttachToIcon(&info->m_pForm, info->m_pSettings.get(), location, sg != nullptr ? &sg->m_SupportedRates : nullptr,
                      sg != nullptr ? &sg->m_Rate : nullptr, TMainForm::HelpContextOfComponentType(info->m_Type),
                      info->m_EditorTop, info->m_EditorLeft);
@@ -210,9 +222,11 @@ void RefreshIconForm(TImage* icon) {
 }
 
 void InstallIconForms(TMainForm& main) {
-  InstallPlugInEditorFactory(&main);
-  InstallVstFormServices();
+  InstallEditorWindowServices(&main);
   CMainFormServices& services = MainFormServices();
+  services.VstFormOpen = &VstFormOpen;
+  services.VstEditorMouseDown = &VstEditorMouseDown;
+  services.CommitVstEditorChanges = &CommitVstEditorChanges;
   // Windows made while the drawn chart catches up (see IconCreated below).
   auto held = std::make_shared<std::vector<QPointer<TComponentForm>>>();
   services.ShowHideForm = [&main](QWidget* icon) { ShowHideComponentForm(main, qobject_cast<TImage*>(icon)); };
@@ -239,20 +253,6 @@ void InstallIconForms(TMainForm& main) {
       form->activateWindow();
     }
   };
-  // The timer's answer to a window that chose a file (or a rate on its rate page): the rate
-  // rules decide, and the filter levels a new rate resets join the window's following changes.
-  services.CheckChosenFileRate = [&main] {
-    auto* form = qobject_cast<TComponentForm*>(FileRateCheckForm);
-    FileRateCheckForm = nullptr;
-    if (form == nullptr) return;
-    const TImage* icon = form->m_pLocation != nullptr ? main.ImageChart()->GetImage(form->m_pLocation) : nullptr;
-    const bool fileWindow = qobject_cast<TReadFileForm*>(form) != nullptr || qobject_cast<TWriteFileForm*>(form) != nullptr;
-    CEditChanges resets;
-    form->m_bRateAccepted = icon != nullptr && main.RateRules().CheckChosenFileRate(icon, fileWindow, FileRateCheckRate, resets);
-    if (form->m_bRateAccepted && !resets.empty()) main.ChartEditor().Record(resets, true);
-  };
-  Devices().ShowWriteOptions.store(&ShowWriteOptionsDialog, std::memory_order_release);
-  Devices().AskReplaceFile.store(&AskReplaceFileDialog, std::memory_order_release);
   CChartReflector& reflector = main.Reflector();
   // A reflected insertion makes the icon's window, held disabled until the timer's refresh finds
   // the engine at the target (the component exists then). A window without a remembered place

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+class QWidget;
+
 namespace tarvex {
 
 class CChartStructure;
@@ -30,6 +32,16 @@ void ShowComponentForm(TMainForm& main, TImage* icon);
 void ShowHideComponentForm(TMainForm& main, TImage* icon);
 // The icon's window, or null.
 TComponentForm* IconForm(const CImageInfo* info);
+// The icon goes: its window really closes now (its MIDI sliders leave the input, it lets go of
+// the settings copy) and is freed once the events that reach it are done.
+void CloseIconFormForGood(QWidget* form);
+// Whether the widget is an editor window.
+bool IsEditorWindow(const QWidget* widget);
+// The icon's window shows the failure panel for its component's error text again.
+void ShowIconFormError(const CImageInfo* info);
+// Whether the last recorded setting change came from a slider or from numeric entry, so that the
+// delay dialog offers to make it gradual; the dialog clears it.
+bool& GradualPossible();
 // The timer's refresh of one icon's window: the try-again request, the display record, the
 // failure panel and the slider waiting for the focus. Called while the engine is held off.
 void RefreshIconForm(TImage* icon);

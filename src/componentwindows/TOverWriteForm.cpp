@@ -1,4 +1,4 @@
-#include "mainwindow/TOverWriteForm.h"
+#include "componentwindows/TOverWriteForm.h"
 
 #include <QBoxLayout>
 #include <QLabel>
