@@ -163,6 +163,8 @@ void DiscardChange(int index) {
     m_bMergeWindow = false;
   }
   m_ChangeList.Delete(index);
+  // A mark after it moves down to its place.
+  LowerReExecuteFloor(index);
 }
 
 bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loading) {
@@ -187,7 +189,7 @@ bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loa
   if (merge) {
     {
       const auto lock = LockHistory();
-      m_pMergeChange->MergeFrom(*setting);
+      m_pMergeChange->MergeFrom(*setting, m_ChangeList.IndexOf(m_pMergeChange));
     }
     if (!m_UserActions.Empty()) {
       TTypedList<CChange>& added = *m_UserActions.Last()->m_pAdded;
