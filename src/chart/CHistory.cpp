@@ -437,14 +437,16 @@ bool ClearFollowingMods() {
   return true;
 }
 
+void DiscardAllChanges() {
+  // The chart only while a ramp may still run: freeing a long list takes a while.
+  const auto chart = LockChartIf(TailHasRamps(0));
+  while (!m_ChangeList.Empty()) DiscardChange(m_ChangeList.Count() - 1);
+}
+
 void ClearHistory() {
   {
     const auto lock = LockHistory();
-    {
-      // The chart only while a ramp may still run: freeing a long list takes a while.
-      const auto chart = LockChartIf(TailHasRamps(0));
-      while (!m_ChangeList.Empty()) DiscardChange(m_ChangeList.Count() - 1);
-    }
+    DiscardAllChanges();
     m_bReExecutePending.store(false, std::memory_order_release);  // no marked change is left
     const auto chart = LockChart();
     if (TProcessingThrd* e = Engine())
