@@ -193,6 +193,17 @@ inline TTypedList<CChange> m_ChangeList{true};
 // Set after a slider merge marked a modification for re-execution; the engine clears it when it
 // has re-applied every marked change it may (Pause and the GUI's updating hold the marks back).
 inline std::atomic<bool> m_bReExecutePending{false};
+// Lowest list index at which a re-execute mark may have been set since the engine last looked
+// (INT32_MAX: none), so that the engine's look at the marks costs the changes from the list's end
+// down to it, not the whole list. A thread that sets a mark (or cuts the list below one) lowers it
+// after the mark and before m_bReExecutePending; the engine takes it by exchange.
+inline std::atomic<std::int32_t> m_ReExecuteFloor{0};
+inline void LowerReExecuteFloor(std::int32_t index) {
+  std::int32_t floor = m_ReExecuteFloor.load(std::memory_order_acquire);
+  while (index < floor &&
+         !m_ReExecuteFloor.compare_exchange_weak(floor, index, std::memory_order_acq_rel)) {
+  }
+}
 // The target position: the last change the chart is to reach; -1 before the first. Moved on the
 // GUI thread only.
 inline CEnginePosition m_TargetIndex{-1};

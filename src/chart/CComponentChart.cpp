@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <exception>
+#include <unordered_map>
 
 #include "chart/CClockDevice.h"
 #include "chart/CGraphFeed.h"
@@ -71,10 +72,23 @@ void CComponentSubGroup::Process() {
 
 CComponentGroup::CComponentGroup() : m_ClockMs(static_cast<double>(EngineTickCount())) {}
 
+struct CComponentGroup::BuiltOrder {
+  std::vector<Step> order;
+  std::vector<CComponent*> components;
+  std::vector<BlockStep> blockSteps;
+  std::vector<float> blockValues;
+  std::vector<float> feedValues;
+  std::vector<CComponent*> members;
+  bool frameWalkOnly = false;
+  std::uint64_t generation = 0;
+};
+
 CComponentGroup::~CComponentGroup() {
   // Only this group's record: another group's cut block still waits for its rest.
   CComponentGroup* self = this;
   m_pCutGroup.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+  delete m_pNextOrder.exchange(nullptr, std::memory_order_acq_rel);
+  delete m_pRetiredOrder.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 std::int32_t CComponentGroup::Rate() const {
@@ -140,7 +154,10 @@ void CComponentGroup::ProcessBuffer(int from, int to) {
   m_ClockMs += duration;
   if (from == to) return;
 
-  if (m_OrderGeneration != g_StructureGeneration.load(std::memory_order_acquire)) BuildOrder();
+  // Outside the low-latency host's mode the thread that runs the frames also applies the changes
+  // and builds the order here; the callback runs the order it took up, the new one coming next.
+  if (m_OrderGeneration != g_StructureGeneration.load(std::memory_order_acquire) && !HostRunsCycles())
+    RebuildOrder();
   const CComponentSubGroup* analysedSubGroup = m_pAnalysedSubGroup.load(std::memory_order_acquire);
   const bool feed = m_pAnalysed.load(std::memory_order_acquire) != nullptr &&
                     analysedSubGroup != nullptr &&
@@ -149,12 +166,50 @@ void CComponentGroup::ProcessBuffer(int from, int to) {
 }
 
 void CComponentGroup::ProcessSample() {
-  if (m_OrderGeneration != g_StructureGeneration.load(std::memory_order_acquire)) BuildOrder();
+  if (m_OrderGeneration != g_StructureGeneration.load(std::memory_order_acquire) && !HostRunsCycles())
+    RebuildOrder();
   RunOrder(1, false);
 }
 
+void CComponentGroup::SwapOrder(BuiltOrder& built) {
+  m_Order.swap(built.order);
+  m_Components.swap(built.components);
+  m_BlockSteps.swap(built.blockSteps);
+  m_BlockValues.swap(built.blockValues);
+  m_FeedValues.swap(built.feedValues);
+  std::swap(m_bFrameWalkOnly, built.frameWalkOnly);
+  std::swap(m_OrderGeneration, built.generation);
+  // An input frame may lie in a component just deleted; until a frame sets it again (a series
+  // left out of the order never does), every component reads silence.
+  for (CComponent* c : built.members) c->m_In.Silence();
+  built.members.clear();
+}
+
 void CComponentGroup::RebuildOrder() {
-  if (m_OrderGeneration != g_StructureGeneration.load(std::memory_order_acquire)) BuildOrder();
+  std::unique_ptr<BuiltOrder> built = BuildOrder();
+  // An order published and not yet taken up is for an older structure.
+  delete m_pNextOrder.exchange(nullptr, std::memory_order_acq_rel);
+  SwapOrder(*built);
+  m_BuiltGeneration = m_OrderGeneration;
+}
+
+void CComponentGroup::PublishOrder() {
+  if (m_BuiltGeneration == g_StructureGeneration.load(std::memory_order_acquire)) return;
+  std::unique_ptr<BuiltOrder> built = BuildOrder();
+  m_BuiltGeneration = built->generation;
+  delete m_pNextOrder.exchange(built.release(), std::memory_order_acq_rel);
+}
+
+void CComponentGroup::TakePublishedOrder() {
+  if (m_pRetiredOrder.load(std::memory_order_acquire) != nullptr) return;
+  BuiltOrder* const next = m_pNextOrder.exchange(nullptr, std::memory_order_acq_rel);
+  if (next == nullptr) return;
+  SwapOrder(*next);
+  m_pRetiredOrder.store(next, std::memory_order_release);
+}
+
+void CComponentGroup::FreeRetiredOrder() {
+  delete m_pRetiredOrder.exchange(nullptr, std::memory_order_acq_rel);
 }
 
 void SetBlockWalkFrames(int frames) {
@@ -264,100 +319,98 @@ void CComponentGroup::RunBlock(int frames, int analysed, bool analyseOutput) {
   }
 }
 
-void CComponentGroup::PlanBlockWalk() {
-  const std::size_t steps = m_Order.size();
+void CComponentGroup::PlanBlockWalk(BuiltOrder& built) {
+  const std::vector<Step>& order = built.order;
+  const std::size_t steps = order.size();
   const std::size_t blockValues = 2 * static_cast<std::size_t>(kMaxBlockFrames);
-  m_BlockValues.assign(std::max<std::size_t>(steps, 1) * blockValues, 0.0f);
-  m_FeedValues.assign(blockValues, 0.0f);
-  m_BlockSteps.assign(steps, BlockStep{nullptr, {false, false}, {nullptr, nullptr}});
-  m_bFrameWalkOnly = false;
-  for (std::size_t s = 0; s < steps; ++s) m_BlockSteps[s].block = m_BlockValues.data() + s * blockValues;
-  auto stepOf = [this](const CComponentSeries* series) {
-    for (std::size_t t = 0; t < m_Order.size(); ++t)
-      if (m_Order[t].series == series) return static_cast<std::ptrdiff_t>(t);
+  built.blockValues.assign(std::max<std::size_t>(steps, 1) * blockValues, 0.0f);
+  built.feedValues.assign(blockValues, 0.0f);
+  built.blockSteps.assign(steps, BlockStep{nullptr, {false, false}, {nullptr, nullptr}});
+  built.frameWalkOnly = false;
+  std::vector<BlockStep>& plan = built.blockSteps;
+  for (std::size_t s = 0; s < steps; ++s) plan[s].block = built.blockValues.data() + s * blockValues;
+  auto stepOf = [&order](const CComponentSeries* series) {
+    for (std::size_t t = 0; t < order.size(); ++t)
+      if (order[t].series == series) return static_cast<std::ptrdiff_t>(t);
     return std::ptrdiff_t{-1};
   };
   for (std::size_t s = 0; s < steps; ++s) {
-    const Step& step = m_Order[s];
+    const Step& step = order[s];
     for (int k = 0; k < 2; ++k) {
       if (step.target[k] == nullptr) continue;
       const std::ptrdiff_t t = stepOf(step.series->m_pTarget[k]);
       if (t < 0) continue;  // never runs: only the slot's last value is kept
       if (static_cast<std::size_t>(t) <= s) {
-        m_bFrameWalkOnly = true;
+        built.frameWalkOnly = true;
         continue;
       }
       const int slot = step.series->m_TargetSlot[k];
-      m_BlockSteps[s].target[k] = m_BlockSteps[static_cast<std::size_t>(t)].block + slot;
-      m_BlockSteps[static_cast<std::size_t>(t)].fed[slot] = true;
+      plan[s].target[k] = plan[static_cast<std::size_t>(t)].block + slot;
+      plan[static_cast<std::size_t>(t)].fed[slot] = true;
     }
   }
   // Two cards of one direction take turns at the same frame position of the host, frame by frame.
   int cards[2] = {0, 0};
-  for (const CComponent* c : m_Components)
+  for (const CComponent* c : built.components)
     if (const int direction = c->CardDirection(); direction >= 0)
-      if (++cards[direction] > 1) m_bFrameWalkOnly = true;
+      if (++cards[direction] > 1) built.frameWalkOnly = true;
 }
 
 // Derives the order in which the frame walk runs the series: sub-groups in list order, each
 // repeated pass running the series whose sourced inputs have been delivered, and the sub-groups
 // visited again until all are done. Series that can never run (a cyclic or inconsistent link)
-// are left out, so a frame always ends.
-void CComponentGroup::BuildOrder() {
-  m_Order.clear();
-  m_Components.clear();
-  // An input frame may lie in a component just deleted; until a frame sets it again (a series
-  // left out of the order never does), every component reads silence.
-  for (CComponentSubGroup* sg : *m_pSubGroups)
-    for (CComponentSeries* s : *sg->m_pSeries)
-      for (CComponent* c : *s->m_pItems) c->m_In.Silence();
-  auto clearWalk = [this] {
-    for (CComponentSubGroup* sg : *m_pSubGroups)
-      for (CComponentSeries* s : *sg->m_pSeries) {
-        s->m_bDone = false;
-        s->m_bInputReady[0] = s->m_bInputReady[1] = false;
-      }
+// are left out, so a frame always ends. The walk's flags are kept here, not in the series, which
+// the frames may be running meanwhile.
+std::unique_ptr<CComponentGroup::BuiltOrder> CComponentGroup::BuildOrder() const {
+  auto built = std::make_unique<BuiltOrder>();
+  built->generation = g_StructureGeneration.load(std::memory_order_acquire);
+  struct WalkFlags {
+    bool done = false;
+    bool inputReady[2] = {false, false};
   };
-  clearWalk();
+  std::unordered_map<const CComponentSeries*, WalkFlags> flags;
+  for (const CComponentSubGroup* sg : *m_pSubGroups)
+    for (const CComponentSeries* s : *sg->m_pSeries) {
+      flags[s];
+      for (CComponent* c : *s->m_pItems) built->members.push_back(c);
+    }
   bool allDone = true;
   for (const CComponentSubGroup* sg : *m_pSubGroups) allDone = allDone && sg->m_pSeries->Empty();
-  auto ready = [](const CComponentSeries* s) {
-    return (s->m_pSource[0] == nullptr || s->m_bInputReady[0]) &&
-           (s->m_pSource[1] == nullptr || s->m_bInputReady[1]);
+  auto ready = [&flags](const CComponentSeries* s) {
+    const WalkFlags& f = flags[s];
+    return (s->m_pSource[0] == nullptr || f.inputReady[0]) &&
+           (s->m_pSource[1] == nullptr || f.inputReady[1]);
   };
   bool progress = true;
   while (progress && !allDone) {
     progress = false;
     allDone = true;
-    for (CComponentSubGroup* sg : *m_pSubGroups) {
+    for (const CComponentSubGroup* sg : *m_pSubGroups) {
       bool ranAny = true;
       while (ranAny) {
         ranAny = false;
         for (CComponentSeries* s : *sg->m_pSeries) {
-          if (s->m_bDone || !ready(s)) continue;
-          Step step{s, static_cast<int>(m_Components.size()), 0, {nullptr, nullptr}};
-          for (CComponent* c : *s->m_pItems) m_Components.push_back(c);
-          step.end = static_cast<int>(m_Components.size());
+          if (flags[s].done || !ready(s)) continue;
+          Step step{s, static_cast<int>(built->components.size()), 0, {nullptr, nullptr}};
+          for (CComponent* c : *s->m_pItems) built->components.push_back(c);
+          step.end = static_cast<int>(built->components.size());
           for (int k = 0; k < 2; ++k) {
             CComponentSeries* target = s->m_pTarget[k];
             const int slot = s->m_TargetSlot[k];
             if (target == nullptr || slot < 0 || slot > 1) continue;
             step.target[k] = &target->m_InValues[slot];
-            target->m_bInputReady[slot] = true;
+            flags[target].inputReady[slot] = true;
           }
-          s->m_bDone = true;
-          m_Order.push_back(step);
+          flags[s].done = true;
+          built->order.push_back(step);
           ranAny = progress = true;
         }
       }
-      for (const CComponentSeries* s : *sg->m_pSeries) allDone = allDone && s->m_bDone;
+      for (const CComponentSeries* s : *sg->m_pSeries) allDone = allDone && flags[s].done;
     }
   }
-  // Between frames every walk flag is clear.
-  clearWalk();
-  for (CComponentSubGroup* sg : *m_pSubGroups) sg->m_bDone = false;
-  PlanBlockWalk();
-  m_OrderGeneration = g_StructureGeneration.load(std::memory_order_acquire);
+  PlanBlockWalk(*built);
+  return built;
 }
 
 void CComponentGroup::FeedGraphs() {
@@ -415,6 +468,24 @@ void CComponentChart::ComputeBufferTimings() {
 
 void CComponentChart::RebuildOrders() {
   for (CComponentGroup* g : *m_pGroups) g->RebuildOrder();
+}
+
+void CComponentChart::PublishOrders() {
+  for (CComponentGroup* g : *m_pGroups) g->PublishOrder();
+}
+
+void CComponentChart::TakePublishedOrders() {
+  for (CComponentGroup* g : *m_pGroups) g->TakePublishedOrder();
+}
+
+bool CComponentChart::OrdersTaken() const {
+  for (const CComponentGroup* g : *m_pGroups)
+    if (!g->OrderTaken()) return false;
+  return true;
+}
+
+void CComponentChart::FreeRetiredOrders() {
+  for (CComponentGroup* g : *m_pGroups) g->FreeRetiredOrder();
 }
 
 CLocation GetComponentLocation(const CComponentChart& chart, const CComponent* component) {

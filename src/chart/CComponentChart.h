@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "chart/CChart.h"
@@ -42,7 +43,7 @@ class CComponentSubGroup : public CSubGroup<CComponentSeries, CComponent> {
 class CComponentGroup : public CGroup<CComponentSubGroup> {
  public:
   CComponentGroup();
-  // Clears the cut-block record when it names this group.
+  // Clears the cut-block record when it names this group; frees the orders still waiting.
   ~CComponentGroup();
 
   // Whether a block is due: the clocking card has a ready buffer, or the low-latency host has
@@ -66,9 +67,24 @@ class CComponentGroup : public CGroup<CComponentSubGroup> {
   CComponent* FindSoundCard() const;
   // Ready buffers of the clocking card's device, or -1 without one.
   std::int32_t ClockReadyCount() const;
-  // Builds the processing order now when the structure changed since it was built (the low-latency
-  // host's processing thread, holding m_ChartMutex, so that the callback never builds it).
+  // Builds the processing order for the chart's structure as it stands and takes it up at once.
+  // A thread on which no other thread runs this group's frames (the processing thread holding
+  // m_ChartMutex, or the thread that runs the frames outside the low-latency host's mode).
   void RebuildOrder();
+  // Builds an order for the structure as it stands, when neither the running nor the published
+  // one was built for it, and publishes it for the frames to take up at their next cycle; an
+  // untaken order it replaces is freed. The processing thread, holding m_HistoryMutex (the
+  // structure changes only with it held) but not necessarily m_ChartMutex; allocates.
+  void PublishOrder();
+  // Takes up a published order: the walk's order and blocks are swapped with it (no allocation,
+  // no free), every component of the group reads silence until a frame sets its input, and the
+  // replaced order waits in m_pRetiredOrder. Does nothing while the previous replaced order is
+  // not yet freed. The thread that runs the frames, holding m_ChartMutex, at a cycle's start.
+  void TakePublishedOrder();
+  // Whether no published order waits to be taken up. Any thread.
+  bool OrderTaken() const { return m_pNextOrder.load(std::memory_order_acquire) == nullptr; }
+  // Frees the order the frames replaced, if any. Not the audio thread.
+  void FreeRetiredOrder();
   // Rate of the first sub-group, 0 when none.
   std::int32_t Rate() const;
 
@@ -88,7 +104,14 @@ class CComponentGroup : public CGroup<CComponentSubGroup> {
     int end;
     float* target[2];  // input value to write, or null
   };
-  void BuildOrder();
+  // An order built for one structure: the steps of the frame walk, the block walk's plan and
+  // blocks, and every component of the group (read as silence when it is taken up).
+  struct BuiltOrder;
+  // Builds the order the frame walk would follow over the structure as it stands. Reads the
+  // structure only (any thread that keeps it from changing); allocates.
+  std::unique_ptr<BuiltOrder> BuildOrder() const;
+  // Swaps the walk's order with built; built then holds the replaced one.
+  void SwapOrder(BuiltOrder& built);
   // Runs frames frames in the built order, each handed to the displays when feed is set: a block
   // at a time where the plan allows, else frame by frame.
   void RunOrder(int frames, bool feed);
@@ -106,13 +129,15 @@ class CComponentGroup : public CGroup<CComponentSubGroup> {
     bool fed[2];       // the input slot is written by an earlier step of the order
     float* target[2];  // the target's block at its slot, or null
   };
-  // Derives the block walk's plan and sizes its blocks from the built order (engine thread, when
-  // the order is built; never while blocks run).
-  void PlanBlockWalk();
+  // Derives the block walk's plan and sizes its blocks for a built order (the thread that builds it).
+  static void PlanBlockWalk(BuiltOrder& built);
   // Runs frames (at most kMaxBlockFrames) as one block; analysed is the index in m_Components of
   // the analysis point when feed is set, else -1.
   void RunBlock(int frames, int analysed, bool analyseOutput);
 
+  // The order the frames run. Engine thread (the callback in the low-latency host's mode) reads
+  // it holding m_ChartMutex; replaced only by TakePublishedOrder or RebuildOrder, which swap it
+  // whole with a built one.
   std::vector<Step> m_Order;
   std::vector<CComponent*> m_Components;
   std::vector<BlockStep> m_BlockSteps;
@@ -121,6 +146,14 @@ class CComponentGroup : public CGroup<CComponentSubGroup> {
   std::vector<float> m_FeedValues;
   bool m_bFrameWalkOnly = false;
   std::uint64_t m_OrderGeneration = 0;  // 0: never built
+  // An order built for a newer structure, waiting for the frames to take it up. Audio thread takes
+  // it by exchange; the processing thread publishes it by exchange.
+  std::atomic<BuiltOrder*> m_pNextOrder{nullptr};
+  // The order the frames replaced, waiting to be freed. Audio thread stores it (only when empty);
+  // the processing thread frees it after taking it by exchange.
+  std::atomic<BuiltOrder*> m_pRetiredOrder{nullptr};
+  // Structure generation of the order last built for this group. The thread that builds them.
+  std::uint64_t m_BuiltGeneration = 0;
 };
 
 // The longest block the walk runs a series over.
@@ -145,8 +178,15 @@ class CComponentChart : public CChart<CComponentGroup, CComponentSubGroup, CComp
   void SelectTimingMasters();
   // Every group is re-timed for its rate (or the pending low-latency size).
   void ComputeBufferTimings();
-  // Every group's processing order is brought up to date.
+  // Every group's processing order is built and taken up at once (see RebuildOrder).
   void RebuildOrders();
+  // Every group whose order is older than the structure gets a new one published (see
+  // PublishOrder); every published order not yet taken up is taken up (TakePublishedOrders); the
+  // replaced orders are freed (FreeRetiredOrders).
+  void PublishOrders();
+  void TakePublishedOrders();
+  bool OrdersTaken() const;
+  void FreeRetiredOrders();
 };
 
 // Structure generation of the component charts: the changes that insert, delete or connect bump

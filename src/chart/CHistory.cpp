@@ -163,6 +163,8 @@ void DiscardChange(int index) {
     m_bMergeWindow = false;
   }
   m_ChangeList.Delete(index);
+  // A mark after it moves down to its place.
+  LowerReExecuteFloor(index);
 }
 
 bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loading) {
@@ -187,7 +189,7 @@ bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loa
   if (merge) {
     {
       const auto lock = LockHistory();
-      m_pMergeChange->MergeFrom(*setting);
+      m_pMergeChange->MergeFrom(*setting, m_ChangeList.IndexOf(m_pMergeChange));
     }
     if (!m_UserActions.Empty()) {
       TTypedList<CChange>& added = *m_UserActions.Last()->m_pAdded;
@@ -435,14 +437,16 @@ bool ClearFollowingMods() {
   return true;
 }
 
+void DiscardAllChanges() {
+  // The chart only while a ramp may still run: freeing a long list takes a while.
+  const auto chart = LockChartIf(TailHasRamps(0));
+  while (!m_ChangeList.Empty()) DiscardChange(m_ChangeList.Count() - 1);
+}
+
 void ClearHistory() {
   {
     const auto lock = LockHistory();
-    {
-      // The chart only while a ramp may still run: freeing a long list takes a while.
-      const auto chart = LockChartIf(TailHasRamps(0));
-      while (!m_ChangeList.Empty()) DiscardChange(m_ChangeList.Count() - 1);
-    }
+    DiscardAllChanges();
     m_bReExecutePending.store(false, std::memory_order_release);  // no marked change is left
     const auto chart = LockChart();
     if (TProcessingThrd* e = Engine())

@@ -104,6 +104,9 @@ bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& 
 // it still runs and forgetting every pointer to it. GUI thread, holding m_HistoryMutex, and
 // m_ChartMutex when the change has ramp controllers.
 void DiscardChange(int index);
+// Discards every change of the list, holding m_ChartMutex as well only while one of them may still
+// run a ramp, so that the callback goes on running the chart. GUI thread, holding m_HistoryMutex.
+void DiscardAllChanges();
 // Empties the modification list and the undo history and puts the engine at -1 (closing a
 // chart). GUI thread.
 void ClearHistory();

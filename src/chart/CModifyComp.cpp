@@ -106,7 +106,7 @@ void CModifyComp::StartGradual(bool skipCancel) {
   if (record != nullptr) component.AddGradModRecord(record, m_pCtrlrs.get());
 }
 
-void CModifyComp::MergeFrom(const CModifyComp& newer, void (*pump)()) {
+void CModifyComp::MergeFrom(const CModifyComp& newer, std::int32_t index, void (*pump)()) {
   for (;;) {
     std::uint8_t expected = 0;
     if (m_HandOver.compare_exchange_strong(expected, kBusy, std::memory_order_acq_rel)) break;
@@ -114,6 +114,7 @@ void CModifyComp::MergeFrom(const CModifyComp& newer, void (*pump)()) {
   }
   if (m_pChange && newer.m_pChange) m_pChange->CopyValueFrom(newer.m_pChange.get());
   m_bReExecute.store(true, std::memory_order_release);
+  LowerReExecuteFloor(index);
   m_HandOver.store(0, std::memory_order_release);
   m_bReExecutePending.store(true, std::memory_order_release);
   WakeEngine();

@@ -46,9 +46,9 @@ class CModifyComp final : public CChange {
   // skipCancel: the next application keeps the controllers running. Engine thread.
   void StartGradual(bool skipCancel);
   // A slider merge: the first element of the range takes the newer change's value and the change
-  // is marked to be applied again. Waits, calling pump, while the engine applies this change.
-  // GUI thread.
-  void MergeFrom(const CModifyComp& newer, void (*pump)() = nullptr);
+  // is marked to be applied again; index is its place in the modification list. Waits, calling
+  // pump, while the engine applies this change. GUI thread, holding m_HistoryMutex.
+  void MergeFrom(const CModifyComp& newer, std::int32_t index, void (*pump)() = nullptr);
   // Same component (location words but the connector) and same setting and range.
   bool SameSetting(const CModifyComp& other) const;
 

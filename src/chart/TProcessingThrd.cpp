@@ -203,6 +203,8 @@ bool TProcessingThrd::ProcessCycle(bool inCallback) {
     }
   }
   if (!chart.owns_lock()) return false;
+  // The orders built for a changed structure start with this cycle.
+  if (m_pChart != nullptr) m_pChart->TakePublishedOrders();
   std::unique_lock<std::mutex> history(m_HistoryMutex, std::try_to_lock);
   const bool changes = history.owns_lock();
   if (m_pCutGroup.load(std::memory_order_acquire) == nullptr) ProcessGroups();
@@ -264,16 +266,40 @@ void TProcessingThrd::ApplyHandedOverChanges() {
     WaitForCallbackEnd();
     std::unique_lock<std::mutex> chart(m_ChartMutex);
     m_StepLockedNs = std::chrono::steady_clock::now().time_since_epoch().count();
-    EditingScope editing;
-    if (m_bClearChart.load(std::memory_order_acquire) &&
-        !m_bUpdating.load(std::memory_order_acquire))
-      ClearChart();
-    // A ramp the callback left to start (or to drop) starts here.
-    PlayModifications();
-    ExecuteChanges(ChangeStep::kHandOver);
-    // Built here, the orders are current when the callback next runs the groups.
-    if (m_pChart != nullptr) m_pChart->RebuildOrders();
+    {
+      EditingScope editing;
+      if (m_bClearChart.load(std::memory_order_acquire) &&
+          !m_bUpdating.load(std::memory_order_acquire))
+        ClearChart();
+      // A ramp the callback left to start (or to drop) starts here.
+      PlayModifications();
+      ExecuteChanges(ChangeStep::kHandOver);
+    }
+    chart.unlock();
+    // The orders for the new structure are built off the lock (the structure changes only on
+    // this thread, holding the list) and the callback takes them up at the top of its next cycle;
+    // until then it runs the old ones, whose parts are freed only after that.
+    if (m_pChart != nullptr) {
+      m_pChart->PublishOrders();
+      TakeUpPublishedOrders();
+    }
   }
+}
+
+void TProcessingThrd::TakeUpPublishedOrders() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  while (!m_pChart->OrdersTaken() && HostRunsCycles() && !Terminated() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  // What the callback replaced it never touches again.
+  m_pChart->FreeRetiredOrders();
+  if (!m_pChart->OrdersTaken()) {
+    // No callback came (the host stopped, or stalls): taken up here, between two callbacks.
+    WaitForCallbackEnd();
+    const std::lock_guard<std::mutex> chart(m_ChartMutex);
+    m_pChart->TakePublishedOrders();
+  }
+  m_pChart->FreeRetiredOrders();
 }
 
 void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& history) {

@@ -4,8 +4,9 @@
 // the due changes, and re-picks the clocking cards when the devices changed. With the low-latency
 // host the cycles run in its buffer switch, and this thread does the host's housekeeping and
 // applies the changes the callback may not (those that allocate, open files or load plug-ins): it
-// makes what they need outside the lock, then applies them and rebuilds the processing orders in
-// a short locked step just after a callback, so that the callback finds everything linked.
+// makes what they need outside the lock, applies them in a short locked step just after a
+// callback, then builds the new processing orders off the lock and publishes them for the
+// callback to take up at the top of its next cycle.
 
 #include <atomic>
 #include <cstdint>
@@ -64,10 +65,10 @@ class TProcessingThrd : public TThread {
   // change that needs preparing, so that each is prepared outside the lock.
   bool ExecuteChanges(ChangeStep step = ChangeStep::kAll);
   // In the host's mode: makes what the next handed-over change needs, then, just after a
-  // callback, applies the handed-over changes and rebuilds the processing orders holding
-  // m_HistoryMutex and m_ChartMutex, at least one change and no further one that does not apply
-  // in the callback once the hold has lasted an eighth of a period; what the changes take out is
-  // freed after the chart is let go. This thread.
+  // callback, applies the handed-over changes holding m_HistoryMutex and m_ChartMutex, at least
+  // one change and no further one that does not apply in the callback once the hold has lasted an
+  // eighth of a period; builds and publishes the new processing orders after letting go of the
+  // chart; what the changes take out is freed once the callback runs the new orders. This thread.
   void ApplyHandedOverChanges();
   // Whether the structural step has held the chart an eighth of the host's period since it took
   // it (m_StepLockedNs). This thread.
@@ -162,6 +163,10 @@ class TProcessingThrd : public TThread {
   // list to make the component and apply its settings at the rate its sub-group has, and hands
   // it to the change. This thread, holding m_HistoryMutex and not m_ChartMutex.
   void PrepareNextChange(std::unique_lock<std::mutex>& history);
+  // Waits (at most 50 ms) until the callback has taken up the orders published for the chart,
+  // else takes them up holding m_ChartMutex between two callbacks; frees the orders they
+  // replaced. This thread, holding m_HistoryMutex and not m_ChartMutex.
+  void TakeUpPublishedOrders();
 
   std::string m_LastCycleError;
   // Steady-clock time (ns) at which the structural step last took the chart. This thread.

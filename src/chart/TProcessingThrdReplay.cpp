@@ -4,6 +4,8 @@
 // changes; ExecuteChanges then applies (or, going back, undoes) every change between the applied
 // and the replay position. Both run inside the engine's locked cycle.
 
+#include <algorithm>
+#include <cstdint>
 #include <exception>
 
 #include "chart/CChange.h"
@@ -124,9 +126,13 @@ void TProcessingThrd::PlayModifications(bool inCallback) {
 
 bool TProcessingThrd::TakeMarkedChanges(ChangeStep step) {
   if (!m_bReExecutePending.exchange(false, std::memory_order_acq_rel)) return false;
+  // No mark lies below the floor: a drag's merges look at the last few changes, however long the
+  // list has grown.
+  const std::int32_t floor =
+      std::max<std::int32_t>(0, m_ReExecuteFloor.exchange(INT32_MAX, std::memory_order_acq_rel));
   const std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
   std::int32_t marked = -2;
-  for (int i = m_ChangeList.Count() - 1; i >= 0; --i) {
+  for (int i = m_ChangeList.Count() - 1; i >= floor; --i) {
     std::atomic<bool>* mark = m_ChangeList.Get(i)->ReExecuteMark();
     if (i > applied) {
       if (mark != nullptr) mark->store(false, std::memory_order_release);
@@ -145,6 +151,7 @@ bool TProcessingThrd::TakeMarkedChanges(ChangeStep step) {
   if (step == ChangeStep::kCallback) {
     for (int i = marked; i <= applied; ++i) {
       if (!m_ChangeList.Get(i)->AppliesInCallback(false)) {
+        LowerReExecuteFloor(marked);
         m_bReExecutePending.store(true, std::memory_order_release);
         m_bHandOver.store(true, std::memory_order_release);
         return false;
@@ -159,6 +166,7 @@ bool TProcessingThrd::TakeMarkedChanges(ChangeStep step) {
     if (!ApplyOne(change, false, true)) {
       // The GUI is merging into it: the next cycle applies it and those after it again.
       change->ReExecuteMark()->store(true, std::memory_order_release);
+      LowerReExecuteFloor(i);
       m_bReExecutePending.store(true, std::memory_order_release);
       return ran;
     }

@@ -173,10 +173,11 @@ void CChartFileCommands::FinishChartLoad() {
   }
   {
     const auto lock = LockHistory();
-    const auto chart = LockChart();
-    while (!m_ChangeList.Empty()) DiscardChange(m_ChangeList.Count() - 1);
+    DiscardAllChanges();
     for (std::unique_ptr<CChange>& change : m_LoadedChanges) m_ChangeList.Add(change.release());
     m_LoadedChanges.clear();
+    // The callback leaves the list alone while this thread holds it; only the reset takes the chart.
+    const auto chart = LockChart();
     // The rebuilt chart is the state at the saved position of the loaded history.
     if (m_Form.Engine().ProcessingThread())
       m_Form.Engine().ProcessingThread()->Reset(m_SavedFilePosition);

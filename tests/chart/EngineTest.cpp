@@ -469,8 +469,10 @@ TEST_F(Engine, ResetTakeMarksAndUndoMoveThePositions) {
   EXPECT_EQ(m_Thread.m_AppliedIndex.load(), 2);
   EXPECT_FLOAT_EQ(m_Chart.GetComponent(&amp)->m_Level, 4.0f);
 
-  // A mark on the middle change: it and the one after it apply again, in place.
+  // A mark on the middle change: it and the one after it apply again, in place. As a merge
+  // does, the mark's place is published before the pending flag.
   static_cast<LevelChange*>(m_ChangeList.Get(1))->mark = true;
+  LowerReExecuteFloor(1);
   m_bReExecutePending = true;
   m_Thread.ProcessCycle();
   EXPECT_EQ(m_Thread.m_MarkedIndex.load(), 1);
