@@ -47,7 +47,7 @@ CChartRenderer::~CChartRenderer() {
   Devices().CardsWithoutDevices.store(false, std::memory_order_release);
   Devices().CopiesWithoutWindow.store(false, std::memory_order_release);
   // Deleted cards asked the engine to pick its clocks again: not the next engine's business.
-  DeviceChanged.store(false, std::memory_order_release);
+  EngineState().DeviceChanged.store(false, std::memory_order_release);
 }
 
 bool CChartRenderer::Load(const std::string& path, const CTextCoding& coding) {
@@ -76,9 +76,9 @@ bool CChartRenderer::Load(const std::string& path, const CTextCoding& coding) {
     }
   }
   {
-    std::lock_guard<std::mutex> lock(m_HistoryMutex);
-    std::lock_guard<std::mutex> chart(m_ChartMutex);
-    for (std::unique_ptr<CChange>& change : file->m_LoadedChanges) m_ChangeList.Add(change.release());
+    std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
+    std::lock_guard<std::mutex> chart(HistoryState().m_ChartMutex);
+    for (std::unique_ptr<CChange>& change : file->m_LoadedChanges) HistoryState().m_ChangeList.Add(change.release());
     m_pThread->Reset(file->m_SavedIndex);
   }
   return true;
@@ -103,7 +103,7 @@ std::uint64_t CChartRenderer::Render(double seconds) {
     g_RenderClock.store(static_cast<std::uint64_t>(std::max(0.0, std::ceil(next))),
                         std::memory_order_release);
     m_pThread->ProcessCycle();
-    for (CComponent* c : m_ServicedComponents) c->Tick(nullptr);
+    for (CComponent* c : EngineState().m_ServicedComponents) c->Tick(nullptr);
   }
   frames = streamFrames() - before;
   return frames;

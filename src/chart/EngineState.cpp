@@ -18,20 +18,20 @@ bool HoldEngineChanges() {
   // Sequentially consistent store and load on both sides: either this side sees the engine
   // editing, or the engine sees m_bUpdating before it edits (no standalone fence, which
   // ThreadSanitizer cannot follow).
-  m_bUpdating.store(true, std::memory_order_seq_cst);
-  return !m_bEngineEditing.load(std::memory_order_seq_cst);
+  EngineState().m_bUpdating.store(true, std::memory_order_seq_cst);
+  return !EngineState().m_bEngineEditing.load(std::memory_order_seq_cst);
 }
 
-void ReleaseEngineChanges() { m_bUpdating.store(false, std::memory_order_release); }
+void ReleaseEngineChanges() { EngineState().m_bUpdating.store(false, std::memory_order_release); }
 
 void ForgetChartPointers() {
-  m_JustCreated.Clear();
-  m_JustDeleted.Clear();
-  m_ServicedComponents.Clear();
-  m_FailedComponents.Clear();
-  m_pAnalysed = nullptr;
-  m_pAnalysedSubGroup = nullptr;
-  m_pCutGroup = nullptr;
+  EngineState().m_JustCreated.Clear();
+  EngineState().m_JustDeleted.Clear();
+  EngineState().m_ServicedComponents.Clear();
+  EngineState().m_FailedComponents.Clear();
+  EngineState().m_pAnalysed = nullptr;
+  EngineState().m_pAnalysedSubGroup = nullptr;
+  EngineState().m_pCutGroup = nullptr;
 }
 
 void SetEngineTickSource(TickSource source) {

@@ -29,10 +29,10 @@ inline std::atomic<int> m_EngineUsers{0};
 class CEngineUse {
  public:
   CEngineUse() {
-    m_EngineUsers.fetch_add(1, std::memory_order_seq_cst);
-    m_pEngine = m_pProcessingThrd.load(std::memory_order_seq_cst);
+    EngineState().m_EngineUsers.fetch_add(1, std::memory_order_seq_cst);
+    m_pEngine = EngineState().m_pProcessingThrd.load(std::memory_order_seq_cst);
   }
-  ~CEngineUse() { m_EngineUsers.fetch_sub(1, std::memory_order_release); }
+  ~CEngineUse() { EngineState().m_EngineUsers.fetch_sub(1, std::memory_order_release); }
   CEngineUse(const CEngineUse&) = delete;
   CEngineUse& operator=(const CEngineUse&) = delete;
   TProcessingThrd* Engine() const { return m_pEngine; }

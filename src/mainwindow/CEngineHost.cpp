@@ -80,13 +80,13 @@ void CEngineHost::ReleaseEngine() {
   m_pComponentChart.reset();
   delete Devices().m_pAsioThing.load(std::memory_order_acquire);
   // Components are gone, so the engine's lists hold stale identities only.
-  m_JustCreated.Clear();
-  m_JustDeleted.Clear();
-  m_FailedComponents.Clear();
-  m_ChangeList.Clear();
-  m_UserActions.Clear();
-  m_CurrentAction = -1;
-  m_TargetIndex.store(-1, std::memory_order_release);
+  EngineState().m_JustCreated.Clear();
+  EngineState().m_JustDeleted.Clear();
+  EngineState().m_FailedComponents.Clear();
+  HistoryState().m_ChangeList.Clear();
+  HistoryState().m_UserActions.Clear();
+  HistoryState().m_CurrentAction = -1;
+  HistoryState().m_TargetIndex.store(-1, std::memory_order_release);
   // The holders close their editors and effects and free their libraries.
   delete PlugInHolderList;
   PlugInHolderList = nullptr;
@@ -164,7 +164,7 @@ bool CEngineHost::StopProcessingThread() {
   // A sound server's thread stuck inside a cycle (a plug-in that hangs) keeps the engine in use:
   // the engine is then left behind rather than destroyed under it.
   const auto destroy = [this, leave] {
-    if (WaitFor([] { return m_EngineUsers.load(std::memory_order_acquire) == 0; }, m_ThreadEndTimeoutMs))
+    if (WaitFor([] { return EngineState().m_EngineUsers.load(std::memory_order_acquire) == 0; }, m_ThreadEndTimeoutMs))
       m_pProcessingThrd.reset();
     else
       leave();

@@ -112,13 +112,13 @@ class HistoryFixture : public ::testing::Test {
     m_Thread.m_bOpenInPlace = true;
     s_pSelf = this;
     SetHistoryPump(&Pump);
-    m_HistoryWaitMs = 2000;
+    HistoryState().m_HistoryWaitMs = 2000;
   }
   ~HistoryFixture() override {
     ClearHistory();
     SetHistoryPump(nullptr);
-    m_bPauseMode = m_bPauseHold = false;
-    m_bCombineMode = m_bCombineHold = m_bTimeMode = m_bTimeHold = false;
+    HistoryState().m_bPauseMode = HistoryState().m_bPauseHold = false;
+    HistoryState().m_bCombineMode = HistoryState().m_bCombineHold = HistoryState().m_bTimeMode = HistoryState().m_bTimeHold = false;
     ForgetChartPointers();
     m_Chart.m_pGroups->Clear();
     s_pSelf = nullptr;
@@ -194,12 +194,12 @@ inline std::string DumpChart(const CComponentChart& chart) {
         for (const CComponent* c : *s->m_pItems) {
           out << " [" << c->m_InChannels << "," << c->m_OutChannels
               << (c->m_pRate == &sub->m_Rate ? ",own" : ",other");
-          if (m_pAnalysed.load() == c) out << (c->m_bAnalyseOutput.load() ? ",A-out" : ",A-in");
+          if (EngineState().m_pAnalysed.load() == c) out << (c->m_bAnalyseOutput.load() ? ",A-out" : ",A-in");
           out << "]";
         }
         out << "\n";
       }
-      if (m_pAnalysedSubGroup.load() == sub) out << " analysed SG\n";
+      if (EngineState().m_pAnalysedSubGroup.load() == sub) out << " analysed SG\n";
     }
   }
   return out.str();

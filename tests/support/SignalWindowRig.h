@@ -50,12 +50,12 @@ class EngineFollowRig {
   EngineFollowRig() : m_Thread(true) {
     GuiTestApp();
     ClearHistory();
-    m_bMergeWindow = false;
+    HistoryState().m_bMergeWindow = false;
     TComponentForm::m_bPrevChangeMidi = false;
     m_Thread.m_pChart = &m_Chart;
     s_pSelf = this;
     SetHistoryPump(&Pump);
-    m_HistoryWaitMs = 2000;
+    HistoryState().m_HistoryWaitMs = 2000;
   }
   virtual ~EngineFollowRig() {
     if (m_bEngineRuns && !m_Thread.Finished()) {
@@ -65,7 +65,7 @@ class EngineFollowRig {
     }
     ClearHistory();
     SetHistoryPump(nullptr);
-    m_bMergeWindow = false;
+    HistoryState().m_bMergeWindow = false;
     ForgetChartPointers();
     m_Chart.m_pGroups->Clear();
     s_pSelf = nullptr;
@@ -80,7 +80,7 @@ class EngineFollowRig {
     Follow();
     m_bFollow = false;
     EXPECT_TRUE(EngineAtTarget()) << "applied " << m_Thread.m_AppliedIndex.load() << " replay " << m_Thread.m_ReplayIndex.load()
-                                  << " next " << m_Thread.m_NextIndex.load() << " target " << m_TargetIndex.load();
+                                  << " next " << m_Thread.m_NextIndex.load() << " target " << HistoryState().m_TargetIndex.load();
   }
   // A cycle of the test's own, or (the engine running on its thread) 5 ms of the GUI's events.
   void Cycle() {
@@ -110,12 +110,12 @@ class EngineFollowRig {
   // As the main timer follows the engine: every change the engine has executed since, or undone
   // since, is reflected in order.
   void Follow() {
-    const int to = std::min(m_Thread.m_ExecutedIndex.load(), m_ChangeList.Count() - 1);
+    const int to = std::min(m_Thread.m_ExecutedIndex.load(), HistoryState().m_ChangeList.Count() - 1);
     while (m_WindowPosition != to) {
       const bool back = to < m_WindowPosition;
       if (!back) ++m_WindowPosition;
-      if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count())
-        Reflect(m_ChangeList.Get(m_WindowPosition), back);
+      if (m_WindowPosition >= 0 && m_WindowPosition < HistoryState().m_ChangeList.Count())
+        Reflect(HistoryState().m_ChangeList.Get(m_WindowPosition), back);
       if (back) --m_WindowPosition;
     }
   }
@@ -328,10 +328,10 @@ inline void RunRows(SignalWindowRig& rig, const std::vector<ControlRow>& rows) {
     ASSERT_NE(control, nullptr);
     const std::vector<std::string> before = Snapshot(form);
     const double old = rig.ComponentValue(row.setting, row.element);
-    const int first = m_ChangeList.Count();
+    const int first = HistoryState().m_ChangeList.Count();
     Perform(form, control, row.gesture, row.key, row.typed);
-    ASSERT_EQ(m_ChangeList.Count(), first + 1) << "one modification";
-    auto* change = dynamic_cast<CModifyComp*>(m_ChangeList.Last());
+    ASSERT_EQ(HistoryState().m_ChangeList.Count(), first + 1) << "one modification";
+    auto* change = dynamic_cast<CModifyComp*>(HistoryState().m_ChangeList.Last());
     ASSERT_NE(change, nullptr);
     const CBaseSettingInfo* record = change->m_pChange.get();
     EXPECT_STREQ(record->Name(), row.setting);
@@ -343,7 +343,7 @@ inline void RunRows(SignalWindowRig& rig, const std::vector<ControlRow>& rows) {
     if (std::fabs(row.value - old) > 1e-9) {
       EXPECT_NE(Snapshot(form), before) << "the window shows the change";
     }
-    EXPECT_EQ(m_ChangeList.Count(), first + 1) << "the refresh records nothing";
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), first + 1) << "the refresh records nothing";
     rig.UndoStep();
     EXPECT_NEAR(rig.ComponentValue(row.setting, row.element), old, 1e-5) << "undone in the engine";
     EXPECT_EQ(Snapshot(form), before) << "undone in the window";
