@@ -7,7 +7,26 @@ namespace tarvex {
 
 namespace {
 std::atomic<TickSource> g_TickSource{nullptr};
+// The state in use before any owner makes one (and after the last owner ends).
+CEngineState g_ProcessEngineState;
+}  // namespace
+
+std::atomic<CEngineState*> g_pEngineState{&g_ProcessEngineState};
+
+CEngineState::CEngineState() = default;
+CEngineState::~CEngineState() = default;
+
+void CEngineState::ForgetChartPointers() {
+  m_JustCreated.Clear();
+  m_JustDeleted.Clear();
+  m_ServicedComponents.Clear();
+  m_FailedComponents.Clear();
+  m_pAnalysed = nullptr;
+  m_pAnalysedSubGroup = nullptr;
+  m_pCutGroup = nullptr;
 }
+
+void ForgetChartPointers() { EngineState().ForgetChartPointers(); }
 
 std::uint64_t EngineTickCount() {
   const TickSource source = g_TickSource.load(std::memory_order_acquire);
@@ -23,16 +42,6 @@ bool HoldEngineChanges() {
 }
 
 void ReleaseEngineChanges() { EngineState().m_bUpdating.store(false, std::memory_order_release); }
-
-void ForgetChartPointers() {
-  EngineState().m_JustCreated.Clear();
-  EngineState().m_JustDeleted.Clear();
-  EngineState().m_ServicedComponents.Clear();
-  EngineState().m_FailedComponents.Clear();
-  EngineState().m_pAnalysed = nullptr;
-  EngineState().m_pAnalysedSubGroup = nullptr;
-  EngineState().m_pCutGroup = nullptr;
-}
 
 void SetEngineTickSource(TickSource source) {
   g_TickSource.store(source, std::memory_order_release);
