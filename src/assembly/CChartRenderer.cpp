@@ -41,7 +41,6 @@ CChartRenderer::~CChartRenderer() {
   // The changes first: a ramp still running is detached from its component while it exists.
   ClearHistory();
   m_Chart.m_pGroups->Clear();
-  ForgetChartPointers();
   m_pThread.reset();
   SetEngineTickSource(nullptr);
   Devices().CardsWithoutDevices.store(false, std::memory_order_release);

@@ -12,6 +12,8 @@ CHistoryState g_ProcessHistoryState;
 
 std::atomic<CHistoryState*> g_pHistoryState{&g_ProcessHistoryState};
 
+CHistoryState& ProcessHistoryState() { return g_ProcessHistoryState; }
+
 CHistoryState::CHistoryState() = default;
 CHistoryState::~CHistoryState() = default;
 

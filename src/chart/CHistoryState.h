@@ -92,5 +92,7 @@ class CHistoryState {
 // their own reference. Moved only by CStateScope while no engine thread runs; any thread reads it.
 extern std::atomic<CHistoryState*> g_pHistoryState;
 inline CHistoryState& HistoryState() { return *g_pHistoryState.load(std::memory_order_acquire); }
+// The state in use while no owner has made one (a program or test that runs one engine).
+CHistoryState& ProcessHistoryState();
 
 }  // namespace tarvex

@@ -1,6 +1,7 @@
 #pragma once
 // Owner of an engine's state and its history's state: makes both fresh and puts them in use for
-// its lifetime, then puts back the ones in use before.
+// its lifetime; when it ends, the newest scope still alive has its states in use again (the
+// process's own states when none is).
 
 #include <memory>
 
@@ -9,9 +10,8 @@
 
 namespace tarvex {
 
-// Made and destroyed on the owner's thread (the GUI thread, a renderer's or a test's) while no
-// thread of an engine runs on the states it replaces or ends; scopes end in the reverse order of
-// their making.
+// Made and destroyed on the owner's thread (the GUI thread, a renderer's or a test's), one owner
+// at a time, while no thread of an engine runs on the states it replaces or ends.
 class CStateScope {
  public:
   CStateScope();
@@ -29,8 +29,6 @@ class CStateScope {
  private:
   std::unique_ptr<CEngineState> m_pEngine;
   std::unique_ptr<CHistoryState> m_pHistory;
-  CEngineState* m_pPreviousEngine;
-  CHistoryState* m_pPreviousHistory;
   bool m_bLeftBehind = false;
 };
 

@@ -13,6 +13,8 @@ CEngineState g_ProcessEngineState;
 
 std::atomic<CEngineState*> g_pEngineState{&g_ProcessEngineState};
 
+CEngineState& ProcessEngineState() { return g_ProcessEngineState; }
+
 CEngineState::CEngineState() = default;
 CEngineState::~CEngineState() = default;
 

@@ -121,6 +121,8 @@ class CEngineState {
 // Moved only by CStateScope while no engine thread runs; any thread reads it.
 extern std::atomic<CEngineState*> g_pEngineState;
 inline CEngineState& EngineState() { return *g_pEngineState.load(std::memory_order_acquire); }
+// The state in use while no owner has made one (a program or test that runs one engine).
+CEngineState& ProcessEngineState();
 
 // Lets go of the current engine state's pointers into a chart (CEngineState::ForgetChartPointers).
 void ForgetChartPointers();

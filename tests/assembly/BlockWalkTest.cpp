@@ -144,11 +144,11 @@ class BlockWalk : public ::testing::Test {
   Rendered Render(const std::vector<Timed>& timed, int blockFrames) {
     SetBlockWalkFrames(blockFrames);
     RecordingFeed feed;
-    EngineState().m_pScopeFeed.store(&feed);
     std::int32_t built = -1;
     std::vector<std::unique_ptr<CChange>> history = History(timed, built);
     {
       CChartRenderer engine;
+      EngineState().m_pScopeFeed.store(&feed);
       {
         std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
         for (std::unique_ptr<CChange>& change : history) HistoryState().m_ChangeList.Add(change.release());
@@ -160,7 +160,6 @@ class BlockWalk : public ::testing::Test {
       EXPECT_EQ(engine.Engine().m_AppliedIndex.load(), HistoryState().m_TargetIndex.load());
       EXPECT_EQ(engine.ComponentErrors(), "");
     }  // the write-file completes its file
-    EngineState().m_pScopeFeed.store(nullptr);
     Rendered r{Bytes(Out()), std::move(feed.m_Frames)};
     fs::remove(Out());
     return r;
