@@ -26,7 +26,7 @@ std::uint64_t RenderTicks() { return g_RenderClock.load(std::memory_order_acquir
 
 }  // namespace
 
-CChartRenderer::CChartRenderer() : m_pThread(std::make_unique<TProcessingThrd>(true)) {
+CChartRenderer::CChartRenderer() : m_pThread(std::make_unique<TProcessingThrd>(true, m_State.Engine(), m_State.History())) {
   g_RenderClock = 0;
   SetEngineTickSource(&RenderTicks);
   // No window reopens or deletes devices here: sound cards render as cards without a device.

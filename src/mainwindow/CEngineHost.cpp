@@ -34,7 +34,7 @@ void CEngineHost::HandOverGraphs() {
 }
 
 void CEngineHost::StartEngine() {
-  m_pProcessingThrd = std::make_unique<TProcessingThrd>(true);
+  m_pProcessingThrd = std::make_unique<TProcessingThrd>(true, m_State.Engine(), m_State.History());
   m_pProcessingThrd->m_pChart = m_pComponentChart.get();
   m_pProcessingThrd->Resume();
 }
