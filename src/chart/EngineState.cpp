@@ -18,18 +18,6 @@ CEngineState& ProcessEngineState() { return g_ProcessEngineState; }
 CEngineState::CEngineState() = default;
 CEngineState::~CEngineState() = default;
 
-void CEngineState::ForgetChartPointers() {
-  m_JustCreated.Clear();
-  m_JustDeleted.Clear();
-  m_ServicedComponents.Clear();
-  m_FailedComponents.Clear();
-  m_pAnalysed = nullptr;
-  m_pAnalysedSubGroup = nullptr;
-  m_pCutGroup = nullptr;
-}
-
-void ForgetChartPointers() { EngineState().ForgetChartPointers(); }
-
 std::uint64_t EngineTickCount() {
   const TickSource source = g_TickSource.load(std::memory_order_acquire);
   return source != nullptr ? source() : GetTickCount64();

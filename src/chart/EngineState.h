@@ -53,11 +53,6 @@ class CEngineState {
   CEngineState(const CEngineState&) = delete;
   CEngineState& operator=(const CEngineState&) = delete;
 
-  // Lets go of every pointer into a chart whose components are being deleted: the created,
-  // deleted, serviced and failed lists, the analysis point and the cut group. Call it only while
-  // no engine cycle runs.
-  void ForgetChartPointers();
-
   // The one processing thread; set by its constructor, cleared by its destructor.
   std::atomic<TProcessingThrd*> m_pProcessingThrd{nullptr};
   // How many driver threads are using the processing thread they found through m_pProcessingThrd.
@@ -123,9 +118,6 @@ extern std::atomic<CEngineState*> g_pEngineState;
 inline CEngineState& EngineState() { return *g_pEngineState.load(std::memory_order_acquire); }
 // The state in use while no owner has made one (a program or test that runs one engine).
 CEngineState& ProcessEngineState();
-
-// Lets go of the current engine state's pointers into a chart (CEngineState::ForgetChartPointers).
-void ForgetChartPointers();
 
 // A driver thread's use of the processing thread (a callback cycle, a wake): the destructor takes
 // the pointer away, then waits until every use that found it has ended, so that a sound server's

@@ -26,6 +26,7 @@
 #include "chart/CInsOrDel.h"
 #include "chart/CreateSettings.h"
 #include "chart/CSettingRecorder.h"
+#include "chart/CStateScope.h"
 #include "chart/CTemplateComponent.h"
 #include "chart/CVolSettings.h"
 #include "chart/EngineState.h"
@@ -97,6 +98,7 @@ TEST(EditHandOver, EveryCreatedComponentReachesTheGuiOnce) {
 // edits stop the engine reaches the last value recorded.
 TEST(EditHandOver, DriverCyclesRunTheChartWhileTheGuiRecordsSettings) {
   test::InjectedClock clock;
+  CStateScope state;  // the test's own engine and history state, gone after the chart
   CComponentChart chart;
   auto made = std::make_unique<test::Probe>();
   test::Probe* probe = made.get();
@@ -153,7 +155,6 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheGuiRecordsSettings) {
   }
   ClearHistory();
   ClearUndoRedo();
-  ForgetChartPointers();
   chart.m_pGroups->Clear();
 }
 
@@ -180,6 +181,7 @@ std::vector<int> SeriesLengths(const CComponentChart& chart) {
 // allocates, and the chart the switches run ends as the target says.
 TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructuralEdits) {
   test::InjectedClock clock;
+  CStateScope state;  // the test's own engine and history state, gone after the chart
   CComponentChart chart;
   CComponentGroup* g = test::AddGroup(chart, 48000);
   test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::make_unique<Quiet>()));
@@ -254,15 +256,14 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructu
   }
   ClearHistory();
   ClearUndoRedo();
-  ForgetChartPointers();
   Devices().m_pAsioThing = nullptr;
-  EngineState().m_PendingAsioBufferSize = -1;
   chart.m_pGroups->Clear();
 }
 
 // Describing the chart for a save holds the engine still; the callback is kept off the chart only
 // when the work writes, or while a ramp steps settings that the description copies.
 TEST(EditHandOver, ReadingWorkLeavesTheChartToTheCallbackUnlessARampRuns) {
+  CStateScope state;  // the test's own engine and history state, gone after the chart
   CComponentChart chart;
   auto made = std::make_unique<test::Probe>();
   test::Probe* probe = made.get();
@@ -293,7 +294,6 @@ TEST(EditHandOver, ReadingWorkLeavesTheChartToTheCallbackUnlessARampRuns) {
     EXPECT_EQ(chartFreeDuringWork(c.readsOnly), c.chartFree) << "reads only " << c.readsOnly << ", ramp " << c.ramp;
     probe->m_pGradMods->Clear();
   }
-  ForgetChartPointers();
   chart.m_pGroups->Clear();
 }
 

@@ -15,6 +15,7 @@
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
 #include "chart/CSettings.h"
+#include "chart/CStateScope.h"
 #include "chart/SettingElementTypes.h"
 #include "chart/TProcessingThrd.h"
 
@@ -117,9 +118,6 @@ class HistoryFixture : public ::testing::Test {
   ~HistoryFixture() override {
     ClearHistory();
     SetHistoryPump(nullptr);
-    HistoryState().m_bPauseMode = HistoryState().m_bPauseHold = false;
-    HistoryState().m_bCombineMode = HistoryState().m_bCombineHold = HistoryState().m_bTimeMode = HistoryState().m_bTimeHold = false;
-    ForgetChartPointers();
     m_Chart.m_pGroups->Clear();
     s_pSelf = nullptr;
   }
@@ -154,6 +152,8 @@ class HistoryFixture : public ::testing::Test {
   }
 
   InjectedClock m_Clock;
+  // Each test's own engine and history state, first so that it goes last.
+  CStateScope m_State;
   CComponentChart m_Chart;
   TProcessingThrd m_Thread;
   inline static HistoryFixture* s_pSelf = nullptr;

@@ -31,6 +31,7 @@
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
 #include "chart/CModifySRate.h"
+#include "chart/CStateScope.h"
 #include "chart/CreateComponent.h"
 #include "chart/CreateSettings.h"
 #include "chart/EngineState.h"
@@ -65,8 +66,6 @@ class EngineFollowRig {
     }
     ClearHistory();
     SetHistoryPump(nullptr);
-    HistoryState().m_bMergeWindow = false;
-    ForgetChartPointers();
     m_Chart.m_pGroups->Clear();
     s_pSelf = nullptr;
   }
@@ -128,6 +127,8 @@ class EngineFollowRig {
   }
 
   InjectedClock m_Clock;
+  // The rig's own engine and history state, first so that it goes last.
+  CStateScope m_State;
   CComponentChart m_Chart;
   TProcessingThrd m_Thread;
   CComponentSubGroup* m_pSubGroup = nullptr;
