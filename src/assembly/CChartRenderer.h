@@ -50,8 +50,8 @@ class CChartRenderer {
  private:
   // The devices' state, made here when the program has none (first member: it outlives the chart).
   CDevicesOwner m_Devices;
-  // The engine's and the history's state of this render, in use while the renderer exists; first,
-  // so that it goes after the thread and the chart.
+  // The engine's and the history's state of this render, in use while the renderer exists; before
+  // the chart, so that it goes after the thread and the chart (and before the devices).
   CStateScope m_State;
   CComponentChart m_Chart;
   std::unique_ptr<TProcessingThrd> m_pThread;

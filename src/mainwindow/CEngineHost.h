@@ -104,8 +104,8 @@ class CEngineHost {
   // The devices' state, made here when the program has none (first member: it outlives the
   // chart and the threads).
   CDevicesOwner m_Devices;
-  // The engine's and the history's state, in use while the host exists; first, so that it goes
-  // after the threads and the chart.
+  // The engine's and the history's state, in use while the host exists; before the
+  // chart, so that it goes after the threads and the chart (and before the devices).
   CStateScope m_State;
   std::function<void()> m_IdleWork;
   std::function<std::uint64_t()> m_TickSource;
