@@ -204,7 +204,7 @@ void BM_AsioCycle(benchmark::State& state) {
       delete host;
       break;
     }
-    m_PendingAsioBufferSize = static_cast<std::int32_t>(host->m_BufferSize.load());
+    EngineState().m_PendingAsioBufferSize = static_cast<std::int32_t>(host->m_BufferSize.load());
     chart.ComputeBufferTimings();
     std::size_t first = 0, last = 0, firstCallback = 0, lastCallback = 0;
     std::uint64_t misses = 0;
@@ -239,9 +239,9 @@ void BM_AsioCycle(benchmark::State& state) {
         while (std::chrono::steady_clock::now() < end) {
           for (const bool deletes : {false, true}) {
             const auto lock = LockHistory();
-            m_ChangeList.Add(new CInsOrDel(kAmplify, CreateSettings(kAmplify), inserted, deletes, 0, 2, false, 0));
+            HistoryState().m_ChangeList.Add(new CInsOrDel(kAmplify, CreateSettings(kAmplify), inserted, deletes, 0, 2, false, 0));
           }
-          m_TargetIndex.store(m_ChangeList.Count() - 1, std::memory_order_release);
+          HistoryState().m_TargetIndex.store(HistoryState().m_ChangeList.Count() - 1, std::memory_order_release);
           moves += 2;
           while (!EngineAtTarget() && std::chrono::steady_clock::now() < end + std::chrono::seconds(1))
             std::this_thread::yield();
@@ -277,7 +277,7 @@ void BM_AsioCycle(benchmark::State& state) {
     }
     ClearHistory();
     ClearUndoRedo();
-    m_PendingAsioBufferSize = -1;
+    EngineState().m_PendingAsioBufferSize = -1;
     CJackAsioDriver::s_pProcessTimeHook = nullptr;
     g_Run = nullptr;
 

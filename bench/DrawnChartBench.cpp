@@ -33,7 +33,7 @@ void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 // The window has followed the engine to the expected history position.
 bool AtTarget(const TMainForm& form, std::int32_t expected) {
-  return !form.LoadPending() && m_TargetIndex.load() == expected && EngineAtTarget() &&
+  return !form.LoadPending() && HistoryState().m_TargetIndex.load() == expected && EngineAtTarget() &&
          form.DrawnState().m_WindowPosition == expected;
 }
 
@@ -128,14 +128,14 @@ void BM_DrawAndReplay(benchmark::State& state) {
     QElapsedTimer clock;
     clock.start();
     RecordChart(*form, static_cast<int>(state.range(0)));
-    const std::int32_t last = m_ChangeList.Count() - 1;
+    const std::int32_t last = HistoryState().m_ChangeList.Count() - 1;
     double engineMs = 0;
     longestDraw = std::max(longestDraw, RunUntilDrawn(*form, last, tickTotal, tickCount, clock, engineMs));
     drawnMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
     engineDoneMs += engineMs;
     icons = 0;
     for (CChartIterator<CImageChart> it(*form->ImageChart()); !it.Done(); it.Next()) ++icons;
-    history = m_ChangeList.Count();
+    history = HistoryState().m_ChangeList.Count();
     // The whole history undone, then played again, tick by tick.
     clock.start();
     form->BackMenuItemClick();

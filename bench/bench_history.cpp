@@ -35,13 +35,13 @@ struct Engine {
     group = series.group;
   }
   ~Engine() {
-    m_ChangeList.Clear();
+    HistoryState().m_ChangeList.Clear();
     thread.Reset(-1);
     chart.m_pGroups->Clear();
   }
   // Replays to the target and applies (or undoes) what lies between.
   void MoveTo(int target) {
-    m_TargetIndex = target;
+    HistoryState().m_TargetIndex = target;
     thread.PlayModifications();
     thread.ExecuteChanges();
   }
@@ -58,7 +58,7 @@ struct Engine {
 void BM_ApplyAndUndoSettingChanges(benchmark::State& state) {
   Engine e;
   const int n = static_cast<int>(state.range(0));
-  for (int i = 0; i < n; ++i) m_ChangeList.Add(e.Level(static_cast<float>(i % 100)).release());
+  for (int i = 0; i < n; ++i) HistoryState().m_ChangeList.Add(e.Level(static_cast<float>(i % 100)).release());
   for (auto _ : state) {
     e.MoveTo(n - 1);
     e.MoveTo(-1);
@@ -70,14 +70,14 @@ BENCHMARK(BM_ApplyAndUndoSettingChanges)->Arg(1)->Arg(100);
 void BM_InsertAndDeleteAComponent(benchmark::State& state) {
   Engine e;
   SetCurrentCompType(kAmplify);
-  m_ChangeList.Add(new CInsOrDel(kAmplify, std::make_unique<CVolSettings>(), CLocation(0, 0, 0, 1),
+  HistoryState().m_ChangeList.Add(new CInsOrDel(kAmplify, std::make_unique<CVolSettings>(), CLocation(0, 0, 0, 1),
                                  false, 0, 2, false, 0));
   for (auto _ : state) {
     e.MoveTo(0);
     e.MoveTo(-1);
   }
-  m_JustCreated.Clear();
-  m_JustDeleted.Clear();
+  EngineState().m_JustCreated.Clear();
+  EngineState().m_JustDeleted.Clear();
   state.SetItemsProcessed(state.iterations() * 2);
 }
 BENCHMARK(BM_InsertAndDeleteAComponent);
@@ -86,7 +86,7 @@ BENCHMARK(BM_InsertAndDeleteAComponent);
 void BM_FramesWithARamp(benchmark::State& state) {
   Engine e;
   if (state.range(0) != 0) {
-    m_ChangeList.Add(e.Level(100.0f, 4000000, 8).release());
+    HistoryState().m_ChangeList.Add(e.Level(100.0f, 4000000, 8).release());
     e.MoveTo(0);  // the replay waits for its delay with the ramp running
   }
   const int frames = static_cast<int>(e.group->m_BlockSamples);

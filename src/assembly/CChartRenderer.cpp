@@ -26,7 +26,7 @@ std::uint64_t RenderTicks() { return g_RenderClock.load(std::memory_order_acquir
 
 }  // namespace
 
-CChartRenderer::CChartRenderer() : m_pThread(std::make_unique<TProcessingThrd>(true)) {
+CChartRenderer::CChartRenderer() : m_pThread(std::make_unique<TProcessingThrd>(true, m_State.Engine(), m_State.History())) {
   g_RenderClock = 0;
   SetEngineTickSource(&RenderTicks);
   // No window reopens or deletes devices here: sound cards render as cards without a device.
@@ -41,13 +41,12 @@ CChartRenderer::~CChartRenderer() {
   // The changes first: a ramp still running is detached from its component while it exists.
   ClearHistory();
   m_Chart.m_pGroups->Clear();
-  ForgetChartPointers();
   m_pThread.reset();
   SetEngineTickSource(nullptr);
   Devices().CardsWithoutDevices.store(false, std::memory_order_release);
   Devices().CopiesWithoutWindow.store(false, std::memory_order_release);
   // Deleted cards asked the engine to pick its clocks again: not the next engine's business.
-  DeviceChanged.store(false, std::memory_order_release);
+  EngineState().DeviceChanged.store(false, std::memory_order_release);
 }
 
 bool CChartRenderer::Load(const std::string& path, const CTextCoding& coding) {
@@ -76,9 +75,9 @@ bool CChartRenderer::Load(const std::string& path, const CTextCoding& coding) {
     }
   }
   {
-    std::lock_guard<std::mutex> lock(m_HistoryMutex);
-    std::lock_guard<std::mutex> chart(m_ChartMutex);
-    for (std::unique_ptr<CChange>& change : file->m_LoadedChanges) m_ChangeList.Add(change.release());
+    std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
+    std::lock_guard<std::mutex> chart(HistoryState().m_ChartMutex);
+    for (std::unique_ptr<CChange>& change : file->m_LoadedChanges) HistoryState().m_ChangeList.Add(change.release());
     m_pThread->Reset(file->m_SavedIndex);
   }
   return true;
@@ -103,7 +102,7 @@ std::uint64_t CChartRenderer::Render(double seconds) {
     g_RenderClock.store(static_cast<std::uint64_t>(std::max(0.0, std::ceil(next))),
                         std::memory_order_release);
     m_pThread->ProcessCycle();
-    for (CComponent* c : m_ServicedComponents) c->Tick(nullptr);
+    for (CComponent* c : EngineState().m_ServicedComponents) c->Tick(nullptr);
   }
   frames = streamFrames() - before;
   return frames;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "chart/CComponentChart.h"
+#include "chart/CStateScope.h"
 #include "chart/CTextCoding.h"
 #include "devices/CDevicesContext.h"
 
@@ -49,6 +50,9 @@ class CChartRenderer {
  private:
   // The devices' state, made here when the program has none (first member: it outlives the chart).
   CDevicesOwner m_Devices;
+  // The engine's and the history's state of this render, in use while the renderer exists; before
+  // the chart, so that it goes after the thread and the chart (and before the devices).
+  CStateScope m_State;
   CComponentChart m_Chart;
   std::unique_ptr<TProcessingThrd> m_pThread;
   std::string m_ErrorText;

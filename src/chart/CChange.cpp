@@ -16,11 +16,11 @@ EChangeError::EChangeError(const std::string& what) : std::runtime_error(what) {
 
 std::uint32_t CChange::RefusalsOnThisThread() { return t_Refusals; }
 
-std::unique_lock<std::mutex> LockHistory() { return std::unique_lock<std::mutex>(m_HistoryMutex); }
+std::unique_lock<std::mutex> LockHistory() { return std::unique_lock<std::mutex>(HistoryState().m_HistoryMutex); }
 
 std::unique_lock<std::mutex> LockChart() {
-  std::unique_lock<std::mutex> lock(m_ChartMutex, std::defer_lock);
-  if (const TProcessingThrd* engine = m_pProcessingThrd.load(std::memory_order_acquire)) {
+  std::unique_lock<std::mutex> lock(HistoryState().m_ChartMutex, std::defer_lock);
+  if (const TProcessingThrd* engine = EngineState().m_pProcessingThrd.load(std::memory_order_acquire)) {
     // Another holder (the processing thread's structural step) may keep it past the moment a
     // callback ended: the hold then waits for the end of the next one, a few times at most.
     for (int tries = 0; tries < 4; ++tries) {
@@ -33,7 +33,7 @@ std::unique_lock<std::mutex> LockChart() {
 }
 
 CChange::~CChange() {
-  if (m_pChangeToTime == this) m_pChangeToTime = nullptr;
+  if (HistoryState().m_pChangeToTime == this) HistoryState().m_pChangeToTime = nullptr;
   if (m_pChangeDeletedHook != nullptr) m_pChangeDeletedHook(this);
 }
 
@@ -41,14 +41,14 @@ CChange::CChange(const CLocation* location, std::uint8_t kind, std::uint32_t dur
     : m_Kind(kind),
       // Without a location, every word but the group is 0 so that chart files stay deterministic.
       m_Location(location != nullptr ? *location : CLocation(CLocation::kNone, 0, 0, 0)),
-      m_bCombined(kind != 0 || m_bCombineHold.load(std::memory_order_acquire) ||
-                  m_bCombineMode.load(std::memory_order_acquire) ||
-                  m_bTimeHold.load(std::memory_order_acquire) ||
-                  m_bTimeMode.load(std::memory_order_acquire)),
+      m_bCombined(kind != 0 || HistoryState().m_bCombineHold.load(std::memory_order_acquire) ||
+                  HistoryState().m_bCombineMode.load(std::memory_order_acquire) ||
+                  HistoryState().m_bTimeHold.load(std::memory_order_acquire) ||
+                  HistoryState().m_bTimeMode.load(std::memory_order_acquire)),
       m_Duration(duration) {}
 
 CComponentChart& CChange::Chart() {
-  TProcessingThrd* thread = m_pProcessingThrd.load(std::memory_order_acquire);
+  TProcessingThrd* thread = EngineState().m_pProcessingThrd.load(std::memory_order_acquire);
   if (thread == nullptr || thread->m_pChart == nullptr)
     throw EChangeError("Modification refused: no chart is running");
   return *thread->m_pChart;
@@ -68,32 +68,32 @@ void CChange::Refuse(const char* what, const CLocation& location) {
 }
 
 void CChange::MarkLoopStart(std::int32_t delayResult) {
-  if (m_LoopStartIndex == -1) {
-    m_LoopStartIndex = FirstIndexOfLastEdit();
-    m_bLoopArmed = false;
+  if (HistoryState().m_LoopStartIndex == -1) {
+    HistoryState().m_LoopStartIndex = FirstIndexOfLastEdit();
+    HistoryState().m_bLoopArmed = false;
   } else {
-    m_bLoopArmed = m_bLoopArmed || delayResult != kNoDelay;
+    HistoryState().m_bLoopArmed = HistoryState().m_bLoopArmed || delayResult != kNoDelay;
   }
 }
 
 void CChange::SetLoopCycles(const std::function<std::int32_t()>& askCycles) {
-  if (!m_bLoopArmed || !askCycles) return;
+  if (!HistoryState().m_bLoopArmed || !askCycles) return;
   std::int32_t count = askCycles();
   if (count == kEndless) count = 0;
   // The engine reads loops of the changes in the list.
   const auto lock = LockHistory();
   m_RepeatCount = count;
-  if (count != 1) m_LoopBackIndex = m_LoopStartIndex;
+  if (count != 1) m_LoopBackIndex = HistoryState().m_LoopStartIndex;
   if (count > 1 && m_LoopBackIndex >= 0) {
     // Every change inside the loop carries its pass count as well.
-    for (int i = m_LoopBackIndex; i < m_ChangeList.Count() - 1; ++i)
-      m_ChangeList.Get(i)->m_RepeatCount = count;
+    for (int i = m_LoopBackIndex; i < HistoryState().m_ChangeList.Count() - 1; ++i)
+      HistoryState().m_ChangeList.Get(i)->m_RepeatCount = count;
   }
 }
 
 std::int32_t FirstIndexOfLastEdit() {
-  int index = m_ChangeList.Count() - 1;
-  while (index > 0 && m_ChangeList.Get(index - 1)->m_Kind != 0) --index;
+  int index = HistoryState().m_ChangeList.Count() - 1;
+  while (index > 0 && HistoryState().m_ChangeList.Get(index - 1)->m_Kind != 0) --index;
   return index;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "chart/CHistoryState.h"
 #include "chart/CLocation.h"
 #include "chart/EngineState.h"
 #include "chart/TTypedList.h"
@@ -152,67 +153,17 @@ class CChange {
   [[noreturn]] static void Refuse(const char* what, const CLocation& location);
 };
 
-// The modes and hold keys of recording (GUI thread; the engine reads the pause mode).
-inline std::atomic<bool> m_bCombineHold{false};
-inline std::atomic<bool> m_bCombineMode{false};
-inline std::atomic<bool> m_bTimeHold{false};
-inline std::atomic<bool> m_bTimeMode{false};
-inline std::atomic<bool> m_bPauseMode{false};
-inline std::atomic<bool> m_bPauseHold{false};
-// F5 held: the engine holds the modifications as in pause mode.
 // Called with every change being deleted, so that a holder of a pointer to it can let go.
 // GUI thread (the modification list and the undo history are edited there only).
 inline void (*m_pChangeDeletedHook)(CChange* change) = nullptr;
 
-// Guards the modification list and its changes' fields, the engine's positions and replay state
-// and the process-wide component lists. Audio thread reads them holding it, taken with a try-lock
-// once per cycle: when the GUI holds it the cycle still processes the chart and leaves the changes
-// to a later cycle. GUI thread publishes by editing them holding it, briefly, never while it waits
-// for the engine; taken before m_ChartMutex by any thread that holds both.
-inline std::mutex m_HistoryMutex;
 // Takes m_HistoryMutex for a short edit or read on a thread other than the engine's. Not on the
 // driver's thread.
 std::unique_lock<std::mutex> LockHistory();
-// Guards the component chart: its groups and components, the ramps their frames step, the
-// controllers of those ramps (owned by changes in the list) and the timing of the replay's delay.
-// Audio thread reads and steps them holding it, taken with a try-lock that the callback repeats for
-// at most a sixteenth of its period; a cycle that still finds it held runs nothing and counts as a
-// miss. Other threads publish a structural change (its component made and its settings applied
-// beforehand, what it takes out freed afterwards), a discarded change with a running ramp or a
-// reset of the replay by holding it for a short step that starts just after a callback.
-inline std::mutex m_ChartMutex;
 // Takes m_ChartMutex: while the low-latency host runs the cycles in its callback, first waits
 // (boundedly) for the end of a callback, so that the hold falls between two callbacks. Take
 // m_HistoryMutex first when both are needed. Not on the driver's thread.
 std::unique_lock<std::mutex> LockChart();
-
-// The modification list (owns its changes). Audio thread reads it holding m_HistoryMutex and never
-// adds or removes; GUI thread publishes by appending and cutting holding m_HistoryMutex (and
-// m_ChartMutex too when a change it frees may still run a ramp).
-inline TTypedList<CChange> m_ChangeList{true};
-// Set after a slider merge marked a modification for re-execution; the engine clears it when it
-// has re-applied every marked change it may (Pause and the GUI's updating hold the marks back).
-inline std::atomic<bool> m_bReExecutePending{false};
-// Lowest list index at which a re-execute mark may have been set since the engine last looked
-// (INT32_MAX: none), so that the engine's look at the marks costs the changes from the list's end
-// down to it, not the whole list. A thread that sets a mark (or cuts the list below one) lowers it
-// after the mark and before m_bReExecutePending; the engine takes it by exchange.
-inline std::atomic<std::int32_t> m_ReExecuteFloor{0};
-inline void LowerReExecuteFloor(std::int32_t index) {
-  std::int32_t floor = m_ReExecuteFloor.load(std::memory_order_acquire);
-  while (index < floor &&
-         !m_ReExecuteFloor.compare_exchange_weak(floor, index, std::memory_order_acq_rel)) {
-  }
-}
-// The target position: the last change the chart is to reach; -1 before the first. Moved on the
-// GUI thread only.
-inline CEnginePosition m_TargetIndex{-1};
-// First change of the loop being recorded, -1 none; whether a timed edit followed it.
-inline std::int32_t m_LoopStartIndex = -1;
-// The change whose delay the next delay dialog asks for, null when none; deleting that change
-// clears it. GUI thread.
-inline CChange* m_pChangeToTime = nullptr;
-inline bool m_bLoopArmed = false;
 
 // The first change of the last edit (changes joined by their kind byte); count - 1 with fewer
 // than two changes.

@@ -10,7 +10,7 @@ CComponent::CComponent(int numInputs, int numOutputs, int channels)
       m_InChannels(channels * numInputs),
       m_OutChannels(channels * numOutputs) {}
 
-CComponent::~CComponent() { m_ServicedComponents.Remove(this); }
+CComponent::~CComponent() { EngineState().m_ServicedComponents.Remove(this); }
 
 void CComponent::StepGradMods() {
   // The count is read anew before each step: applying a record may not add one, but the list is

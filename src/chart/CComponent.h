@@ -16,6 +16,7 @@
 #include "chart/CGradModCtrlr.h"
 #include "chart/CInfoForDisplay.h"
 #include "chart/CompType.h"
+#include "chart/EngineState.h"
 #include "chart/TTypedList.h"
 
 namespace tarvex {
@@ -163,15 +164,5 @@ class CComponent {
   // Steps every running gradual record once and applies the ones that moved.
   void StepGradMods();
 };
-
-// Process-wide lists that never own their components. m_JustCreated and m_JustDeleted are filled
-// by the engine while it applies changes and drained by the main window's timer while the engine
-// applies none (an entry of m_JustDeleted is an identity only, never dereferenced);
-// m_ServicedComponents is served by the GUI thread; m_FailedComponents holds components whose
-// settings failed to apply.
-inline TTypedList<CComponent> m_JustCreated{false};
-inline TTypedList<CComponent> m_JustDeleted{false};
-inline TTypedList<CComponent> m_ServicedComponents{false};
-inline TTypedList<CComponent> m_FailedComponents{false};
 
 }  // namespace tarvex

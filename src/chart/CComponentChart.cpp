@@ -86,7 +86,7 @@ struct CComponentGroup::BuiltOrder {
 CComponentGroup::~CComponentGroup() {
   // Only this group's record: another group's cut block still waits for its rest.
   CComponentGroup* self = this;
-  m_pCutGroup.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+  EngineState().m_pCutGroup.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
   delete m_pNextOrder.exchange(nullptr, std::memory_order_acq_rel);
   delete m_pRetiredOrder.exchange(nullptr, std::memory_order_acq_rel);
 }
@@ -118,7 +118,7 @@ bool CComponentGroup::IsDue() {
 
 void CComponentGroup::ComputeBufferTiming() {
   const auto rate = static_cast<std::uint32_t>(Rate());
-  std::int32_t pending = m_PendingAsioBufferSize.load(std::memory_order_acquire);
+  std::int32_t pending = EngineState().m_PendingAsioBufferSize.load(std::memory_order_acquire);
   // A group timed while the host runs takes the host's block: a longer one would read and write
   // past the host's buffers, every period.
   if (pending <= 0 && HostRunsCycles())
@@ -129,8 +129,8 @@ void CComponentGroup::ComputeBufferTiming() {
   m_BlockMs = rate != 0 && m_BlockSamples != 0 ? m_BlockSamples * 1000.0 / rate : 100.0;
   if (!HasAsioHost() && rate != 0) {
     const double msPerSample = 1000.0 / rate;
-    m_MsPerSample.store(msPerSample, std::memory_order_release);
-    m_StreamBlockMs.store(m_BlockSamples * msPerSample, std::memory_order_release);
+    EngineState().m_MsPerSample.store(msPerSample, std::memory_order_release);
+    EngineState().m_StreamBlockMs.store(m_BlockSamples * msPerSample, std::memory_order_release);
   }
 }
 
@@ -148,8 +148,8 @@ void CComponentGroup::ProcessBuffer(int from, int to) {
       m_BlockSamples != 0 ? m_BlockMs * (to - from) / m_BlockSamples : m_BlockMs;
   if (!HasAsioHost()) {
     m_StreamMs += duration;
-    m_StreamClockMs.store(m_StreamMs, std::memory_order_release);
-    m_FrameTimeMs.store(m_StreamMs, std::memory_order_release);
+    EngineState().m_StreamClockMs.store(m_StreamMs, std::memory_order_release);
+    EngineState().m_FrameTimeMs.store(m_StreamMs, std::memory_order_release);
   }
   m_ClockMs += duration;
   if (from == to) return;
@@ -158,8 +158,8 @@ void CComponentGroup::ProcessBuffer(int from, int to) {
   // and builds the order here; the callback runs the order it took up, the new one coming next.
   if (m_OrderGeneration != g_StructureGeneration.load(std::memory_order_acquire) && !HostRunsCycles())
     RebuildOrder();
-  const CComponentSubGroup* analysedSubGroup = m_pAnalysedSubGroup.load(std::memory_order_acquire);
-  const bool feed = m_pAnalysed.load(std::memory_order_acquire) != nullptr &&
+  const CComponentSubGroup* analysedSubGroup = EngineState().m_pAnalysedSubGroup.load(std::memory_order_acquire);
+  const bool feed = EngineState().m_pAnalysed.load(std::memory_order_acquire) != nullptr &&
                     analysedSubGroup != nullptr &&
                     m_pSubGroups->IndexOf(analysedSubGroup) >= 0;
   RunOrder(to - from, feed);
@@ -224,7 +224,7 @@ void CComponentGroup::RunOrder(int frames, bool feed) {
   bool analyseOutput = false;
   if (feed) {
     // The analysis point and its side change only while changes apply, between two buffers.
-    const CComponent* point = m_pAnalysed.load(std::memory_order_acquire);
+    const CComponent* point = EngineState().m_pAnalysed.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < m_Components.size(); ++i)
       if (m_Components[i] == point) analysed = static_cast<int>(i);
     if (point != nullptr) analyseOutput = point->m_bAnalyseOutput.load(std::memory_order_relaxed);
@@ -311,8 +311,8 @@ void CComponentGroup::RunBlock(int frames, int analysed, bool analyseOutput) {
     throw;
   }
   if (analysed < 0) return;
-  CGraphFeed* const scope = m_pScopeFeed.load(std::memory_order_acquire);
-  CGraphFeed* const spec = m_pSpecFeed.load(std::memory_order_acquire);
+  CGraphFeed* const scope = EngineState().m_pScopeFeed.load(std::memory_order_acquire);
+  CGraphFeed* const spec = EngineState().m_pSpecFeed.load(std::memory_order_acquire);
   for (int i = 0; i < frames; ++i) {
     if (scope != nullptr) scope->PutFrame(feedValues[2 * i], feedValues[2 * i + 1]);
     if (spec != nullptr) spec->PutFrame(feedValues[2 * i], feedValues[2 * i + 1]);
@@ -414,14 +414,14 @@ std::unique_ptr<CComponentGroup::BuiltOrder> CComponentGroup::BuildOrder() const
 }
 
 void CComponentGroup::FeedGraphs() {
-  const CComponent* analysed = m_pAnalysed.load(std::memory_order_acquire);
+  const CComponent* analysed = EngineState().m_pAnalysed.load(std::memory_order_acquire);
   if (analysed == nullptr) return;
   const float* values = analysed->m_bAnalyseOutput.load(std::memory_order_relaxed)
                             ? analysed->m_Out
                             : analysed->m_In;
-  if (CGraphFeed* scope = m_pScopeFeed.load(std::memory_order_acquire))
+  if (CGraphFeed* scope = EngineState().m_pScopeFeed.load(std::memory_order_acquire))
     scope->PutFrame(values[0], values[1]);
-  if (CGraphFeed* spec = m_pSpecFeed.load(std::memory_order_acquire))
+  if (CGraphFeed* spec = EngineState().m_pSpecFeed.load(std::memory_order_acquire))
     spec->PutFrame(values[0], values[1]);
 }
 
@@ -451,7 +451,7 @@ void CComponentGroup::SelectTimingMaster() {
   } else {
     return;
   }
-  m_StreamClockMs.store(m_StreamMs, std::memory_order_release);
+  EngineState().m_StreamClockMs.store(m_StreamMs, std::memory_order_release);
 }
 
 // --- the chart ---

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "chart/EngineState.h"
+
 namespace tarvex {
 
 class CGraphFeed {
@@ -20,11 +22,5 @@ class CGraphFeed {
   // update. Engine thread, or the GUI thread when a chart closes.
   virtual void RequestSampleRate(int rate) noexcept = 0;
 };
-
-// The oscilloscope's and the spectrum display's feeds; null while a display does not exist. Set
-// by the displays on the GUI thread before the engine runs a chart. Process-wide: one display of
-// each kind per process, found by every group that feeds the analysis point.
-inline std::atomic<CGraphFeed*> m_pScopeFeed{nullptr};
-inline std::atomic<CGraphFeed*> m_pSpecFeed{nullptr};
 
 }  // namespace tarvex

@@ -18,17 +18,17 @@ namespace {
 std::atomic<void (*)()> g_Pump{nullptr};
 std::atomic<void (*)()> g_RecordNotice{nullptr};
 
-TProcessingThrd* Engine() { return m_pProcessingThrd.load(std::memory_order_acquire); }
+TProcessingThrd* Engine() { return EngineState().m_pProcessingThrd.load(std::memory_order_acquire); }
 
 bool Paused() {
-  return m_bPauseMode.load(std::memory_order_acquire) ||
-         m_bPauseHold.load(std::memory_order_acquire);
+  return HistoryState().m_bPauseMode.load(std::memory_order_acquire) ||
+         HistoryState().m_bPauseHold.load(std::memory_order_acquire);
 }
 
 // The engine has applied nothing after the target (so changes after it may be cut).
 bool EngineNotBeyondTarget() {
   const TProcessingThrd* e = Engine();
-  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  const std::int32_t target = HistoryState().m_TargetIndex.load(std::memory_order_acquire);
   return e == nullptr || e->m_AppliedIndex.load(std::memory_order_acquire) <= target;
 }
 
@@ -37,7 +37,7 @@ bool EngineNotBeyondTarget() {
 template <typename Done>
 bool WaitFor(Done done) {
   const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(m_HistoryWaitMs.load(std::memory_order_acquire));
+                        std::chrono::milliseconds(HistoryState().m_HistoryWaitMs.load(std::memory_order_acquire));
   for (;;) {
     if (done()) return true;
     if (Paused() || std::chrono::steady_clock::now() >= deadline) return false;
@@ -46,21 +46,21 @@ bool WaitFor(Done done) {
 }
 
 bool NavigationFollowed() {
-  if (m_bNavigating && EngineAtTarget()) m_bNavigating = false;
-  return !m_bNavigating;
+  if (HistoryState().m_bNavigating && EngineAtTarget()) HistoryState().m_bNavigating = false;
+  return !HistoryState().m_bNavigating;
 }
 
 void DropRedoActions() {
-  while (m_UserActions.Count() - 1 > m_CurrentAction) m_UserActions.Delete(m_UserActions.Count() - 1);
+  while (HistoryState().m_UserActions.Count() - 1 > HistoryState().m_CurrentAction) HistoryState().m_UserActions.Delete(HistoryState().m_UserActions.Count() - 1);
 }
 
 // No change, modes of the moment, kind; position to be set.
 CUserAction* NewAction(std::uint8_t kind, std::int32_t position) {
   // An edit left open ends here: its next change must not join an action of another kind.
-  m_bEditOpen = false;
+  HistoryState().m_bEditOpen = false;
   DropRedoActions();
-  ++m_CurrentAction;
-  CUserAction* action = CUserAction::Record(nullptr, m_bCombineMode.load(), m_bTimeMode.load(),
+  ++HistoryState().m_CurrentAction;
+  CUserAction* action = CUserAction::Record(nullptr, HistoryState().m_bCombineMode.load(), HistoryState().m_bTimeMode.load(),
                                             kind);
   action->m_Position = position;
   return action;
@@ -75,14 +75,14 @@ std::unique_lock<std::mutex> LockChartIf(bool needed) {
 // Whether a change from index from to the end of the list owns ramp controllers. Holding
 // m_HistoryMutex.
 bool TailHasRamps(int from) {
-  for (int i = std::max(0, from); i < m_ChangeList.Count(); ++i)
-    if (m_ChangeList.Get(i)->HasRampControllers()) return true;
+  for (int i = std::max(0, from); i < HistoryState().m_ChangeList.Count(); ++i)
+    if (HistoryState().m_ChangeList.Get(i)->HasRampControllers()) return true;
   return false;
 }
 
 bool AnyModeOrHold() {
-  return m_bCombineHold.load() || m_bCombineMode.load() || m_bTimeHold.load() ||
-         m_bTimeMode.load();
+  return HistoryState().m_bCombineHold.load() || HistoryState().m_bCombineMode.load() || HistoryState().m_bTimeHold.load() ||
+         HistoryState().m_bTimeMode.load();
 }
 
 }  // namespace
@@ -101,12 +101,12 @@ void PumpHistory() {
 bool EngineAtTarget() {
   const TProcessingThrd* e = Engine();
   if (e == nullptr) return true;
-  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  const std::int32_t target = HistoryState().m_TargetIndex.load(std::memory_order_acquire);
   // A merged value the engine has not applied yet counts as a change still to come.
   return e->m_AppliedIndex.load(std::memory_order_acquire) == target &&
          e->m_ReplayIndex.load(std::memory_order_acquire) == target &&
          e->m_NextIndex.load(std::memory_order_acquire) == target &&
-         !m_bReExecutePending.load(std::memory_order_acquire);
+         !HistoryState().m_bReExecutePending.load(std::memory_order_acquire);
 }
 
 bool HistoryEditAllowed() { return !Paused() || EngineNotBeyondTarget(); }
@@ -151,18 +151,18 @@ bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& 
 }
 
 void DiscardChange(int index) {
-  CChange* change = m_ChangeList.Get(index);
+  CChange* change = HistoryState().m_ChangeList.Get(index);
   if (TProcessingThrd* e = Engine()) {
     if (e->m_pChart != nullptr) change->Detach(*e->m_pChart);
     if (e->m_pPendingGradual == change) e->m_pPendingGradual = nullptr;
     if (e->m_pCurrentChange == change) e->m_pCurrentChange = nullptr;
   }
-  if (m_pChangeToTime == change) m_pChangeToTime = nullptr;
-  if (m_pMergeChange == change) {
-    m_pMergeChange = nullptr;
-    m_bMergeWindow = false;
+  if (HistoryState().m_pChangeToTime == change) HistoryState().m_pChangeToTime = nullptr;
+  if (HistoryState().m_pMergeChange == change) {
+    HistoryState().m_pMergeChange = nullptr;
+    HistoryState().m_bMergeWindow = false;
   }
-  m_ChangeList.Delete(index);
+  HistoryState().m_ChangeList.Delete(index);
   // A mark after it moves down to its place.
   LowerReExecuteFloor(index);
 }
@@ -177,10 +177,10 @@ bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loa
   auto* setting = dynamic_cast<CModifyComp*>(change.get());
   // Only the modification that opened the window takes merged values, never an older one of the
   // same setting.
-  const bool merge = m_bMergeWindow && setting != nullptr && m_pMergeChange != nullptr &&
-                     m_pMergeChange->SameSetting(*setting) &&
-                     m_ChangeList.IndexOf(m_pMergeChange) >= 0;
-  const bool newEdit = !merge && !m_bEditOpen;
+  const bool merge = HistoryState().m_bMergeWindow && setting != nullptr && HistoryState().m_pMergeChange != nullptr &&
+                     HistoryState().m_pMergeChange->SameSetting(*setting) &&
+                     HistoryState().m_ChangeList.IndexOf(HistoryState().m_pMergeChange) >= 0;
+  const bool newEdit = !merge && !HistoryState().m_bEditOpen;
   if (newEdit) {
     // A new edit cuts the changes after the target: the engine must have undone them first.
     if (!WaitFor([] { return NavigationFollowed() && EngineNotBeyondTarget(); })) return false;
@@ -189,138 +189,138 @@ bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loa
   if (merge) {
     {
       const auto lock = LockHistory();
-      m_pMergeChange->MergeFrom(*setting, m_ChangeList.IndexOf(m_pMergeChange));
+      HistoryState().m_pMergeChange->MergeFrom(*setting, HistoryState().m_ChangeList.IndexOf(HistoryState().m_pMergeChange));
     }
-    if (!m_UserActions.Empty()) {
-      TTypedList<CChange>& added = *m_UserActions.Last()->m_pAdded;
+    if (!HistoryState().m_UserActions.Empty()) {
+      TTypedList<CChange>& added = *HistoryState().m_UserActions.Last()->m_pAdded;
       if (!added.Empty())
         if (auto* clone = dynamic_cast<CModifyComp*>(added.Last()))
           if (clone->SameSetting(*setting) && clone->m_pChange && setting->m_pChange)
             clone->m_pChange->CopyValueFrom(setting->m_pChange.get());
     }
-    if (m_pChangeToTime == m_pMergeChange) m_pChangeToTime = nullptr;
-    m_bChangeRecorded = true;
+    if (HistoryState().m_pChangeToTime == HistoryState().m_pMergeChange) HistoryState().m_pChangeToTime = nullptr;
+    HistoryState().m_bChangeRecorded = true;
     return true;
   }
-  if (m_bMergeWindow) {
+  if (HistoryState().m_bMergeWindow) {
     EndChangeMerge();
-    m_bMergeWindow = false;
-    m_pMergeChange = nullptr;
+    HistoryState().m_bMergeWindow = false;
+    HistoryState().m_pMergeChange = nullptr;
   }
   const std::uint8_t kind = change->m_Kind;
   CChange* raw = change.get();
   {
     const auto lock = LockHistory();
-    if (m_bEditOpen && !m_UserActions.Empty()) {
-      m_UserActions.Last()->m_pAdded->Add(change->Clone().release());
+    if (HistoryState().m_bEditOpen && !HistoryState().m_UserActions.Empty()) {
+      HistoryState().m_UserActions.Last()->m_pAdded->Add(change->Clone().release());
     } else {
-      ++m_CurrentAction;
+      ++HistoryState().m_CurrentAction;
       CUserAction* action =
-          CUserAction::Record(raw, m_bCombineMode.load(), m_bTimeMode.load(), 0);
-      const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
-      const int tail = m_ChangeList.Count() - 1 - target;
+          CUserAction::Record(raw, HistoryState().m_bCombineMode.load(), HistoryState().m_bTimeMode.load(), 0);
+      const std::int32_t target = HistoryState().m_TargetIndex.load(std::memory_order_acquire);
+      const int tail = HistoryState().m_ChangeList.Count() - 1 - target;
       const auto chart = LockChartIf(TailHasRamps(target + 1));
       for (int i = 0; i < tail; ++i) {
         action->RecordAfter();
         DiscardChange(target + 1);
       }
     }
-    m_ChangeList.Add(change.release());
-    m_TargetIndex.store(m_ChangeList.Count() - 1, std::memory_order_release);
+    HistoryState().m_ChangeList.Add(change.release());
+    HistoryState().m_TargetIndex.store(HistoryState().m_ChangeList.Count() - 1, std::memory_order_release);
   }
-  m_bEditOpen = kind != 0;
+  HistoryState().m_bEditOpen = kind != 0;
   // Kept current while the edit is open too, so that an edit another command interrupts still
   // records where it ends.
-  m_UserActions.Last()->m_Position = m_TargetIndex.load();
-  if (opensMerge && setting != nullptr) m_pMergeChange = setting;
-  if (!opensMerge && !loading && kind == 0) m_pChangeToTime = m_ChangeList.Get(FirstIndexOfLastEdit());
-  m_bChangeRecorded = true;
+  HistoryState().m_UserActions.Last()->m_Position = HistoryState().m_TargetIndex.load();
+  if (opensMerge && setting != nullptr) HistoryState().m_pMergeChange = setting;
+  if (!opensMerge && !loading && kind == 0) HistoryState().m_pChangeToTime = HistoryState().m_ChangeList.Get(FirstIndexOfLastEdit());
+  HistoryState().m_bChangeRecorded = true;
   (void)raw;
   return true;
 }
 
 void EndChangeMerge() {
-  if (m_ChangeList.Empty() || !m_bMergeWindow) return;
-  if (dynamic_cast<CModifyComp*>(m_ChangeList.Last()) == nullptr) return;
-  m_bMergeWindow = false;
-  m_pMergeChange = nullptr;
-  m_pChangeToTime = m_ChangeList.Last();
+  if (HistoryState().m_ChangeList.Empty() || !HistoryState().m_bMergeWindow) return;
+  if (dynamic_cast<CModifyComp*>(HistoryState().m_ChangeList.Last()) == nullptr) return;
+  HistoryState().m_bMergeWindow = false;
+  HistoryState().m_pMergeChange = nullptr;
+  HistoryState().m_pChangeToTime = HistoryState().m_ChangeList.Last();
 }
 
 void ClearLastChangeCombine() {
   // The engine reads only delays and loops of the changes, never the combined byte.
-  if (!m_ChangeList.Empty()) m_ChangeList.Last()->m_bCombined = false;
+  if (!HistoryState().m_ChangeList.Empty()) HistoryState().m_ChangeList.Last()->m_bCombined = false;
 }
 
 void HoldKeyDown(int key) {
-  if (key == kVkF5) m_bPauseHold = true;
-  if (key == kVkF6) m_bCombineHold = true;
-  if (key == kVkF7) m_bTimeHold = true;
+  if (key == kVkF5) HistoryState().m_bPauseHold = true;
+  if (key == kVkF6) HistoryState().m_bCombineHold = true;
+  if (key == kVkF7) HistoryState().m_bTimeHold = true;
 }
 
 void HoldKeyUp(int key) {
   if (key == kVkF5) {
-    m_bPauseHold = false;
+    HistoryState().m_bPauseHold = false;
   } else if (key == kVkF6) {
-    m_bCombineHold = false;
-    if (!m_bTimeHold) ClearLastChangeCombine();
+    HistoryState().m_bCombineHold = false;
+    if (!HistoryState().m_bTimeHold) ClearLastChangeCombine();
   } else if (key == kVkF7) {
-    m_bTimeHold = false;
-    if (!m_bCombineHold) ClearLastChangeCombine();
+    HistoryState().m_bTimeHold = false;
+    if (!HistoryState().m_bCombineHold) ClearLastChangeCombine();
   }
 }
 
 void SetCombineMode(bool on) {
-  m_bCombineMode = on;
+  HistoryState().m_bCombineMode = on;
   if (!AnyModeOrHold()) ClearLastChangeCombine();
 }
 
 void SetTimeMode(bool on) {
-  m_bTimeMode = on;
+  HistoryState().m_bTimeMode = on;
   if (!AnyModeOrHold()) ClearLastChangeCombine();
 }
 
-bool CanUndo() { return m_CurrentAction >= 0 && m_CurrentAction < m_UserActions.Count(); }
-bool CanRedo() { return m_CurrentAction < m_UserActions.Count() - 1; }
+bool CanUndo() { return HistoryState().m_CurrentAction >= 0 && HistoryState().m_CurrentAction < HistoryState().m_UserActions.Count(); }
+bool CanRedo() { return HistoryState().m_CurrentAction < HistoryState().m_UserActions.Count() - 1; }
 
 bool Undo() {
   if (!CanUndo()) return false;
   // The engine first finishes what it was asked, so that no change it is applying is taken out.
   if (!WaitFor(EngineAtTarget)) return false;
-  CUserAction* action = m_UserActions.Get(m_CurrentAction);
-  const std::int32_t before = m_TargetIndex.load();
+  CUserAction* action = HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction);
+  const std::int32_t before = HistoryState().m_TargetIndex.load();
   const std::int32_t target =
-      m_CurrentAction > 0 ? m_UserActions.Get(m_CurrentAction - 1)->m_Position : m_HistoryBase;
+      HistoryState().m_CurrentAction > 0 ? HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction - 1)->m_Position : HistoryState().m_HistoryBase;
   if (action->IsClearPrevious()) {
     const auto lock = LockHistory();
     const auto chart = LockChart();
     if (TProcessingThrd* e = Engine())
       e->Reset(target);
     else
-      m_TargetIndex.store(target);
+      HistoryState().m_TargetIndex.store(target);
     action->Apply(*action->m_pAdded, *action->m_pRemoved);
   } else {
-    m_TargetIndex.store(target, std::memory_order_release);
+    HistoryState().m_TargetIndex.store(target, std::memory_order_release);
     if (!action->m_pAdded->Empty() && !WaitFor(EngineAtTarget)) {
-      m_TargetIndex.store(before, std::memory_order_release);
+      HistoryState().m_TargetIndex.store(before, std::memory_order_release);
       return false;
     }
     const auto lock = LockHistory();
     const auto chart = LockChartIf(TailHasRamps(target + 1));
     action->Apply(*action->m_pAdded, *action->m_pRemoved);
   }
-  --m_CurrentAction;
-  m_bEditOpen = false;
-  if (m_CurrentAction != 0) {
-    if (m_bCombineMode.load() != action->m_bCombine) SetCombineMode(action->m_bCombine);
-    if (m_bTimeMode.load() != action->m_bTime) SetTimeMode(action->m_bTime);
+  --HistoryState().m_CurrentAction;
+  HistoryState().m_bEditOpen = false;
+  if (HistoryState().m_CurrentAction != 0) {
+    if (HistoryState().m_bCombineMode.load() != action->m_bCombine) SetCombineMode(action->m_bCombine);
+    if (HistoryState().m_bTimeMode.load() != action->m_bTime) SetTimeMode(action->m_bTime);
   }
   return true;
 }
 
 bool Redo() {
   if (!CanRedo()) return false;
-  CUserAction* action = m_UserActions.Get(m_CurrentAction + 1);
+  CUserAction* action = HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction + 1);
   if (action->IsClearPrevious()) {
     if (!WaitFor(EngineAtTarget)) return false;
     const auto lock = LockHistory();
@@ -329,88 +329,88 @@ bool Redo() {
     if (TProcessingThrd* e = Engine())
       e->Reset(-1);
     else
-      m_TargetIndex.store(-1);
+      HistoryState().m_TargetIndex.store(-1);
   } else {
     if (!action->m_pRemoved->Empty() || !action->m_pAdded->Empty())
       if (!WaitFor(EngineNotBeyondTarget)) return false;
     const auto lock = LockHistory();
-    const auto chart = LockChartIf(TailHasRamps(m_TargetIndex.load() + 1));
+    const auto chart = LockChartIf(TailHasRamps(HistoryState().m_TargetIndex.load() + 1));
     action->Apply(*action->m_pRemoved, *action->m_pAdded);
-    m_TargetIndex.store(std::min(action->m_Position, m_ChangeList.Count() - 1),
+    HistoryState().m_TargetIndex.store(std::min(action->m_Position, HistoryState().m_ChangeList.Count() - 1),
                         std::memory_order_release);
   }
-  ++m_CurrentAction;
-  m_bEditOpen = false;
-  if (m_bCombineMode.load() != action->m_bCombine) SetCombineMode(action->m_bCombine);
-  if (m_bTimeMode.load() != action->m_bTime) SetTimeMode(action->m_bTime);
+  ++HistoryState().m_CurrentAction;
+  HistoryState().m_bEditOpen = false;
+  if (HistoryState().m_bCombineMode.load() != action->m_bCombine) SetCombineMode(action->m_bCombine);
+  if (HistoryState().m_bTimeMode.load() != action->m_bTime) SetTimeMode(action->m_bTime);
   return true;
 }
 
 const char* UndoCaption() {
   if (!CanUndo()) return "Undo";
-  const CUserAction* a = m_UserActions.Get(m_CurrentAction);
+  const CUserAction* a = HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction);
   if (!a->m_pAdded->Empty()) return "Undo modification";
   if (a->IsClearPrevious()) return "Undo clear previous mods";
   if (!a->m_pRemoved->Empty()) return "Undo clear following mods";
   const std::int32_t previous =
-      m_CurrentAction > 0 ? m_UserActions.Get(m_CurrentAction - 1)->m_Position : m_HistoryBase;
+      HistoryState().m_CurrentAction > 0 ? HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction - 1)->m_Position : HistoryState().m_HistoryBase;
   return previous > a->m_Position ? "Undo going back" : "Undo going forward";
 }
 
 const char* RedoCaption() {
   if (!CanRedo()) return "Redo";
-  const CUserAction* a = m_UserActions.Get(m_CurrentAction + 1);
+  const CUserAction* a = HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction + 1);
   if (!a->m_pAdded->Empty()) return "Redo modification";
   if (a->IsClearPrevious()) return "Redo clear previous mods";
   if (!a->m_pRemoved->Empty()) return "Redo clear following mods";
-  return a->m_Position <= m_TargetIndex.load() ? "Redo going back" : "Redo going forward";
+  return a->m_Position <= HistoryState().m_TargetIndex.load() ? "Redo going back" : "Redo going forward";
 }
 
 void ClearUndoRedo() {
-  m_UserActions.Clear();
-  m_CurrentAction = -1;
-  m_HistoryBase = m_TargetIndex.load();
+  HistoryState().m_UserActions.Clear();
+  HistoryState().m_CurrentAction = -1;
+  HistoryState().m_HistoryBase = HistoryState().m_TargetIndex.load();
 }
 
 bool GoBack() {
-  std::int32_t target = m_TargetIndex.load();
+  std::int32_t target = HistoryState().m_TargetIndex.load();
   if (target < 0) return false;
-  m_bNavigating = true;
-  m_bMergeWindow = false;
-  m_pMergeChange = nullptr;
+  HistoryState().m_bNavigating = true;
+  HistoryState().m_bMergeWindow = false;
+  HistoryState().m_pMergeChange = nullptr;
   --target;
-  while (target >= 0 && m_ChangeList.Get(target)->m_bCombined) --target;
-  m_TargetIndex.store(target, std::memory_order_release);
+  while (target >= 0 && HistoryState().m_ChangeList.Get(target)->m_bCombined) --target;
+  HistoryState().m_TargetIndex.store(target, std::memory_order_release);
   RecordNavigationAction();
   return true;
 }
 
 bool GoForward() {
-  const int count = m_ChangeList.Count();
-  const std::int32_t target = m_TargetIndex.load();
+  const int count = HistoryState().m_ChangeList.Count();
+  const std::int32_t target = HistoryState().m_TargetIndex.load();
   if (count - 2 < target) return false;
-  m_bNavigating = true;
-  m_bMergeWindow = false;
-  m_pMergeChange = nullptr;
+  HistoryState().m_bNavigating = true;
+  HistoryState().m_bMergeWindow = false;
+  HistoryState().m_pMergeChange = nullptr;
   int i = target + 1;
-  while (i < count - 1 && m_ChangeList.Get(i)->m_bCombined) ++i;
-  m_TargetIndex.store(i, std::memory_order_release);
+  while (i < count - 1 && HistoryState().m_ChangeList.Get(i)->m_bCombined) ++i;
+  HistoryState().m_TargetIndex.store(i, std::memory_order_release);
   RecordNavigationAction();
   return true;
 }
 
-void RecordNavigationAction() { NewAction(0, m_TargetIndex.load()); }
+void RecordNavigationAction() { NewAction(0, HistoryState().m_TargetIndex.load()); }
 
 bool ClearPreviousMods() {
-  if (m_TargetIndex.load() < 0 || !WaitFor(EngineAtTarget)) return false;
+  if (HistoryState().m_TargetIndex.load() < 0 || !WaitFor(EngineAtTarget)) return false;
   CUserAction* action = NewAction(0, -1);
   const auto lock = LockHistory();
-  const std::int32_t target = m_TargetIndex.load();
+  const std::int32_t target = HistoryState().m_TargetIndex.load();
   {
     // The chart only while a ramp may still run: copying and freeing take a while.
     const auto chart = LockChartIf(TailHasRamps(0));
     for (int i = 0; i <= target; ++i) {
-      action->m_pRemoved->Add(m_ChangeList.Get(0)->Clone().release());
+      action->m_pRemoved->Add(HistoryState().m_ChangeList.Get(0)->Clone().release());
       DiscardChange(0);
     }
   }
@@ -418,20 +418,20 @@ bool ClearPreviousMods() {
   if (TProcessingThrd* e = Engine())
     e->Reset(-1);
   else
-    m_TargetIndex.store(-1);
+    HistoryState().m_TargetIndex.store(-1);
   return true;
 }
 
 bool ClearFollowingMods() {
   // Cut after the target once the engine stands there, so that the target stays in the list and
   // no applied change is cut.
-  if (m_TargetIndex.load() >= m_ChangeList.Count() - 1 || !WaitFor(EngineAtTarget)) return false;
-  const std::int32_t target = m_TargetIndex.load();
+  if (HistoryState().m_TargetIndex.load() >= HistoryState().m_ChangeList.Count() - 1 || !WaitFor(EngineAtTarget)) return false;
+  const std::int32_t target = HistoryState().m_TargetIndex.load();
   CUserAction* action = NewAction(1, target);
   const auto lock = LockHistory();
   const auto chart = LockChartIf(TailHasRamps(target + 1));
-  while (m_ChangeList.Count() > target + 1) {
-    action->m_pRemoved->Add(m_ChangeList.Get(target + 1)->Clone().release());
+  while (HistoryState().m_ChangeList.Count() > target + 1) {
+    action->m_pRemoved->Add(HistoryState().m_ChangeList.Get(target + 1)->Clone().release());
     DiscardChange(target + 1);
   }
   return true;
@@ -440,40 +440,40 @@ bool ClearFollowingMods() {
 void DiscardAllChanges() {
   // The chart only while a ramp may still run: freeing a long list takes a while.
   const auto chart = LockChartIf(TailHasRamps(0));
-  while (!m_ChangeList.Empty()) DiscardChange(m_ChangeList.Count() - 1);
+  while (!HistoryState().m_ChangeList.Empty()) DiscardChange(HistoryState().m_ChangeList.Count() - 1);
 }
 
 void ClearHistory() {
   {
     const auto lock = LockHistory();
     DiscardAllChanges();
-    m_bReExecutePending.store(false, std::memory_order_release);  // no marked change is left
+    HistoryState().m_bReExecutePending.store(false, std::memory_order_release);  // no marked change is left
     const auto chart = LockChart();
     if (TProcessingThrd* e = Engine())
       e->Reset(-1);
     else
-      m_TargetIndex.store(-1);
+      HistoryState().m_TargetIndex.store(-1);
   }
-  m_UserActions.Clear();
-  m_CurrentAction = -1;
-  m_HistoryBase = -1;
-  m_bEditOpen = false;
-  m_bMergeWindow = false;
-  m_pMergeChange = nullptr;
-  m_pChangeToTime = nullptr;
-  m_bNavigating = false;
-  m_LoopStartIndex = -1;
-  m_bLoopArmed = false;
+  HistoryState().m_UserActions.Clear();
+  HistoryState().m_CurrentAction = -1;
+  HistoryState().m_HistoryBase = -1;
+  HistoryState().m_bEditOpen = false;
+  HistoryState().m_bMergeWindow = false;
+  HistoryState().m_pMergeChange = nullptr;
+  HistoryState().m_pChangeToTime = nullptr;
+  HistoryState().m_bNavigating = false;
+  HistoryState().m_LoopStartIndex = -1;
+  HistoryState().m_bLoopArmed = false;
 }
 
 void TakeComponentNotices(TTypedList<CComponent>& deleted, TTypedList<CComponent>& created,
                           bool takeCreated) {
   const auto lock = LockHistory();
-  for (CComponent* c : m_JustDeleted) deleted.Add(c);
-  m_JustDeleted.Clear();
+  for (CComponent* c : EngineState().m_JustDeleted) deleted.Add(c);
+  EngineState().m_JustDeleted.Clear();
   if (!takeCreated) return;
-  for (CComponent* c : m_JustCreated) created.Add(c);
-  m_JustCreated.Clear();
+  for (CComponent* c : EngineState().m_JustCreated) created.Add(c);
+  EngineState().m_JustCreated.Clear();
 }
 
 std::vector<CRampedSetting> CopyRampedSettings(CComponent* component, const CLocation& at,
@@ -484,9 +484,9 @@ std::vector<CRampedSetting> CopyRampedSettings(CComponent* component, const CLoc
   // The GUI thread waits for nobody here: with the list or the chart busy, or a callback about to
   // run the chart, the moved flag stays for the next tick.
   if (!e->BetweenCallbacks()) return copied;
-  std::unique_lock<std::mutex> history(m_HistoryMutex, std::try_to_lock);
+  std::unique_lock<std::mutex> history(HistoryState().m_HistoryMutex, std::try_to_lock);
   if (!history.owns_lock()) return copied;
-  std::unique_lock<std::mutex> chart(m_ChartMutex, std::try_to_lock);
+  std::unique_lock<std::mutex> chart(HistoryState().m_ChartMutex, std::try_to_lock);
   if (!chart.owns_lock()) return copied;
   // Compared by address before anything of it is read.
   if (e->m_pChart->GetComponent(&at) != component) return copied;

@@ -21,20 +21,6 @@ class CComponent;
 class CModifyComp;
 class CSettings;
 
-// Recording state; GUI thread only.
-inline bool m_bEditOpen = false;        // the last change recorded has kind 1
-inline bool m_bMergeWindow = false;     // set by the editor window after a slider change
-inline bool m_bChangeRecorded = false;
-inline bool m_bNavigating = false;      // a Back or Forward move is being followed
-inline bool m_bSliderChange = false;
-// The change that opened the merge window; only it takes merged values.
-inline CModifyComp* m_pMergeChange = nullptr;
-// The target before the first action of the undo history (the load position after a load, the
-// target at the moment the history was last cleared).
-inline std::int32_t m_HistoryBase = -1;
-// Longest wait for the engine, in milliseconds of the steady clock.
-inline std::atomic<std::uint32_t> m_HistoryWaitMs{5000};
-
 // Virtual key codes of the hold keys.
 inline constexpr int kVkF5 = 0x74, kVkF6 = 0x75, kVkF7 = 0x76;
 

@@ -122,19 +122,19 @@ void CInsOrDel::Insert() {
     sg->m_pSeries->Insert(at.m_Series, s);
   }
   CComponent* x = made.get();
-  if (x->m_bNeedsTick) m_ServicedComponents.Add(x);
+  if (x->m_bNeedsTick) EngineState().m_ServicedComponents.Add(x);
   x->m_pRate = &sg->m_Rate;
   if (preparedRate < 0 || preparedRate != sg->m_Rate.load(std::memory_order_acquire)) x->ApplyAllSettings();
   s->m_pItems->Insert(at.m_Index, made.release());
   if (at.m_Index == s->m_pItems->Count() - 1) {
     s->m_OutChannels = x->m_OutChannels;
-    if (p != nullptr && m_pAnalysed.load(std::memory_order_acquire) == p &&
+    if (p != nullptr && EngineState().m_pAnalysed.load(std::memory_order_acquire) == p &&
         p->m_bAnalyseOutput.load(std::memory_order_acquire)) {
       x->m_bAnalyseOutput.store(s->m_OutChannels != 0, std::memory_order_release);
-      m_pAnalysed.store(x, std::memory_order_release);
+      EngineState().m_pAnalysed.store(x, std::memory_order_release);
     }
   }
-  m_JustCreated.Add(x);
+  EngineState().m_JustCreated.Add(x);
   ConfirmEnds(s, m_Type);
 }
 
@@ -152,25 +152,25 @@ void CInsOrDel::Delete() {
                                     s->m_pTarget[0] != nullptr || s->m_pTarget[1] != nullptr))
     Refuse("a component whose series is still connected at", at);
   CComponent* const p = s->m_pItems->Last();
-  const bool wasAnalysed = m_pAnalysed.load(std::memory_order_acquire) == x;
+  const bool wasAnalysed = EngineState().m_pAnalysed.load(std::memory_order_acquire) == x;
 
-  m_FailedComponents.Remove(x);
+  EngineState().m_FailedComponents.Remove(x);
   // What is taken out is freed after the step lets go of the chart (see CDeferredFrees).
   RetirePart(s->m_pItems->Extract(at.m_Index));
   // The main window links a component to its icon only once it learns of it; one it never
   // learned of needs no notice.
-  if (m_JustCreated.Remove(x) < 0) m_JustDeleted.Add(x);
+  if (EngineState().m_JustCreated.Remove(x) < 0) EngineState().m_JustDeleted.Add(x);
 
   if (s->m_pItems->Empty()) {
     RetirePart(sg->m_pSeries->Extract(sg->m_pSeries->IndexOf(s)));
     s = nullptr;
     if (sg->m_pSeries->Empty()) {
-      if (m_pAnalysedSubGroup.load(std::memory_order_acquire) == sg)
-        m_pAnalysedSubGroup.store(nullptr, std::memory_order_release);
+      if (EngineState().m_pAnalysedSubGroup.load(std::memory_order_acquire) == sg)
+        EngineState().m_pAnalysedSubGroup.store(nullptr, std::memory_order_release);
       RetirePart(g->m_pSubGroups->Extract(g->m_pSubGroups->IndexOf(sg)));
       if (g->m_pSubGroups->Empty()) {
-        m_pCutGroup.store(nullptr, std::memory_order_release);
-        if (TProcessingThrd* thread = m_pProcessingThrd.load(std::memory_order_acquire))
+        EngineState().m_pCutGroup.store(nullptr, std::memory_order_release);
+        if (TProcessingThrd* thread = EngineState().m_pProcessingThrd.load(std::memory_order_acquire))
           if (thread->m_pTimedGroup == g) thread->m_pTimedGroup = nullptr;
         RetirePart(chart.m_pGroups->Extract(chart.m_pGroups->IndexOf(g)));
       }
@@ -178,15 +178,15 @@ void CInsOrDel::Delete() {
   } else if (at.m_Index == s->m_pItems->Count()) {
     CComponent* last = s->m_pItems->Last();
     s->m_OutChannels = last->m_OutChannels;
-    if (m_pAnalysed.load(std::memory_order_acquire) == p) {
+    if (EngineState().m_pAnalysed.load(std::memory_order_acquire) == p) {
       last->ResetChannelMap();
-      m_pAnalysed.store(last, std::memory_order_release);
+      EngineState().m_pAnalysed.store(last, std::memory_order_release);
     }
   }
   // The analysis point never outlives its component, whatever the producer recorded first.
   CComponent* expected = x;
-  if (wasAnalysed && m_pAnalysed.compare_exchange_strong(expected, nullptr))
-    m_pAnalysedSubGroup.store(nullptr, std::memory_order_release);
+  if (wasAnalysed && EngineState().m_pAnalysed.compare_exchange_strong(expected, nullptr))
+    EngineState().m_pAnalysedSubGroup.store(nullptr, std::memory_order_release);
   ConfirmEnds(s, m_Type);
 }
 

@@ -40,7 +40,7 @@ bool CModifyComp::AppliesInCallback(bool undo) const {
   (void)undo;
   // A change that would be refused (no component) is refused off the callback: the refusal
   // builds its text.
-  const TProcessingThrd* thread = m_pProcessingThrd.load(std::memory_order_acquire);
+  const TProcessingThrd* thread = EngineState().m_pProcessingThrd.load(std::memory_order_acquire);
   // A gradual change ends its ramp, whose record it frees.
   if (thread == nullptr || thread->m_pChart == nullptr || !m_pChange || m_bGradual) return false;
   const CComponent* component = thread->m_pChart->GetComponent(&m_Location);
@@ -48,7 +48,7 @@ bool CModifyComp::AppliesInCallback(bool undo) const {
 }
 
 bool CModifyComp::ReadyToApply(bool undo) const {
-  const TProcessingThrd* thread = m_pProcessingThrd.load(std::memory_order_acquire);
+  const TProcessingThrd* thread = EngineState().m_pProcessingThrd.load(std::memory_order_acquire);
   if (thread == nullptr || thread->m_pChart == nullptr || !m_pChange || (m_bBackground && !undo))
     return true;
   CComponent* component = thread->m_pChart->GetComponent(&m_Location);
@@ -116,7 +116,7 @@ void CModifyComp::MergeFrom(const CModifyComp& newer, std::int32_t index, void (
   m_bReExecute.store(true, std::memory_order_release);
   LowerReExecuteFloor(index);
   m_HandOver.store(0, std::memory_order_release);
-  m_bReExecutePending.store(true, std::memory_order_release);
+  HistoryState().m_bReExecutePending.store(true, std::memory_order_release);
   WakeEngine();
 }
 

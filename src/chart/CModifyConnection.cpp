@@ -23,8 +23,8 @@ bool Holds(const SeriesList& list, const Series* s) {
 // A group leaving the chart must not stay the engine's cut or timed group.
 void ForgetGroup(CComponentGroup* g) {
   CComponentGroup* expected = g;
-  m_pCutGroup.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
-  if (TProcessingThrd* thread = m_pProcessingThrd.load(std::memory_order_acquire))
+  EngineState().m_pCutGroup.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+  if (TProcessingThrd* thread = EngineState().m_pProcessingThrd.load(std::memory_order_acquire))
     if (thread->m_pTimedGroup == g) thread->m_pTimedGroup = nullptr;
 }
 
@@ -210,7 +210,7 @@ void ConnectSeries(CComponentChart& chart, const CLocation& a, const CLocation& 
     MoveSubGroupsToGroup(gb, ga);
     // The joined group picks its clocking card anew at the end of the cycle, with every other
     // group, so that no device keeps a stale clocking flag.
-    if (hadClock) DeviceChanged.store(true, std::memory_order_release);
+    if (hadClock) EngineState().DeviceChanged.store(true, std::memory_order_release);
     ForgetGroup(gb);
     chart.m_pGroups->Remove(gb);
   }
@@ -322,8 +322,8 @@ void CModifyConnection::Connect(CComponentChart& chart) {
   CComponentSubGroup* sgb = chart.GetSubGroup(&b);
   CComponentSubGroup* sga = chart.GetSubGroup(&a);
   connection::ConnectSeries(chart, a, b, m_pSeriesOrder.get());
-  if (Apart(a, b) && m_pAnalysedSubGroup.load(std::memory_order_acquire) == sgb) {
-    m_pAnalysedSubGroup.store(sga, std::memory_order_release);
+  if (Apart(a, b) && EngineState().m_pAnalysedSubGroup.load(std::memory_order_acquire) == sgb) {
+    EngineState().m_pAnalysedSubGroup.store(sga, std::memory_order_release);
     RequestGraphSampleRate(sga->m_Rate.load(std::memory_order_acquire));
   }
 }
@@ -369,18 +369,18 @@ void CModifyConnection::Disconnect(CComponentChart& chart) {
     CComponentSubGroup* sgaNow = chart.GetSubGroup(&a);
     sgb->m_Rate.store(sgaNow->m_Rate.load(std::memory_order_acquire), std::memory_order_release);
     chart.GetGroup(&b)->ComputeBufferTiming();
-    const CComponent* analysed = m_pAnalysed.load(std::memory_order_acquire);
+    const CComponent* analysed = EngineState().m_pAnalysed.load(std::memory_order_acquire);
     for (Series* s : *sgb->m_pSeries)
       for (CComponent* c : *s->m_pItems) {
         c->m_pRate = &sgb->m_Rate;
-        if (c == analysed) m_pAnalysedSubGroup.store(sgb, std::memory_order_release);
+        if (c == analysed) EngineState().m_pAnalysedSubGroup.store(sgb, std::memory_order_release);
       }
   }
   if (a.m_Group != b.m_Group) {
     CComponentGroup* gaNow = chart.GetGroup(&a);
     CComponentGroup* gbNow = chart.GetGroup(&b);
     gbNow->m_ClockMs = gaNow->m_ClockMs;
-    DeviceChanged.store(true, std::memory_order_release);
+    EngineState().DeviceChanged.store(true, std::memory_order_release);
   }
 }
 

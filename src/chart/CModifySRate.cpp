@@ -8,9 +8,9 @@
 namespace tarvex {
 
 void RequestGraphSampleRate(int rate) {
-  if (CGraphFeed* scope = m_pScopeFeed.load(std::memory_order_acquire))
+  if (CGraphFeed* scope = EngineState().m_pScopeFeed.load(std::memory_order_acquire))
     scope->RequestSampleRate(rate);
-  if (CGraphFeed* spec = m_pSpecFeed.load(std::memory_order_acquire))
+  if (CGraphFeed* spec = EngineState().m_pSpecFeed.load(std::memory_order_acquire))
     spec->RequestSampleRate(rate);
 }
 
@@ -35,7 +35,7 @@ void CModifySRate::DoChange(bool undo) {
   if (rate < 0) Refuse("a negative sample rate for", m_Location);
   sg->SetSampleRate(rate);
   Chart().GetGroup(&m_Location)->ComputeBufferTiming();
-  if (sg == m_pAnalysedSubGroup.load(std::memory_order_acquire)) RequestGraphSampleRate(rate);
+  if (sg == EngineState().m_pAnalysedSubGroup.load(std::memory_order_acquire)) RequestGraphSampleRate(rate);
 }
 
 CAnalyse::CAnalyse(const CLocation* previous, const CLocation& newLocation, std::uint8_t kind,
@@ -53,8 +53,8 @@ void CAnalyse::WriteData(CChartFileWriter& file) const {
 void CAnalyse::DoChange(bool undo) {
   const CLocation& p = undo ? m_Location : m_NewLocation;
   if (p.IsNone()) {
-    m_pAnalysed.store(nullptr, std::memory_order_release);
-    m_pAnalysedSubGroup.store(nullptr, std::memory_order_release);
+    EngineState().m_pAnalysed.store(nullptr, std::memory_order_release);
+    EngineState().m_pAnalysedSubGroup.store(nullptr, std::memory_order_release);
     RequestGraphSampleRate(0);
     return;
   }
@@ -71,8 +71,8 @@ void CAnalyse::DoChange(bool undo) {
     c = s->m_pItems->Last();
     c->m_bAnalyseOutput.store(true, std::memory_order_release);
   }
-  m_pAnalysed.store(c, std::memory_order_release);
-  m_pAnalysedSubGroup.store(sg, std::memory_order_release);
+  EngineState().m_pAnalysed.store(c, std::memory_order_release);
+  EngineState().m_pAnalysedSubGroup.store(sg, std::memory_order_release);
   RequestGraphSampleRate(sg->m_Rate.load(std::memory_order_acquire));
 }
 

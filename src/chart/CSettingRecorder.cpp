@@ -23,7 +23,7 @@ bool CSettingRecorder::RecordSettingChange(const Source& source, bool continued,
       m_LongestGapMs = 0;
       m_LastMidiMs = source.midi ? source.nowMs : 0;
     }
-    opens = !source.singleStep && !m_bMergeWindow;
+    opens = !source.singleStep && !HistoryState().m_bMergeWindow;
   } else if (m_bPreviousMidi) {
     EndChangeMerge();
   }
@@ -32,8 +32,8 @@ bool CSettingRecorder::RecordSettingChange(const Source& source, bool continued,
                                                     std::move(change));
   const bool recorded = UpdateChangeList(std::move(modification), opens, false);
   if (source.slider) {
-    m_bMergeWindow = !source.singleStep;
-    m_bSliderChange = true;
+    HistoryState().m_bMergeWindow = !source.singleStep;
+    HistoryState().m_bSliderChange = true;
   }
   return recorded;
 }

@@ -46,8 +46,4 @@ class CUserAction {
   CUserAction(bool combine, bool time, std::uint8_t kind);
 };
 
-// The undo history (owns its actions) and the index of the action Undo undoes (-1 none).
-inline TTypedList<CUserAction> m_UserActions{true};
-inline std::int32_t m_CurrentAction = -1;
-
 }  // namespace tarvex

@@ -7,7 +7,16 @@ namespace tarvex {
 
 namespace {
 std::atomic<TickSource> g_TickSource{nullptr};
-}
+// The state in use before any owner makes one (and after the last owner ends).
+CEngineState g_ProcessEngineState;
+}  // namespace
+
+std::atomic<CEngineState*> g_pEngineState{&g_ProcessEngineState};
+
+CEngineState& ProcessEngineState() { return g_ProcessEngineState; }
+
+CEngineState::CEngineState() = default;
+CEngineState::~CEngineState() = default;
 
 std::uint64_t EngineTickCount() {
   const TickSource source = g_TickSource.load(std::memory_order_acquire);
@@ -18,21 +27,11 @@ bool HoldEngineChanges() {
   // Sequentially consistent store and load on both sides: either this side sees the engine
   // editing, or the engine sees m_bUpdating before it edits (no standalone fence, which
   // ThreadSanitizer cannot follow).
-  m_bUpdating.store(true, std::memory_order_seq_cst);
-  return !m_bEngineEditing.load(std::memory_order_seq_cst);
+  EngineState().m_bUpdating.store(true, std::memory_order_seq_cst);
+  return !EngineState().m_bEngineEditing.load(std::memory_order_seq_cst);
 }
 
-void ReleaseEngineChanges() { m_bUpdating.store(false, std::memory_order_release); }
-
-void ForgetChartPointers() {
-  m_JustCreated.Clear();
-  m_JustDeleted.Clear();
-  m_ServicedComponents.Clear();
-  m_FailedComponents.Clear();
-  m_pAnalysed = nullptr;
-  m_pAnalysedSubGroup = nullptr;
-  m_pCutGroup = nullptr;
-}
+void ReleaseEngineChanges() { EngineState().m_bUpdating.store(false, std::memory_order_release); }
 
 void SetEngineTickSource(TickSource source) {
   g_TickSource.store(source, std::memory_order_release);

@@ -1,71 +1,24 @@
 #pragma once
-// Process-wide state of the engine that the devices, files, plug-ins, displays and the main window
-// read or write: stream timing, the pending low-latency block size, the analysis point and the
-// engine's tick clock.
+// The engine's state that the devices, files, plug-ins, displays and the main window read or
+// write (stream timing, the pending low-latency block size, the analysis point, the component
+// lists the GUI drains), held in one object per engine, and the engine's tick clock.
 
 #include <atomic>
 #include <cstdint>
+
+#include "chart/TTypedList.h"
 
 namespace tarvex {
 
 class CComponent;
 class CComponentGroup;
 class CComponentSubGroup;
+class CGraphFeed;
 class TProcessingThrd;
-
-// Lets go of every process-wide pointer into a chart whose components are being deleted: the
-// created, deleted, serviced and failed lists, the analysis point and the cut group. Call it only
-// while no engine cycle runs.
-void ForgetChartPointers();
-
-// The one processing thread; set by its constructor, cleared by its destructor.
-inline std::atomic<TProcessingThrd*> m_pProcessingThrd{nullptr};
-// How many driver threads are using the processing thread they found through m_pProcessingThrd.
-inline std::atomic<int> m_EngineUsers{0};
-
-// A driver thread's use of the processing thread (a callback cycle, a wake): the destructor takes
-// the pointer away, then waits until every use that found it has ended, so that a sound server's
-// thread never runs a cycle on a destroyed engine. Driver threads only; the use must be short.
-class CEngineUse {
- public:
-  CEngineUse() {
-    m_EngineUsers.fetch_add(1, std::memory_order_seq_cst);
-    m_pEngine = m_pProcessingThrd.load(std::memory_order_seq_cst);
-  }
-  ~CEngineUse() { m_EngineUsers.fetch_sub(1, std::memory_order_release); }
-  CEngineUse(const CEngineUse&) = delete;
-  CEngineUse& operator=(const CEngineUse&) = delete;
-  TProcessingThrd* Engine() const { return m_pEngine; }
-
- private:
-  TProcessingThrd* m_pEngine;
-};
-// The group whose block was cut where a delay ran out and whose rest waits to be processed.
-// Engine thread (deleting any group clears it).
-inline std::atomic<CComponentGroup*> m_pCutGroup{nullptr};
-// A new low-latency block size in samples, or -1 when none: the next re-timing of a group uses it.
-// Written by the sound card and the engine, read by the engine.
-inline std::atomic<std::int32_t> m_PendingAsioBufferSize{-1};
-
-// Stream timing in milliseconds of the tick clock. Written by the engine (or by the low-latency
-// host when it runs the engine); m_FrameTimeMs holds the time of a block's first frame, from which
-// each plug-in holder counts its own frames to time the MIDI input's messages.
-inline std::atomic<double> m_StreamClockMs{0.0};
-inline std::atomic<double> m_FrameTimeMs{0.0};
-inline std::atomic<double> m_MsPerSample{0.0};
-inline std::atomic<double> m_StreamBlockMs{0.0};
-
-// The analysis point of the displays and its sub-group; only the group that holds that sub-group
-// feeds the graphs. Written on the engine thread by the changes that move it.
-inline std::atomic<CComponent*> m_pAnalysed{nullptr};
-inline std::atomic<CComponentSubGroup*> m_pAnalysedSubGroup{nullptr};
 
 // Wakes the processing thread when it sleeps because nothing is due, so that it runs a cycle now.
 // Any thread: takes no lock and never allocates.
 void WakeEngine();
-// Set when a device was reopened or a sound card destroyed; the engine clears it and picks every
-// group's clocking card again. Process-wide: the devices that set it have no engine at hand.
-inline std::atomic<bool> DeviceChanged{false};
 
 // A position of the modification list that the GUI moves and the engine follows. Audio thread
 // reads; GUI thread publishes by store, which wakes the processing thread.
@@ -91,16 +44,101 @@ class CEnginePosition {
   std::atomic<std::int32_t> m_Value;
 };
 
-// Set by the main window while it follows the engine; the engine applies no change and takes no
-// re-execute mark meanwhile.
-inline std::atomic<bool> m_bUpdating{false};
-// True while the engine advances the replay, applies changes or clears the chart (when it appends
-// to the created, deleted and failed lists). With m_bUpdating it forms a store-load pair on each
-// side, both sequentially consistent: the GUI sets m_bUpdating and touches those lists only when
-// this is clear; the engine sets this and applies nothing when m_bUpdating is set.
-inline std::atomic<bool> m_bEngineEditing{false};
+// The state of one engine. Made by its owner (CStateScope) before any thread of the engine
+// runs and destroyed after the last has ended; each member states who reads and writes it.
+class CEngineState {
+ public:
+  CEngineState();
+  ~CEngineState();
+  CEngineState(const CEngineState&) = delete;
+  CEngineState& operator=(const CEngineState&) = delete;
 
-// GUI side of that pair: sets m_bUpdating and answers whether the engine is out of its edit, so
+  // The one processing thread; set by its constructor, cleared by its destructor.
+  std::atomic<TProcessingThrd*> m_pProcessingThrd{nullptr};
+  // How many driver threads are using the processing thread they found through m_pProcessingThrd.
+  std::atomic<int> m_EngineUsers{0};
+
+  // The group whose block was cut where a delay ran out and whose rest waits to be processed.
+  // Engine thread (deleting any group clears it).
+  std::atomic<CComponentGroup*> m_pCutGroup{nullptr};
+  // A new low-latency block size in samples, or -1 when none: the next re-timing of a group uses
+  // it. Written by the sound card and the engine, read by the engine.
+  std::atomic<std::int32_t> m_PendingAsioBufferSize{-1};
+
+  // Stream timing in milliseconds of the tick clock. Written by the engine (or by the low-latency
+  // host when it runs the engine); m_FrameTimeMs holds the time of a block's first frame, from
+  // which each plug-in holder counts its own frames to time the MIDI input's messages.
+  std::atomic<double> m_StreamClockMs{0.0};
+  std::atomic<double> m_FrameTimeMs{0.0};
+  std::atomic<double> m_MsPerSample{0.0};
+  std::atomic<double> m_StreamBlockMs{0.0};
+
+  // The analysis point of the displays and its sub-group; only the group that holds that
+  // sub-group feeds the graphs. Written on the engine thread by the changes that move it.
+  std::atomic<CComponent*> m_pAnalysed{nullptr};
+  std::atomic<CComponentSubGroup*> m_pAnalysedSubGroup{nullptr};
+
+  // Set when a device was reopened or a sound card destroyed; the engine clears it and picks
+  // every group's clocking card again. Any thread sets it (the devices reach it through
+  // EngineState()); the engine's thread clears it.
+  std::atomic<bool> DeviceChanged{false};
+
+  // Set by the main window while it follows the engine; the engine applies no change and takes
+  // no re-execute mark meanwhile.
+  std::atomic<bool> m_bUpdating{false};
+  // True while the engine advances the replay, applies changes or clears the chart (when it
+  // appends to the created, deleted and failed lists). With m_bUpdating it forms a store-load
+  // pair on each side, both sequentially consistent: the GUI sets m_bUpdating and touches those
+  // lists only when this is clear; the engine sets this and applies nothing when m_bUpdating is
+  // set.
+  std::atomic<bool> m_bEngineEditing{false};
+
+  // Lists that never own their components. m_JustCreated and m_JustDeleted are filled by the
+  // engine while it applies changes and drained by the main window's timer while the engine
+  // applies none (an entry of m_JustDeleted is an identity only, never dereferenced);
+  // m_ServicedComponents is served by the GUI thread; m_FailedComponents holds components whose
+  // settings failed to apply.
+  TTypedList<CComponent> m_JustCreated{false};
+  TTypedList<CComponent> m_JustDeleted{false};
+  TTypedList<CComponent> m_ServicedComponents{false};
+  TTypedList<CComponent> m_FailedComponents{false};
+
+  // The oscilloscope's and the spectrum display's feeds; null while a display does not exist.
+  // Set by the displays on the GUI thread before the engine runs a chart; read by every group
+  // that feeds the analysis point.
+  std::atomic<CGraphFeed*> m_pScopeFeed{nullptr};
+  std::atomic<CGraphFeed*> m_pSpecFeed{nullptr};
+};
+
+// The engine state in use. Process-wide because the components made by the factory from a chart
+// file, the devices' driver threads and the history's free functions have no engine at hand;
+// classes made with a state (the processing thread, the chart editor) keep their own reference.
+// Moved only by CStateScope while no engine thread runs; any thread reads it.
+extern std::atomic<CEngineState*> g_pEngineState;
+inline CEngineState& EngineState() { return *g_pEngineState.load(std::memory_order_acquire); }
+// The state in use while no owner has made one (a program or test that runs one engine).
+CEngineState& ProcessEngineState();
+
+// A driver thread's use of the processing thread (a callback cycle, a wake): the destructor takes
+// the pointer away, then waits until every use that found it has ended, so that a sound server's
+// thread never runs a cycle on a destroyed engine. Driver threads only; the use must be short.
+class CEngineUse {
+ public:
+  CEngineUse() : m_State(EngineState()) {
+    m_State.m_EngineUsers.fetch_add(1, std::memory_order_seq_cst);
+    m_pEngine = m_State.m_pProcessingThrd.load(std::memory_order_seq_cst);
+  }
+  ~CEngineUse() { m_State.m_EngineUsers.fetch_sub(1, std::memory_order_release); }
+  CEngineUse(const CEngineUse&) = delete;
+  CEngineUse& operator=(const CEngineUse&) = delete;
+  TProcessingThrd* Engine() const { return m_pEngine; }
+
+ private:
+  CEngineState& m_State;
+  TProcessingThrd* m_pEngine;
+};
+
+// GUI side of the m_bUpdating and m_bEngineEditing pair: sets m_bUpdating and answers whether the engine is out of its edit, so
 // that the lists it appends to and the chart it edits may be touched until ReleaseEngineChanges.
 // When false the engine is mid-edit: leave them for a later try (the engine never waits for the
 // GUI). Call ReleaseEngineChanges either way. GUI thread.

@@ -5,9 +5,9 @@
 namespace tarvex {
 
 void ClearHoldKeys() {
-  m_bPauseHold.store(false, std::memory_order_release);
-  m_bCombineHold.store(false, std::memory_order_release);
-  m_bTimeHold.store(false, std::memory_order_release);
+  HistoryState().m_bPauseHold.store(false, std::memory_order_release);
+  HistoryState().m_bCombineHold.store(false, std::memory_order_release);
+  HistoryState().m_bTimeHold.store(false, std::memory_order_release);
 }
 
 }  // namespace tarvex

@@ -20,22 +20,23 @@
 
 namespace tarvex {
 
-TProcessingThrd::TProcessingThrd(bool createSuspended) {
+TProcessingThrd::TProcessingThrd(bool createSuspended, CEngineState& engine, CHistoryState& history)
+    : m_Engine(engine), m_History(history) {
   SetPriority(TThreadPriority::tpHighest);
   // Files and libraries the changes name are opened there, never on this thread.
   COpener::Start();
   Reset(-1);
-  m_pProcessingThrd.store(this, std::memory_order_release);
+  m_Engine.m_pProcessingThrd.store(this, std::memory_order_release);
   if (!createSuspended) Resume();
 }
 
 TProcessingThrd::~TProcessingThrd() {
   Destroy();
   TProcessingThrd* self = this;
-  m_pProcessingThrd.compare_exchange_strong(self, nullptr, std::memory_order_seq_cst);
+  m_Engine.m_pProcessingThrd.compare_exchange_strong(self, nullptr, std::memory_order_seq_cst);
   // A sound server's thread may still be inside a cycle it began before the pointer went: the
   // members live until it is out. A cycle is short and never waits for this thread.
-  while (m_EngineUsers.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  while (m_Engine.m_EngineUsers.load(std::memory_order_acquire) != 0) std::this_thread::yield();
   COpener::Stop();
 }
 
@@ -66,10 +67,13 @@ namespace {
 struct EditingScope {
   // Sequentially consistent, paired with HoldEngineChanges and the load of m_bUpdating that
   // ExecuteChanges makes.
-  EditingScope() { m_bEngineEditing.store(true, std::memory_order_seq_cst); }
-  ~EditingScope() { m_bEngineEditing.store(false, std::memory_order_release); }
+  explicit EditingScope(CEngineState& engine) : m_Engine(engine) {
+    m_Engine.m_bEngineEditing.store(true, std::memory_order_seq_cst);
+  }
+  ~EditingScope() { m_Engine.m_bEngineEditing.store(false, std::memory_order_release); }
   EditingScope(const EditingScope&) = delete;
   EditingScope& operator=(const EditingScope&) = delete;
+  CEngineState& m_Engine;
 };
 
 }  // namespace
@@ -101,17 +105,17 @@ bool TProcessingThrd::NothingDue() const {
       if (g->m_pClockCard == nullptr || running(g->m_pClockCard->ClockDevice())) return false;
   // Every change reached and applied, no delay, loop, ramp or cut block waiting, no request. The
   // replay's state is the GUI's to reset while it holds the list: when it does, poll once more.
-  const std::unique_lock<std::mutex> history(m_HistoryMutex, std::try_to_lock);
+  const std::unique_lock<std::mutex> history(m_History.m_HistoryMutex, std::try_to_lock);
   if (!history.owns_lock()) return false;
-  const std::int32_t target = m_TargetIndex.load(std::memory_order_seq_cst);
+  const std::int32_t target = m_History.m_TargetIndex.load(std::memory_order_seq_cst);
   return m_ReplayIndex.load(std::memory_order_acquire) == target &&
          m_NextIndex.load(std::memory_order_acquire) == target &&
          m_AppliedIndex.load(std::memory_order_acquire) == target &&
          m_pPendingGradual == nullptr && !m_bLoopBack &&
-         m_pCutGroup.load(std::memory_order_acquire) == nullptr &&
-         !m_bReExecutePending.load(std::memory_order_acquire) &&
+         m_Engine.m_pCutGroup.load(std::memory_order_acquire) == nullptr &&
+         !m_History.m_bReExecutePending.load(std::memory_order_acquire) &&
          !m_bClearChart.load(std::memory_order_acquire) &&
-         !DeviceChanged.load(std::memory_order_acquire) &&
+         !m_Engine.DeviceChanged.load(std::memory_order_acquire) &&
          !m_bHandOver.load(std::memory_order_acquire);
 }
 
@@ -124,10 +128,10 @@ void TProcessingThrd::Execute() {
     try {
       CClockHost* host = ClockHost();
       if (host != nullptr && host->Poll()) {
-        m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->BlockSize()),
+        m_Engine.m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->BlockSize()),
                                       std::memory_order_release);
         // The restarted driver may already run cycles: every group is re-timed under the lock.
-        std::lock_guard<std::mutex> lock(m_ChartMutex);
+        std::lock_guard<std::mutex> lock(m_History.m_ChartMutex);
         if (m_pChart != nullptr) m_pChart->ComputeBufferTimings();
       }
       if (HostRunsCycles()) {
@@ -143,7 +147,7 @@ void TProcessingThrd::Execute() {
         if (host != nullptr && host->InstalledCallback() != &ProcessCycleCallback) {
           // The orders are built here, so that the first callbacks build none.
           {
-            std::lock_guard<std::mutex> lock(m_ChartMutex);
+            std::lock_guard<std::mutex> lock(m_History.m_ChartMutex);
             if (m_pChart != nullptr) m_pChart->RebuildOrders();
           }
           host->InstallCallback(&ProcessCycleCallback);
@@ -195,7 +199,7 @@ bool TProcessingThrd::ProcessCycle(bool inCallback) {
   // rather than skip the cycle; only a holder stalled past that leaves the cycle silent. The
   // modification list is the GUI's while it records or moves through the history: the cycle then
   // processes the chart and leaves the changes to a later one, without waiting.
-  std::unique_lock<std::mutex> chart(m_ChartMutex, std::try_to_lock);
+  std::unique_lock<std::mutex> chart(m_History.m_ChartMutex, std::try_to_lock);
   if (!chart.owns_lock() && inCallback) {
     const std::int64_t budgetNs = m_CallbackBudgetNs.load(std::memory_order_relaxed) / 4;
     const auto until = std::chrono::steady_clock::now() + std::chrono::nanoseconds(budgetNs);
@@ -205,13 +209,13 @@ bool TProcessingThrd::ProcessCycle(bool inCallback) {
   if (!chart.owns_lock()) return false;
   // The orders built for a changed structure start with this cycle.
   if (m_pChart != nullptr) m_pChart->TakePublishedOrders();
-  std::unique_lock<std::mutex> history(m_HistoryMutex, std::try_to_lock);
+  std::unique_lock<std::mutex> history(HistoryState().m_HistoryMutex, std::try_to_lock);
   const bool changes = history.owns_lock();
-  if (m_pCutGroup.load(std::memory_order_acquire) == nullptr) ProcessGroups();
+  if (m_Engine.m_pCutGroup.load(std::memory_order_acquire) == nullptr) ProcessGroups();
   // Only a cycle that may apply changes counts as editing: one without the list leaves the GUI's
   // hold of the engine's lists free.
   std::optional<EditingScope> editing;
-  if (changes) editing.emplace();
+  if (changes) editing.emplace(m_Engine);
   if (changes) {
     PlayModifications(inCallback);
     ExecuteChanges(inCallback ? ChangeStep::kCallback : ChangeStep::kAll);
@@ -220,21 +224,21 @@ bool TProcessingThrd::ProcessCycle(bool inCallback) {
   // (Pause, or the GUI updating): holding a change must never hold the audio. The wait for the
   // next change began at the cut, so the rest counts toward its delay, which may run out inside
   // it and cut it again.
-  while (CComponentGroup* cut = m_pCutGroup.exchange(nullptr, std::memory_order_acq_rel)) {
+  while (CComponentGroup* cut = m_Engine.m_pCutGroup.exchange(nullptr, std::memory_order_acq_rel)) {
     const std::int32_t from = m_CutSample;
     m_CutSample = 0;
     const int to =
         cut == m_pTimedGroup ? TimedPartEnd(cut, from) : static_cast<int>(cut->m_BlockSamples);
     cut->ProcessBuffer(from, to);
-    if (m_pCutGroup.load(std::memory_order_acquire) == nullptr || !changes) break;
+    if (m_Engine.m_pCutGroup.load(std::memory_order_acquire) == nullptr || !changes) break;
     PlayModifications(inCallback);
     ExecuteChanges(inCallback ? ChangeStep::kCallback : ChangeStep::kAll);
   }
-  if (DeviceChanged.exchange(false, std::memory_order_acq_rel) && m_pChart != nullptr)
+  if (m_Engine.DeviceChanged.exchange(false, std::memory_order_acq_rel) && m_pChart != nullptr)
     m_pChart->SelectTimingMasters();
   // Not while the main window holds the engine's changes: it may be serving the components.
   if (changes && m_bClearChart.load(std::memory_order_acquire) &&
-      !m_bUpdating.load(std::memory_order_acquire)) {
+      !m_Engine.m_bUpdating.load(std::memory_order_acquire)) {
     // Deleting components frees memory and may unload plug-ins: not in the callback.
     if (inCallback)
       m_bHandOver.store(true, std::memory_order_release);
@@ -258,18 +262,18 @@ void TProcessingThrd::ClearChart() {
 void TProcessingThrd::ApplyHandedOverChanges() {
   while (m_bHandOver.exchange(false, std::memory_order_acq_rel) && !Terminated()) {
     // The list first (the GUI may hold it a while), then the chart just after a callback.
-    std::unique_lock<std::mutex> history(m_HistoryMutex);
+    std::unique_lock<std::mutex> history(m_History.m_HistoryMutex);
     // Declared before the chart's lock, so that what the step takes out is freed after it lets
     // go of the chart, still holding the list (components leave the process-wide lists).
     CDeferredFrees frees;
     PrepareNextChange(history);
     WaitForCallbackEnd();
-    std::unique_lock<std::mutex> chart(m_ChartMutex);
+    std::unique_lock<std::mutex> chart(m_History.m_ChartMutex);
     m_StepLockedNs = std::chrono::steady_clock::now().time_since_epoch().count();
     {
-      EditingScope editing;
+      EditingScope editing(m_Engine);
       if (m_bClearChart.load(std::memory_order_acquire) &&
-          !m_bUpdating.load(std::memory_order_acquire))
+          !EngineState().m_bUpdating.load(std::memory_order_acquire))
         ClearChart();
       // A ramp the callback left to start (or to drop) starts here.
       PlayModifications();
@@ -296,7 +300,7 @@ void TProcessingThrd::TakeUpPublishedOrders() {
   if (!m_pChart->OrdersTaken()) {
     // No callback came (the host stopped, or stalls): taken up here, between two callbacks.
     WaitForCallbackEnd();
-    const std::lock_guard<std::mutex> chart(m_ChartMutex);
+    const std::lock_guard<std::mutex> chart(HistoryState().m_ChartMutex);
     m_pChart->TakePublishedOrders();
   }
   m_pChart->FreeRetiredOrders();
@@ -308,8 +312,8 @@ void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& history) {
   if (replay == applied) return;
   const bool forward = replay > applied;
   const std::int32_t at = forward ? applied + 1 : applied;
-  if (at < 0 || at >= m_ChangeList.Count()) return;
-  auto* insertion = dynamic_cast<CInsOrDel*>(m_ChangeList.Get(at));
+  if (at < 0 || at >= m_History.m_ChangeList.Count()) return;
+  auto* insertion = dynamic_cast<CInsOrDel*>(m_History.m_ChangeList.Get(at));
   if (insertion == nullptr || !insertion->NeedsPreparing(!forward)) return;
   // Copies: the GUI may discard the change while the component is being made.
   std::unique_ptr<CSettings> settings;
@@ -337,7 +341,7 @@ void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& history) {
   }
   history.lock();
   // Null: the insertion refuses the type when it is applied.
-  if (made && at < m_ChangeList.Count() && m_ChangeList.Get(at) == insertion &&
+  if (made && at < m_History.m_ChangeList.Count() && m_History.m_ChangeList.Get(at) == insertion &&
       insertion->m_Type == type && insertion->m_Channels == channels)
     insertion->SetPrepared(std::move(made), settingsApplied ? std::optional<std::int32_t>(rate.load()) : std::nullopt);
 }
@@ -385,7 +389,7 @@ void TProcessingThrd::ProcessGroups() {
         // The delay runs out inside a block of the timed group: the block is processed up to
         // that frame, the change applies, then the rest of the block follows (ProcessCycle).
         const int to = timed ? TimedPartEnd(g, 0) : static_cast<int>(g->m_BlockSamples);
-        const bool cut = m_pCutGroup.load(std::memory_order_acquire) == g;
+        const bool cut = m_Engine.m_pCutGroup.load(std::memory_order_acquire) == g;
         const std::int32_t readyBefore = g->ClockReadyCount();
         g->ProcessBuffer(0, to);
         if (cut) break;
@@ -427,7 +431,7 @@ int TProcessingThrd::TimedPartEnd(CComponentGroup* g, int from) {
       m_StepElapsed = delay;
       const int at = from + static_cast<int>(left);
       m_CutSample = at;
-      m_pCutGroup.store(g, std::memory_order_release);
+      m_Engine.m_pCutGroup.store(g, std::memory_order_release);
       return at;
     }
   }
@@ -451,7 +455,7 @@ void TProcessingThrd::Reset(int index) {
   m_LoopCount = -1;
   m_AppliedIndex.store(index, std::memory_order_release);
   m_ExecutedIndex.store(index, std::memory_order_release);
-  m_TargetIndex.store(index, std::memory_order_release);
+  m_History.m_TargetIndex.store(index, std::memory_order_release);
   m_ReplayIndex.store(index, std::memory_order_release);
   m_NextIndex.store(index, std::memory_order_release);
 }
@@ -470,10 +474,10 @@ void TProcessingThrd::RunChange(CChange* change, bool undo) {
   // The changes that insert, delete or link mark the structure themselves; a setting change
   // leaves the processing order as it is.
   // A change that set a new low-latency block size re-times the group it lies in.
-  if (m_PendingAsioBufferSize.load(std::memory_order_acquire) != -1) {
+  if (m_Engine.m_PendingAsioBufferSize.load(std::memory_order_acquire) != -1) {
     if (m_pChart != nullptr)
       if (CComponentGroup* g = m_pChart->GetGroup(&change->m_Location)) g->ComputeBufferTiming();
-    m_PendingAsioBufferSize.store(-1, std::memory_order_release);
+    m_Engine.m_PendingAsioBufferSize.store(-1, std::memory_order_release);
   }
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 
 #include "chart/CComponentChart.h"
+#include "chart/CHistoryState.h"
+#include "chart/EngineState.h"
 #include "platform/kernel/TThread.h"
 
 namespace tarvex {
@@ -26,8 +28,10 @@ class TProcessingThrd : public TThread {
   // Who applies changes: this thread alone, the host's callback, or this thread for the callback.
   enum class ChangeStep { kAll, kCallback, kHandOver };
 
-  // Highest normal priority; the engine positions at -1. Sets m_pProcessingThrd.
-  explicit TProcessingThrd(bool createSuspended);
+  // Highest normal priority; the engine positions at -1. Runs on the states given (those in use
+  // by default) and sets their m_pProcessingThrd. The states outlive the thread.
+  explicit TProcessingThrd(bool createSuspended, CEngineState& engine = EngineState(),
+                           CHistoryState& history = HistoryState());
   ~TProcessingThrd() override;
 
   // One engine cycle. Engine thread (this thread, or the host's buffer switch with inCallback):
@@ -168,6 +172,9 @@ class TProcessingThrd : public TThread {
   // replaced. This thread, holding m_HistoryMutex and not m_ChartMutex.
   void TakeUpPublishedOrders();
 
+  // The engine's and the history's state this thread runs on; fixed at construction.
+  CEngineState& m_Engine;
+  CHistoryState& m_History;
   std::string m_LastCycleError;
   // Steady-clock time (ns) at which the structural step last took the chart. This thread.
   std::int64_t m_StepLockedNs = 0;

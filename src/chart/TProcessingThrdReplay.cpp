@@ -20,16 +20,16 @@ namespace {
 
 // The target, kept within the list: the GUI keeps it there, and a position past the end must
 // never index the list.
-std::int32_t ClampedTarget() {
-  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
-  const std::int32_t last = m_ChangeList.Count() - 1;
+std::int32_t ClampedTarget(CHistoryState& history) {
+  const std::int32_t target = history.m_TargetIndex.load(std::memory_order_acquire);
+  const std::int32_t last = history.m_ChangeList.Count() - 1;
   return target < -1 ? -1 : (target > last ? last : target);
 }
 
 }  // namespace
 
 void TProcessingThrd::ResyncReplay() {
-  const std::int32_t target = ClampedTarget();
+  const std::int32_t target = ClampedTarget(m_History);
   m_StepElapsed = 0.0;
   m_LoopCount = -1;
   m_StepDuration = 0;
@@ -40,11 +40,11 @@ void TProcessingThrd::ResyncReplay() {
 
 void TProcessingThrd::PlayModifications(bool inCallback) {
   bool pendingCancelled = false;
-  const std::int32_t target = ClampedTarget();
+  const std::int32_t target = ClampedTarget(m_History);
   std::int32_t next = m_NextIndex.load(std::memory_order_acquire);
   // The target moved back (undo, Back, a cut list), or onto a loop end being waited for: the
   // replay jumps there and ExecuteChanges undoes what lies after it.
-  if (target < next || (target == next && m_bLoopBack) || next >= m_ChangeList.Count()) {
+  if (target < next || (target == next && m_bLoopBack) || next >= m_History.m_ChangeList.Count()) {
     ResyncReplay();
     next = target;
   }
@@ -71,7 +71,7 @@ void TProcessingThrd::PlayModifications(bool inCallback) {
   bool jumped = m_bLoopBack;
   while (next != target) {
     if (inCallback) {
-      const CChange* coming = m_ChangeList.Get(next + 1);
+      const CChange* coming = m_History.m_ChangeList.Get(next + 1);
       if (coming->IsGradual() && coming->m_Duration != 0) {
         m_bHandOver.store(true, std::memory_order_release);
         return;
@@ -85,13 +85,13 @@ void TProcessingThrd::PlayModifications(bool inCallback) {
     // Back at a loop's start with no delay before its first change: this cycle undoes the pass,
     // the next one plays it again, so that every pass is applied and a loop without delays
     // takes a cycle per pass instead of spinning the engine.
-    if (jumped && m_ChangeList.Get(next + 1)->m_Duration == 0) {
+    if (jumped && m_History.m_ChangeList.Get(next + 1)->m_Duration == 0) {
       m_NextIndex.store(next, std::memory_order_release);
       return;
     }
     jumped = false;
     ++next;
-    CChange* c = m_ChangeList.Get(next);
+    CChange* c = m_History.m_ChangeList.Get(next);
     if (c->m_LoopBackIndex >= 0) {
       if (m_LoopCount == -1) m_LoopCount = c->m_RepeatCount;
       --m_LoopCount;
@@ -125,15 +125,15 @@ void TProcessingThrd::PlayModifications(bool inCallback) {
 }
 
 bool TProcessingThrd::TakeMarkedChanges(ChangeStep step) {
-  if (!m_bReExecutePending.exchange(false, std::memory_order_acq_rel)) return false;
+  if (!HistoryState().m_bReExecutePending.exchange(false, std::memory_order_acq_rel)) return false;
   // No mark lies below the floor: a drag's merges look at the last few changes, however long the
   // list has grown.
   const std::int32_t floor =
-      std::max<std::int32_t>(0, m_ReExecuteFloor.exchange(INT32_MAX, std::memory_order_acq_rel));
+      std::max<std::int32_t>(0, HistoryState().m_ReExecuteFloor.exchange(INT32_MAX, std::memory_order_acq_rel));
   const std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
   std::int32_t marked = -2;
-  for (int i = m_ChangeList.Count() - 1; i >= floor; --i) {
-    std::atomic<bool>* mark = m_ChangeList.Get(i)->ReExecuteMark();
+  for (int i = HistoryState().m_ChangeList.Count() - 1; i >= floor; --i) {
+    std::atomic<bool>* mark = HistoryState().m_ChangeList.Get(i)->ReExecuteMark();
     if (i > applied) {
       if (mark != nullptr) mark->store(false, std::memory_order_release);
       continue;
@@ -144,15 +144,15 @@ bool TProcessingThrd::TakeMarkedChanges(ChangeStep step) {
   }
   if (marked == -2) return false;
   // The target has moved before it: it is about to be undone.
-  if (marked > m_TargetIndex.load(std::memory_order_acquire)) {
-    for (int i = marked; i <= applied; ++i) m_ChangeList.Get(i)->ReExecuteMark()->store(false);
+  if (marked > m_History.m_TargetIndex.load(std::memory_order_acquire)) {
+    for (int i = marked; i <= applied; ++i) m_History.m_ChangeList.Get(i)->ReExecuteMark()->store(false);
     return false;
   }
   if (step == ChangeStep::kCallback) {
     for (int i = marked; i <= applied; ++i) {
-      if (!m_ChangeList.Get(i)->AppliesInCallback(false)) {
+      if (!HistoryState().m_ChangeList.Get(i)->AppliesInCallback(false)) {
         LowerReExecuteFloor(marked);
-        m_bReExecutePending.store(true, std::memory_order_release);
+        HistoryState().m_bReExecutePending.store(true, std::memory_order_release);
         m_bHandOver.store(true, std::memory_order_release);
         return false;
       }
@@ -161,13 +161,13 @@ bool TProcessingThrd::TakeMarkedChanges(ChangeStep step) {
   m_MarkedIndex.store(marked, std::memory_order_release);
   bool ran = false;
   for (int i = marked; i <= applied; ++i) {
-    CChange* change = m_ChangeList.Get(i);
+    CChange* change = m_History.m_ChangeList.Get(i);
     change->ReExecuteMark()->store(false, std::memory_order_release);
     if (!ApplyOne(change, false, true)) {
       // The GUI is merging into it: the next cycle applies it and those after it again.
       change->ReExecuteMark()->store(true, std::memory_order_release);
       LowerReExecuteFloor(i);
-      m_bReExecutePending.store(true, std::memory_order_release);
+      HistoryState().m_bReExecutePending.store(true, std::memory_order_release);
       return ran;
     }
     ran = true;
@@ -197,8 +197,8 @@ bool TProcessingThrd::DueRunReady(std::int32_t applied, std::int32_t replay) con
   const std::int32_t step = forward ? 1 : -1;
   int waiting = 0;
   for (std::int32_t at = forward ? applied + 1 : applied; at != (forward ? replay + 1 : replay); at += step) {
-    if (at < 0 || at >= m_ChangeList.Count()) break;
-    if (!m_ChangeList.Get(at)->ReadyToApply(!forward) && ++waiting >= COpener::kSlots / 2) return true;
+    if (at < 0 || at >= m_History.m_ChangeList.Count()) break;
+    if (!m_History.m_ChangeList.Get(at)->ReadyToApply(!forward) && ++waiting >= COpener::kSlots / 2) return true;
   }
   return waiting == 0;
 }
@@ -226,12 +226,12 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
       }
     };
     const std::int32_t next = m_NextIndex.load(std::memory_order_acquire);
-    if (next >= 0 && next < m_ChangeList.Count()) start(m_ChangeList.Get(next));
+    if (next >= 0 && next < m_History.m_ChangeList.Count()) start(m_History.m_ChangeList.Get(next));
     start(m_pPendingGradual);
   };
-  if (m_bPauseHold.load(std::memory_order_acquire) ||
-      m_bPauseMode.load(std::memory_order_acquire) ||
-      m_bUpdating.load(std::memory_order_seq_cst)) {
+  if (m_History.m_bPauseHold.load(std::memory_order_acquire) ||
+      m_History.m_bPauseMode.load(std::memory_order_acquire) ||
+      m_Engine.m_bUpdating.load(std::memory_order_seq_cst)) {
     m_Direction = 0;
     startReachedRamp();
     return false;
@@ -239,7 +239,7 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
   bool ran = TakeMarkedChanges(step);
   // A re-application left for later (to this thread, or to the next cycle) comes first: a change
   // applied after it would end the run the marks are looked for in.
-  if (m_bReExecutePending.load(std::memory_order_acquire)) {
+  if (m_History.m_bReExecutePending.load(std::memory_order_acquire)) {
     m_Direction = 0;
     return ran;
   }
@@ -257,8 +257,8 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
   }
   while (applied != replay) {
     const std::int32_t at = forward ? applied + 1 : applied;
-    if (at < 0 || at >= m_ChangeList.Count()) break;
-    CChange* change = m_ChangeList.Get(at);
+    if (at < 0 || at >= m_History.m_ChangeList.Count()) break;
+    CChange* change = m_History.m_ChangeList.Get(at);
     // The callback leaves a change that allocates or waits to the processing thread; that thread
     // makes a change's component outside the lock before it applies it.
     // A structural step applies one such change at least, and lets go of the chart before a
@@ -289,10 +289,10 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
   }
   m_Direction = 0;
   // The next change toward the target has its files opened while its delay runs.
-  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  const std::int32_t target = m_History.m_TargetIndex.load(std::memory_order_acquire);
   if (target != applied && !m_bOpenInPlace) {
     const std::int32_t next = target > applied ? applied + 1 : applied;
-    if (next >= 0 && next < m_ChangeList.Count()) (void)m_ChangeList.Get(next)->ReadyToApply(target < applied);
+    if (next >= 0 && next < m_History.m_ChangeList.Count()) (void)m_History.m_ChangeList.Get(next)->ReadyToApply(target < applied);
   }
   startReachedRamp();
   return ran;

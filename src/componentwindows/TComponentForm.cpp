@@ -385,7 +385,7 @@ std::string TComponentForm::ComponentErrorText() const {
   if (component == nullptr) return m_pSettings->m_ErrorText;
   // The engine writes the text: read it only while the engine is held off its changes (the
   // main timer's refresh holds it already).
-  if (m_bUpdating.load(std::memory_order_acquire)) return component->m_ErrorText;
+  if (EngineState().m_bUpdating.load(std::memory_order_acquire)) return component->m_ErrorText;
   std::string text = m_ErrorShown;
   if (HoldEngineChanges()) text = component->m_ErrorText;
   ReleaseEngineChanges();
@@ -514,7 +514,7 @@ void TComponentForm::RecordSettingChange(QObject* sender, bool continued, std::u
     }
     m_bPrevChangeMidi = TMyTrackBar::m_bMidiMod;
     // Decided after a run ended above, so that the change after a MIDI gap opens the new run.
-    startMerge = !m_bMergeWindow && notWheel;
+    startMerge = !HistoryState().m_bMergeWindow && notWheel;
   } else if (m_bPrevChangeMidi) {
     m_bPrevChangeMidi = false;
     EndChangeMerge();
@@ -534,8 +534,8 @@ void TComponentForm::RecordSettingChange(QObject* sender, bool continued, std::u
     return;
   }
   m_bGradualPossible = slider != nullptr || sender == Edit1;
-  m_bSliderChange = m_bGradualPossible;
-  if (slider != nullptr) m_bMergeWindow = notWheel;
+  HistoryState().m_bSliderChange = m_bGradualPossible;
+  if (slider != nullptr) HistoryState().m_bMergeWindow = notWheel;
 }
 
 void TComponentForm::RecordValue(QObject* sender, CBaseSettingInfo* info, int element, double v, bool continued) {

@@ -460,8 +460,8 @@ bool CAsioThing::SetSampleRate(double rate) {
     return false;
   }
   BuildBufferSizes();
-  m_MsPerSample.store(1000.0 / rate, std::memory_order_release);
-  m_StreamBlockMs.store(m_ChosenSize.load(std::memory_order_acquire) * (1000.0 / rate), std::memory_order_release);
+  EngineState().m_MsPerSample.store(1000.0 / rate, std::memory_order_release);
+  EngineState().m_StreamBlockMs.store(m_ChosenSize.load(std::memory_order_acquire) * (1000.0 / rate), std::memory_order_release);
   return true;
 }
 
@@ -519,8 +519,8 @@ bool CAsioThing::Start() {
     MakeFloatBuffers(chosen);
   }
   const double rate = m_SampleRate.load(std::memory_order_acquire);
-  m_MsPerSample.store(1000.0 / rate, std::memory_order_release);
-  m_StreamBlockMs.store(m_ChosenSize.load(std::memory_order_acquire) * (1000.0 / rate), std::memory_order_release);
+  EngineState().m_MsPerSample.store(1000.0 / rate, std::memory_order_release);
+  EngineState().m_StreamBlockMs.store(m_ChosenSize.load(std::memory_order_acquire) * (1000.0 / rate), std::memory_order_release);
 
   // Every start after a stop creates the buffers and starts the driver again.
   m_ErrorText[0] = '\0';
@@ -732,12 +732,12 @@ void CAsioThing::SilenceOutputs(std::int32_t index) {
 // Audio path: no allocation, no lock, no I/O.
 void CAsioThing::OnBufferSwitch(std::int32_t index) {
   m_bInSwitch.store(true, std::memory_order_release);
-  const double blockMs = m_StreamBlockMs.load(std::memory_order_acquire);
+  const double blockMs = EngineState().m_StreamBlockMs.load(std::memory_order_acquire);
   const double clock = m_bFirstSwitch.exchange(false, std::memory_order_acq_rel)
                            ? static_cast<double>(EngineTickCount()) - blockMs - 5.0
-                           : m_StreamClockMs.load(std::memory_order_acquire) + blockMs;
-  m_StreamClockMs.store(clock, std::memory_order_release);
-  m_FrameTimeMs.store(clock, std::memory_order_release);
+                           : EngineState().m_StreamClockMs.load(std::memory_order_acquire) + blockMs;
+  EngineState().m_StreamClockMs.store(clock, std::memory_order_release);
+  EngineState().m_FrameTimeMs.store(clock, std::memory_order_release);
 
   const bool channels = m_bChannelsPending.load(std::memory_order_acquire);
   const bool size = m_bSizePending.load(std::memory_order_acquire);

@@ -270,7 +270,7 @@ void CPlugInHolder::CopyMidiData(vst::VstMidiEvent* record, const CEventInfo& ev
 void CPlugInHolder::StartFrames(int frames) {
   // The frame clock moves once per frame of this holder, from the block start the engine set;
   // it is never advanced for other plug-ins, so every plug-in sees the same time.
-  const double blockStart = m_FrameTimeMs.load(std::memory_order_acquire);
+  const double blockStart = EngineState().m_FrameTimeMs.load(std::memory_order_acquire);
   if (blockStart != m_BlockStart) {
     m_BlockStart = blockStart;
     m_FirstInBlock = 0;

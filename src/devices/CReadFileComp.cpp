@@ -66,7 +66,7 @@ void CReadFileComp::SettingsChanged(CBaseSettingInfo* info) {
       const std::string text =
           "Cannot open file\n" + (slash == std::string::npos ? name : name.substr(slash + 1)) + "\n\n" + reason;
       SetErrorText(text.c_str());
-      m_FailedComponents.Add(this);
+      EngineState().m_FailedComponents.Add(this);
     } else {
       SetErrorText("");
     }

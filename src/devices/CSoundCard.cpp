@@ -64,7 +64,7 @@ void CSoundCard::CreateAsioHost(float rate, std::uint32_t bufferSize) {
 void CSoundCard::StartAsioHost(std::uint32_t bufferSize) {
   CreateAsioHost(static_cast<float>(m_pRate ? m_pRate->load(std::memory_order_acquire) : 0), bufferSize);
   if (CAsioThing* made = Devices().m_pAsioThing.load(std::memory_order_acquire); made && !HasError())
-    m_PendingAsioBufferSize.store(static_cast<std::int32_t>(made->m_BufferSize.load()), std::memory_order_release);
+    EngineState().m_PendingAsioBufferSize.store(static_cast<std::int32_t>(made->m_BufferSize.load()), std::memory_order_release);
 }
 
 bool CSoundCard::ReleaseAsio() {
@@ -88,7 +88,7 @@ CSoundCard::~CSoundCard() {
     ParkPendingDeletion(device);
   // A group may be clocked by this card: the engine re-picks before it next asks whether the
   // group is due.
-  DeviceChanged.store(true, std::memory_order_release);
+  EngineState().DeviceChanged.store(true, std::memory_order_release);
   WakeEngine();
 }
 
@@ -145,7 +145,7 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
       CSoundCard* self = this;
       Devices().CurrentCard[m_DirectionIndex].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
       delete old;
-      DeviceChanged.store(true, std::memory_order_release);
+      EngineState().DeviceChanged.store(true, std::memory_order_release);
       WakeEngine();
     }
     if (now.driverType == Driver::ASIO) {
@@ -168,7 +168,7 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
         // The group keeps the host's short blocks otherwise: a device hands over one 100 ms
         // buffer per block, and blocks far shorter than that leave its buffers unread.
         const int rate = m_pRate ? m_pRate->load(std::memory_order_acquire) : 0;
-        m_PendingAsioBufferSize.store(rate > 0 ? rate * 100 / 1000 : 0, std::memory_order_release);
+        EngineState().m_PendingAsioBufferSize.store(rate > 0 ? rate * 100 / 1000 : 0, std::memory_order_release);
       }
       // While the other card still uses the host, applying all settings gives this card no device.
       const bool hostKept = m_bApplyingAll && Devices().m_pAsioThing.load(std::memory_order_acquire) && !releasedNow;
@@ -216,7 +216,7 @@ void CSoundCard::UpdateAsio(const Snapshot& now) {
   if (host && std::memcmp(now.mask, m_Snapshot.mask, sizeof now.mask) != 0) host->SetChannelMask(m_bInput, AsioMask(s));
   if (now.bufferSize != m_Snapshot.bufferSize) {
     if (host) host->SetBufferSize(static_cast<std::uint32_t>(now.bufferSize));
-    if (asioMode) m_PendingAsioBufferSize.store(now.bufferSize, std::memory_order_release);
+    if (asioMode) EngineState().m_PendingAsioBufferSize.store(now.bufferSize, std::memory_order_release);
   }
   if (now.driverIndex != m_Snapshot.driverIndex && host && !now.off)
     host->SetDriver(now.driverIndex, static_cast<std::uint32_t>(now.bufferSize));
@@ -224,7 +224,7 @@ void CSoundCard::UpdateAsio(const Snapshot& now) {
     if (now.off)
       host->m_bUnloadRequest.store(true, std::memory_order_release);
     else
-      m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->Restart()), std::memory_order_release);
+      EngineState().m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->Restart()), std::memory_order_release);
   } else if (!asioMode && !now.off && host) {
     host->m_bRebuildRequest.store(true, std::memory_order_release);
   }
@@ -259,7 +259,7 @@ void CSoundCard::Retry() {
       host->m_bDeleteRequest.store(false, std::memory_order_release);
       host->SetChannelMask(m_bInput, AsioMask(s));
       if (!host->IsInitialised() || !Devices().m_bAsioMode.load(std::memory_order_acquire))
-        m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->Restart()), std::memory_order_release);
+        EngineState().m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->Restart()), std::memory_order_release);
     } else {
       (m_bInput ? Devices().AsioInputInUse : Devices().AsioOutputInUse).store(true, std::memory_order_release);
       StartAsioHost(static_cast<std::uint32_t>(s.m_AsioBufferSize));
@@ -271,7 +271,7 @@ void CSoundCard::Retry() {
   if (TAudioDeviceA_CPP* device = m_pDevice.load(std::memory_order_acquire)) {
     if (!device->m_bRunning.load(std::memory_order_acquire) || device->DriverFailed())
       m_bReopenWanted.store(true, std::memory_order_release);
-    DeviceChanged.store(true, std::memory_order_release);
+    EngineState().DeviceChanged.store(true, std::memory_order_release);
     WakeEngine();
   }
 }
@@ -283,7 +283,7 @@ void CSoundCard::SetSampleRate(int rate) {
     if (CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire)) {
       if (Devices().m_bAsioMode.load(std::memory_order_acquire) && t_bInHostCallback) {
         host->SetSampleRate(rate);
-        m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->m_BufferSize.load()), std::memory_order_release);
+        EngineState().m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->m_BufferSize.load()), std::memory_order_release);
       } else {
         // Off the buffer switch (the processing thread applies a handed-over rate change): the
         // rate clears buffers the switch reads, so the next switch applies it instead.
@@ -327,7 +327,7 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
       // failure is reported once.
       if (!m_bAsioFailureReported) {
         m_bAsioFailureReported = true;
-        m_FailedComponents.Add(this);
+        EngineState().m_FailedComponents.Add(this);
         if (!host->m_bDeleteRequest.exchange(true, std::memory_order_acq_rel)) {
           // The other card may refresh only after the host is gone: it finds the text here.
           Devices().HostFailure.text = m_ErrorText;
@@ -351,7 +351,7 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
     m_SeenHostFailures = Devices().HostFailure.count.load(std::memory_order_acquire);
     if (HasError()) {
       m_bAsioFailureReported = true;
-      m_FailedComponents.Add(this);
+      EngineState().m_FailedComponents.Add(this);
     }
     return nullptr;
   }
@@ -367,9 +367,9 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
       !device->m_bRequestedOff.load(std::memory_order_acquire)) {
     SetErrorText(device->OpenError());
     if (HasError()) {
-      m_FailedComponents.Add(this);
+      EngineState().m_FailedComponents.Add(this);
       // A group clocked by a device that died goes over to the engine's own clock.
-      DeviceChanged.store(true, std::memory_order_release);
+      EngineState().DeviceChanged.store(true, std::memory_order_release);
       WakeEngine();
     }
   }

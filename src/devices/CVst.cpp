@@ -227,8 +227,8 @@ void CVst::ReportFileProblems() {
   SetErrorText(text.c_str());
   // A whole re-application meets the MIDI file before the plug-in: a refusal reported for the
   // old holder is withdrawn once the new one loads.
-  if (!text.empty()) m_FailedComponents.Add(this);
-  else m_FailedComponents.Remove(this);
+  if (!text.empty()) EngineState().m_FailedComponents.Add(this);
+  else EngineState().m_FailedComponents.Remove(this);
 }
 
 CPlugInHolder* CVst::FindFreeHolder(const char* path) {

@@ -132,7 +132,7 @@ void CWriteFileComp::ReportFailure(const char* path, const std::string& reason) 
   const std::string text = "Cannot write file\n" + (slash == std::string::npos ? name : name.substr(slash + 1)) +
                            "\n\n" + reason;
   SetErrorText(text.c_str());
-  m_FailedComponents.Add(this);
+  EngineState().m_FailedComponents.Add(this);
 }
 
 CInfoForDisplay* CWriteFileComp::GetInfoForDisplay() {

@@ -106,7 +106,7 @@ void TAudioDeviceA_CPP::Reopen() {
     OnDriverMessage(0, 0, 0);  // the kick that queues the first buffers at once
   }
   Release(Devices().ClaimedDevice[m_Direction], this);
-  DeviceChanged.store(true, std::memory_order_release);
+  EngineState().DeviceChanged.store(true, std::memory_order_release);
   WakeEngine();
   m_bReopening.store(false, std::memory_order_release);
 }

@@ -23,13 +23,13 @@ COscilloscope::COscilloscope(TDrawControl* panel, TCanvasControl* xBevel, TCanva
   if (trigger) m_RequestedTrig = *trigger;
   m_TrigLevel = static_cast<float>(m_RequestedTrig.m_Level);
   m_LastMarkRow = m_RequestedTrig.m_Level;
-  m_pScopeFeed.store(this, std::memory_order_release);
+  EngineState().m_pScopeFeed.store(this, std::memory_order_release);
 }
 
 COscilloscope::~COscilloscope() {
   // The engine is stopped before a display window goes, so no feed call is in flight here.
   CGraphFeed* self = this;
-  m_pScopeFeed.compare_exchange_strong(self, nullptr);
+  EngineState().m_pScopeFeed.compare_exchange_strong(self, nullptr);
 }
 
 TriggerSettings COscilloscope::RequestedTrigger() const {

@@ -23,13 +23,13 @@ CSpec::CSpec(TDrawControl* panel, TCanvasControl* xBevel, TCanvasControl* yBevel
   // Until the first window type is applied the active one differs, so the first rebuild creates
   // the transform once a rate is known.
   m_ActiveWindow = static_cast<WindowType>(0);
-  m_pSpecFeed.store(this, std::memory_order_release);
+  EngineState().m_pSpecFeed.store(this, std::memory_order_release);
 }
 
 CSpec::~CSpec() {
   // The engine is stopped before a display window goes, so no feed call is in flight here.
   CGraphFeed* self = this;
-  m_pSpecFeed.compare_exchange_strong(self, nullptr);
+  EngineState().m_pSpecFeed.compare_exchange_strong(self, nullptr);
 }
 
 void CSpec::SetYLog(bool log) {

@@ -77,14 +77,14 @@ void CChartFileCommands::OpenCommandLineChart(const std::string& name) {
 bool CChartFileCommands::AtSavedChart() const {
   // Steps through the history that end where the chart was saved or opened change nothing the
   // file holds: the same modifications at the same position.
-  if (m_State.m_SavedPosition < -1 || m_TargetIndex.load(std::memory_order_acquire) != m_State.m_SavedPosition) return false;
-  for (int i = 0; i <= m_CurrentAction; ++i)
-    if (!m_UserActions.Get(i)->IsNavigation()) return false;
+  if (m_State.m_SavedPosition < -1 || HistoryState().m_TargetIndex.load(std::memory_order_acquire) != m_State.m_SavedPosition) return false;
+  for (int i = 0; i <= HistoryState().m_CurrentAction; ++i)
+    if (!HistoryState().m_UserActions.Get(i)->IsNavigation()) return false;
   return true;
 }
 
 int CChartFileCommands::AskSaveChart() {
-  if (m_CurrentAction == -1 || m_bTutorialChart || AtSavedChart()) return 7;
+  if (HistoryState().m_CurrentAction == -1 || m_bTutorialChart || AtSavedChart()) return 7;
   TSaveChartDialog dialog(&m_Form);
   const int answer = dialog.exec();
   // A failed, refused or cancelled save keeps the chart open: nothing is lost.
@@ -174,7 +174,7 @@ void CChartFileCommands::FinishChartLoad() {
   {
     const auto lock = LockHistory();
     DiscardAllChanges();
-    for (std::unique_ptr<CChange>& change : m_LoadedChanges) m_ChangeList.Add(change.release());
+    for (std::unique_ptr<CChange>& change : m_LoadedChanges) HistoryState().m_ChangeList.Add(change.release());
     m_LoadedChanges.clear();
     // The callback leaves the list alone while this thread holds it; only the reset takes the chart.
     const auto chart = LockChart();
@@ -182,20 +182,20 @@ void CChartFileCommands::FinishChartLoad() {
     if (m_Form.Engine().ProcessingThread())
       m_Form.Engine().ProcessingThread()->Reset(m_SavedFilePosition);
     else
-      m_TargetIndex.store(m_SavedFilePosition, std::memory_order_release);
+      HistoryState().m_TargetIndex.store(m_SavedFilePosition, std::memory_order_release);
   }
   m_State.m_WindowPosition = m_SavedFilePosition;
   m_State.m_SavedPosition = m_SavedFilePosition;
   // The changes that rebuilt the structure are not undoable.
   m_Form.ClearUndoRedo();
-  m_pChangeToTime = nullptr;
+  HistoryState().m_pChangeToTime = nullptr;
   m_Form.UpdateDoPrevious();
   m_Form.ShowModCommentAtPosition();  // the loaded history's comment at the saved position
   if (displaySuspended) display->Resume();
 }
 
 void CChartFileCommands::Open1Click() {
-  m_bMergeWindow = false;
+  HistoryState().m_bMergeWindow = false;
   m_Form.ChartOpenDialog->selectFile(QString());
   if (m_Form.ChartOpenDialog->exec() != QDialog::Accepted || m_Form.ChartOpenDialog->selectedFiles().isEmpty()) return;
   const std::string path = m_Form.ChartOpenDialog->selectedFiles().front().toStdString();
@@ -288,7 +288,7 @@ bool CChartFileCommands::WriteChartFile(const std::string& path, bool quiet) {
   CChartStructure structure;
   std::int32_t applied = m_State.m_WindowPosition;
   const bool held = m_Form.Engine().WithEngineHeld([&] {
-    structure.Describe(*m_Form.Engine().ComponentChart(), m_pAnalysed.load(std::memory_order_acquire));
+    structure.Describe(*m_Form.Engine().ComponentChart(), EngineState().m_pAnalysed.load(std::memory_order_acquire));
     // Editor-window positions are the drawn chart's: those read from the file or remembered from
     // shown windows (where the platform reports positions) are saved again, with the MIDI links.
     m_Form.Reflector().StoreFormPositions();
@@ -298,7 +298,7 @@ bool CChartFileCommands::WriteChartFile(const std::string& path, bool quiet) {
   }, true);
   if (held) {
     const auto lock = LockHistory();
-    saved = saver.SaveChart(path, m_ChartComment, applied, m_ChangeList, structure, CTextCoding(m_Form.ProgramFolder()));
+    saved = saver.SaveChart(path, m_ChartComment, applied, HistoryState().m_ChangeList, structure, CTextCoding(m_Form.ProgramFolder()));
   }
   if (!held) {
     if (!quiet)
@@ -311,7 +311,7 @@ bool CChartFileCommands::WriteChartFile(const std::string& path, bool quiet) {
 }
 
 int CChartFileCommands::CloseChart(bool noQuestion) {
-  m_bMergeWindow = false;
+  HistoryState().m_bMergeWindow = false;
   const int result = noQuestion ? 7 : AskSaveChart();
   if (result == 2) return 2;
   m_Form.Timer1->stop();
@@ -326,9 +326,9 @@ int CChartFileCommands::CloseChart(bool noQuestion) {
         [this, engine] {
           {
             // The engine deletes components (which leave the list) holding the lock.
-            std::unique_lock<std::mutex> lock(m_HistoryMutex, std::try_to_lock);
+            std::unique_lock<std::mutex> lock(HistoryState().m_HistoryMutex, std::try_to_lock);
             if (lock.owns_lock())
-              for (int i = 0; i < m_ServicedComponents.Count(); ++i) m_ServicedComponents.Get(i)->Tick(&m_Form);
+              for (int i = 0; i < EngineState().m_ServicedComponents.Count(); ++i) EngineState().m_ServicedComponents.Get(i)->Tick(&m_Form);
           }
           return !engine->m_bClearChart.load(std::memory_order_acquire) &&
                  Devices().m_pAsioThing.load(std::memory_order_acquire) == nullptr;
@@ -345,12 +345,12 @@ int CChartFileCommands::CloseChart(bool noQuestion) {
   m_Form.ImageChart()->Clear();
   m_Form.LayoutChart(false);
   m_Form.ClearUndoRedo();
-  m_FailedComponents.Clear();
+  EngineState().m_FailedComponents.Clear();
   ClearHistory();
   m_LoadedChanges.clear();
   m_LoadChangeCount = 0;
-  m_pAnalysed.store(nullptr, std::memory_order_release);
-  m_pAnalysedSubGroup.store(nullptr, std::memory_order_release);
+  EngineState().m_pAnalysed.store(nullptr, std::memory_order_release);
+  EngineState().m_pAnalysedSubGroup.store(nullptr, std::memory_order_release);
   // No signal: both display windows drop their rings and erase the last trace.
   RequestGraphSampleRate(0);
   m_State.m_pAnalysedConnector = nullptr;

@@ -36,7 +36,7 @@ void CEngineHost::HandOverGraphs() {
 }
 
 void CEngineHost::StartEngine() {
-  m_pProcessingThrd = std::make_unique<TProcessingThrd>(true);
+  m_pProcessingThrd = std::make_unique<TProcessingThrd>(true, m_State.Engine(), m_State.History());
   m_pProcessingThrd->m_pChart = m_pComponentChart.get();
   m_pProcessingThrd->Resume();
 }
@@ -65,7 +65,10 @@ void CEngineHost::StopThreads() {
 
 void CEngineHost::ReleaseDisplays() {
   if (m_pDisplays) {
-    if (m_bDisplayThreadLeftBehind || m_bEngineLeftBehind) m_pDisplays->LeaveBehind();
+    if (m_bDisplayThreadLeftBehind || m_bEngineLeftBehind) {
+      m_pDisplays->LeaveBehind();
+      m_State.LeaveBehind();
+    }
     else m_pDisplays->DeleteWindows();
   }
   m_pDisplays.reset();
@@ -77,18 +80,19 @@ void CEngineHost::ReleaseEngine() {
     // devices' state, lists and plug-in libraries stay until the process ends.
     (void)m_pComponentChart.release();
     m_Devices.LeaveBehind();
+    m_State.LeaveBehind();
     return;
   }
   m_pComponentChart.reset();
   delete Devices().m_pAsioThing.load(std::memory_order_acquire);
   // Components are gone, so the engine's lists hold stale identities only.
-  m_JustCreated.Clear();
-  m_JustDeleted.Clear();
-  m_FailedComponents.Clear();
-  m_ChangeList.Clear();
-  m_UserActions.Clear();
-  m_CurrentAction = -1;
-  m_TargetIndex.store(-1, std::memory_order_release);
+  m_State.Engine().m_JustCreated.Clear();
+  m_State.Engine().m_JustDeleted.Clear();
+  m_State.Engine().m_FailedComponents.Clear();
+  m_State.History().m_ChangeList.Clear();
+  m_State.History().m_UserActions.Clear();
+  m_State.History().m_CurrentAction = -1;
+  m_State.History().m_TargetIndex.store(-1, std::memory_order_release);
   // The holders close their editors and effects and free their libraries.
   delete PlugInHolderList;
   PlugInHolderList = nullptr;
@@ -166,7 +170,7 @@ bool CEngineHost::StopProcessingThread() {
   // A sound server's thread stuck inside a cycle (a plug-in that hangs) keeps the engine in use:
   // the engine is then left behind rather than destroyed under it.
   const auto destroy = [this, leave] {
-    if (WaitFor([] { return m_EngineUsers.load(std::memory_order_acquire) == 0; }, m_ThreadEndTimeoutMs))
+    if (WaitFor([this] { return m_State.Engine().m_EngineUsers.load(std::memory_order_acquire) == 0; }, m_ThreadEndTimeoutMs))
       m_pProcessingThrd.reset();
     else
       leave();

@@ -12,6 +12,7 @@
 
 #include "chart/CComponentChart.h"
 #include "devices/CDevicesContext.h"
+#include "chart/CStateScope.h"
 #include "mainwindow/CMainFormServices.h"
 
 namespace tarvex {
@@ -105,6 +106,9 @@ class CEngineHost {
   // The devices' state, made here when the program has none (first member: it outlives the
   // chart and the threads).
   CDevicesOwner m_Devices;
+  // The engine's and the history's state, in use while the host exists; before the
+  // chart, so that it goes after the threads and the chart (and before the devices).
+  CStateScope m_State;
   std::function<void()> m_IdleWork;
   std::function<std::uint64_t()> m_TickSource;
   std::uint64_t m_ThreadStopTimeoutMs = kThreadStopTimeoutMs;

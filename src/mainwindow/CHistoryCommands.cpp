@@ -23,29 +23,29 @@
 namespace tarvex {
 
 void CHistoryCommands::UpdateHistoryControls() {
-  if (m_bChangeRecorded) m_bChangeRecorded = false;
+  if (HistoryState().m_bChangeRecorded) HistoryState().m_bChangeRecorded = false;
   m_Form.Undo1->setEnabled(CanUndo());
   m_Form.Undo1->setText(UndoCaption());
   m_Form.Redo1->setEnabled(CanRedo());
   m_Form.Redo1->setText(RedoCaption());
-  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  const std::int32_t target = HistoryState().m_TargetIndex.load(std::memory_order_acquire);
   const bool busy = m_State.m_bHistoryCommandRunning || m_Form.LoadPending();
   m_Form.BackMenuItem->setEnabled(!busy && target >= 0);
-  m_Form.ForwardMenuItem->setEnabled(!busy && target < m_ChangeList.Count() - 1);
+  m_Form.ForwardMenuItem->setEnabled(!busy && target < HistoryState().m_ChangeList.Count() - 1);
   // The clear commands cut at the drawn position: offered once the drawn chart shows the target.
   const bool drawnAtTarget = m_State.m_WindowPosition == target;
   m_Form.Clearpreviousmods1->setEnabled(m_Form.BackMenuItem->isEnabled() && drawnAtTarget);
   m_Form.Clearfollowingmods1->setEnabled(m_Form.ForwardMenuItem->isEnabled() && drawnAtTarget);
   const std::pair<QAction*, bool> toggles[] = {
-      {m_Form.PauseMenuItem, m_bPauseHold.load(std::memory_order_acquire)},
-      {m_Form.CombineMenuItem, m_bCombineHold.load(std::memory_order_acquire)},
-      {m_Form.TimeMenuItem, m_bTimeHold.load(std::memory_order_acquire)}};
+      {m_Form.PauseMenuItem, HistoryState().m_bPauseHold.load(std::memory_order_acquire)},
+      {m_Form.CombineMenuItem, HistoryState().m_bCombineHold.load(std::memory_order_acquire)},
+      {m_Form.TimeMenuItem, HistoryState().m_bTimeHold.load(std::memory_order_acquire)}};
   for (const auto& [action, held] : toggles) {
     // A held key shows the button down and disabled; releasing it restores the toggle.
     action->setEnabled(!held);
-    const bool mode = action == m_Form.PauseMenuItem   ? m_bPauseMode.load(std::memory_order_acquire)
-                      : action == m_Form.CombineMenuItem ? m_bCombineMode.load(std::memory_order_acquire)
-                                                  : m_bTimeMode.load(std::memory_order_acquire);
+    const bool mode = action == m_Form.PauseMenuItem   ? HistoryState().m_bPauseMode.load(std::memory_order_acquire)
+                      : action == m_Form.CombineMenuItem ? HistoryState().m_bCombineMode.load(std::memory_order_acquire)
+                                                  : HistoryState().m_bTimeMode.load(std::memory_order_acquire);
     QToolButton* button = action == m_Form.PauseMenuItem ? m_Form.PauseToolButton : action == m_Form.CombineMenuItem ? m_Form.CombineToolButton : m_Form.TimeToolButton;
     button->setDown(held || mode);
   }
@@ -57,16 +57,16 @@ void CHistoryCommands::DrawRecordedSettingChanges() {
   // takes the change out must find it drawn, or the copy would keep a value the chart no longer
   // has. Only plain setting changes are drawn ahead of the engine here; anything else (a
   // structure change, a timed or gradual step of a replay) is left for the engine to reach.
-  const std::int32_t target = std::min(m_TargetIndex.load(std::memory_order_acquire), m_ChangeList.Count() - 1);
+  const std::int32_t target = std::min(HistoryState().m_TargetIndex.load(std::memory_order_acquire), HistoryState().m_ChangeList.Count() - 1);
   for (std::int32_t i = m_State.m_WindowPosition + 1; i <= target; ++i) {
-    const CChange* change = m_ChangeList.Get(i);
+    const CChange* change = HistoryState().m_ChangeList.Get(i);
     if (dynamic_cast<const CModifyComp*>(change) == nullptr || change->m_Duration != 0 || change->IsGradual()) return;
   }
   CMainFormServices& services = MainFormServices();
   while (m_State.m_WindowPosition < target) {
     ++m_State.m_WindowPosition;
-    if (services.ReflectChange) services.ReflectChange(m_ChangeList.Get(m_State.m_WindowPosition), false);
-    else m_Form.ReflectChange(m_ChangeList.Get(m_State.m_WindowPosition), false);
+    if (services.ReflectChange) services.ReflectChange(HistoryState().m_ChangeList.Get(m_State.m_WindowPosition), false);
+    else m_Form.ReflectChange(HistoryState().m_ChangeList.Get(m_State.m_WindowPosition), false);
   }
 }
 
@@ -81,14 +81,14 @@ void CHistoryCommands::RunHistoryCommand(const std::function<void()>& command) {
 
 void CHistoryCommands::Undo1Click() {
   RunHistoryCommand([this] {
-    const bool clearPrevious = CanUndo() && m_UserActions.Get(m_CurrentAction)->IsClearPrevious();
+    const bool clearPrevious = CanUndo() && HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction)->IsClearPrevious();
     m_State.m_bUndoRunning = true;
     m_State.m_bUndoDrawsBack = !clearPrevious;
-    CUserAction* action = CanUndo() ? m_UserActions.Get(m_CurrentAction) : nullptr;
+    CUserAction* action = CanUndo() ? HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction) : nullptr;
     const bool undone = Undo();
     m_State.m_bUndoDrawsBack = false;
     // Undoing "Clear previous mods" puts the cleared changes back in front of an unchanged chart.
-    if (undone && clearPrevious) m_State.m_WindowPosition = m_TargetIndex.load(std::memory_order_acquire);
+    if (undone && clearPrevious) m_State.m_WindowPosition = HistoryState().m_TargetIndex.load(std::memory_order_acquire);
     else if (undone && action != nullptr) ReflectUndoneAction(*action);
     m_State.m_bUndoRunning = false;
   });
@@ -100,7 +100,7 @@ void CHistoryCommands::ReflectUndoneAction(const CUserAction& action) {
   // An undone step back or forward leaves its changes in the list: the drawn chart follows the
   // engine through them as for any step.
   if (action.m_pAdded->Empty()) return;
-  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  const std::int32_t target = HistoryState().m_TargetIndex.load(std::memory_order_acquire);
   const TTypedList<CChange>& added = *action.m_pAdded;
   while (m_State.m_WindowPosition > target) {
     const int k = m_State.m_WindowPosition - target - 1;
@@ -115,7 +115,7 @@ void CHistoryCommands::ReflectUndoneAction(const CUserAction& action) {
 
 void CHistoryCommands::Redo1Click() {
   RunHistoryCommand([this] {
-    const bool clearPrevious = CanRedo() && m_UserActions.Get(m_CurrentAction + 1)->IsClearPrevious();
+    const bool clearPrevious = CanRedo() && HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction + 1)->IsClearPrevious();
     m_State.m_bUndoRunning = true;
     if (Redo() && clearPrevious) m_State.m_WindowPosition = -1;
     m_State.m_bUndoRunning = false;
@@ -141,8 +141,8 @@ void CHistoryCommands::ReTimeToolButtonClick() {
     m_State.RequestFormsRefresh();
     // The engine undoes the step and the drawn chart follows; then the step plays again with its
     // delays.
-    if (!m_Form.WaitFor([this] { return m_State.m_WindowPosition == m_TargetIndex.load(std::memory_order_acquire); },
-                 m_HistoryWaitMs.load(std::memory_order_acquire)))
+    if (!m_Form.WaitFor([this] { return m_State.m_WindowPosition == HistoryState().m_TargetIndex.load(std::memory_order_acquire); },
+                 HistoryState().m_HistoryWaitMs.load(std::memory_order_acquire)))
       return;
     GoForward();
   });
@@ -150,7 +150,7 @@ void CHistoryCommands::ReTimeToolButtonClick() {
 
 void CHistoryCommands::Clearpreviousmods1Click() {
   RunHistoryCommand([this] {
-    if (m_State.m_WindowPosition != m_TargetIndex.load(std::memory_order_acquire)) return;
+    if (m_State.m_WindowPosition != HistoryState().m_TargetIndex.load(std::memory_order_acquire)) return;
     m_State.m_bUndoRunning = true;
     if (ClearPreviousMods()) m_State.m_WindowPosition = -1;
     m_State.m_bUndoRunning = false;
@@ -159,7 +159,7 @@ void CHistoryCommands::Clearpreviousmods1Click() {
 
 void CHistoryCommands::Clearfollowingmods1Click() {
   RunHistoryCommand([this] {
-    if (m_State.m_WindowPosition != m_TargetIndex.load(std::memory_order_acquire)) return;
+    if (m_State.m_WindowPosition != HistoryState().m_TargetIndex.load(std::memory_order_acquire)) return;
     ClearFollowingMods();
   });
 }

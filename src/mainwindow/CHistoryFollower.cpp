@@ -44,13 +44,13 @@ void CHistoryFollower::NestedTick() {
 void CHistoryFollower::TimeRecordedChange() {
   CMainFormServices& services = MainFormServices();
   if (CanSetDuration()) {
-    CChange* change = m_pChangeToTime;
+    CChange* change = HistoryState().m_pChangeToTime;
     const int d = AskChangeDuration(m_State.m_pPrevGradualChange);
     // Read after the dialog: its loop may have let the previous change be deleted (the field
     // is cleared then), or the change to time itself (cut by a new edit).
     CChange* previous = m_State.m_pPrevGradualChange;
     m_State.m_pPrevGradualChange = nullptr;
-    if (m_pChangeToTime != change) return;
+    if (HistoryState().m_pChangeToTime != change) return;
     std::uint32_t duration = 0;
     if (d == CChange::kNoDelay) {
       duration = 0;
@@ -66,18 +66,18 @@ void CHistoryFollower::TimeRecordedChange() {
       const auto lock = LockHistory();
       change->m_Duration = duration;
     }
-    m_pChangeToTime = nullptr;
+    HistoryState().m_pChangeToTime = nullptr;
   } else {
     m_Form.ChartEditor().ServeRateCheck();
   }
 }
 
 void CHistoryFollower::AskLoopCycles() {
-  if (!LoopMarkActive() || m_ChangeList.Empty()) return;
+  if (!LoopMarkActive() || HistoryState().m_ChangeList.Empty()) return;
   CMainFormServices& services = MainFormServices();
   const auto ask = [&services] { return services.AskLoopCycles ? services.AskLoopCycles() : 1; };
-  m_ChangeList.Last()->SetLoopCycles(ask);
-  m_LoopStartIndex = -1;
+  HistoryState().m_ChangeList.Last()->SetLoopCycles(ask);
+  HistoryState().m_LoopStartIndex = -1;
   m_Form.Doprev1->setEnabled(true);
 }
 
@@ -105,33 +105,33 @@ void CHistoryFollower::TakeComponentNotices() {
 
 void CHistoryFollower::ContinueDeletion() {
   CChartEditor& editor = m_Form.ChartEditor();
-  if (editor.DeletionInProgress() && m_State.m_WindowPosition == m_ChangeList.Count() - 1) editor.ContinueDeletion();
+  if (editor.DeletionInProgress() && m_State.m_WindowPosition == HistoryState().m_ChangeList.Count() - 1) editor.ContinueDeletion();
   if (editor.m_pPendingDeletion) m_State.m_pPendingDeletion = std::exchange(editor.m_pPendingDeletion, nullptr);
   if (m_State.m_pPendingDeletion) editor.DeleteComponent(m_State.m_pPendingDeletion);
   m_State.m_pPendingDeletion = nullptr;
 }
 
 void CHistoryFollower::EnableFileCommands() {
-  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  const std::int32_t target = HistoryState().m_TargetIndex.load(std::memory_order_acquire);
   const bool engineAtTarget = m_Form.Engine().EngineReplayIndex() == target;
-  m_Form.Save1->setEnabled(m_CurrentAction != -1 && engineAtTarget && !m_Form.LoadPending());
+  m_Form.Save1->setEnabled(HistoryState().m_CurrentAction != -1 && engineAtTarget && !m_Form.LoadPending());
   m_Form.SaveAs1->setEnabled(engineAtTarget && !m_Form.LoadPending());
   m_Form.PalettePanel->setEnabled(m_State.m_WindowPosition == target);
 }
 
 void CHistoryFollower::HandleFailedComponents() {
   CMainFormServices& services = MainFormServices();
-  std::vector<CComponent*> failed(m_FailedComponents.begin(), m_FailedComponents.end());
+  std::vector<CComponent*> failed(EngineState().m_FailedComponents.begin(), EngineState().m_FailedComponents.end());
   for (CComponent* component : failed) {
-    while (m_FailedComponents.IndexOf(component) >= 0) {
-      if (!services.HandleFailedComponent) m_FailedComponents.Remove(component);
+    while (EngineState().m_FailedComponents.IndexOf(component) >= 0) {
+      if (!services.HandleFailedComponent) EngineState().m_FailedComponents.Remove(component);
       else if (!services.HandleFailedComponent(component)) break;  // its icon is not drawn yet
     }
   }
 }
 
 void CHistoryFollower::RefreshFormsAfterNavigation() {
-  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+  const std::int32_t target = HistoryState().m_TargetIndex.load(std::memory_order_acquire);
   if (m_State.m_WindowPosition != target) return;
   if (m_State.RefreshFormsRequest) {
     if (!m_bRefreshingForms || m_RefreshRequestsSeen != m_State.m_FormsRefreshRequests ||
@@ -157,36 +157,36 @@ void CHistoryFollower::RefreshFormsAfterNavigation() {
       m_FormsToRefresh.clear();
     }
   }
-  if (m_bNavigating && EngineAtTarget()) m_bNavigating = false;
+  if (HistoryState().m_bNavigating && EngineAtTarget()) HistoryState().m_bNavigating = false;
 }
 
 bool CHistoryFollower::CanSetDuration() const {
-  return m_pChangeToTime != nullptr && m_State.m_WindowPosition == m_TargetIndex.load(std::memory_order_acquire) &&
+  return HistoryState().m_pChangeToTime != nullptr && m_State.m_WindowPosition == HistoryState().m_TargetIndex.load(std::memory_order_acquire) &&
          !m_State.m_bDurationDialogOpen;
 }
 
 int CHistoryFollower::AskChangeDuration(CChange* previous) {
-  const bool timeMode = m_bTimeHold.load(std::memory_order_acquire) || m_bTimeMode.load(std::memory_order_acquire);
+  const bool timeMode = HistoryState().m_bTimeHold.load(std::memory_order_acquire) || HistoryState().m_bTimeMode.load(std::memory_order_acquire);
   if (!timeMode) return 0;
   m_State.m_bDurationDialogOpen = true;
   const int result =
-      MainFormServices().AskDuration ? MainFormServices().AskDuration(m_pChangeToTime, previous) : CChange::kNoDelay;
+      MainFormServices().AskDuration ? MainFormServices().AskDuration(HistoryState().m_pChangeToTime, previous) : CChange::kNoDelay;
   m_State.m_bDurationDialogOpen = false;
   CChange::MarkLoopStart(result);
   return result;
 }
 
 bool CHistoryFollower::LoopMarkActive() const {
-  return m_LoopStartIndex != -1 && m_LoopStartIndex != -2 && m_bLoopArmed && !m_Form.TimeToolButton->isDown() &&
+  return HistoryState().m_LoopStartIndex != -1 && HistoryState().m_LoopStartIndex != -2 && HistoryState().m_bLoopArmed && !m_Form.TimeToolButton->isDown() &&
          !m_State.m_bDurationDialogOpen;
 }
 
 void CHistoryFollower::RefreshIfReplayMoved() {
   // Inside the timer's hold already, or holding the engine off for this refresh alone; the
   // serviced list changes while the engine edits.
-  const bool held = m_bUpdating.load(std::memory_order_acquire);
+  const bool held = EngineState().m_bUpdating.load(std::memory_order_acquire);
   if (held || HoldEngineChanges()) {
-    for (CComponent* component : m_ServicedComponents) component->Tick(&m_Form);
+    for (CComponent* component : EngineState().m_ServicedComponents) component->Tick(&m_Form);
     RefreshComponentForms();
   }
   if (!held) ReleaseEngineChanges();
@@ -210,7 +210,7 @@ const std::atomic<std::int32_t>* CHistoryFollower::GetEngineIndexToFollow() cons
   const TProcessingThrd* engine = m_Form.Engine().ProcessingThread();
   if (engine == nullptr) return nullptr;
   // Paused, the drawn chart shows the changes that are due although the engine applies none.
-  if (m_bPauseHold.load(std::memory_order_acquire) || m_bPauseMode.load(std::memory_order_acquire))
+  if (HistoryState().m_bPauseHold.load(std::memory_order_acquire) || HistoryState().m_bPauseMode.load(std::memory_order_acquire))
     return &engine->m_ReplayIndex;
   if (engine->m_ExecutedIndex.load(std::memory_order_acquire) == engine->m_ReplayIndex.load(std::memory_order_acquire))
     return &engine->m_ExecutedIndex;
@@ -224,16 +224,16 @@ bool CHistoryFollower::FollowEngineReplay() {
   CMainFormServices& services = MainFormServices();
   TProcessingThrd* engine = m_Form.Engine().ProcessingThread();
   const auto reflect = [this, &services](std::int32_t index, bool back) {
-    if (index < 0 || index >= m_ChangeList.Count()) return;
-    if (services.ReflectChange) services.ReflectChange(m_ChangeList.Get(index), back);
-    else m_Form.ReflectChange(m_ChangeList.Get(index), back);
+    if (index < 0 || index >= HistoryState().m_ChangeList.Count()) return;
+    if (services.ReflectChange) services.ReflectChange(HistoryState().m_ChangeList.Get(index), back);
+    else m_Form.ReflectChange(HistoryState().m_ChangeList.Get(index), back);
   };
   // Where the drawn chart goes: the followed position, except that setting changes drawn ahead of
   // the engine (DrawRecordedSettingChanges) stay drawn until the target itself goes below them.
   const auto reach = [this, followed] {
-    const std::int32_t to = std::min(followed->load(std::memory_order_acquire), m_ChangeList.Count() - 1);
+    const std::int32_t to = std::min(followed->load(std::memory_order_acquire), HistoryState().m_ChangeList.Count() - 1);
     return to < m_State.m_WindowPosition
-               ? std::max(to, std::min(m_TargetIndex.load(std::memory_order_acquire), m_State.m_WindowPosition))
+               ? std::max(to, std::min(HistoryState().m_TargetIndex.load(std::memory_order_acquire), m_State.m_WindowPosition))
                : to;
   };
   // A re-marked change and those after it are reflected again: setting changes, which the engine
@@ -241,8 +241,8 @@ bool CHistoryFollower::FollowEngineReplay() {
   // the engine (drawn while paused) is left alone: reflecting that change again would insert or
   // delete a second time, and the window wrote the re-marked values into the copies already.
   std::int32_t marked = engine->m_MarkedIndex.load(std::memory_order_acquire);
-  for (std::int32_t i = std::max(marked, 0); marked != -2 && i <= m_State.m_WindowPosition && i < m_ChangeList.Count(); ++i)
-    if (m_ChangeList.Get(i)->ReExecuteMark() == nullptr) marked = -2;
+  for (std::int32_t i = std::max(marked, 0); marked != -2 && i <= m_State.m_WindowPosition && i < HistoryState().m_ChangeList.Count(); ++i)
+    if (HistoryState().m_ChangeList.Get(i)->ReExecuteMark() == nullptr) marked = -2;
   const std::int32_t start = m_State.m_WindowPosition;
   m_State.m_bReplaying = true;
   if (marked != -2) {
@@ -273,7 +273,7 @@ bool CHistoryFollower::FollowEngineReplay() {
     // The step onto the target brings the refresh of every editor window: after half a budget
     // of a long run it is left to the next tick, which then has the time for it.
     if (m_State.m_WindowPosition != start &&
-        (back ? m_State.m_WindowPosition - 1 : m_State.m_WindowPosition + 1) == m_TargetIndex.load() &&
+        (back ? m_State.m_WindowPosition - 1 : m_State.m_WindowPosition + 1) == HistoryState().m_TargetIndex.load() &&
         m_State.RefreshFormsRequest && spent.elapsed() >= TMainForm::kFollowBudgetMs / 2) {
       outOfTime = true;
       break;
@@ -308,13 +308,13 @@ bool CHistoryFollower::FollowEngineReplay() {
 
 void CHistoryFollower::UpdateDoPrevious() {
   bool timed = false;
-  for (std::int32_t i = std::min(m_State.m_WindowPosition, m_ChangeList.Count() - 1); i >= 0; --i) {
-    const CChange* change = m_ChangeList.Get(i);
+  for (std::int32_t i = std::min(m_State.m_WindowPosition, HistoryState().m_ChangeList.Count() - 1); i >= 0; --i) {
+    const CChange* change = HistoryState().m_ChangeList.Get(i);
     if (change->m_Duration != 0) {
       timed = true;
       break;
     }
-    if (i == 0 || !m_ChangeList.Get(i - 1)->m_bCombined) break;
+    if (i == 0 || !HistoryState().m_ChangeList.Get(i - 1)->m_bCombined) break;
   }
   m_Form.Doprev1->setEnabled(timed);
 }
@@ -322,7 +322,7 @@ void CHistoryFollower::UpdateDoPrevious() {
 void CHistoryFollower::ConfirmAnalysedConnector() {
   bool confirmed = false;
   if (const CLocation* at = ConnectorLocation(m_State.m_pAnalysedConnector)) {
-    const CComponent* analysed = m_pAnalysed.load(std::memory_order_acquire);
+    const CComponent* analysed = EngineState().m_pAnalysed.load(std::memory_order_acquire);
     if (analysed != nullptr) {
       CLocation before = *at, after = *at;
       before.m_Connector = after.m_Connector = 0;

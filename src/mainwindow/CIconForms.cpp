@@ -278,7 +278,7 @@ void InstallIconForms(TMainForm& main) {
     main.DrawnState().RequestFormsRefresh();
     form->EnableControls(false);
     // The run's last window joins the held ones, so that it is the one activated with them.
-    if (main.DrawnState().m_WindowPosition != m_TargetIndex.load(std::memory_order_acquire) || !held->empty()) {
+    if (main.DrawnState().m_WindowPosition != HistoryState().m_TargetIndex.load(std::memory_order_acquire) || !held->empty()) {
       form->setUpdatesEnabled(false);
       held->push_back(form);
     }

@@ -81,7 +81,7 @@ const std::vector<CMenuRow>& MenuTable() {
       Item(&F::Doprev1, "&Do prev timed mods", Qt::CTRL | Qt::Key_D, [](F& f, bool) { f.ReTimeToolButtonClick(); },
            false),
       Check(&F::PauseMenuItem, "&Pause", Qt::CTRL | Qt::Key_P, false, true,
-            [](F&, bool on) { m_bPauseMode.store(on, std::memory_order_release); }),
+            [](F&, bool on) { HistoryState().m_bPauseMode.store(on, std::memory_order_release); }),
       Separator(),
       Item(&F::Clearpreviousmods1, "Clear previous mods", Qt::CTRL | Qt::Key_R,
            [](F& f, bool) { f.Clearpreviousmods1Click(); }, false),

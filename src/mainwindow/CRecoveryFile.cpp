@@ -29,10 +29,10 @@ std::string CRecoveryFile::OriginalPath() const {
 }
 
 void CRecoveryFile::Update(TMainForm& form) {
-  const Signature now{m_ChangeList.Count(), m_UserActions.Count(), m_CurrentAction, form.DrawnState().m_WindowPosition,
+  const Signature now{HistoryState().m_ChangeList.Count(), HistoryState().m_UserActions.Count(), HistoryState().m_CurrentAction, form.DrawnState().m_WindowPosition,
                       form.ChartPath()};
   if (now == m_Written) return;
-  if (m_ChangeList.Count() == 0 && m_UserActions.Count() == 0) {
+  if (HistoryState().m_ChangeList.Count() == 0 && HistoryState().m_UserActions.Count() == 0) {
     Remove();
     m_Written = now;
     return;
@@ -47,7 +47,7 @@ void CRecoveryFile::Update(TMainForm& form) {
   }
   if (clock - m_SeenAt < kSettleTime) return;
   // Only a chart the engine has caught up with is described, as a save would.
-  if (form.LoadPending() || form.DrawnState().m_WindowPosition != m_TargetIndex.load(std::memory_order_acquire) ||
+  if (form.LoadPending() || form.DrawnState().m_WindowPosition != HistoryState().m_TargetIndex.load(std::memory_order_acquire) ||
       !EngineAtTarget())
     return;
   // Tried once per state: an engine that did not pause is not waited for again at every tick.

@@ -480,7 +480,7 @@ void TMainForm::StartUp() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   Timer1->start();
-  if (m_TargetIndex.load(std::memory_order_acquire) != m_State.m_WindowPosition) {
+  if (HistoryState().m_TargetIndex.load(std::memory_order_acquire) != m_State.m_WindowPosition) {
     event->ignore();  // the drawn chart has not caught up (a replay runs): no message
     return;
   }
@@ -583,11 +583,11 @@ void TMainForm::Timer1Timer() {
 }
 
 bool TMainForm::TimerQuiet() const {
-  const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
-  if (m_State.m_WindowPosition != target || !EngineAtTarget() || m_pFiles->LoadPending() || m_bNavigating) return false;
-  if (m_pChangeToTime != nullptr || m_pChartEditor->RateCheckPending() || m_State.RefreshFormsRequest || m_State.m_pPendingDeletion ||
-      m_State.m_bConnectorRepaintPending || !m_FailedComponents.Empty() || !m_ServicedComponents.Empty() ||
-      m_LoopStartIndex >= 0)
+  const std::int32_t target = HistoryState().m_TargetIndex.load(std::memory_order_acquire);
+  if (m_State.m_WindowPosition != target || !EngineAtTarget() || m_pFiles->LoadPending() || HistoryState().m_bNavigating) return false;
+  if (HistoryState().m_pChangeToTime != nullptr || m_pChartEditor->RateCheckPending() || m_State.RefreshFormsRequest || m_State.m_pPendingDeletion ||
+      m_State.m_bConnectorRepaintPending || !EngineState().m_FailedComponents.Empty() || !EngineState().m_ServicedComponents.Empty() ||
+      HistoryState().m_LoopStartIndex >= 0)
     return false;
   // A parked display thread has had no signal to show for a while.
   if (Displays() != nullptr && Displays()->Thread() != nullptr && !Displays()->Thread()->Suspended()) return false;
@@ -746,7 +746,7 @@ void TMainForm::IconPopup(TImage* icon, QPoint at) {
   if (info == nullptr) return;
   PopupMenu1->setProperty("chartIcon", QVariant::fromValue<QObject*>(icon));
   const CMainFormServices& services = MainFormServices();
-  const bool atTarget = m_State.m_WindowPosition == m_TargetIndex.load(std::memory_order_acquire);
+  const bool atTarget = m_State.m_WindowPosition == HistoryState().m_TargetIndex.load(std::memory_order_acquire);
   Delete1->setEnabled(atTarget && (services.DeleteIcon || m_pChartEditor->CanDelete(icon)));
   ShowHideForm1->setEnabled(CChartStructure::TypeHasEditor(info->m_Type) && static_cast<bool>(services.ShowHideForm));
   PopupMenu1->popup(icon->mapToGlobal(at));
@@ -755,7 +755,7 @@ void TMainForm::IconPopup(TImage* icon, QPoint at) {
 void TMainForm::ConnectorPopup(TBetterBevel* connector, QPoint at) {
   if (ConnectorLocation(connector) == nullptr) return;
   PopupMenu2->setProperty("connector", QVariant::fromValue<QObject*>(connector));
-  const bool atTarget = m_State.m_WindowPosition == m_TargetIndex.load(std::memory_order_acquire);
+  const bool atTarget = m_State.m_WindowPosition == HistoryState().m_TargetIndex.load(std::memory_order_acquire);
   Disconnect1->setEnabled(atTarget && (MainFormServices().DisconnectConnector || m_pChartMouse->m_bConnected));
   Analyse1->setEnabled(atTarget && connector->isEnabled() && connector->width() != 5);
   Analyse1->setChecked(connector == m_State.m_pAnalysedConnector);

@@ -40,20 +40,20 @@ void TMainForm::EditModComment(int top, int left) {
   if (CommentRecordAtPosition() != &m_pFiles->ChartComment()) {
     // The changes in the list are the engine's to read.
     const auto lock = LockHistory();
-    m_ChangeList.Get(m_State.m_WindowPosition)->m_Memo = stored;
+    HistoryState().m_ChangeList.Get(m_State.m_WindowPosition)->m_Memo = stored;
   } else {
     m_pFiles->ChartComment() = stored;
   }
 }
 
 const CMemoTextInfo* TMainForm::CommentRecordAtPosition() const {
-  if (m_State.m_WindowPosition < 0 || m_State.m_WindowPosition >= m_ChangeList.Count()) return &m_pFiles->ChartComment();
-  const CMemoTextInfo& own = m_ChangeList.Get(m_State.m_WindowPosition)->m_Memo;
+  if (m_State.m_WindowPosition < 0 || m_State.m_WindowPosition >= HistoryState().m_ChangeList.Count()) return &m_pFiles->ChartComment();
+  const CMemoTextInfo& own = HistoryState().m_ChangeList.Get(m_State.m_WindowPosition)->m_Memo;
   // The history begins with the changes that build the chart (a file's components, links and
   // rates); up to the first timed or setting modification the chart's own comment stands.
   bool building = own.m_Text[0] == '\0';
   for (std::int32_t i = 0; building && i <= m_State.m_WindowPosition; ++i) {
-    const CChange* change = m_ChangeList.Get(i);
+    const CChange* change = HistoryState().m_ChangeList.Get(i);
     building = dynamic_cast<const CModifyComp*>(change) == nullptr && change->m_Duration == 0;
   }
   return building ? &m_pFiles->ChartComment() : &own;

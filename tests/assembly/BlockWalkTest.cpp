@@ -68,7 +68,7 @@ class BlockWalk : public ::testing::Test {
  protected:
   void TearDown() override {
     SetBlockWalkFrames(kMaxBlockFrames);
-    m_pScopeFeed.store(nullptr);
+    EngineState().m_pScopeFeed.store(nullptr);
   }
 
   // One sub-group at 1000 Hz: series 0 generator -> nine-band filter (bands apart), series 1
@@ -144,23 +144,22 @@ class BlockWalk : public ::testing::Test {
   Rendered Render(const std::vector<Timed>& timed, int blockFrames) {
     SetBlockWalkFrames(blockFrames);
     RecordingFeed feed;
-    m_pScopeFeed.store(&feed);
     std::int32_t built = -1;
     std::vector<std::unique_ptr<CChange>> history = History(timed, built);
     {
       CChartRenderer engine;
+      EngineState().m_pScopeFeed.store(&feed);
       {
-        std::lock_guard<std::mutex> lock(m_HistoryMutex);
-        for (std::unique_ptr<CChange>& change : history) m_ChangeList.Add(change.release());
+        std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
+        for (std::unique_ptr<CChange>& change : history) HistoryState().m_ChangeList.Add(change.release());
       }
-      m_TargetIndex = built;
+      HistoryState().m_TargetIndex = built;
       engine.Engine().ProcessCycle();
-      m_TargetIndex = static_cast<std::int32_t>(m_ChangeList.Count()) - 1;
+      HistoryState().m_TargetIndex = static_cast<std::int32_t>(HistoryState().m_ChangeList.Count()) - 1;
       engine.Render(1.5);
-      EXPECT_EQ(engine.Engine().m_AppliedIndex.load(), m_TargetIndex.load());
+      EXPECT_EQ(engine.Engine().m_AppliedIndex.load(), HistoryState().m_TargetIndex.load());
       EXPECT_EQ(engine.ComponentErrors(), "");
     }  // the write-file completes its file
-    m_pScopeFeed.store(nullptr);
     Rendered r{Bytes(Out()), std::move(feed.m_Frames)};
     fs::remove(Out());
     return r;

@@ -286,11 +286,11 @@ TimedHistory MakeTimedHistory(const std::string& wavPath) {
 // position the engine has applied.
 bool SaveEngineChart(CChartRenderer& renderer, const std::string& path) {
   CChartStructure structure;
-  structure.Describe(renderer.Chart(), m_pAnalysed.load());
+  structure.Describe(renderer.Chart(), EngineState().m_pAnalysed.load());
   CChartFileSaver saver;
   const bool saved =
       saver.SaveChart(path, CMemoTextInfo{}, renderer.Engine().m_AppliedIndex.load(),
-                      m_ChangeList, structure, CTextCoding("/opt/tarvex"));
+                      HistoryState().m_ChangeList, structure, CTextCoding("/opt/tarvex"));
   EXPECT_TRUE(saved) << saver.ErrorText();
   return saved;
 }
@@ -320,14 +320,14 @@ TEST_F(ChartRenderer, AReopenedChartReplaysItsHistoryToTheSameSamples) {
   {
     CChartRenderer engine;
     {
-      std::lock_guard<std::mutex> lock(m_HistoryMutex);
-      for (std::unique_ptr<CChange>& change : history.m_Changes) m_ChangeList.Add(change.release());
+      std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
+      for (std::unique_ptr<CChange>& change : history.m_Changes) HistoryState().m_ChangeList.Add(change.release());
     }
-    m_TargetIndex = built;
+    HistoryState().m_TargetIndex = built;
     engine.Engine().ProcessCycle();
     ASSERT_EQ(engine.Engine().m_AppliedIndex.load(), built);
     ASSERT_TRUE(SaveEngineChart(engine, saved.string()));
-    m_TargetIndex = last;
+    HistoryState().m_TargetIndex = last;
     frames = engine.Render(kSeconds);
     EXPECT_EQ(engine.Engine().m_AppliedIndex.load(), last);
     EXPECT_EQ(engine.ComponentErrors(), "");
@@ -344,11 +344,11 @@ TEST_F(ChartRenderer, AReopenedChartReplaysItsHistoryToTheSameSamples) {
     CChartRenderer reopened;
     ASSERT_TRUE(reopened.Load(saved.string(), CTextCoding("/opt/tarvex"))) << reopened.ErrorText();
     // Same history, same position, same chart: saved again, the file is the same.
-    EXPECT_EQ(m_ChangeList.Count(), last + 1);
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), last + 1);
     EXPECT_EQ(reopened.Engine().m_AppliedIndex.load(), built);
     ASSERT_TRUE(SaveEngineChart(reopened, (m_Folder / "again.trx").string()));
     EXPECT_EQ(Bytes(m_Folder / "again.trx"), Bytes(saved));
-    m_TargetIndex = last;
+    HistoryState().m_TargetIndex = last;
     EXPECT_EQ(reopened.Render(kSeconds), frames);
     EXPECT_EQ(reopened.Engine().m_AppliedIndex.load(), last);
     EXPECT_EQ(reopened.ComponentErrors(), "");
@@ -370,13 +370,13 @@ TEST_F(ChartRenderer, ATimedHistoryRendersTheReferenceSamples) {
   {
     CChartRenderer engine;
     {
-      std::lock_guard<std::mutex> lock(m_HistoryMutex);
-      for (std::unique_ptr<CChange>& change : history.m_Changes) m_ChangeList.Add(change.release());
+      std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
+      for (std::unique_ptr<CChange>& change : history.m_Changes) HistoryState().m_ChangeList.Add(change.release());
     }
     // Built in one cycle, then the timed changes replayed while the chart renders.
-    m_TargetIndex = history.m_Built;
+    HistoryState().m_TargetIndex = history.m_Built;
     engine.Engine().ProcessCycle();
-    m_TargetIndex = last;
+    HistoryState().m_TargetIndex = last;
     engine.Render(6.0);
     EXPECT_EQ(engine.Engine().m_AppliedIndex.load(), last);
     EXPECT_EQ(engine.ComponentErrors(), "");

@@ -26,16 +26,16 @@ class Tagged final : public CChange {
 class History : public ::testing::Test {
  protected:
   ~History() override {
-    m_ChangeList.Clear();
-    m_UserActions.Clear();
-    m_TargetIndex = -1;
-    m_LoopStartIndex = -1;
-    m_bLoopArmed = false;
-    m_bCombineMode = m_bCombineHold = m_bTimeMode = m_bTimeHold = false;
+    HistoryState().m_ChangeList.Clear();
+    HistoryState().m_UserActions.Clear();
+    HistoryState().m_TargetIndex = -1;
+    HistoryState().m_LoopStartIndex = -1;
+    HistoryState().m_bLoopArmed = false;
+    HistoryState().m_bCombineMode = HistoryState().m_bCombineHold = HistoryState().m_bTimeMode = HistoryState().m_bTimeHold = false;
   }
   // Fills the list with changes tagged 0..n-1, all of kind 0.
   static void Fill(int n) {
-    for (int i = 0; i < n; ++i) m_ChangeList.Add(new Tagged(i, 0));
+    for (int i = 0; i < n; ++i) HistoryState().m_ChangeList.Add(new Tagged(i, 0));
   }
   static std::vector<int> Tags(const TTypedList<CChange>& list) {
     std::vector<int> tags;
@@ -52,7 +52,7 @@ TEST_F(History, ConstructionTakesTheLocationAndTheModes) {
   EXPECT_EQ(none.m_Memo.m_Text[0], '\0');
   EXPECT_FALSE(none.m_bCombined);
   EXPECT_TRUE(Tagged(0, 1).m_bCombined);
-  for (std::atomic<bool>* mode : {&m_bCombineHold, &m_bCombineMode, &m_bTimeHold, &m_bTimeMode}) {
+  for (std::atomic<bool>* mode : {&HistoryState().m_bCombineHold, &HistoryState().m_bCombineMode, &HistoryState().m_bTimeHold, &HistoryState().m_bTimeMode}) {
     *mode = true;
     EXPECT_TRUE(Tagged(0, 0).m_bCombined);
     *mode = false;
@@ -63,9 +63,9 @@ TEST_F(History, ConstructionTakesTheLocationAndTheModes) {
 
 TEST_F(History, CloneStartsWithoutLoopCommentOrOldCombination) {
   const CLocation at(0, 1, 0, 2);
-  m_bCombineMode = true;
+  HistoryState().m_bCombineMode = true;
   Tagged source(7, 0, &at, 1500);
-  m_bCombineMode = false;
+  HistoryState().m_bCombineMode = false;
   source.m_RepeatCount = 3;
   source.m_LoopBackIndex = 5;
   source.m_Memo.m_Text[0] = 'x';
@@ -87,24 +87,24 @@ TEST_F(History, FirstIndexOfLastEdit) {
   const Case cases[] = {{{}, -1}, {{0}, 0}, {{1, 0}, 0}, {{0, 0}, 1}, {{0, 1, 1, 0}, 1},
                         {{1, 1, 1}, 0}};
   for (const Case& c : cases) {
-    m_ChangeList.Clear();
-    for (std::uint8_t k : c.kinds) m_ChangeList.Add(new Tagged(0, k));
+    HistoryState().m_ChangeList.Clear();
+    for (std::uint8_t k : c.kinds) HistoryState().m_ChangeList.Add(new Tagged(0, k));
     EXPECT_EQ(FirstIndexOfLastEdit(), c.expected) << c.kinds.size();
   }
 }
 
 TEST_F(History, LoopMarkingArmsOnADelayAndClosesWithTheCycles) {
   Fill(6);
-  m_ChangeList.Get(4)->m_Kind = 1;  // the last edit is changes 4 and 5
+  HistoryState().m_ChangeList.Get(4)->m_Kind = 1;  // the last edit is changes 4 and 5
   CChange::MarkLoopStart(CChange::kNoDelay);
-  EXPECT_EQ(m_LoopStartIndex, 4);
-  EXPECT_FALSE(m_bLoopArmed);
+  EXPECT_EQ(HistoryState().m_LoopStartIndex, 4);
+  EXPECT_FALSE(HistoryState().m_bLoopArmed);
   CChange::MarkLoopStart(CChange::kNoDelay);  // a delay of 0 does not arm
-  EXPECT_FALSE(m_bLoopArmed);
+  EXPECT_FALSE(HistoryState().m_bLoopArmed);
 
   // Not armed: nothing changes and nothing is asked.
   bool asked = false;
-  CChange* last = m_ChangeList.Last();
+  CChange* last = HistoryState().m_ChangeList.Last();
   last->SetLoopCycles([&] {
     asked = true;
     return 4;
@@ -113,9 +113,9 @@ TEST_F(History, LoopMarkingArmsOnADelayAndClosesWithTheCycles) {
   EXPECT_EQ(last->m_RepeatCount, 1);
 
   CChange::MarkLoopStart(300);
-  EXPECT_TRUE(m_bLoopArmed);
+  EXPECT_TRUE(HistoryState().m_bLoopArmed);
   CChange::MarkLoopStart(CChange::kNoDelay);  // stays armed
-  EXPECT_TRUE(m_bLoopArmed);
+  EXPECT_TRUE(HistoryState().m_bLoopArmed);
 
   struct Case {
     std::int32_t answer;
@@ -126,60 +126,60 @@ TEST_F(History, LoopMarkingArmsOnADelayAndClosesWithTheCycles) {
   const Case cases[] = {{4, 4, 2, 4}, {CChange::kEndless, 0, 2, 1}, {1, 1, -2, 1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    for (CChange* ch : m_ChangeList) {
+    for (CChange* ch : HistoryState().m_ChangeList) {
       ch->m_RepeatCount = 1;
       ch->m_LoopBackIndex = -2;
     }
-    m_LoopStartIndex = 2;
+    HistoryState().m_LoopStartIndex = 2;
     last->SetLoopCycles([&] { return c.answer; });
     EXPECT_EQ(last->m_RepeatCount, c.repeat);
     EXPECT_EQ(last->m_LoopBackIndex, c.loopBack);
-    for (int i = 2; i < 5; ++i) EXPECT_EQ(m_ChangeList.Get(i)->m_RepeatCount, c.inner) << i;
-    EXPECT_EQ(m_ChangeList.Get(1)->m_RepeatCount, 1);
+    for (int i = 2; i < 5; ++i) EXPECT_EQ(HistoryState().m_ChangeList.Get(i)->m_RepeatCount, c.inner) << i;
+    EXPECT_EQ(HistoryState().m_ChangeList.Get(1)->m_RepeatCount, 1);
   }
 }
 
 TEST_F(History, UserActionsRecordCloneAndApply) {
   Fill(3);  // 0 1 2
   // A modification action of two changes (3, 4) that cut the redo tail after the target 0.
-  m_TargetIndex = 0;
+  HistoryState().m_TargetIndex = 0;
   CUserAction* action = CUserAction::Record(nullptr, true, false, 0);
-  ASSERT_EQ(m_UserActions.Count(), 1);
-  EXPECT_EQ(m_UserActions.Get(0), action);
+  ASSERT_EQ(HistoryState().m_UserActions.Count(), 1);
+  EXPECT_EQ(HistoryState().m_UserActions.Get(0), action);
   EXPECT_TRUE(action->m_bCombine);
   action->RecordAfter();  // clones 1
-  m_ChangeList.Delete(1);
+  HistoryState().m_ChangeList.Delete(1);
   action->RecordAfter();  // clones 2
-  m_ChangeList.Delete(1);
+  HistoryState().m_ChangeList.Delete(1);
   for (int tag : {3, 4}) {
     auto* c = new Tagged(tag, 0);
-    m_ChangeList.Add(c);
+    HistoryState().m_ChangeList.Add(c);
     action->m_pAdded->Add(c->Clone().release());
   }
   EXPECT_EQ(Tags(*action->m_pRemoved), (std::vector<int>{1, 2}));
   EXPECT_FALSE(action->IsClearPrevious());
 
   // Undo: take the two added out after the target, put the cut tail back.
-  m_TargetIndex = 0;
+  HistoryState().m_TargetIndex = 0;
   action->Apply(*action->m_pAdded, *action->m_pRemoved);
-  EXPECT_EQ(Tags(m_ChangeList), (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(Tags(HistoryState().m_ChangeList), (std::vector<int>{0, 1, 2}));
   // Redo.
   action->Apply(*action->m_pRemoved, *action->m_pAdded);
-  EXPECT_EQ(Tags(m_ChangeList), (std::vector<int>{0, 3, 4}));
+  EXPECT_EQ(Tags(HistoryState().m_ChangeList), (std::vector<int>{0, 3, 4}));
   // The list holds clones, never the history's own changes.
-  EXPECT_NE(m_ChangeList.Get(1), action->m_pAdded->Get(0));
+  EXPECT_NE(HistoryState().m_ChangeList.Get(1), action->m_pAdded->Get(0));
 }
 
 TEST_F(History, ClearPreviousActionPutsItsChangesBackAtTheFront) {
   Fill(5);
   CUserAction* clear = CUserAction::Record(nullptr, false, false, 0);
-  for (int i = 0; i < 3; ++i) clear->m_pRemoved->Add(m_ChangeList.Extract(0));
+  for (int i = 0; i < 3; ++i) clear->m_pRemoved->Add(HistoryState().m_ChangeList.Extract(0));
   EXPECT_TRUE(clear->IsClearPrevious());
-  EXPECT_EQ(Tags(m_ChangeList), (std::vector<int>{3, 4}));
+  EXPECT_EQ(Tags(HistoryState().m_ChangeList), (std::vector<int>{3, 4}));
   clear->Apply(*clear->m_pAdded, *clear->m_pRemoved);  // undo
-  EXPECT_EQ(Tags(m_ChangeList), (std::vector<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(Tags(HistoryState().m_ChangeList), (std::vector<int>{0, 1, 2, 3, 4}));
   clear->Apply(*clear->m_pRemoved, *clear->m_pAdded);  // redo
-  EXPECT_EQ(Tags(m_ChangeList), (std::vector<int>{3, 4}));
+  EXPECT_EQ(Tags(HistoryState().m_ChangeList), (std::vector<int>{3, 4}));
 
   // A clear-following action (kind 1) is not a clear-previous one; a change given to the
   // action is cloned into its added list.

@@ -94,11 +94,11 @@ TEST(Chart, DeletingAGroupClearsOnlyItsOwnCutBlock) {
   CComponentChart chart;
   auto* g0 = AddGroup(chart, 44100);
   auto* g1 = AddGroup(chart, 44100);
-  m_pCutGroup = g1;
+  EngineState().m_pCutGroup = g1;
   chart.m_pGroups->Remove(g0);  // another group's cut block still waits for its rest
-  EXPECT_EQ(m_pCutGroup.load(), g1);
+  EXPECT_EQ(EngineState().m_pCutGroup.load(), g1);
   chart.m_pGroups->Remove(g1);
-  EXPECT_EQ(m_pCutGroup.load(), nullptr);
+  EXPECT_EQ(EngineState().m_pCutGroup.load(), nullptr);
 }
 
 TEST(Chart, RateTable) {

@@ -185,15 +185,15 @@ TEST(Component, DestructionLeavesTheServicedListAndOnlyItsOwnEntry) {
   auto served = std::make_unique<Probe>(&s);
   auto other = std::make_unique<Probe>(&s);
   auto never = std::make_unique<Probe>(&s);
-  m_ServicedComponents.Add(served.get());
-  m_ServicedComponents.Add(other.get());
+  EngineState().m_ServicedComponents.Add(served.get());
+  EngineState().m_ServicedComponents.Add(other.get());
   never.reset();
-  EXPECT_EQ(m_ServicedComponents.Count(), 2);
+  EXPECT_EQ(EngineState().m_ServicedComponents.Count(), 2);
   served.reset();
-  ASSERT_EQ(m_ServicedComponents.Count(), 1);
-  EXPECT_EQ(m_ServicedComponents.Get(0), other.get());
+  ASSERT_EQ(EngineState().m_ServicedComponents.Count(), 1);
+  EXPECT_EQ(EngineState().m_ServicedComponents.Get(0), other.get());
   other.reset();
-  EXPECT_TRUE(m_ServicedComponents.Empty());
+  EXPECT_TRUE(EngineState().m_ServicedComponents.Empty());
 }
 
 struct FactoryCase {

@@ -26,6 +26,7 @@
 #include "chart/CInsOrDel.h"
 #include "chart/CreateSettings.h"
 #include "chart/CSettingRecorder.h"
+#include "chart/CStateScope.h"
 #include "chart/CTemplateComponent.h"
 #include "chart/CVolSettings.h"
 #include "chart/EngineState.h"
@@ -49,7 +50,7 @@ class Creating final : public CChange {
   void WriteData(CChartFileWriter&) const override {}
   bool GetRecordBit() const override { return false; }
   void DoChange(bool undo) override {
-    if (!undo) m_JustCreated.Add(m_pComponent);
+    if (!undo) EngineState().m_JustCreated.Add(m_pComponent);
   }
   std::unique_ptr<CChange> Clone() const override { return std::make_unique<Creating>(m_pComponent); }
 
@@ -62,9 +63,9 @@ TEST(EditHandOver, EveryCreatedComponentReachesTheGuiOnce) {
   std::vector<std::unique_ptr<Quiet>> components;
   for (int i = 0; i < kChanges; ++i) {
     components.push_back(std::make_unique<Quiet>());
-    m_ChangeList.Add(new Creating(components.back().get()));
+    HistoryState().m_ChangeList.Add(new Creating(components.back().get()));
   }
-  m_JustCreated.Reserve(kChanges);
+  EngineState().m_JustCreated.Reserve(kChanges);
   CComponentChart chart;
   TProcessingThrd engine(true);
   engine.m_pChart = &chart;
@@ -76,19 +77,19 @@ TEST(EditHandOver, EveryCreatedComponentReachesTheGuiOnce) {
   // the timer would (bounded at 20 s: a lost entry must fail the test, not hang it).
   const std::uint64_t start = GetTickCount64();
   for (int target = 0; taken.size() < static_cast<std::size_t>(kChanges) && GetTickCount64() - start < 20000;) {
-    if (target < kChanges) m_TargetIndex.store(target++, std::memory_order_release);
+    if (target < kChanges) HistoryState().m_TargetIndex.store(target++, std::memory_order_release);
     if (HoldEngineChanges())
-      while (!m_JustCreated.Empty()) taken.push_back(m_JustCreated.Extract(0));
+      while (!EngineState().m_JustCreated.Empty()) taken.push_back(EngineState().m_JustCreated.Extract(0));
     ReleaseEngineChanges();
     Sleep(1);
   }
   engine.Suspend();
   ASSERT_EQ(taken.size(), static_cast<std::size_t>(kChanges));
   for (int i = 0; i < kChanges; ++i) EXPECT_EQ(taken[i], components[i].get()) << i;
-  EXPECT_TRUE(m_JustCreated.Empty());
+  EXPECT_TRUE(EngineState().m_JustCreated.Empty());
   // The engine stays parked until its destructor ends it: the list goes while it cannot read it.
-  m_ChangeList.Clear();
-  m_TargetIndex = -1;
+  HistoryState().m_ChangeList.Clear();
+  HistoryState().m_TargetIndex = -1;
 }
 
 // A driver's thread runs callback cycles back to back while the GUI records the probe's level as
@@ -97,6 +98,7 @@ TEST(EditHandOver, EveryCreatedComponentReachesTheGuiOnce) {
 // edits stop the engine reaches the last value recorded.
 TEST(EditHandOver, DriverCyclesRunTheChartWhileTheGuiRecordsSettings) {
   test::InjectedClock clock;
+  CStateScope state;  // the test's own engine and history state, gone after the chart
   CComponentChart chart;
   auto made = std::make_unique<test::Probe>();
   test::Probe* probe = made.get();
@@ -104,7 +106,7 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheGuiRecordsSettings) {
   test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(made)));
   g->ComputeBufferTiming();
   const CLocation at(0, 0, 0, 0);
-  m_HistoryWaitMs = 2000;
+  HistoryState().m_HistoryWaitMs = 2000;
   {
     // Never resumed: every cycle runs on the driver's thread, as in the low-latency host's mode.
     TProcessingThrd engine(true);
@@ -153,7 +155,6 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheGuiRecordsSettings) {
   }
   ClearHistory();
   ClearUndoRedo();
-  ForgetChartPointers();
   chart.m_pGroups->Clear();
 }
 
@@ -165,7 +166,7 @@ class Host final : public CAsioThing {
 
 // The structure the edits leave: the series' lengths per group, read while no change applies.
 std::vector<int> SeriesLengths(const CComponentChart& chart) {
-  const std::lock_guard<std::mutex> lock(m_HistoryMutex);
+  const std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
   std::vector<int> lengths;
   for (const CComponentGroup* g : *chart.m_pGroups)
     for (const CComponentSubGroup* sg : *g->m_pSubGroups)
@@ -180,6 +181,7 @@ std::vector<int> SeriesLengths(const CComponentChart& chart) {
 // allocates, and the chart the switches run ends as the target says.
 TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructuralEdits) {
   test::InjectedClock clock;
+  CStateScope state;  // the test's own engine and history state, gone after the chart
   CComponentChart chart;
   CComponentGroup* g = test::AddGroup(chart, 48000);
   test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::make_unique<Quiet>()));
@@ -221,11 +223,11 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructu
     {
       const auto lock = LockHistory();
       for (const Edit& e : kEdits)
-        m_ChangeList.Add(new CInsOrDel(kAmplify, CreateSettings(kAmplify), e.at, e.deletes, 0, 2,
+        HistoryState().m_ChangeList.Add(new CInsOrDel(kAmplify, CreateSettings(kAmplify), e.at, e.deletes, 0, 2,
                                        e.newSeries, 0));
     }
     auto reach = [&](int target) {
-      m_TargetIndex.store(target, std::memory_order_release);
+      HistoryState().m_TargetIndex.store(target, std::memory_order_release);
       return test::WaitUntil([&] { return EngineAtTarget(); });
     };
     std::mt19937 rng(20);
@@ -254,15 +256,14 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructu
   }
   ClearHistory();
   ClearUndoRedo();
-  ForgetChartPointers();
   Devices().m_pAsioThing = nullptr;
-  m_PendingAsioBufferSize = -1;
   chart.m_pGroups->Clear();
 }
 
 // Describing the chart for a save holds the engine still; the callback is kept off the chart only
 // when the work writes, or while a ramp steps settings that the description copies.
 TEST(EditHandOver, ReadingWorkLeavesTheChartToTheCallbackUnlessARampRuns) {
+  CStateScope state;  // the test's own engine and history state, gone after the chart
   CComponentChart chart;
   auto made = std::make_unique<test::Probe>();
   test::Probe* probe = made.get();
@@ -276,8 +277,8 @@ TEST(EditHandOver, ReadingWorkLeavesTheChartToTheCallbackUnlessARampRuns) {
     bool free = false;
     EXPECT_TRUE(RunWithEngineHeld(wait, [&] {
       free = std::async(std::launch::async, [] {
-               if (!m_ChartMutex.try_lock()) return false;
-               m_ChartMutex.unlock();
+               if (!HistoryState().m_ChartMutex.try_lock()) return false;
+               HistoryState().m_ChartMutex.unlock();
                return true;
              }).get();
     }, readsOnly));
@@ -293,7 +294,6 @@ TEST(EditHandOver, ReadingWorkLeavesTheChartToTheCallbackUnlessARampRuns) {
     EXPECT_EQ(chartFreeDuringWork(c.readsOnly), c.chartFree) << "reads only " << c.readsOnly << ", ramp " << c.ramp;
     probe->m_pGradMods->Clear();
   }
-  ForgetChartPointers();
   chart.m_pGroups->Clear();
 }
 

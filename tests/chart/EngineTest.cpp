@@ -45,13 +45,13 @@ class Engine : public ::testing::Test {
  protected:
   Engine() : m_Thread(true) { m_Thread.m_pChart = &m_Chart; }
   ~Engine() override {
-    m_ChangeList.Clear();
-    m_TargetIndex = -1;
-    m_bPauseMode = false;
-    m_pCutGroup = nullptr;
-    m_pAnalysed = nullptr;
-    m_pAnalysedSubGroup = nullptr;
-    m_PendingAsioBufferSize = -1;
+    HistoryState().m_ChangeList.Clear();
+    HistoryState().m_TargetIndex = -1;
+    HistoryState().m_bPauseMode = false;
+    EngineState().m_pCutGroup = nullptr;
+    EngineState().m_pAnalysed = nullptr;
+    EngineState().m_pAnalysedSubGroup = nullptr;
+    EngineState().m_PendingAsioBufferSize = -1;
   }
   // Runs cycles while the clock moves from now over span milliseconds in steps.
   void RunFor(std::uint64_t span, std::uint64_t step = 10) {
@@ -100,16 +100,16 @@ TEST_F(Engine, BlocksOfATenthOfASecondAreProcessedAsTheClockReachesThem) {
 
 TEST_F(Engine, PendingBlockSizeAndDegenerateRates) {
   CComponentGroup* g = AddGroup(m_Chart, 48000);
-  m_PendingAsioBufferSize = 256;
+  EngineState().m_PendingAsioBufferSize = 256;
   g->ComputeBufferTiming();
   EXPECT_EQ(g->m_BlockSamples, 256u);
   EXPECT_NEAR(g->m_BlockMs, 5.3333333, 1e-6);
-  EXPECT_NEAR(m_MsPerSample.load(), 1000.0 / 48000, 1e-12);
+  EXPECT_NEAR(EngineState().m_MsPerSample.load(), 1000.0 / 48000, 1e-12);
   // A pending size of 0 is none: a block of no samples at a running rate would never be over.
-  m_PendingAsioBufferSize = 0;
+  EngineState().m_PendingAsioBufferSize = 0;
   g->ComputeBufferTiming();
   EXPECT_EQ(g->m_BlockSamples, 4800u);
-  m_PendingAsioBufferSize = -1;
+  EngineState().m_PendingAsioBufferSize = -1;
   // Rate 0: empty 100 ms blocks keep the clock moving and process nothing.
   g->m_pSubGroups->Get(0)->m_Rate = 0;
   auto rec = std::make_unique<Recorder>(2, 10);
@@ -303,11 +303,11 @@ TEST_F(Engine, EachGroupKeepsItsClockingCard) {
   AddSeries(g0->m_pSubGroups->Get(0), Comps(std::move(in), std::make_unique<Recorder>(2, 8)));
   AddSeries(g1->m_pSubGroups->Get(0), Comps(std::make_unique<Recorder>(2, 8), std::move(out)));
   m_Chart.ComputeBufferTimings();
-  DeviceChanged = true;
+  EngineState().DeviceChanged = true;
   m_Thread.ProcessCycle();  // collects both devices, then re-picks the clocks
   EXPECT_EQ(inDev.collected, 1);
   EXPECT_EQ(outDev.collected, 1);
-  EXPECT_FALSE(DeviceChanged.load());
+  EXPECT_FALSE(EngineState().DeviceChanged.load());
   EXPECT_EQ(static_cast<CComponent*>(g0->m_pClockCard), g0->m_pSubGroups->Get(0)->m_pSeries->Get(0)->m_pItems->Get(0));
   EXPECT_TRUE(inDev.m_bClocking.load());
   EXPECT_TRUE(outDev.m_bClocking.load());  // the first group's clock survives the second pick
@@ -328,13 +328,13 @@ TEST_F(Engine, EachGroupKeepsItsClockingCard) {
 
   // A card with a failure does not clock; the group falls back to the tick clock.
   g1->m_pClockCard->SetErrorText("device failed");
-  DeviceChanged = true;
+  EngineState().DeviceChanged = true;
   m_Thread.ProcessCycle();
   EXPECT_EQ(g1->m_pClockCard, nullptr);
   EXPECT_FALSE(outDev.m_bClocking.load());
   m_Chart.m_pGroups->Clear();
   EXPECT_EQ(Devices().CurrentCard[kDirInput].load(), nullptr);
-  DeviceChanged = false;
+  EngineState().DeviceChanged = false;
 }
 
 class FakeHost final : public CAsioThing {
@@ -389,32 +389,32 @@ TEST_F(Engine, ADelayRunningOutInsideABlockCutsItThere) {
   g->ComputeBufferTiming();
   auto change = std::make_unique<LevelChange>(CLocation(0, 0, 0, 1), m_Chart, capture, 3.0f);
   LevelChange* pChange = change.get();
-  m_ChangeList.Add(change.release());
+  HistoryState().m_ChangeList.Add(change.release());
   m_Thread.Reset(-1);
   m_Thread.m_pTimedGroup = g;
   m_Thread.m_StepDuration = 250;
   m_Thread.m_StepElapsed = 0.0f;
-  m_bPauseMode = true;  // the change waits; first only the pass over the groups
+  HistoryState().m_bPauseMode = true;  // the change waits; first only the pass over the groups
 
   const double start = g->m_ClockMs;
   g_Now += 250;  // three blocks are due
   m_Thread.ProcessGroups();
   EXPECT_EQ(capture->m_Frames.size(), 2u * 4410 + 2205);  // the pass ends at the cut
-  EXPECT_EQ(m_pCutGroup.load(), g);
+  EXPECT_EQ(EngineState().m_pCutGroup.load(), g);
   EXPECT_EQ(m_Thread.m_CutSample, 2205);
   EXPECT_DOUBLE_EQ(m_Thread.m_StepElapsed, 250.0);
   EXPECT_NEAR(g->m_ClockMs - start, 250.0, 1e-9);  // by the frames processed
 
   // Paused: the change waits, but the rest of the block is processed all the same.
-  m_TargetIndex = 0;
+  HistoryState().m_TargetIndex = 0;
   m_Thread.ProcessCycle();
   EXPECT_TRUE(pChange->appliedAt.empty());
   EXPECT_EQ(capture->m_Frames.size(), 3u * 4410);
-  EXPECT_EQ(m_pCutGroup.load(), nullptr);
+  EXPECT_EQ(EngineState().m_pCutGroup.load(), nullptr);
   EXPECT_NEAR(g->m_ClockMs - start, 300.0, 1e-9);
 
   // Cut again at 2205 of the next block; now the change applies right there.
-  m_bPauseMode = false;
+  HistoryState().m_bPauseMode = false;
   m_Thread.m_StepDuration = 250;  // the replay passed the change without delay meanwhile
   m_Thread.m_StepElapsed = 200.0f;
   g_Now += 100;
@@ -437,7 +437,7 @@ TEST_F(Engine, WithoutADelayNoBlockIsCut) {
   m_Thread.m_StepElapsed = 0.0f;
   g_Now += 250;
   m_Thread.ProcessGroups();
-  EXPECT_EQ(m_pCutGroup.load(), nullptr);
+  EXPECT_EQ(EngineState().m_pCutGroup.load(), nullptr);
   EXPECT_FLOAT_EQ(m_Thread.m_StepElapsed, 300.0f);
   // A timed group that is not in the chart: the delay is measured on the wall clock.
   m_Thread.m_pTimedGroup = nullptr;
@@ -453,7 +453,7 @@ TEST_F(Engine, ResetTakeMarksAndUndoMoveThePositions) {
   EXPECT_EQ(m_Thread.m_ExecutedIndex.load(), 5);
   EXPECT_EQ(m_Thread.m_ReplayIndex.load(), 5);
   EXPECT_EQ(m_Thread.m_NextIndex.load(), 5);
-  EXPECT_EQ(m_TargetIndex.load(), 5);
+  EXPECT_EQ(HistoryState().m_TargetIndex.load(), 5);
   EXPECT_EQ(m_Thread.m_MarkedIndex.load(), -2);
 
   auto rec = std::make_unique<Recorder>(2, 8);
@@ -462,30 +462,30 @@ TEST_F(Engine, ResetTakeMarksAndUndoMoveThePositions) {
   AddSeries(g->m_pSubGroups->Get(0), Comps(Amplify(100.0f), std::move(rec)));
   const CLocation amp(0, 0, 0, 0);
   for (float level : {2.0f, 3.0f, 4.0f})
-    m_ChangeList.Add(new LevelChange(amp, m_Chart, capture, level));
+    HistoryState().m_ChangeList.Add(new LevelChange(amp, m_Chart, capture, level));
   m_Thread.Reset(-1);
-  m_TargetIndex = 2;
+  HistoryState().m_TargetIndex = 2;
   m_Thread.ProcessCycle();
   EXPECT_EQ(m_Thread.m_AppliedIndex.load(), 2);
   EXPECT_FLOAT_EQ(m_Chart.GetComponent(&amp)->m_Level, 4.0f);
 
   // A mark on the middle change: it and the one after it apply again, in place. As a merge
   // does, the mark's place is published before the pending flag.
-  static_cast<LevelChange*>(m_ChangeList.Get(1))->mark = true;
+  static_cast<LevelChange*>(HistoryState().m_ChangeList.Get(1))->mark = true;
   LowerReExecuteFloor(1);
-  m_bReExecutePending = true;
+  HistoryState().m_bReExecutePending = true;
   m_Thread.ProcessCycle();
   EXPECT_EQ(m_Thread.m_MarkedIndex.load(), 1);
-  EXPECT_EQ(static_cast<LevelChange*>(m_ChangeList.Get(0))->appliedAt.size(), 1u);
-  EXPECT_EQ(static_cast<LevelChange*>(m_ChangeList.Get(1))->appliedAt.size(), 2u);
-  EXPECT_EQ(static_cast<LevelChange*>(m_ChangeList.Get(2))->appliedAt.size(), 2u);
+  EXPECT_EQ(static_cast<LevelChange*>(HistoryState().m_ChangeList.Get(0))->appliedAt.size(), 1u);
+  EXPECT_EQ(static_cast<LevelChange*>(HistoryState().m_ChangeList.Get(1))->appliedAt.size(), 2u);
+  EXPECT_EQ(static_cast<LevelChange*>(HistoryState().m_ChangeList.Get(2))->appliedAt.size(), 2u);
   EXPECT_FLOAT_EQ(m_Chart.GetComponent(&amp)->m_Level, 4.0f);
   EXPECT_EQ(m_Thread.m_AppliedIndex.load(), 2);
   EXPECT_EQ(m_Thread.m_ReplayIndex.load(), 2);
-  EXPECT_FALSE(m_bReExecutePending.load());
+  EXPECT_FALSE(HistoryState().m_bReExecutePending.load());
 
   // The target moves back: the changes after it are undone, the last first.
-  m_TargetIndex = 0;
+  HistoryState().m_TargetIndex = 0;
   m_Thread.ProcessCycle();
   EXPECT_EQ(m_Thread.m_AppliedIndex.load(), 0);
   EXPECT_FLOAT_EQ(m_Chart.GetComponent(&amp)->m_Level, 1.0f);
@@ -523,8 +523,8 @@ class CountingFeed final : public CGraphFeed {
 
 TEST_F(Engine, OnlyTheGroupOfTheAnalysisPointFeedsTheDisplays) {
   CountingFeed scope, spec;
-  m_pScopeFeed = &scope;
-  m_pSpecFeed = &spec;
+  EngineState().m_pScopeFeed = &scope;
+  EngineState().m_pSpecFeed = &spec;
   CComponentGroup* g0 = AddGroup(m_Chart, 44100);
   CComponentGroup* g1 = AddGroup(m_Chart, 44100);
   AddSeries(g0->m_pSubGroups->Get(0),
@@ -532,8 +532,8 @@ TEST_F(Engine, OnlyTheGroupOfTheAnalysisPointFeedsTheDisplays) {
   AddSeries(g1->m_pSubGroups->Get(0), Comps(std::make_unique<Recorder>(2, 8)));
   const CLocation amp(0, 0, 0, 1);
   CComponent* analysed = m_Chart.GetComponent(&amp);
-  m_pAnalysed = analysed;
-  m_pAnalysedSubGroup = g0->m_pSubGroups->Get(0);
+  EngineState().m_pAnalysed = analysed;
+  EngineState().m_pAnalysedSubGroup = g0->m_pSubGroups->Get(0);
   m_Chart.ComputeBufferTimings();
   RunFor(100);
   EXPECT_EQ(scope.frames, 4410);
@@ -544,8 +544,8 @@ TEST_F(Engine, OnlyTheGroupOfTheAnalysisPointFeedsTheDisplays) {
   EXPECT_EQ(scope.frames, 2 * 4410);
   EXPECT_FLOAT_EQ(scope.last[0], 2.0f * 8819.0f);
   EXPECT_FLOAT_EQ(spec.last[1], -2.0f * 8819.0f);
-  m_pScopeFeed = nullptr;
-  m_pSpecFeed = nullptr;
+  EngineState().m_pScopeFeed = nullptr;
+  EngineState().m_pSpecFeed = nullptr;
 }
 
 TEST_F(Engine, ClearingTheChartDeletesEveryGroupAtTheEndOfACycle) {
@@ -578,9 +578,9 @@ TEST_F(Engine, TheFrameWalkAllocatesNothing) {
   Link(b, 0, d, 0);
   Link(c, 0, d, 1);
   CountingFeed scope;
-  m_pScopeFeed = &scope;
-  m_pAnalysed = sg->m_pSeries->Get(3)->m_pItems->Get(0);
-  m_pAnalysedSubGroup = sg;
+  EngineState().m_pScopeFeed = &scope;
+  EngineState().m_pAnalysed = sg->m_pSeries->Get(3)->m_pItems->Get(0);
+  EngineState().m_pAnalysedSubGroup = sg;
   m_Chart.ComputeBufferTimings();
   RunFor(100);  // the first block builds the processing order
   {
@@ -589,7 +589,7 @@ TEST_F(Engine, TheFrameWalkAllocatesNothing) {
     EXPECT_EQ(counter.Count(), 0u);
   }
   EXPECT_EQ(scope.frames, 6 * 4410);
-  m_pScopeFeed = nullptr;
+  EngineState().m_pScopeFeed = nullptr;
 }
 
 }  // namespace

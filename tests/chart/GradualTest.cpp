@@ -204,10 +204,10 @@ TEST_F(Gradual, TheReplaysRampLandsOnItsLastStepOrRunsOnInTheBackground) {
     m_pProbe->m_Levels.clear();
     m_pProbe->m_Frames = 0;
     Set("Level", 0);
-    m_ChangeList.Add(new ProbeChange(1, kAt, 10));  // lands on the wall clock; its group is timed
-    m_ChangeList.Add(Ramp("Level", 10, 80, 8, background).release());
-    m_ChangeList.Add(new ProbeChange(2, kAt, 5));
-    m_TargetIndex = 2;
+    HistoryState().m_ChangeList.Add(new ProbeChange(1, kAt, 10));  // lands on the wall clock; its group is timed
+    HistoryState().m_ChangeList.Add(Ramp("Level", 10, 80, 8, background).release());
+    HistoryState().m_ChangeList.Add(new ProbeChange(2, kAt, 5));
+    HistoryState().m_TargetIndex = 2;
     for (int i = 0; i < 100 && (m_pProbe->m_Log.size() < 2 || m_pProbe->m_Levels.size() < 300);
          ++i)
       Cycle(30);
@@ -232,13 +232,13 @@ TEST_F(Gradual, TheReplaysRampLandsOnItsLastStepOrRunsOnInTheBackground) {
 // A gradual loop end is never applied on a looping pass: at the loop-back its ramp is dropped and
 // the setting goes back to its value before it; after the last pass it is applied.
 TEST_F(Gradual, AGradualLoopEndRampsOnEveryPassAndIsAppliedOnlyAfterTheLast) {
-  m_ChangeList.Add(new ProbeChange(1, kAt, 10));
-  m_ChangeList.Add(new ProbeChange(2, kAt, 10));
+  HistoryState().m_ChangeList.Add(new ProbeChange(1, kAt, 10));
+  HistoryState().m_ChangeList.Add(new ProbeChange(2, kAt, 10));
   auto end = Ramp("Level", 40, 300, 8);
   end->m_LoopBackIndex = 1;
   end->m_RepeatCount = 2;
-  m_ChangeList.Add(end.release());
-  m_TargetIndex = 2;
+  HistoryState().m_ChangeList.Add(end.release());
+  HistoryState().m_TargetIndex = 2;
   std::vector<double> levels;
   for (int i = 0; i < 300 && !EngineAtTarget(); ++i) {
     Cycle();

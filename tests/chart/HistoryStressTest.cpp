@@ -43,7 +43,7 @@ Probe* AddProbeGroup(CComponentChart& chart) {
 
 // The analysis point as a change records it (group 127 for none).
 CLocation AnalysisPoint(const CComponentChart& chart) {
-  const CComponent* a = m_pAnalysed.load();
+  const CComponent* a = EngineState().m_pAnalysed.load();
   if (a == nullptr) return CLocation();
   CLocation at = GetComponentLocation(chart, a);
   if (a->m_bAnalyseOutput.load()) ++at.m_Index;  // behind the last component
@@ -121,7 +121,7 @@ std::vector<std::unique_ptr<CChange>> PlanStructureEdit(std::mt19937& rng,
       if (alone && !Lone(group)) break;  // its links would have to go first
       if (alone && rateOf(g) != 0)
         edit.push_back(std::make_unique<CModifySRate>(&at, rateOf(g), 0, 1, 0));
-      if (m_pAnalysed.load() == series->m_pItems->Get(at.m_Index))
+      if (EngineState().m_pAnalysed.load() == series->m_pItems->Get(at.m_Index))
         edit.push_back(std::make_unique<CAnalyse>(&analysed, CLocation(), 1, 0));
       edit.push_back(Amplifier(at, true, alone));
       break;
@@ -203,14 +203,14 @@ std::set<const CComponent*> ComponentsOf(const CComponentChart& chart) {
 void StartEngine(TProcessingThrd& engine, CComponentChart& chart) {
   engine.m_pChart = &chart;
   engine.m_SleepMs = 1;
-  m_HistoryWaitMs = 300;
+  HistoryState().m_HistoryWaitMs = 300;
   engine.Resume();
 }
 
 // Pause off, one more change, and the engine stopped once it has reached it.
 void FinishAtTarget(TProcessingThrd& engine, int id, const CLocation& at) {
-  m_bPauseMode = false;
-  m_HistoryWaitMs = 5000;
+  HistoryState().m_bPauseMode = false;
+  HistoryState().m_HistoryWaitMs = 5000;
   ASSERT_TRUE(UpdateChangeList(std::make_unique<ProbeChange>(id, at), false, false));
   for (int i = 0; i < 5000 && !EngineAtTarget(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -232,15 +232,15 @@ TEST(HistoryStress, TheGuiEditsWhileTheEngineRunsAndTheChartEndsWhereTheListSays
   const CLocation at(0, 0, 0, 0);
   // Read on the GUI thread only while it holds the locks (the frames step ramps of the level).
   auto level = [&] {
-    std::lock_guard<std::mutex> lock(m_HistoryMutex);
-    std::lock_guard<std::mutex> chartLock(m_ChartMutex);
+    std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
+    std::lock_guard<std::mutex> chartLock(HistoryState().m_ChartMutex);
     return ProbeRecord(*probe, "Level", 0.0f);
   };
   // A setting change takes its old value from the probe, as an editor window takes it from the
   // chart it shows: only once the engine has reached the target is that the value the list
   // implies there (else undoing the change would restore a value from an earlier position).
   auto engineReachesTarget = [] {
-    for (int i = 0; i < 50 && !m_bPauseMode.load() && !EngineAtTarget(); ++i)
+    for (int i = 0; i < 50 && !HistoryState().m_bPauseMode.load() && !EngineAtTarget(); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return EngineAtTarget();
   };
@@ -286,19 +286,19 @@ TEST(HistoryStress, TheGuiEditsWhileTheEngineRunsAndTheChartEndsWhereTheListSays
         break;
       }
       case 5: {
-        const bool clearPrev = CanUndo() && m_UserActions.Get(m_CurrentAction)->IsClearPrevious();
+        const bool clearPrev = CanUndo() && HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction)->IsClearPrevious();
         std::vector<int> ids;
         if (clearPrev)
-          for (const CChange* c : *m_UserActions.Get(m_CurrentAction)->m_pRemoved)
+          for (const CChange* c : *HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction)->m_pRemoved)
             if (auto* p = dynamic_cast<const ProbeChange*>(c)) ids.push_back(p->m_Id);
         if (Undo() && clearPrev)
           for (int id : ids) base.erase(base.find(id));
         break;
       }
       case 6: {
-        const bool clearPrev = CanRedo() && m_UserActions.Get(m_CurrentAction + 1)->IsClearPrevious();
+        const bool clearPrev = CanRedo() && HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction + 1)->IsClearPrevious();
         if (Redo() && clearPrev)
-          for (const CChange* c : *m_UserActions.Get(m_CurrentAction)->m_pRemoved)
+          for (const CChange* c : *HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction)->m_pRemoved)
             if (auto* p = dynamic_cast<const ProbeChange*>(c)) base.insert(p->m_Id);
         break;
       }
@@ -308,15 +308,15 @@ TEST(HistoryStress, TheGuiEditsWhileTheEngineRunsAndTheChartEndsWhereTheListSays
       case 10: {
         std::vector<int> ids;
         {
-          std::lock_guard<std::mutex> lock(m_HistoryMutex);
-          for (int i = 0; i <= m_TargetIndex.load() && i < m_ChangeList.Count(); ++i)
-            if (auto* p = dynamic_cast<const ProbeChange*>(m_ChangeList.Get(i)))
+          std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
+          for (int i = 0; i <= HistoryState().m_TargetIndex.load() && i < HistoryState().m_ChangeList.Count(); ++i)
+            if (auto* p = dynamic_cast<const ProbeChange*>(HistoryState().m_ChangeList.Get(i)))
               ids.push_back(p->m_Id);
         }
         if (rng() % 4 == 0 && ClearPreviousMods()) base.insert(ids.begin(), ids.end());
         break;
       }
-      case 11: m_bPauseMode = !m_bPauseMode.load(); break;
+      case 11: HistoryState().m_bPauseMode = !HistoryState().m_bPauseMode.load(); break;
       case 12:
         for (const CRampedSetting& moved : CopyRampedSettings(probe, at, copy))
           EXPECT_EQ(moved.m_Index, copy.FindInfo("Level")->m_Index);
@@ -338,8 +338,8 @@ TEST(HistoryStress, TheGuiEditsWhileTheEngineRunsAndTheChartEndsWhereTheListSays
   }
   std::multiset<int> expected = base;
   const CModifyComp* lastSetting = nullptr;
-  for (int i = 0; i <= m_TargetIndex.load(); ++i) {
-    const CChange* c = m_ChangeList.Get(i);
+  for (int i = 0; i <= HistoryState().m_TargetIndex.load(); ++i) {
+    const CChange* c = HistoryState().m_ChangeList.Get(i);
     if (auto* p = dynamic_cast<const ProbeChange*>(c)) expected.insert(p->m_Id);
     if (auto* s = dynamic_cast<const CModifyComp*>(c)) lastSetting = s;
   }
@@ -357,15 +357,15 @@ TEST(HistoryStress, TheGuiEditsWhileTheEngineRunsAndTheChartEndsWhereTheListSays
               !lastSetting->m_bRamping.load());
   ClearHistory();
   // The notices of components this chart made must not reach a later test's icons.
-  m_JustCreated.Clear();
-  m_JustDeleted.Clear();
+  EngineState().m_JustCreated.Clear();
+  EngineState().m_JustDeleted.Clear();
 }
 
 TEST(HistoryStress, StructureEditsAndComponentNoticesWhileTheEngineRuns) {
   // The icons below are linked from these notices alone (an earlier test of this process may
   // have left some).
-  m_JustCreated.Clear();
-  m_JustDeleted.Clear();
+  EngineState().m_JustCreated.Clear();
+  EngineState().m_JustDeleted.Clear();
   CComponentChart chart;
   const Probe* probe = AddProbeGroup(chart);
   const CLocation at(0, 0, 0, 0);
@@ -394,14 +394,14 @@ TEST(HistoryStress, StructureEditsAndComponentNoticesWhileTheEngineRuns) {
                          false, false);
         break;
       case 1: {
-        const bool clearPrev = CanUndo() && m_UserActions.Get(m_CurrentAction)->IsClearPrevious();
+        const bool clearPrev = CanUndo() && HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction)->IsClearPrevious();
         if (Undo() && clearPrev) cleared.pop_back();
         break;
       }
       case 2: {
-        const bool clearPrev = CanRedo() && m_UserActions.Get(m_CurrentAction + 1)->IsClearPrevious();
+        const bool clearPrev = CanRedo() && HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction + 1)->IsClearPrevious();
         if (Redo() && clearPrev)
-          cleared.push_back(ClonesOf(*m_UserActions.Get(m_CurrentAction)->m_pRemoved));
+          cleared.push_back(ClonesOf(*HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction)->m_pRemoved));
         break;
       }
       case 3: GoBack(); break;
@@ -409,21 +409,21 @@ TEST(HistoryStress, StructureEditsAndComponentNoticesWhileTheEngineRuns) {
       case 5: ClearFollowingMods(); break;
       case 6:
         if (rng() % 4 == 0 && ClearPreviousMods())
-          cleared.push_back(ClonesOf(*m_UserActions.Get(m_CurrentAction)->m_pRemoved));
+          cleared.push_back(ClonesOf(*HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction)->m_pRemoved));
         break;
       case 7:
-        if (rng() % 4 == 0) m_bPauseMode = !m_bPauseMode.load();
+        if (rng() % 4 == 0) HistoryState().m_bPauseMode = !HistoryState().m_bPauseMode.load();
         break;
       case 8: takeNotices(rng() % 2 == 0); break;
       default: {
         // The drawn chart must stand where the engine stands before an edit is planned on it.
-        if (m_bPauseMode.load()) break;
+        if (HistoryState().m_bPauseMode.load()) break;
         for (int i = 0; i < 50 && !EngineAtTarget(); ++i)
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
         if (!EngineAtTarget()) break;
         std::vector<std::unique_ptr<CChange>> edit;
         {
-          std::lock_guard<std::mutex> lock(m_HistoryMutex);
+          std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
           edit = PlanStructureEdit(rng, chart);
         }
         structureEdits += edit.empty() ? 0 : 1;
@@ -452,12 +452,12 @@ TEST(HistoryStress, StructureEditsAndComponentNoticesWhileTheEngineRuns) {
   std::vector<std::unique_ptr<CChange>> implied;
   for (const auto& run : cleared)
     for (const auto& c : run) implied.push_back(c->Clone());
-  for (int i = 0; i <= m_TargetIndex.load(); ++i) implied.push_back(m_ChangeList.Get(i)->Clone());
+  for (int i = 0; i <= HistoryState().m_TargetIndex.load(); ++i) implied.push_back(HistoryState().m_ChangeList.Get(i)->Clone());
   ClearHistory();
-  m_pAnalysed = nullptr;
-  m_pAnalysedSubGroup = nullptr;
-  m_JustCreated.Clear();
-  m_JustDeleted.Clear();
+  EngineState().m_pAnalysed = nullptr;
+  EngineState().m_pAnalysedSubGroup = nullptr;
+  EngineState().m_JustCreated.Clear();
+  EngineState().m_JustDeleted.Clear();
   CComponentChart replayed;
   AddProbeGroup(replayed);
   {
@@ -472,10 +472,10 @@ TEST(HistoryStress, StructureEditsAndComponentNoticesWhileTheEngineRuns) {
     }
     EXPECT_EQ(test::DumpChart(replayed), reached);
   }
-  m_pAnalysed = nullptr;
-  m_pAnalysedSubGroup = nullptr;
-  m_JustCreated.Clear();
-  m_JustDeleted.Clear();
+  EngineState().m_pAnalysed = nullptr;
+  EngineState().m_pAnalysedSubGroup = nullptr;
+  EngineState().m_JustCreated.Clear();
+  EngineState().m_JustDeleted.Clear();
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ class Counting final : public CChange {
 TEST(ProcessingThread, WithNothingDueItSleepsUntilTheTargetMoves) {
   CComponentChart chart;
   std::atomic<int> applied{0};
-  for (int i = 0; i < 2; ++i) m_ChangeList.Add(new Counting(applied));
+  for (int i = 0; i < 2; ++i) HistoryState().m_ChangeList.Add(new Counting(applied));
   {
     TProcessingThrd thread(true);
     thread.m_pChart = &chart;
@@ -67,14 +67,14 @@ TEST(ProcessingThread, WithNothingDueItSleepsUntilTheTargetMoves) {
       int applied;
     } moves[] = {{0, 1}, {1, 2}, {-1, 0}};
     for (const auto& move : moves) {
-      m_TargetIndex.store(move.target, std::memory_order_release);
+      HistoryState().m_TargetIndex.store(move.target, std::memory_order_release);
       EXPECT_TRUE(WaitUntil([&] { return thread.m_AppliedIndex.load() == move.target; })) << move.target;
       EXPECT_EQ(applied.load(), move.applied) << move.target;
       EXPECT_TRUE(WaitUntil(asleep)) << move.target;
     }
   }
-  m_ChangeList.Clear();
-  m_TargetIndex = -1;
+  HistoryState().m_ChangeList.Clear();
+  HistoryState().m_TargetIndex = -1;
 }
 
 TEST(ProcessingThread, RunsOnTheTickClockSurvivesAFailingCycleAndSuspends) {
@@ -113,7 +113,7 @@ TEST(ProcessingThread, RunsOnTheTickClockSurvivesAFailingCycleAndSuspends) {
   }
   Devices().CurrentCard[kDirInput] = nullptr;
   chart.m_pGroups->Clear();
-  DeviceChanged = false;
+  EngineState().DeviceChanged = false;
 }
 
 TEST(ProcessingThread, ACallbackDeviceThatClocksAGroupWakesEachCycle) {
@@ -143,7 +143,7 @@ TEST(ProcessingThread, ACallbackDeviceThatClocksAGroupWakesEachCycle) {
     EXPECT_TRUE(WaitUntil([&] { return thread.Suspended() && thread.m_bIdle.load(); }));
   }
   chart.m_pGroups->Clear();
-  DeviceChanged = false;
+  EngineState().DeviceChanged = false;
 }
 
 class Host final : public CAsioThing {
@@ -183,14 +183,14 @@ TEST(ProcessingThread, InLowLatencyModeTheHostRunsTheCycles) {
     // A switch while the window holds the modification list still runs the chart; one that
     // finds the chart itself held runs nothing and counts the miss.
     {
-      std::lock_guard<std::mutex> lock(m_HistoryMutex);
+      std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
       host.m_bBufferReady = true;
       host.m_pEngineCallback.load()();
     }
     EXPECT_EQ(capture->m_Frames.size(), 768u);
     EXPECT_EQ(thread.m_CallbackMisses.load(), 0u);
     {
-      std::lock_guard<std::mutex> lock(m_ChartMutex);
+      std::lock_guard<std::mutex> lock(HistoryState().m_ChartMutex);
       host.m_bBufferReady = true;
       host.m_pEngineCallback.load()();
     }
@@ -201,7 +201,7 @@ TEST(ProcessingThread, InLowLatencyModeTheHostRunsTheCycles) {
     thread.Resume();  // the host wakes the thread for housekeeping; it leaves the mode
   }
   Devices().m_pAsioThing = nullptr;
-  m_PendingAsioBufferSize = -1;
+  EngineState().m_PendingAsioBufferSize = -1;
   chart.m_pGroups->Clear();
 }
 
@@ -233,33 +233,33 @@ TEST(ProcessingThread, InLowLatencyModeTheThreadAppliesInsertionsBetweenCallback
       allocations += counter.Count();
     };
     auto length = [&] {
-      std::lock_guard<std::mutex> lock(m_HistoryMutex);
+      std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
       return g->m_pSubGroups->Get(0)->m_pSeries->Get(0)->m_pItems->Count();
     };
     auto follow = [&](int count) {
       return WaitUntil([&] {
         callback();
-        return length() == count && thread.m_AppliedIndex.load() == m_TargetIndex.load();
+        return length() == count && thread.m_AppliedIndex.load() == HistoryState().m_TargetIndex.load();
       });
     };
     const CLocation at{0, 0, 0, 1};
     {
-      std::lock_guard<std::mutex> lock(m_HistoryMutex);
-      m_ChangeList.Add(new CInsOrDel(kAmplify, CreateSettings(kAmplify), at, false, 0, 2, false, 0));
-      m_TargetIndex = 0;
+      std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
+      HistoryState().m_ChangeList.Add(new CInsOrDel(kAmplify, CreateSettings(kAmplify), at, false, 0, 2, false, 0));
+      HistoryState().m_TargetIndex = 0;
     }
     ASSERT_TRUE(follow(2));
     {
-      std::lock_guard<std::mutex> lock(m_HistoryMutex);
+      std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
       auto level = chart.GetComponent(&at)->GetSettings()->FindInfo("Level")->CreateChange(80.0f, 0);
-      m_ChangeList.Add(new CModifyComp(&at, 0, 10, 16, false, std::move(level)));
-      m_ChangeList.Add(new CInsOrDel(kAmplify, CreateSettings(kAmplify), at, true, 0, 2, false, 0));
+      HistoryState().m_ChangeList.Add(new CModifyComp(&at, 0, 10, 16, false, std::move(level)));
+      HistoryState().m_ChangeList.Add(new CInsOrDel(kAmplify, CreateSettings(kAmplify), at, true, 0, 2, false, 0));
     }
-    m_TargetIndex = 1;  // a ramp over 10 ms
+    HistoryState().m_TargetIndex = 1;  // a ramp over 10 ms
     ASSERT_TRUE(follow(2));
-    m_TargetIndex = 2;
+    HistoryState().m_TargetIndex = 2;
     ASSERT_TRUE(follow(1));
-    m_TargetIndex = 0;  // undoing the deletion inserts again
+    HistoryState().m_TargetIndex = 0;  // undoing the deletion inserts again
     ASSERT_TRUE(follow(2));
     callback();
     EXPECT_EQ(allocations, 0u);
@@ -268,7 +268,7 @@ TEST(ProcessingThread, InLowLatencyModeTheThreadAppliesInsertionsBetweenCallback
   }
   ClearHistory();
   Devices().m_pAsioThing = nullptr;
-  m_PendingAsioBufferSize = -1;
+  EngineState().m_PendingAsioBufferSize = -1;
   chart.m_pGroups->Clear();
 }
 

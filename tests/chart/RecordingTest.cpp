@@ -33,18 +33,18 @@ class Recording : public test::HistoryFixture {
 
 TEST_F(Recording, EditsBecomeUserActionsAndCutTheRedoTail) {
   ASSERT_TRUE(Record(0));
-  ASSERT_EQ(m_UserActions.Count(), 1);
-  EXPECT_EQ(m_UserActions.Get(0)->m_pAdded->Count(), 1);
-  EXPECT_EQ(m_UserActions.Get(0)->m_Position, 0);
-  EXPECT_EQ(m_TargetIndex.load(), 0);
-  EXPECT_EQ(m_pChangeToTime, m_ChangeList.Get(0));
+  ASSERT_EQ(HistoryState().m_UserActions.Count(), 1);
+  EXPECT_EQ(HistoryState().m_UserActions.Get(0)->m_pAdded->Count(), 1);
+  EXPECT_EQ(HistoryState().m_UserActions.Get(0)->m_Position, 0);
+  EXPECT_EQ(HistoryState().m_TargetIndex.load(), 0);
+  EXPECT_EQ(HistoryState().m_pChangeToTime, HistoryState().m_ChangeList.Get(0));
 
   // Kinds 1, 1, 0: one edit, one action, the change to time is its first change.
   for (int id : {1, 2, 3}) ASSERT_TRUE(Record(id, id == 3 ? 0 : 1));
-  ASSERT_EQ(m_UserActions.Count(), 2);
-  EXPECT_EQ(Ids(*m_UserActions.Get(1)->m_pAdded), (std::vector<int>{1, 2, 3}));
-  EXPECT_EQ(m_UserActions.Get(1)->m_Position, 3);
-  EXPECT_EQ(m_pChangeToTime, m_ChangeList.Get(1));
+  ASSERT_EQ(HistoryState().m_UserActions.Count(), 2);
+  EXPECT_EQ(Ids(*HistoryState().m_UserActions.Get(1)->m_pAdded), (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(HistoryState().m_UserActions.Get(1)->m_Position, 3);
+  EXPECT_EQ(HistoryState().m_pChangeToTime, HistoryState().m_ChangeList.Get(1));
   ASSERT_TRUE(Record(4));
   Settle();
   EXPECT_EQ(m_pProbe->m_Log, (std::vector<int>{0, 1, 2, 3, 4}));
@@ -54,18 +54,18 @@ TEST_F(Recording, EditsBecomeUserActionsAndCutTheRedoTail) {
   ASSERT_TRUE(Undo());
   EXPECT_STREQ(RedoCaption(), "Redo modification");
   ASSERT_TRUE(Undo());
-  EXPECT_EQ(m_TargetIndex.load(), 0);
-  EXPECT_EQ(Ids(m_ChangeList), (std::vector<int>{0}));
+  EXPECT_EQ(HistoryState().m_TargetIndex.load(), 0);
+  EXPECT_EQ(Ids(HistoryState().m_ChangeList), (std::vector<int>{0}));
   ASSERT_TRUE(Redo());
   Settle();
-  EXPECT_EQ(Ids(m_ChangeList), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(Ids(HistoryState().m_ChangeList), (std::vector<int>{0, 1, 2, 3}));
   ASSERT_TRUE(Undo());
   ASSERT_TRUE(Record(9));
-  EXPECT_EQ(m_UserActions.Count(), 2);
-  EXPECT_EQ(Ids(*m_UserActions.Last()->m_pRemoved), (std::vector<int>{}));
+  EXPECT_EQ(HistoryState().m_UserActions.Count(), 2);
+  EXPECT_EQ(Ids(*HistoryState().m_UserActions.Last()->m_pRemoved), (std::vector<int>{}));
   EXPECT_FALSE(CanRedo());
   Settle();
-  EXPECT_EQ(Ids(m_ChangeList), (std::vector<int>{0, 9}));
+  EXPECT_EQ(Ids(HistoryState().m_ChangeList), (std::vector<int>{0, 9}));
   EXPECT_EQ(m_pProbe->m_Log,
             (std::vector<int>{0, 1, 2, 3, 4, -4, -3, -2, -1, 1, 2, 3, -3, -2, -1, 9}));
 
@@ -73,14 +73,14 @@ TEST_F(Recording, EditsBecomeUserActionsAndCutTheRedoTail) {
   ASSERT_TRUE(GoBack());
   Settle();
   ASSERT_TRUE(Record(10));
-  EXPECT_EQ(Ids(*m_UserActions.Last()->m_pRemoved), (std::vector<int>{9}));
-  EXPECT_EQ(Ids(m_ChangeList), (std::vector<int>{0, 10}));
+  EXPECT_EQ(Ids(*HistoryState().m_UserActions.Last()->m_pRemoved), (std::vector<int>{9}));
+  EXPECT_EQ(Ids(HistoryState().m_ChangeList), (std::vector<int>{0, 10}));
   // Undo of the only action after the history was cleared returns to the target at that time.
   ClearUndoRedo();
   ASSERT_TRUE(Record(11));
   ASSERT_TRUE(Undo());
-  EXPECT_EQ(m_TargetIndex.load(), 1);
-  EXPECT_EQ(Ids(m_ChangeList), (std::vector<int>{0, 10}));
+  EXPECT_EQ(HistoryState().m_TargetIndex.load(), 1);
+  EXPECT_EQ(Ids(HistoryState().m_ChangeList), (std::vector<int>{0, 10}));
   EXPECT_STREQ(UndoCaption(), "Undo");
 }
 
@@ -88,22 +88,22 @@ TEST_F(Recording, PauseNeverLetsAnEditCutChangesTheEngineHasApplied) {
   ASSERT_TRUE(Record(0));
   ASSERT_TRUE(Record(1));
   Settle();
-  m_bPauseMode = true;
+  HistoryState().m_bPauseMode = true;
   // Undo would take out change 1, which stays applied while paused: refused, nothing lost.
   EXPECT_FALSE(Undo());
-  EXPECT_EQ(Ids(m_ChangeList), (std::vector<int>{0, 1}));
-  EXPECT_EQ(m_TargetIndex.load(), 1);
+  EXPECT_EQ(Ids(HistoryState().m_ChangeList), (std::vector<int>{0, 1}));
+  EXPECT_EQ(HistoryState().m_TargetIndex.load(), 1);
   // Back moves the target, but an edit would cut change 1 before the engine undid it.
   ASSERT_TRUE(GoBack());
   Cycles(3);
   EXPECT_FALSE(HistoryEditAllowed());
   EXPECT_FALSE(Record(2));
-  EXPECT_EQ(Ids(m_ChangeList), (std::vector<int>{0, 1}));
+  EXPECT_EQ(Ids(HistoryState().m_ChangeList), (std::vector<int>{0, 1}));
   EXPECT_EQ(m_pProbe->m_Log, (std::vector<int>{0, 1}));
-  m_bPauseMode = false;
+  HistoryState().m_bPauseMode = false;
   ASSERT_TRUE(Record(2));
   Settle();
-  EXPECT_EQ(Ids(m_ChangeList), (std::vector<int>{0, 2}));
+  EXPECT_EQ(Ids(HistoryState().m_ChangeList), (std::vector<int>{0, 2}));
   EXPECT_EQ(m_pProbe->m_Log, (std::vector<int>{0, 1, -1, 2}));
 }
 
@@ -114,57 +114,57 @@ TEST_F(Recording, ClearingCutsAtTheTargetAndUndoRestores) {
   for (int i = 0; i < 2; ++i) ASSERT_TRUE(GoBack());
   Settle();
   ASSERT_TRUE(ClearFollowingMods());
-  EXPECT_EQ(Ids(m_ChangeList), (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(m_TargetIndex.load(), 3);  // never past the end
-  EXPECT_EQ(m_UserActions.Last()->m_Kind, 1);
-  EXPECT_EQ(Ids(*m_UserActions.Last()->m_pRemoved), (std::vector<int>{4, 5}));
+  EXPECT_EQ(Ids(HistoryState().m_ChangeList), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(HistoryState().m_TargetIndex.load(), 3);  // never past the end
+  EXPECT_EQ(HistoryState().m_UserActions.Last()->m_Kind, 1);
+  EXPECT_EQ(Ids(*HistoryState().m_UserActions.Last()->m_pRemoved), (std::vector<int>{4, 5}));
   EXPECT_STREQ(UndoCaption(), "Undo clear following mods");
   ASSERT_TRUE(Undo());
-  EXPECT_EQ(Ids(m_ChangeList), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  EXPECT_EQ(Ids(HistoryState().m_ChangeList), (std::vector<int>{0, 1, 2, 3, 4, 5}));
   ASSERT_TRUE(Redo());
-  EXPECT_EQ(Ids(m_ChangeList), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(Ids(HistoryState().m_ChangeList), (std::vector<int>{0, 1, 2, 3}));
 
   m_pProbe->m_Log.clear();
   ASSERT_TRUE(ClearPreviousMods());
-  EXPECT_TRUE(m_ChangeList.Empty());
-  EXPECT_EQ(m_TargetIndex.load(), -1);
+  EXPECT_TRUE(HistoryState().m_ChangeList.Empty());
+  EXPECT_EQ(HistoryState().m_TargetIndex.load(), -1);
   EXPECT_EQ(m_Thread.m_AppliedIndex.load(), -1);
-  EXPECT_EQ(Ids(*m_UserActions.Last()->m_pRemoved), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(Ids(*HistoryState().m_UserActions.Last()->m_pRemoved), (std::vector<int>{0, 1, 2, 3}));
   EXPECT_STREQ(UndoCaption(), "Undo clear previous mods");
   Cycles(3);
   EXPECT_TRUE(m_pProbe->m_Log.empty());  // the chart itself is not changed
   ASSERT_TRUE(Undo());
-  EXPECT_EQ(Ids(m_ChangeList), (std::vector<int>{0, 1, 2, 3}));
-  EXPECT_EQ(m_TargetIndex.load(), 3);
+  EXPECT_EQ(Ids(HistoryState().m_ChangeList), (std::vector<int>{0, 1, 2, 3}));
+  EXPECT_EQ(HistoryState().m_TargetIndex.load(), 3);
   EXPECT_EQ(m_Thread.m_AppliedIndex.load(), 3);
   Cycles(3);
   EXPECT_TRUE(m_pProbe->m_Log.empty());
   EXPECT_STREQ(RedoCaption(), "Redo clear previous mods");
   ASSERT_TRUE(Redo());
-  EXPECT_TRUE(m_ChangeList.Empty());
+  EXPECT_TRUE(HistoryState().m_ChangeList.Empty());
   EXPECT_EQ(m_Thread.m_AppliedIndex.load(), -1);
 }
 
 TEST_F(Recording, HoldKeysEndTheCombinedRunOnRelease) {
   HoldKeyDown(kVkF6);
   ASSERT_TRUE(Record(0));
-  EXPECT_TRUE(m_ChangeList.Last()->m_bCombined);
+  EXPECT_TRUE(HistoryState().m_ChangeList.Last()->m_bCombined);
   HoldKeyDown(kVkF7);
   HoldKeyUp(kVkF6);
-  EXPECT_TRUE(m_ChangeList.Last()->m_bCombined);  // F7 still held
+  EXPECT_TRUE(HistoryState().m_ChangeList.Last()->m_bCombined);  // F7 still held
   HoldKeyUp(kVkF7);
-  EXPECT_FALSE(m_ChangeList.Last()->m_bCombined);
+  EXPECT_FALSE(HistoryState().m_ChangeList.Last()->m_bCombined);
   HoldKeyDown(kVkF5);
-  EXPECT_TRUE(m_bPauseHold.load());
+  EXPECT_TRUE(HistoryState().m_bPauseHold.load());
   HoldKeyUp(kVkF5);
-  EXPECT_FALSE(m_bPauseHold.load());
+  EXPECT_FALSE(HistoryState().m_bPauseHold.load());
   SetTimeMode(true);
   ASSERT_TRUE(Record(1));
   SetCombineMode(true);
   SetCombineMode(false);
-  EXPECT_TRUE(m_ChangeList.Last()->m_bCombined);  // Time is still on
+  EXPECT_TRUE(HistoryState().m_ChangeList.Last()->m_bCombined);  // Time is still on
   SetTimeMode(false);
-  EXPECT_FALSE(m_ChangeList.Last()->m_bCombined);
+  EXPECT_FALSE(HistoryState().m_ChangeList.Last()->m_bCombined);
 }
 
 // A slider drag or a MIDI-driven run becomes one modification; see the cases.
@@ -179,20 +179,20 @@ TEST_F(Recording, MergeWindowsFoldASliderDragIntoTheModificationThatOpenedThem) 
   };
   move(drag, "Level", 1.0f);
   recorder.SliderReleased();
-  EXPECT_EQ(m_pChangeToTime, m_ChangeList.Last());
+  EXPECT_EQ(HistoryState().m_pChangeToTime, HistoryState().m_ChangeList.Last());
   // A drag: four moves, one modification holding the last value; the component follows each.
   for (float v : {2.0f, 3.0f, 4.0f, 5.0f}) {
     move(drag, "Level", v);
     EXPECT_FLOAT_EQ(m_pProbe->m_pSettings->m_Level, v);
   }
   recorder.SliderReleased();
-  ASSERT_EQ(m_ChangeList.Count(), 2);
-  auto* merged = static_cast<CModifyComp*>(m_ChangeList.Last());
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), 2);
+  auto* merged = static_cast<CModifyComp*>(HistoryState().m_ChangeList.Last());
   EXPECT_DOUBLE_EQ(merged->m_pChange->GetValue(0), 5.0);
   EXPECT_DOUBLE_EQ(merged->m_pChange->GetPrevValue(0), 1.0);
-  ASSERT_EQ(m_UserActions.Count(), 2);
+  ASSERT_EQ(HistoryState().m_UserActions.Count(), 2);
   EXPECT_DOUBLE_EQ(
-      static_cast<CModifyComp*>(m_UserActions.Last()->m_pAdded->Last())->m_pChange->GetValue(0),
+      static_cast<CModifyComp*>(HistoryState().m_UserActions.Last()->m_pAdded->Last())->m_pChange->GetValue(0),
       5.0);
   // Undo restores the value from before the drag; redo replays the merged value.
   ASSERT_TRUE(Undo());
@@ -201,14 +201,14 @@ TEST_F(Recording, MergeWindowsFoldASliderDragIntoTheModificationThatOpenedThem) 
   ASSERT_TRUE(Redo());
   Settle();
   EXPECT_FLOAT_EQ(m_pProbe->m_pSettings->m_Level, 5.0f);
-  merged = static_cast<CModifyComp*>(m_ChangeList.Last());  // redo appended a clone
+  merged = static_cast<CModifyComp*>(HistoryState().m_ChangeList.Last());  // redo appended a clone
 
   // A window opened by the Count slider never merges a Level move into the older Level
   // modification: the move is a modification of its own, and the older one keeps its value.
   move(drag, "Count", 7.0f);
   move(drag, "Level", 6.0f);
   recorder.SliderReleased();
-  ASSERT_EQ(m_ChangeList.Count(), 4);
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), 4);
   EXPECT_DOUBLE_EQ(merged->m_pChange->GetValue(0), 5.0);
   EXPECT_FLOAT_EQ(m_pProbe->m_pSettings->m_Level, 6.0f);
 
@@ -225,14 +225,14 @@ TEST_F(Recording, MergeWindowsFoldASliderDragIntoTheModificationThatOpenedThem) 
   for (const Step& s : steps) {
     move(Source{true, false, s.midi, s.at}, "Level", value);
     value += 1.0f;
-    EXPECT_EQ(m_ChangeList.Count(), s.count) << s.at;
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), s.count) << s.at;
   }
   EXPECT_FLOAT_EQ(m_pProbe->m_pSettings->m_Level, 15.0f);
   // A single step (mouse wheel) opens no window: each step is its own modification.
   recorder.SliderReleased();
   move(Source{true, true, false, 0}, "Level", 20.0f);
   move(Source{true, true, false, 0}, "Level", 21.0f);
-  EXPECT_EQ(m_ChangeList.Count(), 9);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 9);
 
   // Undo right after a merged move, before the engine took its mark: the drag is undone, not
   // left applied behind an applied position that says otherwise.
@@ -275,12 +275,12 @@ TEST_F(Recording, AMergedValueReachesTheChartWhateverFollowsIt) {
     const CSettingRecorder::Source drag{true, false, false, 0};
     ASSERT_TRUE(recorder.RecordSettingChange(drag, false, ProbeRecord(*m_pProbe, "Level", 1.0f)));
     Settle();
-    m_bPauseMode = c.paused;
+    HistoryState().m_bPauseMode = c.paused;
     ASSERT_TRUE(recorder.RecordSettingChange(drag, false, ProbeRecord(*m_pProbe, "Level", 2.0f)));
     recorder.SliderReleased();
     c.then();
     Cycles(3);
-    m_bPauseMode = false;
+    HistoryState().m_bPauseMode = false;
     Settle();
     EXPECT_FLOAT_EQ(m_pProbe->m_pSettings->m_Level, c.level);
     ClearHistory();
@@ -294,13 +294,13 @@ TEST_F(Recording, WaitsForTheEngineEndAfterTheTimeOut) {
   ASSERT_TRUE(Record(0));
   ASSERT_TRUE(Record(1));
   SetHistoryPump([] {});
-  m_HistoryWaitMs = 30;
+  HistoryState().m_HistoryWaitMs = 30;
   EXPECT_FALSE(Undo());
   EXPECT_FALSE(ClearPreviousMods());
   EXPECT_FALSE(ClearFollowingMods());
-  EXPECT_EQ(m_ChangeList.Count(), 2);
-  EXPECT_EQ(m_TargetIndex.load(), 1);
-  EXPECT_EQ(m_CurrentAction, 1);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 2);
+  EXPECT_EQ(HistoryState().m_TargetIndex.load(), 1);
+  EXPECT_EQ(HistoryState().m_CurrentAction, 1);
   SetHistoryPump(&Pump);
   Settle();
   EXPECT_TRUE(Undo());

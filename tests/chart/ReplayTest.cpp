@@ -19,7 +19,7 @@ class Replay : public test::HistoryFixture {
   void Append(const std::vector<std::uint32_t>& delays) {
     const CLocation at(0, 0, 0, 0);
     for (std::size_t i = 0; i < delays.size(); ++i)
-      m_ChangeList.Add(new ProbeChange(static_cast<int>(i), at, delays[i]));
+      HistoryState().m_ChangeList.Add(new ProbeChange(static_cast<int>(i), at, delays[i]));
   }
 };
 
@@ -43,9 +43,9 @@ TEST_F(Replay, LoopsPlayTheirPassesAndUndoBetweenThem) {
     SCOPED_TRACE(c.name);
     Probe* probe = AddProbe();
     Append(c.delays);
-    m_ChangeList.Get(c.loopEnd)->m_LoopBackIndex = c.loopBack;
-    m_ChangeList.Get(c.loopEnd)->m_RepeatCount = c.repeat;
-    m_TargetIndex = static_cast<int>(c.delays.size()) - 1;
+    HistoryState().m_ChangeList.Get(c.loopEnd)->m_LoopBackIndex = c.loopBack;
+    HistoryState().m_ChangeList.Get(c.loopEnd)->m_RepeatCount = c.repeat;
+    HistoryState().m_TargetIndex = static_cast<int>(c.delays.size()) - 1;
     Settle();
     EXPECT_EQ(probe->m_Log, c.expected);
     ClearHistory();
@@ -56,9 +56,9 @@ TEST_F(Replay, LoopsPlayTheirPassesAndUndoBetweenThem) {
 TEST_F(Replay, AnEndlessLoopRunsUntilTheTargetMovesBeforeItsEnd) {
   Probe* probe = AddProbe();
   Append({0, 0, 0, 0, 0});
-  m_ChangeList.Get(3)->m_LoopBackIndex = 1;
-  m_ChangeList.Get(3)->m_RepeatCount = 0;
-  m_TargetIndex = 4;
+  HistoryState().m_ChangeList.Get(3)->m_LoopBackIndex = 1;
+  HistoryState().m_ChangeList.Get(3)->m_RepeatCount = 0;
+  HistoryState().m_TargetIndex = 4;
   Cycles(200);
   // Every pass applies 1 and 2 and undoes them again; 3 and 4 are never reached.
   int passes = 0;
@@ -66,7 +66,7 @@ TEST_F(Replay, AnEndlessLoopRunsUntilTheTargetMovesBeforeItsEnd) {
     passes += probe->m_Log[i] == 1 && probe->m_Log[i + 1] == 2;
   EXPECT_GT(passes, 50);
   for (int id : probe->m_Log) EXPECT_LT(id, 3);
-  m_TargetIndex = 1;
+  HistoryState().m_TargetIndex = 1;
   Settle();
   probe->m_Log.clear();
   Cycles(20);
@@ -77,11 +77,11 @@ TEST_F(Replay, AnEndlessLoopRunsUntilTheTargetMovesBeforeItsEnd) {
 TEST_F(Replay, MovingTheTargetBackUndoesTheLastFirst) {
   Probe* probe = AddProbe();
   Append({0, 0, 0, 0, 0, 0});
-  m_TargetIndex = 5;
+  HistoryState().m_TargetIndex = 5;
   Cycle();
   EXPECT_EQ(probe->m_Log, (std::vector<int>{0, 1, 2, 3, 4, 5}));  // one cycle, in order
   probe->m_Log.clear();
-  m_TargetIndex = 2;
+  HistoryState().m_TargetIndex = 2;
   Cycle();
   EXPECT_EQ(probe->m_Log, (std::vector<int>{-5, -4, -3}));
   EXPECT_EQ(m_Thread.m_ExecutedIndex.load(), 2);
@@ -90,16 +90,16 @@ TEST_F(Replay, MovingTheTargetBackUndoesTheLastFirst) {
 TEST_F(Replay, PauseHoldsTheChangesNotTheReplay) {
   Probe* probe = AddProbe();
   Append({0});
-  for (std::atomic<bool>* pause : {&m_bPauseMode, &m_bPauseHold}) {
+  for (std::atomic<bool>* pause : {&HistoryState().m_bPauseMode, &HistoryState().m_bPauseHold}) {
     *pause = true;
-    m_TargetIndex = 0;
+    HistoryState().m_TargetIndex = 0;
     Cycles(3);
     EXPECT_TRUE(probe->m_Log.empty());
     EXPECT_EQ(m_Thread.m_ReplayIndex.load(), 0);
     *pause = false;
     Cycle();
     EXPECT_EQ(probe->m_Log, (std::vector<int>{0}));
-    m_TargetIndex = -1;
+    HistoryState().m_TargetIndex = -1;
     Settle();
     probe->m_Log.clear();
   }
@@ -120,12 +120,12 @@ TEST_F(Replay, ADelayedChangeLandsOnTheFrameOfTheTimedGroupsStreamTime) {
     for (std::uint64_t step : {10u, 30u, 70u}) {
       SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks " << c.blockSamples << ", cycles "
                                       << step << " ms apart");
-      m_PendingAsioBufferSize = c.blockSamples;
+      EngineState().m_PendingAsioBufferSize = c.blockSamples;
       Probe* probe = AddProbe(c.rate);
-      m_PendingAsioBufferSize = -1;
+      EngineState().m_PendingAsioBufferSize = -1;
       const std::size_t block = m_Chart.m_pGroups->Get(0)->m_BlockSamples;
       Append(delays);
-      m_TargetIndex = static_cast<int>(delays.size()) - 1;
+      HistoryState().m_TargetIndex = static_cast<int>(delays.size()) - 1;
       for (int i = 0; i < 5000 && probe->m_Log.size() < delays.size(); ++i) Cycle(step);
       ASSERT_EQ(probe->m_Log.size(), delays.size());
       for (std::size_t k = 1; k < delays.size(); ++k) {
@@ -148,7 +148,7 @@ TEST_F(Replay, WithoutATimedGroupADelayRunsOnTheWallClock) {
     SCOPED_TRACE(step);
     Probe* probe = AddProbe();
     Append({500});
-    m_TargetIndex = 0;
+    HistoryState().m_TargetIndex = 0;
     const std::uint64_t began = g_Now + step;  // the first cycle starts the wait
     std::uint64_t appliedAt = 0;
     for (int i = 0; i < 100 && probe->m_Log.empty(); ++i) {
@@ -168,10 +168,10 @@ TEST_F(Replay, BackAndForwardMoveByCombinedSteps) {
   const CLocation at(0, 0, 0, 0);
   const bool combined[] = {false, true, true, false, true, false};
   for (int i = 0; i < 6; ++i) {
-    m_bCombineMode = combined[i];
+    HistoryState().m_bCombineMode = combined[i];
     ASSERT_TRUE(UpdateChangeList(std::make_unique<ProbeChange>(i, at), false, false));
   }
-  m_bCombineMode = false;
+  HistoryState().m_bCombineMode = false;
   Settle();
   struct Move {
     bool back;
@@ -183,7 +183,7 @@ TEST_F(Replay, BackAndForwardMoveByCombinedSteps) {
   for (const Move& m : moves) {
     probe->m_Log.clear();
     EXPECT_TRUE(m.back ? GoBack() : GoForward());
-    EXPECT_EQ(m_TargetIndex.load(), m.target);
+    EXPECT_EQ(HistoryState().m_TargetIndex.load(), m.target);
     Settle();
     EXPECT_EQ(probe->m_Log, m.log);
   }
@@ -191,7 +191,7 @@ TEST_F(Replay, BackAndForwardMoveByCombinedSteps) {
   EXPECT_STREQ(UndoCaption(), "Undo going forward");
   // Undoing the navigation moves the target back; its caption follows the previous position.
   ASSERT_TRUE(Undo());
-  EXPECT_EQ(m_TargetIndex.load(), 3);
+  EXPECT_EQ(HistoryState().m_TargetIndex.load(), 3);
   EXPECT_STREQ(RedoCaption(), "Redo going forward");
 }
 

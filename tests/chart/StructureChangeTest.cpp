@@ -41,9 +41,9 @@ class RateFeed final : public CGraphFeed {
 class Structure : public test::HistoryFixture {
  protected:
   Structure() {
-    m_pScopeFeed = &m_Feed;
+    EngineState().m_pScopeFeed = &m_Feed;
   }
-  ~Structure() override { m_pScopeFeed = nullptr; }
+  ~Structure() override { EngineState().m_pScopeFeed = nullptr; }
 
   void Do(std::unique_ptr<CChange> change) {
     ASSERT_TRUE(UpdateChangeList(std::move(change), false, false));
@@ -84,7 +84,7 @@ TEST_F(Structure, InsertionAndDeletionBuildLevelsAndMoveTheAnalysisPoint) {
   Insert(CLocation(0, 0, 0, 0));
   ASSERT_EQ(m_Chart.m_pGroups->Count(), 1);
   EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pSubGroups->Get(0)->m_Rate.load(), 0);
-  EXPECT_EQ(m_JustCreated.Count(), 1);
+  EXPECT_EQ(EngineState().m_JustCreated.Count(), 1);
   const CLocation first(0, 0, 0, 0);
   Do(std::make_unique<CAnalyse>(nullptr, CLocation(0, 0, 0, 1), 0, 0));  // its output
   EXPECT_EQ(m_Feed.m_Rate, 0);
@@ -94,21 +94,21 @@ TEST_F(Structure, InsertionAndDeletionBuildLevelsAndMoveTheAnalysisPoint) {
   EXPECT_EQ(At(first)->m_pRate->load(), 1000);
 
   Insert(CLocation(0, 0, 0, 1));  // appended: the analysis point follows the end
-  EXPECT_EQ(m_pAnalysed.load(), At(CLocation(0, 0, 0, 1)));
-  EXPECT_TRUE(m_pAnalysed.load()->m_bAnalyseOutput.load());
+  EXPECT_EQ(EngineState().m_pAnalysed.load(), At(CLocation(0, 0, 0, 1)));
+  EXPECT_TRUE(EngineState().m_pAnalysed.load()->m_bAnalyseOutput.load());
   Insert(CLocation(0, 0, 0, 1));  // in the middle: it stays
-  EXPECT_EQ(m_pAnalysed.load(), At(CLocation(0, 0, 0, 2)));
+  EXPECT_EQ(EngineState().m_pAnalysed.load(), At(CLocation(0, 0, 0, 2)));
   Insert(CLocation(0, 0, 1, 0));  // a new series in the same sub-group
   EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pSubGroups->Get(0)->m_pSeries->Count(), 2);
   const std::string built = DumpChart(m_Chart);
   Delete(CLocation(0, 0, 0, 2));  // the analysed last component
-  EXPECT_EQ(m_pAnalysed.load(), At(CLocation(0, 0, 0, 1)));
-  EXPECT_TRUE(m_pAnalysed.load()->m_bAnalyseOutput.load());
+  EXPECT_EQ(EngineState().m_pAnalysed.load(), At(CLocation(0, 0, 0, 1)));
+  EXPECT_TRUE(EngineState().m_pAnalysed.load()->m_bAnalyseOutput.load());
   UndoAll(1);
   EXPECT_EQ(DumpChart(m_Chart), built);
   UndoAll(6);
   EXPECT_EQ(DumpChart(m_Chart), empty);
-  EXPECT_EQ(m_pAnalysed.load(), nullptr);
+  EXPECT_EQ(EngineState().m_pAnalysed.load(), nullptr);
   EXPECT_EQ(m_Feed.m_Rate, 0);
 }
 
@@ -116,13 +116,13 @@ TEST_F(Structure, ALoneComponentTakesItsLevelsAlongAndComesBackAtItsIndex) {
   for (int g = 0; g < 3; ++g) AddAmpGroup();
   const std::string before = DumpChart(m_Chart);
   CComponentGroup* middle = m_Chart.m_pGroups->Get(1);
-  m_pCutGroup = middle;
+  EngineState().m_pCutGroup = middle;
   // As the main window records it: the sub-group's rate goes to 0 in the same edit.
   const CLocation lone(1, 0, 0, 0);
   ASSERT_TRUE(UpdateChangeList(std::make_unique<CModifySRate>(&lone, 1000, 0, 1, 0), false, false));
   Delete(lone, 2, true);
   EXPECT_EQ(m_Chart.m_pGroups->Count(), 2);
-  EXPECT_EQ(m_pCutGroup.load(), nullptr);
+  EXPECT_EQ(EngineState().m_pCutGroup.load(), nullptr);
   UndoAll(1);
   EXPECT_EQ(DumpChart(m_Chart), before);
 }
@@ -133,10 +133,10 @@ TEST_F(Structure, TheAnalysisPointNeverOutlivesItsComponent) {
   Insert(CLocation(0, 0, 0, 0));
   Insert(CLocation(0, 0, 0, 1));
   Do(std::make_unique<CAnalyse>(nullptr, CLocation(0, 0, 0, 0), 0, 0));  // first one's input
-  ASSERT_EQ(m_pAnalysed.load(), At(CLocation(0, 0, 0, 0)));
+  ASSERT_EQ(EngineState().m_pAnalysed.load(), At(CLocation(0, 0, 0, 0)));
   Delete(CLocation(0, 0, 0, 0));
-  EXPECT_EQ(m_pAnalysed.load(), nullptr);
-  EXPECT_EQ(m_pAnalysedSubGroup.load(), nullptr);
+  EXPECT_EQ(EngineState().m_pAnalysed.load(), nullptr);
+  EXPECT_EQ(EngineState().m_pAnalysedSubGroup.load(), nullptr);
   Cycles(3);
   UndoAll(1);
   EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pSubGroups->Get(0)->m_pSeries->Get(0)->m_pItems->Count(), 2);
@@ -147,8 +147,8 @@ TEST_F(Structure, NoticesOfNewAndDeletedComponentsAreTakenDeletedFirst) {
   Insert(CLocation(0, 0, 0, 1));
   CComponent* older = At(CLocation(0, 0, 0, 0));
   Delete(CLocation(0, 0, 0, 1));  // never announced: no notice either way
-  EXPECT_EQ(m_JustCreated.Count(), 1);
-  EXPECT_TRUE(m_JustDeleted.Empty());
+  EXPECT_EQ(EngineState().m_JustCreated.Count(), 1);
+  EXPECT_TRUE(EngineState().m_JustDeleted.Empty());
   // The main window's icons: an icon is linked to a component by address. A deletion notice
   // must unlink the deleted component's icon, never the icon of a new component that may have
   // taken the freed address.
@@ -188,18 +188,18 @@ TEST_F(Structure, ServedAndFailedComponentsLeaveTheirListsWithTheirDeletion) {
   auto lists = [&] {
     CComponent* reader = At(CLocation(0, 0, 0, 0));
     CComponent* writer = At(CLocation(0, 0, 0, 1));
-    return std::make_pair(reader != nullptr && m_FailedComponents.IndexOf(reader) >= 0,
-                          writer != nullptr && m_ServicedComponents.IndexOf(writer) >= 0);
+    return std::make_pair(reader != nullptr && EngineState().m_FailedComponents.IndexOf(reader) >= 0,
+                          writer != nullptr && EngineState().m_ServicedComponents.IndexOf(writer) >= 0);
   };
   EXPECT_EQ(lists(), std::make_pair(true, true));
-  EXPECT_EQ(m_ServicedComponents.Count(), 1);
+  EXPECT_EQ(EngineState().m_ServicedComponents.Count(), 1);
   Do(std::make_unique<CInsOrDel>(kWriteFile, CreateSettings(kWriteFile), CLocation(0, 0, 0, 1),
                                  true, 0, 1, false, 0));
-  EXPECT_TRUE(m_ServicedComponents.Empty());
+  EXPECT_TRUE(EngineState().m_ServicedComponents.Empty());
   // As the main window records it: with the icon's settings, so that undoing makes it again.
   Do(std::make_unique<CInsOrDel>(kReadFile, missing(), CLocation(0, 0, 0, 0), true, 0, 1, true,
                                  0));
-  EXPECT_TRUE(m_FailedComponents.Empty());
+  EXPECT_TRUE(EngineState().m_FailedComponents.Empty());
   UndoAll(2);
   EXPECT_EQ(lists(), std::make_pair(true, true));
 }
@@ -246,8 +246,8 @@ TEST_F(Structure, ConnectionsUndoToTheChartTheyStartedFrom) {
     EXPECT_EQ(DumpChart(m_Chart), joined);
     ClearHistory();
     m_Chart.m_pGroups->Clear();
-    m_pAnalysed = nullptr;
-    m_pAnalysedSubGroup = nullptr;
+    EngineState().m_pAnalysed = nullptr;
+    EngineState().m_pAnalysedSubGroup = nullptr;
   }
 }
 
@@ -302,7 +302,7 @@ TEST_F(Structure, JoiningAGroupWithAClockingCardPicksTheClocksAgain) {
   test::AddSeries(g1->m_pSubGroups->Get(0),
                   test::Comps(std::make_unique<test::Recorder>(2, 8), std::move(card)));
   g1->ComputeBufferTiming();
-  DeviceChanged = true;
+  EngineState().DeviceChanged = true;
   Cycle();
   ASSERT_EQ(g1->m_pClockCard, pCard);
   // The graphs show the card's input, in the group that joins the other.
@@ -450,11 +450,11 @@ TEST_F(Structure, ARefusedChangeIsNotReversedEither) {
   const std::string before = DumpChart(m_Chart);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const int index = m_ChangeList.Count();
+    const int index = HistoryState().m_ChangeList.Count();
     Do(c.make());
     EXPECT_EQ(m_Thread.LastCycleError().rfind("Modification refused: ", 0), 0u)
         << m_Thread.LastCycleError();
-    EXPECT_TRUE(m_ChangeList.Get(index)->m_bRefused);
+    EXPECT_TRUE(HistoryState().m_ChangeList.Get(index)->m_bRefused);
     UndoAll(1);
     EXPECT_EQ(DumpChart(m_Chart), before);
     ASSERT_TRUE(Redo());
@@ -465,7 +465,7 @@ TEST_F(Structure, ARefusedChangeIsNotReversedEither) {
     EXPECT_EQ(DumpChart(m_Chart), before);
     ASSERT_TRUE(GoForward());
     Settle();
-    EXPECT_TRUE(m_ChangeList.Get(index)->m_bRefused);
+    EXPECT_TRUE(HistoryState().m_ChangeList.Get(index)->m_bRefused);
   }
 }
 
@@ -528,7 +528,7 @@ TEST_F(Structure, ARampSurvivesItsComponentGoingAndComingBack) {
     std::promise<void> locked;
     std::promise<void> release;
     std::thread holder([&] {
-      std::lock_guard<std::mutex> lock(m_HistoryMutex);
+      std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
       locked.set_value();
       release.get_future().wait_for(std::chrono::seconds(2));
     });
@@ -618,7 +618,7 @@ TEST_F(Structure, AMidiAssignmentChangeLeavesTheChartAlone) {
     EXPECT_EQ(clone->m_NewInfo, newer);
     EXPECT_EQ(clone->m_Flags, midi.m_Flags);
     EXPECT_TRUE(clone->m_Location.SameComponent(at));
-    const int index = m_ChangeList.Count();
+    const int index = HistoryState().m_ChangeList.Count();
     Do(std::make_unique<CModMidi>(&at, older, newer, 0, 0, CModMidi::kController, 0, 0));
     EXPECT_EQ(m_Thread.m_AppliedIndex.load(), index);
     UndoAll(1);
@@ -656,7 +656,7 @@ TEST_F(Structure, ChangesThatDoNotFitTheChartAreRefused) {
   };
   const std::string before = DumpChart(m_Chart);
   for (auto& change : bad) {
-    const int index = m_ChangeList.Count();
+    const int index = HistoryState().m_ChangeList.Count();
     Do(std::move(change));
     EXPECT_EQ(m_Thread.LastCycleError().rfind("Modification refused: ", 0), 0u)
         << index << " " << m_Thread.LastCycleError();

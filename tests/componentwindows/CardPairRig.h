@@ -135,8 +135,8 @@ class CardPairRig : public test::EngineFollowRig {
 // each that ends an undo step.
 inline std::vector<std::string> Recorded(int first) {
   std::vector<std::string> out;
-  for (int i = first; i < m_ChangeList.Count(); ++i) {
-    auto* m = dynamic_cast<CModifyComp*>(m_ChangeList.Get(i));
+  for (int i = first; i < HistoryState().m_ChangeList.Count(); ++i) {
+    auto* m = dynamic_cast<CModifyComp*>(HistoryState().m_ChangeList.Get(i));
     if (m == nullptr) continue;
     std::string s = std::string(m->m_Location.m_Index == 0 ? "in " : "out ") + m->m_pChange->Name() + "=" +
                     std::to_string(static_cast<int>(m->m_pChange->GetValue(m->m_pChange->m_SubIndex)));

@@ -66,9 +66,9 @@ TEST(CardWindow, ChoicesRecordedAndUndone) {
       TCardInputForm* form = rig.m_pForms[row.card];
       const auto before = test::Snapshot(form);
       const double old = rig.Live(row.card).FindInfo(row.setting)->GetValue(0);
-      const int first = m_ChangeList.Count();
+      const int first = HistoryState().m_ChangeList.Count();
       row.act(form);
-      ASSERT_EQ(m_ChangeList.Count(), first + 1);
+      ASSERT_EQ(HistoryState().m_ChangeList.Count(), first + 1);
       rig.Settle();
       EXPECT_EQ(rig.Live(row.card).FindInfo(row.setting)->GetValue(0), row.value);
       rig.UndoStep(followWhileWaiting);
@@ -114,7 +114,7 @@ TEST(CardWindow, PairedChanges) {
       if (input) s.m_DriverIndex = static_cast<std::uint8_t>(c.inIndex);
     });
     TCardInputForm* form = rig.m_pForms[c.card];
-    const int first = m_ChangeList.Count();
+    const int first = HistoryState().m_ChangeList.Count();
     if (std::string(c.action) == "driver") {
       Choose(form->DriverCBox, c.item);
     } else {
@@ -139,7 +139,7 @@ TEST(CardWindow, CardDroppedBesideJackBecomesJack) {
     s.m_DriverType = input ? Driver::MME : Driver::ASIO;
     if (input) s.m_DriverIndex = 1;
   });
-  const int first = m_ChangeList.Count();
+  const int first = HistoryState().m_ChangeList.Count();
   rig.m_Host.m_bJackPending[0] = true;
   rig.Refresh();
   EXPECT_FALSE(rig.m_Host.m_bJackPending[0]);
@@ -173,11 +173,11 @@ TEST(CardWindow, PairedWaitIsBounded) {
   CardPairRig rig([](CCardSettings& s, bool input) { s.m_DriverType = input ? Driver::MME : Driver::ASIO; });
   rig.m_Refresh.stop();
   TCardInputForm::PairedWaitMs = 200;
-  const int first = m_ChangeList.Count();
+  const int first = HistoryState().m_ChangeList.Count();
   Choose(rig.In()->DriverCBox, 0 + 1);
   ASSERT_EQ(rig.m_Messages.size(), 2u);
   EXPECT_EQ(rig.m_Messages[1], "Output sound card did not follow: nothing was changed.");
-  EXPECT_EQ(m_ChangeList.Count(), first);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), first);
   EXPECT_EQ(rig.In()->DriverCBox->currentText(), "ALSA") << "the box shows the card's driver again";
   EXPECT_FALSE(TCardInputForm::PairedTypeRequest);
   TCardInputForm::PairedWaitMs = TCardInputForm::kPairedWaitMs;
@@ -243,7 +243,7 @@ TEST(CardWindow, JackChannelGrid) {
     EXPECT_EQ(in->BufferSizeComboBox->currentText(), "256");
     EXPECT_EQ(in->Label14->text(), "10.67");
     if (ports > 9) {
-      const int first = m_ChangeList.Count();
+      const int first = HistoryState().m_ChangeList.Count();
       Reveal(in->m_AsioChecks[9]);
       in->AsioChnlScrollBox->ensureWidgetVisible(in->m_AsioChecks[9]);
       QTest::mouseClick(in->m_AsioChecks[9], Qt::LeftButton, Qt::NoModifier, QPoint(6, 7));
@@ -297,12 +297,12 @@ TEST(CardWindow, JackPageWithoutServerRateOrOfferedSize) {
     for (int r = 0; r < 2; ++r) EXPECT_EQ(in->m_AsioChecks[static_cast<std::size_t>(r)]->isEnabled(), c.rowsEnabled);
     if (c.sizeIndex < 0) {
       // The shown size cannot be typed over: keys change nothing and record nothing.
-      const int first = m_ChangeList.Count();
+      const int first = HistoryState().m_ChangeList.Count();
       Reveal(in->BufferSizeComboBox);
       QTest::keyClicks(in->BufferSizeComboBox, "99");
       QTest::keyClick(in->BufferSizeComboBox, Qt::Key_Return);
       EXPECT_EQ(in->BufferSizeComboBox->currentText(), "200");
-      EXPECT_EQ(m_ChangeList.Count(), first);
+      EXPECT_EQ(HistoryState().m_ChangeList.Count(), first);
       // The server then takes an offered size: it is selected, and the box is a plain list again.
       server.common.m_BufferSize = 128;
       server.record.m_bBufferInfoChanged = true;
@@ -320,7 +320,7 @@ TEST(CardWindow, JackPageWithoutServerRateOrOfferedSize) {
 TEST(CardWindow, SwitchingOffOnJackGivesBackTheServersBufferSize) {
   CardPairRig rig([](CCardSettings& s, bool) { s.m_DriverType = Driver::ASIO; });
   TCardInputForm::LastAsioBufferSize = 256;
-  const int first = m_ChangeList.Count();
+  const int first = HistoryState().m_ChangeList.Count();
   Reveal(rig.In()->OnOffSpeedBtn);
   QTest::mouseClick(rig.In()->OnOffSpeedBtn, Qt::LeftButton);
   EXPECT_EQ(Recorded(first),

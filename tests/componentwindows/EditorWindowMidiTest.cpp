@@ -35,14 +35,14 @@ using test::JackMidiSender;
 
 int CountSettingChanges() {
   int n = 0;
-  for (CChange* c : m_ChangeList) n += dynamic_cast<CModifyComp*>(c) != nullptr ? 1 : 0;
+  for (CChange* c : HistoryState().m_ChangeList) n += dynamic_cast<CModifyComp*>(c) != nullptr ? 1 : 0;
   return n;
 }
 
 TEST(EditorWindowMidi, LearnMoveAndDeleteTheWindow) {
   test::GuiTestApp();
   ClearHistory();
-  m_bMergeWindow = false;
+  HistoryState().m_bMergeWindow = false;
   JackMidiSender sender;
   ASSERT_TRUE(sender.Ok()) << "no JACK server named by JACK_DEFAULT_SERVER";
   const int index = DeviceIndex(sender.PortName());
@@ -71,8 +71,8 @@ TEST(EditorWindowMidi, LearnMoveAndDeleteTheWindow) {
   QTest::mousePress(slider, Qt::RightButton, Qt::NoModifier, slider->rect().center());
   EXPECT_TRUE(sawDialog);
   // Recorded, not yet registered.
-  ASSERT_EQ(m_ChangeList.Count(), 1);
-  auto* midi = dynamic_cast<CModMidi*>(m_ChangeList.Last());
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), 1);
+  auto* midi = dynamic_cast<CModMidi*>(HistoryState().m_ChangeList.Last());
   ASSERT_NE(midi, nullptr);
   EXPECT_EQ(midi->m_Flags & CModMidi::kController, CModMidi::kController);
   EXPECT_EQ(midi->m_NewInfo.m_Status, 0xB2);
@@ -128,7 +128,7 @@ TEST(EditorWindowMidi, DialogClosedWithoutOkRecordsAndRegistersNothing) {
   });
   QTest::mousePress(slider, Qt::RightButton, Qt::NoModifier, slider->rect().center());
   // No assignment; only the level the slider took when it followed the captured controller.
-  EXPECT_EQ(m_ChangeList.Count(), CountSettingChanges());
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), CountSettingChanges());
   EXPECT_EQ(CountSettingChanges(), 1);
   EXPECT_FALSE(input->HasSlider(slider));
   EXPECT_FALSE(slider->HasController());

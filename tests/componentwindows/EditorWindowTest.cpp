@@ -41,7 +41,7 @@ namespace {
 
 void ResetHistory() {
   ClearHistory();
-  m_bMergeWindow = false;
+  HistoryState().m_bMergeWindow = false;
   TComponentForm::m_bPrevChangeMidi = false;
 }
 
@@ -291,7 +291,7 @@ struct AmplifyWindow : ::testing::Test {
 
   std::vector<CModifyComp*> SettingChanges() const {
     std::vector<CModifyComp*> out;
-    for (CChange* c : m_ChangeList)
+    for (CChange* c : HistoryState().m_ChangeList)
       if (auto* m = dynamic_cast<CModifyComp*>(c)) out.push_back(m);
     return out;
   }
@@ -326,7 +326,7 @@ TEST_F(AmplifyWindow, ShowsTheSettingsWithoutRecording) {
   EXPECT_EQ(page->LevelMyTBar->GetPosition(), 10);
   EXPECT_EQ(page->LevelNumLabel->text(), "10");
   EXPECT_EQ(page->UnitsLabel->text(), "%");
-  EXPECT_EQ(m_ChangeList.Count(), 0);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 0);
   EXPECT_EQ(form->windowTitle(), "Volume");
   EXPECT_FALSE(form->IsUpdating());
   EXPECT_EQ(iconField.data(), form);
@@ -345,7 +345,7 @@ TEST_F(AmplifyWindow, APageByteWithoutPagesIsIgnored) {
     EXPECT_EQ(page->LevelMyTBar->GetPosition(), 40 + pageByte % 50);
     EXPECT_EQ(form->m_SavedPage, 0);
   }
-  EXPECT_EQ(m_ChangeList.Count(), 0);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 0);
 }
 
 TEST_F(AmplifyWindow, OneDragIsOneModificationWithFirstAndLastValue) {
@@ -364,12 +364,12 @@ TEST_F(AmplifyWindow, OneDragIsOneModificationWithFirstAndLastValue) {
   EXPECT_EQ(record->GetValue(0), s->GetPosition());
   EXPECT_EQ(record->GetPrevValue(0), 10.0);
   EXPECT_GT(s->GetPosition(), 10);
-  EXPECT_FALSE(m_bMergeWindow);  // the release closed it
+  EXPECT_FALSE(HistoryState().m_bMergeWindow);  // the release closed it
   // Undo restores the first value and moves the slider back.
   ReflectUndo(changes[0]);
   EXPECT_EQ(vol->m_Level, 10.0f);
   EXPECT_EQ(s->GetPosition(), 10);
-  EXPECT_EQ(m_ChangeList.Count(), 1);  // the refresh recorded nothing
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 1);  // the refresh recorded nothing
 }
 
 TEST_F(AmplifyWindow, WheelNotchesAreSeparateModifications) {
@@ -484,7 +484,7 @@ TEST_F(AmplifyWindow, NumericEntryOverTheLevelLabel) {
     EXPECT_FALSE(page->Edit1->isVisible());
     EXPECT_TRUE(page->LevelNumLabel->isVisible());
     EXPECT_EQ(page->LevelNumLabel->text(), "10");
-    EXPECT_EQ(m_ChangeList.Count(), 0);
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), 0);
     EXPECT_EQ(vol->m_Level, 10.0f);
   }
 }
@@ -534,9 +534,9 @@ TEST_F(AmplifyWindow, ScaleSwitchKeepsTheGainAsOneUndoStep) {
     EXPECT_EQ(vol->m_LogMin, c.newLogMin);
     EXPECT_EQ(page->UnitsLabel->text(), c.toLog ? "dB" : "%");
     // All but the last change are continued: one undo step.
-    ASSERT_GE(m_ChangeList.Count(), 2);
-    for (int i = 0; i + 1 < m_ChangeList.Count(); ++i) EXPECT_EQ(m_ChangeList.Get(i)->m_Kind, 1);
-    EXPECT_EQ(m_ChangeList.Last()->m_Kind, 0);
+    ASSERT_GE(HistoryState().m_ChangeList.Count(), 2);
+    for (int i = 0; i + 1 < HistoryState().m_ChangeList.Count(); ++i) EXPECT_EQ(HistoryState().m_ChangeList.Get(i)->m_Kind, 1);
+    EXPECT_EQ(HistoryState().m_ChangeList.Last()->m_Kind, 0);
     EXPECT_TRUE(CanUndo());
   }
   page->m_LinMin = 0;
@@ -550,14 +550,14 @@ TEST_F(AmplifyWindow, UndoOfTheScaleSwitchRestoresTheMidiRange) {
   vol->m_Level = 50.0f;
   form->UpdateControls(nullptr);
   QTest::mouseClick(page->LogChBox, Qt::LeftButton);
-  ASSERT_EQ(m_ChangeList.Count(), 3);  // scale, MIDI range, level
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), 3);  // scale, MIDI range, level
   // The engine applies them; the window follows.
-  for (CChange* c : m_ChangeList) ReflectDo(c);
+  for (CChange* c : HistoryState().m_ChangeList) ReflectDo(c);
   EXPECT_EQ(s->MidiMin(), -66);
   EXPECT_EQ(s->MidiMax(), 6);
   EXPECT_EQ(s->Min(), -66);
   // Undone in reverse order: the MIDI range comes back while the slider is still in log mode.
-  for (int i = m_ChangeList.Count() - 1; i >= 0; --i) ReflectUndo(m_ChangeList.Get(i));
+  for (int i = HistoryState().m_ChangeList.Count() - 1; i >= 0; --i) ReflectUndo(HistoryState().m_ChangeList.Get(i));
   EXPECT_FALSE(vol->m_bLogScale);
   EXPECT_EQ(vol->m_Level, 50.0f);
   EXPECT_EQ(s->Max(), 200);
@@ -627,15 +627,15 @@ TEST_F(AmplifyWindow, FailurePanelShowsTheReason) {
 TEST_F(AmplifyWindow, MidiMaxChangeIsContinued) {
   AssignController(0xB1, 9);
   form->RecordMidiMaxChange(150, page->LevelMyTBar);
-  ASSERT_EQ(m_ChangeList.Count(), 1);
-  auto* midi = dynamic_cast<CModMidi*>(m_ChangeList.Last());
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), 1);
+  auto* midi = dynamic_cast<CModMidi*>(HistoryState().m_ChangeList.Last());
   ASSERT_NE(midi, nullptr);
   EXPECT_EQ(midi->m_Kind, 1);
   EXPECT_EQ(midi->m_Flags, CModMidi::kMax);
   EXPECT_EQ(midi->m_OldInfo.m_Max, 200.0f);
   EXPECT_EQ(midi->m_NewInfo.m_Max, 150.0f);
   form->RecordMidiMaxChange(250, page->LevelMyTBar);  // not lower: nothing
-  EXPECT_EQ(m_ChangeList.Count(), 1);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 1);
   ResetHistory();
 }
 
@@ -764,7 +764,7 @@ TEST_F(AmplifyWindow, MidiLearnDialogCases) {
   }
   // The dialog records no assignment itself; only the level the slider took when it followed
   // the controller captured with "Close after ..." unticked.
-  EXPECT_EQ(m_ChangeList.Count(), static_cast<int>(SettingChanges().size()));
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), static_cast<int>(SettingChanges().size()));
   EXPECT_EQ(SettingChanges().size(), 1u);
   delete CurrentMidiIn.load();
   SetMessageBoxHook(nullptr);
@@ -913,13 +913,13 @@ TEST_F(TableWindow, RowsBindShowAndRecord) {
   EXPECT_EQ(form->Band[1]->GetPosition(), 70);
   EXPECT_EQ(form->ReleaseLabel->text(), "100");
   EXPECT_EQ(form->UnitsLabel->text(), "ms");
-  EXPECT_EQ(m_ChangeList.Count(), 0);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 0);
 
   // A bank slider records its element on its tab page.
   form->Band[1]->setFocus();
   QTest::keyClick(form->Band[1], Qt::Key_Up);  // vertical: toward the top, the minimum
-  ASSERT_EQ(m_ChangeList.Count(), 1);
-  auto* change = dynamic_cast<CModifyComp*>(m_ChangeList.Last());
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), 1);
+  auto* change = dynamic_cast<CModifyComp*>(HistoryState().m_ChangeList.Last());
   EXPECT_EQ(change->m_pChange->m_SubIndex, 1);
   EXPECT_DOUBLE_EQ(change->m_pChange->GetValue(1), 31.0);
   EXPECT_DOUBLE_EQ(change->m_pChange->GetPrevValue(0), 30.0);  // the old values of the changed range
@@ -931,8 +931,8 @@ TEST_F(TableWindow, RowsBindShowAndRecord) {
   QTest::mouseClick(form->High, Qt::LeftButton);
   EXPECT_TRUE(settings->m_bSharp);
   EXPECT_EQ(settings->m_Shape, 1);
-  ASSERT_EQ(m_ChangeList.Count(), 3);
-  EXPECT_EQ(dynamic_cast<CModifyComp*>(m_ChangeList.Last())->m_pChange->m_PageIndex, 0);
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), 3);
+  EXPECT_EQ(dynamic_cast<CModifyComp*>(HistoryState().m_ChangeList.Last())->m_pChange->m_PageIndex, 0);
 
   // The refresh of an executed change shows the record's value and records nothing; as the main
   // window does, the settings copy takes the record's values first.
@@ -940,7 +940,7 @@ TEST_F(TableWindow, RowsBindShowAndRecord) {
   record->CopyRangeTo(settings->FindInfo("Sharp"), false);
   form->ShowChange(record.get());
   EXPECT_FALSE(form->SharpBox->isChecked());
-  EXPECT_EQ(m_ChangeList.Count(), 3);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 3);
 }
 
 TEST_F(TableWindow, TypedMillisecondsAreStoredAsSeconds) {
@@ -949,8 +949,8 @@ TEST_F(TableWindow, TypedMillisecondsAreStoredAsSeconds) {
   form->Edit1->clear();
   QTest::keyClicks(form->Edit1, "150");
   QTest::keyClick(form->Edit1, Qt::Key_Return);
-  ASSERT_EQ(m_ChangeList.Count(), 1);
-  EXPECT_NEAR(dynamic_cast<CModifyComp*>(m_ChangeList.Last())->m_pChange->GetValue(0), 0.15, 1e-6);
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), 1);
+  EXPECT_NEAR(dynamic_cast<CModifyComp*>(HistoryState().m_ChangeList.Last())->m_pChange->GetValue(0), 0.15, 1e-6);
   EXPECT_NEAR(settings->m_Release, 0.15f, 1e-6);
 }
 
@@ -1015,12 +1015,12 @@ TEST_F(RatePage, RefusedRateShowsTheOldOneAndRecordsNothing) {
   QTest::mouseClick(page->RButton22050, Qt::LeftButton);
   EXPECT_EQ(page->m_RateCheck.m_Rate, 22050u);
   EXPECT_TRUE(page->RButton44100->isChecked());
-  EXPECT_EQ(m_ChangeList.Count(), 0);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 0);
 
   AnswerCheck(true);
   QTest::mouseClick(page->RButton22050, Qt::LeftButton);
-  ASSERT_EQ(m_ChangeList.Count(), 1);
-  auto* change = dynamic_cast<CModifySRate*>(m_ChangeList.Last());
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), 1);
+  auto* change = dynamic_cast<CModifySRate*>(HistoryState().m_ChangeList.Last());
   ASSERT_NE(change, nullptr);
   EXPECT_EQ(change->m_OldRate, 44100);
   EXPECT_EQ(change->m_NewRate, 22050);
@@ -1032,7 +1032,7 @@ TEST_F(RatePage, ListChoiceWithoutOtherButtonIsOnlyRemembered) {
   page->SRateCBox->setCurrentIndex(1);
   emit page->SRateCBox->activated(1);
   EXPECT_EQ(page->m_NonStdRate, 16000u);
-  EXPECT_EQ(m_ChangeList.Count(), 0);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 0);
   page->FillRates();
   EXPECT_EQ(page->SRateCBox->currentText(), "16000");
 }

@@ -65,13 +65,13 @@ TEST_F(ReadFileFormTest, EachFileIsRefusedWithItsMessageOrRecordedAsOneStep) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const std::string path = SoxFile(m_Folder.path, row.name, row.format, "synth 0.3 sine 440");
-    const int first = m_ChangeList.Count();
+    const int first = HistoryState().m_ChangeList.Count();
     const std::int32_t rateBefore = m_Rig.m_pSubGroup->m_Rate.load();
     MessageBoxes boxes;
     Choose(path);
     if (row.message != nullptr) {
       EXPECT_EQ(boxes.m_Shown, std::vector<std::string>{row.message});
-      EXPECT_EQ(m_ChangeList.Count(), first) << "a refused file records nothing";
+      EXPECT_EQ(HistoryState().m_ChangeList.Count(), first) << "a refused file records nothing";
       continue;
     }
     EXPECT_TRUE(boxes.m_Shown.empty()) << boxes.m_Shown.front();
@@ -115,14 +115,14 @@ TEST_F(ReadFileFormTest, ARefusedRateOrATooLongNameKeepsTheDialogAndRecordsNothi
   const std::string other = SoxFile(m_Folder.path, "other.wav", "-r 22050 -c 1 -b 16", "synth 0.1 sine 440");
   MessageBoxes boxes;
   Choose(other, false);
-  EXPECT_EQ(m_ChangeList.Count(), 0);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 0);
   // A full name the setting cannot hold whole is refused, not cut.
   const std::string longName = (m_Folder.path / (std::string(260, 'n') + ".wav")).string();
   Choose(longName);
   ASSERT_EQ(boxes.m_Shown.size(), 1u);
   EXPECT_EQ(boxes.m_Shown[0],
             "File name too long: The file's full name is longer than 255 characters.\n\nPlease select another file.");
-  EXPECT_EQ(m_ChangeList.Count(), 0);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 0);
 }
 
 // Over 50 MB the byte positions outgrow 32-bit products: the slider's half records the frame
@@ -140,7 +140,7 @@ TEST_F(ReadFileFormTest, PositionsOfALargeFileFromSliderAndScrubButtons) {
   m_Rig.Settle();
   ASSERT_TRUE(Copy().m_bPaused);
 
-  int first = m_ChangeList.Count();
+  int first = HistoryState().m_ChangeList.Count();
   m_pForm->PositionMyTBar->setFocus();
   for (int i = 0; i < 5; ++i) QTest::keyClick(m_pForm->PositionMyTBar, Qt::Key_PageUp);
   m_Rig.Settle();
@@ -150,9 +150,9 @@ TEST_F(ReadFileFormTest, PositionsOfALargeFileFromSliderAndScrubButtons) {
   EXPECT_EQ(Component().m_pReader->Position(), static_cast<std::uint32_t>(half - half % 4));
 
   // A drag to the end: one modification.
-  first = m_ChangeList.Count();
+  first = HistoryState().m_ChangeList.Count();
   test::DragSlider(m_pForm->PositionMyTBar, true);
-  EXPECT_EQ(m_ChangeList.Count(), first + 1);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), first + 1);
   m_Rig.Settle();
   EXPECT_EQ(Copy().m_Position, static_cast<int>(length));
 
@@ -161,7 +161,7 @@ TEST_F(ReadFileFormTest, PositionsOfALargeFileFromSliderAndScrubButtons) {
   m_Rig.Settle();
   m_pForm->m_DisplayedPosition = length - 1000;
   m_pForm->m_bForwardHeld = true;
-  first = m_ChangeList.Count();
+  first = HistoryState().m_ChangeList.Count();
   m_pForm->ScrubStep();
   m_pForm->m_bForwardHeld = false;
   EXPECT_EQ(Copy().m_Position, static_cast<int>(length - 4));
@@ -172,7 +172,7 @@ TEST_F(ReadFileFormTest, PositionsOfALargeFileFromSliderAndScrubButtons) {
   m_pForm->m_bRewindHeld = false;
   EXPECT_EQ(Copy().m_Position, 0);
   EndChangeMerge();
-  EXPECT_EQ(m_ChangeList.Count(), first + 1) << "a held scrub button merges its steps";
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), first + 1) << "a held scrub button merges its steps";
 }
 
 TEST_F(ReadFileFormTest, PauseOnAFileWithoutSamplesAndLoopAndClose) {
@@ -182,7 +182,7 @@ TEST_F(ReadFileFormTest, PauseOnAFileWithoutSamplesAndLoopAndClose) {
   ASSERT_EQ(Copy().m_DataLength, 0u);
   test::Reveal(m_pForm->PauseSpeedBtn);
   QApplication::processEvents();
-  const int first = m_ChangeList.Count();
+  const int first = HistoryState().m_ChangeList.Count();
   QTest::mouseClick(m_pForm->PauseSpeedBtn, Qt::LeftButton);
   const std::vector<std::string> got = ChangesFrom(first);
   EXPECT_EQ(got, (std::vector<std::string>{"Setting 0/0/0/0/0 Paused[0]=1 +", "Setting 0/0/0/0/0 Position[0]=0"}));
@@ -196,7 +196,7 @@ TEST_F(ReadFileFormTest, PauseOnAFileWithoutSamplesAndLoopAndClose) {
   EXPECT_TRUE(Component().GetSettings()->FindInfo("Loop")->GetValue(0) != 0.0);
 
   // Closing the only rate-bound file: the rate to 0 and the empty name, one step.
-  const int closing = m_ChangeList.Count();
+  const int closing = HistoryState().m_ChangeList.Count();
   {
     test::RateCheckAnswer answer(true);
     test::Reveal(m_pForm->ClearButton);

@@ -328,14 +328,14 @@ TEST(FilterWindows, HiddenControlsOfTheLowFrequencyWindow) {
   for (QWidget* hidden : std::initializer_list<QWidget*>{form->RadioButton3, form->Label1, form->SyncWithOthersCheckBox})
     EXPECT_FALSE(hidden->isVisible()) << hidden->metaObject()->className();
   EXPECT_TRUE(form->SyncWithOthersCheckBox->isChecked());
-  const int first = m_ChangeList.Count();
+  const int first = HistoryState().m_ChangeList.Count();
   for (const int delay : {0, 1, 0}) {
     SCOPED_TRACE(delay);
     rig.m_pCopy->FindInfo("Minimum delay")->SetValue(0, delay);
     form->UpdateControls(nullptr);
     EXPECT_EQ(form->SyncWithOthersCheckBox->isChecked(), delay != 0);
   }
-  EXPECT_EQ(m_ChangeList.Count(), first) << "a refresh records nothing";
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), first) << "a refresh records nothing";
 }
 
 // ---- Signal generator ----
@@ -498,9 +498,9 @@ TEST(FilterWindows, BandResetAndRateChangeAreOneUndoStep) {
   // The main window calls this once the user accepted the reset, then the rate is recorded.
   form->SampleRateChanging();
   ChangeRate(rig, 22050);
-  ASSERT_EQ(m_ChangeList.Count(), 2);
-  EXPECT_EQ(m_ChangeList.Get(0)->m_Kind, 1);  // continued into the rate change
-  auto* reset = dynamic_cast<CModifyComp*>(m_ChangeList.Get(0));
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), 2);
+  EXPECT_EQ(HistoryState().m_ChangeList.Get(0)->m_Kind, 1);  // continued into the rate change
+  auto* reset = dynamic_cast<CModifyComp*>(HistoryState().m_ChangeList.Get(0));
   ASSERT_NE(reset, nullptr);
   EXPECT_EQ(reset->m_pChange->m_SubIndex, 0);
   EXPECT_EQ(reset->m_pChange->m_SubCount, 9);
@@ -543,7 +543,7 @@ TEST(FilterWindows, CutoffRecordsOnlyNewHalfPeriods) {
     auto* form = rig.Form<TLF_FilterForm>();
     ASSERT_NE(form, nullptr);
     test::WheelNotch(form->HPF_CutOffTBar, r.delta);
-    ASSERT_EQ(m_ChangeList.Count(), r.records ? 1 : 0);
+    ASSERT_EQ(HistoryState().m_ChangeList.Count(), r.records ? 1 : 0);
     EXPECT_EQ(form->HPF_CutOffTBar->isEnabled(), r.rate != 0);
     if (!r.records) continue;
     EXPECT_EQ(form->HPF_CutOffTBar->GetPosition(), r.value);
@@ -604,9 +604,9 @@ TEST(SigGenWindow, LowerRateLowersFrequenciesInTheSameStep) {
     // Every change but the rate change is continued: one undo step.
     int settingChanges = 0;
     int midiChanges = 0;
-    for (int i = 0; i < m_ChangeList.Count(); ++i) {
-      CChange* c = m_ChangeList.Get(i);
-      EXPECT_EQ(c->m_Kind, i + 1 < m_ChangeList.Count() ? 1 : 0) << i;
+    for (int i = 0; i < HistoryState().m_ChangeList.Count(); ++i) {
+      CChange* c = HistoryState().m_ChangeList.Get(i);
+      EXPECT_EQ(c->m_Kind, i + 1 < HistoryState().m_ChangeList.Count() ? 1 : 0) << i;
       if (auto* m = dynamic_cast<CModifyComp*>(c)) {
         ++settingChanges;
         EXPECT_STREQ(m->m_pChange->Name(), r.lowered);
@@ -614,7 +614,7 @@ TEST(SigGenWindow, LowerRateLowersFrequenciesInTheSameStep) {
       }
       if (dynamic_cast<CModMidi*>(c) != nullptr) ++midiChanges;
     }
-    ASSERT_TRUE(dynamic_cast<CModifySRate*>(m_ChangeList.Last()) != nullptr);
+    ASSERT_TRUE(dynamic_cast<CModifySRate*>(HistoryState().m_ChangeList.Last()) != nullptr);
     EXPECT_EQ(settingChanges, r.lowered != nullptr ? 1 : 0);
     EXPECT_EQ(midiChanges, r.midi ? 1 : 0);
     if (r.lowered != nullptr) {
@@ -651,7 +651,7 @@ TEST(SigGenWindow, RefusedRateRecordsNothing) {
     QTest::mouseClick(form->m_pRatePage->RButton22050, Qt::LeftButton, Qt::NoModifier,
                       QPoint(6, form->m_pRatePage->RButton22050->height() / 2));
   }
-  EXPECT_EQ(m_ChangeList.Count(), 0);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 0);
   EXPECT_TRUE(form->m_pRatePage->RButton44100->isChecked());
 }
 

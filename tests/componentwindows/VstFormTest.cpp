@@ -138,7 +138,7 @@ TEST(VstWindow, PlugInDialogOffersThePlugInFolders) {
     const test::EnvVar vstPath("VST_PATH", row.vstPath.c_str());
     VstWindow w;
     TVstForm::s_ChooseFile = nullptr;
-    const int recorded = m_ChangeList.Count();
+    const int recorded = HistoryState().m_ChangeList.Count();
     QStringList side;
     QString start;
     QTimer::singleShot(0, [&] {
@@ -162,7 +162,7 @@ TEST(VstWindow, PlugInDialogOffersThePlugInFolders) {
     if (!row.start.empty()) {
       EXPECT_EQ(start.toStdString(), row.start.string());
     }
-    EXPECT_EQ(m_ChangeList.Count(), recorded);
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), recorded);
   }
 }
 
@@ -247,9 +247,9 @@ TEST(VstWindow, FileNamesAreWrittenWholeOrRefused) {
   const CVstSettings& copy = w.Copy();
   EXPECT_STREQ(copy.m_VstFileName, "/x.so");
   for (int i = 5; i < 40; ++i) EXPECT_EQ(copy.m_VstFileName[i], 0) << i;
-  const int before = m_ChangeList.Count();
+  const int before = HistoryState().m_ChangeList.Count();
   w.m_pForm->RecordPlugInFileChange(std::string(300, 'a').c_str());
-  EXPECT_EQ(m_ChangeList.Count(), before);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), before);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_STREQ(copy.m_VstFileName, "/x.so");
   SetMessageBoxHook(nullptr);
@@ -277,9 +277,9 @@ TEST(VstWindow, OpeningAnotherPlugInIsOneUndoStep) {
   EXPECT_EQ(RowColour(f->ValuesDrawingPanel, 0), TVstForm::kValuesColour) << "highlighting off";
   QTest::mouseClick(f->HighLightCheckBox, Qt::LeftButton, Qt::NoModifier, QPoint(6, 6));
 
-  const int before = m_ChangeList.Count();
+  const int before = HistoryState().m_ChangeList.Count();
   w.Open(TEST_PLUGIN_NO_MIDI);
-  EXPECT_EQ(m_ChangeList.Count(), before + 3);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), before + 3);
   EXPECT_STREQ(w.Live().m_VstFileName, TEST_PLUGIN_NO_MIDI);
   EXPECT_EQ(w.Live().m_ProgramIndex, 0);
   EXPECT_TRUE(f->NotUseMidiLabel->isVisibleTo(f->MidiTabSheet));
@@ -297,11 +297,11 @@ TEST(VstWindow, OpeningAnotherPlugInIsOneUndoStep) {
 TEST(VstWindow, ProgramChosenByThePlugInIsRecorded) {
   VstWindow w(TEST_PLUGIN_default);
   w.Type(1, "0.9");
-  const int before = m_ChangeList.Count();
+  const int before = HistoryState().m_ChangeList.Count();
   PlugInChangesItself(*w.Holder(), 2, 0.3f);
   PlugInCallsHost(*w.Holder(), audioMasterUpdateDisplay);
   w.Refresh();
-  ASSERT_EQ(m_ChangeList.Count(), before + 2);
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), before + 2);
   EXPECT_EQ(w.Copy().m_ProgramIndex, 2);
   w.Settle();
   EXPECT_EQ(w.Live().m_ProgramIndex, 2);
@@ -332,9 +332,9 @@ TEST(VstWindow, ParameterEntryByTypingAndKeys) {
     SCOPED_TRACE(r.what);
     w.Type(0, r.preset);
     const float before = w.Live().m_ModParams[0];
-    const int count = m_ChangeList.Count();
+    const int count = HistoryState().m_ChangeList.Count();
     if (r.key != Qt::Key_unknown) w.Key(0, r.key);
-    EXPECT_EQ(m_ChangeList.Count(), count + (r.key != Qt::Key_unknown ? 1 : 0));
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), count + (r.key != Qt::Key_unknown ? 1 : 0));
     EXPECT_NEAR(w.Live().m_ModParams[0], r.expected, 1e-6);
     EXPECT_NEAR(w.Holder()->ParamValue(0), r.expected, 1e-6) << "in the plug-in";
     EXPECT_NEAR(w.Holder()->PlugIn().GetParameter(0), r.expected, 1e-6);
@@ -422,17 +422,17 @@ TEST(VstWindow, EditorGesturesAreOneChange) {
     const int instance = instanceOf(h->m_pEffect);
     TVstForm::s_EditorQuietMs = 100000;
 
-    const int count = m_ChangeList.Count();
+    const int count = HistoryState().m_ChangeList.Count();
     call(instance, audioMasterBeginEdit, 1, 0.0f);
     for (float v : {0.6f, 0.7f, 0.8f}) {
       call(instance, audioMasterAutomate, 1, v);
       w.Refresh();
     }
-    EXPECT_EQ(m_ChangeList.Count(), count) << "nothing while the gesture lasts";
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), count) << "nothing while the gesture lasts";
     call(instance, audioMasterEndEdit, 1, 0.0f);
     w.Refresh();
-    ASSERT_EQ(m_ChangeList.Count(), count + 1);
-    auto* change = dynamic_cast<CModifyComp*>(m_ChangeList.Last());
+    ASSERT_EQ(HistoryState().m_ChangeList.Count(), count + 1);
+    auto* change = dynamic_cast<CModifyComp*>(HistoryState().m_ChangeList.Last());
     ASSERT_NE(change, nullptr);
     const CBaseSettingInfo* record = change->m_pChange.get();
     EXPECT_STREQ(record->Name(), "Mod params");
@@ -442,22 +442,22 @@ TEST(VstWindow, EditorGesturesAreOneChange) {
     EXPECT_FLOAT_EQ(static_cast<float>(record->GetPrevValue(0)), 0.5f);
     EXPECT_TRUE(TComponentForm::m_bGradualPossible) << "several steps";
     w.Settle();
-    EXPECT_EQ(m_ChangeList.Count(), count + 1);
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), count + 1);
     w.UndoStep();
     EXPECT_FLOAT_EQ(h->ParamValue(1), 0.5f);
 
     // No brackets: nothing until the editor has been quiet.
     TVstForm::s_EditorQuietMs = 50;
-    const int next = m_ChangeList.Count();
+    const int next = HistoryState().m_ChangeList.Count();
     call(instance, audioMasterAutomate, 0, 0.9f);
     w.Refresh();
     call(instance, audioMasterAutomate, 2, 0.1f);
     w.Refresh();
-    EXPECT_EQ(m_ChangeList.Count(), next);
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), next);
     QTest::qWait(80);
     w.Refresh();
-    ASSERT_EQ(m_ChangeList.Count(), next + 1);
-    const CBaseSettingInfo* range = dynamic_cast<CModifyComp*>(m_ChangeList.Last())->m_pChange.get();
+    ASSERT_EQ(HistoryState().m_ChangeList.Count(), next + 1);
+    const CBaseSettingInfo* range = dynamic_cast<CModifyComp*>(HistoryState().m_ChangeList.Last())->m_pChange.get();
     EXPECT_EQ(range->m_SubIndex, 0);
     EXPECT_EQ(range->m_SubCount, 3);
     w.Settle();
@@ -467,12 +467,12 @@ TEST(VstWindow, EditorGesturesAreOneChange) {
 
     // The user closes the plug-in's editor window: the box follows, nothing is recorded.
     EXPECT_TRUE(w.m_pForm->ShowEditorChkBox->isChecked());
-    const int shown = m_ChangeList.Count();
+    const int shown = HistoryState().m_ChangeList.Count();
     PlugInEditorVisible = false;
     w.Refresh();
     EXPECT_FALSE(w.m_pForm->ShowEditorChkBox->isChecked());
     EXPECT_FALSE(PlugInEditorVisible.load());
-    EXPECT_EQ(m_ChangeList.Count(), shown);
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), shown);
     dlclose(lib);
   }
   PlugInEditorFactory = nullptr;
@@ -487,7 +487,7 @@ TEST(VstWindow, MidiControllerOnAParameter) {
   const int mod = f->GetInfoIndex("Mod params");
   // A right click on a value opens the learn dialog on a hidden slider made for it; cancelled, the
   // slider stays without a controller and nothing is recorded.
-  const int start = m_ChangeList.Count();
+  const int start = HistoryState().m_ChangeList.Count();
   bool dialogSeen = false;
   QTimer::singleShot(50, [&] {
     if (QWidget* dialog = QApplication::activeModalWidget()) {
@@ -500,7 +500,7 @@ TEST(VstWindow, MidiControllerOnAParameter) {
   EXPECT_TRUE(dialogSeen);
   ASSERT_NE(f->m_ppHiddenSliders[0], nullptr);
   EXPECT_FALSE(f->m_ppHiddenSliders[0]->HasController());
-  EXPECT_EQ(m_ChangeList.Count(), start);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), start);
   CMidiControlInfo cc;
   cc.m_Status = 0xB0;
   cc.m_Controller = 7;
@@ -521,10 +521,10 @@ TEST(VstWindow, MidiControllerOnAParameter) {
   EXPECT_EQ(RowColour(f->ValuesDrawingPanel, 2), TVstForm::kMidiSliderColour);
   EXPECT_EQ(RowColour(f->ValuesDrawingPanel, 1), TVstForm::kValuesColour);
 
-  const int count = m_ChangeList.Count();
+  const int count = HistoryState().m_ChangeList.Count();
   slider->SetPosition(40);
   f->ParamTrackBarChange(slider);
-  EXPECT_EQ(m_ChangeList.Count(), count + 1);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), count + 1);
   w.Settle();
   EXPECT_FLOAT_EQ(w.Holder()->ParamValue(2), 0.4f);
 
@@ -614,9 +614,9 @@ TEST(VstWindow, MidiPageTracksSelectionAndTimes) {
   for (int b : {0, 2, 3, 4, 5, 6, 7}) EXPECT_EQ(w.Live().m_SelectedTracks[b], 0);
 
   // Opening with a selection: the clearing and the name in one undo step.
-  const int before = m_ChangeList.Count();
+  const int before = HistoryState().m_ChangeList.Count();
   openMidi(four);
-  EXPECT_EQ(m_ChangeList.Count(), before + 2);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), before + 2);
   w.UndoStep();
   EXPECT_STREQ(w.Live().m_MidiFileName, many.c_str());
   EXPECT_EQ(static_cast<unsigned char>(w.Live().m_SelectedTracks[1]), 0x02);

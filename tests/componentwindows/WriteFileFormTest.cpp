@@ -90,9 +90,9 @@ TEST_F(WriteFileFormTest, ANewNameGetsItsExtensionAndNamesDifferingInCaseAreTwoF
   EXPECT_EQ(w.form->FileNameLabel->text(), " Take.wav");
   EXPECT_FALSE(w.form->BitsCBox->isEnabled());
   // The same name again: the dialog closes and nothing is recorded.
-  const int before = m_ChangeList.Count();
+  const int before = HistoryState().m_ChangeList.Count();
   w.Choose(take + ".wav");
-  EXPECT_EQ(m_ChangeList.Count(), before);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), before);
   // The name in lower case is another file.
   w.Choose((m_Folder.path / "take.wav").string());
   w.rig.Settle();
@@ -103,13 +103,13 @@ TEST_F(WriteFileFormTest, ANewNameGetsItsExtensionAndNamesDifferingInCaseAreTwoF
   MessageBoxes boxes;
   std::FILE* f = std::fopen((m_Folder.path / "plain").c_str(), "w");
   std::fclose(f);
-  const int count = m_ChangeList.Count();
+  const int count = HistoryState().m_ChangeList.Count();
   w.Choose((m_Folder.path / "plain").string());
   w.Choose((m_Folder.path / (std::string(260, 'x') + ".wav")).string());
   EXPECT_EQ(boxes.m_Shown, (std::vector<std::string>{
                                ": File must have extension wav.\nPlease select another file.",
                                ": The file's full name is longer than 255 characters.\nPlease select another file."}));
-  EXPECT_EQ(m_ChangeList.Count(), count);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), count);
 }
 
 // An existing mono file of one second, chosen in a window set to stereo: the window takes the
@@ -174,7 +174,7 @@ TEST_F(WriteFileFormTest, AFileOfAFormatNotWrittenAsksBeforeItIsOverWritten) {
     w.Choose(path);
     EXPECT_EQ(reason, "File does not have PCM format.");
     if (!overWrite) {
-      EXPECT_EQ(m_ChangeList.Count(), 0);
+      EXPECT_EQ(HistoryState().m_ChangeList.Count(), 0);
     }
   }
   EXPECT_EQ(w.Copy().m_FileName, path);
@@ -210,7 +210,7 @@ TEST_F(WriteFileFormTest, MaximumLengthEntriesAndTheReminder) {
   MessageBoxes boxes;
   w.TypeMaxLength("12.");
   w.TypeMaxLength("-3");
-  EXPECT_EQ(m_ChangeList.Count(), 0) << "an unfinished number and a negative length are not recorded";
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 0) << "an unfinished number and a negative length are not recorded";
   EXPECT_EQ(boxes.m_Shown, std::vector<std::string>{"Maximum length: The maximum length cannot be negative."});
   EXPECT_EQ(w.form->Edit2->text(), "3600");
   w.TypeMaxLength("2.5");
@@ -237,7 +237,7 @@ TEST_F(WriteFileFormTest, MaximumLengthEntriesAndTheReminder) {
   w.form->ShowInfoForDisplay(&idle);
   EXPECT_EQ(w.form->Edit2->text(), "2.5");
   EXPECT_FALSE(w.form->Label7->isVisible());
-  EXPECT_EQ(m_ChangeList.Count(), 1);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 1);
 }
 
 TEST_F(WriteFileFormTest, StatusTextsLengthAndTheWriteOptionsCloseBox) {

@@ -84,7 +84,7 @@ class EngineOnHost {
     m_pHost = new CAsioThing(false, 48000.0f, 0, 0, 0b01, 0b01);
     if (Devices().m_pAsioThing.load() != m_pHost) return;
     // What the sound card does when it has made the host: the next re-timing takes its buffer.
-    m_PendingAsioBufferSize = static_cast<std::int32_t>(m_pHost->m_BufferSize.load());
+    EngineState().m_PendingAsioBufferSize = static_cast<std::int32_t>(m_pHost->m_BufferSize.load());
     m_Chart.ComputeBufferTimings();
     m_Thread.m_pChart = &m_Chart;
     m_Thread.Resume();
@@ -158,7 +158,7 @@ class EditsOnHost {
  public:
   static constexpr CLocation kAmpAt{0, 0, 0, 10};
   EditsOnHost() {
-    m_HistoryWaitMs = 10000;
+    HistoryState().m_HistoryWaitMs = 10000;
     SetHistoryPump(nullptr);
   }
   ~EditsOnHost() { ClearHistory(); }
@@ -208,10 +208,10 @@ TEST(AsioEngine, EditsWhileRunningStayInRealTime) {
   EXPECT_EQ(length(), 20);
 
   // Back to the start and the whole list again, each change after its delay.
-  m_TargetIndex = -1;
+  HistoryState().m_TargetIndex = -1;
   ASSERT_TRUE(EditsOnHost::Follow());
   EXPECT_EQ(length(), 20);
-  m_TargetIndex = m_ChangeList.Count() - 1;
+  HistoryState().m_TargetIndex = HistoryState().m_ChangeList.Count() - 1;
   ASSERT_TRUE(WaitUntil([&] { return length() == 21; }, 10000));
   ASSERT_TRUE(EditsOnHost::Follow());
   EXPECT_EQ(length(), 20);

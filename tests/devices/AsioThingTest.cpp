@@ -26,8 +26,8 @@ TEST(AsioHost, RunsTheEngineAtTheServersRateAndPeriod) {
   EXPECT_EQ(host.OfferedSizes()[0], 256u);
   EXPECT_EQ(host.OfferedSizes()[1], 0u);
   EXPECT_EQ(host.SampleRate(), 48000.0);
-  EXPECT_DOUBLE_EQ(m_MsPerSample.load(), 1000.0 / 48000);
-  EXPECT_DOUBLE_EQ(m_StreamBlockMs.load(), 256 * 1000.0 / 48000);
+  EXPECT_DOUBLE_EQ(EngineState().m_MsPerSample.load(), 1000.0 / 48000);
+  EXPECT_DOUBLE_EQ(EngineState().m_StreamBlockMs.load(), 256 * 1000.0 / 48000);
 
   // Channel names: the port's name, blanks to column 28, the sample type from column 29.
   ASSERT_EQ(host.m_InputNames.m_ChannelCount.load(), 2);
@@ -46,10 +46,10 @@ TEST(AsioHost, RunsTheEngineAtTheServersRateAndPeriod) {
   ASSERT_TRUE(WaitUntil([] { return g_Engine.cycles.load() > 10; }));
   EXPECT_EQ(g_Engine.lastBufferSize.load(), 256u);
   // The stream clock advances one period per cycle.
-  const double clock = m_StreamClockMs.load();
+  const double clock = EngineState().m_StreamClockMs.load();
   const int cycles = g_Engine.cycles.load();
   ASSERT_TRUE(WaitUntil([&] { return g_Engine.cycles.load() >= cycles + 5; }));
-  const double perCycle = (m_StreamClockMs.load() - clock) / (g_Engine.cycles.load() - cycles);
+  const double perCycle = (EngineState().m_StreamClockMs.load() - clock) / (g_Engine.cycles.load() - cycles);
   EXPECT_NEAR(perCycle, 256 * 1000.0 / 48000, 1e-6);
 }
 

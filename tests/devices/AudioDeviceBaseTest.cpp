@@ -108,7 +108,7 @@ TEST_F(DeviceBase, DriftCorrectionOnlyWhileAnotherCardClocksTheGroup) {
     EXPECT_EQ(d.adjustments, c.adjustments);
     d.Close();
   }
-  DeviceChanged = false;
+  EngineState().DeviceChanged = false;
 }
 
 TEST_F(DeviceBase, NonClockingClosedOrSwitchedOffDevicesAreNeverRead) {
@@ -131,7 +131,7 @@ TEST_F(DeviceBase, NonClockingClosedOrSwitchedOffDevicesAreNeverRead) {
 TEST_F(DeviceBase, ReopenSlotsAndTheOneDeviceMessage) {
   static std::string shown;
   Devices().m_pDeviceMessage = [](const char* text, const char* caption) { shown = std::string(caption) + ": " + text; };
-  DeviceChanged = false;
+  EngineState().DeviceChanged = false;
   auto a = std::make_unique<RingDevice>(false, 48000, 16, 2);
   a->Claim();
   EXPECT_EQ(Devices().ClaimedDevice[kDirOutput].load(), a.get());
@@ -139,7 +139,7 @@ TEST_F(DeviceBase, ReopenSlotsAndTheOneDeviceMessage) {
   EXPECT_EQ(a->kicks, 1) << "an open is followed by a kick";
   EXPECT_EQ(Devices().OpenDevice[kDirOutput].load(), a.get());
   EXPECT_EQ(Devices().ClaimedDevice[kDirOutput].load(), nullptr);
-  EXPECT_TRUE(DeviceChanged.load());
+  EXPECT_TRUE(EngineState().DeviceChanged.load());
   EXPECT_TRUE(shown.empty());
   auto b = std::make_unique<RingDevice>(false, 48000, 16, 2);
   EXPECT_EQ(shown, "Fail: Only one output device is allowed.");
@@ -149,7 +149,7 @@ TEST_F(DeviceBase, ReopenSlotsAndTheOneDeviceMessage) {
   EXPECT_EQ(Devices().ClaimedDevice[kDirOutput].load(), nullptr);
   Devices().ParkedDevice[kDirOutput] = a.get();
   a.reset();
-  DeviceChanged = false;
+  EngineState().DeviceChanged = false;
 }
 
 TEST_F(DeviceBase, FailedAndImpossibleOpensKeepTheirTextAndStayClosed) {

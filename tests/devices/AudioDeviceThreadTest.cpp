@@ -28,7 +28,7 @@ TEST(DeviceBaseThreads, ClaimWaitsForTheQueuedDeviceToBeReopened) {
   second.Reopen();
   first.Close();
   second.Close();
-  DeviceChanged = false;
+  EngineState().DeviceChanged = false;
 }
 
 // The engine writes frames while the GUI reopens the device: the reopen waits for the frame in
@@ -57,7 +57,7 @@ TEST(DeviceBaseThreads, ReopenNeverRunsWhileTheEngineWritesTheRing) {
   EXPECT_EQ(d.starts, 201);
   EXPECT_EQ(d.movedWhileStopped, 0);
   d.Close();
-  DeviceChanged = false;
+  EngineState().DeviceChanged = false;
 }
 
 // Cards die on the engine thread while the GUI's timer deletes what they handed back: every

@@ -135,12 +135,12 @@ class ChartOnRig : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(rig.Ok()) << "needs the JACK server of JACK_DEFAULT_SERVER";
     Devices().m_pWakeEngineHook = nullptr;  // device callbacks resume the processing thread itself
-    m_FailedComponents.Clear();
+    EngineState().m_FailedComponents.Clear();
   }
   void TearDown() override {
     Stop();
-    m_FailedComponents.Clear();
-    DeviceChanged = false;
+    EngineState().m_FailedComponents.Clear();
+    EngineState().DeviceChanged = false;
   }
 
   // Inserts one group of one series at 48 kHz, before the engine runs; returns the components.
@@ -303,8 +303,8 @@ TEST_P(CardChartOnRig, CardThatCannotOpenIsReportedWhileTheOtherGroupRuns) {
                                "for use, or the given GUID is not a valid DirectSound device ID.";
   EXPECT_STREQ(cards[1]->m_ErrorText, expected);
   EXPECT_FALSE(Device(1)->m_bRunning.load());
-  EXPECT_EQ(m_FailedComponents.Count(), 1) << "reported once";
-  EXPECT_EQ(m_FailedComponents.IndexOf(cards[1]), 0);
+  EXPECT_EQ(EngineState().m_FailedComponents.Count(), 1) << "reported once";
+  EXPECT_EQ(EngineState().m_FailedComponents.IndexOf(cards[1]), 0);
   EXPECT_STREQ(cards[0]->m_ErrorText, "");
   EXPECT_NEAR(static_cast<double>(ran), 2.0 * kRate, 3.0 * kBlock) << "the input's group runs on";
   EXPECT_GT(generated->m_Frames.load(), 0) << "the failed card's group runs on the engine's timer";

@@ -68,7 +68,7 @@ TEST(CardsOnAsio, RampThroughInputCardAmplifierAndOutputCardInTheSamePeriod) {
 TEST(CardsOnAsio, DriverChangeWhileRunningIsAppliedOffTheCallback) {
   CardsOnHost cards;
   ASSERT_TRUE(WaitUntil([&] { return cards.Running(); }, 10000));
-  m_HistoryWaitMs = 10000;
+  HistoryState().m_HistoryWaitMs = 10000;
   SetHistoryPump(nullptr);
   const CLocation outAt{0, 0, 0, 3};
   auto record = [&](const char* setting, float value) {
@@ -122,7 +122,7 @@ class CardsWithoutEngine : public ::testing::Test {
   void TearDown() override {
     m_Cards.clear();
     delete Devices().m_pAsioThing.load();  // stops the driver before its buffers go
-    m_PendingAsioBufferSize = -1;
+    EngineState().m_PendingAsioBufferSize = -1;
     EXPECT_FALSE(Devices().AsioInputInUse.load());
     EXPECT_FALSE(Devices().AsioOutputInUse.load());
   }
@@ -149,7 +149,7 @@ TEST_F(CardsWithoutEngine, HostIsSharedAndReleasedWithTheLastCard) {
   Insert(kCardIn, s);
   CAsioThing* host = Devices().m_pAsioThing.load();
   ASSERT_NE(host, nullptr) << m_Cards[0]->m_ErrorText;
-  EXPECT_EQ(m_PendingAsioBufferSize.load(), static_cast<std::int32_t>(host->m_BufferSize.load()));
+  EXPECT_EQ(EngineState().m_PendingAsioBufferSize.load(), static_cast<std::int32_t>(host->m_BufferSize.load()));
   Insert(kCardOut, s);
   EXPECT_EQ(Devices().m_pAsioThing.load(), host);
   EXPECT_STREQ(m_Cards[1]->m_ErrorText, "");
@@ -172,21 +172,21 @@ TEST_F(CardsWithoutEngine, ChangedValuesBecomeTheHostsRequests) {
   ASSERT_TRUE(WaitUntil([] { return Devices().m_bAsioMode.load(); }, 5000));
 
   Change(card, [](CCardSettings& c) { c.m_AsioBufferSize = 128; });
-  EXPECT_EQ(m_PendingAsioBufferSize.load(), 128);
+  EXPECT_EQ(EngineState().m_PendingAsioBufferSize.load(), 128);
 
   Change(card, [](CCardSettings& c) { c.m_bOff = true; });
   EXPECT_TRUE(host->m_bUnloadRequest.load());
 
-  m_PendingAsioBufferSize = -1;
+  EngineState().m_PendingAsioBufferSize = -1;
   Change(card, [](CCardSettings& c) { c.m_bOff = false; });
-  EXPECT_EQ(m_PendingAsioBufferSize.load(), static_cast<std::int32_t>(host->m_BufferSize.load()));
+  EXPECT_EQ(EngineState().m_PendingAsioBufferSize.load(), static_cast<std::int32_t>(host->m_BufferSize.load()));
 
   // A level change passes nothing to the host.
   host->m_bUnloadRequest = false;
-  m_PendingAsioBufferSize = -1;
+  EngineState().m_PendingAsioBufferSize = -1;
   Change(card, [](CCardSettings& c) { c.m_Vol.m_Level = 50.0f; });
   EXPECT_FALSE(host->m_bUnloadRequest.load());
-  EXPECT_EQ(m_PendingAsioBufferSize.load(), -1);
+  EXPECT_EQ(EngineState().m_PendingAsioBufferSize.load(), -1);
   EXPECT_FLOAT_EQ(card->m_Level, 0.5f);
 }
 
@@ -198,16 +198,16 @@ TEST_F(CardsWithoutEngine, HostFailureIsReportedOnceAndTheHostHandedBackForDelet
   CSoundCard* card = Insert(kCardIn, s);
   CAsioThing* host = Devices().m_pAsioThing.load();
   ASSERT_NE(host, nullptr) << card->m_ErrorText;
-  m_FailedComponents.Clear();
+  EngineState().m_FailedComponents.Clear();
   card->SetErrorText(" ASIO error: Cannot start.");
   for (int tick = 0; tick < 3; ++tick) {
     EXPECT_EQ(card->GetInfoForDisplay(), nullptr);
     card->ClearInfoForDisplay();
   }
-  EXPECT_EQ(m_FailedComponents.Count(), 1);
-  EXPECT_EQ(m_FailedComponents.IndexOf(card), 0);
+  EXPECT_EQ(EngineState().m_FailedComponents.Count(), 1);
+  EXPECT_EQ(EngineState().m_FailedComponents.IndexOf(card), 0);
   EXPECT_TRUE(host->m_bDeleteRequest.load());
-  m_FailedComponents.Clear();
+  EngineState().m_FailedComponents.Clear();
 }
 
 // A driver that cannot be loaded: the card shows the host's texts, and no host is left behind.
@@ -218,7 +218,7 @@ TEST_F(CardsWithoutEngine, MissingDriverGivesTheHostsTextsAndNoHost) {
   CSoundCard* card = Insert(kCardOut, s);
   EXPECT_EQ(Devices().m_pAsioThing.load(), nullptr);
   EXPECT_STREQ(card->m_ErrorText, " ASIO error: Cannot  load ASIO driver.Device  not found ");
-  EXPECT_EQ(m_PendingAsioBufferSize.load(), -1);
+  EXPECT_EQ(EngineState().m_PendingAsioBufferSize.load(), -1);
   EXPECT_FALSE(Devices().AsioInputInUse.load());
   EXPECT_TRUE(Devices().AsioOutputInUse.load());
 }

@@ -64,8 +64,8 @@ class ServerOfItsOwn : public ::testing::Test {
     m_Name = m_pServer->Name();
     // The low-latency driver list and the ALSA JACK plug-in both reach the server by this name.
     ::setenv("JACK_DEFAULT_SERVER", m_Name.c_str(), 1);
-    m_FailedComponents.Clear();
-    m_HistoryWaitMs = 10000;
+    EngineState().m_FailedComponents.Clear();
+    HistoryState().m_HistoryWaitMs = 10000;
     SetHistoryPump(nullptr);
   }
   void TearDown() override {
@@ -73,7 +73,7 @@ class ServerOfItsOwn : public ::testing::Test {
     test::StopEngineOnHost(m_Thread, m_Chart);
     DeleteParkedDevices();
     ClearHistory();
-    m_FailedComponents.Clear();
+    EngineState().m_FailedComponents.Clear();
   }
 
   // Kills the server, as a crash would.
@@ -102,13 +102,13 @@ class ServerOfItsOwn : public ::testing::Test {
           if (card->GetInfoForDisplay() != nullptr) card->ClearInfoForDisplay();
         if (m_bRetry.exchange(false)) {
           // "Try again": on the GUI thread, with the processing thread suspended.
-          for (CComponent* failed : m_FailedComponents) {
+          for (CComponent* failed : EngineState().m_FailedComponents) {
             m_Thread.RequestSuspend();
             while (!m_Thread.Suspended()) std::this_thread::sleep_for(1ms);
             failed->ApplyAllSettings();
             m_Thread.Resume();
           }
-          m_FailedComponents.Clear();
+          EngineState().m_FailedComponents.Clear();
           m_bRetried = true;
         }
         std::this_thread::sleep_for(50ms);
@@ -124,7 +124,7 @@ class ServerOfItsOwn : public ::testing::Test {
     m_bRetry = true;
     ASSERT_TRUE(WaitUntil([&] { return m_bRetried.load(); }, 5000));
   }
-  bool Failed(CComponent* c) const { return m_FailedComponents.IndexOf(c) >= 0; }
+  bool Failed(CComponent* c) const { return EngineState().m_FailedComponents.IndexOf(c) >= 0; }
   // Records a change of one setting of the component at `at` and waits for the engine to apply it.
   bool Record(const CLocation& at, const char* setting, float value) {
     CComponent* c = m_Chart.GetComponent(&at);
@@ -242,7 +242,7 @@ TEST_P(ServerDeath, IsReportedAndTheWayBackEndsCleanly) {
   KillServer();
   if (m_pRig) m_pRig->ForgetDeadClient();
   const auto killed = std::chrono::steady_clock::now();
-  ASSERT_TRUE(WaitUntil([&] { return m_FailedComponents.Count() == cardCount; }, 5000))
+  ASSERT_TRUE(WaitUntil([&] { return EngineState().m_FailedComponents.Count() == cardCount; }, 5000))
       << "[" << m_Cards.back()->m_ErrorText << "]";
   const auto reportMs = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed).count();
   std::printf("%s: reported %lld ms after the server's death: %s\n", DriverName(driver),
@@ -257,7 +257,7 @@ TEST_P(ServerDeath, IsReportedAndTheWayBackEndsCleanly) {
   if (way == Way::TryAgain) {
     TryAgain();
   } else {
-    m_FailedComponents.Clear();  // the failure dialog was ignored
+    EngineState().m_FailedComponents.Clear();  // the failure dialog was ignored
     for (CSoundCard* card : m_Cards) {
       const CLocation at = GetComponentLocation(m_Chart, card);
       ASSERT_TRUE(Record(at, "On", 1.0f));
@@ -271,7 +271,7 @@ TEST_P(ServerDeath, IsReportedAndTheWayBackEndsCleanly) {
   }
   std::this_thread::sleep_for(300ms);  // several refreshes of the cards
   for (CSoundCard* card : m_Cards) EXPECT_STREQ(card->m_ErrorText, "");
-  EXPECT_EQ(m_FailedComponents.Count(), 0);
+  EXPECT_EQ(EngineState().m_FailedComponents.Count(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, ServerDeath,
@@ -312,7 +312,7 @@ TEST_P(InputServerDeath, IsReportedAndTryAgainReopensTheDevice) {
   EXPECT_TRUE(Advances(*cardFrames, 9600, 5000));
   std::this_thread::sleep_for(300ms);
   EXPECT_STREQ(m_Cards[0]->m_ErrorText, "");
-  EXPECT_EQ(m_FailedComponents.Count(), 0);
+  EXPECT_EQ(EngineState().m_FailedComponents.Count(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, InputServerDeath,

@@ -67,7 +67,7 @@ inline void StopEngineOnHost(TProcessingThrd& thread, CComponentChart& chart) {
   }
   thread.WaitFor();
   thread.m_pChart = nullptr;
-  m_PendingAsioBufferSize = -1;
+  EngineState().m_PendingAsioBufferSize = -1;
   chart.m_pGroups->Clear();
 }
 

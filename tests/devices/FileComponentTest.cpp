@@ -35,7 +35,7 @@ std::unique_ptr<C> Insert(CompType type, const S& settings, const std::atomic<st
   if (!typed) return nullptr;
   made.release();
   std::unique_ptr<C> comp(typed);
-  if (comp->m_bNeedsTick) m_ServicedComponents.Add(comp.get());
+  if (comp->m_bNeedsTick) EngineState().m_ServicedComponents.Add(comp.get());
   comp->m_pRate = &rate;
   comp->ApplyAllSettings();
   return comp;
@@ -126,20 +126,20 @@ TEST(FileComponents, ReadFileFailuresGoToTheFailedList) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name + " at " + std::to_string(r.rate));
-    m_FailedComponents.Clear();
+    EngineState().m_FailedComponents.Clear();
     const std::atomic<std::int32_t> rate{r.rate};
     CReadFileSettings s;
     std::strcpy(s.m_FileName, r.name.c_str());
     s.m_Vol.m_Level = 50.0f;
     auto comp = Insert<CReadFileComp>(kReadFile, s, rate);
     EXPECT_EQ(comp->m_ErrorText, r.error);
-    EXPECT_EQ(m_FailedComponents.IndexOf(comp.get()) >= 0, !r.error.empty());
+    EXPECT_EQ(EngineState().m_FailedComponents.IndexOf(comp.get()) >= 0, !r.error.empty());
     const float in[2] = {0.0f, 0.0f};
     const float* out = comp->ProcessFrame(in);
     EXPECT_EQ(out[0], r.plays ? 0.5f / 32768.0f : 0.0f);
     EXPECT_EQ(out[1], r.plays ? 1.0f / 32768.0f : 0.0f);
   }
-  m_FailedComponents.Clear();
+  EngineState().m_FailedComponents.Clear();
 }
 
 TEST(FileComponents, ReadFilePausesLoopsAndSeeks) {
@@ -216,7 +216,7 @@ TEST(FileComponents, WriteFileAsksOnceThenErasesOrAppends) {
     std::strcpy(s.m_FileName, existing.c_str());
     s.m_MaximumLength = 0.0f;  // no limit
     auto comp = Insert<CWriteFileComp>(kWriteFile, s, rate);
-    EXPECT_GE(m_ServicedComponents.IndexOf(comp.get()), 0);
+    EXPECT_GE(EngineState().m_ServicedComponents.IndexOf(comp.get()), 0);
     const float frame[2] = {100.0f / 32768.0f, -100.0f / 32768.0f};
     comp->ProcessFrame(frame);  // nothing changes until the answer
     EXPECT_EQ(test::ReadBytes(existing), Stereo16({1, -1, 2, -2}));
@@ -234,7 +234,7 @@ TEST(FileComponents, WriteFileAsksOnceThenErasesOrAppends) {
     auto* display = static_cast<CWriteFileInfoForDisplay*>(comp->GetInfoForDisplay());
     EXPECT_EQ(display->m_Status, CWriteFile::kRecording);
     comp.reset();
-    EXPECT_TRUE(m_ServicedComponents.Empty());
+    EXPECT_TRUE(EngineState().m_ServicedComponents.Empty());
     const std::vector<int> got = [&] {
       std::vector<int> v;
       for (std::int32_t x : test::SoxDecode(existing)) v.push_back(x >> 16);
@@ -283,7 +283,7 @@ TEST(FileComponents, WriteFileLeavesAnExistingFileItCannotContinueUnlessReplaced
     Devices().AskReplaceFile = r.hook;
     ReplaceQuestion::asked = 0;
     ReplaceQuestion::answer = r.answer;
-    m_FailedComponents.Clear();
+    EngineState().m_FailedComponents.Clear();
     const std::atomic<std::int32_t> rate{8000};
     CWriteFileSettings s;
     std::strcpy(s.m_FileName, path.c_str());
@@ -295,7 +295,7 @@ TEST(FileComponents, WriteFileLeavesAnExistingFileItCannotContinueUnlessReplaced
     comp->Tick(nullptr);
     EXPECT_EQ(ReplaceQuestion::asked, r.hook ? 1 : 0);
     EXPECT_EQ(comp->m_ErrorText, r.answer ? "" : "Cannot write file\nnotes.wav\n\n" + refused);
-    EXPECT_EQ(m_FailedComponents.IndexOf(comp.get()) >= 0, !r.answer);
+    EXPECT_EQ(EngineState().m_FailedComponents.IndexOf(comp.get()) >= 0, !r.answer);
     for (int i = 0; i < 3; ++i) comp->ProcessFrame(frame);
     comp.reset();
     if (r.answer) {
@@ -305,7 +305,7 @@ TEST(FileComponents, WriteFileLeavesAnExistingFileItCannotContinueUnlessReplaced
     }
   }
   Devices().AskReplaceFile = nullptr;
-  m_FailedComponents.Clear();
+  EngineState().m_FailedComponents.Clear();
 }
 
 // A FIFO named as the file to read or write is refused at once with its reason on the
@@ -314,7 +314,7 @@ TEST(FileComponents, FifosAreRefusedWithoutBlocking) {
   TempDir dir;
   test::FifoGuard fifo(dir / "fifo.wav");
   ASSERT_TRUE(fifo.Made());
-  m_FailedComponents.Clear();
+  EngineState().m_FailedComponents.Clear();
   const std::atomic<std::int32_t> rate{8000};
   const auto start = std::chrono::steady_clock::now();
   CReadFileSettings rs;
@@ -330,10 +330,10 @@ TEST(FileComponents, FifosAreRefusedWithoutBlocking) {
   EXPECT_EQ(std::string(reader->m_ErrorText),
             "Cannot open file\nfifo.wav\n\nCannot open file.\n" + CFile::MmioErrorText(MMIOERR_INVALIDFILE));
   EXPECT_STREQ(writer->m_ErrorText, "Cannot write file\nfifo.wav\n\nNot a regular file.");
-  EXPECT_GE(m_FailedComponents.IndexOf(reader.get()), 0);
-  EXPECT_GE(m_FailedComponents.IndexOf(writer.get()), 0);
+  EXPECT_GE(EngineState().m_FailedComponents.IndexOf(reader.get()), 0);
+  EXPECT_GE(EngineState().m_FailedComponents.IndexOf(writer.get()), 0);
   EXPECT_EQ(writer->Writer()->GetStatus(), CWriteFile::kOff);
-  m_FailedComponents.Clear();
+  EngineState().m_FailedComponents.Clear();
 }
 
 // A recording that reaches the file size limit (as a full disk would stop it) reports the
@@ -368,8 +368,8 @@ TEST(FileComponents, WriteFileStoppedByAFullFileKeepsEveryFrameOnDisk) {
         comp->ProcessFrame(frame);
         if (i % 1000 == 999) {
           comp->Tick(nullptr);
-          if (m_FailedComponents.IndexOf(comp.get()) >= 0) ++reports;
-          m_FailedComponents.Clear();
+          if (EngineState().m_FailedComponents.IndexOf(comp.get()) >= 0) ++reports;
+          EngineState().m_FailedComponents.Clear();
         }
       }
       report = std::string(comp->m_ErrorText) + "|" + std::to_string(reports);

@@ -101,7 +101,7 @@ class FileOpenerTest : public test::HistoryFixture {
     m_Chart.m_pGroups->Clear();
     delete PlugInHolderList;
     PlugInHolderList = nullptr;
-    m_FailedComponents.Clear();
+    EngineState().m_FailedComponents.Clear();
   }
 
   // Holds the worker at the gate; the next opens wait behind it.
@@ -153,8 +153,8 @@ class FileOpenerTest : public test::HistoryFixture {
   }
 
   void Record(std::unique_ptr<CChange> change) {
-    m_ChangeList.Add(change.release());
-    m_TargetIndex = m_ChangeList.Count() - 1;
+    HistoryState().m_ChangeList.Add(change.release());
+    HistoryState().m_TargetIndex = HistoryState().m_ChangeList.Count() - 1;
   }
 };
 
@@ -182,7 +182,7 @@ TEST_F(FileOpenerTest, ReadFileChangeWaitsForTheOpenWhileTheChartPlays) {
     SCOPED_TRACE(r.name);
     CloseGate();
     Record(TextChange(*reader, at, "File name", r.name));
-    const std::int32_t index = m_TargetIndex.load();
+    const std::int32_t index = HistoryState().m_TargetIndex.load();
     const std::size_t frames = probe->m_Frames;
     Cycles(20);
     EXPECT_EQ(m_Thread.m_AppliedIndex.load(), index - 1) << "applied before its file was open";
@@ -197,11 +197,11 @@ TEST_F(FileOpenerTest, ReadFileChangeWaitsForTheOpenWhileTheChartPlays) {
   }
   // Back: the file before it opens again, through the worker too.
   CloseGate();
-  m_TargetIndex = m_TargetIndex.load() - 1;
+  HistoryState().m_TargetIndex = HistoryState().m_TargetIndex.load() - 1;
   Cycles(20);
-  EXPECT_EQ(m_Thread.m_AppliedIndex.load(), m_TargetIndex.load() + 1);
+  EXPECT_EQ(m_Thread.m_AppliedIndex.load(), HistoryState().m_TargetIndex.load() + 1);
   g_GateOpen = true;
-  CycleUntilApplied(m_TargetIndex.load());
+  CycleUntilApplied(HistoryState().m_TargetIndex.load());
   EXPECT_STREQ(reader->m_pReader->FileName(), rows[2].name.c_str());
   EXPECT_EQ(std::string(reader->m_ErrorText), rows[2].error);
 }
@@ -215,7 +215,7 @@ TEST_F(FileOpenerTest, ChangesDueTogetherWaitForEachOthersFiles) {
   test::Probe* probe = AddProbe(1000);
   auto* reader = Place<CReadFileComp, CReadFileSettings>(kReadFile, 8000);
   CloseGate();
-  m_ChangeList.Add(new test::ProbeChange(7, CLocation(0, 0, 0, 0)));
+  HistoryState().m_ChangeList.Add(new test::ProbeChange(7, CLocation(0, 0, 0, 0)));
   Record(TextChange(*reader, CLocation(1, 0, 0, 0), "File name", dir / "ok.wav"));
   Cycles(20);
   EXPECT_TRUE(probe->m_Log.empty()) << "a change ran ahead of the file its run waits for";
@@ -267,7 +267,7 @@ TEST_F(FileOpenerTest, SlowPlugInAndLargeMidiFileLoadWhileTheChartPlays) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     Record(TextChange(*vst, at, "MIDI File name", r.name));
-    run = CycleUntilApplied(m_TargetIndex.load());
+    run = CycleUntilApplied(HistoryState().m_TargetIndex.load());
     EXPECT_LT(run.longest, std::chrono::milliseconds(150));
     ASSERT_NE(vst->MidiFile(), nullptr);
     EXPECT_STREQ(vst->MidiFile()->m_pName, r.name.c_str());
@@ -314,7 +314,7 @@ TEST_F(FileOpenerTest, WriteFilesAreMadeAndClosedByTheWorkerWhileTheChartPlays) 
     SCOPED_TRACE(name);
     HoldWorker();
     Record(TextChange(*comp, at, "File name", name));
-    const std::int32_t index = m_TargetIndex.load();
+    const std::int32_t index = HistoryState().m_TargetIndex.load();
     const std::size_t frames = probe->m_Frames;
     Cycles(20);
     EXPECT_EQ(m_Thread.m_AppliedIndex.load(), index - 1) << "applied before the worker made its file";
@@ -358,9 +358,9 @@ TEST_F(FileOpenerTest, DeletedWriteFileIsClosedByTheWorkerWithItsSizes) {
   auto* reader = Place<CReadFileComp, CReadFileSettings>(kReadFile, 8000);
   const std::string name = dir / "take.wav";
   Record(TextChange(*comp, CLocation(1, 0, 0, 0), "File name", name));
-  CycleUntilApplied(m_TargetIndex.load());
+  CycleUntilApplied(HistoryState().m_TargetIndex.load());
   Record(TextChange(*reader, CLocation(2, 0, 0, 0), "File name", played));
-  CycleUntilApplied(m_TargetIndex.load());
+  CycleUntilApplied(HistoryState().m_TargetIndex.load());
   ASSERT_TRUE(reader->m_pReader->IsOpen());
   Cycles(100);
   const std::uint32_t recorded = comp->Writer()->DataLength();
@@ -374,7 +374,7 @@ TEST_F(FileOpenerTest, DeletedWriteFileIsClosedByTheWorkerWithItsSizes) {
     SetCurrentCompType(type);
     std::unique_ptr<CSettings> settings = group == 1 ? writeSettings.Clone() : readSettings.Clone();
     Record(std::make_unique<CInsOrDel>(type, std::move(settings), CLocation(group, 0, 0, 0), true, 0, 2, true, 0));
-    CycleUntilApplied(m_TargetIndex.load());
+    CycleUntilApplied(HistoryState().m_TargetIndex.load());
   }
   EXPECT_EQ(m_Chart.m_pGroups->Count(), 1);
   EXPECT_FALSE(SizesWritten(name)) << "closed by the engine's thread";

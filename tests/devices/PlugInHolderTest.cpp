@@ -389,7 +389,7 @@ TEST_F(PlugInHolderTest, LiveMidiReachesEveryPlugInOnTheSameFrame) {
   a.Idle();
   b.Idle();
   Channels c;
-  m_FrameTimeMs = static_cast<double>(input.StartTick());
+  EngineState().m_FrameTimeMs = static_cast<double>(input.StartTick());
   a.ProcessFrame(c.inputs, c.outputs);
   b.ProcessFrame(c.inputs, c.outputs);
   Receive(input, {{0x00403C90, 5}, {0x00003C80, 10}, {0x000000FE, 11}, {0x000000F8, 12}});
@@ -415,7 +415,7 @@ TEST_F(PlugInHolderTest, LiveMidiQueueIsBoundedAndKeepsOrder) {
   CPlugInHolder& h = *Load(TEST_PLUGIN_default, 48000, nullptr, &input);
   h.Idle();
   Channels c;
-  m_FrameTimeMs = static_cast<double>(input.StartTick()) + 1000.0;
+  EngineState().m_FrameTimeMs = static_cast<double>(input.StartTick()) + 1000.0;
   h.ProcessFrame(c.inputs, c.outputs);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> burst;
   for (std::uint32_t i = 0; i < 5000; ++i)
@@ -622,7 +622,7 @@ TEST_F(PlugInHolderTest, FramePathAllocatesNothing) {
   CPlugInHolder& h = *Load(TEST_PLUGIN_default, 48000, &midi.file, &input, kTrack1);
   h.Idle();
   Channels c;
-  m_FrameTimeMs = static_cast<double>(input.StartTick());
+  EngineState().m_FrameTimeMs = static_cast<double>(input.StartTick());
   h.ProcessFrame(c.inputs, c.outputs);
   Receive(input, {{0x00403C90, 1}, {0x00003C80, 2}, {0x000A07B0, 3}});
   test::AllocationCounter counter;

@@ -29,7 +29,7 @@ using namespace test;
 TEST(RetryOnHost, ReadFileTriedAgainWithTheEngineHeldWhileTheCallbackRuns) {
   TempDir dir;
   const std::string path = dir / "late.wav";
-  m_FailedComponents.Clear();
+  EngineState().m_FailedComponents.Clear();
   CComponentChart chart;
   CComponentGroup* group = AddGroup(chart, 48000);
   CReadFileSettings file;
@@ -50,7 +50,7 @@ TEST(RetryOnHost, ReadFileTriedAgainWithTheEngineHeldWhileTheCallbackRuns) {
   comps.push_back(CreateComponent(kCardOut, &card, 2));
   auto* reader = static_cast<CReadFileComp*>(comps.front().get());
   AddSeries(group->m_pSubGroups->Get(0), std::move(comps));
-  EXPECT_EQ(m_FailedComponents.IndexOf(reader), 0);
+  EXPECT_EQ(EngineState().m_FailedComponents.IndexOf(reader), 0);
   EXPECT_TRUE(reader->HasError());
   chart.ComputeBufferTimings();
   TProcessingThrd thread(true);
@@ -82,7 +82,7 @@ TEST(RetryOnHost, ReadFileTriedAgainWithTheEngineHeldWhileTheCallbackRuns) {
 
   StopEngineOnHost(thread, chart);
   DeleteParkedDevices();
-  m_FailedComponents.Clear();
+  EngineState().m_FailedComponents.Clear();
 }
 
 }  // namespace

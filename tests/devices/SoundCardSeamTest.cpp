@@ -20,20 +20,20 @@ TEST(SoundCard, DestroyingACardFreesOnlyItsOwnSlotAndFlagsTheChange) {
   EXPECT_EQ(in->m_OutChannels, 2);
   Devices().CurrentCard[kDirInput] = in.get();
   Devices().CurrentCard[kDirOutput] = out.get();
-  DeviceChanged = false;
+  EngineState().DeviceChanged = false;
 
   spare.reset();  // not current: the slots stay
   EXPECT_EQ(Devices().CurrentCard[kDirInput].load(), in.get());
-  EXPECT_TRUE(DeviceChanged.load());
+  EXPECT_TRUE(EngineState().DeviceChanged.load());
 
-  DeviceChanged = false;
+  EngineState().DeviceChanged = false;
   in.reset();
   EXPECT_EQ(Devices().CurrentCard[kDirInput].load(), nullptr);
   EXPECT_EQ(Devices().CurrentCard[kDirOutput].load(), out.get());
-  EXPECT_TRUE(DeviceChanged.load());
+  EXPECT_TRUE(EngineState().DeviceChanged.load());
   out.reset();
   EXPECT_EQ(Devices().CurrentCard[kDirOutput].load(), nullptr);
-  DeviceChanged = false;
+  EngineState().DeviceChanged = false;
 }
 
 }  // namespace

@@ -24,19 +24,19 @@ class SoundCardFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     SetCurrentCompType(kCardIn);
-    m_FailedComponents.Clear();
+    EngineState().m_FailedComponents.Clear();
   }
   void TearDown() override {
     ReopenClaimedDevices();
     DeleteParkedDevices();
-    m_FailedComponents.Clear();
+    EngineState().m_FailedComponents.Clear();
     for (auto* slots : {Devices().OpenDevice, Devices().ClaimedDevice, Devices().ParkedDevice}) {
       EXPECT_EQ(slots[0].load(), nullptr);
       EXPECT_EQ(slots[1].load(), nullptr);
     }
     EXPECT_EQ(Devices().CurrentCard[0].load(), nullptr);
     EXPECT_EQ(Devices().CurrentCard[1].load(), nullptr);
-    DeviceChanged = false;
+    EngineState().DeviceChanged = false;
   }
   // Inserted into a sub-group at `rate` and set up, as the engine's insertion does.
   std::unique_ptr<CSoundCard> Insert(bool input, const CCardSettings& s) {
@@ -73,7 +73,7 @@ TEST_F(SoundCardFixture, InsertingADefaultCardMakesItsCallbackDeviceQueuedForOpe
     ReopenClaimedDevices();
     card.reset();
     EXPECT_EQ(Devices().ParkedDevice[dir].load(), device) << "a deleted card hands its device back";
-    EXPECT_TRUE(DeviceChanged.load());
+    EXPECT_TRUE(EngineState().DeviceChanged.load());
     DeleteParkedDevices();
   }
 }
@@ -98,7 +98,7 @@ TEST_F(SoundCardFixture, TwoCardsOfADirectionClaimWithinABoundAndBothDevicesAreD
   ReopenClaimedDevices();
   first->GetInfoForDisplay();
   second->GetInfoForDisplay();
-  EXPECT_EQ(m_FailedComponents.Count(), 2) << "both cards report their device";
+  EXPECT_EQ(EngineState().m_FailedComponents.Count(), 2) << "both cards report their device";
 
   first.reset();
   second.reset();
@@ -188,9 +188,9 @@ TEST_F(SoundCardFixture, ADeviceThatCannotOpenShowsItsTextAndFailsTheCardOnce) {
     const std::string expected = std::string(c.text).substr(0, CComponent::kErrorTextSize - 1);
     EXPECT_EQ(std::string(card->m_ErrorText), expected);
     card->GetInfoForDisplay();
-    ASSERT_EQ(m_FailedComponents.Count(), 1);
-    EXPECT_EQ(m_FailedComponents[0], card.get());
-    m_FailedComponents.Clear();
+    ASSERT_EQ(EngineState().m_FailedComponents.Count(), 1);
+    EXPECT_EQ(EngineState().m_FailedComponents[0], card.get());
+    EngineState().m_FailedComponents.Clear();
     card.reset();
     DeleteParkedDevices();  // the main timer's part: the next card waits for it
   }

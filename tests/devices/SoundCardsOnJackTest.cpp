@@ -53,7 +53,7 @@ class Rig : public ::testing::Test {
   void TearDown() override {
     Stop();
     Devices().m_pWakeEngineHook = nullptr;
-    DeviceChanged = false;
+    EngineState().DeviceChanged = false;
   }
 
   // Inserts a card on the engine thread's behalf (here: before the engine runs).
@@ -113,7 +113,7 @@ class Rig : public ::testing::Test {
         std::lock_guard lock(editMutex);
         pendingEdit();
       }
-      if (DeviceChanged.exchange(false)) {
+      if (EngineState().DeviceChanged.exchange(false)) {
         // Each card clocks its own group when its device runs.
         for (Card& c : cards)
           if (TAudioDeviceA_CPP* d = c.card->m_pDevice.load()) d->m_bClocking = d->m_bRunning.load();

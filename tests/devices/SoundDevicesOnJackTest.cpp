@@ -117,7 +117,7 @@ class SoundDevicesOnJack : public ::testing::TestWithParam<std::tuple<Kind, std:
   }
   void TearDown() override {
     Devices().m_pWakeEngineHook = nullptr;
-    DeviceChanged = false;
+    EngineState().DeviceChanged = false;
   }
   AlsaJackRig rig;
 };
@@ -220,7 +220,7 @@ TEST(CallbackDeviceWatchdog, KicksOnlyADriverSilentForMoreThan500Ms) {
   }
   device->Close();
   Devices().m_pWakeEngineHook = nullptr;
-  DeviceChanged = false;
+  EngineState().DeviceChanged = false;
   std::printf("%zu callbacks, then %zu kicks after %u ms of silence\n", callbacks.size(), kicks.size(),
               kicks.empty() ? 0u : kicks.front().silentMs);
   ASSERT_GE(callbacks.size(), 10u) << "the driver called back as it recorded";
@@ -262,7 +262,7 @@ TEST(PolledOutput, AnEngineThatFallsBehindLeavesEightBitSilenceNotAFullScaleStep
   }
   device->Close();
   rig.StopRecording();
-  DeviceChanged = false;
+  EngineState().DeviceChanged = false;
   const auto take = rig.Recorded(0);
   ASSERT_GT(take.size(), 48000u * 2);
   float peak = 0.0f;
@@ -288,7 +288,7 @@ TEST(SoundDevicesOpenErrors, MissingDevicesGiveTheExactTexts) {
     EXPECT_STREQ(device->OpenError(), c.text);
     EXPECT_EQ(Devices().OpenDevice[device->m_Direction].load(), nullptr);
   }
-  DeviceChanged = false;
+  EngineState().DeviceChanged = false;
 }
 
 }  // namespace

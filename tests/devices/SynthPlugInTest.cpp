@@ -101,7 +101,7 @@ TEST_F(SynthPlugInTest, LiveNoteSounds) {
   double best = 0.0;
   for (int block = 0; block < 200 && best < 0.001; ++block) {
     if (block % 20 == 5) sender.Post({{0x90, 48, 100}});
-    m_FrameTimeMs = static_cast<double>(EngineTickCount());
+    EngineState().m_FrameTimeMs = static_cast<double>(EngineTickCount());
     best = std::max(best, Play(480));
     Sleep(10);
   }

@@ -255,7 +255,7 @@ TEST_F(VstBlockTest, LiveMidiActsAtItsFrameInsideABlock) {
     inputs[i] = &buffers[static_cast<std::size_t>(i) * CPlugInHolder::kMaxBlockFrames];
     outputs[i] = &buffers[static_cast<std::size_t>(16 + i) * CPlugInHolder::kMaxBlockFrames];
   }
-  m_FrameTimeMs = static_cast<double>(input.StartTick());
+  EngineState().m_FrameTimeMs = static_cast<double>(input.StartTick());
   frameWise.ProcessFrame(frame.inputs, frame.outputs);
   blockWise.ProcessFrame(frame.inputs, frame.outputs);
   // Arrivals at 5, 10 and 12 ms: the first on a block's first frame, the others inside blocks.

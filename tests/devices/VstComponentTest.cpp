@@ -240,7 +240,7 @@ TEST_F(VstComponentTest, RefusedFilesPutTheirReasonOnTheComponent) {
               {TEST_PLUGIN_default, good, ""}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.plugIn + " " + r.midiFile);
-    m_FailedComponents.Clear();
+    EngineState().m_FailedComponents.Clear();
     CVstSettings s;
     std::strcpy(s.m_VstFileName, r.plugIn.c_str());
     std::strcpy(s.m_MidiFileName, r.midiFile.c_str());
@@ -250,10 +250,10 @@ TEST_F(VstComponentTest, RefusedFilesPutTheirReasonOnTheComponent) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     // The error text is cut to the component's field.
     EXPECT_EQ(std::string(vst->m_ErrorText), r.error.substr(0, CComponent::kErrorTextSize - 1));
-    EXPECT_EQ(m_FailedComponents.IndexOf(vst.get()) >= 0, !r.error.empty());
+    EXPECT_EQ(EngineState().m_FailedComponents.IndexOf(vst.get()) >= 0, !r.error.empty());
     EXPECT_EQ(Frame(*vst, 0.25f, 0.25f), 0.0f);
   }
-  m_FailedComponents.Clear();
+  EngineState().m_FailedComponents.Clear();
 }
 
 TEST_F(VstComponentTest, MidiInputSetting) {
@@ -267,7 +267,7 @@ TEST_F(VstComponentTest, MidiInputSetting) {
   EXPECT_EQ(PlugInMidiInput.load(), input);
   EXPECT_TRUE(input->m_bFeedsPlugIns);
   IdleVstComponents();
-  m_FrameTimeMs = static_cast<double>(input->StartTick()) + 1.0;
+  EngineState().m_FrameTimeMs = static_cast<double>(input->StartTick()) + 1.0;
   Frame(*vst, 0, 0);
   CMidiIn::MidiInProc(input, 0x00407F90, 0);
   Frame(*vst, 0, 0);

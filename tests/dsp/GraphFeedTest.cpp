@@ -37,8 +37,8 @@ struct Graphs {
     spec->Resize();
   }
   void FeedFrame(float l, float r) {
-    m_pScopeFeed.load()->PutFrame(l, r);
-    m_pSpecFeed.load()->PutFrame(l, r);
+    EngineState().m_pScopeFeed.load()->PutFrame(l, r);
+    EngineState().m_pSpecFeed.load()->PutFrame(l, r);
   }
 };
 
@@ -73,11 +73,11 @@ TEST(GraphFeedTest, FeedNeverWaitsAndDropsWhenTheDisplayIsBusy) {
 
 TEST(GraphFeedTest, DestroyedGraphLeavesTheFeedPointers) {
   auto g = std::make_unique<Graphs>();
-  EXPECT_EQ(m_pScopeFeed.load(), g->scope.get());
-  EXPECT_EQ(m_pSpecFeed.load(), g->spec.get());
+  EXPECT_EQ(EngineState().m_pScopeFeed.load(), g->scope.get());
+  EXPECT_EQ(EngineState().m_pSpecFeed.load(), g->spec.get());
   g.reset();
-  EXPECT_EQ(m_pScopeFeed.load(), nullptr);
-  EXPECT_EQ(m_pSpecFeed.load(), nullptr);
+  EXPECT_EQ(EngineState().m_pScopeFeed.load(), nullptr);
+  EXPECT_EQ(EngineState().m_pSpecFeed.load(), nullptr);
 }
 
 TEST(TDisplayThreadTest, UpdatesTheScopeOnlyWithDivisionsAndSynchronisesOnlyRebuilds) {

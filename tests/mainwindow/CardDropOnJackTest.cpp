@@ -102,7 +102,7 @@ TEST_F(CardDropOnJackTest, ACardDroppedWithoutAlsaDevicesOpensItsWindowAndCanCho
   ASSERT_TRUE(QTest::qWaitFor([&] { return !window->ErrorShown().empty(); }, 2000));
 
   // "JACK" chosen in the window with the keyboard: the card runs on the server.
-  const int before = m_ChangeList.Count();
+  const int before = HistoryState().m_ChangeList.Count();
   test::ClickTabOf(window->DriverCBox);
   Picture(window, "card-dropped-without-alsa.png");
   ASSERT_TRUE(window->DriverCBox->isVisible());
@@ -111,7 +111,7 @@ TEST_F(CardDropOnJackTest, ACardDroppedWithoutAlsaDevicesOpensItsWindowAndCanCho
   QTest::keyClick(window->DriverCBox, Qt::Key_J);
   EXPECT_EQ(window->DriverCBox->currentText(), "JACK");
   Settle();
-  EXPECT_GT(m_ChangeList.Count(), before);
+  EXPECT_GT(HistoryState().m_ChangeList.Count(), before);
   const auto* copy = dynamic_cast<const CCardSettings*>(icon->Tag->m_pSettings.get());
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->m_DriverType, Driver::ASIO);

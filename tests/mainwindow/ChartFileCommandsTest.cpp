@@ -227,7 +227,7 @@ TEST_F(ChartFileCommandsTest, SecondSaveKeepsTheFirstAsBackupAndTheQuestionFollo
   EXPECT_EQ(m_Messages, std::vector<std::string>{"Chart has changed"});
   EXPECT_EQ(Bytes(Path("OldChart.trx")), before);
   EXPECT_TRUE(form.ChartPath().empty());
-  EXPECT_EQ(m_ChangeList.Count(), 0);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 0);
 }
 
 // Steps through the history after a save are no edit while they end where the chart was saved:
@@ -281,8 +281,8 @@ TEST_F(ChartFileCommandsTest, StepsThatReturnToTheSavedPositionLeaveNothingToSav
 TEST_F(ChartFileCommandsTest, ASavedChartOpensAgainToTheSameBytes) {
   TMainForm& form = StartForm();
   BuildChartAndStepBack(form);  // the saved position lies inside the history
-  const std::int32_t position = m_TargetIndex.load();
-  const int changes = m_ChangeList.Count();
+  const std::int32_t position = HistoryState().m_TargetIndex.load();
+  const int changes = HistoryState().m_ChangeList.Count();
   AnswerFileDialog({Path("first.trx")});
   form.Saveas1Click();
   ASSERT_EQ(form.ChartPath(), Path("first.trx"));
@@ -291,7 +291,7 @@ TEST_F(ChartFileCommandsTest, ASavedChartOpensAgainToTheSameBytes) {
   EXPECT_EQ(form.ComponentChart()->m_pGroups->Count(), 0);
   ASSERT_TRUE(form.OpenChartFile(Path("first.trx"), false));
   Settle();
-  EXPECT_EQ(m_ChangeList.Count(), changes);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), changes);
   EXPECT_EQ(form.DrawnState().m_WindowPosition, position);
   EXPECT_FALSE(CanUndo()) << "the changes that rebuilt the chart are not undoable";
   const CLocation echo(0, 0, 0, 2, 0);
@@ -317,8 +317,8 @@ TEST_F(ChartFileCommandsTest, ASavedChartOpensAgainToTheSameBytes) {
 TEST_F(ChartFileCommandsTest, AnUncleanEndOffersTheRecoveryFileWithTheSameChartAndHistory) {
   TMainForm& form = StartForm();
   BuildChartAndStepBack(form);
-  const std::int32_t position = m_TargetIndex.load();
-  const int changes = m_ChangeList.Count();
+  const std::int32_t position = HistoryState().m_TargetIndex.load();
+  const int changes = HistoryState().m_ChangeList.Count();
   const std::string drawn = DumpDrawnChart(form);
   CRecoveryFile recovery;
   // Written by the timer once the engine stands at the target: the whole history and the position.
@@ -349,7 +349,7 @@ TEST_F(ChartFileCommandsTest, AnUncleanEndOffersTheRecoveryFileWithTheSameChartA
   TMainForm& again = StartForm();
   Settle();
   EXPECT_EQ(asked, std::vector<std::string>{question});
-  EXPECT_EQ(m_ChangeList.Count(), changes);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), changes);
   EXPECT_EQ(again.DrawnState().m_WindowPosition, position);
   EXPECT_EQ(DumpDrawnChart(again), drawn);
   EXPECT_EQ(again.ChartPath(), "") << "a chart never saved stays unnamed";
@@ -399,7 +399,7 @@ TEST_F(ChartFileCommandsTest, ADeletionThatLeavesAOneChannelLinkJoinsTheSeries) 
     ASSERT_TRUE(QTest::qWaitFor([&form] { return !form.ChartEditor().DeletionInProgress(); }, 10000));
     Settle();
     EXPECT_EQ(shape(), c.after);
-    const int changes = m_ChangeList.Count();
+    const int changes = HistoryState().m_ChangeList.Count();
 
     AnswerFileDialog({Path(c.file)});
     form.Saveas1Click();
@@ -407,7 +407,7 @@ TEST_F(ChartFileCommandsTest, ADeletionThatLeavesAOneChannelLinkJoinsTheSeries) 
     ASSERT_TRUE(form.OpenChartFile(Path(c.file), false));
     Settle();
     EXPECT_EQ(shape(), c.after);
-    EXPECT_EQ(m_ChangeList.Count(), changes);
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), changes);
 
     // Cut the joined series where the link was, then Back over the cut and over the deletion.
     ASSERT_TRUE(form.ChartEditor().Disconnect(CLocation(0, 0, 0, 1, 0), false));
@@ -508,7 +508,7 @@ TEST_F(ChartFileCommandsTest, TutorialChartReplaysAndIsNotSavedOver) {
   }
   const std::int32_t built = form.DrawnState().m_WindowPosition;
   ASSERT_GE(built, 0);
-  ASSERT_EQ(m_ChangeList.Count(), built + 4);
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), built + 4);
   // The chart's own comment stands before the first modification, on one line inside the chart.
   const auto shown = [&form] {
     return form.CommentLabel->isVisible() && form.CommentLabel->width() > 100 &&
@@ -523,7 +523,7 @@ TEST_F(ChartFileCommandsTest, TutorialChartReplaysAndIsNotSavedOver) {
 
   // One step: the delays (2 s, 1.5 s) and the 3 s fade run, then the drawn chart is at the end.
   form.ForwardMenuItemClick();
-  EXPECT_EQ(m_TargetIndex.load(), built + 3);
+  EXPECT_EQ(HistoryState().m_TargetIndex.load(), built + 3);
   ASSERT_TRUE(QTest::qWaitFor([&] { return form.DrawnState().m_WindowPosition == built + 3 && EngineAtTarget(); }, 20000));
   EXPECT_EQ(generator->FindInfo("Frequency")->GetScaledValue(0), 880.0f);
   EXPECT_TRUE(form.Doprev1->isEnabled()) << "the step holds delays";
@@ -701,7 +701,7 @@ TEST_F(ChartFileCommandsTest, ClearListEmptiesTheReopenMenuOnlyWhenAnsweredYes) 
 TEST_F(ChartFileCommandsTest, HistoryCommandsOfTheModsMenu) {
   TMainForm& form = StartForm();
   BuildChart();  // changes 0-4
-  ASSERT_EQ(m_ChangeList.Count(), 5);
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), 5);
   form.Timer1Timer();
   EXPECT_TRUE(form.BackMenuItem->isEnabled());
   EXPECT_FALSE(form.ForwardMenuItem->isEnabled());
@@ -715,21 +715,21 @@ TEST_F(ChartFileCommandsTest, HistoryCommandsOfTheModsMenu) {
   EXPECT_EQ(form.Undo1->text().toStdString(), "Undo going back");
 
   form.Clearfollowingmods1Click();
-  EXPECT_EQ(m_ChangeList.Count(), 3);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 3);
   form.Timer1Timer();
   EXPECT_EQ(form.Undo1->text().toStdString(), "Undo clear following mods");
   form.Undo1Click();
-  EXPECT_EQ(m_ChangeList.Count(), 5);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 5);
 
   form.Clearpreviousmods1Click();
-  EXPECT_EQ(m_ChangeList.Count(), 2);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 2);
   EXPECT_EQ(form.DrawnState().m_WindowPosition, -1);
-  EXPECT_EQ(m_TargetIndex.load(), -1);
+  EXPECT_EQ(HistoryState().m_TargetIndex.load(), -1);
   EXPECT_EQ(form.ComponentChart()->m_pGroups->Count(), 1) << "the chart itself is unchanged";
   form.Undo1Click();
-  EXPECT_EQ(m_ChangeList.Count(), 5);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 5);
   EXPECT_EQ(form.DrawnState().m_WindowPosition, 2);
-  EXPECT_EQ(m_TargetIndex.load(), 2);
+  EXPECT_EQ(HistoryState().m_TargetIndex.load(), 2);
 
   form.ForwardMenuItemClick();
   Settle();

@@ -85,10 +85,10 @@ TEST_F(ChartMouseTest, DropsConnectionsAndDeletionsByMouse) {
   // A disabled palette icon starts no drag.
   m_pForm->Redo1Click();
   Settle();
-  const int recorded = m_ChangeList.Count();
+  const int recorded = HistoryState().m_ChangeList.Count();
   DragFromPalette(kCardIn, EmptyPoint());
   Settle();
-  EXPECT_EQ(m_ChangeList.Count(), recorded);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), recorded);
 
   // Linking the card input's output (upper channel) to the amplify's input: the amplify's group
   // takes the rate first. Reverse drags record the same link.
@@ -189,7 +189,7 @@ TEST_F(ChartMouseTest, AHighlightedConnectorDeletedByAChangeIsForgotten) {
   QTest::mouseMove(Panel(), EmptyPoint());
   QTest::mouseRelease(Panel(), Qt::LeftButton, {}, EmptyPoint());
   Settle();
-  EXPECT_EQ(m_ChangeList.Count(), 3);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 3);
   EXPECT_EQ(m_pForm->ChartMouse().ChannelColour(from, 0), kBlack);
 }
 
@@ -214,7 +214,7 @@ TEST_F(ChartMouseTest, ClosingTheChartEndsEveryDragAndPendingEdit) {
   EXPECT_EQ(m_pForm->ChartEditor().PendingIcon(), nullptr);
   // The release that follows records nothing and a new chart starts as usual.
   QTest::mouseRelease(Panel(), Qt::LeftButton, {}, QPoint(100, 100));
-  EXPECT_EQ(m_ChangeList.Count(), 0);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 0);
   DragFromPalette(kAmplify, QPoint(80, 80));
   Settle();
   EXPECT_EQ(RecordedSince(0), (Lines{"Ins 19 0/0/0/0/0 ch1 +", "Analyse 127/0/0/0/0->0/0/0/1/0"}));
@@ -250,7 +250,7 @@ TEST_F(ChartMouseTest, ConnectorsShowWhatAPressWouldDo) {
 
   // A drag from the second amplify's output: onto the first amplify's linked input refused
   // (black), onto its own input refused (a cycle), onto nothing black.
-  const int recorded = m_ChangeList.Count();
+  const int recorded = HistoryState().m_ChangeList.Count();
   TBetterBevel* from = OutputEnd(kAmplify, 1);
   hover(from, 0);
   QTest::mousePress(from, Qt::LeftButton, {}, Centre(from));
@@ -267,7 +267,7 @@ TEST_F(ChartMouseTest, ConnectorsShowWhatAPressWouldDo) {
   EXPECT_EQ(mouse.ChannelColour(InputEnd(kAmplify, 1), 0), kBlack);
   QTest::mouseRelease(Panel(), Qt::LeftButton, {}, InputEnd(kAmplify, 1)->mapTo(Panel(), Centre(InputEnd(kAmplify, 1))));
   Settle();
-  EXPECT_EQ(m_ChangeList.Count(), recorded);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), recorded);
   // From the generator's free lower channel onto the second amplify's input: red, allowed.
   hover(generatorOut, 1);
   QTest::mousePress(generatorOut, Qt::LeftButton, {}, Centre(generatorOut, 1));
@@ -340,7 +340,7 @@ TEST_F(ChartMouseTest, AChartBuiltByMouseIsSavedAndOpenedAgain) {
   EXPECT_TRUE(Shoot(m_pForm.get()).save(QString::fromStdString(PicturePath("connection-drag"))));
   QTest::mouseRelease(Panel(), Qt::LeftButton, {}, dragAt);
   Settle();
-  EXPECT_EQ(m_ChangeList.Count(), 11);  // a drag dropped on no connector records nothing
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 11);  // a drag dropped on no connector records nothing
 
   const std::string dumps = Dumps();
   const Lines history = HistoryAsSaved();

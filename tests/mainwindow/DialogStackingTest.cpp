@@ -77,7 +77,7 @@ class DialogStackingTest : public test::ChartWindowTest {
   }
   void TearDown() override {
     MainFormServices() = CMainFormServices{};
-    m_bTimeMode = false;
+    HistoryState().m_bTimeMode = false;
     ChartWindowTest::TearDown();
   }
 
@@ -148,12 +148,12 @@ class DialogStackingTest : public test::ChartWindowTest {
 TEST_F(DialogStackingTest, DelayDialogComesUpOverTheEditorWindowItCameFrom) {
   TWriteFileForm* window = ShowWriteFileWindow();
   ASSERT_NE(window, nullptr);
-  m_bTimeMode = true;
+  HistoryState().m_bTimeMode = true;
   WhileModal(
       [&] {
         window->ChnlsCBox->setFocus();
         QTest::keyClick(window->ChnlsCBox, Qt::Key_Down);
-        WaitForTarget([] { return m_pChangeToTime == nullptr; });
+        WaitForTarget([] { return HistoryState().m_pChangeToTime == nullptr; });
       },
       [&](QDialog* dialog) {
         auto* delay = qobject_cast<TDurationForm*>(dialog);
@@ -186,7 +186,7 @@ TEST_F(DialogStackingTest, FailureDialogComesUpOverTheComponentsEditorWindow) {
   CComponent* component = m_pForm->ComponentChart()->GetComponent(&at);
   ASSERT_NE(component, nullptr);
   std::snprintf(component->m_ErrorText, sizeof component->m_ErrorText, "%s", "Cannot open file\n\nno room");
-  m_FailedComponents.Add(component);
+  EngineState().m_FailedComponents.Add(component);
   WhileModal([&] { HandleFailedComponent(*m_pForm, component); },
              [&](QDialog* dialog) {
                ASSERT_NE(qobject_cast<TFailChangeForm*>(dialog), nullptr) << dialog->windowTitle().toStdString();

@@ -521,11 +521,11 @@ class SineEngine {
  public:
   SineEngine()
       : m_Thread([this] {
-          m_pScopeFeed.load()->RequestSampleRate(44100);
-          m_pSpecFeed.load()->RequestSampleRate(44100);
+          EngineState().m_pScopeFeed.load()->RequestSampleRate(44100);
+          EngineState().m_pSpecFeed.load()->RequestSampleRate(44100);
           int t = 0;
           while (!m_bStop) {
-            FeedSine(*m_pScopeFeed.load(), *m_pSpecFeed.load(), 44100, 441, 1000.0, 0.5, t);
+            FeedSine(*EngineState().m_pScopeFeed.load(), *EngineState().m_pSpecFeed.load(), 44100, 441, 1000.0, 0.5, t);
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
           }
         }) {}
@@ -617,11 +617,11 @@ TEST(DisplayWindowsTest, ClosingTheChartClearsBothWindows) {
         30000);
   };
   // The analysed connection's sine, fed as the engine feeds it, until both windows show it.
-  m_pScopeFeed.load()->RequestSampleRate(44100);
-  m_pSpecFeed.load()->RequestSampleRate(44100);
+  EngineState().m_pScopeFeed.load()->RequestSampleRate(44100);
+  EngineState().m_pSpecFeed.load()->RequestSampleRate(44100);
   int t = 0;
   ASSERT_TRUE(runUntil([&] {
-    FeedSine(*m_pScopeFeed.load(), *m_pSpecFeed.load(), 44100, 2205, 1000.0, 0.5, t);
+    FeedSine(*EngineState().m_pScopeFeed.load(), *EngineState().m_pSpecFeed.load(), 44100, 2205, 1000.0, 0.5, t);
     return traced(panels[0]) > 50 && traced(panels[1]) > 50;
   }));
   form.Close1Click();

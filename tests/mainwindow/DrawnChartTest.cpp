@@ -75,9 +75,9 @@ class DrawnChartTest : public ::testing::Test {
     MainFormServices() = CMainFormServices{};
     if (m_pForm) m_pForm->SetTickSource(nullptr);
     m_pForm.reset();
-    m_JustCreated.Clear();
-    m_JustDeleted.Clear();
-    m_bEngineEditing = false;
+    EngineState().m_JustCreated.Clear();
+    EngineState().m_JustDeleted.Clear();
+    EngineState().m_bEngineEditing = false;
   }
   TMainForm& StartForm() {
     m_pForm = std::make_unique<TMainForm>();
@@ -175,27 +175,27 @@ TEST_F(DrawnChartTest, TimerLinksCreatedAndUnlinksDeletedComponents) {
 
   // The drawn chart lags the engine: the component waits on the list.
   engine->m_ReplayIndex = 0;
-  m_JustCreated.Add(component);
+  EngineState().m_JustCreated.Add(component);
   form.Timer1Timer();
-  EXPECT_EQ(m_JustCreated.Count(), 1);
+  EXPECT_EQ(EngineState().m_JustCreated.Count(), 1);
   EXPECT_EQ(settings->m_pComponent, nullptr);
 
   // The engine is applying changes: the timer leaves its lists alone this tick.
   engine->m_ReplayIndex = -1;
-  m_bEngineEditing = true;
+  EngineState().m_bEngineEditing = true;
   form.Timer1Timer();
-  EXPECT_EQ(m_JustCreated.Count(), 1);
-  EXPECT_FALSE(m_bUpdating.load());
-  m_bEngineEditing = false;
+  EXPECT_EQ(EngineState().m_JustCreated.Count(), 1);
+  EXPECT_FALSE(EngineState().m_bUpdating.load());
+  EngineState().m_bEngineEditing = false;
 
   form.Timer1Timer();
-  EXPECT_TRUE(m_JustCreated.Empty());
+  EXPECT_TRUE(EngineState().m_JustCreated.Empty());
   EXPECT_EQ(settings->m_pComponent, component);
   EXPECT_EQ(form.GetIconSettings(component), settings);
 
-  m_JustDeleted.Add(component);
+  EngineState().m_JustDeleted.Add(component);
   form.Timer1Timer();
-  EXPECT_TRUE(m_JustDeleted.Empty());
+  EXPECT_TRUE(EngineState().m_JustDeleted.Empty());
   EXPECT_EQ(settings->m_pComponent, nullptr);
   form.ComponentChart()->m_pGroups->Clear();
   engine->Resume();
@@ -211,24 +211,24 @@ TEST_F(DrawnChartTest, AComponentRecreatedAtAFreedAddressKeepsItsIcon) {
   engine->Suspend();
   engine->m_ReplayIndex = -1;
   TestComponent* old = AddComponent(form);
-  m_JustCreated.Add(old);
+  EngineState().m_JustCreated.Add(old);
   form.Timer1Timer();
   ASSERT_EQ(settings->m_pComponent, old);
 
   // The old component ends and its successor is built in the same storage, as an allocator
   // that hands the freed block straight back would place it.
   std::destroy_at(old);
-  m_JustDeleted.Add(old);
+  EngineState().m_JustDeleted.Add(old);
   TestComponent* successor = std::construct_at(old);
-  m_JustCreated.Add(successor);
+  EngineState().m_JustCreated.Add(successor);
   ASSERT_EQ(static_cast<void*>(successor), static_cast<void*>(old));
   form.Timer1Timer();
-  EXPECT_TRUE(m_JustDeleted.Empty());
-  EXPECT_TRUE(m_JustCreated.Empty());
+  EXPECT_TRUE(EngineState().m_JustDeleted.Empty());
+  EXPECT_TRUE(EngineState().m_JustCreated.Empty());
   EXPECT_EQ(settings->m_pComponent, successor);
 
   // A later deletion of the successor alone unlinks it.
-  m_JustDeleted.Add(successor);
+  EngineState().m_JustDeleted.Add(successor);
   form.Timer1Timer();
   EXPECT_EQ(settings->m_pComponent, nullptr);
   form.ComponentChart()->m_pGroups->Clear();
@@ -245,12 +245,12 @@ TEST_F(DrawnChartTest, DrawnChartFollowsTheEngine) {
   using Reflected = std::vector<std::pair<int, bool>>;
   Reflected reflected;
   MainFormServices().ReflectChange = [&](CChange* change, bool undo) {
-    reflected.emplace_back(m_ChangeList.IndexOf(change), undo);
+    reflected.emplace_back(HistoryState().m_ChangeList.IndexOf(change), undo);
   };
   TProcessingThrd* engine = form.ProcessingThread();
   engine->Suspend();
   // Changes 3 to 5 change settings; the others the structure.
-  for (int i = 0; i < 7; ++i) m_ChangeList.Add(new TestChange(i >= 3 && i <= 5));
+  for (int i = 0; i < 7; ++i) HistoryState().m_ChangeList.Add(new TestChange(i >= 3 && i <= 5));
   struct Step {
     const char* what;
     std::int32_t executed, replay, marked;
@@ -278,19 +278,19 @@ TEST_F(DrawnChartTest, DrawnChartFollowsTheEngine) {
     engine->m_ExecutedIndex = step.executed;
     engine->m_ReplayIndex = step.replay;
     engine->m_MarkedIndex = step.marked;
-    m_TargetIndex = step.replay;
-    m_bPauseMode = step.pause;
+    HistoryState().m_TargetIndex = step.replay;
+    HistoryState().m_bPauseMode = step.pause;
     form.FollowEngineReplay();
     EXPECT_EQ(form.DrawnState().m_WindowPosition, step.drawn);
     EXPECT_EQ(reflected, step.reflected);
     EXPECT_EQ(engine->m_MarkedIndex.load(), -2);
   }
-  m_bPauseMode = false;
-  m_TargetIndex = -1;
+  HistoryState().m_bPauseMode = false;
+  HistoryState().m_TargetIndex = -1;
   engine->m_ExecutedIndex = -1;
   engine->m_ReplayIndex = -1;
   form.FollowEngineReplay();
-  m_ChangeList.Clear();
+  HistoryState().m_ChangeList.Clear();
   engine->Resume();
 }
 
@@ -306,11 +306,11 @@ TProcessingThrd* StartLongRun(TMainForm& form, int ms) {
   };
   TProcessingThrd* engine = form.ProcessingThread();
   engine->Suspend();
-  for (std::int32_t i = 0; i <= kLongRun; ++i) m_ChangeList.Add(new TestChange(true));
+  for (std::int32_t i = 0; i <= kLongRun; ++i) HistoryState().m_ChangeList.Add(new TestChange(true));
   engine->m_ExecutedIndex = kLongRun;
   engine->m_ReplayIndex = kLongRun;
   engine->m_MarkedIndex = -2;
-  m_TargetIndex = kLongRun;
+  HistoryState().m_TargetIndex = kLongRun;
   return engine;
 }
 
@@ -336,7 +336,7 @@ TEST_F(DrawnChartTest, ALongRunIsDrawnOverTicksThatFollowAtOnce) {
 
   // A timer stopped by its owner stays stopped while the chart is drawn back.
   form.Timer1->stop();
-  m_TargetIndex = -1;
+  HistoryState().m_TargetIndex = -1;
   engine->m_ExecutedIndex = -1;
   engine->m_ReplayIndex = -1;
   form.Timer1Timer();
@@ -344,7 +344,7 @@ TEST_F(DrawnChartTest, ALongRunIsDrawnOverTicksThatFollowAtOnce) {
   EXPECT_FALSE(form.Timer1->isActive());
   MainFormServices().ReflectChange = [](CChange*, bool) {};
   while (form.DrawnState().m_WindowPosition > -1) form.FollowEngineReplay();
-  m_ChangeList.Clear();
+  HistoryState().m_ChangeList.Clear();
   engine->Resume();
 }
 
@@ -373,7 +373,7 @@ TEST_F(DrawnChartTest, EditorWindowsRefreshAtTheTargetSpreadOverTicks) {
     for (const auto& [w, count] : refreshed) n += count;
     return n;
   };
-  ASSERT_EQ(form.DrawnState().m_WindowPosition, m_TargetIndex.load());
+  ASSERT_EQ(form.DrawnState().m_WindowPosition, HistoryState().m_TargetIndex.load());
   form.DrawnState().RequestFormsRefresh();
   form.Timer1Timer();
   EXPECT_GT(total(), 0);
@@ -414,12 +414,12 @@ TEST_F(DrawnChartTest, ALongRunReachesTheTargetInATickOfItsOwn) {
   EXPECT_FALSE(form.DrawnState().RefreshFormsRequest) << "the windows were refreshed at the target";
   MainFormServices().ReflectChange = [](CChange*, bool) {};
   while (form.DrawnState().m_WindowPosition > -1) {
-    m_TargetIndex = -1;
+    HistoryState().m_TargetIndex = -1;
     engine->m_ExecutedIndex = -1;
     engine->m_ReplayIndex = -1;
     form.FollowEngineReplay();
   }
-  m_ChangeList.Clear();
+  HistoryState().m_ChangeList.Clear();
   engine->Resume();
 }
 

@@ -149,12 +149,12 @@ TEST_F(EditorWindowsTest, EverySliderKeyRecordsAndShowsTheValue) {
                       {Qt::Key_PageUp, 35}, {Qt::Key_PageDown, 25}, {Qt::Key_End, 200}, {Qt::Key_Home, 0}};
   for (const Row& row : rows) {
     SCOPED_TRACE(QKeySequence(row.key).toString().toStdString());
-    const int recorded = m_ChangeList.Count();
+    const int recorded = HistoryState().m_ChangeList.Count();
     slider->setFocus();
     QTest::keyClick(slider, row.key);
     EXPECT_EQ(slider->GetPosition(), row.value);
     EXPECT_EQ(label->text(), QString::number(row.value));
-    EXPECT_EQ(m_ChangeList.Count(), recorded + 1) << "one modification per key";
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), recorded + 1) << "one modification per key";
     Settle();
     EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == static_cast<float>(row.value); }))
         << LiveSettings()->m_Level;
@@ -176,7 +176,7 @@ TEST_F(EditorWindowsTest, TypedValueIsRecordedAndShownInTheLabel) {
   };
   for (const Row& row : {Row{"150", "150", 1}, Row{"250", "200", 1}, Row{"1e3", "200", 0}}) {
     SCOPED_TRACE(row.typed);
-    const int recorded = m_ChangeList.Count();
+    const int recorded = HistoryState().m_ChangeList.Count();
     QTest::mouseClick(page->LevelNumLabel, Qt::LeftButton);
     ASSERT_TRUE(page->Edit1->isVisible()) << "the click opens the edit box";
     page->Edit1->clear();
@@ -186,7 +186,7 @@ TEST_F(EditorWindowsTest, TypedValueIsRecordedAndShownInTheLabel) {
     EXPECT_TRUE(page->LevelNumLabel->isVisible());
     EXPECT_EQ(page->LevelNumLabel->text(), row.shown);
     EXPECT_EQ(slider->GetPosition(), QString(row.shown).toInt());
-    EXPECT_EQ(m_ChangeList.Count(), recorded + row.recordedChanges);
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), recorded + row.recordedChanges);
     Settle();
     const float expected = QString(row.shown).toFloat();
     EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == expected; })) << LiveSettings()->m_Level;
@@ -206,18 +206,18 @@ TEST_F(EditorWindowsTest, SliderMoveRefusedWhilePausedBeyondTheTargetLeavesTheSe
   QTest::keyClick(slider, Qt::Key_PageUp);
   Settle();
   ASSERT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == 35.0f; }));
-  const int recorded = m_ChangeList.Count();
+  const int recorded = HistoryState().m_ChangeList.Count();
 
   form.PauseMenuItem->trigger();
   form.BackMenuItemClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.DrawnState().m_WindowPosition == m_TargetIndex.load(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.DrawnState().m_WindowPosition == HistoryState().m_TargetIndex.load(); }, 3000));
   const auto* copy = dynamic_cast<const CVolSettings*>(TMainForm::GetImageInfo(AmplifyIcon())->m_pSettings.get());
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->m_Level, 25.0f) << "the drawn chart shows the step back";
   ASSERT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled(); }));
   slider->setFocus();
   QTest::keyClick(slider, Qt::Key_PageUp);
-  EXPECT_EQ(m_ChangeList.Count(), recorded) << "nothing recorded while the engine is beyond the target";
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), recorded) << "nothing recorded while the engine is beyond the target";
   EXPECT_EQ(copy->m_Level, 25.0f);
   EXPECT_EQ(slider->GetPosition(), 25);
   EXPECT_EQ(window->LevelPage()->LevelNumLabel->text(), "25");
@@ -250,7 +250,7 @@ TEST_F(EditorWindowsTest, BackOrUndoRightAfterASliderMoveTakesTheValueOutOfTheSe
     ASSERT_NE(copy, nullptr);
     ASSERT_EQ(copy->m_Level, 25.0f);
     if (c.paused) form.PauseMenuItem->trigger();
-    const int recorded = m_ChangeList.Count();
+    const int recorded = HistoryState().m_ChangeList.Count();
     slider->setFocus();
     // A held key: each repeat continues the modification the first press recorded.
     if (c.continued) {
@@ -260,14 +260,14 @@ TEST_F(EditorWindowsTest, BackOrUndoRightAfterASliderMoveTakesTheValueOutOfTheSe
     // No event is handled between the key and the command: no timer tick draws the change.
     if (c.continued) QTest::keyPress(slider, Qt::Key_PageUp, Qt::NoModifier);
     else QTest::keyClick(slider, Qt::Key_PageUp);
-    ASSERT_EQ(m_ChangeList.Count(), recorded + 1);
+    ASSERT_EQ(HistoryState().m_ChangeList.Count(), recorded + 1);
     ASSERT_EQ(copy->m_Level, c.continued ? 45.0f : 35.0f);
     // The engine applies the continued value again, still without a tick.
-    while (c.continued && m_bReExecutePending.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (c.continued && HistoryState().m_bReExecutePending.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (c.undo) form.Undo1Click();
     else form.BackMenuItemClick();
     if (c.continued) QTest::keyRelease(slider, Qt::Key_PageUp);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.DrawnState().m_WindowPosition == m_TargetIndex.load(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.DrawnState().m_WindowPosition == HistoryState().m_TargetIndex.load(); }, 3000));
     QTest::qWait(400);  // a few timer ticks
     EXPECT_EQ(copy->m_Level, 25.0f) << "the copy holds the value at the target";
     EXPECT_EQ(slider->GetPosition(), 25);
@@ -289,11 +289,11 @@ TEST_F(EditorWindowsTest, RateChoiceRefusedWhilePausedBeyondTheTargetShowsTheCha
   slider->setFocus();
   QTest::keyClick(slider, Qt::Key_PageUp);
   Settle();
-  const int recorded = m_ChangeList.Count();
+  const int recorded = HistoryState().m_ChangeList.Count();
 
   form.PauseMenuItem->trigger();
   form.BackMenuItemClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.DrawnState().m_WindowPosition == m_TargetIndex.load(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.DrawnState().m_WindowPosition == HistoryState().m_TargetIndex.load(); }, 3000));
   const CLocation at(0, 0, 0, 0);
   TComponentForm* generator = IconForm(TMainForm::GetImageInfo(form.ImageChart()->GetImage(&at)));
   ASSERT_NE(generator, nullptr);
@@ -303,7 +303,7 @@ TEST_F(EditorWindowsTest, RateChoiceRefusedWhilePausedBeyondTheTargetShowsTheCha
   ASSERT_NE(page, nullptr);
   ASSERT_TRUE(page->RButton44100->isChecked());
   QTest::mouseClick(page->RButton22050, Qt::LeftButton);
-  EXPECT_EQ(m_ChangeList.Count(), recorded) << "nothing recorded while the engine is beyond the target";
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), recorded) << "nothing recorded while the engine is beyond the target";
   EXPECT_TRUE(page->RButton44100->isChecked()) << "the page shows the chart's rate";
   EXPECT_FALSE(page->RButton22050->isChecked());
 
@@ -338,12 +338,12 @@ TEST_F(EditorWindowsTest, ARatePageFollowsTheRatesItsSubGroupSupports) {
   EXPECT_EQ(page->SRateCBox->itemText(0), "48000");
   EXPECT_TRUE(page->RButton44100->isChecked());
 
-  const int recorded = m_ChangeList.Count();
+  const int recorded = HistoryState().m_ChangeList.Count();
   page->m_RateCheck.m_Rate = 11025;
   EXPECT_FALSE(page->AwaitRateCheck()) << "a rate the card does not run";
   page->m_RateCheck.m_Rate = 48000;
   EXPECT_TRUE(page->AwaitRateCheck());
-  EXPECT_EQ(m_ChangeList.Count(), recorded);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), recorded);
   // Taking the card out again offers every rate once more.
   Delete(kCardOut, CLocation(0, 0, 0, 1), 1);
   Settle();
@@ -400,19 +400,19 @@ TEST_F(EditorWindowsTest, ARateChoiceResetsTheFilterBandsAsOneChangeKeptInTheSav
   EXPECT_EQ(m_Messages, (std::vector<std::string>{std::string(CRateRules::kFilterResetCaption) + ": " +
                                                   CRateRules::kFilterResetText}));
   EXPECT_EQ(band->GetPosition(), 0);
-  ASSERT_GE(m_ChangeList.Count(), 2);
-  EXPECT_EQ(m_ChangeList.Get(m_ChangeList.Count() - 2)->m_Kind, 1) << "one undo step with the rate change";
+  ASSERT_GE(HistoryState().m_ChangeList.Count(), 2);
+  EXPECT_EQ(HistoryState().m_ChangeList.Get(HistoryState().m_ChangeList.Count() - 2)->m_Kind, 1) << "one undo step with the rate change";
   ASSERT_TRUE(form.WriteChartFile(Path("filter.trx")));
 
   ASSERT_EQ(form.CloseChart(true), 7);
   ASSERT_TRUE(form.OpenChartFile(Path("filter.trx"), false));
   Settle();
-  ASSERT_GE(m_ChangeList.Count(), 2);
-  const int last = m_ChangeList.Count() - 1;
-  auto* rate = dynamic_cast<const CModifySRate*>(m_ChangeList.Get(last));
+  ASSERT_GE(HistoryState().m_ChangeList.Count(), 2);
+  const int last = HistoryState().m_ChangeList.Count() - 1;
+  auto* rate = dynamic_cast<const CModifySRate*>(HistoryState().m_ChangeList.Get(last));
   ASSERT_NE(rate, nullptr);
   EXPECT_EQ(rate->m_NewRate, 22050u);
-  auto* reset = dynamic_cast<const CModifyComp*>(m_ChangeList.Get(last - 1));
+  auto* reset = dynamic_cast<const CModifyComp*>(HistoryState().m_ChangeList.Get(last - 1));
   ASSERT_NE(reset, nullptr);
   EXPECT_STREQ(reset->m_pChange->Name(), "Band Levels");
   EXPECT_EQ(reset->m_pChange->m_SubIndex, 0);
@@ -588,7 +588,7 @@ TEST_F(EditorWindowsTest, DeletingAnIconRemovesItsMidiLinksInTheSameStepAndUndoB
                                     CModMidi::kController | CModMidi::kMin | CModMidi::kMax, 0, 0));
   Settle();
   ASSERT_TRUE(slider->HasController());
-  const int before = m_ChangeList.Count();
+  const int before = HistoryState().m_ChangeList.Count();
 
   form.IconPopup(AmplifyIcon(), QPoint(2, 2));
   form.Delete1->trigger();
@@ -596,8 +596,8 @@ TEST_F(EditorWindowsTest, DeletingAnIconRemovesItsMidiLinksInTheSameStepAndUndoB
   Settle();
   EXPECT_EQ(AmplifyIcon(), nullptr);
   EXPECT_FALSE(slider) << "the window went with its icon";
-  ASSERT_EQ(m_ChangeList.Count(), before + 2);
-  const auto* removal = dynamic_cast<const CModMidi*>(m_ChangeList.Get(before));
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), before + 2);
+  const auto* removal = dynamic_cast<const CModMidi*>(HistoryState().m_ChangeList.Get(before));
   ASSERT_NE(removal, nullptr);
   EXPECT_EQ(removal->m_Kind, 1) << "one undo step with the deletion";
   EXPECT_EQ(removal->m_Flags, CModMidi::kController | CModMidi::kMin | CModMidi::kMax);
@@ -607,7 +607,7 @@ TEST_F(EditorWindowsTest, DeletingAnIconRemovesItsMidiLinksInTheSameStepAndUndoB
   EXPECT_EQ(removal->m_OldInfo.m_Max, 90.0f);
   EXPECT_EQ(removal->m_NewInfo.m_Status, 0);
   EXPECT_EQ(removal->m_NewInfo.m_Controller, 0);
-  EXPECT_NE(dynamic_cast<const CInsOrDel*>(m_ChangeList.Get(before + 1)), nullptr);
+  EXPECT_NE(dynamic_cast<const CInsOrDel*>(HistoryState().m_ChangeList.Get(before + 1)), nullptr);
 
   form.Undo1Click();
   Settle();
@@ -729,7 +729,7 @@ TEST_F(EditorWindowsTest, PlugInParameterControllerSurvivesRedoAndReopen) {
   Record(std::make_unique<CModMidi>(&at, CMidiControlInfo{}, cc, mod, 1,
                                     CModMidi::kController | CModMidi::kMin | CModMidi::kMax, 0, 0));
   Settle();
-  EXPECT_EQ(m_ChangeList.Count(), 4) << "the window records nothing of its own";
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 4) << "the window records nothing of its own";
   const auto hidden = [&]() -> TMyTrackBar* { return window() != nullptr ? window()->m_ppHiddenSliders[1] : nullptr; };
   ASSERT_NE(hidden(), nullptr);
   EXPECT_TRUE(hidden()->HasController());
@@ -792,7 +792,7 @@ TEST_F(EditorWindowsTest, WindowsMadeWhileALongRunIsDrawnPaintOnceItIsDrawn) {
   for (int i = 0; i < kIcons; ++i)
     Insert(i == 0 ? kSigGen : kAmplify, CLocation(0, 0, 0, static_cast<std::uint16_t>(i)), i == 0 ? 1 : 2);
   ASSERT_TRUE(QTest::qWaitFor([] { return EngineAtTarget(); })) << WhereTheEngineStands();
-  const std::int32_t target = m_TargetIndex.load();
+  const std::int32_t target = HistoryState().m_TargetIndex.load();
   EditorPaints paints;
   int ticks = 0;
   while (form.DrawnState().m_WindowPosition != target && ticks < 200) {

@@ -118,13 +118,13 @@ class HistoryDialogsTest : public test::ChartWindowTest {
   void TearDown() override {
     // The services a test installed go before the window's shutdown.
     MainFormServices() = CMainFormServices{};
-    m_bTimeMode = false;
+    HistoryState().m_bTimeMode = false;
     TComponentForm::m_bGradualPossible = false;
     ChartWindowTest::TearDown();
   }
 
   // At the target with no change left to time.
-  void Settle() { WaitForTarget([] { return m_pChangeToTime == nullptr; }); }
+  void Settle() { WaitForTarget([] { return HistoryState().m_pChangeToTime == nullptr; }); }
   static void Insert(CompType type, std::uint16_t index, std::int32_t channels, std::unique_ptr<CSettings> settings) {
     SetCurrentCompType(type);
     Record(std::make_unique<CInsOrDel>(type, std::move(settings), CLocation(0, 0, 0, index, 0), false, 0, channels,
@@ -155,7 +155,7 @@ class HistoryDialogsTest : public test::ChartWindowTest {
 // and the samples between its steps; a negative value keeps the dialog open with its warning.
 TEST_F(HistoryDialogsTest, DelayDialogStoresTypedAndSteppedDelays) {
   StartGenerator();
-  m_bTimeMode = true;
+  HistoryState().m_bTimeMode = true;
   struct Case {
     const char* typed;
     std::vector<Qt::Key> steps;  // Up and Down in the delay box
@@ -198,7 +198,7 @@ TEST_F(HistoryDialogsTest, DelayDialogStoresTypedAndSteppedDelays) {
     Settle();
     ASSERT_TRUE(answers.Done());
     EXPECT_EQ(shown.toStdString(), c.shown);
-    const auto* change = dynamic_cast<CModifyComp*>(m_ChangeList.Last());
+    const auto* change = dynamic_cast<CModifyComp*>(HistoryState().m_ChangeList.Last());
     ASSERT_NE(change, nullptr);
     EXPECT_EQ(change->m_Duration, c.duration);
     EXPECT_EQ(change->IsGradual(), c.stepSamples != 0);
@@ -228,7 +228,7 @@ TEST_F(HistoryDialogsTest, DelayDialogStoresTypedAndSteppedDelays) {
   SetFrequency(frequency += 10.0f);
   Settle();
   EXPECT_TRUE(warned);
-  EXPECT_EQ(m_ChangeList.Last()->m_Duration, 70u);
+  EXPECT_EQ(HistoryState().m_ChangeList.Last()->m_Duration, 70u);
 
   // A change that is not a setting change (a new component) cannot ramp.
   bool offered = true;
@@ -246,7 +246,7 @@ TEST_F(HistoryDialogsTest, DelayDialogStoresTypedAndSteppedDelays) {
 // delay; a change of another setting starts afresh and offers no merging.
 TEST_F(HistoryDialogsTest, GradualChangesMergeWithTheirPrevious) {
   StartGenerator();
-  m_bTimeMode = true;
+  HistoryState().m_bTimeMode = true;
   DialogAnswers answers;
   answers.Then([&](QDialog* dialog) {
     auto* form = As<TDurationForm>(dialog);
@@ -257,7 +257,7 @@ TEST_F(HistoryDialogsTest, GradualChangesMergeWithTheirPrevious) {
   });
   SetFrequency(600.0f);
   Settle();
-  auto* first = dynamic_cast<CModifyComp*>(m_ChangeList.Last());
+  auto* first = dynamic_cast<CModifyComp*>(HistoryState().m_ChangeList.Last());
   ASSERT_TRUE(first != nullptr && first->IsGradual());
   EXPECT_EQ(m_pForm->DrawnState().m_pPrevGradualChange, first);
   EXPECT_EQ(TDurationForm::m_PrevGradModDuration, 800);
@@ -281,7 +281,7 @@ TEST_F(HistoryDialogsTest, GradualChangesMergeWithTheirPrevious) {
             "Delay too short: The delay of this merged modification must be greater than or equal to that of the "
             "previous one.\nThis is necessary so that execution of modifications will be completed in the same order "
             "in which they are created.\n\n Please select a value greater than or equal to 800");
-  auto* second = dynamic_cast<CModifyComp*>(m_ChangeList.Last());
+  auto* second = dynamic_cast<CModifyComp*>(HistoryState().m_ChangeList.Last());
   ASSERT_NE(second, nullptr);
   EXPECT_TRUE(second->IsGradual());
   EXPECT_EQ(second->m_Duration, 900u);
@@ -358,7 +358,7 @@ TEST_F(HistoryDialogsTest, LoopCyclesDialogStepsAndAnswers) {
 // Time off asks the cycles: the loop end and every change inside carry them.
 TEST_F(HistoryDialogsTest, ALoopRecordedInTimeModeAsksItsCycles) {
   StartGenerator();
-  m_bTimeMode = true;
+  HistoryState().m_bTimeMode = true;
   DialogAnswers answers;
   const char* delays[] = {"0", "100", "200"};
   for (const char* delay : delays)
@@ -371,7 +371,7 @@ TEST_F(HistoryDialogsTest, ALoopRecordedInTimeModeAsksItsCycles) {
     SetFrequency(f);
     Settle();
   }
-  const int loopStart = m_ChangeList.Count() - 3;
+  const int loopStart = HistoryState().m_ChangeList.Count() - 3;
   answers.Then([](QDialog* dialog) {
     auto* form = As<TLoopCyclesForm>(dialog);
     QTest::keyClick(form->Edit1, Qt::Key_Up);
@@ -380,12 +380,12 @@ TEST_F(HistoryDialogsTest, ALoopRecordedInTimeModeAsksItsCycles) {
   });
   m_pForm->TimeMenuItem->setChecked(false);
   m_pForm->TimeMenuItemClick(false);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Done() && m_LoopStartIndex == -1; }, 5000));
-  CChange* end = m_ChangeList.Last();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Done() && HistoryState().m_LoopStartIndex == -1; }, 5000));
+  CChange* end = HistoryState().m_ChangeList.Last();
   EXPECT_EQ(end->m_RepeatCount, 3);
   EXPECT_EQ(end->m_LoopBackIndex, loopStart);
-  EXPECT_EQ(m_ChangeList.Get(loopStart)->m_RepeatCount, 3);
-  EXPECT_EQ(m_ChangeList.Get(loopStart + 1)->m_Duration, 100u);
+  EXPECT_EQ(HistoryState().m_ChangeList.Get(loopStart)->m_RepeatCount, 3);
+  EXPECT_EQ(HistoryState().m_ChangeList.Get(loopStart + 1)->m_Duration, 100u);
   EXPECT_EQ(end->m_Duration, 200u);
 }
 
@@ -425,12 +425,12 @@ TEST_F(HistoryDialogsTest, AFailedComponentWithoutItsIconWaitsOnTheList) {
   TMainForm& form = StartForm();
   test::TestComponent ghost;
   ghost.SetErrorText("Cannot open output device.\n\nbusy");
-  m_FailedComponents.Add(&ghost);
+  EngineState().m_FailedComponents.Add(&ghost);
   form.Timer1Timer();
   form.Timer1Timer();
-  EXPECT_EQ(m_FailedComponents.Count(), 1);
+  EXPECT_EQ(EngineState().m_FailedComponents.Count(), 1);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-  m_FailedComponents.Clear();
+  EngineState().m_FailedComponents.Clear();
 }
 
 // A read-file whose WAV file is missing: the failure dialog with the file's headline and the
@@ -462,7 +462,7 @@ TEST_F(HistoryDialogsTest, MissingWaveFileGivesTheFailureDialogAndTryAgainRecove
   ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Done(); }, 5000));
   EXPECT_EQ(headline, "Cannot open file\nlate.wav");
   EXPECT_EQ(detail, "\"Cannot open file.\n257\"");
-  EXPECT_EQ(m_FailedComponents.IndexOf(component), -1);
+  EXPECT_EQ(EngineState().m_FailedComponents.IndexOf(component), -1);
   EXPECT_TRUE(component->HasError());
   TImage* icon = form.ImageChart()->GetImage(&at);
   ASSERT_NE(icon, nullptr);
@@ -473,8 +473,8 @@ TEST_F(HistoryDialogsTest, MissingWaveFileGivesTheFailureDialogAndTryAgainRecove
   ASSERT_NE(editor, nullptr);
   // Reported again (as the editor window's retry would): Try again while the file is missing
   // fails again and asks again in the same tick; the file is then written and the retry works.
-  m_FailedComponents.Add(component);
-  m_FailedComponents.Add(component);  // twice on the list: one dialog
+  EngineState().m_FailedComponents.Add(component);
+  EngineState().m_FailedComponents.Add(component);  // twice on the list: one dialog
   int dialogs = 0;
   answers.Then([&](QDialog* dialog) {
     ++dialogs;
@@ -491,7 +491,7 @@ TEST_F(HistoryDialogsTest, MissingWaveFileGivesTheFailureDialogAndTryAgainRecove
   form.Timer1Timer();
   EXPECT_TRUE(answers.Done());
   EXPECT_EQ(dialogs, 2);
-  EXPECT_TRUE(m_FailedComponents.Empty());
+  EXPECT_TRUE(EngineState().m_FailedComponents.Empty());
   EXPECT_FALSE(component->HasError());
   EXPECT_EQ(icon->Tag->m_pSettings->m_ErrorText, "");
   EXPECT_EQ(editor->ErrorShown(), "") << "the failure panel is hidden again";
@@ -521,7 +521,7 @@ TEST_F(HistoryDialogsTest, APlugInOutsideTheFoldersLoadsOnlyWhenTheUserSaysYes) 
   const CLocation at(0, 0, 0, 0, 0);
   auto* vst = dynamic_cast<CVst*>(form.ComponentChart()->GetComponent(&at));
   ASSERT_NE(vst, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !questions.empty() && m_FailedComponents.Empty(); }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !questions.empty() && EngineState().m_FailedComponents.Empty(); }, 5000));
   const std::string question = "Plug-in: The chart uses the plug-in library\n" + library +
                                "\nwhich lies outside the plug-in folders. Loading it runs its code.\n\nLoad it?";
   EXPECT_EQ(questions, std::vector<std::string>{question});
@@ -530,7 +530,7 @@ TEST_F(HistoryDialogsTest, APlugInOutsideTheFoldersLoadsOnlyWhenTheUserSaysYes) 
   EXPECT_EQ(form.ImageChart()->GetImage(&at)->Tag->m_pSettings->m_ErrorText, vst->m_ErrorText);
 
   // Reported again (a retry): the remembered no is not asked again and loads nothing.
-  m_FailedComponents.Add(vst);
+  EngineState().m_FailedComponents.Add(vst);
   form.Timer1Timer();
   EXPECT_EQ(questions.size(), 1u);
   EXPECT_FALSE(std::filesystem::exists(marker));
@@ -538,7 +538,7 @@ TEST_F(HistoryDialogsTest, APlugInOutsideTheFoldersLoadsOnlyWhenTheUserSaysYes) 
   // With the answers forgotten, a yes loads the library at once, and the error goes.
   TRegistry().DeleteKey("Software\\Hollenby\\Tarvex\\Plug-in libraries");
   answer = IDYES;
-  m_FailedComponents.Add(vst);
+  EngineState().m_FailedComponents.Add(vst);
   form.Timer1Timer();
   EXPECT_EQ(questions, (std::vector<std::string>{question, question}));
   EXPECT_TRUE(std::filesystem::exists(marker));
@@ -628,11 +628,11 @@ TEST_F(HistoryDialogsTest, CommentsAreSavedReopenedAndShownAsTheReplayReachesThe
   form.ModCommentToolButton->click();
   ASSERT_TRUE(answers.Done());
   const int second = form.DrawnState().m_WindowPosition;
-  EXPECT_STREQ(m_ChangeList.Get(first)->m_Memo.m_Text, "louder now");
+  EXPECT_STREQ(HistoryState().m_ChangeList.Get(first)->m_Memo.m_Text, "louder now");
   // Stored where the label went: 3 pixels right of the window, 5 up.
-  EXPECT_EQ(m_ChangeList.Get(first)->m_Memo.m_Left, 200 + 3);
-  EXPECT_EQ(m_ChangeList.Get(first)->m_Memo.m_Top, 40 - 5);
-  EXPECT_STREQ(m_ChangeList.Get(second)->m_Memo.m_Text, "and higher");
+  EXPECT_EQ(HistoryState().m_ChangeList.Get(first)->m_Memo.m_Left, 200 + 3);
+  EXPECT_EQ(HistoryState().m_ChangeList.Get(first)->m_Memo.m_Top, 40 - 5);
+  EXPECT_STREQ(HistoryState().m_ChangeList.Get(second)->m_Memo.m_Text, "and higher");
   EXPECT_EQ(form.CommentLabel->text(), "and higher");
   EXPECT_TRUE(form.CommentLabel->isVisible() || form.CommentLabel->isVisibleTo(form.DrawingPanel1));
 
@@ -724,7 +724,7 @@ TEST_F(HistoryDialogsTest, CommentLabelStaysOnTheChartAndTextIsCut) {
   });
   form.ModCommentToolButtonClick();
   EXPECT_STREQ(form.ChartComment().m_Text, "a generator alone");
-  EXPECT_STREQ(m_ChangeList.Get(form.DrawnState().m_WindowPosition)->m_Memo.m_Text, "");
+  EXPECT_STREQ(HistoryState().m_ChangeList.Get(form.DrawnState().m_WindowPosition)->m_Memo.m_Text, "");
 }
 
 // Pictures of each dialog and of a comment on the chart, as a person sees them: read back from

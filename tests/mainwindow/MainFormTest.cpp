@@ -144,7 +144,7 @@ class FakeDisplays : public CDisplayWindows {
   }
   void RefreshWindows() override { ++m_Refreshes; }
   void DeleteWindows() override {
-    m_Log.push_back(m_pProcessingThrd.load() == nullptr ? "DeleteWindows after engine" : "DeleteWindows before engine");
+    m_Log.push_back(EngineState().m_pProcessingThrd.load() == nullptr ? "DeleteWindows after engine" : "DeleteWindows before engine");
   }
   int m_Refreshes = 0;
 
@@ -174,7 +174,7 @@ class RecordingHost final : public CAsioThing {
   explicit RecordingHost(Log& log) : m_Log(log) {}
   ~RecordingHost() override {
     m_Log.push_back(std::string(Devices().ShuttingDown.load() ? "host deleted, shutting down" : "host deleted") +
-                    (m_pProcessingThrd.load() == nullptr ? ", after engine" : ", before engine"));
+                    (EngineState().m_pProcessingThrd.load() == nullptr ? ", after engine" : ", before engine"));
   }
 
  private:
@@ -208,16 +208,16 @@ class MainFormTest : public ::testing::Test {
     if (m_pForm) m_pForm->SetTickSource(nullptr);
     m_pForm.reset();
     SetMessageBoxHook(nullptr);
-    m_ChangeList.Clear();
-    m_UserActions.Clear();
-    m_CurrentAction = -1;
-    m_TargetIndex = -1;
+    HistoryState().m_ChangeList.Clear();
+    HistoryState().m_UserActions.Clear();
+    HistoryState().m_CurrentAction = -1;
+    HistoryState().m_TargetIndex = -1;
     ClearHolds();
   }
   static void ClearHolds() {
-    m_bPauseHold = false;
-    m_bCombineHold = false;
-    m_bTimeHold = false;
+    HistoryState().m_bPauseHold = false;
+    HistoryState().m_bCombineHold = false;
+    HistoryState().m_bTimeHold = false;
   }
 
   // A main window with the command line in its caption, started by its first tick.
@@ -359,7 +359,7 @@ TEST_F(MainFormTest, StartUpOrderThenTimerAt150Ms) {
 
 TEST_F(MainFormTest, ClosingStopsTheDisplayThreadThenTheEngineWithinTheBound) {
   StartForm("");
-  ASSERT_NE(m_pProcessingThrd.load(), nullptr);
+  ASSERT_NE(EngineState().m_pProcessingThrd.load(), nullptr);
   EXPECT_FALSE(Devices().ShuttingDown.load());
   // A device a deleted card handed back, and the low-latency host, both go with the window.
   auto* parked = new KickedDevice(true);
@@ -373,7 +373,7 @@ TEST_F(MainFormTest, ClosingStopsTheDisplayThreadThenTheEngineWithinTheBound) {
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_LT(elapsed, std::chrono::milliseconds(3000));
   EXPECT_TRUE(Devices().ShuttingDown.load());
-  EXPECT_EQ(m_pProcessingThrd.load(), nullptr);
+  EXPECT_EQ(EngineState().m_pProcessingThrd.load(), nullptr);
   EXPECT_EQ(Devices().ParkedDevice[0].load(), nullptr);
   EXPECT_EQ(Devices().m_pAsioThing.load(), nullptr);
   EXPECT_EQ(m_Log, (Log{"CreateThread", "CreateWindows", "HandOverGraphs", "PrepareStop", "DestroyThread at rest",
@@ -395,16 +395,16 @@ TEST_F(MainFormTest, ClosingEndsWithinTheBoundsWhenBothThreadsHang) {
   form.SetThreadTimeouts(300, 100);
   TProcessingThrd* engine = form.ProcessingThread();
   CComponentChart* chart = form.ComponentChart();
-  m_ChangeList.Add(new TestChange);  // read by the engine's cycle once the hang ends
+  HistoryState().m_ChangeList.Add(new TestChange);  // read by the engine's cycle once the hang ends
 
   ASSERT_TRUE(form.close());
   const auto start = std::chrono::steady_clock::now();
   m_pForm.reset();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2 * (300 + 100 + 100) + 500));
   EXPECT_EQ(m_Log, (Log{"CreateThread", "CreateWindows", "HandOverGraphs", "PrepareStop", "LeaveBehind with thread"}));
-  EXPECT_EQ(m_pProcessingThrd.load(), engine);
+  EXPECT_EQ(EngineState().m_pProcessingThrd.load(), engine);
   EXPECT_EQ(Devices().m_pAsioThing.load(), host);
-  EXPECT_EQ(m_ChangeList.Count(), 1);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 1);
   ASSERT_NE(m_pLeftBehindDisplayThread, nullptr);
 
   // The hang ends: both threads see they were told to end, and finish.
@@ -427,7 +427,7 @@ TEST_F(MainFormTest, AHungDisplayThreadIsLeftBehindAndTheEngineStopped) {
   EXPECT_TRUE(form.DisplayThreadLeftBehind());
   EXPECT_FALSE(form.StopProcessingThread());
   EXPECT_FALSE(form.EngineLeftBehind());
-  EXPECT_EQ(m_pProcessingThrd.load(), nullptr);
+  EXPECT_EQ(EngineState().m_pProcessingThrd.load(), nullptr);
   m_pForm.reset();
   EXPECT_EQ(m_Log.back(), "LeaveBehind with thread");
   m_Hang.m_bOn = false;
@@ -438,14 +438,14 @@ TEST_F(MainFormTest, AHungDisplayThreadIsLeftBehindAndTheEngineStopped) {
 TEST_F(MainFormTest, CloseIsRefusedWhileTheChartLagsOrTheUserCancels) {
   TMainForm& form = StartForm("");
   // A replay runs: the target is ahead of the drawn chart. Refused without a question.
-  m_TargetIndex = 0;
+  HistoryState().m_TargetIndex = 0;
   EXPECT_FALSE(form.close());
   EXPECT_TRUE(form.Timer1->isActive());
-  m_TargetIndex = -1;
+  HistoryState().m_TargetIndex = -1;
 
   // Unsaved actions: the question; Cancel keeps the window open with its timer running.
   CUserAction::Record(nullptr, false, false, 0);
-  m_CurrentAction = 0;
+  HistoryState().m_CurrentAction = 0;
   std::vector<std::string> asked;
   auto answer = [&](int button) {
     QTimer::singleShot(0, [&asked, button] {
@@ -502,7 +502,7 @@ TEST_F(MainFormTest, HoldKeysActInEveryWindowAndIgnoreAutoRepeat) {
   };
   const Target targets[] = {{"dialog button", dialog.O_WButton}, {"other window", &other}, {"main window chart", form.DrawingPanel1}};
   const std::pair<Qt::Key, std::atomic<bool>*> keys[] = {
-      {Qt::Key_F5, &m_bPauseHold}, {Qt::Key_F6, &m_bCombineHold}, {Qt::Key_F7, &m_bTimeHold}};
+      {Qt::Key_F5, &HistoryState().m_bPauseHold}, {Qt::Key_F6, &HistoryState().m_bCombineHold}, {Qt::Key_F7, &HistoryState().m_bTimeHold}};
   for (const Target& t : targets) {
     for (const auto& [key, flag] : keys) {
       SCOPED_TRACE(std::string(t.name) + " key " + std::to_string(key - Qt::Key_F1 + 1));
@@ -538,15 +538,15 @@ TEST_F(MainFormTest, ReleasingCombineOrTimeEndsTheCombinedRun) {
       {{}, 0x41, true},             // other keys do nothing
   };
   for (const Case& c : cases) {
-    m_ChangeList.Clear();
-    m_ChangeList.Add(new TestChange);
-    m_ChangeList.Last()->m_bCombined = true;
+    HistoryState().m_ChangeList.Clear();
+    HistoryState().m_ChangeList.Add(new TestChange);
+    HistoryState().m_ChangeList.Last()->m_bCombined = true;
     for (std::uint16_t k : c.downs) HoldKeyDown(k);
     HoldKeyUp(c.up);
-    EXPECT_EQ(m_ChangeList.Last()->m_bCombined, c.combinedAfter) << "key " << c.up;
+    EXPECT_EQ(HistoryState().m_ChangeList.Last()->m_bCombined, c.combinedAfter) << "key " << c.up;
     ClearHolds();
   }
-  m_ChangeList.Clear();
+  HistoryState().m_ChangeList.Clear();
   HoldKeyUp(0x75);  // an empty list: nothing to end, nothing to break
 }
 
@@ -559,8 +559,8 @@ TEST_F(MainFormTest, HeldPauseDisablesAndDownsItsButtonAndHoldsTheEngine) {
   EXPECT_TRUE(form.CombineMenuItem->isEnabled());
 
   // Held pause keeps the engine from applying the change it replays to.
-  m_ChangeList.Add(new TestChange);
-  m_TargetIndex = 0;
+  HistoryState().m_ChangeList.Add(new TestChange);
+  HistoryState().m_TargetIndex = 0;
   Sleep(100);
   EXPECT_EQ(form.ProcessingThread()->m_AppliedIndex.load(), -1);
   HoldKeyUp(0x74);
@@ -573,17 +573,17 @@ TEST_F(MainFormTest, HeldPauseDisablesAndDownsItsButtonAndHoldsTheEngine) {
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
     QApplication::sendEvent(form.DrawingPanel1, &down);
   }
-  ASSERT_TRUE(m_bCombineHold.load());
+  ASSERT_TRUE(HistoryState().m_bCombineHold.load());
   QTest::mouseDClick(form.DrawingPanel1, Qt::LeftButton);
-  EXPECT_FALSE(m_bCombineHold.load());
-  EXPECT_FALSE(m_bTimeHold.load());
+  EXPECT_FALSE(HistoryState().m_bCombineHold.load());
+  EXPECT_FALSE(HistoryState().m_bTimeHold.load());
   // The key whose release was lost holds again at its next press.
   QKeyEvent press(QEvent::KeyPress, Qt::Key_F6, Qt::NoModifier);
   QApplication::sendEvent(form.DrawingPanel1, &press);
-  EXPECT_TRUE(m_bCombineHold.load());
+  EXPECT_TRUE(HistoryState().m_bCombineHold.load());
   QKeyEvent release(QEvent::KeyRelease, Qt::Key_F6, Qt::NoModifier);
   QApplication::sendEvent(form.DrawingPanel1, &release);
-  EXPECT_FALSE(m_bCombineHold.load());
+  EXPECT_FALSE(HistoryState().m_bCombineHold.load());
 }
 
 TEST_F(MainFormTest, ShortCutFiresAtMostOncePer100Ms) {
@@ -594,9 +594,9 @@ TEST_F(MainFormTest, ShortCutFiresAtMostOncePer100Ms) {
   int backs = 0;
   QObject::connect(form.BackMenuItem, &QAction::triggered, [&backs] { ++backs; });
   {
-    std::lock_guard<std::mutex> lock(m_HistoryMutex);
-    for (int i = 0; i < 8; ++i) m_ChangeList.Add(new TestChange);
-    m_TargetIndex = 7;
+    std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
+    for (int i = 0; i < 8; ++i) HistoryState().m_ChangeList.Add(new TestChange);
+    HistoryState().m_TargetIndex = 7;
   }
   form.UpdateHistoryControls();
   ASSERT_TRUE(form.BackMenuItem->isEnabled());
@@ -610,7 +610,7 @@ TEST_F(MainFormTest, ShortCutFiresAtMostOncePer100Ms) {
     if (backs != before) fired.push_back(static_cast<std::uint64_t>(t));
   }
   EXPECT_EQ(fired, (std::vector<std::uint64_t>{0, 120, 240}));
-  EXPECT_EQ(m_TargetIndex.load(), 4);
+  EXPECT_EQ(HistoryState().m_TargetIndex.load(), 4);
   // A key of another window is not the main window's shortcut.
   QWidget other;
   now += 1000;
@@ -819,14 +819,14 @@ TEST_F(MainFormTest, LeftButtonMessagesReachThePlugInWindowOnlyWhileItIsOpen) {
 
 TEST_F(MainFormTest, PointersIntoTheListAndTheChartLetGoOfDeletedItems) {
   TMainForm& form = StartForm("");
-  m_ChangeList.Add(new TestChange);
-  m_ChangeList.Add(new TestChange);
-  form.DrawnState().m_pPrevGradualChange = m_ChangeList.Get(0);
-  m_pChangeToTime = m_ChangeList.Get(1);
-  m_ChangeList.Delete(1);
-  EXPECT_EQ(m_pChangeToTime, nullptr);
+  HistoryState().m_ChangeList.Add(new TestChange);
+  HistoryState().m_ChangeList.Add(new TestChange);
+  form.DrawnState().m_pPrevGradualChange = HistoryState().m_ChangeList.Get(0);
+  HistoryState().m_pChangeToTime = HistoryState().m_ChangeList.Get(1);
+  HistoryState().m_ChangeList.Delete(1);
+  EXPECT_EQ(HistoryState().m_pChangeToTime, nullptr);
   EXPECT_NE(form.DrawnState().m_pPrevGradualChange, nullptr);
-  m_ChangeList.Delete(0);
+  HistoryState().m_ChangeList.Delete(0);
   EXPECT_EQ(form.DrawnState().m_pPrevGradualChange, nullptr);
 
   auto* icon = new TImage(form.DrawingPanel1);
@@ -853,30 +853,30 @@ TEST_F(MainFormTest, DelayDialogOfATimedChange) {
   const Case cases[] = {{CChange::kNoDelay, 0, false}, {1500, 1500, false}, {-800, 800, true}, {0, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    m_ChangeList.Clear();
-    m_ChangeList.Add(new TestChange);
-    m_ChangeList.Last()->m_Duration = 77;
-    m_pChangeToTime = m_ChangeList.Last();
+    HistoryState().m_ChangeList.Clear();
+    HistoryState().m_ChangeList.Add(new TestChange);
+    HistoryState().m_ChangeList.Last()->m_Duration = 77;
+    HistoryState().m_pChangeToTime = HistoryState().m_ChangeList.Last();
     form.DrawnState().m_WindowPosition = 0;
-    m_TargetIndex = 0;
-    m_bTimeHold = true;
+    HistoryState().m_TargetIndex = 0;
+    HistoryState().m_bTimeHold = true;
     CChange* madeGradual = nullptr;
     MainFormServices().AskDuration = [&](CChange*, CChange*) { return c.answer; };
     MainFormServices().MakeGradual = [&](CChange* change, CChange*) { madeGradual = change; };
     form.Timer1Timer();
-    EXPECT_EQ(m_ChangeList.Last()->m_Duration, c.duration);
-    EXPECT_EQ(m_pChangeToTime, nullptr);
+    EXPECT_EQ(HistoryState().m_ChangeList.Last()->m_Duration, c.duration);
+    EXPECT_EQ(HistoryState().m_pChangeToTime, nullptr);
     EXPECT_EQ(madeGradual != nullptr, c.gradual);
-    EXPECT_EQ(form.DrawnState().m_pPrevGradualChange, c.gradual ? m_ChangeList.Last() : nullptr);
+    EXPECT_EQ(form.DrawnState().m_pPrevGradualChange, c.gradual ? HistoryState().m_ChangeList.Last() : nullptr);
     form.DrawnState().m_pPrevGradualChange = nullptr;
   }
   // While the drawn chart lags the target, the dialog waits.
-  m_pChangeToTime = m_ChangeList.Last();
-  m_TargetIndex = 0;
+  HistoryState().m_pChangeToTime = HistoryState().m_ChangeList.Last();
+  HistoryState().m_TargetIndex = 0;
   form.DrawnState().m_WindowPosition = -1;
   EXPECT_FALSE(form.CanSetDuration());
-  m_pChangeToTime = nullptr;
-  m_bTimeHold = false;
+  HistoryState().m_pChangeToTime = nullptr;
+  HistoryState().m_bTimeHold = false;
 }
 
 TEST_F(MainFormTest, ATickInsideADialogOfTheTimerDoesNothing) {
@@ -888,15 +888,15 @@ TEST_F(MainFormTest, ATickInsideADialogOfTheTimerDoesNothing) {
     refreshes = static_cast<FakeDisplays*>(form.Displays())->m_Refreshes - before;
     return 10;
   };
-  m_ChangeList.Add(new TestChange);
-  m_pChangeToTime = m_ChangeList.Last();
+  HistoryState().m_ChangeList.Add(new TestChange);
+  HistoryState().m_pChangeToTime = HistoryState().m_ChangeList.Last();
   form.DrawnState().m_WindowPosition = 0;
-  m_TargetIndex = 0;
-  m_bTimeMode = true;
+  HistoryState().m_TargetIndex = 0;
+  HistoryState().m_bTimeMode = true;
   form.Timer1Timer();
-  m_bTimeMode = false;
+  HistoryState().m_bTimeMode = false;
   EXPECT_EQ(refreshes, 0);
-  EXPECT_EQ(m_ChangeList.Last()->m_Duration, 10u);
+  EXPECT_EQ(HistoryState().m_ChangeList.Last()->m_Duration, 10u);
   EXPECT_FALSE(form.DrawnState().Busy);
 }
 
@@ -904,23 +904,23 @@ TEST_F(MainFormTest, FailedComponentsEachGetTheirDialogInOneTick) {
   TMainForm& form = StartForm("");
   TestComponent first;
   TestComponent second;
-  m_FailedComponents.Add(&first);
-  m_FailedComponents.Add(&second);
+  EngineState().m_FailedComponents.Add(&first);
+  EngineState().m_FailedComponents.Add(&second);
   Log dialogs;
   bool requeued = false;
   MainFormServices().HandleFailedComponent = [&](CComponent* c) {
-    m_FailedComponents.Remove(c);
+    EngineState().m_FailedComponents.Remove(c);
     dialogs.push_back(c == &first ? "first" : "second");
     // Failing again while its dialog is open puts it back: it gets its dialog again first.
     if (c == &first && !requeued) {
       requeued = true;
-      m_FailedComponents.Add(&first);
+      EngineState().m_FailedComponents.Add(&first);
     }
     return true;
   };
   form.Timer1Timer();
   EXPECT_EQ(dialogs, (Log{"first", "first", "second"}));
-  EXPECT_TRUE(m_FailedComponents.Empty());
+  EXPECT_TRUE(EngineState().m_FailedComponents.Empty());
 }
 
 TEST_F(MainFormTest, HelpPagesOpenInTheHelpWindowOrAClearMessage) {

@@ -128,7 +128,7 @@ TEST_F(MainWindowCommandsTest, MenuCommandsAreEnabledByTheSituation) {
   // history commands stay offered.
   Settle();
   form.PauseMenuItem->trigger();
-  EXPECT_TRUE(m_bPauseMode.load());
+  EXPECT_TRUE(HistoryState().m_bPauseMode.load());
   Insert(kEcho, CLocation(0, 0, 0, 2), 2);
   const CLocation echo(0, 0, 0, 2);
   ASSERT_TRUE(QTest::qWaitFor([&] { return form.ImageChart()->GetImage(&echo) != nullptr; }, 3000));
@@ -137,7 +137,7 @@ TEST_F(MainWindowCommandsTest, MenuCommandsAreEnabledByTheSituation) {
   EXPECT_TRUE(form.Undo1->isEnabled());
   EXPECT_FALSE(form.ForwardMenuItem->isEnabled());
   form.PauseMenuItem->trigger();
-  EXPECT_FALSE(m_bPauseMode.load());
+  EXPECT_FALSE(HistoryState().m_bPauseMode.load());
   Settle();
   EXPECT_NE(form.ComponentChart()->GetComponent(&echo), nullptr);
   EXPECT_TRUE(form.SaveAs1->isEnabled());
@@ -225,11 +225,11 @@ TEST_F(MainWindowCommandsTest, ChartPositionsAndTheDisplayShare) {
   EXPECT_TRUE(form.BigGraphPanel->isVisible());
   // The Pause tool button and then the Pause menu item: both unchecked, Pause off.
   QTest::mouseClick(form.PauseToolButton, Qt::LeftButton);
-  EXPECT_TRUE(m_bPauseMode.load());
+  EXPECT_TRUE(HistoryState().m_bPauseMode.load());
   form.PauseMenuItem->trigger();
   EXPECT_FALSE(form.PauseMenuItem->isChecked());
   EXPECT_FALSE(form.PauseToolButton->isChecked());
-  EXPECT_FALSE(m_bPauseMode.load());
+  EXPECT_FALSE(HistoryState().m_bPauseMode.load());
   // The tool bar, the palette and the palette beside the tool bars.
   form.VisToolbar->trigger();
   EXPECT_FALSE(form.ButtonToolBar->isVisible());
@@ -347,13 +347,13 @@ TEST_F(MainWindowCommandsTest, AnalyseOnAConnectorFeedsTheDisplays) {
   m_pForm->PauseMenuItem->trigger();
   m_pForm->Analyse1->trigger();
   ASSERT_TRUE(QTest::qWaitFor([&] { return m_pForm->DrawnState().m_pAnalysedConnector == connector; }, 3000));
-  EXPECT_EQ(m_pAnalysed.load(), nullptr);
+  EXPECT_EQ(EngineState().m_pAnalysed.load(), nullptr);
   EXPECT_FALSE(m_pForm->Painter().m_bAnalysedConfirmed);
   EXPECT_EQ(connector->grab().toImage().pixelColor(12, connector->height() / 2 + 1), ToQColor(clBtnFace));
   // Going on, the engine analyses the amplify's input and the marker turns aqua.
   m_pForm->PauseMenuItem->trigger();
   Settle();
-  EXPECT_EQ(m_pAnalysed.load(), m_pForm->ComponentChart()->GetComponent(&at));
+  EXPECT_EQ(EngineState().m_pAnalysed.load(), m_pForm->ComponentChart()->GetComponent(&at));
   EXPECT_TRUE(QTest::qWaitFor([&] { return m_pForm->Painter().m_bAnalysedConfirmed; }, 2000));
   const QImage picture = connector->grab().toImage();
   EXPECT_EQ(picture.pixelColor(12, connector->height() / 2 + 1), ToQColor(CChartPainter::kAqua));
@@ -367,7 +367,7 @@ TEST_F(MainWindowCommandsTest, AnalyseOnAConnectorFeedsTheDisplays) {
   m_pForm->Analyse1->trigger();
   Settle();
   EXPECT_EQ(m_pForm->DrawnState().m_pAnalysedConnector, nullptr);
-  EXPECT_EQ(m_pAnalysed.load(), nullptr);
+  EXPECT_EQ(EngineState().m_pAnalysed.load(), nullptr);
 }
 
 // Pictures a person would look at: the tutorial chart on the small and the large grid with its
@@ -389,7 +389,7 @@ TEST_F(MainWindowCommandsTest, PicturesOfTheDrawnChart) {
   EXPECT_TRUE(form.CommentLabel->isVisible()) << "the chart's own comment";
   EXPECT_EQ(form.ImageChart()->m_pGroups->Count(), 1);
   // The engine analyses the loudspeaker's input, and the displays receive the signal.
-  EXPECT_NE(m_pAnalysed.load(), nullptr);
+  EXPECT_NE(EngineState().m_pAnalysed.load(), nullptr);
   QTest::qWait(1500);
   if (form.ScopeForm() != nullptr) {
     EXPECT_GT(form.ScopeForm()->Scope()->ShownCount(), 0);

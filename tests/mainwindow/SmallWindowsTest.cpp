@@ -62,12 +62,12 @@ TEST_F(SmallWindowsTest, OverWriteWarningAnswersAndLetsHoldKeysThrough) {
   QTimer::singleShot(0, &form, [&form] {
     // F5 held while the warning is open pauses, as in the main window.
     QTest::keyPress(form.O_WButton, Qt::Key_F5);
-    EXPECT_TRUE(m_bPauseHold.load());
+    EXPECT_TRUE(HistoryState().m_bPauseHold.load());
     QTest::keyRelease(form.O_WButton, Qt::Key_F5);
     form.O_WButton->click();
   });
   EXPECT_EQ(form.exec(), 1);
-  EXPECT_FALSE(m_bPauseHold.load());
+  EXPECT_FALSE(HistoryState().m_bPauseHold.load());
   TOverWriteForm cancelled(nullptr);
   EXPECT_EQ(ExecWithKey(cancelled, Qt::Key_Escape), 2);
 }

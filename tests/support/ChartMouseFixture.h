@@ -87,7 +87,7 @@ class ChartMouseFixture : public ChartWindowTest {
   }
   std::vector<std::string> RecordedSince(int from) const {
     std::vector<std::string> lines;
-    for (int i = from; i < m_ChangeList.Count(); ++i) lines.push_back(Describe(*m_ChangeList.Get(i)));
+    for (int i = from; i < HistoryState().m_ChangeList.Count(); ++i) lines.push_back(Describe(*HistoryState().m_ChangeList.Get(i)));
     return lines;
   }
   // The whole history as a chart file keeps it: the changes without the recording's continued
@@ -106,7 +106,7 @@ class ChartMouseFixture : public ChartWindowTest {
     SCOPED_TRACE(name);
     Settle();
     const std::string before = Dumps();
-    const int from = m_ChangeList.Count();
+    const int from = HistoryState().m_ChangeList.Count();
     edit();
     Settle();
     QTest::mouseMove(Panel(), EmptyPoint());  // the mouse leaves the chart: highlights go

@@ -59,7 +59,7 @@ class ChartWindowTest : public ::testing::Test {
     TMainForm& form = *m_pForm;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-          return !form.LoadPending() && EngineAtTarget() && form.DrawnState().m_WindowPosition == m_TargetIndex.load() &&
+          return !form.LoadPending() && EngineAtTarget() && form.DrawnState().m_WindowPosition == HistoryState().m_TargetIndex.load() &&
                  (!also || also());
         },
         10000))
@@ -68,14 +68,14 @@ class ChartWindowTest : public ::testing::Test {
   // The positions a wait for the target compares, for the message of one that timed out.
   std::string WhereTheEngineStands() const {
     const TProcessingThrd* e = m_pForm->ProcessingThread();
-    std::string text = "target " + std::to_string(m_TargetIndex.load()) + ", window " +
+    std::string text = "target " + std::to_string(HistoryState().m_TargetIndex.load()) + ", window " +
                        std::to_string(m_pForm->DrawnState().m_WindowPosition) + (m_pForm->LoadPending() ? ", load pending" : "") +
-                       (m_bPauseMode.load() ? ", paused" : "") + (m_bReExecutePending.load() ? ", re-execute pending" : "");
+                       (HistoryState().m_bPauseMode.load() ? ", paused" : "") + (HistoryState().m_bReExecutePending.load() ? ", re-execute pending" : "");
     if (e != nullptr)
       text += ", engine applied " + std::to_string(e->m_AppliedIndex.load()) + " replay " +
               std::to_string(e->m_ReplayIndex.load()) + " next " + std::to_string(e->m_NextIndex.load()) +
               " executed " + std::to_string(e->m_ExecutedIndex.load()) + (e->m_bIdle.load() ? " idle" : "");
-    return text + ", " + std::to_string(m_ChangeList.Count()) + " changes";
+    return text + ", " + std::to_string(HistoryState().m_ChangeList.Count()) + " changes";
   }
   static void Record(std::unique_ptr<CChange> change) { ASSERT_TRUE(UpdateChangeList(std::move(change), false, false)); }
   static void Insert(CompType type, CLocation at, std::int32_t channels, bool newSeries = false) {

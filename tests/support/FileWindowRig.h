@@ -74,7 +74,7 @@ inline void AnswerFileDialog(const std::string& name) {
 // The modifications recorded from index first on, one line each.
 inline std::vector<std::string> ChangesFrom(int first) {
   std::vector<std::string> out;
-  for (int i = first; i < m_ChangeList.Count(); ++i) out.push_back(Describe(*m_ChangeList.Get(i)));
+  for (int i = first; i < HistoryState().m_ChangeList.Count(); ++i) out.push_back(Describe(*HistoryState().m_ChangeList.Get(i)));
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
 #include "chart/CSettings.h"
+#include "chart/CStateScope.h"
 #include "chart/SettingElementTypes.h"
 #include "chart/TProcessingThrd.h"
 
@@ -112,14 +113,11 @@ class HistoryFixture : public ::testing::Test {
     m_Thread.m_bOpenInPlace = true;
     s_pSelf = this;
     SetHistoryPump(&Pump);
-    m_HistoryWaitMs = 2000;
+    HistoryState().m_HistoryWaitMs = 2000;
   }
   ~HistoryFixture() override {
     ClearHistory();
     SetHistoryPump(nullptr);
-    m_bPauseMode = m_bPauseHold = false;
-    m_bCombineMode = m_bCombineHold = m_bTimeMode = m_bTimeHold = false;
-    ForgetChartPointers();
     m_Chart.m_pGroups->Clear();
     s_pSelf = nullptr;
   }
@@ -154,6 +152,8 @@ class HistoryFixture : public ::testing::Test {
   }
 
   InjectedClock m_Clock;
+  // Each test's own engine and history state, first so that it goes last.
+  CStateScope m_State;
   CComponentChart m_Chart;
   TProcessingThrd m_Thread;
   inline static HistoryFixture* s_pSelf = nullptr;
@@ -194,12 +194,12 @@ inline std::string DumpChart(const CComponentChart& chart) {
         for (const CComponent* c : *s->m_pItems) {
           out << " [" << c->m_InChannels << "," << c->m_OutChannels
               << (c->m_pRate == &sub->m_Rate ? ",own" : ",other");
-          if (m_pAnalysed.load() == c) out << (c->m_bAnalyseOutput.load() ? ",A-out" : ",A-in");
+          if (EngineState().m_pAnalysed.load() == c) out << (c->m_bAnalyseOutput.load() ? ",A-out" : ",A-in");
           out << "]";
         }
         out << "\n";
       }
-      if (m_pAnalysedSubGroup.load() == sub) out << " analysed SG\n";
+      if (EngineState().m_pAnalysedSubGroup.load() == sub) out << " analysed SG\n";
     }
   }
   return out.str();

@@ -31,6 +31,7 @@
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
 #include "chart/CModifySRate.h"
+#include "chart/CStateScope.h"
 #include "chart/CreateComponent.h"
 #include "chart/CreateSettings.h"
 #include "chart/EngineState.h"
@@ -50,12 +51,12 @@ class EngineFollowRig {
   EngineFollowRig() : m_Thread(true) {
     GuiTestApp();
     ClearHistory();
-    m_bMergeWindow = false;
+    HistoryState().m_bMergeWindow = false;
     TComponentForm::m_bPrevChangeMidi = false;
     m_Thread.m_pChart = &m_Chart;
     s_pSelf = this;
     SetHistoryPump(&Pump);
-    m_HistoryWaitMs = 2000;
+    HistoryState().m_HistoryWaitMs = 2000;
   }
   virtual ~EngineFollowRig() {
     if (m_bEngineRuns && !m_Thread.Finished()) {
@@ -65,8 +66,6 @@ class EngineFollowRig {
     }
     ClearHistory();
     SetHistoryPump(nullptr);
-    m_bMergeWindow = false;
-    ForgetChartPointers();
     m_Chart.m_pGroups->Clear();
     s_pSelf = nullptr;
   }
@@ -80,7 +79,7 @@ class EngineFollowRig {
     Follow();
     m_bFollow = false;
     EXPECT_TRUE(EngineAtTarget()) << "applied " << m_Thread.m_AppliedIndex.load() << " replay " << m_Thread.m_ReplayIndex.load()
-                                  << " next " << m_Thread.m_NextIndex.load() << " target " << m_TargetIndex.load();
+                                  << " next " << m_Thread.m_NextIndex.load() << " target " << HistoryState().m_TargetIndex.load();
   }
   // A cycle of the test's own, or (the engine running on its thread) 5 ms of the GUI's events.
   void Cycle() {
@@ -110,12 +109,12 @@ class EngineFollowRig {
   // As the main timer follows the engine: every change the engine has executed since, or undone
   // since, is reflected in order.
   void Follow() {
-    const int to = std::min(m_Thread.m_ExecutedIndex.load(), m_ChangeList.Count() - 1);
+    const int to = std::min(m_Thread.m_ExecutedIndex.load(), HistoryState().m_ChangeList.Count() - 1);
     while (m_WindowPosition != to) {
       const bool back = to < m_WindowPosition;
       if (!back) ++m_WindowPosition;
-      if (m_WindowPosition >= 0 && m_WindowPosition < m_ChangeList.Count())
-        Reflect(m_ChangeList.Get(m_WindowPosition), back);
+      if (m_WindowPosition >= 0 && m_WindowPosition < HistoryState().m_ChangeList.Count())
+        Reflect(HistoryState().m_ChangeList.Get(m_WindowPosition), back);
       if (back) --m_WindowPosition;
     }
   }
@@ -123,7 +122,7 @@ class EngineFollowRig {
   // followWhileWaiting) only after Undo returned, as when the engine finished the undo after the
   // wait's last follow.
   void UndoStep(bool followWhileWaiting = true) {
-    CUserAction* action = CanUndo() ? m_UserActions.Get(m_CurrentAction) : nullptr;
+    CUserAction* action = CanUndo() ? HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction) : nullptr;
     m_bFollow = followWhileWaiting;
     EXPECT_TRUE(Undo());
     m_bFollow = false;
@@ -135,7 +134,7 @@ class EngineFollowRig {
   // is drawn from the action's own copies, latest first.
   void ReflectUndone(const CUserAction& action) {
     const TTypedList<CChange>& added = *action.m_pAdded;
-    const std::int32_t target = m_TargetIndex.load(std::memory_order_acquire);
+    const std::int32_t target = HistoryState().m_TargetIndex.load(std::memory_order_acquire);
     for (int k = m_WindowPosition - target - 1; m_WindowPosition > target && k >= 0 && k < added.Count(); --k) {
       Reflect(added.Get(k), true);
       --m_WindowPosition;
@@ -144,6 +143,8 @@ class EngineFollowRig {
   }
 
   InjectedClock m_Clock;
+  // The rig's own engine and history state, first so that it goes last.
+  CStateScope m_State;
   CComponentChart m_Chart;
   TProcessingThrd m_Thread;
   CComponentSubGroup* m_pSubGroup = nullptr;
@@ -344,10 +345,10 @@ inline void RunRows(SignalWindowRig& rig, const std::vector<ControlRow>& rows) {
     ASSERT_NE(control, nullptr);
     const std::vector<std::string> before = Snapshot(form);
     const double old = rig.ComponentValue(row.setting, row.element);
-    const int first = m_ChangeList.Count();
+    const int first = HistoryState().m_ChangeList.Count();
     Perform(form, control, row.gesture, row.key, row.typed);
-    ASSERT_EQ(m_ChangeList.Count(), first + 1) << "one modification";
-    auto* change = dynamic_cast<CModifyComp*>(m_ChangeList.Last());
+    ASSERT_EQ(HistoryState().m_ChangeList.Count(), first + 1) << "one modification";
+    auto* change = dynamic_cast<CModifyComp*>(HistoryState().m_ChangeList.Last());
     ASSERT_NE(change, nullptr);
     const CBaseSettingInfo* record = change->m_pChange.get();
     EXPECT_STREQ(record->Name(), row.setting);
@@ -359,7 +360,7 @@ inline void RunRows(SignalWindowRig& rig, const std::vector<ControlRow>& rows) {
     if (std::fabs(row.value - old) > 1e-9) {
       EXPECT_NE(Snapshot(form), before) << "the window shows the change";
     }
-    EXPECT_EQ(m_ChangeList.Count(), first + 1) << "the refresh records nothing";
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), first + 1) << "the refresh records nothing";
     rig.UndoStep();
     EXPECT_NEAR(rig.ComponentValue(row.setting, row.element), old, 1e-5) << "undone in the engine";
     EXPECT_EQ(Snapshot(form), before) << "undone in the window";

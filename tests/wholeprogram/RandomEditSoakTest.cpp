@@ -104,7 +104,7 @@ class RandomEditSoak : public test::ChartMouseFixture {
   // The drawn chart follows the target (the engine does not while paused).
   void SettleDrawn() {
     TMainForm& form = *m_pForm;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.LoadPending() && form.DrawnState().m_WindowPosition == m_TargetIndex.load(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !form.LoadPending() && form.DrawnState().m_WindowPosition == HistoryState().m_TargetIndex.load(); }, 10000));
   }
   // A deletion linked on both sides runs its steps through the engine, which pause holds.
   void SettleAll() {
@@ -153,7 +153,7 @@ class RandomEditSoak : public test::ChartMouseFixture {
     ASSERT_TRUE(EngineOnJack());
     ASSERT_EQ(m_Messages, std::vector<std::string>{": Output driver type will also be changed to JACK"});
     m_Messages.clear();
-    m_CardsLast = m_TargetIndex.load();
+    m_CardsLast = HistoryState().m_TargetIndex.load();
   }
   // The sliders' MIDI input listens to the sender's port for the whole run. It is held open, as a
   // plug-in's input is: an input the windows open for themselves takes device 0, which on a
@@ -171,10 +171,10 @@ class RandomEditSoak : public test::ChartMouseFixture {
   // Undo, Back and the replay stop at the cards, so that the chart runs on the server throughout;
   // the end of the run undoes them too.
   static std::int32_t UndoTarget() {
-    return m_CurrentAction > 0 ? m_UserActions.Get(m_CurrentAction - 1)->m_Position : m_HistoryBase;
+    return HistoryState().m_CurrentAction > 0 ? HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction - 1)->m_Position : HistoryState().m_HistoryBase;
   }
   bool UndoKeepsCards() const { return !CanUndo() || UndoTarget() >= m_CardsLast; }
-  bool BackKeepsCards() const { return m_TargetIndex.load() > m_CardsLast; }
+  bool BackKeepsCards() const { return HistoryState().m_TargetIndex.load() > m_CardsLast; }
 
   // The timer enables the history commands: a command is offered once a tick has seen it may run.
   static bool Offered(QToolButton* button) {
@@ -359,7 +359,7 @@ class RandomEditSoak : public test::ChartMouseFixture {
       const CBaseSettingInfo* live = component->GetSettings()->GetInfoAt(b.m_pSlider->m_InfoIndex);
       ASSERT_TRUE(shown != nullptr && live != nullptr);
       EXPECT_EQ(live->GetValue(b.m_pSlider->Tag), shown->GetValue(b.m_pSlider->Tag))
-          << shown->Name() << " of " << Describe(*m_ChangeList.Last()) << " after " << m_Log.str();
+          << shown->Name() << " of " << Describe(*HistoryState().m_ChangeList.Last()) << " after " << m_Log.str();
     }
   }
   // Back a few steps, then forward to the end: the engine replays the modifications.
@@ -388,12 +388,12 @@ class RandomEditSoak : public test::ChartMouseFixture {
   // The recorded changes and the target; read on the GUI thread, which alone edits the list.
   static std::string History() {
     std::string history;
-    for (CChange* c : m_ChangeList) {
+    for (CChange* c : HistoryState().m_ChangeList) {
       std::string line = Describe(*c);
       if (line.ends_with(" +")) line.resize(line.size() - 2);
       history += line + "\n";
     }
-    return history + "at " + std::to_string(m_TargetIndex.load());
+    return history + "at " + std::to_string(HistoryState().m_TargetIndex.load());
   }
   std::string Snapshot() const {
     // A connector's location keeps the channel last hovered (the popup menu acts on it), and its
@@ -565,20 +565,20 @@ class RandomEditSoak : public test::ChartMouseFixture {
     }
     m_bCopiesDiffered = true;
     std::string recent;
-    for (int k = std::max(0, m_ChangeList.Count() - 12); k < m_ChangeList.Count(); ++k)
-      recent += std::to_string(k) + ": " + Describe(*m_ChangeList.Get(k)) + "\n";
+    for (int k = std::max(0, HistoryState().m_ChangeList.Count() - 12); k < HistoryState().m_ChangeList.Count(); ++k)
+      recent += std::to_string(k) + ": " + Describe(*HistoryState().m_ChangeList.Get(k)) + "\n";
     ADD_FAILURE() << "the settings copy of the icon at x=" << d.m_pIcon->x() << " y=" << d.m_pIcon->y() << " (type "
                   << static_cast<int>(d.m_pIcon->Tag->m_Type) << ") differs from its component in "
                   << d.m_pShown->Name() << ": " << d.m_pShown->GetValue(0) << " shown, "
                   << (d.m_pHeld != nullptr ? d.m_pHeld->GetValue(0) : 0.0) << " held, target "
-                  << m_TargetIndex.load() << ", last changes:\n" << recent << "the last operations:\n"
+                  << HistoryState().m_TargetIndex.load() << ", last changes:\n" << recent << "the last operations:\n"
                   << TrailFor(test::Loc(*ConnectorLocation(d.m_pIcon->Tag->m_pConnector))) << "the charts:\n"
                   << Dumps() << "after " << m_Log.str();
     ReleaseEngineChanges();
   }
 
   void Step() {
-    const int before = m_ChangeList.Count();
+    const int before = HistoryState().m_ChangeList.Count();
     const std::size_t logged = m_Log.str().size();
     const bool big = Icons().size() > 12;
     const int roll = Pick(110);
@@ -602,10 +602,10 @@ class RandomEditSoak : public test::ChartMouseFixture {
     m_Log << ' ';
     SettleAll();
     QTest::mouseMove(Panel(), EmptyPoint());
-    m_Recorded += std::max(0, m_ChangeList.Count() - before);
+    m_Recorded += std::max(0, HistoryState().m_ChangeList.Count() - before);
     ++m_Operations;
-    m_Trail.push_back({m_Log.str().substr(logged), m_TargetIndex.load(), m_ChangeList.Count(),
-                       m_ChangeList.Empty() ? std::string() : Describe(*m_ChangeList.Last()), CopyValues()});
+    m_Trail.push_back({m_Log.str().substr(logged), HistoryState().m_TargetIndex.load(), HistoryState().m_ChangeList.Count(),
+                       HistoryState().m_ChangeList.Empty() ? std::string() : Describe(*HistoryState().m_ChangeList.Last()), CopyValues()});
     if (m_Trail.size() > 30) m_Trail.pop_front();
     CheckCopiesMatchEngine();
   }

@@ -124,11 +124,11 @@ TEST_F(SignalWindowsWorkbench, AReadFileWindowsFileSetsTheSubGroupsRateThroughTh
   const CLocation at(0, 0, 0, 0);
   CImageSubGroup* subGroup = m_pForm->ImageChart()->GetSubGroup(&at);
   ASSERT_NE(subGroup, nullptr);
-  const int first = m_ChangeList.Count();
+  const int first = HistoryState().m_ChangeList.Count();
   test::AnswerFileDialog(path);
   QTest::mouseClick(window->OpenFileButton, Qt::LeftButton);
-  ASSERT_GT(m_ChangeList.Count(), first) << "the timer accepted the file's rate";
-  EXPECT_EQ(test::ChangesFrom(m_ChangeList.Count() - 1).front(), "Rate 0/0/0/0/0 0->22050");
+  ASSERT_GT(HistoryState().m_ChangeList.Count(), first) << "the timer accepted the file's rate";
+  EXPECT_EQ(test::ChangesFrom(HistoryState().m_ChangeList.Count() - 1).front(), "Rate 0/0/0/0/0 0->22050");
   Settle();
   QTRY_COMPARE(subGroup->m_Rate.load(), 22050);
   const CImageInfo* info = TMainForm::GetImageInfo(m_pForm->ImageChart()->GetImage(&at));

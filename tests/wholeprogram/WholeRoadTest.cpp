@@ -164,13 +164,13 @@ class WholeRoadTest : public test::ChartMouseFixture {
   }
   void TearDown() override {
     m_Answerer.stop();
-    m_bTimeMode = false;
+    HistoryState().m_bTimeMode = false;
     TComponentForm::m_bGradualPossible = false;
     ChartMouseFixture::TearDown();
   }
   // At the target with no change left to time, and a moment more.
   void Settle() {
-    ASSERT_NO_FATAL_FAILURE(WaitForTarget([] { return m_pChangeToTime == nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(WaitForTarget([] { return HistoryState().m_pChangeToTime == nullptr; }));
     QTest::qWait(20);
   }
   template <class Form>
@@ -268,7 +268,7 @@ TEST_F(WholeRoadTest, OneRoadOnTheJackServer) {
   auto* cardIn = WindowOf<TCardInputForm>(kCardIn);
   ASSERT_NE(cardIn, nullptr);
   // The JACK server's rate first, on the window's rate page: the non-standard rate.
-  const int beforeRate = m_ChangeList.Count();
+  const int beforeRate = HistoryState().m_ChangeList.Count();
   TSampleRateForm* rates = cardIn->m_pRatePage;
   ASSERT_NE(rates, nullptr);
   ClickTabOf(rates->NonStdRButton);
@@ -276,13 +276,13 @@ TEST_F(WholeRoadTest, OneRoadOnTheJackServer) {
   QTest::mouseClick(rates->NonStdRButton, Qt::LeftButton, {}, QPoint(6, rates->NonStdRButton->height() / 2));
   Settle();
   ASSERT_EQ(RecordedSince(beforeRate), Lines{"Rate 0/0/0/0/0 22050->48000"});
-  const int before = m_ChangeList.Count();
+  const int before = HistoryState().m_ChangeList.Count();
   cardIn->DriverCBox->setFocus();
   QTest::keyClick(cardIn->DriverCBox, Qt::Key_J);
   EXPECT_EQ(cardIn->DriverCBox->currentText(), "JACK");
   Settle();
   EXPECT_EQ(m_Messages, Lines{": Output driver type will also be changed to JACK"});
-  EXPECT_GT(m_ChangeList.Count(), before);
+  EXPECT_GT(HistoryState().m_ChangeList.Count(), before);
   auto* cardOut = WindowOf<TCardInputForm>(kCardOut);
   ASSERT_NE(cardOut, nullptr);
   // Both cards run on the server: the host is in its mode and each window lists its ports.
@@ -291,7 +291,7 @@ TEST_F(WholeRoadTest, OneRoadOnTheJackServer) {
   Shoot(m_pForm.get(), "road-1-cards-on-jack");
 
   // The compressor dropped on the connector between the running cards.
-  const int beforeCompressor = m_ChangeList.Count();
+  const int beforeCompressor = HistoryState().m_ChangeList.Count();
   DragFromPalette(kCompressor, InputEnd(kCardOut)->geometry().center());
   Settle();
   MoveWindowsAside();
@@ -307,7 +307,7 @@ TEST_F(WholeRoadTest, OneRoadOnTheJackServer) {
   TMyTrackBar* threshold = compressor->m_pUpperPage->LevelMyTBar;
   ClickTabOf(threshold);
   const int fromPosition = threshold->GetPosition();
-  const int beforeDrag = m_ChangeList.Count();
+  const int beforeDrag = HistoryState().m_ChangeList.Count();
   DragThumb(threshold, threshold->Vertical() ? QPoint(0, -threshold->height() / 3) : QPoint(threshold->width() / 3, 0));
   Settle();
   EXPECT_NE(threshold->GetPosition(), fromPosition);
@@ -315,7 +315,7 @@ TEST_F(WholeRoadTest, OneRoadOnTheJackServer) {
   ASSERT_EQ(dragged.size(), 1u) << ::testing::PrintToString(dragged);
   EXPECT_EQ(dragged[0].rfind("Setting 0/0/0/1/0 ", 0), 0u) << dragged[0];
   const CBaseSettingInfo* liveInfo = nullptr;
-  auto* change = dynamic_cast<CModifyComp*>(m_ChangeList.Last());
+  auto* change = dynamic_cast<CModifyComp*>(HistoryState().m_ChangeList.Last());
   ASSERT_NE(change, nullptr);
   for (CBaseSettingInfo* info : *Live(kCompressor)->GetSettings()->m_pInfos)
     if (std::string(info->Name()) == change->m_pChange->Name()) liveInfo = info;
@@ -369,7 +369,7 @@ TEST_F(WholeRoadTest, AGeneratorChartRecordedInTimeMode) {
 
   // Time mode on with its tool button; each change then asks its delay.
   QTest::mouseClick(m_pForm->TimeToolButton, Qt::LeftButton);
-  ASSERT_TRUE(m_bTimeMode.load());
+  ASSERT_TRUE(HistoryState().m_bTimeMode.load());
   const auto delay = [this](const char* ms, bool gradual) {
     m_Answers.push_back([ms, gradual](QDialog* dialog) {
       auto* form = qobject_cast<TDurationForm*>(dialog);
@@ -383,7 +383,7 @@ TEST_F(WholeRoadTest, AGeneratorChartRecordedInTimeMode) {
   auto* filter = WindowOf<TFilter_Form>(kFilter);
   auto* echo = WindowOf<TReverbForm>(kEcho);
   ASSERT_TRUE(generator != nullptr && filter != nullptr && echo != nullptr);
-  const int timed = m_ChangeList.Count();
+  const int timed = HistoryState().m_ChangeList.Count();
   delay("0", false);
   Key(generator->FreqMyTBar, Qt::Key_PageUp);
   Settle();
@@ -394,10 +394,10 @@ TEST_F(WholeRoadTest, AGeneratorChartRecordedInTimeMode) {
   Key(echo->DelayTBar, Qt::Key_PageUp);
   Settle();
   ASSERT_TRUE(m_Answers.empty()) << m_Answers.size() << " delay dialogs did not come " << ::testing::PrintToString(RecordedSince(timed));
-  ASSERT_EQ(m_ChangeList.Count(), timed + 3) << ::testing::PrintToString(RecordedSince(timed));
-  EXPECT_EQ(m_ChangeList.Get(timed + 1)->m_Duration, 300u);
-  EXPECT_EQ(m_ChangeList.Get(timed + 2)->m_Duration, 500u);
-  EXPECT_TRUE(m_ChangeList.Get(timed + 2)->IsGradual());
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), timed + 3) << ::testing::PrintToString(RecordedSince(timed));
+  EXPECT_EQ(HistoryState().m_ChangeList.Get(timed + 1)->m_Duration, 300u);
+  EXPECT_EQ(HistoryState().m_ChangeList.Get(timed + 2)->m_Duration, 500u);
+  EXPECT_TRUE(HistoryState().m_ChangeList.Get(timed + 2)->IsGradual());
 
   // Time off: the loop's cycles asked, two by the arrow key.
   m_Answers.push_back([](QDialog* dialog) {
@@ -409,10 +409,10 @@ TEST_F(WholeRoadTest, AGeneratorChartRecordedInTimeMode) {
     QTest::mouseClick(form->Button1, Qt::LeftButton);
   });
   QTest::mouseClick(m_pForm->TimeToolButton, Qt::LeftButton);
-  ASSERT_TRUE(WaitWithEvents([&] { return m_Answers.empty() && m_LoopStartIndex == -1; }, 5000));
-  EXPECT_FALSE(m_bTimeMode.load());
-  EXPECT_EQ(m_ChangeList.Last()->m_LoopBackIndex, timed);
-  EXPECT_GT(m_ChangeList.Last()->m_RepeatCount, 1);
+  ASSERT_TRUE(WaitWithEvents([&] { return m_Answers.empty() && HistoryState().m_LoopStartIndex == -1; }, 5000));
+  EXPECT_FALSE(HistoryState().m_bTimeMode.load());
+  EXPECT_EQ(HistoryState().m_ChangeList.Last()->m_LoopBackIndex, timed);
+  EXPECT_GT(HistoryState().m_ChangeList.Last()->m_RepeatCount, 1);
 
   // A comment on the last change, typed into its window (Ctrl+A: Mods > Add comment).
   m_Answers.push_back([this](QDialog* dialog) {
@@ -425,7 +425,7 @@ TEST_F(WholeRoadTest, AGeneratorChartRecordedInTimeMode) {
   });
   QTest::keyClick(m_pForm.get(), Qt::Key_A, Qt::ControlModifier);
   ASSERT_TRUE(WaitWithEvents([&] { return m_Answers.empty(); }, 3000));
-  EXPECT_STREQ(m_ChangeList.Last()->m_Memo.m_Text, "echo longer");
+  EXPECT_STREQ(HistoryState().m_ChangeList.Last()->m_Memo.m_Text, "echo longer");
   Settle();
   Shoot(m_pForm.get(), "road-2-generator-chart-timed");
   EXPECT_EQ(m_Failures, Lines{});
@@ -478,7 +478,7 @@ TEST_F(WholeRoadTest, AGeneratorChartRecordedInTimeMode) {
   EXPECT_NE(Dumps(), dumps);
   QElapsedTimer replay;
   replay.start();
-  while (m_pForm->DrawnState().m_WindowPosition < m_ChangeList.Count() - 1) {
+  while (m_pForm->DrawnState().m_WindowPosition < HistoryState().m_ChangeList.Count() - 1) {
     ASSERT_TRUE(WaitWithEvents([&] { return m_pForm->FrwdToolButton->isEnabled(); }, 3000));
     QTest::mouseClick(m_pForm->FrwdToolButton, Qt::LeftButton);
     Settle();
@@ -535,12 +535,12 @@ TEST_F(WholeRoadTest, MidiLearnOnTheGeneratorWindow) {
     sawDialog = qobject_cast<TWaitForMidiCC_Form*>(QApplication::activeModalWidget()) != nullptr;
     sender.Send({{0xB0, 7, 30}}, 1);
   });
-  const int before = m_ChangeList.Count();
+  const int before = HistoryState().m_ChangeList.Count();
   QTest::mousePress(slider, Qt::RightButton, Qt::NoModifier, slider->rect().center());
   QTest::mouseRelease(slider, Qt::RightButton, Qt::NoModifier, slider->rect().center());
   EXPECT_TRUE(sawDialog);
   Settle();
-  ASSERT_EQ(m_ChangeList.Count(), before + 1);
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), before + 1);
   EXPECT_EQ(RecordedSince(before)[0].rfind("Midi 0/0/0/0/0", 0), 0u) << RecordedSince(before)[0];
   ASSERT_TRUE(WaitWithEvents([&] { return input->HasSlider(slider); }, 3000)) << "the assignment executed";
   const int position = slider->GetPosition();
@@ -574,7 +574,7 @@ TEST_F(WholeRoadTest, AVstPlugInOpenedAndAParameterChanged) {
            !vst->RowText(0, 2).isEmpty();
   }, 5000));
   // The first parameter's value clicked, typed, Enter.
-  const int before = m_ChangeList.Count();
+  const int before = HistoryState().m_ChangeList.Count();
   ClickTabOf(vst->ValuesDrawingPanel);
   QTest::mouseClick(vst->ValuesDrawingPanel, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
   ASSERT_TRUE(vst->Edit1->isVisible());
@@ -582,7 +582,7 @@ TEST_F(WholeRoadTest, AVstPlugInOpenedAndAParameterChanged) {
   QTest::keyClicks(vst->Edit1, "0.25");
   QTest::keyClick(vst->Edit1, Qt::Key_Return);
   Settle();
-  ASSERT_EQ(m_ChangeList.Count(), before + 1) << ::testing::PrintToString(RecordedSince(before));
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), before + 1) << ::testing::PrintToString(RecordedSince(before));
   EXPECT_EQ(RecordedSince(before)[0].rfind("Setting 0/0/0/1/0 ", 0), 0u) << RecordedSince(before)[0];
   EXPECT_TRUE(WaitWithEvents([&] {
     return static_cast<CVstSettings*>(Live(kVst)->GetSettings())->m_ModParams[0] == 0.25f;
