@@ -7,6 +7,12 @@ endif()
 
 add_library(tarvex_options INTERFACE)
 target_compile_options(tarvex_options INTERFACE -Wall -Wextra)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  # GCC 12's optimiser reports these inside libstdc++'s own string concatenation and vector
+  # insert/erase when inlined at -O2 and above (false positives GCC 13 no longer gives); left on,
+  # they bury real warnings in every optimised build.
+  target_compile_options(tarvex_options INTERFACE -Wno-restrict -Wno-stringop-overflow -Wno-stringop-overread)
+endif()
 target_include_directories(tarvex_options INTERFACE "${PROJECT_SOURCE_DIR}/src")
 
 if(TARVEX_BUILD_FUZZ)

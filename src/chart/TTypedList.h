@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <stdexcept>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 namespace tarvex {
@@ -55,9 +56,12 @@ class TTypedList {
   void Move(int curIndex, int newIndex) {
     Check(curIndex);
     Check(newIndex);
-    T* item = m_Items[static_cast<std::size_t>(curIndex)];
-    m_Items.erase(m_Items.begin() + curIndex);
-    m_Items.insert(m_Items.begin() + newIndex, item);
+    // A rotation of the entries between the two places: no reallocation, the others keep their order.
+    const auto first = m_Items.begin();
+    if (curIndex < newIndex)
+      std::rotate(first + curIndex, first + curIndex + 1, first + newIndex + 1);
+    else
+      std::rotate(first + newIndex, first + curIndex, first + curIndex + 1);
   }
   // Replaces the entry at index without deleting the old item.
   void Put(int index, T* item) {

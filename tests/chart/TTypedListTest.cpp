@@ -75,6 +75,13 @@ TEST(TTypedList, ClearedFlagLetsItemsMoveToAnotherList) {
   EXPECT_EQ(target.Count(), 2);
 }
 
+// An index the optimiser cannot fold: with constants GCC 12 warns about the store past the end on
+// the path the refusal never lets run.
+int Unfolded(int index) {
+  volatile int kept = index;
+  return kept;
+}
+
 TEST(TTypedList, IndexedOperationsRefuseIndicesOutsideTheList) {
   TTypedList<int> list(false);
   int x = 1, y = 2, z = 3;
@@ -87,8 +94,8 @@ TEST(TTypedList, IndexedOperationsRefuseIndicesOutsideTheList) {
   EXPECT_EQ(list.IndexOf(&x), 0);
   EXPECT_THROW(list.Get(3), EListError);
   EXPECT_THROW(list.Get(-1), EListError);
-  EXPECT_THROW(list.Delete(5), EListError);
-  EXPECT_THROW(list.Insert(4, &x), EListError);
+  EXPECT_THROW(list.Delete(Unfolded(5)), EListError);
+  EXPECT_THROW(list.Insert(Unfolded(4), &x), EListError);
   TTypedList<int> empty(false);
   EXPECT_THROW(empty.Last(), EListError);
 }

@@ -46,7 +46,8 @@ struct TrackBytes {
   }
   TrackBytes& Name(std::uint32_t delta, const std::string& name) {
     PutVarLen(b, delta);
-    b.insert(b.end(), {0xFF, 0x03});
+    b.push_back(0xFF);
+    b.push_back(0x03);
     PutVarLen(b, static_cast<std::uint32_t>(name.size()));
     b.insert(b.end(), name.begin(), name.end());
     return *this;
