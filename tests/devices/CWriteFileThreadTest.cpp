@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "chart/COpener.h"
 #include "devices/CWriteFile.h"
+#include "support/AllocationCounter.h"
 #include "support/WavBytes.h"
 
 namespace tarvex {
@@ -70,6 +73,71 @@ TEST(CWriteFileThreads, FinishWaitsForTheGuiThreadsCopy) {
   const std::vector<int> s = Samples16(path);
   ASSERT_EQ(s.size(), 16000u);
   for (int i = 0; i < 16000; ++i) ASSERT_EQ(s[i], ((24000 + i) % 30000) / 2) << i;
+}
+
+// The disk writer's pace in the test below: every block waits at a gate, then takes 2 ms.
+std::atomic<bool> s_GateOpen{false};
+void SlowDisk() {
+  while (!s_GateOpen.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// The left sample of frame i, as the 16-bit value it is written as (the right one is its negative).
+int Left(int i) { return (i * 13) % 30000 - 15000; }
+
+// The live engine (the opener running) records while the disk takes nothing: its thread never
+// waits for the disk (it is through before the disk writer may start) and allocates nothing.
+// What fits the blocks reaches the disk afterwards, every frame; past them frames are dropped and
+// counted, and the file holds every frame up to the first one dropped.
+TEST(CWriteFileThreads, TheEngineNeverWaitsForASlowDisk) {
+  constexpr int kFramesPerBuffer = CFile::kBufferSize / 4;  // 16-bit stereo
+  struct Case {
+    const char* name;
+    int buffers;      // recorded, in whole buffers
+    int keptBuffers;  // on disk in the end
+  };
+  const Case cases[] = {
+      {"fits the blocks", 20, 20},
+      // The blocks and the buffer in hand fill; the rest is dropped.
+      {"overflows them", CFile::kWriteBehindBlocks + 8, CFile::kWriteBehindBlocks + 1},
+  };
+  COpener::Start();
+  mmioSetBlockWriteHook(&SlowDisk);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir / "slow.wav";
+    s_GateOpen = false;
+    auto writer = std::make_unique<CWriteFile>(path, 8000, 16, 2);
+    const int frames = c.buffers * kFramesPerBuffer;
+    std::size_t allocations = 0;
+    std::atomic<bool> done{false};
+    std::thread engine([&] {
+      test::AllocationCounter counter;
+      for (int i = 0; i < frames; ++i) writer->WriteFrame(Left(i) / 32768.0f, -Left(i) / 32768.0f);
+      allocations = counter.Count();
+      done.store(true, std::memory_order_release);
+    });
+    // The gate opens once the engine is through (or after a generous while, which fails).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(done.load()) << "the engine waited for the disk";
+    s_GateOpen = true;
+    engine.join();
+    EXPECT_EQ(allocations, 0u);
+    const int kept = c.keptBuffers * kFramesPerBuffer;
+    EXPECT_EQ(writer->DroppedFrames(), static_cast<std::uint64_t>(frames - kept));
+    writer.reset();  // waits for the queued blocks, then writes the sizes
+    const std::vector<int> s = Samples16(path);
+    ASSERT_EQ(s.size(), 2u * kept);
+    for (int i = 0; i < kept; ++i) {
+      ASSERT_EQ(s[2 * i], Left(i)) << i;
+      ASSERT_EQ(s[2 * i + 1], -Left(i)) << i;
+    }
+  }
+  mmioSetBlockWriteHook(nullptr);
+  COpener::Stop();
 }
 
 }  // namespace
