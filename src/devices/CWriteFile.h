@@ -1,7 +1,8 @@
 #pragma once
 // Records frames into a PCM WAV file (8, 16 or 24 bits, mono or stereo) with clipping, a maximum
-// length or continuous mode (wrapping to the start of the data), and keeps files in playing order
-// by copying wrapped or appended-to files through a "_bak" backup in slices on the GUI thread.
+// length or continuous mode (wrapping to the start of the data), its full buffers written by the
+// disk-writing thread, and keeps files in playing order by copying wrapped or appended-to files
+// through a "_bak" backup in slices on the GUI thread.
 
 #include <algorithm>
 #include <atomic>

@@ -90,7 +90,8 @@ using HMMIO = TMmioFile*;
 // MMIO_ALLOCBUF for a buffer). Only a regular file opens: a FIFO or device fails at once with
 // MMIOERR_INVALIDFILE. Null on failure, with the reason in info->wErrorRet when given.
 HMMIO mmioOpen(const char* name, MMIOINFO* info, std::uint32_t flags);
-// Writes out the buffer and closes; the handle is gone whatever the result.
+// Writes out the buffer (after the write-behind blocks, waited for) and closes; the handle is
+// gone whatever the result.
 MMRESULT mmioClose(HMMIO h, std::uint32_t flags = 0);
 // Bytes read (0 at the end of the file) or -1.
 long mmioRead(HMMIO h, void* dst, long count);
