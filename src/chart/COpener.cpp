@@ -144,9 +144,9 @@ bool COpener::Request(OpenFn open, const char* name, int rate) {
   return false;
 }
 
-bool COpener::RequestField(OpenFn open, const char* field, std::size_t size) {
+bool COpener::RequestField(OpenFn open, const char* field, std::size_t size, int rate) {
   if (field[0] == '\0' || strnlen(field, size) == size) return true;
-  return Request(open, field);
+  return Request(open, field, rate);
 }
 
 std::unique_ptr<CPrepared> COpener::Take(OpenFn open, const char* name, int rate) {

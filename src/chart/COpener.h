@@ -49,7 +49,7 @@ class COpener {
   static bool Request(OpenFn open, const char* name, int rate = 0);
   // Request for a settings' name field of size bytes: ready at once for an empty field, or for one
   // without its terminator (refused when applied, without a file).
-  static bool RequestField(OpenFn open, const char* field, std::size_t size);
+  static bool RequestField(OpenFn open, const char* field, std::size_t size, int rate = 0);
   // Engine thread: the ready result of open for name and rate, or null (none: the caller opens in place).
   static std::unique_ptr<CPrepared> Take(OpenFn open, const char* name, int rate = 0);
   // Whether a result of open for name is ready at whatever rate it was asked for. Engine thread;

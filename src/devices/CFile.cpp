@@ -79,7 +79,8 @@ std::string CFile::Open() {
   if (!m_hFile) {
     m_ErrorText = "Cannot open file.\n" + MmioErrorText(m_Info.wErrorRet);
   } else if (EnterFormatChunk().empty() && EnterChunk(kData).empty()) {
-    if (mmioSetBuffer(m_hFile, nullptr, kBufferSize, 0) != MMSYSERR_NOERROR) {
+    if (mmioSetBuffer(m_hFile, nullptr, kBufferSize, 0) != MMSYSERR_NOERROR ||
+        (!m_bReadMode && mmioSetWriteBehind(m_hFile, kWriteBehindBlocks) != MMSYSERR_NOERROR)) {
       m_ErrorText = "Cannot set buffer";
     } else {
       MMRESULT r = mmioAdvance(m_hFile, &m_Info, m_AdvanceFlags);

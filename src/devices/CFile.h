@@ -28,6 +28,9 @@ class CFile {
  public:
   enum ChunkState : int { kNone, kRiff, kFmt, kData };
   static constexpr long kBufferSize = 18000;
+  // A writer's full buffers waiting for the disk writer: about two seconds of 24-bit stereo at
+  // 48 kHz before frames are dropped.
+  static constexpr int kWriteBehindBlocks = 32;
   static constexpr std::size_t kFileNameLength = 256;  // with the terminator
   static constexpr float kSampleScale = 8388608.0f;    // a 24-bit full-scale value
 

@@ -82,6 +82,11 @@ int CWriteFile::WriteKey(std::uint32_t rate, std::uint8_t bits, std::uint8_t cha
   return static_cast<int>(rate) << 3 | (bits / 8 - 1) << 1 | (channels - 1);
 }
 
+int CWriteFile::WriteKeyAnyRate(std::uint8_t bits, std::uint8_t channels) {
+  if (!ValidRequest(1, bits, channels)) return 0;
+  return -1 - ((bits / 8 - 1) << 1 | (channels - 1));
+}
+
 void CWriteFile::Open(std::string_view name, std::uint32_t rate, std::uint8_t bits,
                       std::uint8_t channels) {
   m_RequestedBits = bits;
@@ -182,9 +187,10 @@ std::unique_ptr<CPrepared> CWriteFile::ProbePrepared(const char* name, int key) 
       struct stat made {};
       if (::fstat(fd, &made) == 0) probe->m_Made = {made.st_dev, made.st_ino};
       ::close(fd);
-      const auto rate = static_cast<std::uint32_t>(key >> 3);
-      const auto bits = static_cast<std::uint8_t>(((key >> 1 & 3) + 1) * 8);
-      const auto channels = static_cast<std::uint8_t>((key & 1) + 1);
+      const int format = key < 0 ? -1 - key : key;
+      const auto rate = static_cast<std::uint32_t>(key < 0 ? 0 : key >> 3);
+      const auto bits = static_cast<std::uint8_t>(((format >> 1 & 3) + 1) * 8);
+      const auto channels = static_cast<std::uint8_t>((format & 1) + 1);
       probe->m_bCreated = probe->m_File.CreateFile(name, rate, bits, channels).empty();
       // What could not be opened goes again; the engine's own attempt reports why.
       if (!probe->m_bCreated) ::unlink(name);
@@ -219,8 +225,10 @@ bool CWriteFile::TakePreparedFile(bool wanted) {
   CPreparedProbe* prepared = m_pPrepared.exchange(nullptr, std::memory_order_acq_rel);
   if (prepared == nullptr) return false;
   const CWriteFile& file = prepared->m_File;
+  // Made before the rate was known: the rate goes into its header when it starts.
+  const bool rateLater = file.m_Format.nSamplesPerSec == 0;
   const bool fits = wanted && file.IsOpen() && std::strcmp(file.m_FileName, m_NewName) == 0 &&
-                    file.m_Format.nSamplesPerSec == m_RequestedRate &&
+                    (file.m_Format.nSamplesPerSec == m_RequestedRate || rateLater) &&
                     file.m_Format.wBitsPerSample == m_RequestedBits &&
                     file.m_Format.nChannels == m_RequestedChannels;
   if (!fits && file.IsOpen() && std::strcmp(file.m_FileName, m_NewName) == 0) {
@@ -237,6 +245,9 @@ bool CWriteFile::TakePreparedFile(bool wanted) {
   }
   // The file being replaced goes into its place, to be closed by the opener.
   SwapOpenFile(prepared->m_File);
+  std::swap(m_KeepAtClose, prepared->m_File.m_KeepAtClose);
+  m_bWrapPending = false;
+  m_bPatchFormat = fits && rateLater;
   prepared->m_bCreated = false;
   DisposePrepared(prepared);
   return fits;
@@ -295,6 +306,7 @@ void CWriteFile::Start() {
   if (!prepared && m_hFile) Close();
   if (!prepared) SetFileName(m_NewName);
   m_bWriteFailed.store(false, std::memory_order_release);
+  m_bWrapPending = false;
   m_bHasName.store(m_FileName[0] != '\0', std::memory_order_release);
   m_FileRate.store(m_RequestedRate, std::memory_order_release);
   m_Channels.store(m_RequestedChannels, std::memory_order_release);
@@ -316,8 +328,18 @@ void CWriteFile::Start() {
     BeginRearrange(false);
   } else {
     if (!prepared) CFile::Open();
+    if (prepared && m_bPatchFormat) PatchFormat();
     UpdateStatus();
   }
+}
+
+void CWriteFile::PatchFormat() {
+  m_bPatchFormat = false;
+  std::uint8_t raw[CPcmFormat::kSize];
+  m_Format.Encode(raw);
+  // The format chunk this writer makes follows the RIFF header and its own: 12 bytes on.
+  if (mmioWriteBehindAt(m_hFile, m_RiffChunk.dwDataOffset + 12, raw, CPcmFormat::kSize) != MMSYSERR_NOERROR)
+    WriteFailed();
 }
 
 void CWriteFile::SetFormat() {
@@ -361,6 +383,12 @@ void CWriteFile::WriteFrameChecked(float left, float right) {
 void CWriteFile::PutFrame(float left, float right) {
   m_CurrentFrame[0] = left;
   m_CurrentFrame[1] = right;
+  if (m_bWrapPending) {
+    if (m_bWriteFailed.load(std::memory_order_acquire)) return;
+    if (!HandOver()) return;
+    m_bWrapPending = false;
+    Seek(0);
+  }
   const std::uint32_t before = Position();
   std::uint8_t bytes[6];
   int n = 0;
@@ -408,10 +436,7 @@ void CWriteFile::WriteBytes(const std::uint8_t* bytes, int n) {
         status == kHold)
       return;
   }
-  if (m_Info.pchEndWrite - m_Info.pchNext < n) {
-    m_Info.dwFlags |= MMIO_DIRTY;
-    if (mmioAdvance(m_hFile, &m_Info, MMIO_WRITE) != MMSYSERR_NOERROR) return WriteFailed();
-  }
+  if (m_Info.pchEndWrite - m_Info.pchNext < n && !HandOver()) return;
   // A frame is at most six bytes: copied in place rather than through a library call.
   if (n <= 6) {
     for (int i = 0; i < n; ++i) m_Info.pchNext[i] = bytes[i];
@@ -424,26 +449,70 @@ void CWriteFile::WriteBytes(const std::uint8_t* bytes, int n) {
   if (position > DataLength()) SetDataLength(position);
 }
 
+bool CWriteFile::HandOver(bool countDrop) {
+  m_FastFrames = 0;
+  m_Info.dwFlags |= MMIO_DIRTY;
+  // Off the live engine (the offline renderer, the GUI thread's copy) the writer waits for the
+  // disk: nothing is dropped, and a failed write stops the recording at the buffer that failed.
+  const bool live = !CopyRunning() && COpener::Running();
+  for (;;) {
+    MMRESULT r = mmioAdvance(m_hFile, &m_Info, MMIO_WRITE);
+    if (r == MMSYSERR_NOERROR && !live) r = mmioWaitWritten(m_hFile);
+    if (r == MMSYSERR_NOERROR) return true;
+    if (r != MMIOERR_BEHIND) {
+      WriteFailed();
+      return false;
+    }
+    // The live engine never waits for the disk: the frame is lost and counted.
+    if (live) {
+      if (countDrop) CountDroppedFrame();
+      return false;
+    }
+    mmioWaitForBlock(m_hFile);
+  }
+}
+
+void CWriteFile::CountDroppedFrame() {
+  if (m_DroppedFrames.load(std::memory_order_relaxed) == 0) std::memcpy(m_DropName, m_FileName, sizeof m_DropName);
+  m_DroppedFrames.fetch_add(1, std::memory_order_release);
+}
+
 void CWriteFile::WriteFailed() {
   m_FastFrames = 0;
   const int err = mmioLastWriteErrno(m_hFile);
-  const std::int64_t onDisk = mmioDropUnwritten(m_hFile);
+  // The disk writer's size of the file when its write failed; a file written in place drops
+  // what it could not write here.
+  std::int64_t onDisk = mmioFailedSize(m_hFile);
+  if (onDisk < 0) onDisk = mmioDropUnwritten(m_hFile);
   const std::int64_t dataStart = m_SubChunk.dwDataOffset;
-  const std::int64_t frame = std::int64_t{m_Channels.load(std::memory_order_relaxed)} *
-                             m_FileBytesPerSample.load(std::memory_order_relaxed);
+  // The file's own format: a file given away to be closed keeps it, not the writer's counts.
+  const std::int64_t frame = std::int64_t{m_Format.nChannels} * (m_Format.wBitsPerSample / 8);
   std::int64_t keep = std::min<std::int64_t>(onDisk - dataStart, DataLength());
   if (frame > 0) keep -= keep % frame;
   // An even length needs no pad byte, which could not be added to a full disk.
   if (keep % 2 != 0) keep -= frame;
   keep = std::max<std::int64_t>(keep, 0);
-  mmioTruncate(m_hFile, dataStart + keep);
-  mmioSeek(m_hFile, dataStart + keep, SEEK_SET);
-  mmioGetInfo(m_hFile, &m_Info, 0);
+  m_KeepAtClose = keep;
+  m_bWrapPending = false;
   SetDataLength(static_cast<std::uint32_t>(keep));
   SetPosition(static_cast<std::uint32_t>(keep));
   m_bWriteFailed.store(true, std::memory_order_release);
   std::memcpy(m_FailedName, m_FileName, sizeof m_FailedName);
   m_WriteErrno.store(err != 0 ? err : EIO, std::memory_order_release);
+}
+
+std::string CWriteFile::Close() {
+  // A write that failed after the last hand-over is found here.
+  if (m_KeepAtClose < 0 && m_hFile && InDataChunk() && mmioWaitWritten(m_hFile) != MMSYSERR_NOERROR) WriteFailed();
+  if (m_KeepAtClose >= 0 && m_hFile) {
+    const std::int64_t end = m_SubChunk.dwDataOffset + m_KeepAtClose;
+    mmioDropUnwritten(m_hFile);
+    mmioTruncate(m_hFile, end);
+    mmioSeek(m_hFile, end, SEEK_SET);
+    mmioGetInfo(m_hFile, &m_Info, 0);
+  }
+  m_KeepAtClose = -1;
+  return CFile::Close();
 }
 
 void CWriteFile::CheckLimit() {
@@ -469,8 +538,10 @@ void CWriteFile::CheckLimit() {
   if (Position() < c.limit) return;
   m_Info.dwFlags |= MMIO_DIRTY;
   mmioSetInfo(m_hFile, &m_Info, 0);
-  if (m_bLoop.load(std::memory_order_acquire)) Seek(0);
-  else m_Status.store(kEndOfFile, std::memory_order_release);
+  if (!m_bLoop.load(std::memory_order_acquire)) return m_Status.store(kEndOfFile, std::memory_order_release);
+  // The buffer goes to the disk writer first, so that the seek has nothing left to hand over.
+  m_bWrapPending = !HandOver(false);
+  if (!m_bWrapPending) Seek(0);
 }
 
 std::string CWriteFile::MakeBackupName(const std::string& name) {

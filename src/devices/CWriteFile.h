@@ -1,7 +1,8 @@
 #pragma once
 // Records frames into a PCM WAV file (8, 16 or 24 bits, mono or stereo) with clipping, a maximum
-// length or continuous mode (wrapping to the start of the data), and keeps files in playing order
-// by copying wrapped or appended-to files through a "_bak" backup in slices on the GUI thread.
+// length or continuous mode (wrapping to the start of the data), its full buffers written by the
+// disk-writing thread, and keeps files in playing order by copying wrapped or appended-to files
+// through a "_bak" backup in slices on the GUI thread.
 
 #include <algorithm>
 #include <atomic>
@@ -54,6 +55,9 @@ class CWriteFile : public CFile {
   // The opener's key of a file to be created at rate in bits and channels; 0 (look only) when
   // no reader would accept that format.
   static int WriteKey(std::uint32_t rate, std::uint8_t bits, std::uint8_t channels);
+  // The key of a file to be created in bits and channels before its rate is known (a chart
+  // opening): made with rate 0, which the engine writes into the header when it takes the file.
+  static int WriteKeyAnyRate(std::uint8_t bits, std::uint8_t channels);
   // Chooses the file to write; what lies at the name is the opener's look when it has one, and
   // the file the opener created there is taken over without touching the disk. Processing thread.
   void Open(std::string_view name, std::uint32_t rate, std::uint8_t bits, std::uint8_t channels);
@@ -76,6 +80,14 @@ class CWriteFile : public CFile {
   int TakeWriteError() { return m_WriteErrno.exchange(0, std::memory_order_acq_rel); }
   // The file whose write failed; valid after TakeWriteError returned an error. GUI thread.
   const char* FailedName() const { return m_FailedName; }
+  // Frames not recorded since the writer was made because the disk writer still had every buffer
+  // (the live engine never waits for the disk). Any thread.
+  std::uint64_t DroppedFrames() const { return m_DroppedFrames.load(std::memory_order_acquire); }
+  // The file of the first dropped frame; valid once DroppedFrames is not 0. GUI thread.
+  const char* DropName() const { return m_DropName; }
+  // Leaves the file as CFile::Close does, after cutting a file whose write failed to the whole
+  // frames that reached the disk. The thread that owns the writer (not the audio path).
+  std::string Close();
   // One input frame. Processing thread; audio path (no allocation) except when a file starts.
   // Inline for the frames counted after a fully checked one: inside them only what other threads
   // may set, and the length limits, are checked; everything else moves only through paths that
@@ -209,9 +221,19 @@ class CWriteFile : public CFile {
   // Sets m_FastFrames and m_FastFormat after a frame of n bytes written with the full checks.
   void CountFastFrames(int n);
   void WriteBytes(const std::uint8_t* bytes, int n);
+  // Hands the full buffer to the disk writer; waits for a free block off the live engine (the
+  // GUI thread's copy, the offline renderer). False when the frame is dropped instead or the
+  // write failed. countDrop: a dropped frame is counted (not when the frame was written).
+  bool HandOver(bool countDrop = true);
+  void CountDroppedFrame();
   // After a failed write: keeps the whole frames that reached the disk as the data, so that
-  // closing writes sizes that match the file, and stops writing until another file starts.
+  // closing writes sizes that match the file, and stops writing until another file starts. No
+  // file access: the file is cut to them when it is closed.
   void WriteFailed();
+  // The data bytes a failed file keeps when it is closed; -1 when none failed. Owner's thread.
+  std::int64_t m_KeepAtClose = -1;
+  // A wrap to the start that waits for a free block (frames meanwhile are dropped).
+  bool m_bWrapPending = false;
   // After a whole frame: stops or wraps at the maximum length.
   void CheckLimit();
   bool Wrapped() const;
@@ -247,6 +269,10 @@ class CWriteFile : public CFile {
   // format; the file it replaces goes to the opener's worker with it (or with an empty look,
   // which leaves the writer without a file). False when none was taken.
   bool TakePreparedFile(bool wanted);
+  // The file taken was made before its rate was known: Start writes the format into its header.
+  bool m_bPatchFormat = false;
+  // Queues the format's bytes for the disk writer. Engine thread; no system call.
+  void PatchFormat();
   // Leaves m_pPrepared to the opener's worker (or frees it in place when none runs).
   void DisposePrepared(CPreparedProbe* prepared);
   // Makes the writing file name at rate/bits/channels, open at its first sample (the file
@@ -279,6 +305,8 @@ class CWriteFile : public CFile {
   std::atomic<bool> m_bWriteFailed{false};  // set by the failing write, cleared when a file starts
   std::atomic<int> m_WriteErrno{0};
   char m_FailedName[kFileNameLength] = {};  // written before m_WriteErrno is set
+  std::atomic<std::uint64_t> m_DroppedFrames{0};
+  char m_DropName[kFileNameLength] = {};  // written before the first drop is counted
 };
 
 // What lies at a name to be written, looked at by the opener: nothing, something that is not a

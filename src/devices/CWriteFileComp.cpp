@@ -99,6 +99,11 @@ bool CWriteFileComp::Tick(TMainForm* mainForm) {
         SetErrorText("");
     }
     if (const int err = writer->TakeWriteError()) ReportFailure(writer->FailedName(), std::strerror(err));
+    if (const std::uint64_t dropped = writer->DroppedFrames(); dropped != m_ReportedDrops) {
+      m_ReportedDrops = dropped;
+      ReportFailure(writer->DropName(),
+                    "The disk did not keep up: " + std::to_string(dropped) + " frames were not recorded.");
+    }
     if (writer->CopyRunning()) writer->RearrangeSlice();
   }
   m_bInTick.store(false, std::memory_order_seq_cst);

@@ -63,6 +63,7 @@ class CWriteFileComp final : public CTemplateComponent<CWriteFileSettings> {
   // Set while a Tick runs: the destructor frees the writer only outside one.
   std::atomic<bool> m_bInTick{false};
   bool m_bOptionsOpen = false;  // the question is on screen (GUI thread)
+  std::uint64_t m_ReportedDrops = 0;  // the writer's dropped frames last reported (GUI thread)
   // Puts a refused file or a failed write on the component and the failed list. GUI thread.
   void ReportFailure(const char* path, const std::string& reason);
   CWriteFileInfoForDisplay m_Display;

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "chart/COpener.h"
 #include "devices/CWriteFile.h"
+#include "support/AllocationCounter.h"
 #include "support/WavBytes.h"
 
 namespace tarvex {
@@ -70,6 +73,80 @@ TEST(CWriteFileThreads, FinishWaitsForTheGuiThreadsCopy) {
   const std::vector<int> s = Samples16(path);
   ASSERT_EQ(s.size(), 16000u);
   for (int i = 0; i < 16000; ++i) ASSERT_EQ(s[i], ((24000 + i) % 30000) / 2) << i;
+}
+
+// The disk writer's pace in the test below: every block waits at a gate, then takes 2 ms.
+std::atomic<bool> s_GateOpen{false};
+void SlowDisk() {
+  while (!s_GateOpen.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+// The left sample of frame i, as the 16-bit value it is written as (the right one is its negative).
+int Left(int i) { return (i * 13) % 30000 - 15000; }
+
+// The live engine (the opener running) records while the disk takes nothing: its thread never
+// waits for the disk (it is through before the disk writer may start) and allocates nothing.
+// What fits the blocks reaches the disk afterwards, every frame, a looping file's passes in
+// order; past the blocks frames are dropped and counted, and the file holds every frame up to the
+// first one dropped.
+TEST(CWriteFileThreads, TheEngineNeverWaitsForASlowDisk) {
+  constexpr int kFramesPerBuffer = CFile::kBufferSize / 4;  // 16-bit stereo
+  struct Case {
+    const char* name;
+    int frames;         // recorded
+    float maxSeconds;   // a looping file's length at 8 kHz; 0: no maximum, no loop
+    int firstKept;      // the frame the file starts with in the end
+    int kept;           // frames on disk in the end
+  };
+  const Case cases[] = {
+      {"fits the blocks", 20 * kFramesPerBuffer, 0.0f, 0, 20 * kFramesPerBuffer},
+      // The blocks and the buffer in hand fill; the rest is dropped.
+      {"overflows them", (CFile::kWriteBehindBlocks + 8) * kFramesPerBuffer, 0.0f, 0,
+       (CFile::kWriteBehindBlocks + 1) * kFramesPerBuffer},
+      // Each wrap hands over the buffer and starts again at the data's start: the disk writer
+      // writes the passes over each other in order, and the file is put in playing order after.
+      {"wraps", 20000, 1.0f, 12000, 8000},
+  };
+  COpener::Start();
+  mmioSetBlockWriteHook(&SlowDisk);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir / "slow.wav";
+    s_GateOpen = false;
+    auto writer = std::make_unique<CWriteFile>(path, 8000, 16, 2);
+    writer->SetMaximumLength(c.maxSeconds);
+    writer->m_bLoop = c.maxSeconds > 0.0f;
+    std::size_t allocations = 0;
+    std::atomic<bool> done{false};
+    std::thread engine([&] {
+      test::AllocationCounter counter;
+      for (int i = 0; i < c.frames; ++i) writer->WriteFrame(Left(i) / 32768.0f, -Left(i) / 32768.0f);
+      allocations = counter.Count();
+      done.store(true, std::memory_order_release);
+    });
+    // The gate opens once the engine is through (or after a generous while, which fails).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(done.load()) << "the engine waited for the disk";
+    s_GateOpen = true;
+    engine.join();
+    EXPECT_EQ(allocations, 0u);
+    const int dropped = c.maxSeconds > 0.0f ? 0 : c.frames - c.kept;
+    EXPECT_EQ(writer->DroppedFrames(), static_cast<std::uint64_t>(dropped));
+    writer->Detach();  // a wrapped file is put in order here, without a window
+    writer.reset();    // waits for the queued blocks, then writes the sizes
+    const std::vector<int> s = Samples16(path);
+    ASSERT_EQ(s.size(), 2u * c.kept);
+    for (int i = 0; i < c.kept; ++i) {
+      ASSERT_EQ(s[2 * i], Left(c.firstKept + i)) << i;
+      ASSERT_EQ(s[2 * i + 1], -Left(c.firstKept + i)) << i;
+    }
+  }
+  mmioSetBlockWriteHook(nullptr);
+  COpener::Stop();
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "chart/COpener.h"
 #include "chart/CompType.h"
 #include "chart/CreateComponent.h"
 #include "devices/CReadFileComp.h"
@@ -394,6 +396,44 @@ TEST(FileComponents, WriteFileStoppedByAFullFileKeepsEveryFrameOnDisk) {
     ASSERT_EQ(got[2 * i] >> 16, left(static_cast<int>(i))) << i;
     ASSERT_EQ(got[2 * i + 1] >> 16, -left(static_cast<int>(i))) << i;
   }
+}
+
+// The disk writer holds every block until this opens.
+std::atomic<bool> g_DiskOpen{false};
+void HeldDisk() {
+  while (!g_DiskOpen.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// On the live engine (the opener running) a disk that takes nothing makes the write-file drop
+// frames rather than wait for it: the component says how many were not recorded, once, and is on
+// the failed list.
+TEST(FileComponents, WriteFileReportsFramesTheDiskDidNotTake) {
+  TempDir dir;
+  const std::atomic<std::int32_t> rate{8000};
+  CWriteFileSettings s;
+  std::strcpy(s.m_FileName, (dir / "slow.wav").c_str());
+  s.m_MaximumLength = 0.0f;
+  constexpr int kFramesPerBuffer = CFile::kBufferSize / 4;
+  COpener::Start();
+  g_DiskOpen = false;
+  mmioSetBlockWriteHook(&HeldDisk);
+  {
+    auto comp = Insert<CWriteFileComp>(kWriteFile, s, rate);
+    const float frame[2] = {0.25f, -0.25f};
+    for (int i = 0; i < (CFile::kWriteBehindBlocks + 3) * kFramesPerBuffer; ++i) comp->ProcessFrame(frame);
+    comp->Tick(nullptr);
+    EXPECT_EQ(std::string(comp->m_ErrorText), "Cannot write file\nslow.wav\n\nThe disk did not keep up: " +
+                                                  std::to_string(2 * kFramesPerBuffer) + " frames were not recorded.");
+    EXPECT_GE(EngineState().m_FailedComponents.IndexOf(comp.get()), 0);
+    EngineState().m_FailedComponents.Clear();
+    comp->Tick(nullptr);
+    EXPECT_LT(EngineState().m_FailedComponents.IndexOf(comp.get()), 0) << "reported twice";
+    g_DiskOpen = true;
+  }
+  mmioSetBlockWriteHook(nullptr);
+  COpener::Stop();
+  EXPECT_EQ(test::RunOutput("soxi -s '" + dir / "slow.wav" + "'"),
+            std::to_string((CFile::kWriteBehindBlocks + 1) * kFramesPerBuffer) + "\n");
 }
 
 TEST(FileComponents, WriteFileKeepsItsRateAndTakesLaterSettings) {

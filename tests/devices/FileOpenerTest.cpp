@@ -15,6 +15,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/stat.h>
+
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyComp.h"
 #include "chart/COpener.h"
@@ -344,6 +346,48 @@ TEST_F(FileOpenerTest, WriteFilesAreMadeAndClosedByTheWorkerWhileTheChartPlays) 
     }
     previous = name;
   }
+}
+
+// A write-file inserted with its name set, as a chart being opened inserts it, has its file made
+// by the worker before its sub-group's rate is known: nothing is made while the worker is held,
+// the engine takes over the very file the worker made, and the rate reaches its header.
+TEST_F(FileOpenerTest, OpeningChartsWriteFileIsMadeByTheWorker) {
+  test::TempDir dir;
+  test::Probe* probe = AddProbe(1000);
+  const std::string name = dir / "opened.wav";
+  CWriteFileSettings s;
+  std::strcpy(s.m_FileName, name.c_str());
+  SetCurrentCompType(kWriteFile);
+  HoldWorker();
+  const CLocation at(0, 0, 0, 1);  // after the probe, in its series
+  Record(std::make_unique<CInsOrDel>(kWriteFile, s.Clone(), at, false, 0, 2, false, 0));
+  const std::size_t frames = probe->m_Frames;
+  Cycles(20);
+  EXPECT_EQ(m_Thread.m_AppliedIndex.load(), -1) << "inserted before the worker made its file";
+  EXPECT_GT(probe->m_Frames, frames + 100);
+  EXPECT_FALSE(std::filesystem::exists(name)) << "made by the engine's thread";
+  g_GateOpen = true;
+  ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(name); }));
+  struct stat made {};
+  ASSERT_EQ(::stat(name.c_str(), &made), 0);
+  ReleaseWorker();
+  CycleUntilApplied(0);
+  auto* comp = dynamic_cast<CWriteFileComp*>(m_Chart.GetComponent(&at));
+  ASSERT_NE(comp, nullptr);
+  ASSERT_NE(comp->Writer(), nullptr);
+  EXPECT_STREQ(comp->Writer()->FileName(), name.c_str());
+  Cycles(100);
+  struct stat now {};
+  ASSERT_EQ(::stat(name.c_str(), &now), 0);
+  EXPECT_EQ(now.st_ino, made.st_ino) << "made again by the engine's thread";
+  EXPECT_EQ(comp->Writer()->GetStatus(), CWriteFile::kRecording);
+  const auto rate = static_cast<std::uint32_t>(comp->m_pRate->load());
+  ASSERT_NE(rate, 0u);
+  // The format's rate and bytes per second, written behind by the disk writer.
+  EXPECT_TRUE(Eventually([&] {
+    const Bytes b = test::ReadBytes(name);
+    return b.size() >= 44 && test::GetLE(b, 24, 4) == rate && test::GetLE(b, 28, 4) == rate * 4;
+  }));
 }
 
 // A write-file deleted while it records is finished and closed by the worker: its file keeps

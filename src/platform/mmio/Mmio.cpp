@@ -5,11 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <semaphore>
 #include <string>
+#include <thread>
 
 namespace tarvex {
 
@@ -77,6 +82,24 @@ MMRESULT OpenErrorCode(int err, const char* name) {
 
 }  // namespace
 
+struct WriteBlock;
+
+namespace {
+void QueueBlock(WriteBlock* block);
+void EnsureDiskWriter();
+}  // namespace
+
+// One buffer of a write-behind file: queued (set by the owner, cleared by the disk writer once
+// its bytes are on disk or dropped), it belongs to the disk writer.
+struct WriteBlock {
+  TMmioFile* file = nullptr;
+  std::unique_ptr<std::uint8_t[]> data;
+  std::size_t length = 0;
+  std::int64_t offset = 0;
+  WriteBlock* next = nullptr;  // the disk writer's queue link
+  std::atomic<bool> queued{false};
+};
+
 // An open file with its buffer. Bytes [0, max(endRead, dirtyEnd)) of the buffer hold the file's
 // content from bufOffset on (dirty ones not yet written); next is the current position in it.
 class TMmioFile {
@@ -91,7 +114,54 @@ class TMmioFile {
   bool dirty = false;
   bool eof = false;  // the last fill reached the end of the file
   std::int64_t fileSize = 0;
-  int lastErrno = 0;  // of the last failed write
+  int lastErrno = 0;  // of the last failed write (the disk writer's: set before failed)
+  // Write-behind: the blocks in turn, how many wait for the disk, and the disk writer's failure.
+  std::unique_ptr<WriteBlock[]> blocks;
+  int blockCount = 0;
+  int nextBlock = 0;
+  std::atomic<int> pending{0};
+  std::atomic<bool> failed{false};
+  std::atomic<std::int64_t> failedSize{-1};
+
+  // Waits until every block handed over is on disk (or dropped after a failure).
+  void Drain() const {
+    while (pending.load(std::memory_order_acquire) != 0)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+
+  // Hands the dirty bytes to the disk writer in the next free block and restarts the buffer,
+  // empty, at the position. No system call, lock or allocation.
+  MMRESULT FlushBehind() {
+    if (blockCount == 0) return Flush();
+    if (dirty) {
+      // The full buffer becomes the block's, the block's free one the buffer.
+      const MMRESULT r = QueueAt(bufOffset, nullptr, dirtyEnd);
+      if (r != MMSYSERR_NOERROR) return r;
+      dirty = false;
+    } else if (failed.load(std::memory_order_acquire)) {
+      return MMIOERR_CANNOTWRITE;
+    }
+    Rebase(Pos());
+    return MMSYSERR_NOERROR;
+  }
+
+  // Queues count bytes to be written at offset in the next free block: copied from src, or the
+  // buffer's own first bytes when src is null (the buffer and the block then change places).
+  MMRESULT QueueAt(std::int64_t offset, const std::uint8_t* src, std::size_t count) {
+    if (failed.load(std::memory_order_acquire)) return MMIOERR_CANNOTWRITE;
+    WriteBlock& block = blocks[nextBlock];
+    if (block.queued.load(std::memory_order_acquire)) return MMIOERR_BEHIND;
+    if (src != nullptr) std::memcpy(block.data.get(), src, count);
+    else std::swap(block.data, buf);
+    block.length = count;
+    block.offset = offset;
+    fileSize = std::max(fileSize, offset + static_cast<std::int64_t>(count));
+    nextBlock = (nextBlock + 1) % blockCount;
+    pending.fetch_add(1, std::memory_order_relaxed);
+    block.queued.store(true, std::memory_order_relaxed);
+    QueueBlock(&block);
+    return MMSYSERR_NOERROR;
+  }
 
   std::int64_t Pos() const { return bufOffset + static_cast<std::int64_t>(next); }
   std::int64_t End() const {
@@ -99,6 +169,10 @@ class TMmioFile {
   }
 
   MMRESULT Flush() {
+    if (blockCount != 0) {
+      Drain();
+      if (failed.load(std::memory_order_acquire)) return MMIOERR_CANNOTWRITE;
+    }
     if (!dirty) return MMSYSERR_NOERROR;
     if (!PwriteAll(fd, buf.get(), dirtyEnd, bufOffset)) {
       lastErrno = errno != 0 ? errno : EIO;
@@ -120,6 +194,7 @@ class TMmioFile {
 
   // Reads the rest of the buffer from the file after its valid bytes.
   MMRESULT Fill() {
+    Drain();
     const std::size_t want = size - endRead;
     if (want == 0) return MMSYSERR_NOERROR;
     const long n = PreadAll(fd, buf.get() + endRead, want, bufOffset + static_cast<long>(endRead));
@@ -129,19 +204,21 @@ class TMmioFile {
     return MMSYSERR_NOERROR;
   }
 
-  std::int64_t Seek(std::int64_t target) {
+  // behind: a dirty buffer goes to the disk writer (write-behind files).
+  std::int64_t Seek(std::int64_t target, bool behind = false) {
     if (target < 0) return -1;
     if (!dirty && target >= bufOffset && target < bufOffset + static_cast<std::int64_t>(endRead)) {
       next = static_cast<std::size_t>(target - bufOffset);
       return target;
     }
-    if (Flush() != MMSYSERR_NOERROR) return -1;
+    if ((behind ? FlushBehind() : Flush()) != MMSYSERR_NOERROR) return -1;
     Rebase(target);
     return target;
   }
 
   long Read(std::uint8_t* dst, long count) {
     if (count <= 0) return 0;
+    Drain();
     if (Flush() != MMSYSERR_NOERROR) return -1;
     long total = 0;
     while (total < count) {
@@ -264,6 +341,7 @@ MMRESULT mmioClose(HMMIO h, std::uint32_t) {
   if (!h) return MMSYSERR_INVALHANDLE;
   std::unique_ptr<TMmioFile> file(h);
   MMRESULT result = file->Flush();
+  file->Drain();
   if (::close(file->fd) != 0 && result == MMSYSERR_NOERROR) result = MMIOERR_CANNOTCLOSE;
   return result;
 }
@@ -282,7 +360,7 @@ std::int64_t mmioSeek(HMMIO h, std::int64_t offset, int origin) {
   if (origin == SEEK_CUR) base = h->Pos();
   else if (origin == SEEK_END) base = h->End();
   else if (origin != SEEK_SET) return -1;
-  return h->Seek(base + offset);
+  return h->Seek(base + offset, true);
 }
 
 MMRESULT mmioDescend(HMMIO h, MMCKINFO* ck, const MMCKINFO* parent, std::uint32_t flags) {
@@ -370,6 +448,10 @@ MMRESULT mmioSetBuffer(HMMIO h, char* buffer, long size, std::uint32_t) {
   }
   h->buf = std::move(fresh);
   h->size = static_cast<std::size_t>(size);
+  // The blocks are of the old size: the file writes in place until write-behind is set again.
+  h->blocks.reset();
+  h->blockCount = 0;
+  h->nextBlock = 0;
   h->Rebase(pos);
   return MMSYSERR_NOERROR;
 }
@@ -378,10 +460,12 @@ MMRESULT mmioAdvance(HMMIO h, MMIOINFO* info, std::uint32_t flags) {
   if (!h) return MMSYSERR_INVALHANDLE;
   if (h->size == 0) return MMIOERR_UNBUFFERED;
   if (info) h->TakeInfo(*info);
-  if (h->Flush() != MMSYSERR_NOERROR) return MMIOERR_CANNOTWRITE;
   if (flags & MMIO_WRITE) {
+    const MMRESULT r = h->FlushBehind();
+    if (r != MMSYSERR_NOERROR) return r == MMIOERR_BEHIND ? r : MMIOERR_CANNOTWRITE;
     h->Rebase(h->Pos());
   } else {
+    if (h->Flush() != MMSYSERR_NOERROR) return MMIOERR_CANNOTWRITE;
     // Keep the bytes not yet taken and fill the rest: a rewind of a short file that lies wholly
     // in the buffer costs no file access.
     if (h->next > 0) {
@@ -414,6 +498,8 @@ int mmioLastWriteErrno(HMMIO h) { return h ? h->lastErrno : 0; }
 
 std::int64_t mmioDropUnwritten(HMMIO h) {
   if (!h) return -1;
+  h->Drain();
+  h->failed.store(false, std::memory_order_relaxed);
   struct stat st {};
   if (::fstat(h->fd, &st) != 0) return -1;
   h->fileSize = st.st_size;
@@ -434,6 +520,117 @@ MMRESULT mmioTruncate(HMMIO h, std::int64_t size) {
   h->Rebase(std::min(pos, size));
   return MMSYSERR_NOERROR;
 }
+
+MMRESULT mmioSetWriteBehind(HMMIO h, int blocks) {
+  if (!h) return MMSYSERR_INVALHANDLE;
+  if (h->size == 0 || blocks <= 0) return MMIOERR_UNBUFFERED;
+  if (h->Flush() != MMSYSERR_NOERROR) return MMIOERR_CANNOTWRITE;
+  auto made = std::unique_ptr<WriteBlock[]>(new (std::nothrow) WriteBlock[static_cast<std::size_t>(blocks)]);
+  if (!made) return MMIOERR_OUTOFMEMORY;
+  for (int i = 0; i < blocks; ++i) {
+    made[i].file = h;
+    made[i].data.reset(new (std::nothrow) std::uint8_t[h->size]());
+    if (!made[i].data) return MMIOERR_OUTOFMEMORY;
+  }
+  EnsureDiskWriter();
+  h->blocks = std::move(made);
+  h->blockCount = blocks;
+  h->nextBlock = 0;
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT mmioWriteBehindAt(HMMIO h, std::int64_t offset, const void* src, long count) {
+  if (!h) return MMSYSERR_INVALHANDLE;
+  if (offset < 0 || count < 0 || static_cast<std::size_t>(count) > h->size) return MMIOERR_CANNOTWRITE;
+  const auto* bytes = static_cast<const std::uint8_t*>(src);
+  if (h->blockCount != 0) return h->QueueAt(offset, bytes, static_cast<std::size_t>(count));
+  if (h->Flush() != MMSYSERR_NOERROR) return MMIOERR_CANNOTWRITE;
+  if (!PwriteAll(h->fd, bytes, static_cast<std::size_t>(count), offset)) {
+    h->lastErrno = errno != 0 ? errno : EIO;
+    return MMIOERR_CANNOTWRITE;
+  }
+  h->fileSize = std::max(h->fileSize, offset + count);
+  // Bytes of the buffer the write went over are read again.
+  h->Rebase(h->Pos());
+  return MMSYSERR_NOERROR;
+}
+
+MMRESULT mmioWaitWritten(HMMIO h) {
+  if (!h) return MMSYSERR_INVALHANDLE;
+  h->Drain();
+  return h->failed.load(std::memory_order_acquire) ? MMIOERR_CANNOTWRITE : MMSYSERR_NOERROR;
+}
+
+void mmioWaitForBlock(HMMIO h) {
+  if (!h || h->blockCount == 0) return;
+  while (h->blocks[h->nextBlock].queued.load(std::memory_order_acquire) &&
+         !h->failed.load(std::memory_order_acquire))
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+}
+
+std::int64_t mmioFailedSize(HMMIO h) {
+  return h && h->failed.load(std::memory_order_acquire) ? h->failedSize.load(std::memory_order_relaxed) : -1;
+}
+
+namespace {
+
+// The disk writer: one thread for the process, woken once per queued block. The queue is a
+// lock-free stack taken whole and turned round, so each file's blocks are written in the order
+// they were queued.
+std::atomic<WriteBlock*> s_Queue{nullptr};
+std::counting_semaphore<> s_Wake{0};
+std::atomic<void (*)()> s_BlockWriteHook{nullptr};
+std::mutex s_WriterStart;
+pid_t s_WriterPid = 0;  // the process whose disk writer runs (a forked child starts its own)
+
+void WriteQueued() {
+  for (;;) {
+    s_Wake.acquire();
+    WriteBlock* taken = s_Queue.exchange(nullptr, std::memory_order_acq_rel);
+    WriteBlock* fifo = nullptr;
+    while (taken != nullptr) {
+      WriteBlock* next = taken->next;
+      taken->next = fifo;
+      fifo = taken;
+      taken = next;
+    }
+    while (fifo != nullptr) {
+      WriteBlock* block = fifo;
+      fifo = block->next;
+      TMmioFile* file = block->file;
+      if (auto hook = s_BlockWriteHook.load(std::memory_order_acquire)) hook();
+      if (!file->failed.load(std::memory_order_acquire) &&
+          !PwriteAll(file->fd, block->data.get(), block->length, block->offset)) {
+        file->lastErrno = errno != 0 ? errno : EIO;
+        struct stat st {};
+        file->failedSize.store(::fstat(file->fd, &st) == 0 ? st.st_size : -1, std::memory_order_relaxed);
+        file->failed.store(true, std::memory_order_release);
+      }
+      // The owner may reuse the block, or free the file once none is pending: nothing after.
+      block->queued.store(false, std::memory_order_release);
+      file->pending.fetch_sub(1, std::memory_order_acq_rel);
+    }
+  }
+}
+
+void QueueBlock(WriteBlock* block) {
+  block->next = s_Queue.load(std::memory_order_relaxed);
+  while (!s_Queue.compare_exchange_weak(block->next, block, std::memory_order_acq_rel)) {
+  }
+  s_Wake.release();
+}
+
+void EnsureDiskWriter() {
+  std::lock_guard<std::mutex> lock(s_WriterStart);
+  if (s_WriterPid == ::getpid()) return;
+  s_WriterPid = ::getpid();
+  // Never joined: files may be written behind until the process ends.
+  std::thread(WriteQueued).detach();
+}
+
+}  // namespace
+
+void mmioSetBlockWriteHook(void (*hook)()) { s_BlockWriteHook.store(hook, std::memory_order_release); }
 
 FOURCC mmioStringToFOURCC(const char* text, std::uint32_t) {
   char c[4] = {' ', ' ', ' ', ' '};

@@ -28,6 +28,8 @@ inline constexpr MMRESULT MMIOERR_SHARINGVIOLATION = MMIOERR_BASE + 13;
 inline constexpr MMRESULT MMIOERR_NETWORKERROR = MMIOERR_BASE + 14;
 inline constexpr MMRESULT MMIOERR_TOOMANYOPENFILES = MMIOERR_BASE + 15;
 inline constexpr MMRESULT MMIOERR_INVALIDFILE = MMIOERR_BASE + 16;
+// A write-behind file's blocks are all still waiting for the disk: nothing was handed over.
+inline constexpr MMRESULT MMIOERR_BEHIND = MMIOERR_BASE + 17;
 
 // Open modes and options.
 inline constexpr std::uint32_t MMIO_READ = 0x00000000;
@@ -80,14 +82,16 @@ struct MMIOINFO {
 class TMmioFile;
 using HMMIO = TMmioFile*;
 
-// Every function below is for one thread at a time per handle; a null handle gives
+// Every function below is for one thread at a time per handle (the handle may pass between
+// threads when handed over with a release and acquire); a null handle gives
 // MMSYSERR_INVALHANDLE (or -1).
 
 // Opens name (MMIO_READ, MMIO_WRITE or MMIO_READWRITE, with MMIO_CREATE to create or truncate and
 // MMIO_ALLOCBUF for a buffer). Only a regular file opens: a FIFO or device fails at once with
 // MMIOERR_INVALIDFILE. Null on failure, with the reason in info->wErrorRet when given.
 HMMIO mmioOpen(const char* name, MMIOINFO* info, std::uint32_t flags);
-// Writes out the buffer and closes; the handle is gone whatever the result.
+// Writes out the buffer (after the write-behind blocks, waited for) and closes; the handle is
+// gone whatever the result.
 MMRESULT mmioClose(HMMIO h, std::uint32_t flags = 0);
 // Bytes read (0 at the end of the file) or -1.
 long mmioRead(HMMIO h, void* dst, long count);
@@ -119,6 +123,27 @@ int mmioLastWriteErrno(HMMIO h);
 std::int64_t mmioDropUnwritten(HMMIO h);
 // Writes out the buffer and cuts the file to size bytes; the position stays, or moves to the new end.
 MMRESULT mmioTruncate(HMMIO h, std::int64_t size);
+// Write-behind: from now on a full buffer given back by mmioAdvance (MMIO_WRITE) or left by
+// mmioSeek is handed to the process's disk-writing thread in one of blocks preallocated buffers,
+// without a system call, a lock or an allocation: MMIOERR_BEHIND when every block still waits
+// for the disk. A write that fails there shows as MMIOERR_CANNOTWRITE at the next hand-over
+// (mmioLastWriteErrno and mmioFailedSize tell why and where); later blocks are dropped. Every
+// other function waits first until the handle's blocks are on disk. Not while another thread
+// uses the handle.
+MMRESULT mmioSetWriteBehind(HMMIO h, int blocks);
+// Hands count bytes (at most the buffer's size) to be written at offset, in order with the
+// blocks before and after: a header patched without a system call. MMIOERR_BEHIND when no block
+// is free; in place (a system call) for a file without write-behind.
+MMRESULT mmioWriteBehindAt(HMMIO h, std::int64_t offset, const void* src, long count);
+// Waits until every block handed over is on disk: MMIOERR_CANNOTWRITE when a write failed.
+// Not on the audio path.
+MMRESULT mmioWaitWritten(HMMIO h);
+// Waits until the next block is free again or the file's writes failed. Not on the audio path.
+void mmioWaitForBlock(HMMIO h);
+// The file's size on disk when a write-behind write failed, or -1. Never blocks.
+std::int64_t mmioFailedSize(HMMIO h);
+// Tests: called by the disk-writing thread before it writes each block (null: none).
+void mmioSetBlockWriteHook(void (*hook)());
 // The first four characters of text, padded with blanks.
 FOURCC mmioStringToFOURCC(const char* text, std::uint32_t flags = 0);
 
