@@ -452,24 +452,20 @@ void CWriteFile::WriteBytes(const std::uint8_t* bytes, int n) {
 bool CWriteFile::HandOver(bool countDrop) {
   m_FastFrames = 0;
   m_Info.dwFlags |= MMIO_DIRTY;
-  // Off the live engine (the offline renderer, the GUI thread's copy) the writer waits for the
-  // disk: nothing is dropped, and a failed write stops the recording at the buffer that failed.
-  const bool live = !CopyRunning() && COpener::Running();
-  for (;;) {
-    MMRESULT r = mmioAdvance(m_hFile, &m_Info, MMIO_WRITE);
-    if (r == MMSYSERR_NOERROR && !live) r = mmioWaitWritten(m_hFile);
-    if (r == MMSYSERR_NOERROR) return true;
-    if (r != MMIOERR_BEHIND) {
-      WriteFailed();
-      return false;
-    }
-    // The live engine never waits for the disk: the frame is lost and counted.
-    if (live) {
-      if (countDrop) CountDroppedFrame();
-      return false;
-    }
-    mmioWaitForBlock(m_hFile);
+  // Off the live engine (the offline renderer, the GUI thread's copy) the writer writes the
+  // buffer itself: nothing is dropped, and a failed write stops the recording at the buffer that
+  // failed. The renderer runs the opener too, but nothing it renders plays in real time.
+  const bool live = !CopyRunning() && COpener::Running() &&
+                    !Devices().CopiesWithoutWindow.load(std::memory_order_acquire);
+  const MMRESULT r = mmioAdvance(m_hFile, &m_Info, live ? MMIO_WRITE : MMIO_WRITE | MMIO_INPLACE);
+  if (r == MMSYSERR_NOERROR) return true;
+  // The live engine never waits for the disk: the frame is lost and counted.
+  if (r == MMIOERR_BEHIND) {
+    if (countDrop) CountDroppedFrame();
+    return false;
   }
+  WriteFailed();
+  return false;
 }
 
 void CWriteFile::CountDroppedFrame() {

@@ -11,6 +11,7 @@
 #include <iterator>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "chart/CreateSettings.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
+#include "platform/mmio/Mmio.h"
 #include "assembly/AddEchoForkSeries.h"
 #include "support/FifoGuard.h"
 #include "support/TempFolder.h"
@@ -106,6 +108,20 @@ TEST_F(ChartRenderer, RendersAChartFileBlockByBlockIntoItsWriteFile) {
   EXPECT_EQ(rate, 8000u);
   EXPECT_EQ(samples.size(), 20000u * 2);  // 16-bit stereo
   EXPECT_GT(Energy(samples), 0.0);        // the default tone, not silence
+}
+
+// A render is not played in real time: its write-file waits for the disk rather than dropping
+// frames, however far behind the process's disk-writing thread is (here 20 ms a block, where a
+// render fills the 32 blocks a writer keeps in well under a second).
+TEST_F(ChartRenderer, ASlowDiskLosesNoFrameOfARender) {
+  mmioSetBlockWriteHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+  std::vector<CChartStructure::CSeriesInfo> series;
+  series.push_back(Series({kSigGen, kWriteFile}));
+  // 60 s at 8000 Hz, 16-bit stereo: 1.92 MB, over a hundred of the writer's buffers.
+  Render(SaveChart(std::move(series), 8000), 60.0, 480000);
+  mmioSetBlockWriteHook(nullptr);
+  std::uint32_t rate = 0;
+  EXPECT_EQ(Written(rate).size(), 480000u * 2);
 }
 
 // Without a window nobody is asked: a plug-in library outside the plug-in folders is not loaded

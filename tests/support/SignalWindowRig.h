@@ -18,6 +18,7 @@
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -75,7 +76,13 @@ class EngineFollowRig {
   // Engine cycles until it has applied everything recorded, the window following each change.
   void Settle() {
     m_bFollow = true;
-    for (int i = 0; i < 2000 && !EngineAtTarget(); ++i) Cycle();
+    // A change that waits for a file the opener's worker makes takes wall time, not cycles: past
+    // 2,000 cycles the rig gives the worker a millisecond a cycle, for at most ten seconds.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (int i = 0; !EngineAtTarget() && (i < 2000 || std::chrono::steady_clock::now() < deadline); ++i) {
+      Cycle();
+      if (i >= 2000) QThread::msleep(1);
+    }
     Follow();
     m_bFollow = false;
     EXPECT_TRUE(EngineAtTarget()) << "applied " << m_Thread.m_AppliedIndex.load() << " replay " << m_Thread.m_ReplayIndex.load()

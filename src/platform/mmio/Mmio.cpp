@@ -461,7 +461,7 @@ MMRESULT mmioAdvance(HMMIO h, MMIOINFO* info, std::uint32_t flags) {
   if (h->size == 0) return MMIOERR_UNBUFFERED;
   if (info) h->TakeInfo(*info);
   if (flags & MMIO_WRITE) {
-    const MMRESULT r = h->FlushBehind();
+    const MMRESULT r = (flags & MMIO_INPLACE) ? h->Flush() : h->FlushBehind();
     if (r != MMSYSERR_NOERROR) return r == MMIOERR_BEHIND ? r : MMIOERR_CANNOTWRITE;
     h->Rebase(h->Pos());
   } else {
@@ -559,13 +559,6 @@ MMRESULT mmioWaitWritten(HMMIO h) {
   if (!h) return MMSYSERR_INVALHANDLE;
   h->Drain();
   return h->failed.load(std::memory_order_acquire) ? MMIOERR_CANNOTWRITE : MMSYSERR_NOERROR;
-}
-
-void mmioWaitForBlock(HMMIO h) {
-  if (!h || h->blockCount == 0) return;
-  while (h->blocks[h->nextBlock].queued.load(std::memory_order_acquire) &&
-         !h->failed.load(std::memory_order_acquire))
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
 }
 
 std::int64_t mmioFailedSize(HMMIO h) {

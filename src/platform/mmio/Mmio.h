@@ -39,6 +39,9 @@ inline constexpr std::uint32_t MMIO_CREATE = 0x00001000;
 inline constexpr std::uint32_t MMIO_ALLOCBUF = 0x00010000;
 // Buffer-state flag: the caller changed bytes of the buffer, which must be written out.
 inline constexpr std::uint32_t MMIO_DIRTY = 0x10000000;
+// With MMIO_WRITE in mmioAdvance: the buffer is written by the calling thread even when the file
+// writes behind (a writer that may wait for the disk gains nothing from handing it over).
+inline constexpr std::uint32_t MMIO_INPLACE = 0x20000000;
 // Chunk search and creation.
 inline constexpr std::uint32_t MMIO_FINDCHUNK = 0x0010;
 inline constexpr std::uint32_t MMIO_FINDRIFF = 0x0020;
@@ -138,8 +141,6 @@ MMRESULT mmioWriteBehindAt(HMMIO h, std::int64_t offset, const void* src, long c
 // Waits until every block handed over is on disk: MMIOERR_CANNOTWRITE when a write failed.
 // Not on the audio path.
 MMRESULT mmioWaitWritten(HMMIO h);
-// Waits until the next block is free again or the file's writes failed. Not on the audio path.
-void mmioWaitForBlock(HMMIO h);
 // The file's size on disk when a write-behind write failed, or -1. Never blocks.
 std::int64_t mmioFailedSize(HMMIO h);
 // Tests: called by the disk-writing thread before it writes each block (null: none).
