@@ -32,6 +32,7 @@ class CReadFileComp final : public CTemplateComponent<CReadFileSettings> {
   // Engine thread.
   void Process() override;
   // The block read in one go, then scaled by the level. Engine thread.
+  bool HasBlockLoop() const override { return true; }
   void ProcessBlock(const float* input, float* output, int frames) override;
   void SettingsChanged(CBaseSettingInfo* info) override;
   // A new file name waits until the opener has the file open.

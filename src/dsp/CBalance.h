@@ -13,6 +13,7 @@ class CBalance final : public CTemplateComponent<CSingleSetting> {
   // the value is not clamped.
   void Process() override;
   // Both channels as one pair of doubles, with the frame's operations.
+  bool HasBlockLoop() const override { return true; }
   void ProcessBlock(const float* input, float* output, int frames) override;
 };
 
