@@ -31,8 +31,8 @@ class CReadFileComp final : public CTemplateComponent<CReadFileSettings> {
 
   // Engine thread.
   void Process() override;
-  // The block read in one go, then scaled by the level. Engine thread.
   bool HasBlockLoop() const override { return true; }
+  // The block read in one go, then scaled by the level. Engine thread.
   void ProcessBlock(const float* input, float* output, int frames) override;
   void SettingsChanged(CBaseSettingInfo* info) override;
   // A new file name waits until the opener has the file open.

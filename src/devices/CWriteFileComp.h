@@ -40,8 +40,8 @@ class CWriteFileComp final : public CTemplateComponent<CWriteFileSettings> {
 
   // Engine thread.
   void Process() override;
-  // The block written in one go. Engine thread.
   bool HasBlockLoop() const override { return true; }
+  // The block written in one go. Engine thread.
   void ProcessBlock(const float* input, float* output, int frames) override;
   void SettingsChanged(CBaseSettingInfo* info) override;
   // A new file name waits until the opener has looked at what lies there.
