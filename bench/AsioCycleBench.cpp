@@ -8,7 +8,10 @@
 // of the block-to-block interval from the period (median and worst), the xruns the server
 // reported, and the callback cycles that found the chart held by another thread and played
 // silence. Each period size runs three times: without edits (under the frame walk and under the
-// block walk, side by side); while this thread records slider
+// block walk, side by side); the same without edits on a chart of the program's own components
+// (the host's input, amplifier, low-frequency filter, nine-band filter, compressor, delay, echo,
+// amplifier, the host's output), frame walk and block walk side by side; while this
+// thread records slider
 // moves of the chart's gain stage as fast as it can (merged into one modification per 64 moves, as
 // a drag is), after which single moves are timed one at a time from the recording to the first
 // frame processed with the new level (median, 99.9th percentile and worst, in microseconds); and
@@ -32,6 +35,7 @@
 #include "chart/CreateSettings.h"
 #include "chart/CSettingRecorder.h"
 #include "chart/CTemplateComponent.h"
+#include "chart/CreateComponent.h"
 #include "chart/CVolSettings.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
@@ -149,6 +153,8 @@ void BM_AsioCycle(benchmark::State& state) {
   const auto period = static_cast<jack_nframes_t>(state.range(0));
   const bool edits = state.range(1) == 1;
   const bool structural = state.range(1) == 2;
+  // The program's own components in place of the one-pole stages.
+  const bool ownChain = state.range(1) == 3;
   // The walk's block length (0: the frame walk), side by side with the block walk.
   SetBlockWalkFrames(static_cast<int>(state.range(2)));
   const char* env = std::getenv("TARVEX_BENCH_SECONDS");
@@ -185,11 +191,22 @@ void BM_AsioCycle(benchmark::State& state) {
     auto* series = new CComponentSeries;
     constexpr std::uint16_t kGainIndex = 10;
     GainStage* gain = nullptr;
-    for (int i = 0; i < 20; ++i) {
-      CComponent* c = i == 0 ? static_cast<CComponent*>(new HostIn)
-                      : i == 19 ? static_cast<CComponent*>(new HostOut)
-                      : i == kGainIndex ? static_cast<CComponent*>(gain = new GainStage)
-                                        : new Stage;
+    static constexpr CompType kOwnChain[] = {kAmplify, kLFFilter, kFilter, kCompressor,
+                                             kDelay, kEcho, kAmplify};
+    constexpr int kOwnCount = static_cast<int>(std::size(kOwnChain));
+    const int count = ownChain ? kOwnCount + 2 : 20;
+    for (int i = 0; i < count; ++i) {
+      CComponent* c = nullptr;
+      if (i == 0) {
+        c = new HostIn;
+      } else if (i == count - 1) {
+        c = new HostOut;
+      } else if (ownChain) {
+        const CompType type = kOwnChain[i - 1];
+        c = CreateComponent(type, CreateSettings(type).get(), 2).release();
+      } else {
+        c = i == kGainIndex ? static_cast<CComponent*>(gain = new GainStage) : new Stage;
+      }
       c->m_pRate = &subGroup->m_Rate;
       c->ApplyAllSettings();
       series->m_OutChannels = c->m_OutChannels;
@@ -315,13 +332,17 @@ void BM_AsioCycle(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AsioCycle)
-    ->ArgNames({"period", "edits", "walk"})
+    ->ArgNames({"period", "edits", "walk"})  // edits 3: the own-components chart, no edits
     ->Args({64, 0, 0})
     ->Args({64, 0, kMaxBlockFrames})
+    ->Args({64, 3, 0})
+    ->Args({64, 3, kMaxBlockFrames})
     ->Args({64, 1, kMaxBlockFrames})
     ->Args({64, 2, kMaxBlockFrames})
     ->Args({256, 0, 0})
     ->Args({256, 0, kMaxBlockFrames})
+    ->Args({256, 3, 0})
+    ->Args({256, 3, kMaxBlockFrames})
     ->Args({256, 1, kMaxBlockFrames})
     ->Args({256, 2, kMaxBlockFrames})
     ->Iterations(1)

@@ -115,6 +115,10 @@ class CComponent {
       output[2 * i + 1] = second;
     }
   }
+  // Whether ProcessBlock is the component's own block loop. The walk runs consecutive components
+  // without one frame by frame through them all, as the frame walk does, so that their per-frame
+  // recurrences overlap instead of each running the block alone. Any thread; constant.
+  virtual bool HasBlockLoop() const { return false; }
   // Makes the component's output its analysis point.
   void ResetChannelMap() { m_bAnalyseOutput.store(true, std::memory_order_release); }
   // The first running record of the setting index, or null.

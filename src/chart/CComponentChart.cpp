@@ -265,6 +265,12 @@ void CComponentGroup::RunFrames(int frames, bool feed) {
   }
 }
 
+namespace {
+// Whether the block walk runs the component's own block loop over the block: it has one, and no
+// gradual record runs on it (a record steps after every frame).
+bool OwnLoopRuns(const CComponent& c) { return c.HasBlockLoop() && c.m_pGradMods->Empty(); }
+}  // namespace
+
 void CComponentGroup::RunBlock(int frames, int analysed, bool analyseOutput) {
   CComponent* const* const components = m_Components.data();
   const auto steps = static_cast<int>(m_Order.size());
@@ -282,21 +288,30 @@ void CComponentGroup::RunBlock(int frames, int analysed, bool analyseOutput) {
         const float v = step.series->m_InValues[k];
         for (int i = 0; i < frames; ++i) block[2 * i + k] = v;
       }
-      for (j = step.first; j < step.end; ++j) {
+      for (j = step.first; j < step.end;) {
+        const int runFirst = j;
         if (j == analysed && !analyseOutput) std::copy_n(block, values, feedValues);
-        CComponent* const c = components[j];
-        if (c->m_pGradMods->Empty()) {
-          c->ProcessBlock(block, block, frames);
+        if (OwnLoopRuns(*components[j])) {
+          components[j]->ProcessBlock(block, block, frames);
+          ++j;
         } else {
-          // A running record steps after every frame: the component goes frame by frame.
+          // The run of components without a loop of their own (or stepping a running record
+          // after every frame) goes frame by frame through them all, as the frame walk; it ends
+          // at the analysis point, whose values the displays are fed.
+          int runEnd = j + 1;
+          while (runEnd < step.end && runEnd != analysed && !OwnLoopRuns(*components[runEnd]))
+            ++runEnd;
+          if (j == analysed) runEnd = j + 1;
           for (int i = 0; i < frames; ++i) {
-            const float* out = c->ProcessFrame(block + 2 * i);
+            const float* out = block + 2 * i;
+            for (j = runFirst; j < runEnd; ++j) out = components[j]->ProcessFrame(out);
             const float second = out[1];
             block[2 * i] = out[0];
             block[2 * i + 1] = second;
           }
+          j = runEnd;
         }
-        if (j == analysed && analyseOutput) std::copy_n(block, values, feedValues);
+        if (j - 1 == analysed && analyseOutput) std::copy_n(block, values, feedValues);
       }
       for (int k = 0; k < 2; ++k) {
         if (float* const target = plan.target[k])

@@ -31,6 +31,7 @@ class CReadFileComp final : public CTemplateComponent<CReadFileSettings> {
 
   // Engine thread.
   void Process() override;
+  bool HasBlockLoop() const override { return true; }
   // The block read in one go, then scaled by the level. Engine thread.
   void ProcessBlock(const float* input, float* output, int frames) override;
   void SettingsChanged(CBaseSettingInfo* info) override;

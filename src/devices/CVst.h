@@ -32,6 +32,7 @@ class CVst : public CTemplateComponent<CVstSettings> {
 
   // One frame through the plug-in. Engine thread; allocates nothing.
   void Process() override;
+  bool HasBlockLoop() const override { return true; }
   // The block through the plug-in in calls of up to the block size the plug-in was told, each
   // with the MIDI events due in it. Engine thread; allocates nothing.
   void ProcessBlock(const float* input, float* output, int frames) override;

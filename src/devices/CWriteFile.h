@@ -8,6 +8,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <emmintrin.h>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -135,11 +136,11 @@ class CWriteFile : public CFile {
   std::string WriteFormat();
 
   // At or below -1 (and NaN) -1; below 1 unchanged; else the largest 24-bit value.
+  // Written as two selects (every float below 1 is at most kMax) so that block loops vectorise.
   static float Clip(float x) {
     constexpr float kMax = 1.0f - 1.0f / 8388608.0f;
-    if (!(x > -1.0f)) return -1.0f;
-    if (x < 1.0f) return x;
-    return kMax;
+    const float low = x > -1.0f ? x : -1.0f;
+    return low < kMax ? low : kMax;
   }
   // The name with "_bak" before the last ".wav" of its file part (any case), in the same folder.
   static std::string MakeBackupName(const std::string& name);
@@ -189,13 +190,29 @@ class CWriteFile : public CFile {
   template <int Bytes, int Channels>
   void WriteFastRun(const float* pairs, int n) {
     std::uint8_t* p = m_Info.pchNext;
-    for (int k = 0; k < n; ++k, p += Bytes * Channels) {
-      if constexpr (Channels == 1) {
-        EncodeAt<Bytes>((pairs[2 * k] + pairs[2 * k + 1]) * 0.5f, p);
-      } else {
-        EncodeAt<Bytes>(pairs[2 * k], p);
-        EncodeAt<Bytes>(pairs[2 * k + 1], p + Bytes);
+    if constexpr (Channels == 2) {
+      // The file's samples lie in the pairs' order: one flat loop over both channels; 16-bit
+      // samples eight at a time, with EncodeAt's clip, scale, truncation and top 16 bits.
+      int k = 0;
+      if constexpr (Bytes == 2) {
+        const __m128 low = _mm_set1_ps(-1.0f);
+        const __m128 high = _mm_set1_ps(Clip(2.0f));
+        const __m128 scale = _mm_set1_ps(kSampleScale);
+        auto encode = [&](const float* x) {
+          // max(x, -1) is -1 for NaN, as Clip; the scaled value fits 24 bits, so the shift and
+          // the saturating pack keep exactly its top 16 bits.
+          const __m128 clipped = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(x), low), high);
+          return _mm_srai_epi32(_mm_cvttps_epi32(_mm_mul_ps(clipped, scale)), 8);
+        };
+        for (; k + 8 <= 2 * n; k += 8)
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 2 * k),
+                           _mm_packs_epi32(encode(pairs + k), encode(pairs + k + 4)));
       }
+      for (; k < 2 * n; ++k) EncodeAt<Bytes>(pairs[k], p + Bytes * k);
+      p += 2 * Bytes * n;
+    } else {
+      for (int k = 0; k < n; ++k, p += Bytes)
+        EncodeAt<Bytes>((pairs[2 * k] + pairs[2 * k + 1]) * 0.5f, p);
     }
     m_FastFrames -= n;
     m_CurrentFrame[0] = pairs[2 * n - 2];

@@ -44,7 +44,9 @@ void CWriteFileComp::ProcessBlock(const float* input, float* output, int frames)
   if (CWriteFile* writer = m_pWriter.load(std::memory_order_relaxed)) writer->WriteFrames(input, frames);
   m_In.Set(input + 2 * (frames - 1));
   m_Out[1] = 0.0f;
-  for (int i = 0; i < 2 * frames; ++i) output[i] = m_Out[i & 1];
+  // Read once: output may alias m_Out for all the compiler knows, which would keep it scalar.
+  const float carried[2] = {m_Out[0], m_Out[1]};
+  for (int i = 0; i < 2 * frames; ++i) output[i] = carried[i & 1];
 }
 
 void CWriteFileComp::SettingsChanged(CBaseSettingInfo* info) {

@@ -40,6 +40,7 @@ class CWriteFileComp final : public CTemplateComponent<CWriteFileSettings> {
 
   // Engine thread.
   void Process() override;
+  bool HasBlockLoop() const override { return true; }
   // The block written in one go. Engine thread.
   void ProcessBlock(const float* input, float* output, int frames) override;
   void SettingsChanged(CBaseSettingInfo* info) override;

@@ -10,6 +10,7 @@ class CAmplify final : public CTemplateComponent<CVolSettings> {
  public:
   using CTemplateComponent<CVolSettings>::CTemplateComponent;
   void Process() override;
+  bool HasBlockLoop() const override { return true; }
   void ProcessBlock(const float* input, float* output, int frames) override;
   // Whatever setting changed, the gain is recomputed from the level block.
   void SettingsChanged(CBaseSettingInfo* info) override;

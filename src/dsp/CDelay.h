@@ -11,6 +11,7 @@ class CDelay final : public CTemplateComponent<CDelaySettings> {
  public:
   CDelay(int numInputs, int numOutputs, const CDelaySettings* settings, int channels);
   void Process() override { m_Kernel.Process(m_In, m_Out); }
+  bool HasBlockLoop() const override { return true; }
   void ProcessBlock(const float* input, float* output, int frames) override;
   // New counts for the rate; the rings are made again (here, or by the settings of a whole
   // application that follow).
@@ -26,6 +27,7 @@ class CReverb final : public CTemplateComponent<CReverbSettings> {
  public:
   CReverb(int numInputs, int numOutputs, const CReverbSettings* settings, int channels);
   void Process() override { m_Kernel.Process(m_In, m_Out); }
+  bool HasBlockLoop() const override { return true; }
   void ProcessBlock(const float* input, float* output, int frames) override;
   // Rings of 4.5 s of the rate, restarting from silence.
   void SetSampleRate(int rate) override;

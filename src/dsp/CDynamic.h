@@ -32,6 +32,7 @@ class TDynamic final : public CDynamic {
   TDynamic(int numInputs, int numOutputs, const CDynamicSettings* settings, int channels)
       : CDynamic(numInputs, numOutputs, settings, channels, T) {}
   void Process() override { m_Kernel.Process<T>(m_In, m_Out, m_InChannels); }
+  bool HasBlockLoop() const override { return true; }
   void ProcessBlock(const float* input, float* output, int frames) override {
     m_Kernel.ProcessFrames<T>(input, output, frames, m_Out, m_InChannels);
   }

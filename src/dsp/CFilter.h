@@ -13,6 +13,7 @@ class CFilter final : public CTemplateComponent<CFilterSettings> {
  public:
   CFilter(int numInputs, int numOutputs, const CFilterSettings* settings, int channels);
   void Process() override { m_Kernel.Process(m_In, m_Out); }
+  bool HasBlockLoop() const override { return true; }
   void ProcessBlock(const float* input, float* output, int frames) override;
   // Rebuilds the rate's cosine table and redesigns; rate 0 only drops the table.
   void SetSampleRate(int rate) override;
@@ -31,6 +32,7 @@ class CBPF final : public CTemplateComponent<CBPF_Settings> {
       : CTemplateComponent<CBPF_Settings>(numInputs, numOutputs, settings, channels),
         m_Kernel(channels) {}
   void Process() override { m_Kernel.Process(m_In, m_Out); }
+  bool HasBlockLoop() const override { return true; }
   void ProcessBlock(const float* input, float* output, int frames) override {
     LoopFrames(m_Out, input, output, frames,
                [this](const float* in, float* out) { m_Kernel.Process(in, out); });

@@ -11,6 +11,7 @@ class CLF_Filter final : public CTemplateComponent<CLF_FilterSettings> {
  public:
   CLF_Filter(int numInputs, int numOutputs, const CLF_FilterSettings* settings, int channels);
   void Process() override { m_Kernel.Process(m_In, m_Out); }
+  bool HasBlockLoop() const override { return true; }
   void ProcessBlock(const float* input, float* output, int frames) override;
   // Makes the rings of the rate and clears them; rate 0 drops them (the output is silence).
   void SetSampleRate(int rate) override;

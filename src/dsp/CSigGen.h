@@ -15,6 +15,7 @@ class CSigGen final : public CTemplateComponent<CSigGenSettings> {
   CSigGen(int numInputs, int numOutputs, const CSigGenSettings* settings);
 
   void Process() override;
+  bool HasBlockLoop() const override { return true; }
   void ProcessBlock(const float* input, float* output, int frames) override;
   // Rebuilds the sine table for the rate and restarts the table-based shapes; rate 0 changes
   // nothing.

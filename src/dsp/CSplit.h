@@ -16,6 +16,7 @@ class TMixing : public CMixingBase {
  public:
   using CMixingBase::CMixingBase;
   void Process() override { Mix(m_In, m_Out); }
+  bool HasBlockLoop() const override { return true; }
   void ProcessBlock(const float* input, float* output, int frames) override {
     LoopFrames(m_Out, input, output, frames, Mix);
   }

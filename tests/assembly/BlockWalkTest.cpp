@@ -200,6 +200,13 @@ TEST_F(BlockWalk, RendersTheFrameWalksSamplesAndDisplayFramesAtEveryBlockEdge) {
        {{Timed::kAnalyse, 0, nullptr, 0, 0.0f, 19, 0, false, CLocation(0, 0, 0, 2)},
         {Timed::kSet, 0, "Frequency", 0, 440.0f, 33},
         {Timed::kAnalyse, 0, nullptr, 0, 0.0f, 21, 0, false, CLocation(0, 0, 2, 0)}}},
+      // Both components of the second series step records, so the walk takes them frame by
+      // frame together; the analysis point between them, then at their output, cuts that run.
+      {"the analysis point inside and after a run of components stepping ramps",
+       {{Timed::kAnalyse, 0, nullptr, 0, 0.0f, 3, 0, false, CLocation(0, 0, 1, 1)},
+        {Timed::kSet, 2, "Frequency", 0, 500.0f, 90, 3, true},
+        {Timed::kSet, 3, "Level", 0, 40.0f, 70, 5, true},
+        {Timed::kAnalyse, 0, nullptr, 0, 0.0f, 35, 0, false, CLocation(0, 0, 1, 2)}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

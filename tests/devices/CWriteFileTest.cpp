@@ -101,6 +101,42 @@ TEST(CWriteFile, ClipAndSampleCodingAtTheEdges) {
   }
 }
 
+// A block of frames is written as the same bytes as frame by frame, for every format, with the
+// clip's edges (NaN, infinities, 1 and just below, -1 and beyond, tiny values that truncate
+// toward zero) both inside the 16-bit stereo's eight-sample steps and in their tail.
+TEST(CWriteFile, ABlockOfFramesWritesTheBytesOfFrameByFrame) {
+  const float edges[] = {std::numeric_limits<float>::quiet_NaN(),
+                         std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(),
+                         1.0f, 1.0f - 1.0f / 8388608.0f, 1.5f, -1.0f, -1.0f - 1.0f / 8388608.0f,
+                         -1.0f / 8388608.0f, -0.75f / 32768.0f, 0.75f / 32768.0f, -0.0f, 0.0f,
+                         S16(-12345), S16(32767), S16(-32768), 0.3f};
+  std::vector<float> pairs;
+  for (int i = 0; i < 37; ++i) {
+    pairs.push_back(edges[i % std::size(edges)]);
+    pairs.push_back(edges[(3 * i + 5) % std::size(edges)]);
+  }
+  const int frames = static_cast<int>(pairs.size() / 2);
+  TempDir dir;
+  for (int bits : {8, 16, 24})
+    for (int channels : {1, 2}) {
+      SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(channels) + " channels");
+      const std::string name = std::to_string(bits) + "-" + std::to_string(channels);
+      {
+        CWriteFile framed(dir / (name + "-frames.wav"), 8000, static_cast<std::uint8_t>(bits), channels);
+        CWriteFile block(dir / (name + "-block.wav"), 8000, static_cast<std::uint8_t>(bits), channels);
+        for (int i = 0; i < frames; ++i) framed.WriteFrame(pairs[2 * i], pairs[2 * i + 1]);
+        // One frame first: the frames after a fully checked one are those the block runs over.
+        block.WriteFrames(pairs.data(), 1);
+        block.WriteFrames(pairs.data() + 2, frames - 1);
+      }
+      const Image framed = Parse(dir / (name + "-frames.wav"));
+      const Image block = Parse(dir / (name + "-block.wav"));
+      EXPECT_EQ(block.data.size(), static_cast<std::size_t>(frames * channels * bits / 8));
+      EXPECT_EQ(block.data, framed.data);
+    }
+}
+
 TEST(CWriteFile, MonoIsTheMeanAndStereoKeepsItsOrder) {
   TempDir dir;
   {
