@@ -16,12 +16,12 @@ class CTickBudget {
   // other work, a tick stays within a 16 ms frame.
   static constexpr qint64 kFollowMs = 8;
   // The follow and the layout together: a chart whose layout takes long follows for less of a tick.
-  static constexpr qint64 kFollowAndLayoutMs = 12;
+  static constexpr qint64 kFollowAndLayoutMs = 10;
 
   CTickBudget(qint64 followMs = kFollowMs, qint64 followAndLayoutMs = kFollowAndLayoutMs)
       : m_FollowNs(followMs * kNsPerMs),
         m_FollowAndLayoutNs(followAndLayoutMs * kNsPerMs),
-        m_LayoutNs(m_FollowAndLayoutNs - m_FollowNs) {}
+        m_LayoutNs(m_FollowAndLayoutNs / 2) {}
 
   // Whether the reflection of change still fits a tick that has spent spentNs: its expected cost,
   // and the layout when one is due or the change makes it due, end within the budget.
@@ -44,7 +44,7 @@ class CTickBudget {
   qint64 m_FollowNs;
   qint64 m_FollowAndLayoutNs;
   qint64 m_ReflectNs[2] = {0, 0};
-  // Until a layout is measured it is given what the follow leaves of the tick.
+  // Until a layout is measured it is given half of the tick's budget.
   qint64 m_LayoutNs;
 };
 
