@@ -37,9 +37,10 @@ class CTickBudget {
   static bool Restructures(const CChange* change);
 
  private:
-  // A peak that decays by a quarter at each new figure below it: one slow step is remembered for
-  // a few steps, and a chart grown or shrunk is followed within a few.
-  static void Track(qint64& peak, qint64 ns) { peak = ns >= peak ? ns : peak - (peak - ns) / 4; }
+  // A peak that decays by an eighth of the difference at each new figure below it: a slow step is
+  // remembered for some steps (steps of one kind vary in cost), and a chart grown or shrunk is
+  // followed within a tick or two.
+  static void Track(qint64& peak, qint64 ns) { peak = ns >= peak ? ns : peak - (peak - ns) / 8; }
 
   qint64 m_FollowNs;
   qint64 m_FollowAndLayoutNs;
