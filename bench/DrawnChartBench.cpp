@@ -4,7 +4,7 @@
 // combined step) is drawn; then its whole history is undone and replayed while each main-timer
 // tick is timed, the timer running on its own pace in the event loop. Reported side by side: time
 // until drawn (and until the engine had applied it all), time to replay, the longest tick while
-// drawing and while replaying, and the mean tick.
+// drawing and while replaying, the ticks over 12 and 16 ms, and the mean tick.
 
 #include <benchmark/benchmark.h>
 
@@ -49,6 +49,8 @@ class TickClock : public QObject {
       m_Longest = std::max(m_Longest, ms);
       m_Total += ms;
       ++m_Count;
+      m_Over12 += ms > 12 ? 1 : 0;
+      m_Over16 += ms > 16 ? 1 : 0;
     });
   }
   ~TickClock() override {
@@ -60,7 +62,7 @@ class TickClock : public QObject {
     return false;
   }
   double m_Longest = 0, m_Total = 0;
-  int m_Count = 0;
+  int m_Count = 0, m_Over12 = 0, m_Over16 = 0;
 
  private:
   QTimer* m_Timer;
@@ -68,10 +70,16 @@ class TickClock : public QObject {
   QElapsedTimer m_Tick;
 };
 
+// Ticks counted over all runs: how many, their total time, and those over 12 and 16 ms.
+struct TickCounts {
+  double total = 0;
+  int ticks = 0, over12 = 0, over16 = 0;
+};
+
 // Runs the event loop (the real timer ticks in it) until the window has followed the engine to
 // expected; returns the longest tick in ms. engineMs gets the time at which the engine had
 // applied everything, measured from clock's start.
-double RunUntilDrawn(TMainForm& form, std::int32_t expected, double& total, int& ticks, const QElapsedTimer& clock,
+double RunUntilDrawn(TMainForm& form, std::int32_t expected, TickCounts& counts, const QElapsedTimer& clock,
                      double& engineMs) {
   TickClock tickClock(form.Timer1);
   QElapsedTimer guard;
@@ -82,8 +90,10 @@ double RunUntilDrawn(TMainForm& form, std::int32_t expected, double& total, int&
     if (engineMs < 0 && EngineAtTarget()) engineMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
   }
   Pump();  // what the last tick changed is painted: part of the drawing
-  total += tickClock.m_Total;
-  ticks += tickClock.m_Count;
+  counts.total += tickClock.m_Total;
+  counts.ticks += tickClock.m_Count;
+  counts.over12 += tickClock.m_Over12;
+  counts.over16 += tickClock.m_Over16;
   return tickClock.m_Longest;
 }
 
@@ -117,8 +127,9 @@ void BM_DrawAndReplay(benchmark::State& state) {
   test::GuiTestApp();
   static std::vector<std::string> messages;
   test::NoteMessagesAndForgetSettings(messages);
-  double drawnMs = 0, engineDoneMs = 0, replayMs = 0, longestDraw = 0, longestReplay = 0, tickTotal = 0;
-  int tickCount = 0, runs = 0, icons = 0, history = 0;
+  double drawnMs = 0, engineDoneMs = 0, replayMs = 0, longestDraw = 0, longestReplay = 0;
+  TickCounts drawing, replay;
+  int runs = 0, icons = 0, history = 0;
   for (auto _ : state) {
     auto form = std::make_unique<TMainForm>();
     form->Timer1->stop();
@@ -130,7 +141,7 @@ void BM_DrawAndReplay(benchmark::State& state) {
     RecordChart(*form, static_cast<int>(state.range(0)));
     const std::int32_t last = HistoryState().m_ChangeList.Count() - 1;
     double engineMs = 0;
-    longestDraw = std::max(longestDraw, RunUntilDrawn(*form, last, tickTotal, tickCount, clock, engineMs));
+    longestDraw = std::max(longestDraw, RunUntilDrawn(*form, last, drawing, clock, engineMs));
     drawnMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
     engineDoneMs += engineMs;
     icons = 0;
@@ -139,9 +150,9 @@ void BM_DrawAndReplay(benchmark::State& state) {
     // The whole history undone, then played again, tick by tick.
     clock.start();
     form->BackMenuItemClick();
-    longestReplay = std::max(longestReplay, RunUntilDrawn(*form, -1, tickTotal, tickCount, clock, engineMs));
+    longestReplay = std::max(longestReplay, RunUntilDrawn(*form, -1, replay, clock, engineMs));
     form->ForwardMenuItemClick();
-    longestReplay = std::max(longestReplay, RunUntilDrawn(*form, last, tickTotal, tickCount, clock, engineMs));
+    longestReplay = std::max(longestReplay, RunUntilDrawn(*form, last, replay, clock, engineMs));
     replayMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
     form.reset();
     ClearHistory();
@@ -154,7 +165,12 @@ void BM_DrawAndReplay(benchmark::State& state) {
   state.counters["back_and_forward_ms"] = replayMs / std::max(runs, 1);
   state.counters["longest_tick_drawing_ms"] = longestDraw;
   state.counters["longest_tick_replay_ms"] = longestReplay;
-  state.counters["mean_tick_ms"] = tickTotal / std::max(tickCount, 1);
+  state.counters["mean_tick_ms"] = (drawing.total + replay.total) / std::max(drawing.ticks + replay.ticks, 1);
+  // Ticks over 12 and 16 ms per run, while drawing and while replaying.
+  state.counters["ticks_over_12ms_drawing"] = static_cast<double>(drawing.over12) / std::max(runs, 1);
+  state.counters["ticks_over_16ms_drawing"] = static_cast<double>(drawing.over16) / std::max(runs, 1);
+  state.counters["ticks_over_12ms_replay"] = static_cast<double>(replay.over12) / std::max(runs, 1);
+  state.counters["ticks_over_16ms_replay"] = static_cast<double>(replay.over16) / std::max(runs, 1);
 }
 // Five runs of each size, reported as min, median and max.
 BENCHMARK(BM_DrawAndReplay)

@@ -23,6 +23,7 @@
 namespace tarvex {
 
 bool CHistoryFollower::Tick() {
+  m_TickClock.start();
   TimeRecordedChange();
   // Device objects handed back by deleted sound cards.
   DeleteParkedDevices();
@@ -34,6 +35,7 @@ bool CHistoryFollower::Tick() {
   bool catchingUp = false;
   if (HoldEngineChanges()) catchingUp = FollowHeldEngine();
   ReleaseEngineChanges();
+  m_TickClock.invalidate();
   return catchingUp;
 }
 
@@ -254,13 +256,12 @@ bool CHistoryFollower::FollowEngineReplay() {
       if (m_State.m_WindowPosition > to) reflect(m_State.m_WindowPosition, true);
   }
   // A long run is followed over several ticks, so that no tick keeps the window from painting
-  // for long; the layout below still comes once per tick. Once a reflection makes it due, the
-  // follow leaves it the time the last layout took (yet follows for a quarter of its budget).
-  const qint64 budgetBeforeLayout =
-      std::clamp<qint64>(TMainForm::kFollowAndLayoutMs - m_LastLayoutMs, TMainForm::kFollowBudgetMs / 4,
-                         TMainForm::kFollowBudgetMs);
+  // for long: a step is taken only when it, and the layout it makes due, are expected to end
+  // within the tick's budget (the tick's first step always, so that the drawn chart moves on).
+  const qint64 before = m_TickClock.isValid() ? m_TickClock.nsecsElapsed() : 0;
   QElapsedTimer spent;
   spent.start();
+  const auto used = [&spent, before] { return before + spent.nsecsElapsed(); };
   bool outOfTime = false;
   for (;;) {
     const std::int32_t to = reach();
@@ -274,19 +275,23 @@ bool CHistoryFollower::FollowEngineReplay() {
     // of a long run it is left to the next tick, which then has the time for it.
     if (m_State.m_WindowPosition != start &&
         (back ? m_State.m_WindowPosition - 1 : m_State.m_WindowPosition + 1) == HistoryState().m_TargetIndex.load() &&
-        m_State.RefreshFormsRequest && spent.elapsed() >= TMainForm::kFollowBudgetMs / 2) {
+        m_State.RefreshFormsRequest && used() >= TMainForm::kFollowBudgetMs / 2 * CTickBudget::kNsPerMs) {
       outOfTime = true;
       break;
     }
+    const std::int32_t index = back ? m_State.m_WindowPosition : m_State.m_WindowPosition + 1;
+    const CChange* change = index >= 0 && index < HistoryState().m_ChangeList.Count() ? HistoryState().m_ChangeList.Get(index) : nullptr;
+    if (m_State.m_WindowPosition != start && !m_Budget.Fits(used(), change, m_Form.Reflector().m_bLayoutDue)) {
+      outOfTime = true;
+      break;
+    }
+    QElapsedTimer step;
+    step.start();
     if (!back) ++m_State.m_WindowPosition;
     reflect(m_State.m_WindowPosition, back);
     if (back) --m_State.m_WindowPosition;
+    m_Budget.ReflectionTook(change, step.nsecsElapsed());
     if (marked != -2) break;  // one change per tick while a re-execute mark is followed
-    if (spent.elapsed() >=
-        (m_Form.Reflector().m_bLayoutDue ? budgetBeforeLayout : TMainForm::kFollowBudgetMs)) {
-      outOfTime = reach() != m_State.m_WindowPosition;
-      break;
-    }
   }
   m_State.m_bReplaying = false;
   // Whether the step ending here was timed: once, for where the drawn chart now stands.
@@ -301,7 +306,7 @@ bool CHistoryFollower::FollowEngineReplay() {
     QElapsedTimer layout;
     layout.start();
     m_Form.LayoutChart(false);
-    m_LastLayoutMs = layout.elapsed();
+    m_Budget.LayoutTook(layout.nsecsElapsed());
   }
   return outOfTime;
 }

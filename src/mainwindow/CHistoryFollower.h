@@ -5,6 +5,7 @@
 // finishes deletions and chart loads, enables the file commands and serves failed components and
 // the editor windows. GUI thread only.
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QtGlobal>
 #include <QWidget>
@@ -12,6 +13,8 @@
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+#include "mainwindow/CTickBudget.h"
 
 namespace tarvex {
 
@@ -80,8 +83,10 @@ class CHistoryFollower {
   bool m_bRefreshingForms = false;
   std::uint32_t m_RefreshRequestsSeen = 0;
   std::int32_t m_RefreshTarget = -1;
-  // How long the last tick's layout took (ms): the next tick's follow leaves that much time for it.
-  qint64 m_LastLayoutMs = 0;
+  // What the follow may spend of a tick, from the costs of the last reflections and layouts; the
+  // tick's clock runs from its start (invalid outside a tick).
+  CTickBudget m_Budget;
+  QElapsedTimer m_TickClock;
 };
 
 }  // namespace tarvex

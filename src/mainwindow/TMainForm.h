@@ -27,6 +27,7 @@
 #include "mainwindow/CImageChart.h"
 #include "mainwindow/CMainFormServices.h"
 #include "mainwindow/CRateRules.h"
+#include "mainwindow/CTickBudget.h"
 #include "widgets/CEditorHost.h"
 
 class QAction;
@@ -70,11 +71,9 @@ class TMainForm : public QMainWindow, public CChartView, public CEditorHost {
   static constexpr std::uint64_t kThreadEndTimeoutMs = CEngineHost::kThreadEndTimeoutMs;
   static constexpr std::uint64_t kShortCutGapMs = 100;
   static constexpr int kMaxRecentFiles = CRecentFiles::kMaxRecentFiles;
-  // How long one tick follows the engine before it lays out and leaves the rest for the next:
-  // with the layout and the tick's other work, a tick stays within a 16 ms frame.
-  static constexpr qint64 kFollowBudgetMs = 8;
-  // The follow and the layout together: a chart whose layout takes long follows for less of a tick.
-  static constexpr qint64 kFollowAndLayoutMs = 12;
+  // How long one tick follows the engine, without and with the layout it makes due.
+  static constexpr qint64 kFollowBudgetMs = CTickBudget::kFollowMs;
+  static constexpr qint64 kFollowAndLayoutMs = CTickBudget::kFollowAndLayoutMs;
 
   explicit TMainForm(QWidget* parent = nullptr);
   // Stops both threads and releases everything in order (the destroy handler).

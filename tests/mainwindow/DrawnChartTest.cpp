@@ -13,11 +13,14 @@
 
 #include "support/GuiTestApp.h"
 #include "TestItems.h"
+#include "chart/CInsOrDel.h"
 #include "chart/CTemplateComponent.h"
+#include "chart/CompType.h"
 #include "chart/CVolSettings.h"
 #include "chart/CreateSettings.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
+#include "mainwindow/CChartReflector.h"
 #include "mainwindow/CImageChart.h"
 #include "widgets/TDrawingPanel.h"
 #include "mainwindow/TMainForm.h"
@@ -65,6 +68,19 @@ TestComponent* AddComponent(TMainForm& form) {
   auto* component = new TestComponent;
   series->m_pItems->Add(component);
   return component;
+}
+
+// The drawn chart goes back to the start without reflecting anything; the run ends.
+void EndLongRun(TMainForm& form, TProcessingThrd* engine) {
+  MainFormServices().ReflectChange = [](CChange*, bool) {};
+  while (form.DrawnState().m_WindowPosition > -1) {
+    HistoryState().m_TargetIndex = -1;
+    engine->m_ExecutedIndex = -1;
+    engine->m_ReplayIndex = -1;
+    form.FollowEngineReplay();
+  }
+  HistoryState().m_ChangeList.Clear();
+  engine->Resume();
 }
 
 class DrawnChartTest : public ::testing::Test {
@@ -286,18 +302,14 @@ TEST_F(DrawnChartTest, DrawnChartFollowsTheEngine) {
     EXPECT_EQ(engine->m_MarkedIndex.load(), -2);
   }
   HistoryState().m_bPauseMode = false;
-  HistoryState().m_TargetIndex = -1;
-  engine->m_ExecutedIndex = -1;
-  engine->m_ReplayIndex = -1;
-  form.FollowEngineReplay();
-  HistoryState().m_ChangeList.Clear();
-  engine->Resume();
+  EndLongRun(form, engine);
 }
 
 // A run of kLongRun + 1 changes that the (suspended) engine has executed, each of which takes ms
 // to reflect, so that the drawn chart follows it over several ticks.
+// insertions: the changes are insertions (a layout follows them) rather than setting changes.
 constexpr std::int32_t kLongRun = 19;
-TProcessingThrd* StartLongRun(TMainForm& form, int ms) {
+TProcessingThrd* StartLongRun(TMainForm& form, int ms, bool insertions = false) {
   MainFormServices().ReflectChange = [ms](CChange*, bool) {
     QElapsedTimer spent;
     spent.start();
@@ -306,7 +318,14 @@ TProcessingThrd* StartLongRun(TMainForm& form, int ms) {
   };
   TProcessingThrd* engine = form.ProcessingThread();
   engine->Suspend();
-  for (std::int32_t i = 0; i <= kLongRun; ++i) HistoryState().m_ChangeList.Add(new TestChange(true));
+  for (std::int32_t i = 0; i <= kLongRun; ++i) {
+    SetCurrentCompType(kAmplify);
+    if (insertions)
+      HistoryState().m_ChangeList.Add(
+          new CInsOrDel(kAmplify, CreateSettings(kAmplify), CLocation(0, 0, 0, 0), false, 0, 2, true, 0));
+    else
+      HistoryState().m_ChangeList.Add(new TestChange(true));
+  }
   engine->m_ExecutedIndex = kLongRun;
   engine->m_ReplayIndex = kLongRun;
   engine->m_MarkedIndex = -2;
@@ -412,15 +431,49 @@ TEST_F(DrawnChartTest, ALongRunReachesTheTargetInATickOfItsOwn) {
   EXPECT_EQ(form.DrawnState().m_WindowPosition, kLast);
   EXPECT_EQ(before, kLast - 1) << "the last step shared a tick with others";
   EXPECT_FALSE(form.DrawnState().RefreshFormsRequest) << "the windows were refreshed at the target";
-  MainFormServices().ReflectChange = [](CChange*, bool) {};
-  while (form.DrawnState().m_WindowPosition > -1) {
-    HistoryState().m_TargetIndex = -1;
-    engine->m_ExecutedIndex = -1;
-    engine->m_ReplayIndex = -1;
-    form.FollowEngineReplay();
+  EndLongRun(form, engine);
+}
+
+// A tick takes a step only when the step, and the layout it makes due, are expected to end within
+// the tick's budget, so that reflections of a steady cost never carry a tick past it: setting
+// changes within the follow budget, insertions and their layout within the follow-and-layout one.
+TEST_F(DrawnChartTest, ATickTakesOnlyTheStepsThatFitItsBudget) {
+  struct Case {
+    const char* what;
+    bool insertions;
+    int reflectMs, layoutMs;
+  };
+  const Case cases[] = {{"setting changes", false, 3, 0}, {"insertions laid out", true, 2, 5}};
+  const auto busy = [](int ms) {
+    QElapsedTimer spent;
+    spent.start();
+    while (spent.nsecsElapsed() < ms * 1000000LL) {
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMainForm& form = StartForm();
+    form.Timer1->stop();
+    TProcessingThrd* engine = StartLongRun(form, 0, c.insertions);
+    int reflected = 0;
+    MainFormServices().ReflectChange = [&](CChange*, bool) {
+      busy(c.reflectMs);
+      ++reflected;
+      form.Reflector().m_bLayoutDue = form.Reflector().m_bPlaceFormsDue = c.insertions;
+    };
+    form.Reflector().PlaceForms = [&] { busy(c.layoutMs); };  // within the layout's time
+    const qint64 budget = c.insertions ? TMainForm::kFollowAndLayoutMs : TMainForm::kFollowBudgetMs;
+    for (int tick = 0; tick < 100 && form.DrawnState().m_WindowPosition < kLongRun; ++tick) {
+      reflected = 0;
+      form.Timer1Timer();
+      EXPECT_GE(reflected, 1) << "tick " << tick << " moved nothing";
+      EXPECT_LE(reflected * c.reflectMs + (c.insertions ? c.layoutMs : 0), budget) << "tick " << tick;
+    }
+    EXPECT_EQ(form.DrawnState().m_WindowPosition, kLongRun);
+    EndLongRun(form, engine);
+    m_pForm->SetTickSource(nullptr);
+    m_pForm.reset();
   }
-  HistoryState().m_ChangeList.Clear();
-  engine->Resume();
 }
 
 }  // namespace
