@@ -85,6 +85,9 @@ phase "AddressSanitizer: the JACK server-death tests, each ${TARVEX_SERVER_DEATH
 # A server that dies under a running chart must never take the program down, whichever way the
 # user goes back: each of these tests runs again and again, and a single failure fails the run
 # (no rerun hides it).
+# Each test program keeps a JACK metadata store of its own (tests/support/JackPrivateStore.cpp),
+# which needs a mount namespace; without one they share the user's, as they did before.
+unshare -m true 2>/dev/null || echo "note: no mount namespaces here: the tests share one JACK metadata store"
 (cd build/asan && ctest -R 'KilledServer|DeadServer|ServerDeath|CardsWithoutTheirServer' -j "$jobs" \
    --output-on-failure --timeout 300 --repeat "until-fail:${TARVEX_SERVER_DEATH_REPEATS:-20}") || death_status=$?
 scripts/ctest-retries build/asan "Server-death run"

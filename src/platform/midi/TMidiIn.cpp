@@ -147,6 +147,7 @@ bool TMidiIn::Open(int index, MidiInCallback callback, void* user) {
     const std::string source = m_Device.m_Name;
     const bool inTime = RunBounded(
         [jack, source] {
+          if (void (*hold)() = s_BeforeJackOpen.load(std::memory_order_acquire)) hold();
           jack_client_t* client = OpenJackClient("tarvex-midi-in");
           jack->m_pClient = client;
           if (client != nullptr) {

@@ -47,6 +47,9 @@ class TMidiIn {
   // The bound of a JACK close, and of the listing's probe (a server that does not answer within
   // it lists no ports).
   static inline std::atomic<int> s_CloseTimeoutMs{3000};
+  // Tests only: run on the open's helper thread just before the JACK client is opened, to hold
+  // the open as a server that does not answer would. Null: none.
+  static inline std::atomic<void (*)()> s_BeforeJackOpen{nullptr};
   bool IsOpen() const { return m_bOpen; }
   const std::string& DeviceName() const { return m_Device.m_Name; }
 
