@@ -22,6 +22,10 @@ void CDeferredFrees::FreeNow() {
   m_Frees.clear();
 }
 
+CDeferredFrees::Borrowed::Borrowed(CDeferredFrees& scope) : m_pOuter(t_Current) { t_Current = &scope; }
+
+CDeferredFrees::Borrowed::~Borrowed() { t_Current = m_pOuter; }
+
 CDeferredFrees* CDeferredFrees::Current() { return t_Current; }
 
 }  // namespace tarvex

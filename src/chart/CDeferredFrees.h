@@ -7,6 +7,7 @@
 // at once. The scope frees what it holds when it ends, or at FreeNow; the thread still holds
 // m_HistoryMutex then, which the destructors of components need for the process-wide lists.
 
+#include <cstddef>
 #include <functional>
 #include <vector>
 
@@ -25,6 +26,23 @@ class CDeferredFrees {
   // The innermost scope open on this thread, or null.
   static CDeferredFrees* Current();
   void Keep(std::function<void()> free) { m_Frees.push_back(std::move(free)); }
+  // Room for more parts, so that keeping them allocates nothing. The scope's thread.
+  void Reserve(std::size_t more) { m_Frees.reserve(m_Frees.size() + more); }
+
+  // Lends a scope to the thread that opens this (the host's callback applying a structural step
+  // for the processing thread, which owns the scope and waits meanwhile): what the step retires
+  // there is kept in the scope, freed later by its owner. Allocates nothing within the reserved
+  // room.
+  class Borrowed {
+   public:
+    explicit Borrowed(CDeferredFrees& scope);
+    ~Borrowed();
+    Borrowed(const Borrowed&) = delete;
+    Borrowed& operator=(const Borrowed&) = delete;
+
+   private:
+    CDeferredFrees* m_pOuter;
+  };
 
  private:
   std::vector<std::function<void()>> m_Frees;

@@ -7,6 +7,7 @@
 #include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
+#include "platform/kernel/Kernel.h"
 
 namespace tarvex {
 
@@ -21,6 +22,8 @@ CInsOrDel::CInsOrDel(CompType type, std::unique_ptr<CSettings> settings, CLocati
       m_Channels(channels),
       m_Type(type),
       m_pSettings(std::move(settings)) {}
+
+CInsOrDel::~CInsOrDel() = default;
 
 std::unique_ptr<CChange> CInsOrDel::Clone() const {
   if (m_pSettings) SetCurrentCompType(m_Type);
@@ -82,6 +85,82 @@ void ConfirmEnds(CComponentSeries* s, CompType type) {
 
 }  // namespace
 
+const char* CInsOrDel::InsertMisfit() const {
+  CComponentChart& chart = Chart();
+  const CLocation& at = m_Location;
+  const CComponentGroup* g = m_bNewSeries ? nullptr : chart.GetGroup(&at);
+  const CComponentSubGroup* sg = m_bNewSeries ? nullptr : chart.GetSubGroup(&at);
+  const CComponentSeries* s = m_bNewSeries ? nullptr : chart.GetSeries(&at);
+  // Every level to be made must lie within its list (at most one past the end).
+  if (g == nullptr) {
+    if (at.m_Group > chart.m_pGroups->Count() || at.m_SubGroup != 0 || at.m_Series != 0)
+      return "no place for a new group at";
+  } else if (sg == nullptr) {
+    if (at.m_SubGroup > g->m_pSubGroups->Count() || at.m_Series != 0) return "no place for a new sub-group at";
+  } else if (s == nullptr) {
+    if (at.m_Series > sg->m_pSeries->Count()) return "no place for a new series at";
+  }
+  if (s == nullptr ? at.m_Index != 0 : at.m_Index > s->m_pItems->Count()) return "no place for a component at";
+  return nullptr;
+}
+
+const char* CInsOrDel::DeleteMisfit() const {
+  const CComponentChart& chart = Chart();
+  if (chart.GetComponent(&m_Location) == nullptr) return "no component to delete at";
+  // The main window disconnects a lone component first: its series must not vanish while
+  // another series still links to it.
+  const CComponentSeries* s = chart.GetSeries(&m_Location);
+  if (s->m_pItems->Count() == 1 && (s->m_pSource[0] != nullptr || s->m_pSource[1] != nullptr ||
+                                    s->m_pTarget[0] != nullptr || s->m_pTarget[1] != nullptr))
+    return "a component whose series is still connected at";
+  return nullptr;
+}
+
+bool CInsOrDel::PrepareAllocationFree(bool undo, CDeferredFrees& frees) {
+  CComponentChart& chart = Chart();
+  const CLocation& at = m_Location;
+  CEngineState& engine = EngineState();
+  if (undo != m_bDelete) {
+    if (DeleteMisfit() != nullptr) return false;
+    // The component, and the series, sub-group and group it may leave empty.
+    frees.Reserve(4);
+    engine.m_JustDeleted.Reserve(engine.m_JustDeleted.Count() + 1);
+    return true;
+  }
+  if (!m_pPrepared || !m_PreparedRate || InsertMisfit() != nullptr) return false;
+  CComponentGroup* g = m_bNewSeries ? nullptr : chart.GetGroup(&at);
+  CComponentSubGroup* sg = m_bNewSeries ? nullptr : chart.GetSubGroup(&at);
+  CComponentSeries* s = m_bNewSeries ? nullptr : chart.GetSeries(&at);
+  // Its settings were applied at the rate it will run at (a new sub-group starts at 0).
+  if (*m_PreparedRate != (sg != nullptr ? sg->m_Rate.load(std::memory_order_acquire) : 0)) return false;
+  // A list without room gets a larger storage, made here and taken up by the step (the chart's
+  // lists are the callback's to swap); room for more than one entry, so that this is seldom.
+  auto room = [](const auto& list, auto& spare) {
+    spare.clear();
+    if (list.Capacity() > static_cast<std::size_t>(list.Count())) return;
+    spare.reserve(static_cast<std::size_t>(list.Count()) * 2 + 4);
+  };
+  if (g == nullptr) {
+    if (!m_pSpareGroup) m_pSpareGroup = std::make_unique<CComponentGroup>();
+    room(*chart.m_pGroups, m_GroupRoom);
+    g = m_pSpareGroup.get();
+  }
+  if (sg == nullptr) {
+    if (!m_pSpareSubGroup) m_pSpareSubGroup = std::make_unique<CComponentSubGroup>();
+    room(*g->m_pSubGroups, m_SubGroupRoom);
+    sg = m_pSpareSubGroup.get();
+  }
+  if (s == nullptr) {
+    if (!m_pSpareSeries) m_pSpareSeries = std::make_unique<CComponentSeries>();
+    room(*sg->m_pSeries, m_SeriesRoom);
+    s = m_pSpareSeries.get();
+  }
+  room(*s->m_pItems, m_ItemRoom);
+  engine.m_JustCreated.Reserve(engine.m_JustCreated.Count() + 1);
+  if (m_pPrepared->m_bNeedsTick) engine.m_ServicedComponents.Reserve(engine.m_ServicedComponents.Count() + 1);
+  return true;
+}
+
 void CInsOrDel::Insert() {
   CComponentChart& chart = Chart();
   const CLocation& at = m_Location;
@@ -89,19 +168,9 @@ void CInsOrDel::Insert() {
   CComponentSubGroup* sg = chart.GetSubGroup(&at);
   CComponentSeries* s = chart.GetSeries(&at);
   if (m_bNewSeries) g = nullptr, sg = nullptr, s = nullptr;
-  // Every level to be made must lie within its list (at most one past the end), and the
-  // component must exist, before anything of the chart changes.
-  if (g == nullptr) {
-    if (at.m_Group > chart.m_pGroups->Count() || at.m_SubGroup != 0 || at.m_Series != 0)
-      Refuse("no place for a new group at", at);
-  } else if (sg == nullptr) {
-    if (at.m_SubGroup > g->m_pSubGroups->Count() || at.m_Series != 0)
-      Refuse("no place for a new sub-group at", at);
-  } else if (s == nullptr) {
-    if (at.m_Series > sg->m_pSeries->Count()) Refuse("no place for a new series at", at);
-  }
-  if (s == nullptr ? at.m_Index != 0 : at.m_Index > s->m_pItems->Count())
-    Refuse("no place for a component at", at);
+  // Every level to be made must fit, and the component must exist, before anything of the chart
+  // changes.
+  if (const char* misfit = InsertMisfit()) Refuse(misfit, at);
   // The rate a prepared component's settings were applied at, -1 when they were not.
   const std::int32_t preparedRate = m_pPrepared && m_PreparedRate ? *m_PreparedRate : -1;
   std::unique_ptr<CComponent> made =
@@ -112,19 +181,25 @@ void CInsOrDel::Insert() {
   if (s == nullptr) {
     if (sg == nullptr) {
       if (g == nullptr) {
-        g = new CComponentGroup;
+        // A group made beforehand starts its clock now, as a new one would.
+        g = m_pSpareGroup ? m_pSpareGroup.release() : new CComponentGroup;
+        g->m_ClockMs = static_cast<double>(EngineTickCount());
+        chart.m_pGroups->TakeRoom(m_GroupRoom);
         chart.m_pGroups->Insert(at.m_Group, g);
       }
-      sg = new CComponentSubGroup;
+      sg = m_pSpareSubGroup ? m_pSpareSubGroup.release() : new CComponentSubGroup;
+      g->m_pSubGroups->TakeRoom(m_SubGroupRoom);
       g->m_pSubGroups->Insert(at.m_SubGroup, sg);
     }
-    s = new CComponentSeries;
+    s = m_pSpareSeries ? m_pSpareSeries.release() : new CComponentSeries;
+    sg->m_pSeries->TakeRoom(m_SeriesRoom);
     sg->m_pSeries->Insert(at.m_Series, s);
   }
   CComponent* x = made.get();
   if (x->m_bNeedsTick) EngineState().m_ServicedComponents.Add(x);
   x->m_pRate = &sg->m_Rate;
   if (preparedRate < 0 || preparedRate != sg->m_Rate.load(std::memory_order_acquire)) x->ApplyAllSettings();
+  s->m_pItems->TakeRoom(m_ItemRoom);
   s->m_pItems->Insert(at.m_Index, made.release());
   if (at.m_Index == s->m_pItems->Count() - 1) {
     s->m_OutChannels = x->m_OutChannels;
@@ -141,16 +216,11 @@ void CInsOrDel::Insert() {
 void CInsOrDel::Delete() {
   CComponentChart& chart = Chart();
   const CLocation& at = m_Location;
+  if (const char* misfit = DeleteMisfit()) Refuse(misfit, at);
   CComponent* x = chart.GetComponent(&at);
-  if (x == nullptr) Refuse("no component to delete at", at);
   CComponentGroup* g = chart.GetGroup(&at);
   CComponentSubGroup* sg = chart.GetSubGroup(&at);
   CComponentSeries* s = chart.GetSeries(&at);
-  // The main window disconnects a lone component first: its series must not vanish while
-  // another series still links to it.
-  if (s->m_pItems->Count() == 1 && (s->m_pSource[0] != nullptr || s->m_pSource[1] != nullptr ||
-                                    s->m_pTarget[0] != nullptr || s->m_pTarget[1] != nullptr))
-    Refuse("a component whose series is still connected at", at);
   CComponent* const p = s->m_pItems->Last();
   const bool wasAnalysed = EngineState().m_pAnalysed.load(std::memory_order_acquire) == x;
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "chart/CChange.h"
 #include "chart/CComponent.h"
@@ -13,6 +14,11 @@
 
 namespace tarvex {
 
+class CComponentGroup;
+class CComponentSubGroup;
+class CComponentSeries;
+class CDeferredFrees;
+
 class CInsOrDel final : public CChange {
  public:
   // settings: taken over (null for the types without settings); every insertion makes the
@@ -20,6 +26,8 @@ class CInsOrDel final : public CChange {
   CInsOrDel(CompType type, std::unique_ptr<CSettings> settings, CLocation location, bool deletes,
             std::uint8_t kind, std::int32_t channels, bool newSeries, std::uint32_t duration,
             std::int32_t formTop = -1, std::int32_t formLeft = -1);
+
+  ~CInsOrDel() override;
 
   void WriteData(CChartFileWriter& file) const override;
   bool GetRecordBit() const override { return m_bDelete; }
@@ -43,6 +51,16 @@ class CInsOrDel final : public CChange {
     m_PreparedRate = appliedAtRate;
   }
 
+  // Makes applying the change (undone when undo) a step that allocates nothing and is not
+  // refused: an insertion's component made and its settings applied at the rate of the sub-group
+  // it goes into, the group, sub-group and series it starts made, and room reserved in every list
+  // the step adds to (a list of the chart gets larger storage that the step swaps in). Parts
+  // taken out go to the scope given, which gets room for them. False when
+  // the change cannot be so prepared (it would be refused, its component is not made yet, or its
+  // settings need applying in place). Processing thread, holding m_HistoryMutex, in the engine's
+  // editing scope while the GUI holds none of the engine's lists.
+  bool PrepareAllocationFree(bool undo, CDeferredFrees& frees);
+
   bool m_bDelete;
   // The component is alone in its series: re-inserting it makes a new group, sub-group and
   // series at the location.
@@ -56,7 +74,20 @@ class CInsOrDel final : public CChange {
  private:
   std::unique_ptr<CComponent> m_pPrepared;
   std::optional<std::int32_t> m_PreparedRate;
+  // Made by PrepareAllocationFree for an insertion that starts a group, sub-group or series.
+  std::unique_ptr<CComponentGroup> m_pSpareGroup;
+  std::unique_ptr<CComponentSubGroup> m_pSpareSubGroup;
+  std::unique_ptr<CComponentSeries> m_pSpareSeries;
+  // Larger storage for the lists the insertion adds to, when they have no room (see
+  // TTypedList::TakeRoom); afterwards the storage they replaced.
+  std::vector<CComponentGroup*> m_GroupRoom;
+  std::vector<CComponentSubGroup*> m_SubGroupRoom;
+  std::vector<CComponentSeries*> m_SeriesRoom;
+  std::vector<CComponent*> m_ItemRoom;
 
+  // Why the insertion or the deletion does not fit the chart as it stands, or null.
+  const char* InsertMisfit() const;
+  const char* DeleteMisfit() const;
   void Insert();
   void Delete();
 };

@@ -194,9 +194,10 @@ void TProcessingThrd::Execute() {
 bool TProcessingThrd::ProcessCycle(bool inCallback) {
   for (int direction = 0; direction < 2; ++direction)
     if (CClockDevice* device = CurrentClockDevice(direction)) device->CollectBuffers();
-  // The chart is another thread's only for a step of a few microseconds (pointers swapped, a
-  // prepared component linked in): the callback spins for it within a sixteenth of its period
-  // rather than skip the cycle; only a holder stalled past that leaves the cycle silent. The
+  // The chart is another thread's only for a step of a few microseconds (a step the processing
+  // thread could not lend, orders taken up with no callback coming): the callback spins for it
+  // within a sixteenth of its period rather than skip the cycle; only a holder stalled past that
+  // leaves the cycle silent. The
   // modification list is the GUI's while it records or moves through the history: the cycle then
   // processes the chart and leaves the changes to a later one, without waiting.
   std::unique_lock<std::mutex> chart(m_History.m_ChartMutex, std::try_to_lock);
@@ -209,6 +210,8 @@ bool TProcessingThrd::ProcessCycle(bool inCallback) {
   if (!chart.owns_lock()) return false;
   // The orders built for a changed structure start with this cycle.
   if (m_pChart != nullptr) m_pChart->TakePublishedOrders();
+  // A structural step lent by this thread applies at the cycle's start, before any frame of it.
+  if (inCallback && m_LentStep.load(std::memory_order_acquire) == kPosted) RunLentStep();
   std::unique_lock<std::mutex> history(HistoryState().m_HistoryMutex, std::try_to_lock);
   const bool changes = history.owns_lock();
   if (m_Engine.m_pCutGroup.load(std::memory_order_acquire) == nullptr) ProcessGroups();
@@ -260,6 +263,8 @@ void TProcessingThrd::ClearChart() {
 }
 
 void TProcessingThrd::ApplyHandedOverChanges() {
+  // A lent step that moved nothing (the callback handed it back) leaves the next one to the lock.
+  bool lend = true;
   while (m_bHandOver.exchange(false, std::memory_order_acq_rel) && !Terminated()) {
     // The list first (the GUI may hold it a while), then the chart just after a callback.
     std::unique_lock<std::mutex> history(m_History.m_HistoryMutex);
@@ -267,19 +272,28 @@ void TProcessingThrd::ApplyHandedOverChanges() {
     // go of the chart, still holding the list (components leave the process-wide lists).
     CDeferredFrees frees;
     PrepareNextChange(history);
-    WaitForCallbackEnd();
-    std::unique_lock<std::mutex> chart(m_History.m_ChartMutex);
-    m_StepLockedNs = std::chrono::steady_clock::now().time_since_epoch().count();
-    {
-      EditingScope editing(m_Engine);
-      if (m_bClearChart.load(std::memory_order_acquire) &&
-          !EngineState().m_bUpdating.load(std::memory_order_acquire))
-        ClearChart();
-      // A ramp the callback left to start (or to drop) starts here.
-      PlayModifications();
-      ExecuteChanges(ChangeStep::kHandOver);
+    const std::int32_t appliedBefore = m_AppliedIndex.load(std::memory_order_acquire);
+    const bool clearBefore = m_bClearChart.load(std::memory_order_acquire);
+    if (lend && LendStructuralStep(frees)) {
+      lend = m_AppliedIndex.load(std::memory_order_acquire) != appliedBefore ||
+             clearBefore != m_bClearChart.load(std::memory_order_acquire);
+    } else {
+      lend = true;
+      WaitForCallbackEnd();
+      std::unique_lock<std::mutex> chart(m_History.m_ChartMutex);
+      m_StepLockedNs = std::chrono::steady_clock::now().time_since_epoch().count();
+      {
+        EditingScope editing(m_Engine);
+        if (m_bClearChart.load(std::memory_order_acquire) &&
+            !EngineState().m_bUpdating.load(std::memory_order_acquire))
+          ClearChart();
+        // A ramp the callback left to start (or to drop) starts here.
+        PlayModifications();
+        ExecuteChanges(ChangeStep::kHandOver);
+      }
+      chart.unlock();
+      m_LockedSteps.fetch_add(1, std::memory_order_relaxed);
     }
-    chart.unlock();
     // The orders for the new structure are built off the lock (the structure changes only on
     // this thread, holding the list) and the callback takes them up at the top of its next cycle;
     // until then it runs the old ones, whose parts are freed only after that.
@@ -290,8 +304,77 @@ void TProcessingThrd::ApplyHandedOverChanges() {
   }
 }
 
-void TProcessingThrd::TakeUpPublishedOrders() {
+bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
+  if (m_pChart == nullptr || !HostRunsCycles()) return false;
+  const CChange* change = nullptr;
+  bool undo = false;
+  bool clear = false;
+  {
+    // Room is reserved in the engine's lists only while the GUI holds none of them.
+    const EditingScope editing(m_Engine);
+    if (m_Engine.m_bUpdating.load(std::memory_order_seq_cst)) return false;
+    // A ramp to start or drop, or settings to apply again, are left to the locked step (the
+    // replay's state is the callback's only while this thread holds the list, as now).
+    if (m_pPendingGradual != nullptr || m_History.m_bReExecutePending.load(std::memory_order_acquire)) return false;
+    clear = m_bClearChart.load(std::memory_order_acquire);
+    const std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
+    const std::int32_t replay = m_ReplayIndex.load(std::memory_order_acquire);
+    if (clear) {
+      frees.Reserve(static_cast<std::size_t>(m_pChart->m_pGroups->Count()));
+    } else if (replay != applied) {
+      // The change the replay goes to next, as PrepareNextChange finds it. With none due (the
+      // target moved back onto the applied position, or a ramp waits to start) the callback
+      // moves the replay and applies what it may; what it hands back is this thread's.
+      undo = replay < applied;
+      const std::int32_t at = undo ? applied : applied + 1;
+      if (at < 0 || at >= m_History.m_ChangeList.Count()) return false;
+      CChange* next = m_History.m_ChangeList.Get(at);
+      auto* structural = dynamic_cast<CInsOrDel*>(next);
+      if (structural == nullptr || !structural->PrepareAllocationFree(undo, frees)) return false;
+      change = next;
+    }
+  }
+  m_pLentFrees = &frees;
+  m_pLentChange = change;
+  m_bLentUndo = undo;
+  m_bLentClear = clear;
+  m_LentStep.store(kPosted, std::memory_order_release);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  while (m_LentStep.load(std::memory_order_acquire) != kDone && HostRunsCycles() && !Terminated() &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  int posted = kPosted;
+  const bool withdrawn = m_LentStep.compare_exchange_strong(posted, kNoStep, std::memory_order_acq_rel);
+  // Claimed: the callback is inside the step, which waits for nothing.
+  if (!withdrawn)
+    while (m_LentStep.load(std::memory_order_acquire) != kDone) std::this_thread::yield();
+  m_LentStep.store(kNoStep, std::memory_order_relaxed);
+  m_pLentFrees = nullptr;
+  m_pLentChange = nullptr;
+  if (!withdrawn) m_LentSteps.fetch_add(1, std::memory_order_relaxed);
+  return !withdrawn;
+}
+
+void TProcessingThrd::RunLentStep() {
+  int posted = kPosted;
+  if (!m_LentStep.compare_exchange_strong(posted, kClaimed, std::memory_order_acq_rel)) return;
+  {
+    const CDeferredFrees::Borrowed frees(*m_pLentFrees);
+    const EditingScope editing(m_Engine);
+    try {
+      if (m_bLentClear && !m_Engine.m_bUpdating.load(std::memory_order_acquire)) ClearChart();
+      PlayModifications(true);
+      ExecuteChanges(ChangeStep::kLent);
+    } catch (...) {
+      // The step's failure is in the component's text; the callback goes on.
+    }
+  }
+  m_LentStep.store(kDone, std::memory_order_release);
+}
+
+void TProcessingThrd::TakeUpPublishedOrders() {
+  // A second, so that only a host that stopped or stalls has them taken up under the lock.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
   while (!m_pChart->OrdersTaken() && HostRunsCycles() && !Terminated() &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::microseconds(50));

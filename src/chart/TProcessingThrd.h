@@ -4,9 +4,10 @@
 // the due changes, and re-picks the clocking cards when the devices changed. With the low-latency
 // host the cycles run in its buffer switch, and this thread does the host's housekeeping and
 // applies the changes the callback may not (those that allocate, open files or load plug-ins): it
-// makes what they need outside the lock, applies them in a short locked step just after a
-// callback, then builds the new processing orders off the lock and publishes them for the
-// callback to take up at the top of its next cycle.
+// makes what they need outside the lock, and lends an insertion, deletion or the clearing of the
+// chart so made ready to the callback, which applies it at the top of its next cycle (any other
+// step it applies itself in a short locked step just after a callback); then it builds the new
+// processing orders off the lock and publishes them for the callback to take up.
 
 #include <atomic>
 #include <cstdint>
@@ -21,12 +22,14 @@
 namespace tarvex {
 
 class CChange;
+class CDeferredFrees;
 
 class TProcessingThrd : public TThread {
  public:
   static constexpr std::uint32_t kSleepMs = 20;
-  // Who applies changes: this thread alone, the host's callback, or this thread for the callback.
-  enum class ChangeStep { kAll, kCallback, kHandOver };
+  // Who applies changes: this thread alone, the host's callback, this thread for the callback,
+  // or the callback for this thread (a structural step lent to it, see LendStructuralStep).
+  enum class ChangeStep { kAll, kCallback, kHandOver, kLent };
 
   // Highest normal priority; the engine positions at -1. Runs on the states given (those in use
   // by default) and sets their m_pProcessingThrd. The states outlive the thread.
@@ -68,12 +71,21 @@ class TProcessingThrd : public TThread {
   // hands the rest to this thread; on this thread in the host's mode it stops before a second
   // change that needs preparing, so that each is prepared outside the lock.
   bool ExecuteChanges(ChangeStep step = ChangeStep::kAll);
-  // In the host's mode: makes what the next handed-over change needs, then, just after a
-  // callback, applies the handed-over changes holding m_HistoryMutex and m_ChartMutex, at least
-  // one change and no further one that does not apply in the callback once the hold has lasted an
-  // eighth of a period; builds and publishes the new processing orders after letting go of the
-  // chart; what the changes take out is freed once the callback runs the new orders. This thread.
+  // In the host's mode: makes what the next handed-over change needs, then lends the step to
+  // the callback (LendStructuralStep) or, when it cannot, just after a callback applies the
+  // handed-over changes holding m_HistoryMutex and m_ChartMutex, at least one change and no
+  // further one that does not apply in the callback once the hold has lasted an eighth of a
+  // period; builds and publishes the new processing orders off the chart's lock; what the changes
+  // take out is freed once the callback runs the new orders. This thread.
   void ApplyHandedOverChanges();
+  // In the host's mode: when the next handed-over step is the clearing of the chart or one
+  // insertion or deletion that can be made allocation-free (CInsOrDel::PrepareAllocationFree),
+  // prepares it and lends it to the callback, which applies it at the top of its next cycle
+  // while this thread keeps m_HistoryMutex for it and waits (the callback never waits for the
+  // chart). True when the callback took it; false, with nothing applied, when the step is not of
+  // that kind or no callback came within 50 ms (the step is then this thread's). This thread,
+  // holding m_HistoryMutex and not m_ChartMutex; what the step retires goes to frees.
+  bool LendStructuralStep(CDeferredFrees& frees);
   // Whether the structural step has held the chart an eighth of the host's period since it took
   // it (m_StepLockedNs). This thread.
   bool StepHeldLong() const;
@@ -139,6 +151,10 @@ class TProcessingThrd : public TThread {
   std::atomic<std::int64_t> m_CallbackBudgetNs{250000};
   // The callback left changes (or the clearing of the chart) to this thread.
   std::atomic<bool> m_bHandOver{false};
+  // Structural steps the callback applied for this thread, and those this thread applied itself
+  // holding the chart. This thread writes; tests read.
+  std::atomic<std::uint64_t> m_LentSteps{0};
+  std::atomic<std::uint64_t> m_LockedSteps{0};
 
  protected:
   void Execute() override;
@@ -167,7 +183,7 @@ class TProcessingThrd : public TThread {
   // list to make the component and apply its settings at the rate its sub-group has, and hands
   // it to the change. This thread, holding m_HistoryMutex and not m_ChartMutex.
   void PrepareNextChange(std::unique_lock<std::mutex>& history);
-  // Waits (at most 50 ms) until the callback has taken up the orders published for the chart,
+  // Waits (at most a second) until the callback has taken up the orders published for the chart,
   // else takes them up holding m_ChartMutex between two callbacks; frees the orders they
   // replaced. This thread, holding m_HistoryMutex and not m_ChartMutex.
   void TakeUpPublishedOrders();
@@ -178,6 +194,20 @@ class TProcessingThrd : public TThread {
   std::string m_LastCycleError;
   // Steady-clock time (ns) at which the structural step last took the chart. This thread.
   std::int64_t m_StepLockedNs = 0;
+  // Applies a step lent by LendStructuralStep, when one is posted. The host's callback, holding
+  // m_ChartMutex, at the top of its cycle.
+  void RunLentStep();
+  // The lent step's hand-over: this thread posts it (kPosted, release) and may withdraw it while
+  // still posted; the callback claims it by exchange and marks it done (release). The members
+  // after it are this thread's while no step is posted, the callback's while it holds the claim.
+  enum LentState : int { kNoStep, kPosted, kClaimed, kDone };
+  std::atomic<int> m_LentStep{kNoStep};
+  // What the step retires (this thread's scope, room reserved), the change prepared for it, its
+  // direction, and whether it clears the chart first.
+  CDeferredFrees* m_pLentFrees = nullptr;
+  const CChange* m_pLentChange = nullptr;
+  bool m_bLentUndo = false;
+  bool m_bLentClear = false;
 };
 
 // Runs one cycle of the processing thread; the low-latency host calls it from its buffer switch.

@@ -148,7 +148,7 @@ bool TProcessingThrd::TakeMarkedChanges(ChangeStep step) {
     for (int i = marked; i <= applied; ++i) m_History.m_ChangeList.Get(i)->ReExecuteMark()->store(false);
     return false;
   }
-  if (step == ChangeStep::kCallback) {
+  if (step == ChangeStep::kCallback || step == ChangeStep::kLent) {
     for (int i = marked; i <= applied; ++i) {
       if (!HistoryState().m_ChangeList.Get(i)->AppliesInCallback(false)) {
         LowerReExecuteFloor(marked);
@@ -213,7 +213,7 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
       if (c == nullptr || !c->IsGradual()) return;
       auto* gradual = static_cast<CModifyComp*>(c);
       if (!gradual->m_bStartPending) return;
-      if (step == ChangeStep::kCallback) {
+      if (step == ChangeStep::kCallback || step == ChangeStep::kLent) {
         m_bHandOver.store(true, std::memory_order_release);
         return;
       }
@@ -263,8 +263,11 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
     // makes a change's component outside the lock before it applies it.
     // A structural step applies one such change at least, and lets go of the chart before a
     // further one once it has held it an eighth of a period: the rest follow in later steps.
-    const bool handOver = step == ChangeStep::kCallback
-                              ? !change->AppliesInCallback(!forward)
+    // A lent step applies the one change it was prepared for (then no other such change).
+    const bool lent = step == ChangeStep::kLent && change == m_pLentChange && m_bLentUndo == !forward;
+    if (lent) m_pLentChange = nullptr;
+    const bool handOver = step == ChangeStep::kCallback || step == ChangeStep::kLent
+                              ? !change->AppliesInCallback(!forward) && !lent
                               : step == ChangeStep::kHandOver && ran &&
                                     (change->NeedsPreparing(!forward) ||
                                      (!change->AppliesInCallback(!forward) && StepHeldLong()));

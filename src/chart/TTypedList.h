@@ -104,6 +104,15 @@ class TTypedList {
   // processing thread).
   void Reserve(int n) { m_Items.reserve(static_cast<std::size_t>(n)); }
 
+  // Takes room made beforehand on another thread: when room holds more than this list, the
+  // entries move into it and the two swap, room then holding the old storage for its owner to
+  // free. Allocates nothing.
+  void TakeRoom(std::vector<T*>& room) {
+    if (room.capacity() <= m_Items.capacity()) return;
+    room.assign(m_Items.begin(), m_Items.end());
+    m_Items.swap(room);
+  }
+
   auto begin() const { return m_Items.begin(); }
   auto end() const { return m_Items.end(); }
 

@@ -177,8 +177,9 @@ std::vector<int> SeriesLengths(const CComponentChart& chart) {
 // In the low-latency host's mode a driver's thread runs buffer switches back to back while the
 // GUI records insertions and deletions (in the series, and of a second group with its own
 // series) and moves the target back and forth over them, and finally clears the chart. The
-// processing thread applies each between two switches: every switch runs the chart, none
-// allocates, and the chart the switches run ends as the target says.
+// processing thread prepares each and the switch applies it at its start: every switch runs the
+// chart (none waits for it), none allocates, and the chart the switches run ends as the target
+// says.
 TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructuralEdits) {
   test::InjectedClock clock;
   CStateScope state;  // the test's own engine and history state, gone after the chart
@@ -244,10 +245,9 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructu
     EXPECT_TRUE(SeriesLengths(chart).empty());
     stop.store(true, std::memory_order_release);
     driver.join();
-    // A step preempted on a loaded machine may still outlast the callback's short wait now and
-    // then; a callback that skipped every cycle a step held the chart misses thousands here.
+    // The callback applies each step itself at a cycle's start: no cycle waits for the chart.
     const std::uint64_t cycles = engine.m_CallbackCycles.load();
-    EXPECT_LE(engine.m_CallbackMisses.load() * 1000, cycles) << "of " << cycles << " cycles";
+    EXPECT_EQ(engine.m_CallbackMisses.load(), 0u) << "of " << cycles << " cycles";
     EXPECT_GT(cycles, 100u);
     EXPECT_EQ(allocations.load(), 0u);
     RecordProperty("misses", static_cast<int>(engine.m_CallbackMisses.load()));
