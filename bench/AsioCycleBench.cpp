@@ -181,7 +181,7 @@ void BM_AsioCycle(benchmark::State& state) {
     run.intervalUs.resize(capacity);
     run.callbackUs.resize(capacity);
     g_Run = &run;
-    CJackAsioDriver::s_pProcessTimeHook = &RecordCallback;
+    CJackAsioDriver::s_Limits.s_pProcessTimeHook = &RecordCallback;
     CComponentChart chart;
     auto* group = new CComponentGroup;
     chart.m_pGroups->Add(group);
@@ -295,7 +295,7 @@ void BM_AsioCycle(benchmark::State& state) {
     ClearHistory();
     ClearUndoRedo();
     EngineState().m_PendingAsioBufferSize = -1;
-    CJackAsioDriver::s_pProcessTimeHook = nullptr;
+    CJackAsioDriver::s_Limits.s_pProcessTimeHook = nullptr;
     g_Run = nullptr;
 
     const std::vector<double> cost = Sorted(run.costUs, first, last);

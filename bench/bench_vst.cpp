@@ -56,7 +56,7 @@ std::string WriteLoopFile() {
 // One plug-in component, loaded, with the plug-in's own parameter values, switched on.
 struct Component {
   explicit Component(const PlugIn& p) {
-    PlugInHolderList = new TTypedList<CPlugInHolder>(true);
+    Devices().PlugInHolderList = new TTypedList<CPlugInHolder>(true);
     CVstSettings s;
     std::snprintf(s.m_VstFileName, sizeof s.m_VstFileName, "%s", p.path);
     if (p.synth) {
@@ -80,8 +80,8 @@ struct Component {
   }
   ~Component() {
     vst.reset();
-    delete PlugInHolderList;
-    PlugInHolderList = nullptr;
+    delete Devices().PlugInHolderList;
+    Devices().PlugInHolderList = nullptr;
     if (!midiPath.empty()) std::filesystem::remove(midiPath);
   }
   bool Ok() const { return vst && vst->Holder() != nullptr && vst->Holder()->MainsOn(); }

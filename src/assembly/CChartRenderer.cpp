@@ -20,14 +20,14 @@ namespace tarvex {
 
 namespace {
 
-// The renderer's clock in milliseconds: set to the next due block's time before each cycle.
-std::atomic<std::uint64_t> g_RenderClock{0};
-std::uint64_t RenderTicks() { return g_RenderClock.load(std::memory_order_acquire); }
+// The renderer's clock in milliseconds: its state's, set to the next due block's time before each
+// cycle.
+std::uint64_t RenderTicks() { return EngineState().m_RenderClock.load(std::memory_order_acquire); }
 
 }  // namespace
 
 CChartRenderer::CChartRenderer() : m_pThread(std::make_unique<TProcessingThrd>(true, m_State.Engine(), m_State.History())) {
-  g_RenderClock = 0;
+  m_State.Engine().m_RenderClock = 0;
   SetEngineTickSource(&RenderTicks);
   // No window reopens or deletes devices here: sound cards render as cards without a device.
   Devices().CardsWithoutDevices.store(true, std::memory_order_release);
@@ -99,8 +99,8 @@ std::uint64_t CChartRenderer::Render(double seconds) {
     for (const CComponentGroup* g : *m_Chart.m_pGroups)
       if (g->m_StreamMs < endMs) next = std::min(next, g->m_ClockMs);
     if (!std::isfinite(next)) break;
-    g_RenderClock.store(static_cast<std::uint64_t>(std::max(0.0, std::ceil(next))),
-                        std::memory_order_release);
+    m_State.Engine().m_RenderClock.store(static_cast<std::uint64_t>(std::max(0.0, std::ceil(next))),
+                                         std::memory_order_release);
     m_pThread->ProcessCycle();
     for (CComponent* c : EngineState().m_ServicedComponents) c->Tick(nullptr);
   }

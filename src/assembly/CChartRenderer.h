@@ -14,9 +14,8 @@
 #include <vector>
 
 #include "chart/CComponentChart.h"
-#include "chart/CStateScope.h"
 #include "chart/CTextCoding.h"
-#include "devices/CDevicesContext.h"
+#include "devices/CEngineOwner.h"
 
 namespace tarvex {
 
@@ -48,11 +47,10 @@ class CChartRenderer {
   TProcessingThrd& Engine() { return *m_pThread; }
 
  private:
-  // The devices' state, made here when the program has none (first member: it outlives the chart).
-  CDevicesOwner m_Devices;
-  // The engine's and the history's state of this render, in use while the renderer exists; before
-  // the chart, so that it goes after the thread and the chart (and before the devices).
-  CStateScope m_State;
+  // The devices' state (made here when the program has none) and the engine's and the history's
+  // state of this render, in use while the renderer exists. First member: it outlives the thread
+  // and the chart.
+  CEngineOwner m_State;
   CComponentChart m_Chart;
   std::unique_ptr<TProcessingThrd> m_pThread;
   std::string m_ErrorText;

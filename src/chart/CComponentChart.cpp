@@ -14,7 +14,9 @@ namespace tarvex {
 namespace {
 
 // Starts at 1 so that a group whose order was never built (generation 0) always builds it.
+// Process-wide so that a generation never repeats across the engines of a program.
 std::atomic<std::uint64_t> g_StructureGeneration{1};
+// The walk's block length: a program-wide choice, set before the engines it serves are made.
 std::atomic<int> g_BlockWalkFrames{kMaxBlockFrames};
 
 bool HasAsioHost() { return ClockHost() != nullptr; }

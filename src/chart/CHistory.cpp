@@ -15,9 +15,6 @@ namespace tarvex {
 
 namespace {
 
-std::atomic<void (*)()> g_Pump{nullptr};
-std::atomic<void (*)()> g_RecordNotice{nullptr};
-
 TProcessingThrd* Engine() { return EngineState().m_pProcessingThrd.load(std::memory_order_acquire); }
 
 bool Paused() {
@@ -87,12 +84,12 @@ bool AnyModeOrHold() {
 
 }  // namespace
 
-void SetHistoryPump(void (*pump)()) { g_Pump.store(pump, std::memory_order_release); }
+void SetHistoryPump(void (*pump)()) { HistoryState().m_pPump.store(pump, std::memory_order_release); }
 
-void SetRecordNotice(void (*notice)()) { g_RecordNotice.store(notice, std::memory_order_release); }
+void SetRecordNotice(void (*notice)()) { HistoryState().m_pRecordNotice.store(notice, std::memory_order_release); }
 
 void PumpHistory() {
-  if (auto pump = g_Pump.load(std::memory_order_acquire))
+  if (auto pump = HistoryState().m_pPump.load(std::memory_order_acquire))
     pump();
   else
     Sleep(1);
@@ -170,7 +167,7 @@ void DiscardChange(int index) {
 bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loading) {
   struct Notice {
     ~Notice() {
-      if (auto notice = g_RecordNotice.load(std::memory_order_acquire)) notice();
+      if (auto notice = HistoryState().m_pRecordNotice.load(std::memory_order_acquire)) notice();
     }
   } notice;
   if (!change) return false;

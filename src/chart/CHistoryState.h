@@ -90,6 +90,11 @@ class CHistoryState {
   // thread.
   TTypedList<CUserAction> m_UserActions{true};
   std::int32_t m_CurrentAction = -1;
+
+  // The GUI's hooks (SetHistoryPump, SetRecordNotice): what the history's waits for the engine
+  // run, and what a recorded change calls. Set by the GUI thread; read on the GUI thread.
+  std::atomic<void (*)()> m_pPump{nullptr};
+  std::atomic<void (*)()> m_pRecordNotice{nullptr};
 };
 
 // The history state in use. Process-wide because the history's free functions and the changes

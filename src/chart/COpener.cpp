@@ -29,23 +29,30 @@ struct Slot {
 // A result nobody took (the replay went elsewhere) goes after this long.
 constexpr auto kUnclaimedLife = std::chrono::seconds(20);
 
-Slot s_Slots[COpener::kSlots];
-std::atomic<CPrepared*> s_Disposed{nullptr};
-std::atomic<bool> s_Running{false};
-std::atomic<bool> s_Stop{false};
-std::counting_semaphore<> s_Wake{0};
-// Start and Stop only: the worker and how many asked for it.
-std::mutex s_StartMutex;
-int s_Users = 0;
-// Never destroyed: a process that ends with an engine still alive must not end in a joinable
-// thread's destructor.
+// The opener's worker: one per program, since openers are asked for by components made from
+// chart files with no owner at hand, and one thread serves every engine.
+struct COpenerWorker {
+  Slot m_Slots[COpener::kSlots];
+  std::atomic<CPrepared*> m_Disposed{nullptr};
+  std::atomic<bool> m_Running{false};
+  std::atomic<bool> m_Stop{false};
+  std::counting_semaphore<> m_Wake{0};
+  // Start and Stop only: the worker and how many asked for it.
+  std::mutex m_StartMutex;
+  int m_Users = 0;
+  // Never destroyed: a process that ends with an engine still alive must not end in a joinable
+  // thread's destructor.
+  std::thread* m_pThread = nullptr;
+};
+COpenerWorker g_Opener;
+
 std::thread& Worker() {
-  static auto* worker = new std::thread;
-  return *worker;
+  if (g_Opener.m_pThread == nullptr) g_Opener.m_pThread = new std::thread;
+  return *g_Opener.m_pThread;
 }
 
 void FreeDisposed() {
-  CPrepared* p = s_Disposed.exchange(nullptr, std::memory_order_acq_rel);
+  CPrepared* p = g_Opener.m_Disposed.exchange(nullptr, std::memory_order_acq_rel);
   while (p != nullptr) {
     CPrepared* next = p->m_pNextDisposed;
     delete p;
@@ -59,12 +66,12 @@ void DropResult(Slot& slot) {
 }
 
 void Work() {
-  while (!s_Stop.load(std::memory_order_acquire)) {
-    (void)s_Wake.try_acquire_for(std::chrono::milliseconds(500));
+  while (!g_Opener.m_Stop.load(std::memory_order_acquire)) {
+    (void)g_Opener.m_Wake.try_acquire_for(std::chrono::milliseconds(500));
     FreeDisposed();
     bool opened = false;
-    for (Slot& slot : s_Slots) {
-      if (s_Stop.load(std::memory_order_acquire)) break;
+    for (Slot& slot : g_Opener.m_Slots) {
+      if (g_Opener.m_Stop.load(std::memory_order_acquire)) break;
       int expected = kQueued;
       if (slot.state.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel)) {
         // A file let go of before this open was asked for is closed before it (sizes written
@@ -91,7 +98,7 @@ void Work() {
     if (opened) WakeEngine();
   }
   FreeDisposed();
-  for (Slot& slot : s_Slots) {
+  for (Slot& slot : g_Opener.m_Slots) {
     // The engine has let go of the opener: every result goes, and queued requests are dropped.
     const int state = slot.state.load(std::memory_order_acquire);
     if (state == kDone || state == kQueued) DropResult(slot);
@@ -105,39 +112,39 @@ bool SameRequest(const Slot& slot, OpenFn open, const char* name, int rate) {
 }  // namespace
 
 void COpener::Start() {
-  std::lock_guard<std::mutex> lock(s_StartMutex);
-  if (s_Users++ > 0) return;
-  s_Stop.store(false, std::memory_order_release);
+  std::lock_guard<std::mutex> lock(g_Opener.m_StartMutex);
+  if (g_Opener.m_Users++ > 0) return;
+  g_Opener.m_Stop.store(false, std::memory_order_release);
   Worker() = std::thread(Work);
-  s_Running.store(true, std::memory_order_release);
+  g_Opener.m_Running.store(true, std::memory_order_release);
 }
 
 void COpener::Stop() {
-  std::lock_guard<std::mutex> lock(s_StartMutex);
-  if (s_Users == 0 || --s_Users > 0) return;
-  s_Running.store(false, std::memory_order_release);
-  s_Stop.store(true, std::memory_order_release);
-  s_Wake.release();
+  std::lock_guard<std::mutex> lock(g_Opener.m_StartMutex);
+  if (g_Opener.m_Users == 0 || --g_Opener.m_Users > 0) return;
+  g_Opener.m_Running.store(false, std::memory_order_release);
+  g_Opener.m_Stop.store(true, std::memory_order_release);
+  g_Opener.m_Wake.release();
   Worker().join();
 }
 
-bool COpener::Running() { return s_Running.load(std::memory_order_acquire); }
+bool COpener::Running() { return g_Opener.m_Running.load(std::memory_order_acquire); }
 
 bool COpener::Request(OpenFn open, const char* name, int rate) {
   if (!Running() || name == nullptr || std::strlen(name) >= kNameLength) return true;
-  for (const Slot& slot : s_Slots) {
+  for (const Slot& slot : g_Opener.m_Slots) {
     const int state = slot.state.load(std::memory_order_acquire);
     if ((state == kQueued || state == kRunning || state == kDone) && SameRequest(slot, open, name, rate))
       return state == kDone;
   }
-  for (Slot& slot : s_Slots) {
+  for (Slot& slot : g_Opener.m_Slots) {
     int expected = kFree;
     if (!slot.state.compare_exchange_strong(expected, kClaimed, std::memory_order_acq_rel)) continue;
     slot.open = open;
     slot.rate = rate;
     std::strcpy(slot.name, name);
     slot.state.store(kQueued, std::memory_order_release);
-    s_Wake.release();
+    g_Opener.m_Wake.release();
     return false;
   }
   // Every slot is busy: asked again on a later cycle.
@@ -155,7 +162,7 @@ std::unique_ptr<CPrepared> COpener::Take(OpenFn open, const char* name, int rate
 
 bool COpener::ReadyAnyRate(OpenFn open, const char* name) {
   if (name == nullptr) return false;
-  for (const Slot& slot : s_Slots)
+  for (const Slot& slot : g_Opener.m_Slots)
     if (slot.state.load(std::memory_order_acquire) == kDone && SameRequest(slot, open, name, slot.rate)) return true;
   return false;
 }
@@ -166,7 +173,7 @@ std::unique_ptr<CPrepared> COpener::TakeAnyRate(OpenFn open, const char* name) {
 
 std::unique_ptr<CPrepared> COpener::TakeOf(OpenFn open, const char* name, const int* rate) {
   if (name == nullptr) return nullptr;
-  for (Slot& slot : s_Slots) {
+  for (Slot& slot : g_Opener.m_Slots) {
     int expected = kDone;
     if (slot.state.load(std::memory_order_acquire) != kDone ||
         !SameRequest(slot, open, name, rate != nullptr ? *rate : slot.rate) ||
@@ -183,10 +190,10 @@ void COpener::Dispose(std::unique_ptr<CPrepared> p) {
   if (!p) return;
   if (!Running()) return;  // p goes here
   CPrepared* raw = p.release();
-  raw->m_pNextDisposed = s_Disposed.load(std::memory_order_relaxed);
-  while (!s_Disposed.compare_exchange_weak(raw->m_pNextDisposed, raw, std::memory_order_acq_rel)) {
+  raw->m_pNextDisposed = g_Opener.m_Disposed.load(std::memory_order_relaxed);
+  while (!g_Opener.m_Disposed.compare_exchange_weak(raw->m_pNextDisposed, raw, std::memory_order_acq_rel)) {
   }
-  s_Wake.release();
+  g_Opener.m_Wake.release();
 }
 
 bool TextAfterChange(const CBaseSettingInfo& change, bool undo, const char* now, char* out,

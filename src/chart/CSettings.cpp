@@ -4,16 +4,13 @@
 #include <atomic>
 
 #include "chart/CChartFileWriter.h"
+#include "chart/EngineState.h"
 
 namespace tarvex {
 
-namespace {
-std::atomic<std::uint8_t> m_CurrentCompType{0};
-}
-
-std::uint8_t CurrentCompType() { return m_CurrentCompType.load(std::memory_order_relaxed); }
+std::uint8_t CurrentCompType() { return EngineState().m_CurrentCompType.load(std::memory_order_relaxed); }
 void SetCurrentCompType(std::uint8_t type) {
-  m_CurrentCompType.store(type, std::memory_order_relaxed);
+  EngineState().m_CurrentCompType.store(type, std::memory_order_relaxed);
 }
 
 CSettings::CSettings() : m_pInfos(std::make_unique<TTypedList<CBaseSettingInfo>>(true)) {}

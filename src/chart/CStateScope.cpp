@@ -14,13 +14,20 @@ namespace {
 
 using StatePair = std::pair<CEngineState*, CHistoryState*>;
 
-// The states of the scopes alive (and of those left behind), oldest first; the last pair is in
-// use. Owners' threads only, one at a time. Scopes may end out of order (a window made before the
-// one it replaces is gone), so the one in use is taken from here rather than from the scope.
-std::vector<StatePair>& LiveStates() {
-  static std::vector<StatePair> states;
-  return states;
-}
+// The states a program has apart from its owners': the pair in use before any owner makes one
+// (and after the last one ends), and the states of the scopes alive (and of those left behind),
+// oldest first, whose last pair is in use. The live list: owners' threads only, one at a time.
+// Scopes may end out of order (a window made before the one it replaces is gone), so the pair in
+// use is taken from here rather than from the scope. The history goes first at the program's end:
+// its changes reach the engine's state as they go.
+struct CProcessStates {
+  CEngineState m_Engine;
+  CHistoryState m_History;
+  std::vector<StatePair> m_Live;
+};
+CProcessStates g_States;
+
+std::vector<StatePair>& LiveStates() { return g_States.m_Live; }
 
 // Puts the newest scope's states in use, or the process's own when no scope is alive.
 void UseLastStates() {
@@ -32,6 +39,12 @@ void UseLastStates() {
 }
 
 }  // namespace
+
+std::atomic<CEngineState*> g_pEngineState{&g_States.m_Engine};
+std::atomic<CHistoryState*> g_pHistoryState{&g_States.m_History};
+
+CEngineState& ProcessEngineState() { return g_States.m_Engine; }
+CHistoryState& ProcessHistoryState() { return g_States.m_History; }
 
 CStateScope::CStateScope()
     : m_pEngine(std::make_unique<CEngineState>()),

@@ -6,14 +6,10 @@
 namespace tarvex {
 
 namespace {
+// The engine's clock when not the system's tick count. Process-wide: a test injects its clock
+// before its fixture makes the states, and the clock serves every engine of the program.
 std::atomic<TickSource> g_TickSource{nullptr};
-// The state in use before any owner makes one (and after the last owner ends).
-CEngineState g_ProcessEngineState;
 }  // namespace
-
-std::atomic<CEngineState*> g_pEngineState{&g_ProcessEngineState};
-
-CEngineState& ProcessEngineState() { return g_ProcessEngineState; }
 
 CEngineState::CEngineState() = default;
 CEngineState::~CEngineState() = default;

@@ -108,6 +108,13 @@ class CEngineState {
   // that feeds the analysis point.
   std::atomic<CGraphFeed*> m_pScopeFeed{nullptr};
   std::atomic<CGraphFeed*> m_pSpecFeed{nullptr};
+
+  // The offline renderer's clock in milliseconds, which its tick source reads: set by its thread
+  // to the next due block's time before each cycle.
+  std::atomic<std::uint64_t> m_RenderClock{0};
+  // The type of the component whose settings are being made (SetCurrentCompType). The thread
+  // that makes components.
+  std::atomic<std::uint8_t> m_CurrentCompType{0};
 };
 
 // The engine state in use. Process-wide because the components made by the factory from a chart
@@ -148,7 +155,8 @@ void ReleaseEngineChanges();
 // The engine's millisecond tick clock: 64-bit and monotonic. Any thread.
 std::uint64_t EngineTickCount();
 using TickSource = std::uint64_t (*)();
-// Replaces the clock (tests drive block timing with it); null restores the system's tick count.
+// Replaces the clock (tests and the offline renderer drive block timing with it); null restores
+// the system's tick count.
 void SetEngineTickSource(TickSource source);
 
 }  // namespace tarvex

@@ -14,18 +14,23 @@
 namespace tarvex {
 
 namespace {
-std::atomic<bool> s_WakeQueued{false};
-// The GUI thread's wake-up counter (an eventfd its event loop watches), or -1 before it exists.
-std::atomic<int> s_WakeFd{-1};
+// The GUI thread's wake-up for the sliders, one per program: the MIDI input's thread calls a
+// plain function. The counter is an eventfd the GUI's event loop watches, -1 before it exists;
+// a wake already queued is not queued again.
+struct CSliderWakeUp {
+  std::atomic<bool> m_Queued{false};
+  std::atomic<int> m_Fd{-1};
+};
+CSliderWakeUp g_WakeUp;
 
 // MIDI input thread (a sound server's real-time thread for JACK ports): one write to the GUI's
 // wake-up counter, which neither allocates nor takes a lock; messages arriving before the GUI
 // runs only update the targets it will read.
 void WakeGui() {
-  if (s_WakeQueued.exchange(true, std::memory_order_acq_rel)) return;
-  const int fd = s_WakeFd.load(std::memory_order_acquire);
+  if (g_WakeUp.m_Queued.exchange(true, std::memory_order_acq_rel)) return;
+  const int fd = g_WakeUp.m_Fd.load(std::memory_order_acquire);
   const std::uint64_t one = 1;
-  if (fd < 0 || write(fd, &one, sizeof one) != sizeof one) s_WakeQueued.store(false, std::memory_order_release);
+  if (fd < 0 || write(fd, &one, sizeof one) != sizeof one) g_WakeUp.m_Queued.store(false, std::memory_order_release);
 }
 
 // GUI thread: the counter was written.
@@ -33,21 +38,21 @@ void MoveSlidersToTheirTargets(int fd) {
   std::uint64_t count = 0;
   (void)!read(fd, &count, sizeof count);
   // Cleared before the targets are read, so that a message after this point wakes again.
-  s_WakeQueued.store(false, std::memory_order_release);
+  g_WakeUp.m_Queued.store(false, std::memory_order_release);
   CMidiIn::SetCurrentSlidersToNextPositions();
 }
 }  // namespace
 
 // GUI thread.
 void InstallSliderWake() {
-  if (s_WakeFd.load(std::memory_order_acquire) < 0) {
+  if (g_WakeUp.m_Fd.load(std::memory_order_acquire) < 0) {
     QCoreApplication* app = QCoreApplication::instance();
     if (app == nullptr) return;
     const int fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (fd < 0) return;
     auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, app);
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd] { MoveSlidersToTheirTargets(fd); });
-    s_WakeFd.store(fd, std::memory_order_release);
+    g_WakeUp.m_Fd.store(fd, std::memory_order_release);
   }
   CMidiIn::SetSliderWake(&WakeGui);
 }

@@ -23,14 +23,33 @@ class CAsioInfoForDisplay;
 class CCardSettings;
 class CDevice_Info;
 
+class TCardInputForm;
+// How long a card window waits for the other direction's window to follow a paired change.
+constexpr int kCardPairedWaitMs = 3000;
+
+// The program-wide part of TCardInputForm: the type of its one static record (the reason is
+// at that record).
+struct CCardWindowPair {
+  // How long a window waits for the other direction's window to follow a paired change.
+  int PairedWaitMs = kCardPairedWaitMs;  // tests shorten it
+  // The registered window of each direction, null when none.
+  TCardInputForm* CardInputWindow = nullptr;
+  TCardInputForm* CardOutputWindow = nullptr;
+  // Requests to the other window; raised by a waiting window, taken by the other one.
+  bool PairedTypeRequest = false;
+  bool PairedBufferRequest = false;
+  bool PairedDriverRequest = false;
+  std::uint32_t LastAsioBufferSize = 0;
+  std::uint32_t NewAsioBufferSize = 0;
+};
+
 class TCardInputForm : public TComponentForm {
   Q_OBJECT
  public:
   // The channel grid's rows: the channel mask covers 32 channels.
   static constexpr int kMaxRows = 32;
   // How long a window waits for the other direction's window to follow a paired change.
-  static constexpr int kPairedWaitMs = 3000;
-  static inline int PairedWaitMs = kPairedWaitMs;  // tests shorten it
+  static constexpr int kPairedWaitMs = kCardPairedWaitMs;
   // The driver box's items, in the order of the driver codes 37, 38, 39.
   static constexpr const char* kDriverNames[3] = {"ALSA", "ALSA (polled)", "JACK"};
 
@@ -53,7 +72,7 @@ class TCardInputForm : public TComponentForm {
   // Both windows' shown driver types are ALSA kinds, or both JACK (or either is unknown).
   bool DriverTypesCompatible() const;
   // Tells the user the other card follows, raises the requests and waits (painting) until the
-  // other window has taken them, at most PairedWaitMs; false (with a message, the requests
+  // other window has taken them, at most s_Pair.PairedWaitMs; false (with a message, the requests
   // withdrawn) when the wait expired.
   bool ConfirmPairedChange(bool onOff, bool bufferSize, bool asioDriver);
 
@@ -79,15 +98,9 @@ class TCardInputForm : public TComponentForm {
   bool IsChannelSelected(int channel) const;
   void RecordChannelMaskChange(int channel, bool selected);
 
-  // The registered window of each direction, null when none.
-  static inline TCardInputForm* CardInputWindow = nullptr;
-  static inline TCardInputForm* CardOutputWindow = nullptr;
-  // Requests to the other window; raised by a waiting window, taken by the other one.
-  static inline bool PairedTypeRequest = false;
-  static inline bool PairedBufferRequest = false;
-  static inline bool PairedDriverRequest = false;
-  static inline std::uint32_t LastAsioBufferSize = 0;
-  static inline std::uint32_t NewAsioBufferSize = 0;
+  // The pair of card windows, one per program as the devices are (one per direction). GUI
+  // thread.
+  static inline CCardWindowPair s_Pair;
 
   // Designed controls.
   QTabWidget* PageControl = nullptr;
@@ -143,7 +156,7 @@ class TCardInputForm : public TComponentForm {
   void UpdateControlStates() override;
   // Records one card setting with the driver box (or control) as sender.
   void Record(QObject* sender, const char* name, double value, bool continued, int element = 0);
-  // Records "ASIO Buffer size" from LastAsioBufferSize to size; nothing while the guard is set.
+  // Records "ASIO Buffer size" from s_Pair.LastAsioBufferSize to size; nothing while the guard is set.
   void RecordBufferSize(QObject* sender, std::uint32_t size, bool continued);
   // The same whatever the guard (the other window's request).
   void RecordBufferSizeChange(QObject* sender, std::uint32_t size, bool continued);

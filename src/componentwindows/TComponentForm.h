@@ -62,6 +62,15 @@ class TValueLabel : public QLabel {
   void mousePressEvent(QMouseEvent* event) override;
 };
 
+// The program-wide part of TComponentForm: the type of its one static record (the reason is
+// at that record).
+struct CEditorLastRecorded {
+  // The previous slider change recorded came from a MIDI controller.
+  bool m_bPrevChangeMidi = false;
+  // The last recorded setting change came from a slider or from numeric entry.
+  bool m_bGradualPossible = false;
+};
+
 class TComponentForm : public QWidget {
   Q_OBJECT
  public:
@@ -73,10 +82,9 @@ class TComponentForm : public QWidget {
   explicit TComponentForm(QWidget* owner = nullptr, bool page = false);
   ~TComponentForm() override;
 
-  // The previous slider change recorded came from a MIDI controller. GUI thread.
-  static inline bool m_bPrevChangeMidi = false;
-  // The last recorded setting change came from a slider or from numeric entry.
-  static inline bool m_bGradualPossible = false;
+  // What every editor window knows of the last setting change recorded: one record per program,
+  // since all editor windows record into the one history the main window follows. GUI thread.
+  static inline CEditorLastRecorded s_LastRecorded;
   // What the "MIDI control of setting" dialog left when it last closed.
   CMidiLearnResult m_MidiLearn;
 

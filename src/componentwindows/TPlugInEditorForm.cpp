@@ -7,6 +7,7 @@
 namespace tarvex {
 
 namespace {
+// The main window the plug-in editors belong to: the engine's factory call carries no window.
 QPointer<QWidget> s_Owner;
 }
 
@@ -49,10 +50,10 @@ void TPlugInEditorForm::closeEvent(QCloseEvent* event) {
 bool InstallPlugInEditorFactory(QWidget* owner) {
   s_Owner = owner;
   if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-    PlugInEditorFactory = nullptr;
+    Devices().PlugInEditorFactory = nullptr;
     return false;
   }
-  PlugInEditorFactory = []() -> CPlugInEditorWindow* { return new TPlugInEditorForm(s_Owner); };
+  Devices().PlugInEditorFactory = []() -> CPlugInEditorWindow* { return new TPlugInEditorForm(s_Owner); };
   return true;
 }
 

@@ -283,6 +283,8 @@ void TReadFileForm::ScrubStep() {
 }
 
 void TReadFileForm::RecordPositionChange(QObject* sender, std::int64_t position) {
+  // Set while a change is recorded, whose waits pump events that may bring another: one per
+  // program, as the GUI thread is.
   static bool recording = false;
   if (recording || m_pReadSettings == nullptr) return;
   recording = true;

@@ -222,7 +222,7 @@ CBaseSettingInfo* TVstForm::Info(const char* name) const {
 }
 
 std::string TVstForm::ChooseFile(const char* caption, const char* filter, const std::string& folder) {
-  if (s_ChooseFile) return s_ChooseFile(caption, filter, folder);
+  if (s_Seams.s_ChooseFile) return s_Seams.s_ChooseFile(caption, filter, folder);
   return QFileDialog::getOpenFileName(this, caption, QString::fromStdString(folder), filter).toStdString();
 }
 
@@ -345,7 +345,7 @@ void TVstForm::ShowInfoForDisplay(CInfoForDisplay* info) {
     }
     const bool ended = record->m_bEditEnded.exchange(false);
     if (m_EditorChangeCount != 0 && !m_bEditorMouseDown && record->m_OpenEdits.load() == 0 &&
-        (ended || now - m_LastEditorMove >= s_EditorQuietMs))
+        (ended || now - m_LastEditorMove >= s_Seams.s_EditorQuietMs))
       CommitEditorParamChanges();
     bool modShown = false;
     if (m_bModParamsShown) {
@@ -369,7 +369,7 @@ void TVstForm::ShowInfoForDisplay(CInfoForDisplay* info) {
     } else {
       CurTimeValLabel->setText(FormatCurrentTime(record->m_MidiFileTime));
     }
-    if (ShowEditorChkBox->isChecked() && !PlugInEditorVisible.load()) {
+    if (ShowEditorChkBox->isChecked() && !Devices().PlugInEditorVisible.load()) {
       m_bQuietEditorBox = true;
       ShowEditorChkBox->setChecked(false);
       ShowEditorChkBoxClick();
@@ -403,12 +403,12 @@ void TVstForm::ShowPlugIn(const CVstInfoForDisplay& record) {
   TakesMidiValLabel->setText(yesNo(record.m_bReceivesMidi));
   HasEditorLabel->setText(yesNo(record.m_bHasEditor));
   NotUseMidiLabel->setVisible(!record.m_bReceivesMidi);
-  const bool editor = record.m_bHasEditor && PlugInEditorFactory != nullptr;
+  const bool editor = record.m_bHasEditor && Devices().PlugInEditorFactory != nullptr;
   m_bEditorOffered = editor;
   ShowEditorChkBox->setEnabled(editor);
   ShowEditorChkBox->setChecked(editor);
-  NoEmbedLabel->setVisible(record.m_bHasEditor && PlugInEditorFactory == nullptr);
-  PlugInEditorVisible = true;
+  NoEmbedLabel->setVisible(record.m_bHasEditor && Devices().PlugInEditorFactory == nullptr);
+  Devices().PlugInEditorVisible = true;
   // The window shows as many parameters as the setting holds values for.
   m_ParamCount = static_cast<short>(std::min<int>(record.m_NumParams, kMaxHidden));
   m_pParamNames.assign(static_cast<std::size_t>(m_ParamCount), {});
@@ -437,7 +437,7 @@ void TVstForm::ShowNoPlugIn() {
 
 void TVstForm::ShowEditorChkBoxClick() {
   ShowEditorChkBox->setStyleSheet(ShowEditorChkBox->isChecked() ? "background: white" : "");
-  if (!m_bQuietEditorBox) PlugInEditorVisible = ShowEditorChkBox->isChecked();
+  if (!m_bQuietEditorBox) Devices().PlugInEditorVisible = ShowEditorChkBox->isChecked();
 }
 
 // ---- Plug-in file ----
@@ -482,7 +482,7 @@ void TVstForm::OpenFileButtonClick() {
   static constexpr const char* kCaption = "Open plug-in";
   static constexpr const char* kFilter = "plug-in libraries (*.so)";
   const std::string path =
-      s_ChooseFile ? s_ChooseFile(kCaption, kFilter, Folders().VstFolder) : ChoosePlugInFile(this, kCaption, kFilter, Folders().VstFolder);
+      s_Seams.s_ChooseFile ? s_Seams.s_ChooseFile(kCaption, kFilter, Folders().VstFolder) : ChoosePlugInFile(this, kCaption, kFilter, Folders().VstFolder);
   if (!path.empty()) RecordPlugInFileChange(path.c_str());
 }
 
@@ -576,7 +576,7 @@ void TVstForm::CommitEditorParamChanges() {
     std::copy(m_pReferenceValues.begin() + first, m_pReferenceValues.begin() + last + 1,
               m_pVstSettings->m_ModParams + first);
     RecordParamRange(ParamScrollBox, false, m_pCurrentValues.data(), first, last);
-    m_bGradualPossible = m_EditorChangeCount > 1;
+    s_LastRecorded.m_bGradualPossible = m_EditorChangeCount > 1;
   }
   m_EditorChangeCount = 0;
   m_bEditorMouseDown = false;

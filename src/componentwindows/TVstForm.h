@@ -23,6 +23,16 @@ class CMidiFile;
 class CVstInfoForDisplay;
 class CVstSettings;
 
+// The program-wide part of TVstForm: the type of its one static record (the reason is
+// at that record).
+struct CVstFormSeams {
+  // Moves of the plug-in's editor without a begin and end edit around them are recorded once
+  // no further move came for this long (milliseconds).
+  int s_EditorQuietMs = 400;
+  // Chooses a file (caption, filter, start folder); empty when cancelled. Tests answer here.
+  std::function<std::string(const char*, const char*, const std::string&)> s_ChooseFile;
+};
+
 class TVstForm : public TComponentForm {
   Q_OBJECT
  public:
@@ -35,11 +45,8 @@ class TVstForm : public TComponentForm {
   static constexpr QRgb kPanelColour = qRgb(228, 224, 212);
   static constexpr QRgb kValuesColour = qRgb(222, 218, 203);
   static constexpr QRgb kModifiedColour = qRgb(252, 252, 252);
-  // Moves of the plug-in's editor without a begin and end edit around them are recorded once no
-  // further move came for this long (milliseconds).
-  static inline int s_EditorQuietMs = 400;
-  // Chooses a file (caption, filter, start folder); empty when cancelled. Tests answer here.
-  static inline std::function<std::string(const char*, const char*, const std::string&)> s_ChooseFile;
+  // The window's seams, one set per program (tests set them before a window exists). GUI thread.
+  static inline CVstFormSeams s_Seams;
 
   explicit TVstForm(QWidget* owner);
   ~TVstForm() override;

@@ -8,12 +8,16 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "chart/TTypedList.h"
 
 namespace tarvex {
 
 class CAsioThing;
+class CMidiIn;
+class CPlugInEditorWindow;
+class CPlugInHolder;
 class CSoundCard;
 class CVst;
 class CWriteFileComp;
@@ -30,6 +34,9 @@ struct CHostFailureRecord {
   std::string text;
   std::atomic<std::uint32_t> count{0};
 };
+
+// Makes a plug-in editor window; null where the platform cannot embed plug-in editors.
+using PlugInEditorFactoryProc = CPlugInEditorWindow* (*)();
 
 // Shows a message box: the GUI installs the function; without one the text is dropped.
 using DeviceMessageFn = void (*)(const char* text, const char* caption);
@@ -113,6 +120,18 @@ class CDevicesContext {
   // Every library path may be loaded (the renderer's option); off by default. Set once at the
   // program's start; a plug-in holder that loads a library then allows its path.
   std::atomic<bool> AllPlugInPathsAllowed{false};
+  // Every loaded holder (owning); created and deleted by the main window. Holders join it when
+  // their library has loaded.
+  TTypedList<CPlugInHolder>* PlugInHolderList = nullptr;
+  // The MIDI input whose messages go to the plug-ins, or null.
+  std::atomic<CMidiIn*> PlugInMidiInput{nullptr};
+  // Plug-in editor windows are visible while set; closing one clears it.
+  std::atomic<bool> PlugInEditorVisible{true};
+  // Set by the GUI layer where plug-in editors can be embedded. GUI thread.
+  PlugInEditorFactoryProc PlugInEditorFactory = nullptr;
+  // The thread that makes the idle calls (the GUI thread): a component destroyed there closes its
+  // plug-in's editor itself, since no idle call comes while it waits.
+  std::atomic<std::thread::id> VstIdleThread{};
 
   // ---- The write-file components ----
   // Set by a program that runs charts without a window (the offline renderer): no GUI thread runs

@@ -12,6 +12,7 @@ namespace tarvex {
 std::atomic<CMidiIn*> CurrentMidiIn{nullptr};
 
 namespace {
+// Process-wide, as the inputs they serve are (see CurrentMidiIn).
 std::atomic<std::uint64_t> s_NextSerial{1};
 // Held by the GUI while it moves the current input's sliders and by an input that stops being
 // the current one, so that the GUI never walks an input another thread is destroying.

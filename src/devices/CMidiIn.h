@@ -92,12 +92,13 @@ class CMidiIn {
   std::atomic<std::uint64_t> m_Claimed{0};
   std::atomic<std::uint64_t> m_Written{0};
   std::atomic<CMidiSlider*> m_Sliders[kMaxSliders];
-  static inline std::atomic<TSliderWake> s_SliderWake{nullptr};
+  static inline std::atomic<TSliderWake> s_SliderWake{nullptr};  // the GUI's one wake-up
   // Odd while the input thread walks the sliders.
   std::atomic<std::uint64_t> m_WalkSeq{0};
 };
 
-// The newest MIDI input object, or null.
+// The newest MIDI input object, or null. Process-wide: the sliders' and the plug-ins' input is
+// made by the GUI and outlives the engine's devices state (the windows go after it).
 extern std::atomic<CMidiIn*> CurrentMidiIn;
 
 }  // namespace tarvex

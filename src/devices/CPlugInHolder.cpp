@@ -16,11 +16,6 @@
 
 namespace tarvex {
 
-TTypedList<CPlugInHolder>* PlugInHolderList = nullptr;
-std::atomic<CMidiIn*> PlugInMidiInput{nullptr};
-std::atomic<bool> PlugInEditorVisible{true};
-PlugInEditorFactoryProc PlugInEditorFactory = nullptr;
-
 namespace {
 
 // Plug-ins may leave floating-point traps enabled; the host runs with every exception masked.
@@ -50,7 +45,7 @@ CPlugInHolder::CPlugInHolder(const char* path, int sampleRate, CMidiFile* midiFi
     : m_SampleRate(sampleRate) {
   // Only a given input replaces the plug-ins' input: a plug-in loaded without one must not cut
   // off the input another component feeds its plug-in with.
-  if (midiIn != nullptr) PlugInMidiInput.store(midiIn, std::memory_order_release);
+  if (midiIn != nullptr) Devices().PlugInMidiInput.store(midiIn, std::memory_order_release);
   if (midiFile != nullptr) {
     if (trackSelection != nullptr) std::memcpy(midiFile->m_TrackSelection, trackSelection, 8);
     midiFile->SetSampleRate(sampleRate);
@@ -168,7 +163,7 @@ vst::AEffect* CPlugInHolder::Load(const char* path) {
 
   m_Info.m_bValid = true;
   m_Info.m_bPlugInLoaded = true;
-  if (PlugInHolderList != nullptr && !t_bUnlisted) PlugInHolderList->Add(this);
+  if (Devices().PlugInHolderList != nullptr && !t_bUnlisted) Devices().PlugInHolderList->Add(this);
   return m_pEffect;
 }
 
@@ -186,9 +181,9 @@ std::unique_ptr<CPrepared> CPlugInHolder::OpenPrepared(const char* path, int rat
 }
 
 void CPlugInHolder::List() {
-  if (m_bLoaded.load(std::memory_order_acquire) && PlugInHolderList != nullptr &&
-      PlugInHolderList->IndexOf(this) < 0)
-    PlugInHolderList->Add(this);
+  if (m_bLoaded.load(std::memory_order_acquire) && Devices().PlugInHolderList != nullptr &&
+      Devices().PlugInHolderList->IndexOf(this) < 0)
+    Devices().PlugInHolderList->Add(this);
 }
 
 void CPlugInHolder::ReadParamText(int i) {
@@ -294,7 +289,7 @@ void CPlugInHolder::ProcessBlock(float** inputs, float** outputs, int frames) {
   const bool fileOn = file != nullptr && !m_bMidiFilePaused.load(std::memory_order_relaxed);
   // A plug-in that said at loading that it receives MIDI events gets them too: VST 2.4 plug-ins
   // no longer ask for them with audioMasterWantMidi.
-  if ((fileOn || PlugInMidiInput.load(std::memory_order_acquire) != nullptr) &&
+  if ((fileOn || Devices().PlugInMidiInput.load(std::memory_order_acquire) != nullptr) &&
       (m_bWantsMidi.load(std::memory_order_acquire) || m_pMidiEvents != nullptr)) {
     SendMidiEvents(frames);
     if (fileOn) m_FileTime.store(file->m_TempoTime, std::memory_order_relaxed);
@@ -334,7 +329,7 @@ void CPlugInHolder::SendMidiEvents(int frames) {
 
   CMidiFile* file = m_pMidiFile.load(std::memory_order_relaxed);
   const bool fileOn = file != nullptr && !m_bMidiFilePaused.load(std::memory_order_relaxed);
-  CMidiIn* input = PlugInMidiInput.load(std::memory_order_acquire);
+  CMidiIn* input = Devices().PlugInMidiInput.load(std::memory_order_acquire);
   if (input != nullptr) input->Attach(m_MidiCursor);
   for (frame = 0; frame < frames; ++frame) {
     n = 0;
@@ -434,7 +429,7 @@ int CPlugInHolder::Idle() {
     m_bNeedsIdle.store(m_PlugIn.Dispatch(vst::effIdle) != 0, std::memory_order_release);
   if ((m_PlugIn.Flags() & vst::effFlagsHasEditor) != 0 && !m_pEditorForm && !m_bEditorTried)
     OpenEditor();
-  const bool visible = PlugInEditorVisible.load(std::memory_order_acquire);
+  const bool visible = Devices().PlugInEditorVisible.load(std::memory_order_acquire);
   if (m_pEditorForm && m_bEditorShown && m_pEditorForm->IsVisible() != visible) {
     if (visible) m_pEditorForm->Show();
     else m_pEditorForm->Hide();
@@ -453,8 +448,8 @@ int CPlugInHolder::Idle() {
 
 void CPlugInHolder::OpenEditor() {
   m_bEditorTried = true;
-  if ((m_PlugIn.Flags() & vst::effFlagsHasEditor) != 0 && PlugInEditorFactory != nullptr) {
-    if (CPlugInEditorWindow* window = PlugInEditorFactory()) {
+  if ((m_PlugIn.Flags() & vst::effFlagsHasEditor) != 0 && Devices().PlugInEditorFactory != nullptr) {
+    if (CPlugInEditorWindow* window = Devices().PlugInEditorFactory()) {
       m_pEditorForm.reset(window);
       m_PlugIn.Dispatch(vst::effEditOpen, 0, 0, window->NativeHandle());
       SizeEditorForm(window);
@@ -489,7 +484,7 @@ void CPlugInHolder::SizeEditorForm(CPlugInEditorWindow* window) {
 
 void CPlugInHolder::EditorFormClose(CPlugInEditorWindow* window) {
   window->Hide();
-  PlugInEditorVisible.store(false, std::memory_order_release);
+  Devices().PlugInEditorVisible.store(false, std::memory_order_release);
 }
 
 CVstInfoForDisplay* CPlugInHolder::GetInfoForDisplay() {

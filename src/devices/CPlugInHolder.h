@@ -11,6 +11,7 @@
 #include "chart/CInfoForDisplay.h"
 #include "chart/COpener.h"
 #include "chart/TTypedList.h"
+#include "devices/CDevicesContext.h"
 #include "devices/CMidiIn.h"
 #include "platform/vst/TVstPlugIn.h"
 
@@ -69,9 +70,6 @@ class CPlugInEditorWindow {
   // Called when the user closes the window.
   void (*m_OnClose)(CPlugInEditorWindow* window) = nullptr;
 };
-
-// Makes a plug-in editor window; null where the platform cannot embed plug-in editors.
-using PlugInEditorFactoryProc = CPlugInEditorWindow* (*)();
 
 class CPlugInHolder : private vst::TVstHostHandler {
  public:
@@ -249,16 +247,6 @@ class CPlugInHolder : private vst::TVstHostHandler {
   std::unique_ptr<float*[]> m_pWideOutputs;
   std::unique_ptr<float[]> m_pSpare;
 };
-
-// Every loaded holder (owning); created and deleted by the main window. Holders join it when
-// their library has loaded.
-extern TTypedList<CPlugInHolder>* PlugInHolderList;
-// The MIDI input whose messages go to the plug-ins, or null.
-extern std::atomic<CMidiIn*> PlugInMidiInput;
-// Plug-in editor windows are visible while set; closing one clears it.
-extern std::atomic<bool> PlugInEditorVisible;
-// Set by the GUI layer where plug-in editors can be embedded.
-extern PlugInEditorFactoryProc PlugInEditorFactory;
 
 // A plug-in library loaded by the opener, waiting for the engine to take it.
 class CPreparedPlugIn final : public CPrepared {

@@ -30,14 +30,11 @@ void ClearRecord(CVstInfoForDisplay& info) {
   info.m_bPlugInLoaded = false;
 }
 
-// The thread that makes the idle calls (the GUI thread): a component destroyed there closes its
-// plug-in's editor itself, since no idle call comes while it waits.
-std::atomic<std::thread::id> s_IdleThread{};
 
 }  // namespace
 
 void IdleVstComponents() {
-  s_IdleThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
+  Devices().VstIdleThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   // The lock is held for the whole pass, so that no component is destroyed while it is served.
   std::lock_guard<std::recursive_mutex> lock(Devices().VstListLock);
   std::vector<CVst*> components(Devices().VstList.begin(), Devices().VstList.end());
@@ -59,7 +56,7 @@ CVst::~CVst() {
   if (CPlugInHolder* holder = m_pHolder.load()) {
     Release(holder);
     // The GUI's next idle call closes the plug-in's editor; wait for it, a bounded time.
-    const bool idleThread = std::this_thread::get_id() == s_IdleThread.load(std::memory_order_relaxed);
+    const bool idleThread = std::this_thread::get_id() == Devices().VstIdleThread.load(std::memory_order_relaxed);
     for (int i = 0; i < 1000 && holder->EditorClosePending(); ++i) {
       if (idleThread) holder->Idle();
       else if (Devices().ShuttingDown.load()) break;
@@ -84,7 +81,7 @@ void CVst::LetGoOfMidiIn() {
   }
   // Sliders still use the input: it stays, but stops feeding the plug-ins.
   CMidiIn* self = m_pMidiIn;
-  PlugInMidiInput.compare_exchange_strong(self, nullptr);
+  Devices().PlugInMidiInput.compare_exchange_strong(self, nullptr);
 }
 
 int CVst::HolderRate() const {
@@ -164,14 +161,14 @@ void CVst::SetHolderMidi() {
 
 void CVst::CreateMidiIn() {
   m_pMidiIn = new CMidiIn(0);
-  PlugInMidiInput.store(m_pMidiIn, std::memory_order_release);
+  Devices().PlugInMidiInput.store(m_pMidiIn, std::memory_order_release);
   m_pMidiIn->m_bFeedsPlugIns = true;
 }
 
 void CVst::DeleteMidiIn() {
   // No plug-in may keep reading an input that is gone.
   CMidiIn* self = m_pMidiIn;
-  PlugInMidiInput.compare_exchange_strong(self, nullptr);
+  Devices().PlugInMidiInput.compare_exchange_strong(self, nullptr);
   delete m_pMidiIn;
   m_pMidiIn = nullptr;
 }
@@ -196,7 +193,7 @@ void CVst::CreateHolder() {
   if (std::unique_ptr<CPrepared> prepared = COpener::Take(&CPlugInHolder::OpenPrepared, m_pSettings->m_VstFileName)) {
     // Loaded off this thread: it gets here what a holder made in place is given when made.
     holder = static_cast<CPreparedPlugIn&>(*prepared).m_pHolder.release();
-    if (m_pMidiIn != nullptr) PlugInMidiInput.store(m_pMidiIn, std::memory_order_release);
+    if (m_pMidiIn != nullptr) Devices().PlugInMidiInput.store(m_pMidiIn, std::memory_order_release);
     if (m_pMidiFile) std::memcpy(m_pMidiFile->m_TrackSelection, m_pSettings->m_SelectedTracks, 8);
     if (holder->m_SampleRate != HolderRate()) holder->SetSampleRate(HolderRate());
     holder->List();
@@ -205,7 +202,7 @@ void CVst::CreateHolder() {
     holder = new CPlugInHolder(m_pSettings->m_VstFileName, HolderRate(), m_pMidiFile.get(), m_pMidiIn,
                                reinterpret_cast<const unsigned char*>(m_pSettings->m_SelectedTracks));
   }
-  if (!holder->m_bLoaded || PlugInHolderList == nullptr) m_UnloadedHolders.emplace_back(holder);
+  if (!holder->m_bLoaded || Devices().PlugInHolderList == nullptr) m_UnloadedHolders.emplace_back(holder);
   Attach(holder);
   SetHolderMidi();
 }
@@ -232,8 +229,8 @@ void CVst::ReportFileProblems() {
 }
 
 CPlugInHolder* CVst::FindFreeHolder(const char* path) {
-  if (PlugInHolderList == nullptr) return nullptr;
-  for (CPlugInHolder* h : *PlugInHolderList)
+  if (Devices().PlugInHolderList == nullptr) return nullptr;
+  for (CPlugInHolder* h : *Devices().PlugInHolderList)
     if (std::strcmp(h->m_pPath, path) == 0 && !h->m_bInUse) return h;
   return nullptr;
 }

@@ -9,23 +9,23 @@ namespace tarvex {
 
 TDisplayThread::TDisplayThread() {
   SetPriority(TThreadPriority::tpLower);
-  s_pRinging.store(this, std::memory_order_seq_cst);
+  s_Rings.s_pRinging.store(this, std::memory_order_seq_cst);
 }
 
 TDisplayThread::~TDisplayThread() {
   TDisplayThread* self = this;
-  s_pRinging.compare_exchange_strong(self, nullptr, std::memory_order_seq_cst);
-  while (s_RingsInFlight.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+  s_Rings.s_pRinging.compare_exchange_strong(self, nullptr, std::memory_order_seq_cst);
+  while (s_Rings.s_RingsInFlight.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
   Destroy();
 }
 
 void TDisplayThread::Ring() noexcept {
-  s_RingsInFlight.fetch_add(1, std::memory_order_seq_cst);
-  if (TDisplayThread* thread = s_pRinging.load(std::memory_order_seq_cst)) {
+  s_Rings.s_RingsInFlight.fetch_add(1, std::memory_order_seq_cst);
+  if (TDisplayThread* thread = s_Rings.s_pRinging.load(std::memory_order_seq_cst)) {
     thread->m_bRung.store(true, std::memory_order_release);
     thread->Wake();
   }
-  s_RingsInFlight.fetch_sub(1, std::memory_order_seq_cst);
+  s_Rings.s_RingsInFlight.fetch_sub(1, std::memory_order_seq_cst);
 }
 
 void TDisplayThread::Execute() {

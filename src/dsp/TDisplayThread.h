@@ -12,6 +12,15 @@ namespace tarvex {
 
 class CGraph;
 
+class TDisplayThread;
+
+// The program-wide part of TDisplayThread: the type of its one static record (the reason is
+// at that record).
+struct CDisplayRinging {
+  std::atomic<TDisplayThread*> s_pRinging{nullptr};
+  std::atomic<int> s_RingsInFlight{0};
+};
+
 class TDisplayThread : public TThread {
  public:
   // Runs a call on the GUI thread and returns once it has run, or false when it could not
@@ -53,9 +62,9 @@ class TDisplayThread : public TThread {
   std::atomic<unsigned> m_Cycles{0};
   std::atomic<bool> m_bRung{false};
   // The thread Ring wakes, and the rings that may still be using it: a thread being destroyed
-  // takes itself out and waits for those (each is a few instructions) before it goes.
-  static inline std::atomic<TDisplayThread*> s_pRinging{nullptr};
-  static inline std::atomic<int> s_RingsInFlight{0};
+  // takes itself out and waits for those (each is a few instructions) before it goes. One per
+  // program: Ring is called by the engine, which has no display at hand. Any thread.
+  static inline CDisplayRinging s_Rings;
   Synchronizer m_Synchronize;
   unsigned m_PeriodMs = 100;
 };

@@ -67,7 +67,7 @@ void CEngineHost::ReleaseDisplays() {
   if (m_pDisplays) {
     if (m_bDisplayThreadLeftBehind || m_bEngineLeftBehind) {
       m_pDisplays->LeaveBehind();
-      m_State.LeaveBehind();
+      m_State.LeaveStatesBehind();
     }
     else m_pDisplays->DeleteWindows();
   }
@@ -79,7 +79,6 @@ void CEngineHost::ReleaseEngine() {
     // The engine may still be in a component, the host or a plug-in's code: its chart, host,
     // devices' state, lists and plug-in libraries stay until the process ends.
     (void)m_pComponentChart.release();
-    m_Devices.LeaveBehind();
     m_State.LeaveBehind();
     return;
   }
@@ -94,8 +93,8 @@ void CEngineHost::ReleaseEngine() {
   m_State.History().m_CurrentAction = -1;
   m_State.History().m_TargetIndex.store(-1, std::memory_order_release);
   // The holders close their editors and effects and free their libraries.
-  delete PlugInHolderList;
-  PlugInHolderList = nullptr;
+  delete Devices().PlugInHolderList;
+  Devices().PlugInHolderList = nullptr;
 }
 
 TScopeForm* CEngineHost::ScopeForm() const {

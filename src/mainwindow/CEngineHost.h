@@ -11,8 +11,7 @@
 #include <memory>
 
 #include "chart/CComponentChart.h"
-#include "devices/CDevicesContext.h"
-#include "chart/CStateScope.h"
+#include "devices/CEngineOwner.h"
 #include "mainwindow/CMainFormServices.h"
 
 namespace tarvex {
@@ -103,12 +102,9 @@ class CEngineHost {
   // One step of a wait for another thread: events, the idle work, a short sleep.
   void PumpWhileWaiting();
 
-  // The devices' state, made here when the program has none (first member: it outlives the
-  // chart and the threads).
-  CDevicesOwner m_Devices;
-  // The engine's and the history's state, in use while the host exists; before the
-  // chart, so that it goes after the threads and the chart (and before the devices).
-  CStateScope m_State;
+  // The devices' state (made here when the program has none) and the engine's and the history's
+  // state, in use while the host exists. First member: it outlives the chart and the threads.
+  CEngineOwner m_State;
   std::function<void()> m_IdleWork;
   std::function<std::uint64_t()> m_TickSource;
   std::uint64_t m_ThreadStopTimeoutMs = kThreadStopTimeoutMs;

@@ -62,11 +62,9 @@ void CHistoryCommands::DrawRecordedSettingChanges() {
     const CChange* change = HistoryState().m_ChangeList.Get(i);
     if (dynamic_cast<const CModifyComp*>(change) == nullptr || change->m_Duration != 0 || change->IsGradual()) return;
   }
-  CMainFormServices& services = MainFormServices();
   while (m_State.m_WindowPosition < target) {
     ++m_State.m_WindowPosition;
-    if (services.ReflectChange) services.ReflectChange(HistoryState().m_ChangeList.Get(m_State.m_WindowPosition), false);
-    else m_Form.ReflectChange(HistoryState().m_ChangeList.Get(m_State.m_WindowPosition), false);
+    m_pReflection->ReflectChange(HistoryState().m_ChangeList.Get(m_State.m_WindowPosition), false);
   }
 }
 
@@ -105,8 +103,7 @@ void CHistoryCommands::ReflectUndoneAction(const CUserAction& action) {
   while (m_State.m_WindowPosition > target) {
     const int k = m_State.m_WindowPosition - target - 1;
     if (k < 0 || k >= added.Count()) break;
-    if (MainFormServices().ReflectChange) MainFormServices().ReflectChange(added.Get(k), true);
-    else m_Form.ReflectChange(added.Get(k), true);
+    m_pReflection->ReflectChange(added.Get(k), true);
     --m_State.m_WindowPosition;
   }
   m_State.m_WindowPosition = std::min(m_State.m_WindowPosition, target);

@@ -7,6 +7,7 @@
 
 namespace tarvex {
 
+class CChangeReflection;
 class CUserAction;
 class TBetterBevel;
 class TMainForm;
@@ -14,7 +15,11 @@ struct CDrawnChartState;
 
 class CHistoryCommands {
  public:
-  CHistoryCommands(TMainForm& form, CDrawnChartState& state) : m_Form(form), m_State(state) {}
+  // reflection: where the changes the drawn chart passes are shown (the window itself).
+  CHistoryCommands(TMainForm& form, CDrawnChartState& state, CChangeReflection& reflection)
+      : m_Form(form), m_State(state), m_pReflection(&reflection) {}
+  // Shows the changes through reflection from now on (a test's stand-in, or the window again).
+  void SetReflection(CChangeReflection& reflection) { m_pReflection = &reflection; }
 
   void Undo1Click();
   void Redo1Click();
@@ -42,6 +47,7 @@ class CHistoryCommands {
 
   TMainForm& m_Form;
   CDrawnChartState& m_State;
+  CChangeReflection* m_pReflection;
 };
 
 }  // namespace tarvex

@@ -223,12 +223,10 @@ bool CHistoryFollower::FollowEngineReplay() {
   if (m_State.m_bUndoRunning && !m_State.m_bUndoDrawsBack) return false;
   const std::atomic<std::int32_t>* followed = GetEngineIndexToFollow();
   if (followed == nullptr) return false;
-  CMainFormServices& services = MainFormServices();
   TProcessingThrd* engine = m_Form.Engine().ProcessingThread();
-  const auto reflect = [this, &services](std::int32_t index, bool back) {
+  const auto reflect = [this](std::int32_t index, bool back) {
     if (index < 0 || index >= HistoryState().m_ChangeList.Count()) return;
-    if (services.ReflectChange) services.ReflectChange(HistoryState().m_ChangeList.Get(index), back);
-    else m_Form.ReflectChange(HistoryState().m_ChangeList.Get(index), back);
+    m_pReflection->ReflectChange(HistoryState().m_ChangeList.Get(index), back);
   };
   // Where the drawn chart goes: the followed position, except that setting changes drawn ahead of
   // the engine (DrawRecordedSettingChanges) stay drawn until the target itself goes below them.

@@ -18,6 +18,7 @@
 
 namespace tarvex {
 
+class CChangeReflection;
 class CChange;
 class TImage;
 class TMainForm;
@@ -25,7 +26,11 @@ struct CDrawnChartState;
 
 class CHistoryFollower {
  public:
-  CHistoryFollower(TMainForm& form, CDrawnChartState& state) : m_Form(form), m_State(state) {}
+  // reflection: where the changes the drawn chart passes are shown (the window itself).
+  CHistoryFollower(TMainForm& form, CDrawnChartState& state, CChangeReflection& reflection)
+      : m_Form(form), m_State(state), m_pReflection(&reflection) {}
+  // Shows the changes through reflection from now on (a test's stand-in, or the window again).
+  void SetReflection(CChangeReflection& reflection) { m_pReflection = &reflection; }
 
   // One tick after start-up; returns whether the drawn chart is still behind the engine.
   bool Tick();
@@ -76,6 +81,7 @@ class CHistoryFollower {
 
   TMainForm& m_Form;
   CDrawnChartState& m_State;
+  CChangeReflection* m_pReflection;
   // The refresh spread over ticks: the windows it serves, the next one, and the request count and
   // target it started with (another request, or another target, starts it over).
   std::vector<QPointer<QWidget>> m_FormsToRefresh;

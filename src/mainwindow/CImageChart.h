@@ -135,7 +135,7 @@ class CImageSeries : public CSeries<TImage, CImageSeries> {
   TBetterBevel* m_pVerticalConnectors[2] = {nullptr, nullptr};
 
  private:
-  static inline CChartGrid s_Grid = kSmallGrid;
+  static inline CChartGrid s_Grid = kSmallGrid;  // the window's one grid size
 };
 
 class CImageSubGroup : public CSubGroup<CImageSeries, TImage> {

@@ -55,13 +55,11 @@ struct CMainFormServices {
   // change made gradual; MakeGradual marks a setting change gradual after its previous one;
   // AskLoopCycles returns the loop's cycles; HandleFailedComponent runs the failure dialog of a
   // component on the failed list (taking it off), false when it left the component on the list
-  // for a later tick; ReflectChange draws an executed change (undo set: its undoing);
-  // RefreshForm re-enables and refreshes an editor window after a navigation.
+  // for a later tick; RefreshForm re-enables and refreshes an editor window after a navigation.
   std::function<int(CChange* change, CChange* previous)> AskDuration;
   std::function<void(CChange* change, CChange* previous)> MakeGradual;
   std::function<int()> AskLoopCycles;
   std::function<bool(CComponent* component)> HandleFailedComponent;
-  std::function<void(CChange* change, bool undo)> ReflectChange;
   std::function<void(QWidget* form)> RefreshForm;
   // The chart editor's commands on the drawn chart: the icon popup's Delete and Show/hide dialog,
   // a double click on the icon (shows its window and brings it to the front), the connector

@@ -82,20 +82,20 @@ void TDurationForm::Button1Click() {
   NegativeNumberLabel->setVisible(d < 0);
   if (d < 0) return;
   const bool merging = ResetTimerCheckBox->isChecked();
-  if (merging && d < m_PrevGradModDuration) {
+  if (merging && d < s_Choices.m_PrevGradModDuration) {
     ShowDelayTooShort();
     return;
   }
   if (d == 0) {
     done(CChange::kNoDelay);
   } else if (GradualModCBox->isChecked()) {
-    m_MergeWithPrev = merging;
-    m_PrevGradModDuration = d;
+    s_Choices.m_MergeWithPrev = merging;
+    s_Choices.m_PrevGradModDuration = d;
     // A step period below one sample would never end the ramp.
-    m_IncrGap = std::max(1, IntOf(IncrGapEditBox->text(), m_IncrGap));
+    s_Choices.m_IncrGap = std::max(1, IntOf(IncrGapEditBox->text(), s_Choices.m_IncrGap));
     done(-d);
   } else {
-    m_PrevGradModDuration = 0;
+    s_Choices.m_PrevGradModDuration = 0;
     done(d);
   }
 }
@@ -105,7 +105,7 @@ void TDurationForm::ShowDelayTooShort() {
              "The delay of this merged modification must be greater than or equal to that of the previous one.\n"
              "This is necessary so that execution of modifications will be completed in the same order in which "
              "they are created.\n\n Please select a value greater than or equal to " +
-                 std::to_string(m_PrevGradModDuration),
+                 std::to_string(s_Choices.m_PrevGradModDuration),
              "Delay too short", MB_OK);
 }
 
@@ -121,7 +121,7 @@ void TDurationForm::StepDelay(bool up) {
 
 void TDurationForm::GradualModCBoxClick() {
   const bool g = GradualModCBox->isChecked();
-  const bool canMerge = g && m_PrevGradModDuration != 0;
+  const bool canMerge = g && s_Choices.m_PrevGradModDuration != 0;
   ResetTimerCheckBox->setEnabled(canMerge);
   MergeWithPrevLabel->setEnabled(canMerge);
   for (QWidget* w : std::initializer_list<QWidget*>{IncrGapEditBox, UpDown2, Label2}) w->setEnabled(g);
@@ -140,7 +140,7 @@ void TDurationForm::UpDown2Click(bool up) {
   v = std::max(1, v);
   if (up) v = v <= (1 << 29) ? v * 2 : v;
   else v = std::max(1, v / 2);
-  m_IncrGap = v;
+  s_Choices.m_IncrGap = v;
   IncrGapEditBox->setText(QString::number(v));
 }
 

@@ -16,18 +16,28 @@ namespace tarvex {
 
 class TEnterLeaveUpDown;
 
+// Samples between a gradual modification's incremental steps until the user chooses.
+constexpr int kDefaultDurationIncrGap = 8;
+
+// The program-wide part of TDurationForm: the type of its one static record (the reason is
+// at that record).
+struct CDurationChoices {
+  // Delay (ms) of the previous gradual modification; 0 none.
+  std::int32_t m_PrevGradModDuration = 0;
+  // The new gradual modification continues the previous one.
+  bool m_MergeWithPrev = false;
+  // Samples between the incremental steps of a gradual modification; at least 1.
+  std::int32_t m_IncrGap = kDefaultDurationIncrGap;
+};
+
 class TDurationForm : public TStepDialog {
   Q_OBJECT
  public:
-  static constexpr int kDefaultIncrGap = 8;
+  static constexpr int kDefaultIncrGap = kDefaultDurationIncrGap;
 
-  // Shared with the main timer, which merges gradual changes with them.
-  // Delay (ms) of the previous gradual modification; 0 none.
-  static inline std::int32_t m_PrevGradModDuration = 0;
-  // The new gradual modification continues the previous one.
-  static inline bool m_MergeWithPrev = false;
-  // Samples between the incremental steps of a gradual modification; at least 1.
-  static inline std::int32_t m_IncrGap = kDefaultIncrGap;
+  // The user's last choices, kept for the next window (each is made anew) and shared with the
+  // main timer, which merges gradual changes with them: one per program. GUI thread.
+  static inline CDurationChoices s_Choices;
 
   explicit TDurationForm(QWidget* owner);
 

@@ -20,9 +20,13 @@
 namespace tarvex {
 
 namespace {
-// Which window shows which graph, for the display thread's synchronised paints.
-std::mutex g_FormsMutex;
-std::map<CGraph*, TGraphForm*> g_Forms;
+// Which window shows which graph, for the display thread's synchronised paints: one per program,
+// since the display thread's paint request carries only the graph.
+struct CFormsOfGraphs {
+  std::mutex m_Mutex;
+  std::map<CGraph*, TGraphForm*> m_Forms;
+};
+CFormsOfGraphs g_Forms;
 }  // namespace
 
 TGraphForm::TGraphForm(QWidget* parent) : QWidget(parent) {
@@ -32,8 +36,8 @@ TGraphForm::TGraphForm(QWidget* parent) : QWidget(parent) {
 
 TGraphForm::~TGraphForm() {
   CloseCursorForm();
-  std::lock_guard<std::mutex> lock(g_FormsMutex);
-  g_Forms.erase(m_pGraph.get());
+  std::lock_guard<std::mutex> lock(g_Forms.m_Mutex);
+  g_Forms.m_Forms.erase(m_pGraph.get());
   m_pGraph.reset();
 }
 
@@ -42,8 +46,8 @@ CGraph* TGraphForm::GetGraph() {
   raise();
   CreateGraph();
   {
-    std::lock_guard<std::mutex> lock(g_FormsMutex);
-    g_Forms[m_pGraph.get()] = this;
+    std::lock_guard<std::mutex> lock(g_Forms.m_Mutex);
+    g_Forms.m_Forms[m_pGraph.get()] = this;
   }
   FormResize();
   return m_pGraph.get();
@@ -195,9 +199,9 @@ bool TGraphForm::Synchronize(CGraph* graph, const std::function<void()>& call, c
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> finished = done->get_future();
   {
-    std::lock_guard<std::mutex> lock(g_FormsMutex);
-    auto it = g_Forms.find(graph);
-    if (it == g_Forms.end()) return false;
+    std::lock_guard<std::mutex> lock(g_Forms.m_Mutex);
+    auto it = g_Forms.m_Forms.find(graph);
+    if (it == g_Forms.m_Forms.end()) return false;
     // Queued to the window: if the window goes first, the call is dropped with it.
     QMetaObject::invokeMethod(it->second, [call, done] {
       call();

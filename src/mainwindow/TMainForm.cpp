@@ -157,6 +157,7 @@ void PumpMainForm() {
 }  // namespace
 
 CMainFormServices& MainFormServices() {
+  // One set per program: the parts install theirs before the main window exists.
   static CMainFormServices services;
   return services;
 }
@@ -184,8 +185,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   m_pEngine = std::make_unique<CEngineHost>([this] { AppIdle(); });
   m_pRecent = std::make_unique<CRecentFiles>(*this);
   m_pFiles = std::make_unique<CChartFileCommands>(*this, m_State);
-  m_pHistory = std::make_unique<CHistoryCommands>(*this, m_State);
-  m_pFollower = std::make_unique<CHistoryFollower>(*this, m_State);
+  m_pHistory = std::make_unique<CHistoryCommands>(*this, m_State, *this);
+  m_pFollower = std::make_unique<CHistoryFollower>(*this, m_State, *this);
   m_pFollower->m_RefreshIconForm = [](TImage* icon) { RefreshIconForm(icon); };
   m_pFiles->m_DescribeEditorWindows = [this](CChartStructure& structure) {
     DescribeEditorWindows(*m_pImageChart, structure);
@@ -234,7 +235,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   // The loaded plug-in libraries, kept for reuse until the window goes. Their own editors are
   // offered where they can be embedded (X11).
-  if (PlugInHolderList == nullptr) PlugInHolderList = new TTypedList<CPlugInHolder>(true);
+  if (Devices().PlugInHolderList == nullptr) Devices().PlugInHolderList = new TTypedList<CPlugInHolder>(true);
   InstallIconForms(*this);
   Devices().ShuttingDown.store(false, std::memory_order_release);
 
@@ -720,6 +721,12 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TMainForm::ReflectChange(CChange* change, bool undo) { m_pReflector->ReflectChange(change, undo); }
+
+void TMainForm::SetChangeReflection(CChangeReflection* reflection) {
+  CChangeReflection& target = reflection != nullptr ? *reflection : *this;
+  m_pHistory->SetReflection(target);
+  m_pFollower->SetReflection(target);
+}
 
 QWidget* DialogOwnerOf(TMainForm* mainForm) { return mainForm; }
 

@@ -20,6 +20,7 @@
 #include "mainwindow/CChartView.h"
 #include "mainwindow/CChartFileCommands.h"
 #include "mainwindow/CDrawnChartState.h"
+#include "mainwindow/CChangeReflection.h"
 #include "mainwindow/CEngineHost.h"
 #include "mainwindow/CHistoryCommands.h"
 #include "mainwindow/CHistoryFollower.h"
@@ -62,7 +63,7 @@ class TSpecForm;
 class TProcessingThrd;
 class TThread;
 
-class TMainForm : public QMainWindow, public CChartView, public CEditorHost {
+class TMainForm : public QMainWindow, public CChartView, public CEditorHost, public CChangeReflection {
   Q_OBJECT
  public:
   static constexpr int kStartUpIntervalMs = 500;
@@ -204,7 +205,10 @@ class TMainForm : public QMainWindow, public CChartView, public CEditorHost {
   static void SetConnectorHeight(int channels, TBetterBevel* bevel) { tarvex::SetConnectorHeight(channels, bevel); }
   // Makes an executed change (undo: its undoing) in the drawn chart; the layout follows once
   // per timer tick (LayoutChart).
-  void ReflectChange(CChange* change, bool undo);
+  void ReflectChange(CChange* change, bool undo) override;
+  // Test seam: the history's follow-up and commands show the changes through reflection instead
+  // of this window; null restores the window. The stand-in must outlive its use.
+  void SetChangeReflection(CChangeReflection* reflection);
   // Lays the drawn chart out again (not while a chart file is read).
   void LayoutChart(bool reloadIcons);
   CChartReflector& Reflector() const { return *m_pReflector; }

@@ -15,15 +15,21 @@ class QWidget;
 
 namespace tarvex {
 
+// The program-wide part of TModMemoForm: the type of its one static record (the reason is
+// at that record).
+struct CChartAreaOrigin {
+  std::int16_t ChartAreaTop = 0;
+  std::int16_t ChartAreaLeft = 0;
+};
+
 class TModMemoForm : public QDialog {
   Q_OBJECT
  public:
   static constexpr int kSaved = 1;
   static constexpr int kHelpContext = 102;
   // The chart area's origin on the screen, recorded when the window is placed; the saved place
-  // is relative to it.
-  static inline std::int16_t ChartAreaTop = 0;
-  static inline std::int16_t ChartAreaLeft = 0;
+  // is relative to it. Kept between the windows (each is made anew): one per program. GUI thread.
+  static inline CChartAreaOrigin s_ChartArea;
 
   // saved: where Save leaves the comment (ModComment of the opener).
   TModMemoForm(QWidget* owner, CMemoTextInfo& saved);

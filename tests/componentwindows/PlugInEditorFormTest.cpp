@@ -38,18 +38,18 @@ bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 TEST(PlugInEditorForm, OfferedOnlyOnX11) {
   QWidget owner;
   EXPECT_EQ(InstallPlugInEditorFactory(&owner), OnX11());
-  EXPECT_EQ(PlugInEditorFactory != nullptr, OnX11());
-  PlugInEditorFactory = nullptr;
+  EXPECT_EQ(Devices().PlugInEditorFactory != nullptr, OnX11());
+  Devices().PlugInEditorFactory = nullptr;
 }
 
 // The program's main window offers the plug-in editors where they can be embedded.
 TEST(PlugInEditorForm, MainWindowOffersEditorsOnlyOnX11) {
-  PlugInEditorFactory = nullptr;
+  Devices().PlugInEditorFactory = nullptr;
   {
     TMainForm form;
-    EXPECT_EQ(PlugInEditorFactory != nullptr, OnX11());
+    EXPECT_EQ(Devices().PlugInEditorFactory != nullptr, OnX11());
   }
-  PlugInEditorFactory = nullptr;
+  Devices().PlugInEditorFactory = nullptr;
 }
 
 // On X11 the plug-in gets the window's native id; the window takes the plug-in's size and name,
@@ -73,8 +73,8 @@ TEST(PlugInEditorForm, EmbedsThePlugInEditor) {
   EXPECT_EQ(window->windowTitle().size(), 32);
   window->close();
   EXPECT_FALSE(window->isVisible());
-  EXPECT_FALSE(PlugInEditorVisible);
-  PlugInEditorVisible = true;
+  EXPECT_FALSE(Devices().PlugInEditorVisible);
+  Devices().PlugInEditorVisible = true;
   h.Idle();
   EXPECT_TRUE(window->isVisible());
 }

@@ -41,15 +41,15 @@ using test::SignalWindowRig;
 class VstWindow {
  public:
   explicit VstWindow(const char* plugIn = nullptr) {
-    TVstForm::s_ChooseFile = [this](const char*, const char*, const std::string&) { return m_Chosen; };
+    TVstForm::s_Seams.s_ChooseFile = [this](const char*, const char*, const std::string&) { return m_Chosen; };
     m_pRig = std::make_unique<SignalWindowRig>(kVst, 44100);
     m_pForm = m_pRig->Form<TVstForm>();
     if (plugIn != nullptr) Open(plugIn);
   }
   ~VstWindow() {
     m_pRig.reset();
-    TVstForm::s_ChooseFile = nullptr;
-    PlugInEditorVisible = true;
+    TVstForm::s_Seams.s_ChooseFile = nullptr;
+    Devices().PlugInEditorVisible = true;
   }
   void Refresh() {
     IdleVstComponents();
@@ -137,7 +137,7 @@ TEST(VstWindow, PlugInDialogOffersThePlugInFolders) {
     SCOPED_TRACE(row.vstPath);
     const test::EnvVar vstPath("VST_PATH", row.vstPath.c_str());
     VstWindow w;
-    TVstForm::s_ChooseFile = nullptr;
+    TVstForm::s_Seams.s_ChooseFile = nullptr;
     const int recorded = HistoryState().m_ChangeList.Count();
     QStringList side;
     QString start;
@@ -224,7 +224,7 @@ TEST(VstWindow, OpenShowsPlugInAndCloseEmptiesIt) {
 
 // A plug-in with an editor where editors cannot be embedded: the page says why it offers none.
 TEST(VstWindow, EditorThatCannotBeEmbedded) {
-  PlugInEditorFactory = nullptr;
+  Devices().PlugInEditorFactory = nullptr;
   VstWindow w(TEST_PLUGIN_EDITOR);
   TVstForm* f = w.m_pForm;
   EXPECT_EQ(f->HasEditorLabel->text(), "yes");
@@ -408,7 +408,7 @@ TEST(VstWindow, InstalledPlugIns) {
 // calls are recorded once the editor has been quiet for a while.
 TEST(VstWindow, EditorGesturesAreOneChange) {
   // An editor window that never shows: lets the holder count the editor's moves without an X server.
-  PlugInEditorFactory = [] { return static_cast<CPlugInEditorWindow*>(new CountedEditorWindow); };
+  Devices().PlugInEditorFactory = [] { return static_cast<CPlugInEditorWindow*>(new CountedEditorWindow); };
   {
     VstWindow w(TEST_PLUGIN_EDITOR);
     w.Refresh();
@@ -420,7 +420,7 @@ TEST(VstWindow, EditorGesturesAreOneChange) {
     auto call = reinterpret_cast<std::intptr_t (*)(int, std::int32_t, std::int32_t, float)>(
         dlsym(lib, "TestPlugInEditorCall"));
     const int instance = instanceOf(h->m_pEffect);
-    TVstForm::s_EditorQuietMs = 100000;
+    TVstForm::s_Seams.s_EditorQuietMs = 100000;
 
     const int count = HistoryState().m_ChangeList.Count();
     call(instance, audioMasterBeginEdit, 1, 0.0f);
@@ -440,14 +440,14 @@ TEST(VstWindow, EditorGesturesAreOneChange) {
     EXPECT_EQ(record->m_SubCount, 1);
     EXPECT_FLOAT_EQ(static_cast<float>(record->GetValue(1)), 0.8f);
     EXPECT_FLOAT_EQ(static_cast<float>(record->GetPrevValue(0)), 0.5f);
-    EXPECT_TRUE(TComponentForm::m_bGradualPossible) << "several steps";
+    EXPECT_TRUE(TComponentForm::s_LastRecorded.m_bGradualPossible) << "several steps";
     w.Settle();
     EXPECT_EQ(HistoryState().m_ChangeList.Count(), count + 1);
     w.UndoStep();
     EXPECT_FLOAT_EQ(h->ParamValue(1), 0.5f);
 
     // No brackets: nothing until the editor has been quiet.
-    TVstForm::s_EditorQuietMs = 50;
+    TVstForm::s_Seams.s_EditorQuietMs = 50;
     const int next = HistoryState().m_ChangeList.Count();
     call(instance, audioMasterAutomate, 0, 0.9f);
     w.Refresh();
@@ -463,19 +463,19 @@ TEST(VstWindow, EditorGesturesAreOneChange) {
     w.Settle();
     EXPECT_FLOAT_EQ(w.Live().m_ModParams[0], 0.9f);
     EXPECT_FLOAT_EQ(w.Live().m_ModParams[2], 0.1f);
-    TVstForm::s_EditorQuietMs = 400;
+    TVstForm::s_Seams.s_EditorQuietMs = 400;
 
     // The user closes the plug-in's editor window: the box follows, nothing is recorded.
     EXPECT_TRUE(w.m_pForm->ShowEditorChkBox->isChecked());
     const int shown = HistoryState().m_ChangeList.Count();
-    PlugInEditorVisible = false;
+    Devices().PlugInEditorVisible = false;
     w.Refresh();
     EXPECT_FALSE(w.m_pForm->ShowEditorChkBox->isChecked());
-    EXPECT_FALSE(PlugInEditorVisible.load());
+    EXPECT_FALSE(Devices().PlugInEditorVisible.load());
     EXPECT_EQ(HistoryState().m_ChangeList.Count(), shown);
     dlclose(lib);
   }
-  PlugInEditorFactory = nullptr;
+  Devices().PlugInEditorFactory = nullptr;
 }
 
 // A controller on a parameter: an executed assignment (as from a chart file or a redo) makes the
@@ -695,7 +695,7 @@ TEST(VstWindowPictures, EmbeddedEditor) {
       }
     test::SaveWindowPicture(w.m_pForm, "window-vst-with-editor-xvfb.png");
   }
-  PlugInEditorFactory = nullptr;
+  Devices().PlugInEditorFactory = nullptr;
 }
 
 }  // namespace

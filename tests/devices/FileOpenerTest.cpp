@@ -94,15 +94,15 @@ class FileOpenerTest : public test::HistoryFixture {
  protected:
   FileOpenerTest() {
     m_Thread.m_bOpenInPlace = false;
-    PlugInHolderList = new TTypedList<CPlugInHolder>(true);
+    Devices().PlugInHolderList = new TTypedList<CPlugInHolder>(true);
   }
   ~FileOpenerTest() override {
     g_GateOpen = true;
     (void)COpener::Take(&WaitAtGate, "gate");
     ClearHistory();
     m_Chart.m_pGroups->Clear();
-    delete PlugInHolderList;
-    PlugInHolderList = nullptr;
+    delete Devices().PlugInHolderList;
+    Devices().PlugInHolderList = nullptr;
     EngineState().m_FailedComponents.Clear();
   }
 
@@ -249,7 +249,7 @@ TEST_F(FileOpenerTest, SlowPlugInAndLargeMidiFileLoadWhileTheChartPlays) {
   ASSERT_NE(vst->Holder(), nullptr);
   EXPECT_TRUE(vst->Holder()->m_bLoaded.load());
   EXPECT_STREQ(vst->m_ErrorText, "");
-  EXPECT_GE(PlugInHolderList->IndexOf(vst->Holder()), 0);
+  EXPECT_GE(Devices().PlugInHolderList->IndexOf(vst->Holder()), 0);
 
   const std::string zeros = dir / "zeros.mid";
   {

@@ -44,11 +44,11 @@ class PlugInHolderTest : public ::testing::Test {
  protected:
   void SetUp() override { m_Holders.emplace(); }
   void TearDown() override {
-    PlugInEditorFactory = nullptr;
-    PlugInEditorVisible = true;
+    Devices().PlugInEditorFactory = nullptr;
+    Devices().PlugInEditorVisible = true;
     m_Holders.reset();
     m_Unloaded.clear();
-    PlugInMidiInput = nullptr;
+    Devices().PlugInMidiInput = nullptr;
   }
   CPlugInHolder* Load(const char* path, int rate = 48000, CMidiFile* file = nullptr,
                       CMidiIn* input = nullptr, const unsigned char* tracks = kNoTracks) {
@@ -63,7 +63,7 @@ class PlugInHolderTest : public ::testing::Test {
 TEST_F(PlugInHolderTest, LoadsInOrderAndAnswersTheHost) {
   CPlugInHolder& h = *Load(TEST_PLUGIN_default, 44100);
   ASSERT_TRUE(h.m_bLoaded);
-  EXPECT_EQ(PlugInHolderList->IndexOf(&h), 0);
+  EXPECT_EQ(Devices().PlugInHolderList->IndexOf(&h), 0);
   const TestPlugInLog& log = LogOf(h);
   const std::vector<std::pair<int, long>> expected = {
       {effSetBlockSize, 256}, {effSetSampleRate, 44100}, {effOpen, 0}, {effSetBlockSize, 256},
@@ -156,7 +156,7 @@ TEST_F(PlugInHolderTest, BrokenLibrariesStayUnloaded) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << r.path;
     EXPECT_EQ(h.LoadResult(), r.result) << r.path;
     EXPECT_EQ(h.m_bLoaded.load(), r.result == TVstLoadResult::Loaded) << r.path;
-    EXPECT_EQ(PlugInHolderList->IndexOf(&h) >= 0, r.result == TVstLoadResult::Loaded) << r.path;
+    EXPECT_EQ(Devices().PlugInHolderList->IndexOf(&h) >= 0, r.result == TVstLoadResult::Loaded) << r.path;
     Channels c;
     c.in[0] = 1.0f;
     h.Idle();
@@ -469,7 +469,7 @@ struct FakeEditorWindow : CPlugInEditorWindow {
 };
 
 TEST_F(PlugInHolderTest, EditorWindowFollowsIdleSuspendAndVisibility) {
-  PlugInEditorFactory = [] () -> CPlugInEditorWindow* { return FakeEditorWindow::last = new FakeEditorWindow; };
+  Devices().PlugInEditorFactory = [] () -> CPlugInEditorWindow* { return FakeEditorWindow::last = new FakeEditorWindow; };
   FakeEditorWindow::last = nullptr;
   CPlugInHolder& plain = *Load(TEST_PLUGIN_default);
   plain.Idle();
@@ -497,8 +497,8 @@ TEST_F(PlugInHolderTest, EditorWindowFollowsIdleSuspendAndVisibility) {
   // Closing the window hides every plug-in editor until the check box shows them again.
   w->m_OnClose(w);
   EXPECT_FALSE(w->visible);
-  EXPECT_FALSE(PlugInEditorVisible);
-  PlugInEditorVisible = true;
+  EXPECT_FALSE(Devices().PlugInEditorVisible);
+  Devices().PlugInEditorVisible = true;
   h.Idle();
   EXPECT_TRUE(w->visible);
 
@@ -541,12 +541,12 @@ TEST_F(PlugInHolderTest, EditorWindowFollowsIdleSuspendAndVisibility) {
   // The library stays mapped while the log is read after the holders are gone.
   void* keep = dlopen(TEST_PLUGIN_EDITOR, RTLD_NOW);
   before = log.numCalls;
-  delete PlugInHolderList;
-  PlugInHolderList = nullptr;
+  delete Devices().PlugInHolderList;
+  Devices().PlugInHolderList = nullptr;
   EXPECT_EQ(Calls(log, before),
             (std::vector<std::pair<int, long>>{{effEditClose, 0}, {effClose, 0}}));
   dlclose(keep);
-  PlugInEditorFactory = nullptr;
+  Devices().PlugInEditorFactory = nullptr;
 }
 
 // What a plug-in changes by itself reaches the display record. Parameter reports
@@ -555,7 +555,7 @@ TEST_F(PlugInHolderTest, EditorWindowFollowsIdleSuspendAndVisibility) {
 // thread of the plug-in's own is served by the next idle call or refresh; a report of program 0
 // while the component's chosen program is pending selects that program again.
 TEST_F(PlugInHolderTest, PlugInReportsItsOwnChanges) {
-  PlugInEditorFactory = [] () -> CPlugInEditorWindow* { return FakeEditorWindow::last = new FakeEditorWindow; };
+  Devices().PlugInEditorFactory = [] () -> CPlugInEditorWindow* { return FakeEditorWindow::last = new FakeEditorWindow; };
   for (const char* path : {TEST_PLUGIN_default, TEST_PLUGIN_EDITOR}) {
     CPlugInHolder& h = *Load(path);
     const bool window = std::string(path) == TEST_PLUGIN_EDITOR;

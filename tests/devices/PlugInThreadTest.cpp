@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(ProcessingThreadOrHostCallback, PlugInHolderThreads, ::
 // destroys the editor window, no call overlaps a frame, and once released for good the next
 // idle call leaves no editor open.
 TEST(PlugInHolderEditor, ReleasedAndTakenBackWhileTheGuiIdles) {
-  PlugInEditorFactory = []() -> CPlugInEditorWindow* { return new CountedEditorWindow; };
+  Devices().PlugInEditorFactory = []() -> CPlugInEditorWindow* { return new CountedEditorWindow; };
   test::PlugInHolders holders(TEST_PLUGIN_EDITOR);
   CPlugInHolder& h = holders.Hold(TEST_PLUGIN_EDITOR);
   ASSERT_TRUE(h.m_bLoaded);

@@ -281,7 +281,7 @@ TEST_F(VstBlockTest, LiveMidiActsAtItsFrameInsideABlock) {
   }
   EXPECT_EQ(expected.midi[0].sample, 241);
   EXPECT_EQ(got.samples, expected.samples);
-  PlugInMidiInput = nullptr;
+  Devices().PlugInMidiInput = nullptr;
 }
 
 }  // namespace

@@ -162,14 +162,14 @@ TEST_F(VstComponentTest, CloseReopenAndShare) {
   other->ApplyAllSettings();
   ASSERT_NE(other->Holder(), nullptr);
   EXPECT_NE(other->Holder(), first);
-  EXPECT_EQ(PlugInHolderList->Count(), 2);
+  EXPECT_EQ(Devices().PlugInHolderList->Count(), 2);
 
   // A library that does not load is kept by its component and processes nothing.
   ChangeText(*other, "VST File name", "/nonexistent/plugin.so");
   ASSERT_NE(other->Holder(), nullptr);
   EXPECT_FALSE(other->Holder()->m_bLoaded);
   EXPECT_EQ(Frame(*other, 0.5f, 0.5f), 0.0f);
-  EXPECT_EQ(PlugInHolderList->Count(), 2);
+  EXPECT_EQ(Devices().PlugInHolderList->Count(), 2);
 }
 
 test::Bytes QuarterNotes() {
@@ -264,7 +264,7 @@ TEST_F(VstComponentTest, MidiInputSetting) {
   vst->ApplyAllSettings();
   CMidiIn* input = vst->MidiIn();
   ASSERT_NE(input, nullptr);
-  EXPECT_EQ(PlugInMidiInput.load(), input);
+  EXPECT_EQ(Devices().PlugInMidiInput.load(), input);
   EXPECT_TRUE(input->m_bFeedsPlugIns);
   IdleVstComponents();
   EngineState().m_FrameTimeMs = static_cast<double>(input->StartTick()) + 1.0;
@@ -280,7 +280,7 @@ TEST_F(VstComponentTest, MidiInputSetting) {
   auto other = MakeVst(plain, &m_Rate);
   other->ApplyAllSettings();
   ASSERT_NE(other->Holder(), vst->Holder());
-  EXPECT_EQ(PlugInMidiInput.load(), input);
+  EXPECT_EQ(Devices().PlugInMidiInput.load(), input);
   CMidiIn::MidiInProc(input, 0x00003C80, 0);
   Frame(*vst, 0, 0);
   EXPECT_EQ(LogOf(*vst->Holder()).numMidi, 2);
@@ -290,12 +290,12 @@ TEST_F(VstComponentTest, MidiInputSetting) {
   input->AddSlider(&slider);
   ChangeValue(*vst, "Input from MIDI device", 0);
   EXPECT_EQ(vst->MidiIn(), input) << "kept for the slider";
-  EXPECT_EQ(PlugInMidiInput.load(), nullptr);
+  EXPECT_EQ(Devices().PlugInMidiInput.load(), nullptr);
   input->RemoveSlider(&slider);
   ChangeValue(*vst, "Input from MIDI device", 1);
   ChangeValue(*vst, "Input from MIDI device", 0);
   EXPECT_EQ(vst->MidiIn(), nullptr);
-  EXPECT_EQ(PlugInMidiInput.load(), nullptr);
+  EXPECT_EQ(Devices().PlugInMidiInput.load(), nullptr);
 }
 
 TEST_F(VstComponentTest, FramesAllocateNothing) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/GuiTestApp.h"
+#include "support/ReflectionStandIn.h"
 #include "TestItems.h"
 #include "chart/CInsOrDel.h"
 #include "chart/CTemplateComponent.h"
@@ -71,8 +72,8 @@ TestComponent* AddComponent(TMainForm& form) {
 }
 
 // The drawn chart goes back to the start without reflecting anything; the run ends.
-void EndLongRun(TMainForm& form, TProcessingThrd* engine) {
-  MainFormServices().ReflectChange = [](CChange*, bool) {};
+void EndLongRun(TMainForm& form, test::ReflectionStandIn& reflection, TProcessingThrd* engine) {
+  reflection.m_Reflect = [](CChange*, bool) {};
   while (form.DrawnState().m_WindowPosition > -1) {
     HistoryState().m_TargetIndex = -1;
     engine->m_ExecutedIndex = -1;
@@ -89,6 +90,7 @@ class DrawnChartTest : public ::testing::Test {
   void SetUp() override { MainFormServices() = CMainFormServices{}; }
   void TearDown() override {
     MainFormServices() = CMainFormServices{};
+    m_pReflection.reset();
     if (m_pForm) m_pForm->SetTickSource(nullptr);
     m_pForm.reset();
     EngineState().m_JustCreated.Clear();
@@ -99,9 +101,11 @@ class DrawnChartTest : public ::testing::Test {
     m_pForm = std::make_unique<TMainForm>();
     m_pForm->setWindowTitle("");
     m_pForm->Timer1Timer();
+    m_pReflection = std::make_unique<test::ReflectionStandIn>(*m_pForm);
     return *m_pForm;
   }
   std::unique_ptr<TMainForm> m_pForm;
+  std::unique_ptr<test::ReflectionStandIn> m_pReflection;
   QWidget m_Panel;
 };
 
@@ -260,7 +264,7 @@ TEST_F(DrawnChartTest, DrawnChartFollowsTheEngine) {
   TMainForm& form = StartForm();
   using Reflected = std::vector<std::pair<int, bool>>;
   Reflected reflected;
-  MainFormServices().ReflectChange = [&](CChange* change, bool undo) {
+  m_pReflection->m_Reflect = [&](CChange* change, bool undo) {
     reflected.emplace_back(HistoryState().m_ChangeList.IndexOf(change), undo);
   };
   TProcessingThrd* engine = form.ProcessingThread();
@@ -302,15 +306,15 @@ TEST_F(DrawnChartTest, DrawnChartFollowsTheEngine) {
     EXPECT_EQ(engine->m_MarkedIndex.load(), -2);
   }
   HistoryState().m_bPauseMode = false;
-  EndLongRun(form, engine);
+  EndLongRun(form, *m_pReflection, engine);
 }
 
 // A run of kLongRun + 1 changes that the (suspended) engine has executed, each of which takes ms
 // to reflect, so that the drawn chart follows it over several ticks.
 // insertions: the changes are insertions (a layout follows them) rather than setting changes.
 constexpr std::int32_t kLongRun = 19;
-TProcessingThrd* StartLongRun(TMainForm& form, int ms, bool insertions = false) {
-  MainFormServices().ReflectChange = [ms](CChange*, bool) {
+TProcessingThrd* StartLongRun(TMainForm& form, test::ReflectionStandIn& reflection, int ms, bool insertions = false) {
+  reflection.m_Reflect = [ms](CChange*, bool) {
     QElapsedTimer spent;
     spent.start();
     while (spent.elapsed() < ms) {
@@ -338,7 +342,7 @@ TProcessingThrd* StartLongRun(TMainForm& form, int ms, bool insertions = false) 
 TEST_F(DrawnChartTest, ALongRunIsDrawnOverTicksThatFollowAtOnce) {
   TMainForm& form = StartForm();
   // Each reflection takes a few ms, so a tick's budget runs out well before twenty.
-  TProcessingThrd* engine = StartLongRun(form, 3);
+  TProcessingThrd* engine = StartLongRun(form, *m_pReflection, 3);
   constexpr std::int32_t kLast = kLongRun;
   form.Timer1->start(TMainForm::kTimerIntervalMs);
   form.Timer1Timer();
@@ -361,7 +365,7 @@ TEST_F(DrawnChartTest, ALongRunIsDrawnOverTicksThatFollowAtOnce) {
   form.Timer1Timer();
   EXPECT_GT(form.DrawnState().m_WindowPosition, -1);
   EXPECT_FALSE(form.Timer1->isActive());
-  MainFormServices().ReflectChange = [](CChange*, bool) {};
+  m_pReflection->m_Reflect = [](CChange*, bool) {};
   while (form.DrawnState().m_WindowPosition > -1) form.FollowEngineReplay();
   HistoryState().m_ChangeList.Clear();
   engine->Resume();
@@ -420,7 +424,7 @@ TEST_F(DrawnChartTest, ALongRunReachesTheTargetInATickOfItsOwn) {
   TMainForm& form = StartForm();
   form.Timer1->stop();
   // Two reflections fill a tick's budget.
-  TProcessingThrd* engine = StartLongRun(form, 5);
+  TProcessingThrd* engine = StartLongRun(form, *m_pReflection, 5);
   constexpr std::int32_t kLast = kLongRun;
   form.DrawnState().RefreshFormsRequest = true;
   std::int32_t before = form.DrawnState().m_WindowPosition;
@@ -431,7 +435,7 @@ TEST_F(DrawnChartTest, ALongRunReachesTheTargetInATickOfItsOwn) {
   EXPECT_EQ(form.DrawnState().m_WindowPosition, kLast);
   EXPECT_EQ(before, kLast - 1) << "the last step shared a tick with others";
   EXPECT_FALSE(form.DrawnState().RefreshFormsRequest) << "the windows were refreshed at the target";
-  EndLongRun(form, engine);
+  EndLongRun(form, *m_pReflection, engine);
 }
 
 // A tick takes a step only when the step, and the layout it makes due, are expected to end within
@@ -454,9 +458,9 @@ TEST_F(DrawnChartTest, ATickTakesOnlyTheStepsThatFitItsBudget) {
     SCOPED_TRACE(c.what);
     TMainForm& form = StartForm();
     form.Timer1->stop();
-    TProcessingThrd* engine = StartLongRun(form, 0, c.insertions);
+    TProcessingThrd* engine = StartLongRun(form, *m_pReflection, 0, c.insertions);
     int reflected = 0;
-    MainFormServices().ReflectChange = [&](CChange*, bool) {
+    m_pReflection->m_Reflect = [&](CChange*, bool) {
       busy(c.reflectMs);
       ++reflected;
       form.Reflector().m_bLayoutDue = form.Reflector().m_bPlaceFormsDue = c.insertions;
@@ -470,7 +474,8 @@ TEST_F(DrawnChartTest, ATickTakesOnlyTheStepsThatFitItsBudget) {
       EXPECT_LE(reflected * c.reflectMs + (c.insertions ? c.layoutMs : 0), budget) << "tick " << tick;
     }
     EXPECT_EQ(form.DrawnState().m_WindowPosition, kLongRun);
-    EndLongRun(form, engine);
+    EndLongRun(form, *m_pReflection, engine);
+    m_pReflection.reset();
     m_pForm->SetTickSource(nullptr);
     m_pForm.reset();
   }

@@ -26,6 +26,7 @@
 #include "support/ArtefactPath.h"
 #include "support/ChartWindowTest.h"
 #include "support/TempFolder.h"
+#include "support/ReflectionStandIn.h"
 #include "chart/CChange.h"
 #include "chart/CComponent.h"
 #include "chart/CHistory.h"
@@ -781,13 +782,13 @@ TEST_F(EditorWindowsTest, WindowsMadeWhileALongRunIsDrawnPaintOnceItIsDrawn) {
   TMainForm& form = StartForm();
   form.Timer1->stop();
   // Each reflection takes a few ms, so that a tick's budget runs out well before the last.
-  MainFormServices().ReflectChange = [&form](CChange* change, bool undo) {
+  test::ReflectionStandIn reflection(form, [&form](CChange* change, bool undo) {
     QElapsedTimer spent;
     spent.start();
     while (spent.elapsed() < 3) {
     }
     form.ReflectChange(change, undo);
-  };
+  });
   constexpr int kIcons = 8;
   for (int i = 0; i < kIcons; ++i)
     Insert(i == 0 ? kSigGen : kAmplify, CLocation(0, 0, 0, static_cast<std::uint16_t>(i)), i == 0 ? 1 : 2);
@@ -817,7 +818,7 @@ TEST_F(EditorWindowsTest, WindowsMadeWhileALongRunIsDrawnPaintOnceItIsDrawn) {
   QWidget* lastWindow = IconForm(TMainForm::GetImageInfo(m_pForm->ImageChart()->GetImage(&last)));
   EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == lastWindow; }))
       << "the last window made has the keyboard";
-  MainFormServices().ReflectChange = nullptr;
+  reflection.m_Reflect = nullptr;
 }
 
 }  // namespace

@@ -320,11 +320,11 @@ TEST_F(MainFormTest, CommandLineOpensTheChartWithoutItsQuotes) {
 // The window hands the plug-in holders its editor-window factory where editors embed (X11); on
 // any other display a factory left from before is cleared, and no editor is offered.
 TEST_F(MainFormTest, PlugInEditorsAreOfferedOnlyWhereTheyEmbed) {
-  PlugInEditorFactory = [] { return static_cast<CPlugInEditorWindow*>(nullptr); };
+  Devices().PlugInEditorFactory = [] { return static_cast<CPlugInEditorWindow*>(nullptr); };
   m_pForm = std::make_unique<TMainForm>();
-  EXPECT_EQ(PlugInEditorFactory != nullptr, QGuiApplication::platformName() == QLatin1String("xcb"));
+  EXPECT_EQ(Devices().PlugInEditorFactory != nullptr, QGuiApplication::platformName() == QLatin1String("xcb"));
   m_pForm.reset();
-  PlugInEditorFactory = nullptr;
+  Devices().PlugInEditorFactory = nullptr;
 }
 
 TEST_F(MainFormTest, StartUpOrderThenTimerAt150Ms) {
@@ -749,7 +749,7 @@ TEST_F(MainFormTest, IdleWorkMovesTheMidiInputsSlidersToTheirTargets) {
 
 TEST_F(MainFormTest, IdleWorkSwitchesALoadedPlugInOn) {
   StartForm("");
-  ASSERT_NE(PlugInHolderList, nullptr);
+  ASSERT_NE(Devices().PlugInHolderList, nullptr);
   CVstSettings settings;
   std::strcpy(settings.m_VstFileName, TEST_PLUGIN_default);
   std::fill_n(settings.m_ModParams, 3, 0.5f);

@@ -20,6 +20,7 @@
 
 #include "support/ChartWindowTest.h"
 #include "support/ArtefactPath.h"
+#include "support/ReflectionStandIn.h"
 #include "chart/CModifySRate.h"
 #include "chart/EngineState.h"
 #include "dsp/COscilloscope.h"
@@ -322,13 +323,13 @@ TEST_F(MainWindowCommandsTest, ConnectorLinesWaitForTheEndOfAReplayStep) {
   };
   ASSERT_GT(lines(), 0);
   int during = -1;
-  MainFormServices().ReflectChange = [&](CChange* change, bool undo) {
+  test::ReflectionStandIn reflection(*m_pForm, [&](CChange* change, bool undo) {
     m_pForm->ReflectChange(change, undo);
     if (during < 0) during = lines();
-  };
+  });
   Insert(kEcho, CLocation(0, 0, 0, 2), 2);
   Settle();
-  MainFormServices().ReflectChange = nullptr;
+  reflection.m_Reflect = nullptr;
   EXPECT_EQ(during, 0) << "painted during the step";
   EXPECT_GT(lines(), 0) << "painted after it";
 }

@@ -15,7 +15,7 @@
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
 #include "chart/CSettings.h"
-#include "chart/CStateScope.h"
+#include "devices/CEngineOwner.h"
 #include "chart/SettingElementTypes.h"
 #include "chart/TProcessingThrd.h"
 
@@ -152,8 +152,8 @@ class HistoryFixture : public ::testing::Test {
   }
 
   InjectedClock m_Clock;
-  // Each test's own engine and history state, first so that it goes last.
-  CStateScope m_State;
+  // Each test's own engine, history and devices state, first so that it goes last.
+  CEngineOwner m_State;
   CComponentChart m_Chart;
   TProcessingThrd m_Thread;
   inline static HistoryFixture* s_pSelf = nullptr;

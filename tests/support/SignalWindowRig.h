@@ -32,7 +32,7 @@
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
 #include "chart/CModifySRate.h"
-#include "chart/CStateScope.h"
+#include "devices/CEngineOwner.h"
 #include "chart/CreateComponent.h"
 #include "chart/CreateSettings.h"
 #include "chart/EngineState.h"
@@ -53,7 +53,7 @@ class EngineFollowRig {
     GuiTestApp();
     ClearHistory();
     HistoryState().m_bMergeWindow = false;
-    TComponentForm::m_bPrevChangeMidi = false;
+    TComponentForm::s_LastRecorded.m_bPrevChangeMidi = false;
     m_Thread.m_pChart = &m_Chart;
     s_pSelf = this;
     SetHistoryPump(&Pump);
@@ -150,8 +150,8 @@ class EngineFollowRig {
   }
 
   InjectedClock m_Clock;
-  // The rig's own engine and history state, first so that it goes last.
-  CStateScope m_State;
+  // The rig's own engine, history and devices state, first so that it goes last.
+  CEngineOwner m_State;
   CComponentChart m_Chart;
   TProcessingThrd m_Thread;
   CComponentSubGroup* m_pSubGroup = nullptr;

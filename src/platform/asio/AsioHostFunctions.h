@@ -11,7 +11,7 @@ namespace tarvex {
 
 class AsioDrivers;
 
-// The driver list of the host (created and deleted by the host), and the driver it loaded.
+// The host's driver list and loaded driver, process-wide: driver callbacks carry no user pointer.
 extern std::atomic<AsioDrivers*> asioDrivers;
 extern std::atomic<IASIO*> theAsioDriver;
 

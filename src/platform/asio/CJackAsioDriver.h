@@ -23,6 +23,23 @@
 
 namespace tarvex {
 
+// The program-wide part of CJackAsioDriver: the type of its one static record (the reason is
+// at that record).
+struct CJackDriverLimits {
+  // How long a deactivation or a close of a live client may take before the caller goes on
+  // without it (the call is then left to the client's own thread).
+  std::atomic<int> s_ReleaseTimeoutMs{3000};
+  // How long ServerRuns and ServerRate wait for a server's answer before they count it as not
+  // running (its probe is then let go).
+  std::atomic<int> s_ProbeTimeoutMs{3000};
+  // Test seam: when cleared, libjack's shutdown notices are ignored, as when the library
+  // misses a server's death; the driver's own watch must then notice it.
+  std::atomic<bool> s_bHearShutdownNotice{true};
+  // Measurement seam (benchmarks): when set, called on the client's thread at the end of every
+  // period with the time the process callback took, in nanoseconds. It must not block.
+  std::atomic<void (*)(std::int64_t nanoseconds)> s_pProcessTimeHook{nullptr};
+};
+
 class CJackAsioDriver final : public IASIO {
  public:
   // At most this many physical ports of each direction are offered as channels.
@@ -34,11 +51,11 @@ class CJackAsioDriver final : public IASIO {
   CJackAsioDriver(const CJackAsioDriver&) = delete;
   CJackAsioDriver& operator=(const CJackAsioDriver&) = delete;
 
-  // Whether a server of that name runs and accepts clients, answered within s_ProbeTimeoutMs.
-  // Any thread but the audio path.
+  // Whether a server of that name runs and accepts clients, answered within
+  // s_Limits.s_ProbeTimeoutMs. Any thread but the audio path.
   static bool ServerRuns(const std::string& serverName);
   // The sample rate a server of that name runs at; 0 when none runs or it did not answer within
-  // s_ProbeTimeoutMs. Any thread but the audio path.
+  // s_Limits.s_ProbeTimeoutMs. Any thread but the audio path.
   static std::uint32_t ServerRate(const std::string& serverName);
   // The server name the program reaches by default: $JACK_DEFAULT_SERVER, else "default".
   static std::string DefaultServerName();
@@ -74,23 +91,13 @@ class CJackAsioDriver final : public IASIO {
 
   // Clients of dead servers let go of so far in this process (each stays open for good). Any thread.
   static std::size_t LetGoClients();
-  // How long a deactivation or a close of a live client may take before the caller goes on
-  // without it (the call is then left to the client's own thread).
-  static inline std::atomic<int> s_ReleaseTimeoutMs{3000};
-  // Deactivations and closes that did not end within that time. Any thread.
+  // Deactivations and closes that did not end within s_Limits.s_ReleaseTimeoutMs. Any thread.
   static std::size_t UnfinishedReleases();
-  // How long ServerRuns and ServerRate wait for a server's answer before they count it as not
-  // running (its probe is then let go).
-  static inline std::atomic<int> s_ProbeTimeoutMs{3000};
 
-  // Test seam: when cleared, libjack's shutdown notices are ignored, as when the library misses
-  // a server's death; the driver's own watch must then notice it. Any thread.
-  static inline std::atomic<bool> s_bHearShutdownNotice{true};
-
-  // Measurement seam (benchmarks): when set, called on the client's thread at the end of every
-  // period with the time the process callback took, in nanoseconds. It must not block.
   using ProcessTimeFn = void (*)(std::int64_t nanoseconds);
-  static inline std::atomic<ProcessTimeFn> s_pProcessTimeHook{nullptr};
+  // The drivers' limits and seams: one set per program, since the static probes (ServerRuns,
+  // ServerRate) use them with no driver at hand. Any thread.
+  static inline CJackDriverLimits s_Limits;
 
  private:
   struct Channel {
@@ -111,7 +118,7 @@ class CJackAsioDriver final : public IASIO {
   void SendMessage(std::int32_t selector);
   void ReadPhysicalLatencies(std::int32_t* input, std::int32_t* output) const;
   void CloseClient();
-  // Runs call on the client's own thread and waits for it within s_ReleaseTimeoutMs.
+  // Runs call on the client's own thread and waits for it within s_Limits.s_ReleaseTimeoutMs.
   bool CallServer(std::function<void()> call);
 
   const std::string m_ServerName;

@@ -97,19 +97,19 @@ namespace {
 
 // Streams of dead servers, let go of but never closed (see TAlsaPcm::MarkDead). They stay
 // reachable here for the rest of the process: one handle per server death.
-std::mutex g_DeadMutex;
-std::vector<snd_pcm_t*>& DeadStreams() {
-  // Never destroyed: the streams stay reachable to the end of the process.
-  static auto* streams = new std::vector<snd_pcm_t*>;
-  return *streams;
-}
+struct CDeadStreams {
+  std::mutex m_Mutex;
+  std::vector<snd_pcm_t*>* m_pStreams = new std::vector<snd_pcm_t*>;  // never destroyed
+};
+CDeadStreams g_Dead;
+std::vector<snd_pcm_t*>& DeadStreams() { return *g_Dead.m_pStreams; }
 
 }  // namespace
 
 void TAlsaPcm::Close() {
   if (!m_pPcm) return;
   if (m_bDead.exchange(false, std::memory_order_acq_rel)) {
-    const std::lock_guard<std::mutex> lock(g_DeadMutex);
+    const std::lock_guard<std::mutex> lock(g_Dead.m_Mutex);
     DeadStreams().push_back(m_pPcm);
     m_pPcm = nullptr;
     return;

@@ -8,6 +8,7 @@ namespace tarvex {
 
 namespace {
 MessageBoxHook& Hook() {
+  // One per program: message boxes are asked for by code that holds no window.
   static MessageBoxHook hook;
   return hook;
 }

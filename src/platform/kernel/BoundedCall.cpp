@@ -11,6 +11,7 @@ namespace tarvex {
 
 namespace {
 
+// Calls let go of so far in this process (their threads run on unwatched): a process-wide count.
 std::atomic<std::size_t> g_LetGo{0};
 
 struct BoundedState {

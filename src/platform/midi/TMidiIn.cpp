@@ -259,10 +259,13 @@ bool TMidiIn::ReleaseJack() {
 
 void TMidiIn::LetGo(TJack* jack) {
   // The client may still call in with its record: kept for good, where the process can see it.
-  static std::mutex letGoMutex;
-  static auto* letGo = new std::vector<TJack*>;
-  const std::lock_guard<std::mutex> lock(letGoMutex);
-  letGo->push_back(jack);
+  struct CLetGo {
+    std::mutex m_Mutex;
+    std::vector<TJack*> m_Records;
+  };
+  static auto* letGo = new CLetGo;  // never destroyed
+  const std::lock_guard<std::mutex> lock(letGo->m_Mutex);
+  letGo->m_Records.push_back(jack);
 }
 
 int TMidiIn::JackProcess(std::uint32_t frames, void* arg) {

@@ -44,8 +44,8 @@ class TMidiIn {
   // Closes the device; a JACK client whose server has not let it close within s_CloseTimeoutMs
   // is let go (the call goes on on a helper thread) and the input is closed all the same.
   void Close();
-  // The bound of a JACK close, and of the listing's probe (a server that does not answer within
-  // it lists no ports).
+  // The bound of a JACK close and of the listing's probe (a server that does not answer within it
+  // lists no ports): one per program, the static listing uses it.
   static inline std::atomic<int> s_CloseTimeoutMs{3000};
   // Tests only: run on the open's helper thread just before the JACK client is opened, to hold
   // the open as a server that does not answer would. Null: none.

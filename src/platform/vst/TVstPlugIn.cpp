@@ -26,8 +26,12 @@ bool TraceFromEnvironment() {
 // The answered folder: two buffers and an index, so that a plug-in reading the folder on its own
 // thread never sees a half-written path (a path set twice while one is read is still whole).
 constexpr std::size_t kDirectorySize = 4096;
-char s_Directories[2][kDirectorySize] = {};
-std::atomic<int> s_DirectoryIndex{0};
+// One per program: the host callback that answers it gets no user pointer of ours.
+struct CAnsweredDirectory {
+  char m_Paths[2][kDirectorySize] = {};
+  std::atomic<int> m_Index{0};
+};
+CAnsweredDirectory g_Directory;
 
 // The host's canDo answers.
 constexpr const char* kHostCanDo[] = {"supplyIdle", "receiveVstMidiEvent"};
@@ -121,13 +125,13 @@ void TVstPlugIn::SetParameter(int index, float value) {
 }
 
 void TVstPlugIn::SetDirectory(const char* folder) {
-  const int next = 1 - s_DirectoryIndex.load(std::memory_order_acquire);
-  std::snprintf(s_Directories[next], kDirectorySize, "%s", folder ? folder : "");
-  s_DirectoryIndex.store(next, std::memory_order_release);
+  const int next = 1 - g_Directory.m_Index.load(std::memory_order_acquire);
+  std::snprintf(g_Directory.m_Paths[next], kDirectorySize, "%s", folder ? folder : "");
+  g_Directory.m_Index.store(next, std::memory_order_release);
 }
 
 const char* TVstPlugIn::Directory() {
-  return s_Directories[s_DirectoryIndex.load(std::memory_order_acquire)];
+  return g_Directory.m_Paths[g_Directory.m_Index.load(std::memory_order_acquire)];
 }
 
 bool TVstPlugIn::HostCanDo(const char* what) {

@@ -117,7 +117,7 @@ class TVstPlugIn {
   // Read by the host callback on whichever thread the plug-in asks from.
   std::atomic<std::intptr_t> m_BlockSize{kBlockSize};
 
-  static std::atomic<bool> s_bTrace;
+  static std::atomic<bool> s_bTrace;  // one switch for the program's host callbacks
 };
 
 }  // namespace tarvex::vst

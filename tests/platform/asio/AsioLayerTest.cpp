@@ -286,8 +286,8 @@ TEST(JackAsioDriver, ServerDeathTheLibraryMissesReachesTheHostWithinSeconds) {
       {"stopped for two seconds", Fate::Stopped},
   };
   struct NoticesIgnored {
-    NoticesIgnored() { CJackAsioDriver::s_bHearShutdownNotice = false; }
-    ~NoticesIgnored() { CJackAsioDriver::s_bHearShutdownNotice = true; }
+    NoticesIgnored() { CJackAsioDriver::s_Limits.s_bHearShutdownNotice = false; }
+    ~NoticesIgnored() { CJackAsioDriver::s_Limits.s_bHearShutdownNotice = true; }
   } ignored;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,7 +332,7 @@ TEST(JackAsioDriver, ServerDeathTheLibraryMissesReachesTheHostWithinSeconds) {
 TEST(JackAsioDriver, CloseOfAClientWhoseServerDoesNotAnswerReturnsWithinItsBound) {
   JackTestServer server;
   ASSERT_TRUE(server.Running());
-  const int bound = CJackAsioDriver::s_ReleaseTimeoutMs.exchange(500);
+  const int bound = CJackAsioDriver::s_Limits.s_ReleaseTimeoutMs.exchange(500);
   const std::size_t unfinished = CJackAsioDriver::UnfinishedReleases();
   auto host = std::make_unique<LoadedDriver>(server.Name());
   ASSERT_TRUE(host->loaded);
@@ -346,7 +346,7 @@ TEST(JackAsioDriver, CloseOfAClientWhoseServerDoesNotAnswerReturnsWithinItsBound
   host.reset();
   const auto took = std::chrono::steady_clock::now() - from;
   server.Continue();
-  CJackAsioDriver::s_ReleaseTimeoutMs = bound;
+  CJackAsioDriver::s_Limits.s_ReleaseTimeoutMs = bound;
   EXPECT_LT(took, std::chrono::seconds(2));
   std::printf("close with the server not answering took %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
@@ -366,14 +366,14 @@ TEST(JackAsioDriver, ProbeOfAServerThatDoesNotAnswerReturnsWithinItsBound) {
   JackTestServer server;
   ASSERT_TRUE(server.Running());
   ASSERT_TRUE(CJackAsioDriver::ServerRuns(server.Name()));
-  const int bound = CJackAsioDriver::s_ProbeTimeoutMs.exchange(500);
+  const int bound = CJackAsioDriver::s_Limits.s_ProbeTimeoutMs.exchange(500);
   server.Pause();
   const auto from = std::chrono::steady_clock::now();
   const bool runs = CJackAsioDriver::ServerRuns(server.Name());
   const std::uint32_t rate = CJackAsioDriver::ServerRate(server.Name());
   const auto took = std::chrono::steady_clock::now() - from;
   server.Continue();
-  CJackAsioDriver::s_ProbeTimeoutMs = bound;
+  CJackAsioDriver::s_Limits.s_ProbeTimeoutMs = bound;
   EXPECT_FALSE(runs);
   EXPECT_EQ(rate, 0u);
   EXPECT_LT(took, std::chrono::seconds(3));

@@ -13,14 +13,14 @@ class PlugInHolders {
   // keepLoaded: a plug-in library held open across holder switches, so that its editor windows
   // and log outlive any one holder of it.
   explicit PlugInHolders(const char* keepLoaded = nullptr) {
-    PlugInHolderList = new TTypedList<CPlugInHolder>(true);
+    Devices().PlugInHolderList = new TTypedList<CPlugInHolder>(true);
     if (keepLoaded != nullptr) m_pKeep = dlopen(keepLoaded, RTLD_NOW);
   }
   // Deletes the holders, then drops an editor factory the test installed, then the kept library.
   ~PlugInHolders() {
-    delete PlugInHolderList;
-    PlugInHolderList = nullptr;
-    PlugInEditorFactory = nullptr;
+    delete Devices().PlugInHolderList;
+    Devices().PlugInHolderList = nullptr;
+    Devices().PlugInEditorFactory = nullptr;
     if (m_pKeep != nullptr) dlclose(m_pKeep);
   }
   PlugInHolders(const PlugInHolders&) = delete;
