@@ -212,7 +212,7 @@ bool TProcessingThrd::ProcessCycle(bool inCallback) {
   if (m_pChart != nullptr) m_pChart->TakePublishedOrders();
   // A structural step lent by this thread applies at the cycle's start, before any frame of it.
   if (inCallback && m_LentStep.load(std::memory_order_acquire) == kPosted) RunLentStep();
-  std::unique_lock<std::mutex> history(HistoryState().m_HistoryMutex, std::try_to_lock);
+  std::unique_lock<std::mutex> history(m_History.m_HistoryMutex, std::try_to_lock);
   const bool changes = history.owns_lock();
   if (m_Engine.m_pCutGroup.load(std::memory_order_acquire) == nullptr) ProcessGroups();
   // Only a cycle that may apply changes counts as editing: one without the list leaves the GUI's
@@ -285,7 +285,7 @@ void TProcessingThrd::ApplyHandedOverChanges() {
       {
         EditingScope editing(m_Engine);
         if (m_bClearChart.load(std::memory_order_acquire) &&
-            !EngineState().m_bUpdating.load(std::memory_order_acquire))
+            !m_Engine.m_bUpdating.load(std::memory_order_acquire))
           ClearChart();
         // A ramp the callback left to start (or to drop) starts here.
         PlayModifications();
@@ -383,7 +383,7 @@ void TProcessingThrd::TakeUpPublishedOrders() {
   if (!m_pChart->OrdersTaken()) {
     // No callback came (the host stopped, or stalls): taken up here, between two callbacks.
     WaitForCallbackEnd();
-    const std::lock_guard<std::mutex> chart(HistoryState().m_ChartMutex);
+    const std::lock_guard<std::mutex> chart(m_History.m_ChartMutex);
     m_pChart->TakePublishedOrders();
   }
   m_pChart->FreeRetiredOrders();

@@ -125,15 +125,15 @@ void TProcessingThrd::PlayModifications(bool inCallback) {
 }
 
 bool TProcessingThrd::TakeMarkedChanges(ChangeStep step) {
-  if (!HistoryState().m_bReExecutePending.exchange(false, std::memory_order_acq_rel)) return false;
+  if (!m_History.m_bReExecutePending.exchange(false, std::memory_order_acq_rel)) return false;
   // No mark lies below the floor: a drag's merges look at the last few changes, however long the
   // list has grown.
   const std::int32_t floor =
-      std::max<std::int32_t>(0, HistoryState().m_ReExecuteFloor.exchange(INT32_MAX, std::memory_order_acq_rel));
+      std::max<std::int32_t>(0, m_History.m_ReExecuteFloor.exchange(INT32_MAX, std::memory_order_acq_rel));
   const std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
   std::int32_t marked = -2;
-  for (int i = HistoryState().m_ChangeList.Count() - 1; i >= floor; --i) {
-    std::atomic<bool>* mark = HistoryState().m_ChangeList.Get(i)->ReExecuteMark();
+  for (int i = m_History.m_ChangeList.Count() - 1; i >= floor; --i) {
+    std::atomic<bool>* mark = m_History.m_ChangeList.Get(i)->ReExecuteMark();
     if (i > applied) {
       if (mark != nullptr) mark->store(false, std::memory_order_release);
       continue;
@@ -150,9 +150,9 @@ bool TProcessingThrd::TakeMarkedChanges(ChangeStep step) {
   }
   if (step == ChangeStep::kCallback || step == ChangeStep::kLent) {
     for (int i = marked; i <= applied; ++i) {
-      if (!HistoryState().m_ChangeList.Get(i)->AppliesInCallback(false)) {
+      if (!m_History.m_ChangeList.Get(i)->AppliesInCallback(false)) {
         LowerReExecuteFloor(marked);
-        HistoryState().m_bReExecutePending.store(true, std::memory_order_release);
+        m_History.m_bReExecutePending.store(true, std::memory_order_release);
         m_bHandOver.store(true, std::memory_order_release);
         return false;
       }
@@ -167,7 +167,7 @@ bool TProcessingThrd::TakeMarkedChanges(ChangeStep step) {
       // The GUI is merging into it: the next cycle applies it and those after it again.
       change->ReExecuteMark()->store(true, std::memory_order_release);
       LowerReExecuteFloor(i);
-      HistoryState().m_bReExecutePending.store(true, std::memory_order_release);
+      m_History.m_bReExecutePending.store(true, std::memory_order_release);
       return ran;
     }
     ran = true;
