@@ -27,8 +27,8 @@ echo "windows shown: $shown (the main window and the editor windows)"
 # focus when it came.
 # With no sound card here the tutorial's output card fails, and its "Failure" dialog, modal, may
 # come up at any moment: the main window takes no close request while it is shown, as with any
-# modal dialog, so it is answered first.
-for _ in 1 2 3 4 5; do
+# modal dialog, so it is answered first; on a loaded machine it can come some seconds late.
+for _ in $(seq 1 15); do
   for dialog in $(xdotool search --all --onlyvisible --pid "$app_pid" --name "^Failure$" 2>/dev/null); do
     xdotool windowactivate --sync "$dialog" 2>/dev/null
     xdotool key --window "$dialog" Escape

@@ -853,13 +853,19 @@ TEST_F(MainFormTest, DelayDialogOfATimedChange) {
   const Case cases[] = {{CChange::kNoDelay, 0, false}, {1500, 1500, false}, {-800, 800, true}, {0, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
-    HistoryState().m_ChangeList.Clear();
-    HistoryState().m_ChangeList.Add(new TestChange);
-    HistoryState().m_ChangeList.Last()->m_Duration = 77;
-    HistoryState().m_pChangeToTime = HistoryState().m_ChangeList.Last();
-    form.DrawnState().m_WindowPosition = 0;
-    HistoryState().m_TargetIndex = 0;
-    HistoryState().m_bTimeHold = true;
+    // The engine runs: the last case's change goes as the window discards one (the engine may
+    // still point at a ramp of it), and the new one is put in holding the list, as the engine
+    // applies changes holding it.
+    ClearHistory();
+    {
+      const auto lock = LockHistory();
+      HistoryState().m_ChangeList.Add(new TestChange);
+      HistoryState().m_ChangeList.Last()->m_Duration = 77;
+      HistoryState().m_pChangeToTime = HistoryState().m_ChangeList.Last();
+      form.DrawnState().m_WindowPosition = 0;
+      HistoryState().m_TargetIndex = 0;
+      HistoryState().m_bTimeHold = true;
+    }
     CChange* madeGradual = nullptr;
     MainFormServices().AskDuration = [&](CChange*, CChange*) { return c.answer; };
     MainFormServices().MakeGradual = [&](CChange* change, CChange*) { madeGradual = change; };
