@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -85,8 +84,51 @@ MMRESULT OpenErrorCode(int err, const char* name) {
 struct WriteBlock;
 
 namespace {
-void QueueBlock(WriteBlock* block);
-void EnsureDiskWriter();
+
+// The disk writer: one thread that writes the write-behind files' full buffers, so that the
+// thread filling them (the live engine) never makes a system call. One for the process, because
+// a file is handed from thread to thread with no owner at hand that outlives it; started on first
+// use (again in a forked child, which has no copy of the parent's thread) and, at exit, joined
+// once it has written every block queued. The queue is a lock-free stack taken whole and turned
+// round, so each file's blocks are written in the order they were queued.
+class CDiskWriter {
+ public:
+  CDiskWriter() = default;
+  CDiskWriter(const CDiskWriter&) = delete;
+  CDiskWriter& operator=(const CDiskWriter&) = delete;
+  // Writes what is queued, then ends the thread. At exit (main's thread).
+  ~CDiskWriter();
+  // Starts the thread unless this process runs it. Not on the audio path.
+  void EnsureRunning();
+  // Queues a block; any thread, no lock, no allocation, no system call but the wake.
+  void Queue(WriteBlock* block);
+  // Waits until file has no block waiting. Not on the audio path.
+  void Drain(const TMmioFile& file);
+  std::atomic<void (*)()> m_BlockWriteHook{nullptr};  // tests: called before each block's write
+
+ private:
+  void Run();
+  // Writes every block queued so far; false when nothing was queued.
+  bool WriteTaken();
+
+  std::atomic<WriteBlock*> m_Queue{nullptr};
+  std::counting_semaphore<> m_Wake{0};
+  // Counts the blocks written: a drain waits on it rather than on its file's pending count, since
+  // the writer must not touch a file once its last block is done (the owner may free it then).
+  std::atomic<std::uint32_t> m_Written{0};
+  std::atomic<bool> m_bStop{false};
+  // Set once the thread has ended at exit: whoever queues a block after that writes it.
+  std::atomic<bool> m_bJoined{false};
+  std::mutex m_StartMutex;  // EnsureRunning and the destructor
+  pid_t m_Pid = 0;          // the process whose thread m_Thread is
+  std::thread m_Thread;
+};
+
+CDiskWriter& DiskWriter() {
+  static CDiskWriter writer;
+  return writer;
+}
+
 }  // namespace
 
 // One buffer of a write-behind file: queued (set by the owner, cleared by the disk writer once
@@ -125,8 +167,7 @@ class TMmioFile {
 
   // Waits until every block handed over is on disk (or dropped after a failure).
   void Drain() const {
-    while (pending.load(std::memory_order_acquire) != 0)
-      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (pending.load(std::memory_order_acquire) != 0) DiskWriter().Drain(*this);
   }
 
   // Hands the dirty bytes to the disk writer in the next free block and restarts the buffer,
@@ -159,7 +200,7 @@ class TMmioFile {
     nextBlock = (nextBlock + 1) % blockCount;
     pending.fetch_add(1, std::memory_order_relaxed);
     block.queued.store(true, std::memory_order_relaxed);
-    QueueBlock(&block);
+    DiskWriter().Queue(&block);
     return MMSYSERR_NOERROR;
   }
 
@@ -532,7 +573,7 @@ MMRESULT mmioSetWriteBehind(HMMIO h, int blocks) {
     made[i].data.reset(new (std::nothrow) std::uint8_t[h->size]());
     if (!made[i].data) return MMIOERR_OUTOFMEMORY;
   }
-  EnsureDiskWriter();
+  DiskWriter().EnsureRunning();
   h->blocks = std::move(made);
   h->blockCount = blocks;
   h->nextBlock = 0;
@@ -567,63 +608,91 @@ std::int64_t mmioFailedSize(HMMIO h) {
 
 namespace {
 
-// The disk writer: one thread for the process, woken once per queued block. The queue is a
-// lock-free stack taken whole and turned round, so each file's blocks are written in the order
-// they were queued.
-std::atomic<WriteBlock*> s_Queue{nullptr};
-std::counting_semaphore<> s_Wake{0};
-std::atomic<void (*)()> s_BlockWriteHook{nullptr};
-std::mutex s_WriterStart;
-pid_t s_WriterPid = 0;  // the process whose disk writer runs (a forked child starts its own)
+CDiskWriter::~CDiskWriter() {
+  std::lock_guard<std::mutex> lock(m_StartMutex);
+  if (!m_Thread.joinable()) return;
+  if (m_Pid != ::getpid()) {
+    m_Thread.detach();  // a forked child's copy of the parent's handle
+    return;
+  }
+  m_bStop.store(true, std::memory_order_seq_cst);
+  m_Wake.release();
+  m_Thread.join();
+  m_bJoined.store(true, std::memory_order_seq_cst);
+  // A block queued between the thread's last look and the flag.
+  WriteTaken();
+}
 
-void WriteQueued() {
+void CDiskWriter::EnsureRunning() {
+  std::lock_guard<std::mutex> lock(m_StartMutex);
+  if (m_Pid == ::getpid()) return;
+  // A forked child holds a copy of the parent's handle, not its thread: let go of, not joined.
+  if (m_Thread.joinable()) m_Thread.detach();
+  m_Pid = ::getpid();
+  m_bStop.store(false, std::memory_order_relaxed);
+  m_Thread = std::thread(&CDiskWriter::Run, this);
+}
+
+void CDiskWriter::Queue(WriteBlock* block) {
+  block->next = m_Queue.load(std::memory_order_relaxed);
+  while (!m_Queue.compare_exchange_weak(block->next, block, std::memory_order_seq_cst)) {
+  }
+  if (m_bJoined.load(std::memory_order_seq_cst)) WriteTaken();
+  else m_Wake.release();
+}
+
+void CDiskWriter::Drain(const TMmioFile& file) {
   for (;;) {
-    s_Wake.acquire();
-    WriteBlock* taken = s_Queue.exchange(nullptr, std::memory_order_acq_rel);
-    WriteBlock* fifo = nullptr;
-    while (taken != nullptr) {
-      WriteBlock* next = taken->next;
-      taken->next = fifo;
-      fifo = taken;
-      taken = next;
-    }
-    while (fifo != nullptr) {
-      WriteBlock* block = fifo;
-      fifo = block->next;
-      TMmioFile* file = block->file;
-      if (auto hook = s_BlockWriteHook.load(std::memory_order_acquire)) hook();
-      if (!file->failed.load(std::memory_order_acquire) &&
-          !PwriteAll(file->fd, block->data.get(), block->length, block->offset)) {
-        file->lastErrno = errno != 0 ? errno : EIO;
-        struct stat st {};
-        file->failedSize.store(::fstat(file->fd, &st) == 0 ? st.st_size : -1, std::memory_order_relaxed);
-        file->failed.store(true, std::memory_order_release);
-      }
-      // The owner may reuse the block, or free the file once none is pending: nothing after.
-      block->queued.store(false, std::memory_order_release);
-      file->pending.fetch_sub(1, std::memory_order_acq_rel);
-    }
+    // Read before the count: a block finished after it changes it, so the wait cannot miss it.
+    const std::uint32_t written = m_Written.load(std::memory_order_seq_cst);
+    if (file.pending.load(std::memory_order_seq_cst) == 0) return;
+    m_Written.wait(written, std::memory_order_seq_cst);
   }
 }
 
-void QueueBlock(WriteBlock* block) {
-  block->next = s_Queue.load(std::memory_order_relaxed);
-  while (!s_Queue.compare_exchange_weak(block->next, block, std::memory_order_acq_rel)) {
+void CDiskWriter::Run() {
+  for (;;) {
+    m_Wake.acquire();
+    const bool wrote = WriteTaken();
+    // Stops only once the queue was found empty after the stop was asked for.
+    if (!wrote && m_bStop.load(std::memory_order_seq_cst)) return;
   }
-  s_Wake.release();
 }
 
-void EnsureDiskWriter() {
-  std::lock_guard<std::mutex> lock(s_WriterStart);
-  if (s_WriterPid == ::getpid()) return;
-  s_WriterPid = ::getpid();
-  // Never joined: files may be written behind until the process ends.
-  std::thread(WriteQueued).detach();
+bool CDiskWriter::WriteTaken() {
+  WriteBlock* taken = m_Queue.exchange(nullptr, std::memory_order_seq_cst);
+  if (taken == nullptr) return false;
+  WriteBlock* fifo = nullptr;
+  while (taken != nullptr) {
+    WriteBlock* next = taken->next;
+    taken->next = fifo;
+    fifo = taken;
+    taken = next;
+  }
+  while (fifo != nullptr) {
+    WriteBlock* block = fifo;
+    fifo = block->next;
+    TMmioFile* file = block->file;
+    if (auto hook = m_BlockWriteHook.load(std::memory_order_acquire)) hook();
+    if (!file->failed.load(std::memory_order_acquire) &&
+        !PwriteAll(file->fd, block->data.get(), block->length, block->offset)) {
+      file->lastErrno = errno != 0 ? errno : EIO;
+      struct stat st {};
+      file->failedSize.store(::fstat(file->fd, &st) == 0 ? st.st_size : -1, std::memory_order_relaxed);
+      file->failed.store(true, std::memory_order_release);
+    }
+    // The owner may reuse the block, or free the file once none is pending: nothing after.
+    block->queued.store(false, std::memory_order_release);
+    file->pending.fetch_sub(1, std::memory_order_seq_cst);
+    m_Written.fetch_add(1, std::memory_order_seq_cst);
+    m_Written.notify_all();
+  }
+  return true;
 }
 
 }  // namespace
 
-void mmioSetBlockWriteHook(void (*hook)()) { s_BlockWriteHook.store(hook, std::memory_order_release); }
+void mmioSetBlockWriteHook(void (*hook)()) { DiskWriter().m_BlockWriteHook.store(hook, std::memory_order_release); }
 
 FOURCC mmioStringToFOURCC(const char* text, std::uint32_t) {
   char c[4] = {' ', ' ', ' ', ' '};

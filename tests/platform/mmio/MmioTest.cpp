@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "support/WavBytes.h"
 
@@ -198,6 +201,62 @@ TEST(Mmio, DirectBufferAccessReadsAndWritesAcrossBufferRefills) {
   }
   EXPECT_EQ(read, kBytes);
   mmioClose(h, 0);
+}
+
+// Fills the whole buffer with the byte and hands it to the disk writer.
+MMRESULT QueueBuffer(HMMIO h, MMIOINFO& info, std::uint8_t byte) {
+  std::memset(info.pchNext, byte, static_cast<std::size_t>(info.pchEndWrite - info.pchNext));
+  info.pchNext = info.pchEndWrite;
+  info.dwFlags |= MMIO_DIRTY;
+  return mmioAdvance(h, &info, MMIO_WRITE);
+}
+
+// A write-behind file closed right after its buffers were handed over holds every one: the close
+// waits for the disk writer, and the file may go the moment its last block is written.
+TEST(Mmio, AWriteBehindFileClosedAtOnceHoldsEveryBlock) {
+  TempDir dir;
+  constexpr int kBlocks = 3;
+  for (int f = 0; f < 200; ++f) {
+    const std::string path = dir / ("f" + std::to_string(f % 4));
+    HMMIO h = mmioOpen(path.c_str(), nullptr, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(mmioSetWriteBehind(h, kBlocks), MMSYSERR_NOERROR);
+    MMIOINFO info{};
+    ASSERT_EQ(mmioGetInfo(h, &info, 0), MMSYSERR_NOERROR);
+    for (int b = 0; b < kBlocks; ++b) ASSERT_EQ(QueueBuffer(h, info, static_cast<std::uint8_t>(f + b)), MMSYSERR_NOERROR);
+    ASSERT_EQ(mmioClose(h, 0), MMSYSERR_NOERROR);
+    const Bytes file = ReadBytes(path);
+    ASSERT_EQ(file.size(), static_cast<std::size_t>(kBlocks * kMmioDefaultBuffer)) << f;
+    for (int b = 0; b < kBlocks; ++b)
+      ASSERT_EQ(file[static_cast<std::size_t>(b * kMmioDefaultBuffer)], static_cast<std::uint8_t>(f + b)) << f;
+  }
+}
+
+HMMIO g_LeftOpen = nullptr;  // reachable, so that the process below ends without a leak
+
+// A process that ends while blocks still wait for a slow disk ends once they are written: the
+// recording's last frames are in the file though it was never closed.
+TEST(Mmio, BlocksStillQueuedAtExitReachTheDisk) {
+  TempDir dir;
+  const std::string path = dir / "exit.bin";
+  constexpr int kBlocks = 8;
+  EXPECT_EXIT(
+      {
+        mmioSetBlockWriteHook([] { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
+        g_LeftOpen = mmioOpen(path.c_str(), nullptr, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
+        MMIOINFO info{};
+        if (g_LeftOpen == nullptr || mmioSetWriteBehind(g_LeftOpen, kBlocks) != MMSYSERR_NOERROR ||
+            mmioGetInfo(g_LeftOpen, &info, 0) != MMSYSERR_NOERROR)
+          std::_Exit(3);
+        for (int b = 0; b < kBlocks; ++b)
+          if (QueueBuffer(g_LeftOpen, info, static_cast<std::uint8_t>(b + 1)) != MMSYSERR_NOERROR) std::_Exit(4);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  const Bytes file = ReadBytes(path);
+  ASSERT_EQ(file.size(), static_cast<std::size_t>(kBlocks * kMmioDefaultBuffer));
+  for (int b = 0; b < kBlocks; ++b)
+    EXPECT_EQ(file[static_cast<std::size_t>((b + 1) * kMmioDefaultBuffer - 1)], b + 1) << b;
 }
 
 // Chunks beyond 4 GiB are reached: offsets are 64-bit. The file is sparse, so this costs no space.
