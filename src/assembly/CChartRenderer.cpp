@@ -28,6 +28,8 @@ std::uint64_t RenderTicks() { return EngineState().m_RenderClock.load(std::memor
 
 CChartRenderer::CChartRenderer() : m_pThread(std::make_unique<TProcessingThrd>(true, m_State.Engine(), m_State.History())) {
   m_State.Engine().m_RenderClock = 0;
+  // Nothing rendered plays in real time: every frame reaches the file, however slow the disk.
+  m_State.Engine().m_bRealTime.store(false, std::memory_order_release);
   SetEngineTickSource(&RenderTicks);
   // No window reopens or deletes devices here: sound cards render as cards without a device.
   Devices().CardsWithoutDevices.store(true, std::memory_order_release);

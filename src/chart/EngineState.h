@@ -109,6 +109,11 @@ class CEngineState {
   std::atomic<CGraphFeed*> m_pScopeFeed{nullptr};
   std::atomic<CGraphFeed*> m_pSpecFeed{nullptr};
 
+  // Whether the engine runs in real time (the workbench's engine, whose output is heard): then a
+  // write-file hands its full buffers to the disk writer and drops frames rather than wait for
+  // the disk. False for the offline renderer, which never drops a frame. Set by the engine's owner
+  // before its thread runs; read by the write-files on any thread.
+  std::atomic<bool> m_bRealTime{false};
   // The offline renderer's clock in milliseconds, which its tick source reads: set by its thread
   // to the next due block's time before each cycle.
   std::atomic<std::uint64_t> m_RenderClock{0};

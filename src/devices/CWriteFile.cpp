@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "chart/EngineState.h"
 #include "platform/kernel/Kernel.h"
 
 namespace tarvex {
@@ -452,11 +453,10 @@ void CWriteFile::WriteBytes(const std::uint8_t* bytes, int n) {
 bool CWriteFile::HandOver(bool countDrop) {
   m_FastFrames = 0;
   m_Info.dwFlags |= MMIO_DIRTY;
-  // Off the live engine (the offline renderer, the GUI thread's copy) the writer writes the
+  // Off the real-time engine (the offline renderer, the GUI thread's copy) the writer writes the
   // buffer itself: nothing is dropped, and a failed write stops the recording at the buffer that
-  // failed. The renderer runs the opener too, but nothing it renders plays in real time.
-  const bool live = !CopyRunning() && COpener::Running() &&
-                    !Devices().CopiesWithoutWindow.load(std::memory_order_acquire);
+  // failed.
+  const bool live = !CopyRunning() && EngineState().m_bRealTime.load(std::memory_order_acquire);
   const MMRESULT r = mmioAdvance(m_hFile, &m_Info, live ? MMIO_WRITE : MMIO_WRITE | MMIO_INPLACE);
   if (r == MMSYSERR_NOERROR) return true;
   // The live engine never waits for the disk: the frame is lost and counted.

@@ -36,6 +36,7 @@ void CEngineHost::HandOverGraphs() {
 }
 
 void CEngineHost::StartEngine() {
+  m_State.Engine().m_bRealTime.store(true, std::memory_order_release);
   m_pProcessingThrd = std::make_unique<TProcessingThrd>(true, m_State.Engine(), m_State.History());
   m_pProcessingThrd->m_pChart = m_pComponentChart.get();
   m_pProcessingThrd->Resume();

@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "chart/COpener.h"
 #include "devices/CWriteFile.h"
 #include "support/AllocationCounter.h"
+#include "support/RealTimeEngine.h"
 #include "support/WavBytes.h"
 
 namespace tarvex {
@@ -108,7 +108,7 @@ TEST(CWriteFileThreads, TheEngineNeverWaitsForASlowDisk) {
       // writes the passes over each other in order, and the file is put in playing order after.
       {"wraps", 20000, 1.0f, 12000, 8000},
   };
-  COpener::Start();
+  const test::RealTimeEngine live;
   mmioSetBlockWriteHook(&SlowDisk);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -146,7 +146,6 @@ TEST(CWriteFileThreads, TheEngineNeverWaitsForASlowDisk) {
     }
   }
   mmioSetBlockWriteHook(nullptr);
-  COpener::Stop();
 }
 
 }  // namespace

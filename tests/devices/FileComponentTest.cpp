@@ -13,13 +13,13 @@
 #include <thread>
 #include <vector>
 
-#include "chart/COpener.h"
 #include "chart/CompType.h"
 #include "chart/CreateComponent.h"
 #include "devices/CReadFileComp.h"
 #include "devices/CWriteFileComp.h"
 #include "support/AllocationCounter.h"
 #include "support/FifoGuard.h"
+#include "support/RealTimeEngine.h"
 #include "support/WavBytes.h"
 
 namespace tarvex {
@@ -404,7 +404,7 @@ void HeldDisk() {
   while (!g_DiskOpen.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-// On the live engine (the opener running) a disk that takes nothing makes the write-file drop
+// On the real-time engine a disk that takes nothing makes the write-file drop
 // frames rather than wait for it: the component says how many were not recorded, once, and is on
 // the failed list.
 TEST(FileComponents, WriteFileReportsFramesTheDiskDidNotTake) {
@@ -414,7 +414,7 @@ TEST(FileComponents, WriteFileReportsFramesTheDiskDidNotTake) {
   std::strcpy(s.m_FileName, (dir / "slow.wav").c_str());
   s.m_MaximumLength = 0.0f;
   constexpr int kFramesPerBuffer = CFile::kBufferSize / 4;
-  COpener::Start();
+  const test::RealTimeEngine live;
   g_DiskOpen = false;
   mmioSetBlockWriteHook(&HeldDisk);
   {
@@ -431,7 +431,6 @@ TEST(FileComponents, WriteFileReportsFramesTheDiskDidNotTake) {
     g_DiskOpen = true;
   }
   mmioSetBlockWriteHook(nullptr);
-  COpener::Stop();
   EXPECT_EQ(test::RunOutput("soxi -s '" + dir / "slow.wav" + "'"),
             std::to_string((CFile::kWriteBehindBlocks + 1) * kFramesPerBuffer) + "\n");
 }

@@ -28,6 +28,7 @@
 #include "devices/CVst.h"
 #include "devices/CWriteFileComp.h"
 #include "support/HistoryFixture.h"
+#include "support/RealTimeEngine.h"
 #include "support/MidiFileBytes.h"
 #include "support/TempFolder.h"
 #include "support/WavBytes.h"
@@ -105,6 +106,8 @@ class FileOpenerTest : public test::HistoryFixture {
     Devices().PlugInHolderList = nullptr;
     EngineState().m_FailedComponents.Clear();
   }
+  // The chart plays as on the workbench's engine.
+  const test::RealTimeEngine m_RealTime;
 
   // Holds the worker at the gate; the next opens wait behind it.
   static void CloseGate() {
