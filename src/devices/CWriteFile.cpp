@@ -23,8 +23,12 @@ bool FileExists(const std::string& name) {
   return ::stat(name.c_str(), &st) == 0;
 }
 
+bool ValidFormat(std::uint8_t bits, std::uint8_t channels) {
+  return (bits == 8 || bits == 16 || bits == 24) && (channels == 1 || channels == 2);
+}
+
 bool ValidRequest(std::uint32_t rate, std::uint8_t bits, std::uint8_t channels) {
-  return rate != 0 && (bits == 8 || bits == 16 || bits == 24) && (channels == 1 || channels == 2);
+  return rate != 0 && ValidFormat(bits, channels);
 }
 
 constexpr std::int64_t kSliceBytes = 15000;  // the slice clock is read once per this many bytes
@@ -78,14 +82,17 @@ bool CWriteFile::Wrapped() const {
   return m_bLoop.load(std::memory_order_acquire) && Position() < DataLength();
 }
 
+// A key holds the rate above three bits of format: the sample's bytes (1 to 3, so that a key of
+// a format is never 0) and the channels less one.
 int CWriteFile::WriteKey(std::uint32_t rate, std::uint8_t bits, std::uint8_t channels) {
-  if (!ValidRequest(rate, bits, channels) || rate > CReadFile::kMaxSampleRate) return 0;
-  return static_cast<int>(rate) << 3 | (bits / 8 - 1) << 1 | (channels - 1);
+  if (!ValidFormat(bits, channels) || rate > CReadFile::kMaxSampleRate) return 0;
+  return static_cast<int>(rate) << 3 | (bits / 8) << 1 | (channels - 1);
 }
 
-int CWriteFile::WriteKeyAnyRate(std::uint8_t bits, std::uint8_t channels) {
-  if (!ValidRequest(1, bits, channels)) return 0;
-  return -1 - ((bits / 8 - 1) << 1 | (channels - 1));
+CWriteFile::WriteRequest CWriteFile::RequestOfKey(int key) {
+  if (key <= 0) return {};
+  return {static_cast<std::uint32_t>(key >> 3), static_cast<std::uint8_t>((key >> 1 & 3) * 8),
+          static_cast<std::uint8_t>((key & 1) + 1)};
 }
 
 void CWriteFile::Open(std::string_view name, std::uint32_t rate, std::uint8_t bits,
@@ -188,11 +195,8 @@ std::unique_ptr<CPrepared> CWriteFile::ProbePrepared(const char* name, int key) 
       struct stat made {};
       if (::fstat(fd, &made) == 0) probe->m_Made = {made.st_dev, made.st_ino};
       ::close(fd);
-      const int format = key < 0 ? -1 - key : key;
-      const auto rate = static_cast<std::uint32_t>(key < 0 ? 0 : key >> 3);
-      const auto bits = static_cast<std::uint8_t>(((format >> 1 & 3) + 1) * 8);
-      const auto channels = static_cast<std::uint8_t>((format & 1) + 1);
-      probe->m_bCreated = probe->m_File.CreateFile(name, rate, bits, channels).empty();
+      const WriteRequest request = RequestOfKey(key);
+      probe->m_bCreated = probe->m_File.CreateFile(name, request.rate, request.bits, request.channels).empty();
       // What could not be opened goes again; the engine's own attempt reports why.
       if (!probe->m_bCreated) ::unlink(name);
       return probe;

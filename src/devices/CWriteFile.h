@@ -53,12 +53,19 @@ class CWriteFile : public CFile {
   // nothing does and key (WriteKey) names a format, the file created there, open for writing.
   // Any thread but the engine's.
   static std::unique_ptr<CPrepared> ProbePrepared(const char* name, int key);
-  // The opener's key of a file to be created at rate in bits and channels; 0 (look only) when
-  // no reader would accept that format.
+  // What the opener is asked to make at a name: a file of this format, or nothing (a look only)
+  // while bits is 0. Rate 0 takes any rate: the file is made before its rate is known (a chart
+  // opening), and the engine writes the rate into its header when it takes the file.
+  struct WriteRequest {
+    std::uint32_t rate = 0;
+    std::uint8_t bits = 0;
+    std::uint8_t channels = 0;
+  };
+  // The opener's key of a request (rate 0: any rate); 0 (look only) when no reader would accept
+  // that format.
   static int WriteKey(std::uint32_t rate, std::uint8_t bits, std::uint8_t channels);
-  // The key of a file to be created in bits and channels before its rate is known (a chart
-  // opening): made with rate 0, which the engine writes into the header when it takes the file.
-  static int WriteKeyAnyRate(std::uint8_t bits, std::uint8_t channels);
+  // The request a key stands for.
+  static WriteRequest RequestOfKey(int key);
   // Chooses the file to write; what lies at the name is the opener's look when it has one, and
   // the file the opener created there is taken over without touching the disk. Processing thread.
   void Open(std::string_view name, std::uint32_t rate, std::uint8_t bits, std::uint8_t channels);

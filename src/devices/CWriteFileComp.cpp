@@ -79,8 +79,10 @@ bool CWriteFileComp::SettingChangeReady(const CBaseSettingInfo* change, bool und
   if (name[0] == '\0') return writer->FileName()[0] == '\0' || COpener::Request(&CWriteFile::ProbePrepared, "");
   if (std::strcmp(name, writer->FileName()) == 0) return true;
   const std::int32_t rate = m_pRate ? m_pRate->load(std::memory_order_acquire) : 0;
-  const int key = CWriteFile::WriteKey(static_cast<std::uint32_t>(rate < 0 ? 0 : rate),
-                                       m_pSettings->m_BitsPerSample, m_pSettings->m_NumChannels);
+  // Before the sub-group has a rate, a look only.
+  const int key = rate > 0 ? CWriteFile::WriteKey(static_cast<std::uint32_t>(rate), m_pSettings->m_BitsPerSample,
+                                                  m_pSettings->m_NumChannels)
+                           : 0;
   // A look asked for at another rate (before a rate change due first) is not waited for again:
   // the file is then made at its start, at the frame it is due.
   return COpener::ReadyAnyRate(&CWriteFile::ProbePrepared, name) || COpener::Request(&CWriteFile::ProbePrepared, name, key);

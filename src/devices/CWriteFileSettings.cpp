@@ -17,7 +17,7 @@ CWriteFileSettings::CWriteFileSettings() {
 bool CWriteFileSettings::FilesReady() const {
   // The sub-group's rate is not known yet: the file is made without it, and takes it at its start.
   return COpener::RequestField(&CWriteFile::ProbePrepared, m_FileName, kFileNameLength,
-                               CWriteFile::WriteKeyAnyRate(m_BitsPerSample, m_NumChannels));
+                               CWriteFile::WriteKey(0, m_BitsPerSample, m_NumChannels));
 }
 
 }  // namespace tarvex

@@ -478,6 +478,43 @@ TEST(CWriteFile, OtherFormatsPauseAndNoName) {
   EXPECT_FALSE(std::filesystem::exists(dir / "bad.wav"));
 }
 
+// The opener's look at a name to be written makes the file it is asked for where nothing lies, in
+// the request's format and at its rate (0 while the rate is not known: a chart opening), and
+// makes nothing for a look only or a format no reader accepts.
+TEST(CWriteFile, TheOpenersLookMakesTheRequestedFile) {
+  struct Case {
+    const char* name;
+    std::uint32_t rate;
+    std::uint8_t bits;
+    std::uint8_t channels;
+    bool lookOnly;  // asked with key 0
+    bool made;
+  };
+  const Case cases[] = {
+      {"8-bit mono, rate not known", 0, 8, 1, false, true},
+      {"24-bit stereo at its rate", 44100, 24, 2, false, true},
+      {"16-bit stereo, rate not known", 0, 16, 2, false, true},
+      {"look only", 8000, 16, 2, true, false},
+      {"no reader takes 12 bits", 8000, 12, 2, false, false},
+      {"three channels", 0, 16, 3, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir / "new.wav";
+    const int key = c.lookOnly ? 0 : CWriteFile::WriteKey(c.rate, c.bits, c.channels);
+    std::unique_ptr<CPrepared> prepared = CWriteFile::ProbePrepared(path.c_str(), key);
+    auto& probe = static_cast<CPreparedProbe&>(*prepared);
+    EXPECT_FALSE(probe.m_bExists);
+    EXPECT_EQ(probe.m_bCreated, c.made);
+    EXPECT_EQ(std::filesystem::exists(path), c.made);
+    if (!c.made) continue;
+    EXPECT_EQ(probe.m_File.m_Format.nSamplesPerSec, c.rate);
+    EXPECT_EQ(probe.m_File.m_Format.wBitsPerSample, c.bits);
+    EXPECT_EQ(probe.m_File.m_Format.nChannels, c.channels);
+  }
+}
+
 // Frames cost no allocation, across buffer flushes and wraps.
 TEST(CWriteFile, WritingFramesAllocatesNothing) {
   TempDir dir;
