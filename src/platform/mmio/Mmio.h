@@ -131,8 +131,8 @@ MMRESULT mmioTruncate(HMMIO h, std::int64_t size);
 // without a system call, a lock or an allocation: MMIOERR_BEHIND when every block still waits
 // for the disk. A write that fails there shows as MMIOERR_CANNOTWRITE at the next hand-over
 // (mmioLastWriteErrno and mmioFailedSize tell why and where); later blocks are dropped. Every
-// other function waits first until the handle's blocks are on disk. Not while another thread
-// uses the handle.
+// other function waits first until the handle's blocks are on disk; so does the process's exit.
+// Not while another thread uses the handle.
 MMRESULT mmioSetWriteBehind(HMMIO h, int blocks);
 // Hands count bytes (at most the buffer's size) to be written at offset, in order with the
 // blocks before and after: a header patched without a system call. MMIOERR_BEHIND when no block
