@@ -237,6 +237,9 @@ HMMIO g_LeftOpen = nullptr;  // reachable, so that the process below ends withou
 // A process that ends while blocks still wait for a slow disk ends once they are written: the
 // recording's last frames are in the file though it was never closed.
 TEST(Mmio, BlocksStillQueuedAtExitReachTheDisk) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a forked child of a threaded process cannot start its disk writer under ThreadSanitizer";
+#endif
   TempDir dir;
   const std::string path = dir / "exit.bin";
   constexpr int kBlocks = 8;
