@@ -19,6 +19,7 @@
 #include "devices/CDevice_Info.h"
 #include "platform/audio/AudioDeviceList.h"
 #include "platform/gui/TMessageBox.h"
+#include "platform/gui/ApplicationShared.h"
 
 namespace tarvex {
 
@@ -75,9 +76,11 @@ void Colour(QWidget* w, const QColor& colour) {
 QString RatesHeading() { return "Sample rates \nsupported by \nthis driver:  \n\n"; }
 }  // namespace
 
+CCardWindowPair& TCardInputForm::Pair() { return ApplicationShared<CCardWindowPair>(); }
+
 TCardInputForm::TCardInputForm(QWidget* owner) : TComponentForm(owner) {
-  s_Pair.LastAsioBufferSize = 0;
-  s_Pair.NewAsioBufferSize = 0;
+  Pair().LastAsioBufferSize = 0;
+  Pair().NewAsioBufferSize = 0;
   setWindowTitle("Sound card");
   PageControl = new QTabWidget(this);
   PageControl->setGeometry(4, 4, kWidth - 8, kPagesHeight);
@@ -183,20 +186,20 @@ TCardInputForm::TCardInputForm(QWidget* owner) : TComponentForm(owner) {
 TCardInputForm::~TCardInputForm() {
   // The pairing ends with the window (its icon was deleted).
   if (m_pPaired != nullptr && m_pPaired->m_pPaired == this) m_pPaired->m_pPaired = nullptr;
-  if (s_Pair.CardInputWindow == this) s_Pair.CardInputWindow = nullptr;
-  if (s_Pair.CardOutputWindow == this) s_Pair.CardOutputWindow = nullptr;
+  if (Pair().CardInputWindow == this) Pair().CardInputWindow = nullptr;
+  if (Pair().CardOutputWindow == this) Pair().CardOutputWindow = nullptr;
 }
 
 void TCardInputForm::PrepareForComponent() {
   m_bInput = Tag != 0;
   if (m_bInput) {
-    s_Pair.CardInputWindow = this;
-    m_pPaired = s_Pair.CardOutputWindow;
+    Pair().CardInputWindow = this;
+    m_pPaired = Pair().CardOutputWindow;
     IOtypeLabel->setText("Input");
     m_pDeviceInfo = &InputDeviceInfo();
   } else {
-    s_Pair.CardOutputWindow = this;
-    m_pPaired = s_Pair.CardInputWindow;
+    Pair().CardOutputWindow = this;
+    m_pPaired = Pair().CardInputWindow;
     IOtypeLabel->setText("Output");
     m_pDeviceInfo = &OutputDeviceInfo();
   }
@@ -370,7 +373,7 @@ void TCardInputForm::RecordBufferSizeChange(QObject* sender, std::uint32_t size,
   if (info == nullptr) return;
   // The previous value is the size the server was last seen running with (the card's own 0 asks
   // for the server's preferred size), so that Undo gives that size back.
-  info->SetValue(0, s_Pair.LastAsioBufferSize);
+  info->SetValue(0, Pair().LastAsioBufferSize);
   RecordValue(sender, info, 0, size, continued);
 }
 
@@ -423,20 +426,20 @@ bool TCardInputForm::ConfirmPairedChange(bool onOff, bool bufferSize, bool asioD
     text += "driver type will also be changed to " + DriverCBox->currentText().toStdString();
   MessageBox(QApplication::activeWindow(), text, "", MB_OK);
   m_bWaiting = true;
-  s_Pair.PairedBufferRequest = bufferSize;
-  s_Pair.PairedTypeRequest = !bufferSize;
-  s_Pair.PairedDriverRequest = asioDriver;
+  Pair().PairedBufferRequest = bufferSize;
+  Pair().PairedTypeRequest = !bufferSize;
+  Pair().PairedDriverRequest = asioDriver;
   // The other window takes the requests at its next refresh by the main timer; the window keeps
   // painting meanwhile. The wait is bounded: a refresh that never comes records nothing.
   QElapsedTimer clock;
   clock.start();
-  while ((s_Pair.PairedTypeRequest || s_Pair.PairedBufferRequest || s_Pair.PairedDriverRequest) && clock.elapsed() < s_Pair.PairedWaitMs) {
+  while ((Pair().PairedTypeRequest || Pair().PairedBufferRequest || Pair().PairedDriverRequest) && clock.elapsed() < Pair().PairedWaitMs) {
     QApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (s_Pair.PairedTypeRequest || s_Pair.PairedBufferRequest || s_Pair.PairedDriverRequest) QThread::msleep(2);
+    if (Pair().PairedTypeRequest || Pair().PairedBufferRequest || Pair().PairedDriverRequest) QThread::msleep(2);
   }
   m_bWaiting = false;
-  if (s_Pair.PairedTypeRequest || s_Pair.PairedBufferRequest || s_Pair.PairedDriverRequest) {
-    s_Pair.PairedTypeRequest = s_Pair.PairedBufferRequest = s_Pair.PairedDriverRequest = false;
+  if (Pair().PairedTypeRequest || Pair().PairedBufferRequest || Pair().PairedDriverRequest) {
+    Pair().PairedTypeRequest = Pair().PairedBufferRequest = Pair().PairedDriverRequest = false;
     MessageBox(QApplication::activeWindow(),
                std::string(OtherName(true)) + "sound card did not follow: nothing was changed.", "", MB_OK | MB_ICONWARNING);
     return false;
@@ -446,28 +449,28 @@ bool TCardInputForm::ConfirmPairedChange(bool onOff, bool bufferSize, bool asioD
 
 void TCardInputForm::TakePairedRequests() {
   if (m_bWaiting || m_pPaired == nullptr || m_pCardSettings == nullptr) return;
-  if (!(s_Pair.PairedBufferRequest || s_Pair.PairedTypeRequest || s_Pair.PairedDriverRequest) || !m_pPaired->m_bWaiting) return;
+  if (!(Pair().PairedBufferRequest || Pair().PairedTypeRequest || Pair().PairedDriverRequest) || !m_pPaired->m_bWaiting) return;
   // Recorded whatever the refresh's guard: these are the waiting window's wish, continued so that
   // they join the undo step it completes.
   const CCardSettings& s = *m_pCardSettings;
   auto record = [this](const char* name, double v) {
     if (m_pSettings != nullptr) RecordValue(DriverCBox, m_pSettings->FindInfo(name), 0, v, true);
   };
-  if (s_Pair.PairedBufferRequest) {
-    RecordBufferSizeChange(BufferSizeComboBox, s_Pair.NewAsioBufferSize, true);
-    s_Pair.PairedBufferRequest = false;
+  if (Pair().PairedBufferRequest) {
+    RecordBufferSizeChange(BufferSizeComboBox, Pair().NewAsioBufferSize, true);
+    Pair().PairedBufferRequest = false;
   }
-  if (s_Pair.PairedTypeRequest) {
+  if (Pair().PairedTypeRequest) {
     const Driver t = m_pPaired->m_ShownDriverType;
     record("Driver type", static_cast<int>(t));
     const bool off = t == Driver::None;
     if (s.m_bOff != off) record("On", off ? 1 : 0);
     m_ShownDriverType = t;
-    s_Pair.PairedTypeRequest = false;
+    Pair().PairedTypeRequest = false;
   }
-  if (s_Pair.PairedDriverRequest) {
+  if (Pair().PairedDriverRequest) {
     record("Driver index", std::max(0, m_pPaired->ASIOdriverComboBox->currentIndex()));
-    s_Pair.PairedDriverRequest = false;
+    Pair().PairedDriverRequest = false;
   }
 }
 
@@ -558,7 +561,7 @@ void TCardInputForm::OnOffSpeedBtnClick() {
   }
   // Switching a JACK card off gives up its buffer size, also when the card asked for the
   // server's own (0) while the server ran another.
-  if (!on && s.m_DriverType == Driver::ASIO && (s.m_AsioBufferSize != 0 || s_Pair.LastAsioBufferSize != 0))
+  if (!on && s.m_DriverType == Driver::ASIO && (s.m_AsioBufferSize != 0 || Pair().LastAsioBufferSize != 0))
     RecordBufferSize(OnOffSpeedBtn, 0, true);
   Record(OnOffSpeedBtn, "On", on ? 0 : 1, false);
 }
@@ -567,11 +570,11 @@ void TCardInputForm::OnOffSpeedBtnClick() {
 
 void TCardInputForm::BufferSizeComboBoxChange() {
   if (IsUpdating() || m_pCardSettings == nullptr) return;
-  s_Pair.NewAsioBufferSize = BufferSizeComboBox->currentText().toUInt();
+  Pair().NewAsioBufferSize = BufferSizeComboBox->currentText().toUInt();
   if (m_pPaired != nullptr && m_pPaired->m_ShownDriverType == Driver::ASIO && !ConfirmPairedChange(false, true, false))
     return;
-  RecordBufferSize(BufferSizeComboBox, s_Pair.NewAsioBufferSize, false);
-  s_Pair.LastAsioBufferSize = static_cast<std::uint32_t>(m_pCardSettings->m_AsioBufferSize);
+  RecordBufferSize(BufferSizeComboBox, Pair().NewAsioBufferSize, false);
+  Pair().LastAsioBufferSize = static_cast<std::uint32_t>(m_pCardSettings->m_AsioBufferSize);
 }
 
 void TCardInputForm::ASIOdriverComboBoxChange() {
@@ -694,7 +697,7 @@ void TCardInputForm::ShowAsioBufferInfo(const CAsioInfoForDisplay& record) {
     BufferSizeComboBox->setInsertPolicy(QComboBox::NoInsert);  // Enter adds no item, records nothing
     BufferSizeComboBox->setEditText(QString::number(size));
   }
-  s_Pair.LastAsioBufferSize = size;
+  Pair().LastAsioBufferSize = size;
 }
 
 }  // namespace tarvex

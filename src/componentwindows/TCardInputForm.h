@@ -27,8 +27,8 @@ class TCardInputForm;
 // How long a card window waits for the other direction's window to follow a paired change.
 constexpr int kCardPairedWaitMs = 3000;
 
-// The program-wide part of TCardInputForm: the type of its one static record (the reason is
-// at that record).
+// The part of TCardInputForm its windows share, kept with the application (the reason is at its
+// accessor).
 struct CCardWindowPair {
   // How long a window waits for the other direction's window to follow a paired change.
   int PairedWaitMs = kCardPairedWaitMs;  // tests shorten it
@@ -72,7 +72,7 @@ class TCardInputForm : public TComponentForm {
   // Both windows' shown driver types are ALSA kinds, or both JACK (or either is unknown).
   bool DriverTypesCompatible() const;
   // Tells the user the other card follows, raises the requests and waits (painting) until the
-  // other window has taken them, at most s_Pair.PairedWaitMs; false (with a message, the requests
+  // other window has taken them, at most Pair().PairedWaitMs; false (with a message, the requests
   // withdrawn) when the wait expired.
   bool ConfirmPairedChange(bool onOff, bool bufferSize, bool asioDriver);
 
@@ -98,9 +98,9 @@ class TCardInputForm : public TComponentForm {
   bool IsChannelSelected(int channel) const;
   void RecordChannelMaskChange(int channel, bool selected);
 
-  // The pair of card windows, one per program as the devices are (one per direction). GUI
-  // thread.
-  static inline CCardWindowPair s_Pair;
+  // The pair of card windows (one per direction), kept with the application as the devices are
+  // one per program. GUI thread.
+  static CCardWindowPair& Pair();
 
   // Designed controls.
   QTabWidget* PageControl = nullptr;
@@ -156,7 +156,7 @@ class TCardInputForm : public TComponentForm {
   void UpdateControlStates() override;
   // Records one card setting with the driver box (or control) as sender.
   void Record(QObject* sender, const char* name, double value, bool continued, int element = 0);
-  // Records "ASIO Buffer size" from s_Pair.LastAsioBufferSize to size; nothing while the guard is set.
+  // Records "ASIO Buffer size" from Pair().LastAsioBufferSize to size; nothing while the guard is set.
   void RecordBufferSize(QObject* sender, std::uint32_t size, bool continued);
   // The same whatever the guard (the other window's request).
   void RecordBufferSizeChange(QObject* sender, std::uint32_t size, bool continued);

@@ -31,8 +31,11 @@
 #include "componentwindows/TWaitForMidiCC_Form.h"
 #include "devices/CMidiIn.h"
 #include "platform/gui/TApplication.h"
+#include "platform/gui/ApplicationShared.h"
 
 namespace tarvex {
+
+CEditorLastRecorded& TComponentForm::LastRecorded() { return ApplicationShared<CEditorLastRecorded>(); }
 
 TValueLabel::TValueLabel(QWidget* parent) : QLabel(parent) {
   setCursor(Qt::PointingHandCursor);
@@ -102,7 +105,7 @@ TComponentForm::TComponentForm(QWidget* owner, bool page) : QWidget(owner, page 
 
   m_bHideOnClose = !page;
   m_bPage = page;
-  s_LastRecorded.m_bPrevChangeMidi = false;
+  LastRecorded().m_bPrevChangeMidi = false;
   m_pMidiSliders = new TTypedList<TMyTrackBar>(false);
   m_pPages = new TTypedList<TComponentForm>(false);
 }
@@ -508,15 +511,15 @@ void TComponentForm::RecordSettingChange(QObject* sender, bool continued, std::u
     notWheel = !slider->m_bWheel;
     slider->m_bWheel = false;
     if (slider->m_LongestCCGap.load(std::memory_order_acquire) > 1000 ||
-        (s_LastRecorded.m_bPrevChangeMidi && !TMyTrackBar::m_bMidiMod)) {
+        (LastRecorded().m_bPrevChangeMidi && !TMyTrackBar::m_bMidiMod)) {
       EndChangeMerge();
       slider->m_LongestCCGap.store(0, std::memory_order_release);
     }
-    s_LastRecorded.m_bPrevChangeMidi = TMyTrackBar::m_bMidiMod;
+    LastRecorded().m_bPrevChangeMidi = TMyTrackBar::m_bMidiMod;
     // Decided after a run ended above, so that the change after a MIDI gap opens the new run.
     startMerge = !HistoryState().m_bMergeWindow && notWheel;
-  } else if (s_LastRecorded.m_bPrevChangeMidi) {
-    s_LastRecorded.m_bPrevChangeMidi = false;
+  } else if (LastRecorded().m_bPrevChangeMidi) {
+    LastRecorded().m_bPrevChangeMidi = false;
     EndChangeMerge();
   }
   // The settings copy already holds the new value. A record the history refuses (Pause holds
@@ -533,8 +536,8 @@ void TComponentForm::RecordSettingChange(QObject* sender, bool continued, std::u
     }
     return;
   }
-  s_LastRecorded.m_bGradualPossible = slider != nullptr || sender == Edit1;
-  HistoryState().m_bSliderChange = s_LastRecorded.m_bGradualPossible;
+  LastRecorded().m_bGradualPossible = slider != nullptr || sender == Edit1;
+  HistoryState().m_bSliderChange = LastRecorded().m_bGradualPossible;
   if (slider != nullptr) HistoryState().m_bMergeWindow = notWheel;
 }
 

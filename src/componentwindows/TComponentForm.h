@@ -62,8 +62,8 @@ class TValueLabel : public QLabel {
   void mousePressEvent(QMouseEvent* event) override;
 };
 
-// The program-wide part of TComponentForm: the type of its one static record (the reason is
-// at that record).
+// The part of TComponentForm its windows share, kept with the application (the reason is at its
+// accessor).
 struct CEditorLastRecorded {
   // The previous slider change recorded came from a MIDI controller.
   bool m_bPrevChangeMidi = false;
@@ -82,9 +82,10 @@ class TComponentForm : public QWidget {
   explicit TComponentForm(QWidget* owner = nullptr, bool page = false);
   ~TComponentForm() override;
 
-  // What every editor window knows of the last setting change recorded: one record per program,
-  // since all editor windows record into the one history the main window follows. GUI thread.
-  static inline CEditorLastRecorded s_LastRecorded;
+  // What every editor window knows of the last setting change recorded: one record kept with the
+  // application, since all editor windows record into the one history the main window follows.
+  // GUI thread.
+  static CEditorLastRecorded& LastRecorded();
   // What the "MIDI control of setting" dialog left when it last closed.
   CMidiLearnResult m_MidiLearn;
 

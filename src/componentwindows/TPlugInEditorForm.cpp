@@ -4,12 +4,18 @@
 #include <QGuiApplication>
 #include <QPointer>
 
+#include "platform/gui/ApplicationShared.h"
+
 namespace tarvex {
 
 namespace {
-// The main window the plug-in editors belong to: the engine's factory call carries no window.
-QPointer<QWidget> s_Owner;
-}
+// The main window the plug-in editors belong to, kept with the application: the engine's
+// factory call carries no window.
+struct CPlugInEditorOwner {
+  QPointer<QWidget> m_pOwner;
+};
+QPointer<QWidget>& EditorOwner() { return ApplicationShared<CPlugInEditorOwner>().m_pOwner; }
+}  // namespace
 
 // The holder owns the window (it outlives no plug-in), so the owner is not its Qt parent: the
 // window only stays above the owner as a tool window would.
@@ -48,12 +54,12 @@ void TPlugInEditorForm::closeEvent(QCloseEvent* event) {
 }
 
 bool InstallPlugInEditorFactory(QWidget* owner) {
-  s_Owner = owner;
+  EditorOwner() = owner;
   if (QGuiApplication::platformName() != QLatin1String("xcb")) {
     Devices().PlugInEditorFactory = nullptr;
     return false;
   }
-  Devices().PlugInEditorFactory = []() -> CPlugInEditorWindow* { return new TPlugInEditorForm(s_Owner); };
+  Devices().PlugInEditorFactory = []() -> CPlugInEditorWindow* { return new TPlugInEditorForm(EditorOwner()); };
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "devices/CReadFile.h"
 #include "devices/CReadFileComp.h"
 #include "devices/CReadFileSettings.h"
+#include "platform/gui/ApplicationShared.h"
 #include "platform/gui/TMessageBox.h"
 #include "platform/kernel/DataFolder.h"
 #include "platform/kernel/FileNames.h"
@@ -54,6 +55,11 @@ std::string FolderOf(const std::string& name) { return std::filesystem::path(nam
 std::string LeafOf(const std::string& name) { return std::filesystem::path(name).filename().string(); }
 
 // A reader opened on the file for its format (the engine's reader is left alone).
+// Whether a position change is being recorded (the reason is where it is set).
+struct CPositionRecording {
+  bool m_bRecording = false;
+};
+
 struct CProbe {
   explicit CProbe(const std::string& name) : text(reader.Open(name)) {}
   CReadFile reader;
@@ -283,9 +289,9 @@ void TReadFileForm::ScrubStep() {
 }
 
 void TReadFileForm::RecordPositionChange(QObject* sender, std::int64_t position) {
-  // Set while a change is recorded, whose waits pump events that may bring another: one per
-  // program, as the GUI thread is.
-  static bool recording = false;
+  // Set while a change is recorded, whose waits pump events that may bring another (from any
+  // read-file window): kept with the application, as the GUI thread is one.
+  bool& recording = ApplicationShared<CPositionRecording>().m_bRecording;
   if (recording || m_pReadSettings == nullptr) return;
   recording = true;
   // The scrub step runs inside the refresh, which holds the update guard.

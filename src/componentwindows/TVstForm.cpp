@@ -21,13 +21,18 @@
 #include "devices/CPlugInHolder.h"
 #include "devices/CVstSettings.h"
 #include "platform/gui/TMessageBox.h"
+#include "platform/gui/ApplicationShared.h"
 
 namespace tarvex {
 
 namespace {
-// The VST editor window last activated; null once it is closed. The application's mouse hook
-// hands it the presses and releases that go to its plug-in's own editor, wherever they land.
-QPointer<TVstForm> g_pCurrentVstForm;
+// The VST editor window last activated, kept with the application; null once it is closed. The
+// application's mouse hook hands it the presses and releases that go to its plug-in's own
+// editor, wherever they land.
+struct CCurrentVstForm {
+  QPointer<TVstForm> m_pForm;
+};
+QPointer<TVstForm>& CurrentVstForm() { return ApplicationShared<CCurrentVstForm>().m_pForm; }
 constexpr int kWidth = 380;
 constexpr int kValuesWidth = 60;
 constexpr const char* kNone = " - ";
@@ -74,6 +79,8 @@ std::string FolderOf(const std::string& path) {
   return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
 }  // namespace
+
+CVstFormSeams& TVstForm::Seams() { return ApplicationShared<CVstFormSeams>(); }
 
 TVstForm::TVstForm(QWidget* owner)
     : TComponentForm(owner),
@@ -214,7 +221,7 @@ TVstForm::TVstForm(QWidget* owner)
 }
 
 TVstForm::~TVstForm() {
-  if (g_pCurrentVstForm == this) g_pCurrentVstForm = nullptr;
+  if (CurrentVstForm() == this) CurrentVstForm() = nullptr;
 }
 
 CBaseSettingInfo* TVstForm::Info(const char* name) const {
@@ -222,7 +229,7 @@ CBaseSettingInfo* TVstForm::Info(const char* name) const {
 }
 
 std::string TVstForm::ChooseFile(const char* caption, const char* filter, const std::string& folder) {
-  if (s_Seams.s_ChooseFile) return s_Seams.s_ChooseFile(caption, filter, folder);
+  if (Seams().s_ChooseFile) return Seams().s_ChooseFile(caption, filter, folder);
   return QFileDialog::getOpenFileName(this, caption, QString::fromStdString(folder), filter).toStdString();
 }
 
@@ -345,7 +352,7 @@ void TVstForm::ShowInfoForDisplay(CInfoForDisplay* info) {
     }
     const bool ended = record->m_bEditEnded.exchange(false);
     if (m_EditorChangeCount != 0 && !m_bEditorMouseDown && record->m_OpenEdits.load() == 0 &&
-        (ended || now - m_LastEditorMove >= s_Seams.s_EditorQuietMs))
+        (ended || now - m_LastEditorMove >= Seams().s_EditorQuietMs))
       CommitEditorParamChanges();
     bool modShown = false;
     if (m_bModParamsShown) {
@@ -482,7 +489,7 @@ void TVstForm::OpenFileButtonClick() {
   static constexpr const char* kCaption = "Open plug-in";
   static constexpr const char* kFilter = "plug-in libraries (*.so)";
   const std::string path =
-      s_Seams.s_ChooseFile ? s_Seams.s_ChooseFile(kCaption, kFilter, Folders().VstFolder) : ChoosePlugInFile(this, kCaption, kFilter, Folders().VstFolder);
+      Seams().s_ChooseFile ? Seams().s_ChooseFile(kCaption, kFilter, Folders().VstFolder) : ChoosePlugInFile(this, kCaption, kFilter, Folders().VstFolder);
   if (!path.empty()) RecordPlugInFileChange(path.c_str());
 }
 
@@ -576,7 +583,7 @@ void TVstForm::CommitEditorParamChanges() {
     std::copy(m_pReferenceValues.begin() + first, m_pReferenceValues.begin() + last + 1,
               m_pVstSettings->m_ModParams + first);
     RecordParamRange(ParamScrollBox, false, m_pCurrentValues.data(), first, last);
-    s_LastRecorded.m_bGradualPossible = m_EditorChangeCount > 1;
+    LastRecorded().m_bGradualPossible = m_EditorChangeCount > 1;
   }
   m_EditorChangeCount = 0;
   m_bEditorMouseDown = false;
@@ -889,12 +896,12 @@ bool TVstForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TVstForm::changeEvent(QEvent* event) {
-  if (event->type() == QEvent::ActivationChange && isActiveWindow()) g_pCurrentVstForm = this;
+  if (event->type() == QEvent::ActivationChange && isActiveWindow()) CurrentVstForm() = this;
   TComponentForm::changeEvent(event);
 }
 
 void TVstForm::closeEvent(QCloseEvent* event) {
-  if (g_pCurrentVstForm == this) g_pCurrentVstForm = nullptr;
+  if (CurrentVstForm() == this) CurrentVstForm() = nullptr;
   TComponentForm::closeEvent(event);
 }
 
@@ -903,14 +910,14 @@ void TVstForm::resizeEvent(QResizeEvent* event) {
   TComponentForm::resizeEvent(event);
 }
 
-bool VstFormOpen() { return g_pCurrentVstForm != nullptr; }
+bool VstFormOpen() { return CurrentVstForm() != nullptr; }
 
 void VstEditorMouseDown() {
-  if (g_pCurrentVstForm) g_pCurrentVstForm->EditorMouseDown();
+  if (CurrentVstForm()) CurrentVstForm()->EditorMouseDown();
 }
 
 void CommitVstEditorChanges() {
-  if (g_pCurrentVstForm) g_pCurrentVstForm->CommitEditorParamChanges();
+  if (CurrentVstForm()) CurrentVstForm()->CommitEditorParamChanges();
 }
 
 }  // namespace tarvex

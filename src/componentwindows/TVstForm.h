@@ -23,8 +23,8 @@ class CMidiFile;
 class CVstInfoForDisplay;
 class CVstSettings;
 
-// The program-wide part of TVstForm: the type of its one static record (the reason is
-// at that record).
+// The part of TVstForm its windows share, kept with the application (the reason is at its
+// accessor).
 struct CVstFormSeams {
   // Moves of the plug-in's editor without a begin and end edit around them are recorded once
   // no further move came for this long (milliseconds).
@@ -45,8 +45,9 @@ class TVstForm : public TComponentForm {
   static constexpr QRgb kPanelColour = qRgb(228, 224, 212);
   static constexpr QRgb kValuesColour = qRgb(222, 218, 203);
   static constexpr QRgb kModifiedColour = qRgb(252, 252, 252);
-  // The window's seams, one set per program (tests set them before a window exists). GUI thread.
-  static inline CVstFormSeams s_Seams;
+  // The window's seams, one set kept with the application (tests set them before a window
+  // exists). GUI thread.
+  static CVstFormSeams& Seams();
 
   explicit TVstForm(QWidget* owner);
   ~TVstForm() override;

@@ -20,6 +20,7 @@
 #include "devices/CWriteFileSettings.h"
 #include "componentwindows/TOverWriteForm.h"
 #include "widgets/CEditorHost.h"
+#include "platform/gui/ApplicationShared.h"
 #include "platform/gui/TApplication.h"
 #include "platform/gui/TMessageBox.h"
 #include "platform/kernel/DataFolder.h"
@@ -222,11 +223,12 @@ bool TWriteFileForm::SaveDialog1CanClose(const std::string& name) {
 }
 
 // Files the user agreed to over-write in the window's warning: the writer's own question about
-// them is then answered without asking again. GUI thread.
-static std::set<std::string>& ConfirmedReplacements() {
-  static std::set<std::string> names;
-  return names;
-}
+// them is then answered without asking again. Kept with the application, since the question comes
+// from the component, which holds no window. GUI thread.
+struct CConfirmedReplacements {
+  std::set<std::string> m_Names;
+};
+static std::set<std::string>& ConfirmedReplacements() { return ApplicationShared<CConfirmedReplacements>().m_Names; }
 
 bool TWriteFileForm::CheckExistingFile(const std::string& name) {
   bool allow = true;

@@ -45,12 +45,12 @@ bool ContinuesGradual(const CChange* change, const CChange* previous) {
 
 int AskDuration(CChange* change, CChange* previous) {
   // Only a continuation may merge with the previous ramp.
-  if (!ContinuesGradual(change, previous)) TDurationForm::s_Choices.m_PrevGradModDuration = 0;
+  if (!ContinuesGradual(change, previous)) TDurationForm::Choices().m_PrevGradModDuration = 0;
   TDurationForm dialog(DialogOwner(TMainForm::Instance()));
   dialog.ShowGradualControls(GradualPossible() && dynamic_cast<CModifyComp*>(change) != nullptr);
   const int result = dialog.exec();
   GradualPossible() = false;
-  if (result >= 0) TDurationForm::s_Choices.m_PrevGradModDuration = 0;  // no gradual change to continue
+  if (result >= 0) TDurationForm::Choices().m_PrevGradModDuration = 0;  // no gradual change to continue
   return result;
 }
 
@@ -60,13 +60,13 @@ void MakeGradual(CChange* change, CChange* previous) {
     // The engine reads these fields of changes in the list.
     const auto lock = LockHistory();
     auto* prev = dynamic_cast<CModifyComp*>(previous);
-    if (prev != nullptr && TDurationForm::s_Choices.m_MergeWithPrev && ContinuesGradual(change, previous))
+    if (prev != nullptr && TDurationForm::Choices().m_MergeWithPrev && ContinuesGradual(change, previous))
       prev->m_bBackground = true;
     modify->m_bGradual = true;
-    modify->m_StepSamples = std::max(1, TDurationForm::s_Choices.m_IncrGap);
+    modify->m_StepSamples = std::max(1, TDurationForm::Choices().m_IncrGap);
   }
-  TDurationForm::s_Choices.m_MergeWithPrev = false;
-  TDurationForm::s_Choices.m_IncrGap = TDurationForm::kDefaultIncrGap;
+  TDurationForm::Choices().m_MergeWithPrev = false;
+  TDurationForm::Choices().m_IncrGap = TDurationForm::kDefaultIncrGap;
 }
 
 int AskLoopCycles() {

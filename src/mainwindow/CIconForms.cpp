@@ -47,7 +47,7 @@ void ShowIconFormError(const CImageInfo* info) {
   if (TComponentForm* form = IconForm(info)) form->ShowError();
 }
 
-bool& GradualPossible() { return TComponentForm::s_LastRecorded.m_bGradualPossible; }
+bool& GradualPossible() { return TComponentForm::LastRecorded().m_bGradualPossible; }
 
 void AttachComponentForm(TMainForm& main, TComponentForm* form, TImage* icon) {
   CImageInfo* info = TMainForm::GetImageInfo(icon);

@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <algorithm>
 
+#include "platform/gui/ApplicationShared.h"
+
 namespace tarvex {
 
 TImage::~TImage() { delete Tag; }
@@ -116,7 +118,17 @@ bool Apart(const CLocation& a, const CLocation& b) {
   return a.m_Group != b.m_Group || a.m_SubGroup != b.m_SubGroup;
 }
 
+// The grid size chosen for the drawn charts (the reason it is kept with the application is at
+// its accessors).
+struct CChosenGrid {
+  CChartGrid m_Grid = kSmallGrid;
+};
+
 }  // namespace
+
+void CImageSeries::SetGridSize(bool large) { ApplicationShared<CChosenGrid>().m_Grid = large ? kLargeGrid : kSmallGrid; }
+
+const CChartGrid& CImageSeries::Grid() { return ApplicationShared<CChosenGrid>().m_Grid; }
 
 CImageSeries* CImageSeries::Neighbour(int slot, bool upstream) const {
   if (slot < 0 || slot > 1) return nullptr;

@@ -103,9 +103,9 @@ class CImageSeries : public CSeries<TImage, CImageSeries> {
   // Deletes the trailing and vertical connectors, then the icons.
   ~CImageSeries();
 
-  // The grid of every drawn chart (process-wide; GUI thread).
-  static void SetGridSize(bool large) { s_Grid = large ? kLargeGrid : kSmallGrid; }
-  static const CChartGrid& Grid() { return s_Grid; }
+  // The grid of every drawn chart, kept with the application. GUI thread.
+  static void SetGridSize(bool large);
+  static const CChartGrid& Grid();
 
   // source[slot] when upstream, else target[slot]; null for a slot other than 0 or 1.
   CImageSeries* Neighbour(int slot, bool upstream) const;
@@ -134,8 +134,6 @@ class CImageSeries : public CSeries<TImage, CImageSeries> {
   TBetterBevel* m_pTrailingConnector = nullptr;
   TBetterBevel* m_pVerticalConnectors[2] = {nullptr, nullptr};
 
- private:
-  static inline CChartGrid s_Grid = kSmallGrid;  // the window's one grid size
 };
 
 class CImageSubGroup : public CSubGroup<CImageSeries, TImage> {

@@ -28,9 +28,12 @@ void CMainDisplays::CreateWindows(QWidget* scopePanel, QWidget* specPanel) {
 void CMainDisplays::HandOverGraphs() {
   m_pThread->SetGraphs(m_pScopeForm->GetGraph(), m_pSpecForm->GetGraph());
   TDisplayThread* thread = m_pThread.get();
-  // A paint the thread waits for is abandoned once the thread is told to end.
-  m_pThread->SetSynchronizer([thread](CGraph* graph, const std::function<void()>& call) {
-    return TGraphForm::Synchronize(graph, call, [thread] { return thread->Terminated(); });
+  // A paint the thread waits for is abandoned once the thread is told to end. The thread holds
+  // the windows' links, not the windows: it may be left behind running after they are gone.
+  m_pThread->SetSynchronizer([thread, scope = m_pScopeForm->Link(), spec = m_pSpecForm->Link()](
+                                 CGraph* graph, const std::function<void()>& call) {
+    const auto abandon = [thread] { return thread->Terminated(); };
+    return TGraphForm::Synchronize(*scope, graph, call, abandon) || TGraphForm::Synchronize(*spec, graph, call, abandon);
   });
 }
 

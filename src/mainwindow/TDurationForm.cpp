@@ -11,6 +11,7 @@
 #include "chart/CChange.h"
 #include "widgets/TMyComboBox.h"
 #include "platform/gui/TMessageBox.h"
+#include "platform/gui/ApplicationShared.h"
 
 namespace tarvex {
 
@@ -32,6 +33,8 @@ class TClickLabel : public QLabel {
 };
 
 }  // namespace
+
+CDurationChoices& TDurationForm::Choices() { return ApplicationShared<CDurationChoices>(); }
 
 TDurationForm::TDurationForm(QWidget* owner)
     : TStepDialog(owner, "Delay modification", "negative value not allowed !", "Delay in milliseconds", "0"),
@@ -82,20 +85,20 @@ void TDurationForm::Button1Click() {
   NegativeNumberLabel->setVisible(d < 0);
   if (d < 0) return;
   const bool merging = ResetTimerCheckBox->isChecked();
-  if (merging && d < s_Choices.m_PrevGradModDuration) {
+  if (merging && d < Choices().m_PrevGradModDuration) {
     ShowDelayTooShort();
     return;
   }
   if (d == 0) {
     done(CChange::kNoDelay);
   } else if (GradualModCBox->isChecked()) {
-    s_Choices.m_MergeWithPrev = merging;
-    s_Choices.m_PrevGradModDuration = d;
+    Choices().m_MergeWithPrev = merging;
+    Choices().m_PrevGradModDuration = d;
     // A step period below one sample would never end the ramp.
-    s_Choices.m_IncrGap = std::max(1, IntOf(IncrGapEditBox->text(), s_Choices.m_IncrGap));
+    Choices().m_IncrGap = std::max(1, IntOf(IncrGapEditBox->text(), Choices().m_IncrGap));
     done(-d);
   } else {
-    s_Choices.m_PrevGradModDuration = 0;
+    Choices().m_PrevGradModDuration = 0;
     done(d);
   }
 }
@@ -105,7 +108,7 @@ void TDurationForm::ShowDelayTooShort() {
              "The delay of this merged modification must be greater than or equal to that of the previous one.\n"
              "This is necessary so that execution of modifications will be completed in the same order in which "
              "they are created.\n\n Please select a value greater than or equal to " +
-                 std::to_string(s_Choices.m_PrevGradModDuration),
+                 std::to_string(Choices().m_PrevGradModDuration),
              "Delay too short", MB_OK);
 }
 
@@ -121,7 +124,7 @@ void TDurationForm::StepDelay(bool up) {
 
 void TDurationForm::GradualModCBoxClick() {
   const bool g = GradualModCBox->isChecked();
-  const bool canMerge = g && s_Choices.m_PrevGradModDuration != 0;
+  const bool canMerge = g && Choices().m_PrevGradModDuration != 0;
   ResetTimerCheckBox->setEnabled(canMerge);
   MergeWithPrevLabel->setEnabled(canMerge);
   for (QWidget* w : std::initializer_list<QWidget*>{IncrGapEditBox, UpDown2, Label2}) w->setEnabled(g);
@@ -140,7 +143,7 @@ void TDurationForm::UpDown2Click(bool up) {
   v = std::max(1, v);
   if (up) v = v <= (1 << 29) ? v * 2 : v;
   else v = std::max(1, v / 2);
-  s_Choices.m_IncrGap = v;
+  Choices().m_IncrGap = v;
   IncrGapEditBox->setText(QString::number(v));
 }
 

@@ -19,8 +19,8 @@ class TEnterLeaveUpDown;
 // Samples between a gradual modification's incremental steps until the user chooses.
 constexpr int kDefaultDurationIncrGap = 8;
 
-// The program-wide part of TDurationForm: the type of its one static record (the reason is
-// at that record).
+// The part of TDurationForm its windows share, kept with the application (the reason is at its
+// accessor).
 struct CDurationChoices {
   // Delay (ms) of the previous gradual modification; 0 none.
   std::int32_t m_PrevGradModDuration = 0;
@@ -35,9 +35,9 @@ class TDurationForm : public TStepDialog {
  public:
   static constexpr int kDefaultIncrGap = kDefaultDurationIncrGap;
 
-  // The user's last choices, kept for the next window (each is made anew) and shared with the
-  // main timer, which merges gradual changes with them: one per program. GUI thread.
-  static inline CDurationChoices s_Choices;
+  // The user's last choices, kept with the application for the next window (each is made anew)
+  // and shared with the main timer, which merges gradual changes with them. GUI thread.
+  static CDurationChoices& Choices();
 
   explicit TDurationForm(QWidget* owner);
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <future>
-#include <map>
 #include <mutex>
 
 #include "widgets/TDrawingPanel.h"
@@ -19,16 +18,6 @@
 
 namespace tarvex {
 
-namespace {
-// Which window shows which graph, for the display thread's synchronised paints: one per program,
-// since the display thread's paint request carries only the graph.
-struct CFormsOfGraphs {
-  std::mutex m_Mutex;
-  std::map<CGraph*, TGraphForm*> m_Forms;
-};
-CFormsOfGraphs g_Forms;
-}  // namespace
-
 TGraphForm::TGraphForm(QWidget* parent) : QWidget(parent) {
   setAutoFillBackground(true);
   resize(307, 163);
@@ -36,8 +25,11 @@ TGraphForm::TGraphForm(QWidget* parent) : QWidget(parent) {
 
 TGraphForm::~TGraphForm() {
   CloseCursorForm();
-  std::lock_guard<std::mutex> lock(g_Forms.m_Mutex);
-  g_Forms.m_Forms.erase(m_pGraph.get());
+  {
+    std::lock_guard<std::mutex> lock(m_pLink->m_Mutex);
+    m_pLink->m_pForm = nullptr;
+    m_pLink->m_pGraph = nullptr;
+  }
   m_pGraph.reset();
 }
 
@@ -46,8 +38,9 @@ CGraph* TGraphForm::GetGraph() {
   raise();
   CreateGraph();
   {
-    std::lock_guard<std::mutex> lock(g_Forms.m_Mutex);
-    g_Forms.m_Forms[m_pGraph.get()] = this;
+    std::lock_guard<std::mutex> lock(m_pLink->m_Mutex);
+    m_pLink->m_pForm = this;
+    m_pLink->m_pGraph = m_pGraph.get();
   }
   FormResize();
   return m_pGraph.get();
@@ -195,15 +188,15 @@ void TGraphForm::FitControlPanel(QWidget* container) {
   }
 }
 
-bool TGraphForm::Synchronize(CGraph* graph, const std::function<void()>& call, const std::function<bool()>& abandon) {
+bool TGraphForm::Synchronize(CGraphFormLink& link, CGraph* graph, const std::function<void()>& call,
+                             const std::function<bool()>& abandon) {
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> finished = done->get_future();
   {
-    std::lock_guard<std::mutex> lock(g_Forms.m_Mutex);
-    auto it = g_Forms.m_Forms.find(graph);
-    if (it == g_Forms.m_Forms.end()) return false;
+    std::lock_guard<std::mutex> lock(link.m_Mutex);
+    if (link.m_pForm == nullptr || link.m_pGraph != graph) return false;
     // Queued to the window: if the window goes first, the call is dropped with it.
-    QMetaObject::invokeMethod(it->second, [call, done] {
+    QMetaObject::invokeMethod(link.m_pForm, [call, done] {
       call();
       done->set_value();
     }, Qt::QueuedConnection);

@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "widgets/TMyComboBox.h"
@@ -26,6 +27,16 @@ struct CBoxHoverInfo {
   TLabelWithMouseLeave* label = nullptr;
   std::string caption;
   QWidget* follower = nullptr;
+};
+
+class TGraphForm;
+
+// What the display thread holds of one graph window: the graph it shows and the window, cleared
+// when the window goes (the thread may outlive it). Any thread, under m_Mutex.
+struct CGraphFormLink {
+  std::mutex m_Mutex;
+  TGraphForm* m_pForm = nullptr;
+  CGraph* m_pGraph = nullptr;
 };
 
 class TGraphForm : public QWidget {
@@ -58,9 +69,13 @@ class TGraphForm : public QWidget {
   void FormResize();
   void DrawingPanelPaint();
 
+  // The window's link for the display thread (see CGraphFormLink). GUI thread.
+  std::shared_ptr<CGraphFormLink> Link() const { return m_pLink; }
   // Runs call on the GUI thread on behalf of the display thread and waits for it; gives up
-  // (false) when abandon() turns true first, or when the graph's window is gone.
-  static bool Synchronize(CGraph* graph, const std::function<void()>& call, const std::function<bool()>& abandon);
+  // (false) when abandon() turns true first, or when the linked window is gone or shows another
+  // graph. Display thread.
+  static bool Synchronize(CGraphFormLink& link, CGraph* graph, const std::function<void()>& call,
+                          const std::function<bool()>& abandon);
 
  protected:
   // Links a combo box with its record, label and follower through their Tag fields and binds
@@ -79,6 +94,7 @@ class TGraphForm : public QWidget {
   void WaitForShowing(TDrawingPanel* panel);
 
   std::unique_ptr<CGraph> m_pGraph;
+  std::shared_ptr<CGraphFormLink> m_pLink = std::make_shared<CGraphFormLink>();
   QPointer<TCursorForm> m_pCursorForm;
 };
 

@@ -63,6 +63,7 @@
 #include "mainwindow/TSpecForm.h"
 #include "mainwindow/THelpWindow.h"
 #include "mainwindow/TSaveChartDialog.h"
+#include "platform/gui/ApplicationShared.h"
 #include "platform/gui/TApplication.h"
 #include "platform/gui/TMessageBox.h"
 #include "platform/kernel/DataFolder.h"
@@ -75,9 +76,12 @@ namespace tarvex {
 
 namespace {
 
-// The one main window: the devices' message boxes and the history's waits, called from code that
-// holds no window, reach it here.
-TMainForm* g_pMainForm = nullptr;
+// The main window, kept with the application: the devices' message boxes and the history's
+// waits, called from code that holds no window, reach it here.
+struct CMainFormInstance {
+  TMainForm* m_pForm = nullptr;
+};
+TMainForm*& MainFormInstance() { return ApplicationShared<CMainFormInstance>().m_pForm; }
 
 constexpr const char* kFoldersKey = "Software\\Hollenby\\Tarvex\\Folders";
 constexpr const char* kRecentKey = "Software\\Hollenby\\Tarvex\\Recent files";
@@ -157,12 +161,11 @@ void PumpMainForm() {
 }  // namespace
 
 CMainFormServices& MainFormServices() {
-  // One set per program: the parts install theirs before the main window exists.
-  static CMainFormServices services;
-  return services;
+  // Kept with the application: the parts install theirs before the main window exists.
+  return ApplicationShared<CMainFormServices>();
 }
 
-TMainForm* TMainForm::Instance() { return g_pMainForm; }
+TMainForm* TMainForm::Instance() { return MainFormInstance(); }
 
 TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   // The comment record, the version text and the timer that starts everything.
@@ -181,7 +184,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
 
   // The window pointer, the engine host with the component chart, the drawn chart and the
   // window's parts.
-  g_pMainForm = this;
+  MainFormInstance() = this;
   m_pEngine = std::make_unique<CEngineHost>([this] { AppIdle(); });
   m_pRecent = std::make_unique<CRecentFiles>(*this);
   m_pFiles = std::make_unique<CChartFileCommands>(*this, m_State);
@@ -531,12 +534,12 @@ void TMainForm::FormDestroy() {
   if (m_pChangeDeletedHook == &TMainForm::ChangeDeleted) m_pChangeDeletedHook = nullptr;
   SetHistoryPump(nullptr);
   SetRecordNotice(nullptr);
-  if (g_pMainForm == this) g_pMainForm = nullptr;
+  if (MainFormInstance() == this) MainFormInstance() = nullptr;
 }
 
 void TMainForm::ChangeDeleted(CChange* change) {
-  if (g_pMainForm != nullptr && g_pMainForm->m_State.m_pPrevGradualChange == change)
-    g_pMainForm->m_State.m_pPrevGradualChange = nullptr;
+  if (MainFormInstance() != nullptr && MainFormInstance()->m_State.m_pPrevGradualChange == change)
+    MainFormInstance()->m_State.m_pPrevGradualChange = nullptr;
 }
 
 // ---- Folders and recent files ----

@@ -26,8 +26,8 @@ void TMainForm::EditModComment(int top, int left) {
   form->resize(std::max(form->width(), CommentLabel->width() + 19), form->height());
   // The chart area's origin on the screen: the saved place is relative to it.
   const QPoint origin = DrawingPanel1->mapToGlobal(QPoint(0, 0));
-  TModMemoForm::s_ChartArea.ChartAreaTop = static_cast<std::int16_t>(origin.y());
-  TModMemoForm::s_ChartArea.ChartAreaLeft = static_cast<std::int16_t>(origin.x());
+  TModMemoForm::ChartArea().ChartAreaTop = static_cast<std::int16_t>(origin.y());
+  TModMemoForm::ChartArea().ChartAreaLeft = static_cast<std::int16_t>(origin.x());
   form->move(origin.x() + left - 3, origin.y() + top + 6);
   form->Memo1->setPlainText(CommentLabel->text());
   if (form->exec() != TModMemoForm::kSaved) return;

@@ -9,8 +9,11 @@
 
 #include "chart/CChange.h"
 #include "mainwindow/TMainForm.h"
+#include "platform/gui/ApplicationShared.h"
 
 namespace tarvex {
+
+CChartAreaOrigin& TModMemoForm::ChartArea() { return ApplicationShared<CChartAreaOrigin>(); }
 
 TModMemoForm::TModMemoForm(QWidget* owner, CMemoTextInfo& saved) : QDialog(owner, Qt::Tool), ModComment(saved) {
   setWindowTitle("Add comment");
@@ -48,8 +51,8 @@ TModMemoForm::TModMemoForm(QWidget* owner, CMemoTextInfo& saved) : QDialog(owner
 void TModMemoForm::SaveButtonClick() {
   CMemoTextInfo comment;
   comment.SetText(Memo1->toPlainText().toStdString());
-  comment.m_Top = static_cast<std::int16_t>(y() - s_ChartArea.ChartAreaTop);
-  comment.m_Left = static_cast<std::int16_t>(x() - s_ChartArea.ChartAreaLeft);
+  comment.m_Top = static_cast<std::int16_t>(y() - ChartArea().ChartAreaTop);
+  comment.m_Left = static_cast<std::int16_t>(x() - ChartArea().ChartAreaLeft);
   comment.m_Width = static_cast<std::int16_t>(Memo1->width());
   ModComment = comment;
   done(kSaved);

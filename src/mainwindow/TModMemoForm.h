@@ -15,8 +15,8 @@ class QWidget;
 
 namespace tarvex {
 
-// The program-wide part of TModMemoForm: the type of its one static record (the reason is
-// at that record).
+// The part of TModMemoForm its windows share, kept with the application (the reason is at its
+// accessor).
 struct CChartAreaOrigin {
   std::int16_t ChartAreaTop = 0;
   std::int16_t ChartAreaLeft = 0;
@@ -28,8 +28,9 @@ class TModMemoForm : public QDialog {
   static constexpr int kSaved = 1;
   static constexpr int kHelpContext = 102;
   // The chart area's origin on the screen, recorded when the window is placed; the saved place
-  // is relative to it. Kept between the windows (each is made anew): one per program. GUI thread.
-  static inline CChartAreaOrigin s_ChartArea;
+  // is relative to it. Kept with the application between the windows (each is made anew). GUI
+  // thread.
+  static CChartAreaOrigin& ChartArea();
 
   // saved: where Save leaves the comment (ModComment of the opener).
   TModMemoForm(QWidget* owner, CMemoTextInfo& saved);

@@ -172,15 +172,15 @@ TEST(CardWindow, ReEnabledWindowKeepsTheDriversControlsOnly) {
 TEST(CardWindow, PairedWaitIsBounded) {
   CardPairRig rig([](CCardSettings& s, bool input) { s.m_DriverType = input ? Driver::MME : Driver::ASIO; });
   rig.m_Refresh.stop();
-  TCardInputForm::s_Pair.PairedWaitMs = 200;
+  TCardInputForm::Pair().PairedWaitMs = 200;
   const int first = HistoryState().m_ChangeList.Count();
   Choose(rig.In()->DriverCBox, 0 + 1);
   ASSERT_EQ(rig.m_Messages.size(), 2u);
   EXPECT_EQ(rig.m_Messages[1], "Output sound card did not follow: nothing was changed.");
   EXPECT_EQ(HistoryState().m_ChangeList.Count(), first);
   EXPECT_EQ(rig.In()->DriverCBox->currentText(), "ALSA") << "the box shows the card's driver again";
-  EXPECT_FALSE(TCardInputForm::s_Pair.PairedTypeRequest);
-  TCardInputForm::s_Pair.PairedWaitMs = TCardInputForm::kPairedWaitMs;
+  EXPECT_FALSE(TCardInputForm::Pair().PairedTypeRequest);
+  TCardInputForm::Pair().PairedWaitMs = TCardInputForm::kPairedWaitMs;
 }
 
 // A chart file may hold any device byte: an index past the devices shows no device.
@@ -319,7 +319,7 @@ TEST(CardWindow, JackPageWithoutServerRateOrOfferedSize) {
 // size back with the card switched on.
 TEST(CardWindow, SwitchingOffOnJackGivesBackTheServersBufferSize) {
   CardPairRig rig([](CCardSettings& s, bool) { s.m_DriverType = Driver::ASIO; });
-  TCardInputForm::s_Pair.LastAsioBufferSize = 256;
+  TCardInputForm::Pair().LastAsioBufferSize = 256;
   const int first = HistoryState().m_ChangeList.Count();
   Reveal(rig.In()->OnOffSpeedBtn);
   QTest::mouseClick(rig.In()->OnOffSpeedBtn, Qt::LeftButton);

@@ -42,7 +42,7 @@ namespace {
 void ResetHistory() {
   ClearHistory();
   HistoryState().m_bMergeWindow = false;
-  TComponentForm::s_LastRecorded.m_bPrevChangeMidi = false;
+  TComponentForm::LastRecorded().m_bPrevChangeMidi = false;
 }
 
 // A slider in a shown window of its own, with its change events counted.
@@ -411,7 +411,7 @@ TEST_F(AmplifyWindow, MidiMovesApartByMoreThanASecondAreTwoModifications) {
   const std::size_t before = SettingChanges().size();
   QTest::mouseClick(page->LogChBox, Qt::LeftButton);
   EXPECT_GT(SettingChanges().size(), before);
-  EXPECT_FALSE(TComponentForm::s_LastRecorded.m_bPrevChangeMidi);
+  EXPECT_FALSE(TComponentForm::LastRecorded().m_bPrevChangeMidi);
 }
 
 struct EntryCase {
@@ -444,7 +444,7 @@ TEST_F(AmplifyWindow, NumericEntryOverTheLevelLabel) {
     if (c.records) {
       EXPECT_DOUBLE_EQ(changes[0]->m_pChange->GetValue(0), c.value);
       EXPECT_DOUBLE_EQ(changes[0]->m_pChange->GetPrevValue(0), 10.0);
-      EXPECT_TRUE(TComponentForm::s_LastRecorded.m_bGradualPossible);
+      EXPECT_TRUE(TComponentForm::LastRecorded().m_bGradualPossible);
     }
     // Enter closes the box: the label shows the recorded value, or the old one after a text
     // that is no number.

@@ -41,14 +41,15 @@ using test::SignalWindowRig;
 class VstWindow {
  public:
   explicit VstWindow(const char* plugIn = nullptr) {
-    TVstForm::s_Seams.s_ChooseFile = [this](const char*, const char*, const std::string&) { return m_Chosen; };
+    test::GuiTestApp();  // the seams are kept with the application
+    TVstForm::Seams().s_ChooseFile = [this](const char*, const char*, const std::string&) { return m_Chosen; };
     m_pRig = std::make_unique<SignalWindowRig>(kVst, 44100);
     m_pForm = m_pRig->Form<TVstForm>();
     if (plugIn != nullptr) Open(plugIn);
   }
   ~VstWindow() {
     m_pRig.reset();
-    TVstForm::s_Seams.s_ChooseFile = nullptr;
+    TVstForm::Seams().s_ChooseFile = nullptr;
     Devices().PlugInEditorVisible = true;
   }
   void Refresh() {
@@ -137,7 +138,7 @@ TEST(VstWindow, PlugInDialogOffersThePlugInFolders) {
     SCOPED_TRACE(row.vstPath);
     const test::EnvVar vstPath("VST_PATH", row.vstPath.c_str());
     VstWindow w;
-    TVstForm::s_Seams.s_ChooseFile = nullptr;
+    TVstForm::Seams().s_ChooseFile = nullptr;
     const int recorded = HistoryState().m_ChangeList.Count();
     QStringList side;
     QString start;
@@ -420,7 +421,7 @@ TEST(VstWindow, EditorGesturesAreOneChange) {
     auto call = reinterpret_cast<std::intptr_t (*)(int, std::int32_t, std::int32_t, float)>(
         dlsym(lib, "TestPlugInEditorCall"));
     const int instance = instanceOf(h->m_pEffect);
-    TVstForm::s_Seams.s_EditorQuietMs = 100000;
+    TVstForm::Seams().s_EditorQuietMs = 100000;
 
     const int count = HistoryState().m_ChangeList.Count();
     call(instance, audioMasterBeginEdit, 1, 0.0f);
@@ -440,14 +441,14 @@ TEST(VstWindow, EditorGesturesAreOneChange) {
     EXPECT_EQ(record->m_SubCount, 1);
     EXPECT_FLOAT_EQ(static_cast<float>(record->GetValue(1)), 0.8f);
     EXPECT_FLOAT_EQ(static_cast<float>(record->GetPrevValue(0)), 0.5f);
-    EXPECT_TRUE(TComponentForm::s_LastRecorded.m_bGradualPossible) << "several steps";
+    EXPECT_TRUE(TComponentForm::LastRecorded().m_bGradualPossible) << "several steps";
     w.Settle();
     EXPECT_EQ(HistoryState().m_ChangeList.Count(), count + 1);
     w.UndoStep();
     EXPECT_FLOAT_EQ(h->ParamValue(1), 0.5f);
 
     // No brackets: nothing until the editor has been quiet.
-    TVstForm::s_Seams.s_EditorQuietMs = 50;
+    TVstForm::Seams().s_EditorQuietMs = 50;
     const int next = HistoryState().m_ChangeList.Count();
     call(instance, audioMasterAutomate, 0, 0.9f);
     w.Refresh();
@@ -463,7 +464,7 @@ TEST(VstWindow, EditorGesturesAreOneChange) {
     w.Settle();
     EXPECT_FLOAT_EQ(w.Live().m_ModParams[0], 0.9f);
     EXPECT_FLOAT_EQ(w.Live().m_ModParams[2], 0.1f);
-    TVstForm::s_Seams.s_EditorQuietMs = 400;
+    TVstForm::Seams().s_EditorQuietMs = 400;
 
     // The user closes the plug-in's editor window: the box follows, nothing is recorded.
     EXPECT_TRUE(w.m_pForm->ShowEditorChkBox->isChecked());

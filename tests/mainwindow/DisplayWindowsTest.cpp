@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <gtest/gtest.h>
 #include <numbers>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "mainwindow/CMainDisplays.h"
 #include "mainwindow/CTimerPace.h"
 #include "mainwindow/TCursorForm.h"
+#include "mainwindow/TGraphForm.h"
 #include "mainwindow/TMainForm.h"
 #include "mainwindow/TScopeForm.h"
 #include "mainwindow/TSpecForm.h"
@@ -500,6 +502,42 @@ TEST(DisplayWindowsTest, LeftBehindWindowsOutliveTheirPanels) {
   thread.reset();  // the test ends what the program would leave running
   delete scope.data();
   delete spec.data();
+}
+
+// The display thread's synchronised call runs on the GUI thread while the window it holds the
+// link of shows that graph; for another graph, or once the window is gone (the thread may be left
+// behind), it gives up at once without touching the window.
+TEST(DisplayWindowsTest, SynchronisedCallsReachOnlyALiveWindowOfTheirGraph) {
+  auto w = std::make_unique<Windows>();
+  const std::shared_ptr<CGraphFormLink> link = w->scope->Link();
+  CGraph* const scopeGraph = w->scope->Graph();
+  CGraph* const specGraph = w->spec->Graph();
+  struct Row {
+    const char* what;
+    CGraph* graph;
+    bool windowsGone;
+    bool reached;
+  };
+  const Row rows[] = {
+      {"the window's own graph", scopeGraph, false, true},
+      {"another window's graph", specGraph, false, false},
+      {"the window deleted", scopeGraph, true, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    if (row.windowsGone) w.reset();
+    std::atomic<bool> ran{false};
+    std::atomic<bool> done{false};
+    bool result = false;
+    std::jthread display([&] {
+      result = TGraphForm::Synchronize(*link, row.graph, [&ran] { ran = true; }, [] { return false; });
+      done = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(done.load(), 5000);
+    display.join();
+    EXPECT_EQ(result, row.reached);
+    EXPECT_EQ(ran.load(), row.reached);
+  }
 }
 
 // The main window shown and started; its own timer is not run: the test drives the ticks.

@@ -111,15 +111,15 @@ class HistoryDialogsTest : public test::ChartWindowTest {
     StartServices();
     InstallHistoryDialogs(MainFormServices());
     ClearHistory();  // no loop mark or change to time left by an earlier test
-    TDurationForm::s_Choices.m_PrevGradModDuration = 0;
-    TDurationForm::s_Choices.m_MergeWithPrev = false;
-    TDurationForm::s_Choices.m_IncrGap = TDurationForm::kDefaultIncrGap;
+    TDurationForm::Choices().m_PrevGradModDuration = 0;
+    TDurationForm::Choices().m_MergeWithPrev = false;
+    TDurationForm::Choices().m_IncrGap = TDurationForm::kDefaultIncrGap;
   }
   void TearDown() override {
     // The services a test installed go before the window's shutdown.
     MainFormServices() = CMainFormServices{};
     HistoryState().m_bTimeMode = false;
-    TComponentForm::s_LastRecorded.m_bGradualPossible = false;
+    TComponentForm::LastRecorded().m_bGradualPossible = false;
     ChartWindowTest::TearDown();
   }
 
@@ -139,7 +139,7 @@ class HistoryDialogsTest : public test::ChartWindowTest {
     SetCurrentCompType(kSigGen);
     const std::unique_ptr<CSettings> settings = CreateSettings(kSigGen);
     const CLocation at(0, 0, 0, 0, 0);
-    TComponentForm::s_LastRecorded.m_bGradualPossible = true;
+    TComponentForm::LastRecorded().m_bGradualPossible = true;
     Record(std::make_unique<CModifyComp>(&at, 0, 0, 0, false, settings->FindInfo("Frequency")->CreateChange(value, 0)));
   }
   // A generator at 8 kHz, recorded with Time mode off.
@@ -205,8 +205,8 @@ TEST_F(HistoryDialogsTest, DelayDialogStoresTypedAndSteppedDelays) {
     if (c.stepSamples != 0) {
       EXPECT_EQ(change->m_StepSamples, c.stepSamples);
     }
-    EXPECT_EQ(TDurationForm::s_Choices.m_IncrGap, TDurationForm::kDefaultIncrGap) << "reset for the next change";
-    EXPECT_FALSE(TComponentForm::s_LastRecorded.m_bGradualPossible);
+    EXPECT_EQ(TDurationForm::Choices().m_IncrGap, TDurationForm::kDefaultIncrGap) << "reset for the next change";
+    EXPECT_FALSE(TComponentForm::LastRecorded().m_bGradualPossible);
   }
 
   // A negative delay is refused with its warning, and the dialog stays open until a valid one.
@@ -260,7 +260,7 @@ TEST_F(HistoryDialogsTest, GradualChangesMergeWithTheirPrevious) {
   auto* first = dynamic_cast<CModifyComp*>(HistoryState().m_ChangeList.Last());
   ASSERT_TRUE(first != nullptr && first->IsGradual());
   EXPECT_EQ(m_pForm->DrawnState().m_pPrevGradualChange, first);
-  EXPECT_EQ(TDurationForm::s_Choices.m_PrevGradModDuration, 800);
+  EXPECT_EQ(TDurationForm::Choices().m_PrevGradModDuration, 800);
 
   answers.Then([&](QDialog* dialog) {
     auto* form = As<TDurationForm>(dialog);
@@ -286,7 +286,7 @@ TEST_F(HistoryDialogsTest, GradualChangesMergeWithTheirPrevious) {
   EXPECT_TRUE(second->IsGradual());
   EXPECT_EQ(second->m_Duration, 900u);
   EXPECT_TRUE(first->m_bBackground) << "continued by the merged change";
-  EXPECT_FALSE(TDurationForm::s_Choices.m_MergeWithPrev);
+  EXPECT_FALSE(TDurationForm::Choices().m_MergeWithPrev);
 
   // Another setting: no continuation, so no merging is offered.
   bool mergeOffered = true;
@@ -301,7 +301,7 @@ TEST_F(HistoryDialogsTest, GradualChangesMergeWithTheirPrevious) {
     SetCurrentCompType(kSigGen);
     const std::unique_ptr<CSettings> settings = CreateSettings(kSigGen);
     const CLocation at(0, 0, 0, 0, 0);
-    TComponentForm::s_LastRecorded.m_bGradualPossible = true;
+    TComponentForm::LastRecorded().m_bGradualPossible = true;
     Record(std::make_unique<CModifyComp>(&at, 0, 0, 0, false,
                                          settings->FindInfo("Level")->CreateChange(40.0f, 0)));
   }
@@ -762,7 +762,7 @@ TEST_F(HistoryDialogsTest, PicturesOfTheDialogsAndAComment) {
     save(delay, "delay-dialog");
     QTest::mouseClick(delay->Button1, Qt::LeftButton);
   });
-  TComponentForm::s_LastRecorded.m_bGradualPossible = true;
+  TComponentForm::LastRecorded().m_bGradualPossible = true;
   {
     TDurationForm delay(&form);
     delay.ShowGradualControls(true);

@@ -53,7 +53,7 @@ class EngineFollowRig {
     GuiTestApp();
     ClearHistory();
     HistoryState().m_bMergeWindow = false;
-    TComponentForm::s_LastRecorded.m_bPrevChangeMidi = false;
+    TComponentForm::LastRecorded().m_bPrevChangeMidi = false;
     m_Thread.m_pChart = &m_Chart;
     s_pSelf = this;
     SetHistoryPump(&Pump);

@@ -165,7 +165,7 @@ class WholeRoadTest : public test::ChartMouseFixture {
   void TearDown() override {
     m_Answerer.stop();
     HistoryState().m_bTimeMode = false;
-    TComponentForm::s_LastRecorded.m_bGradualPossible = false;
+    TComponentForm::LastRecorded().m_bGradualPossible = false;
     ChartMouseFixture::TearDown();
   }
   // At the target with no change left to time, and a moment more.

@@ -4,14 +4,16 @@
 #include <QPushButton>
 #include <vector>
 
+#include "platform/gui/ApplicationShared.h"
+
 namespace tarvex {
 
 namespace {
-MessageBoxHook& Hook() {
-  // One per program: message boxes are asked for by code that holds no window.
-  static MessageBoxHook hook;
-  return hook;
-}
+// The application's hook: message boxes are asked for by code that holds no window.
+struct CMessageBoxHook {
+  MessageBoxHook m_Hook;
+};
+MessageBoxHook& Hook() { return ApplicationShared<CMessageBoxHook>().m_Hook; }
 }  // namespace
 
 void SetMessageBoxHook(MessageBoxHook hook) { Hook() = std::move(hook); }

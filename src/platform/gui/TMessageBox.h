@@ -28,7 +28,8 @@ inline constexpr int IDNO = 7;
 // answers Cancel, or No when there is no Cancel button. GUI thread.
 int MessageBox(QWidget* owner, const std::string& text, const std::string& caption, std::uint32_t flags);
 
-// Answers every message box instead of showing it; an empty hook shows them again.
+// Answers every message box instead of showing it; an empty hook shows them again. GUI thread,
+// once the application object exists (the hook is kept with it).
 using MessageBoxHook = std::function<int(const std::string& text, const std::string& caption, std::uint32_t flags)>;
 void SetMessageBoxHook(MessageBoxHook hook);
 
