@@ -54,12 +54,12 @@ QToolButton* AddSpeedButton(QWidget* parent, const QString& text, int x, int y) 
 std::string FolderOf(const std::string& name) { return std::filesystem::path(name).parent_path().string(); }
 std::string LeafOf(const std::string& name) { return std::filesystem::path(name).filename().string(); }
 
-// A reader opened on the file for its format (the engine's reader is left alone).
 // Whether a position change is being recorded (the reason is where it is set).
 struct CPositionRecording {
   bool m_bRecording = false;
 };
 
+// A reader opened on the file for its format (the engine's reader is left alone).
 struct CProbe {
   explicit CProbe(const std::string& name) : text(reader.Open(name)) {}
   CReadFile reader;
