@@ -41,6 +41,7 @@
 #include "chart/TProcessingThrd.h"
 #include "devices/CAsioThing.h"
 #include "platform/asio/CJackAsioDriver.h"
+#include "platform/asio/CAsioProcess.h"
 
 namespace tarvex {
 namespace {
@@ -181,7 +182,7 @@ void BM_AsioCycle(benchmark::State& state) {
     run.intervalUs.resize(capacity);
     run.callbackUs.resize(capacity);
     g_Run = &run;
-    CJackAsioDriver::s_Limits.s_pProcessTimeHook = &RecordCallback;
+    g_Asio.m_JackLimits.s_pProcessTimeHook = &RecordCallback;
     CComponentChart chart;
     auto* group = new CComponentGroup;
     chart.m_pGroups->Add(group);
@@ -295,7 +296,7 @@ void BM_AsioCycle(benchmark::State& state) {
     ClearHistory();
     ClearUndoRedo();
     EngineState().m_PendingAsioBufferSize = -1;
-    CJackAsioDriver::s_Limits.s_pProcessTimeHook = nullptr;
+    g_Asio.m_JackLimits.s_pProcessTimeHook = nullptr;
     g_Run = nullptr;
 
     const std::vector<double> cost = Sorted(run.costUs, first, last);

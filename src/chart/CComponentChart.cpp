@@ -13,17 +13,11 @@ namespace tarvex {
 
 namespace {
 
-// Starts at 1 so that a group whose order was never built (generation 0) always builds it.
-// Process-wide so that a generation never repeats across the engines of a program.
-std::atomic<std::uint64_t> g_StructureGeneration{1};
-// The walk's block length: a program-wide choice, set before the engines it serves are made.
-std::atomic<int> g_BlockWalkFrames{kMaxBlockFrames};
-
 bool HasAsioHost() { return ClockHost() != nullptr; }
 
 }  // namespace
 
-void StructureChanged() { g_StructureGeneration.fetch_add(1, std::memory_order_acq_rel); }
+void StructureChanged() { g_States.m_StructureGeneration.fetch_add(1, std::memory_order_acq_rel); }
 
 // --- series and sub-groups: the walk the processing order is derived from ---
 
@@ -158,7 +152,7 @@ void CComponentGroup::ProcessBuffer(int from, int to) {
 
   // Outside the low-latency host's mode the thread that runs the frames also applies the changes
   // and builds the order here; the callback runs the order it took up, the new one coming next.
-  if (m_OrderGeneration != g_StructureGeneration.load(std::memory_order_acquire) && !HostRunsCycles())
+  if (m_OrderGeneration != g_States.m_StructureGeneration.load(std::memory_order_acquire) && !HostRunsCycles())
     RebuildOrder();
   const CComponentSubGroup* analysedSubGroup = EngineState().m_pAnalysedSubGroup.load(std::memory_order_acquire);
   const bool feed = EngineState().m_pAnalysed.load(std::memory_order_acquire) != nullptr &&
@@ -168,7 +162,7 @@ void CComponentGroup::ProcessBuffer(int from, int to) {
 }
 
 void CComponentGroup::ProcessSample() {
-  if (m_OrderGeneration != g_StructureGeneration.load(std::memory_order_acquire) && !HostRunsCycles())
+  if (m_OrderGeneration != g_States.m_StructureGeneration.load(std::memory_order_acquire) && !HostRunsCycles())
     RebuildOrder();
   RunOrder(1, false);
 }
@@ -196,7 +190,7 @@ void CComponentGroup::RebuildOrder() {
 }
 
 void CComponentGroup::PublishOrder() {
-  if (m_BuiltGeneration == g_StructureGeneration.load(std::memory_order_acquire)) return;
+  if (m_BuiltGeneration == g_States.m_StructureGeneration.load(std::memory_order_acquire)) return;
   std::unique_ptr<BuiltOrder> built = BuildOrder();
   m_BuiltGeneration = built->generation;
   delete m_pNextOrder.exchange(built.release(), std::memory_order_acq_rel);
@@ -215,13 +209,13 @@ void CComponentGroup::FreeRetiredOrder() {
 }
 
 void SetBlockWalkFrames(int frames) {
-  g_BlockWalkFrames.store(std::clamp(frames, 0, kMaxBlockFrames), std::memory_order_relaxed);
+  EngineState().m_BlockWalkFrames.store(std::clamp(frames, 0, kMaxBlockFrames), std::memory_order_relaxed);
 }
 
-int BlockWalkFrames() { return g_BlockWalkFrames.load(std::memory_order_relaxed); }
+int BlockWalkFrames() { return EngineState().m_BlockWalkFrames.load(std::memory_order_relaxed); }
 
 void CComponentGroup::RunOrder(int frames, bool feed) {
-  const int blockFrames = g_BlockWalkFrames.load(std::memory_order_relaxed);
+  const int blockFrames = EngineState().m_BlockWalkFrames.load(std::memory_order_relaxed);
   int analysed = -1;
   bool analyseOutput = false;
   if (feed) {
@@ -380,7 +374,7 @@ void CComponentGroup::PlanBlockWalk(BuiltOrder& built) {
 // the frames may be running meanwhile.
 std::unique_ptr<CComponentGroup::BuiltOrder> CComponentGroup::BuildOrder() const {
   auto built = std::make_unique<BuiltOrder>();
-  built->generation = g_StructureGeneration.load(std::memory_order_acquire);
+  built->generation = g_States.m_StructureGeneration.load(std::memory_order_acquire);
   struct WalkFlags {
     bool done = false;
     bool inputReady[2] = {false, false};

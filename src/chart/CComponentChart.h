@@ -12,6 +12,7 @@
 
 #include "chart/CChart.h"
 #include "chart/CComponent.h"
+#include "chart/EngineState.h"
 
 namespace tarvex {
 
@@ -156,11 +157,10 @@ class CComponentGroup : public CGroup<CComponentSubGroup> {
   std::uint64_t m_BuiltGeneration = 0;
 };
 
-// The longest block the walk runs a series over.
-inline constexpr int kMaxBlockFrames = 256;
-// Sets the block length of the block walk (clamped to 0..kMaxBlockFrames); 0 runs the frame walk,
-// frame by frame, the reference the block walk must match sample for sample. Any thread; the
-// engine reads it at every processed buffer.
+// Sets the block length of the block walk of the engine state in use (clamped to
+// 0..kMaxBlockFrames); 0 runs the frame walk, frame by frame, the reference the block walk must
+// match sample for sample. Any thread; the engine reads it at every processed buffer. A state
+// made later takes it over (CEngineState::TakeChoicesOf).
 void SetBlockWalkFrames(int frames);
 // The block length SetBlockWalkFrames set (0: the frame walk). Any thread.
 int BlockWalkFrames();

@@ -97,11 +97,8 @@ class CHistoryState {
   std::atomic<void (*)()> m_pRecordNotice{nullptr};
 };
 
-// The history state in use. Process-wide because the history's free functions and the changes
-// (made by the factory from a chart file) have no history at hand; classes made with a state keep
-// their own reference. Moved only by CStateScope while no engine thread runs; any thread reads it.
-extern std::atomic<CHistoryState*> g_pHistoryState;
-inline CHistoryState& HistoryState() { return *g_pHistoryState.load(std::memory_order_acquire); }
+// The history state in use (see CProcessStates). Any thread.
+inline CHistoryState& HistoryState() { return *g_States.m_pHistory.load(std::memory_order_acquire); }
 // Lowers the history's re-execute floor to index (never raises it). Any thread.
 inline void LowerReExecuteFloor(std::int32_t index) {
   std::atomic<std::int32_t>& floor = HistoryState().m_ReExecuteFloor;

@@ -14,19 +14,8 @@ namespace {
 
 using StatePair = std::pair<CEngineState*, CHistoryState*>;
 
-// The states a program has apart from its owners': the pair in use before any owner makes one
-// (and after the last one ends), and the states of the scopes alive (and of those left behind),
-// oldest first, whose last pair is in use. The live list: owners' threads only, one at a time.
 // Scopes may end out of order (a window made before the one it replaces is gone), so the pair in
-// use is taken from here rather than from the scope. The history goes first at the program's end:
-// its changes reach the engine's state as they go.
-struct CProcessStates {
-  CEngineState m_Engine;
-  CHistoryState m_History;
-  std::vector<StatePair> m_Live;
-};
-CProcessStates g_States;
-
+// use is taken from the live list rather than from the scope.
 std::vector<StatePair>& LiveStates() { return g_States.m_Live; }
 
 // Puts the newest scope's states in use, or the process's own when no scope is alive.
@@ -34,21 +23,27 @@ void UseLastStates() {
   CEngineState* engine = &ProcessEngineState();
   CHistoryState* history = &ProcessHistoryState();
   if (!LiveStates().empty()) std::tie(engine, history) = LiveStates().back();
-  g_pHistoryState.store(history, std::memory_order_release);
-  g_pEngineState.store(engine, std::memory_order_release);
+  g_States.m_pHistory.store(history, std::memory_order_release);
+  g_States.m_pEngine.store(engine, std::memory_order_release);
 }
 
 }  // namespace
 
-std::atomic<CEngineState*> g_pEngineState{&g_States.m_Engine};
-std::atomic<CHistoryState*> g_pHistoryState{&g_States.m_History};
+CProcessStates::CProcessStates() : m_pOwnHistory(std::make_unique<CHistoryState>()) {
+  m_pHistory.store(m_pOwnHistory.get(), std::memory_order_release);
+}
+
+CProcessStates::~CProcessStates() = default;
+
+CProcessStates g_States;
 
 CEngineState& ProcessEngineState() { return g_States.m_Engine; }
-CHistoryState& ProcessHistoryState() { return g_States.m_History; }
+CHistoryState& ProcessHistoryState() { return *g_States.m_pOwnHistory; }
 
 CStateScope::CStateScope()
     : m_pEngine(std::make_unique<CEngineState>()),
       m_pHistory(std::make_unique<CHistoryState>()) {
+  m_pEngine->TakeChoicesOf(EngineState());
   LiveStates().emplace_back(m_pEngine.get(), m_pHistory.get());
   UseLastStates();
 }

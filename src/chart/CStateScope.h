@@ -1,7 +1,7 @@
 #pragma once
-// Owner of an engine's state and its history's state: makes both fresh and puts them in use for
-// its lifetime; when it ends, the newest scope still alive has its states in use again (the
-// process's own states when none is).
+// Owner of an engine's state and its history's state: makes both fresh (the engine's with the
+// clock and block walk of the state in use) and puts them in use for its lifetime; when it ends,
+// the newest scope still alive has its states in use again (the process's own when none is).
 
 #include <memory>
 

@@ -5,17 +5,16 @@
 
 namespace tarvex {
 
-namespace {
-// The engine's clock when not the system's tick count. Process-wide: a test injects its clock
-// before its fixture makes the states, and the clock serves every engine of the program.
-std::atomic<TickSource> g_TickSource{nullptr};
-}  // namespace
-
 CEngineState::CEngineState() = default;
 CEngineState::~CEngineState() = default;
 
+void CEngineState::TakeChoicesOf(const CEngineState& before) {
+  m_TickSource.store(before.m_TickSource.load(std::memory_order_acquire), std::memory_order_release);
+  m_BlockWalkFrames.store(before.m_BlockWalkFrames.load(std::memory_order_relaxed), std::memory_order_relaxed);
+}
+
 std::uint64_t EngineTickCount() {
-  const TickSource source = g_TickSource.load(std::memory_order_acquire);
+  const TickSource source = EngineState().m_TickSource.load(std::memory_order_acquire);
   return source != nullptr ? source() : GetTickCount64();
 }
 
@@ -30,7 +29,7 @@ bool HoldEngineChanges() {
 void ReleaseEngineChanges() { EngineState().m_bUpdating.store(false, std::memory_order_release); }
 
 void SetEngineTickSource(TickSource source) {
-  g_TickSource.store(source, std::memory_order_release);
+  EngineState().m_TickSource.store(source, std::memory_order_release);
 }
 
 }  // namespace tarvex

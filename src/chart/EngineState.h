@@ -1,10 +1,14 @@
 #pragma once
 // The engine's state that the devices, files, plug-ins, displays and the main window read or
 // write (stream timing, the pending low-latency block size, the analysis point, the component
-// lists the GUI drains), held in one object per engine, and the engine's tick clock.
+// lists the GUI drains, its clock and block walk), held in one object per engine; the one record of
+// the states in use that the program's engines share; and the engine's tick clock.
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "chart/TTypedList.h"
 
@@ -14,6 +18,7 @@ class CComponent;
 class CComponentGroup;
 class CComponentSubGroup;
 class CGraphFeed;
+class CHistoryState;
 class TProcessingThrd;
 
 // Wakes the processing thread when it sleeps because nothing is due, so that it runs a cycle now.
@@ -43,6 +48,12 @@ class CEnginePosition {
  private:
   std::atomic<std::int32_t> m_Value;
 };
+
+// The longest block the walk runs a series over.
+inline constexpr int kMaxBlockFrames = 256;
+
+// The engine's millisecond clock when not the system's tick count.
+using TickSource = std::uint64_t (*)();
 
 // The state of one engine. Made by its owner (CStateScope) before any thread of the engine
 // runs and destroyed after the last has ended; each member states who reads and writes it.
@@ -120,14 +131,48 @@ class CEngineState {
   // The type of the component whose settings are being made (SetCurrentCompType). The thread
   // that makes components.
   std::atomic<std::uint8_t> m_CurrentCompType{0};
+
+  // The engine's clock when not the system's tick count (null); tests and the offline renderer
+  // drive block timing with it. Any thread.
+  std::atomic<TickSource> m_TickSource{nullptr};
+  // The walk's block length (0: the frame walk). Any thread; the engine reads it at every buffer.
+  std::atomic<int> m_BlockWalkFrames{kMaxBlockFrames};
+  // Takes the clock and the walk's block length of the state in use before this one: they are
+  // the program's choices, often made before the owner of a new state exists. Its owner's thread.
+  void TakeChoicesOf(const CEngineState& before);
 };
 
-// The engine state in use. Process-wide because the components made by the factory from a chart
-// file, the devices' driver threads and the history's free functions have no engine at hand;
-// classes made with a state (the processing thread, the chart editor) keep their own reference.
-// Moved only by CStateScope while no engine thread runs; any thread reads it.
-extern std::atomic<CEngineState*> g_pEngineState;
-inline CEngineState& EngineState() { return *g_pEngineState.load(std::memory_order_acquire); }
+// The states the engines of a program share: the states in use, the process's own (in use while
+// no owner has made any), the owners' states alive, oldest first, whose newest is in use, and
+// the chart's structure generation. Process-wide because the components made by the factory from
+// a chart file, the devices' driver threads and the history's free functions have no engine at
+// hand; classes made with a state (the processing thread, the chart editor) keep their own
+// reference. The pointers in use are moved only by CStateScope, on its owner's thread, while no
+// engine thread runs; any thread reads them.
+class CProcessStates {
+ public:
+  CProcessStates();
+  ~CProcessStates();
+  CProcessStates(const CProcessStates&) = delete;
+  CProcessStates& operator=(const CProcessStates&) = delete;
+
+  CEngineState m_Engine;
+  std::atomic<CEngineState*> m_pEngine{&m_Engine};
+  std::atomic<CHistoryState*> m_pHistory{nullptr};
+  // Bumped at every change of a chart's structure; a group rebuilds its order when it differs
+  // from the order's. Starts at 1 so that a group whose order was never built (generation 0)
+  // builds it; one count for the program, so that a generation never repeats across its engines.
+  std::atomic<std::uint64_t> m_StructureGeneration{1};
+  // The owners' states alive (and those left behind). CStateScope only, one owner at a time.
+  std::vector<std::pair<CEngineState*, CHistoryState*>> m_Live;
+  // Last, so that it goes first at the program's end: its changes reach the engine's state as
+  // they go.
+  std::unique_ptr<CHistoryState> m_pOwnHistory;
+};
+extern CProcessStates g_States;
+
+// The engine state in use (see CProcessStates). Any thread.
+inline CEngineState& EngineState() { return *g_States.m_pEngine.load(std::memory_order_acquire); }
 // The state in use while no owner has made one (a program or test that runs one engine).
 CEngineState& ProcessEngineState();
 
@@ -159,9 +204,8 @@ void ReleaseEngineChanges();
 
 // The engine's millisecond tick clock: 64-bit and monotonic. Any thread.
 std::uint64_t EngineTickCount();
-using TickSource = std::uint64_t (*)();
-// Replaces the clock (tests and the offline renderer drive block timing with it); null restores
-// the system's tick count.
+// Replaces the clock of the engine state in use (tests and the offline renderer drive block
+// timing with it); null restores the system's tick count.
 void SetEngineTickSource(TickSource source);
 
 }  // namespace tarvex

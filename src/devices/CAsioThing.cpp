@@ -8,6 +8,7 @@
 #include "chart/EngineState.h"
 #include "platform/asio/AsioDrivers.h"
 #include "platform/asio/AsioHostFunctions.h"
+#include "platform/asio/CAsioProcess.h"
 #include "platform/kernel/Kernel.h"
 
 namespace tarvex {
@@ -218,7 +219,7 @@ CAsioThing::CAsioThing(bool probeOnly, float rate, std::uint32_t bufferSize, std
   // One host at a time: the driver list and the loaded driver are process-wide, and a second
   // list would take the running host's driver away.
   if ((Devices().m_pAsioThing.load(std::memory_order_acquire) && !probeOnly) ||
-      asioDrivers.load(std::memory_order_acquire)) {
+      g_Asio.asioDrivers.load(std::memory_order_acquire)) {
     SetText(m_Message, "Can only create one instance of CAsioThing");
     return;
   }
@@ -287,7 +288,7 @@ void CAsioThing::FormatError(const char* action) {
 
 bool CAsioThing::LoadDriver(std::uint8_t driverIndex) {
   m_pDrivers = std::make_unique<AsioDrivers>();
-  asioDrivers.store(m_pDrivers.get(), std::memory_order_release);
+  g_Asio.asioDrivers.store(m_pDrivers.get(), std::memory_order_release);
   char* names[kMaxAsioDrivers];
   for (int i = 0; i < kMaxAsioDrivers; ++i) {
     m_Common.m_DriverNames[i][0] = '\0';
@@ -304,14 +305,14 @@ bool CAsioThing::LoadDriver(std::uint8_t driverIndex) {
   else SetText(m_Message, AsioErrorText(rc));
   FormatError(" load ASIO driver");
   // The process-wide list must not outlive this host, nor keep the next host from loading.
-  asioDrivers.store(nullptr, std::memory_order_release);
+  g_Asio.asioDrivers.store(nullptr, std::memory_order_release);
   m_pDrivers.reset();
   return false;
 }
 
 void CAsioThing::ExitDriver() {
   ASIOExit();
-  asioDrivers.store(nullptr, std::memory_order_release);
+  g_Asio.asioDrivers.store(nullptr, std::memory_order_release);
   m_pDrivers.reset();
 }
 
@@ -525,7 +526,7 @@ bool CAsioThing::Start() {
   // Every start after a stop creates the buffers and starts the driver again.
   m_ErrorText[0] = '\0';
   bool failed = false;
-  if (!m_bStarted.load(std::memory_order_acquire) && theAsioDriver.load(std::memory_order_acquire)) {
+  if (!m_bStarted.load(std::memory_order_acquire) && g_Asio.theAsioDriver.load(std::memory_order_acquire)) {
     if (CreateBuffers()) {
       for (int i = 0; i < m_OutputChannels.m_ActiveCount; ++i) {
         const CChannelInfoForIO& ch = m_OutputChannels.m_Records[static_cast<std::size_t>(i)];

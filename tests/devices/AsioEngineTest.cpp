@@ -11,6 +11,7 @@
 #include "devices/CAsioThing.h"
 #include "platform/asio/AsioHostFunctions.h"
 #include "platform/asio/CJackAsioDriver.h"
+#include "platform/asio/CAsioProcess.h"
 #include "EngineOnHostKit.h"
 #include "support/JackRampClients.h"
 #include "support/JackTestServer.h"
@@ -104,7 +105,7 @@ class EngineOnHost {
 };
 
 std::string ClientName() {
-  auto* driver = dynamic_cast<CJackAsioDriver*>(theAsioDriver.load());
+  auto* driver = dynamic_cast<CJackAsioDriver*>(g_Asio.theAsioDriver.load());
   return driver ? driver->ClientName() : std::string();
 }
 

@@ -18,6 +18,7 @@
 #include "devices/CAsioThing.h"
 #include "platform/asio/AsioHostFunctions.h"
 #include "platform/asio/CJackAsioDriver.h"
+#include "platform/asio/CAsioProcess.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/kernel/TThread.h"
 #include "support/AllocationCounter.h"
@@ -148,7 +149,7 @@ class HostRig {
 
   // The driver's client name on the server, to connect test clients to its ports.
   static std::string ClientName() {
-    auto* driver = dynamic_cast<CJackAsioDriver*>(theAsioDriver.load());
+    auto* driver = dynamic_cast<CJackAsioDriver*>(g_Asio.theAsioDriver.load());
     return driver ? driver->ClientName() : std::string();
   }
 

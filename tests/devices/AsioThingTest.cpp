@@ -5,6 +5,7 @@
 
 #include "AsioHostRig.h"
 #include "platform/asio/AsioDrivers.h"
+#include "platform/asio/CAsioProcess.h"
 #include "support/JackTestServer.h"
 
 namespace tarvex {
@@ -80,8 +81,8 @@ TEST(AsioHost, ProbeReadsTheDriverAndLeavesNothingLoaded) {
   EXPECT_TRUE(probe.IsInitialised());
   EXPECT_EQ(probe.m_OutputNames.m_ChannelCount.load(), 2);
   EXPECT_EQ(Devices().m_pAsioThing.load(), nullptr);
-  EXPECT_EQ(asioDrivers.load(), nullptr);
-  EXPECT_EQ(theAsioDriver.load(), nullptr);
+  EXPECT_EQ(g_Asio.asioDrivers.load(), nullptr);
+  EXPECT_EQ(g_Asio.theAsioDriver.load(), nullptr);
 }
 
 // A new channel selection is applied by a rebuild on the processing thread; the rebuild starts

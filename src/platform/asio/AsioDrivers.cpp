@@ -5,6 +5,7 @@
 
 #include "platform/asio/AsioHostFunctions.h"
 #include "platform/asio/CJackAsioDriver.h"
+#include "platform/asio/CAsioProcess.h"
 
 namespace tarvex {
 namespace {
@@ -83,7 +84,7 @@ ASIOError AsioDrivers::loadDriver(std::int32_t driverId) {
   removeCurrentDriver();
   IASIO* driver = nullptr;
   const ASIOError rc = asioOpenDriver(driverId, &driver);
-  theAsioDriver.store(rc == ASE_OK ? driver : nullptr, std::memory_order_release);
+  g_Asio.theAsioDriver.store(rc == ASE_OK ? driver : nullptr, std::memory_order_release);
   if (rc == ASE_OK) m_CurrentDriverId = driverId;
   return rc;
 }
@@ -91,7 +92,7 @@ ASIOError AsioDrivers::loadDriver(std::int32_t driverId) {
 void AsioDrivers::removeCurrentDriver() {
   if (m_CurrentDriverId != -1) {
     // The loaded driver is this one: forget it before it is destroyed.
-    theAsioDriver.store(nullptr, std::memory_order_release);
+    g_Asio.theAsioDriver.store(nullptr, std::memory_order_release);
     asioCloseDriver(m_CurrentDriverId);
   }
   m_CurrentDriverId = -1;

@@ -3,14 +3,14 @@
 #include <cstring>
 
 #include "platform/asio/AsioDrivers.h"
+#include "platform/asio/CAsioProcess.h"
 
 namespace tarvex {
 
-std::atomic<AsioDrivers*> asioDrivers{nullptr};
-std::atomic<IASIO*> theAsioDriver{nullptr};
+CAsioProcess g_Asio;
 
 namespace {
-IASIO* Loaded() { return theAsioDriver.load(std::memory_order_acquire); }
+IASIO* Loaded() { return g_Asio.theAsioDriver.load(std::memory_order_acquire); }
 
 void CopyText(char* dest, std::size_t size, const char* text) {
   std::strncpy(dest, text, size - 1);
@@ -25,7 +25,7 @@ ASIOError ASIOInit(ASIODriverInfo* info) {
   if (!driver) return ASE_NotPresent;
   if (!driver->init(info->sysRef)) {
     driver->getErrorMessage(info->errorMessage);
-    theAsioDriver.store(nullptr, std::memory_order_release);
+    g_Asio.theAsioDriver.store(nullptr, std::memory_order_release);
     return ASE_NotPresent;
   }
   CopyText(info->errorMessage, sizeof info->errorMessage, "No ASIO Driver Error");
@@ -35,8 +35,8 @@ ASIOError ASIOInit(ASIODriverInfo* info) {
 }
 
 ASIOError ASIOExit() {
-  if (AsioDrivers* drivers = asioDrivers.load(std::memory_order_acquire)) drivers->removeCurrentDriver();
-  theAsioDriver.store(nullptr, std::memory_order_release);
+  if (AsioDrivers* drivers = g_Asio.asioDrivers.load(std::memory_order_acquire)) drivers->removeCurrentDriver();
+  g_Asio.theAsioDriver.store(nullptr, std::memory_order_release);
   return ASE_OK;
 }
 

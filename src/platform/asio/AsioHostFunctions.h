@@ -1,19 +1,14 @@
 #pragma once
 // The host's entry points to the loaded driver. Each checks that a driver is loaded and otherwise
 // answers ASE_NotPresent with neutral outputs, so the host may call them in any state. They keep
-// no lock: the host calls them from one thread at a time (GUI, processing or driver thread).
+// no lock: the host calls them from one thread at a time (GUI, processing or driver thread). The
+// driver list and loaded driver they use are g_Asio's (CAsioProcess.h).
 
 #include <atomic>
 
 #include "platform/asio/AsioTypes.h"
 
 namespace tarvex {
-
-class AsioDrivers;
-
-// The host's driver list and loaded driver, process-wide: driver callbacks carry no user pointer.
-extern std::atomic<AsioDrivers*> asioDrivers;
-extern std::atomic<IASIO*> theAsioDriver;
 
 ASIOError ASIOInit(ASIODriverInfo* info);
 ASIOError ASIOExit();

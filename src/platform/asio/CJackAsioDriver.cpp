@@ -1,4 +1,5 @@
 #include "platform/asio/CJackAsioDriver.h"
+#include "platform/asio/CAsioProcess.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -28,24 +29,12 @@ namespace {
 
 constexpr const char* kClientName = "Tarvex";
 
-using LetGoList = std::vector<std::pair<jack_client_t*, std::shared_ptr<void>>>;
-
-// What the driver keeps about libjack for the whole process: libjack's message hooks are
-// process-wide, and clients of dead servers (with their links) stay reachable to the end of the
-// process, since their threads may still call in: one client per server death.
-struct CJackProcessRecord {
-  std::once_flag m_QuietOnce;
-  std::atomic<unsigned> m_ProbeSerial{0};
-  std::atomic<std::size_t> m_UnfinishedReleases{0};
-  std::mutex m_LetGoMutex;
-  LetGoList* m_pLetGo = new LetGoList;  // never destroyed
-};
-CJackProcessRecord g_Jack;
+using LetGoList = CJackProcessRecord::LetGoList;
 
 // The library prints to stderr when a server cannot be reached; that is an ordinary answer of
 // ours (the driver list is then empty), reported through our own texts.
 void QuietJackMessages() {
-  std::call_once(g_Jack.m_QuietOnce, [] {
+  std::call_once(g_Asio.m_Jack.m_QuietOnce, [] {
     jack_set_error_function([](const char*) {});
     jack_set_info_function([](const char*) {});
   });
@@ -128,7 +117,7 @@ jack_client_t* OpenClient(const std::string& clientName, const std::string& serv
 // A client name no other open shares: a probe let go of (its server did not answer) may still be
 // inside its open when the next one starts.
 std::string ProbeName() {
-  return "tarvex-probe-" + std::to_string(getpid()) + "-" + std::to_string(g_Jack.m_ProbeSerial.fetch_add(1));
+  return "tarvex-probe-" + std::to_string(getpid()) + "-" + std::to_string(g_Asio.m_Jack.m_ProbeSerial.fetch_add(1));
 }
 
 void CopyBounded(char* dest, std::size_t size, const std::string& text) {
@@ -348,7 +337,7 @@ struct CJackAsioDriver::ClientLink {
 namespace {
 
 // Clients of dead servers with their links, let go of but never closed.
-LetGoList& LetGo() { return *g_Jack.m_pLetGo; }
+LetGoList& LetGo() { return *g_Asio.m_Jack.m_pLetGo; }
 
 }  // namespace
 
@@ -361,11 +350,11 @@ bool CJackAsioDriver::ServerGone() const {
 }
 
 std::size_t CJackAsioDriver::LetGoClients() {
-  const std::lock_guard<std::mutex> lock(g_Jack.m_LetGoMutex);
+  const std::lock_guard<std::mutex> lock(g_Asio.m_Jack.m_LetGoMutex);
   return LetGo().size();
 }
 
-std::size_t CJackAsioDriver::UnfinishedReleases() { return g_Jack.m_UnfinishedReleases.load(std::memory_order_acquire); }
+std::size_t CJackAsioDriver::UnfinishedReleases() { return g_Asio.m_Jack.m_UnfinishedReleases.load(std::memory_order_acquire); }
 
 bool CJackAsioDriver::CallServer(std::function<void()> call) {
   auto done = std::make_shared<std::atomic<bool>>(false);
@@ -376,8 +365,8 @@ bool CJackAsioDriver::CallServer(std::function<void()> call) {
   // Behind a call that did not end, the next ones are only queued: the caller would wait out
   // the bound again for each.
   if (m_bServerStalled) return false;
-  if (WaitFlag(*done, s_Limits.s_ReleaseTimeoutMs.load(std::memory_order_acquire))) return true;
-  g_Jack.m_UnfinishedReleases.fetch_add(1, std::memory_order_acq_rel);
+  if (WaitFlag(*done, g_Asio.m_JackLimits.s_ReleaseTimeoutMs.load(std::memory_order_acquire))) return true;
+  g_Asio.m_Jack.m_UnfinishedReleases.fetch_add(1, std::memory_order_acq_rel);
   m_bServerStalled = true;
   return false;
 }
@@ -396,7 +385,7 @@ std::uint32_t CJackAsioDriver::ServerRate(const std::string& serverName) {
         const SigPipeBlocked noPipe;
         jack_client_close(probe);
       },
-      std::chrono::milliseconds(s_Limits.s_ProbeTimeoutMs.load(std::memory_order_acquire)));
+      std::chrono::milliseconds(g_Asio.m_JackLimits.s_ProbeTimeoutMs.load(std::memory_order_acquire)));
   return answered ? rate->load(std::memory_order_acquire) : 0;
 }
 
@@ -655,7 +644,7 @@ int CJackAsioDriver::ProcessThunk(jack_nframes_t frames, void* self) {
 
 // Audio path: no allocation, no lock, no I/O.
 int CJackAsioDriver::Process(jack_nframes_t frames) {
-  const ProcessTimeFn timeHook = s_Limits.s_pProcessTimeHook.load(std::memory_order_acquire);
+  const ProcessTimeFn timeHook = g_Asio.m_JackLimits.s_pProcessTimeHook.load(std::memory_order_acquire);
   const auto entered = timeHook ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   // A period that does not match the buffers (the server changed its size and the host has not
   // rebuilt yet) is not handed to the host: positions into its buffers stay within their size.
@@ -729,7 +718,7 @@ void CJackAsioDriver::LatencyThunk(jack_latency_callback_mode_t, void* self) {
 // Runs on libjack's thread, which the library may cancel at any instruction: flag stores and a
 // semaphore post only. The client's own thread passes the death on to the host.
 void CJackAsioDriver::ShutdownThunk(jack_status_t, const char*, void* self) {
-  if (!s_Limits.s_bHearShutdownNotice.load(std::memory_order_relaxed)) return;
+  if (!g_Asio.m_JackLimits.s_bHearShutdownNotice.load(std::memory_order_relaxed)) return;
   auto* link = static_cast<ClientLink*>(self);
   link->serverGone.store(true, std::memory_order_seq_cst);
   link->running.store(false, std::memory_order_release);
@@ -745,7 +734,7 @@ void CJackAsioDriver::CloseClient() {
   std::shared_ptr<ClientLink> link = std::move(m_pLink);
   if (link->serverGone.load(std::memory_order_seq_cst)) {
     {
-      const std::lock_guard<std::mutex> lock(g_Jack.m_LetGoMutex);
+      const std::lock_guard<std::mutex> lock(g_Asio.m_Jack.m_LetGoMutex);
       LetGo().emplace_back(client, link);
     }
     link->Finish();
@@ -761,8 +750,8 @@ void CJackAsioDriver::CloseClient() {
     done->store(true, std::memory_order_release);
   });
   link->Finish();
-  if (!std::exchange(m_bServerStalled, false) && !WaitFlag(*done, s_Limits.s_ReleaseTimeoutMs.load(std::memory_order_acquire)))
-    g_Jack.m_UnfinishedReleases.fetch_add(1, std::memory_order_acq_rel);
+  if (!std::exchange(m_bServerStalled, false) && !WaitFlag(*done, g_Asio.m_JackLimits.s_ReleaseTimeoutMs.load(std::memory_order_acquire)))
+    g_Asio.m_Jack.m_UnfinishedReleases.fetch_add(1, std::memory_order_acq_rel);
 }
 
 }  // namespace tarvex

@@ -23,8 +23,7 @@
 
 namespace tarvex {
 
-// The program-wide part of CJackAsioDriver: the type of its one static record (the reason is
-// at that record).
+// The program-wide part of CJackAsioDriver, held once in g_Asio (CAsioProcess.h).
 struct CJackDriverLimits {
   // How long a deactivation or a close of a live client may take before the caller goes on
   // without it (the call is then left to the client's own thread).
@@ -52,10 +51,10 @@ class CJackAsioDriver final : public IASIO {
   CJackAsioDriver& operator=(const CJackAsioDriver&) = delete;
 
   // Whether a server of that name runs and accepts clients, answered within
-  // s_Limits.s_ProbeTimeoutMs. Any thread but the audio path.
+  // g_Asio.m_JackLimits.s_ProbeTimeoutMs. Any thread but the audio path.
   static bool ServerRuns(const std::string& serverName);
   // The sample rate a server of that name runs at; 0 when none runs or it did not answer within
-  // s_Limits.s_ProbeTimeoutMs. Any thread but the audio path.
+  // g_Asio.m_JackLimits.s_ProbeTimeoutMs. Any thread but the audio path.
   static std::uint32_t ServerRate(const std::string& serverName);
   // The server name the program reaches by default: $JACK_DEFAULT_SERVER, else "default".
   static std::string DefaultServerName();
@@ -91,13 +90,10 @@ class CJackAsioDriver final : public IASIO {
 
   // Clients of dead servers let go of so far in this process (each stays open for good). Any thread.
   static std::size_t LetGoClients();
-  // Deactivations and closes that did not end within s_Limits.s_ReleaseTimeoutMs. Any thread.
+  // Deactivations and closes that did not end within g_Asio.m_JackLimits.s_ReleaseTimeoutMs. Any thread.
   static std::size_t UnfinishedReleases();
 
   using ProcessTimeFn = void (*)(std::int64_t nanoseconds);
-  // The drivers' limits and seams: one set per program, since the static probes (ServerRuns,
-  // ServerRate) use them with no driver at hand. Any thread.
-  static inline CJackDriverLimits s_Limits;
 
  private:
   struct Channel {
@@ -118,7 +114,7 @@ class CJackAsioDriver final : public IASIO {
   void SendMessage(std::int32_t selector);
   void ReadPhysicalLatencies(std::int32_t* input, std::int32_t* output) const;
   void CloseClient();
-  // Runs call on the client's own thread and waits for it within s_Limits.s_ReleaseTimeoutMs.
+  // Runs call on the client's own thread and waits for it within g_Asio.m_JackLimits.s_ReleaseTimeoutMs.
   bool CallServer(std::function<void()> call);
 
   const std::string m_ServerName;

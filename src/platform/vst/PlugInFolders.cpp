@@ -11,22 +11,9 @@
 
 #include "platform/kernel/DataFolder.h"
 #include "platform/kernel/FileNames.h"
+#include "platform/vst/CVstProcess.h"
 
 namespace tarvex::vst {
-
-namespace {
-
-// The folders plug-ins may be loaded from: one list per process, as the library loader is, set
-// by the GUI or the renderer and read by any thread that loads a library. Each new list is
-// published whole; the old ones stay for readers that may still hold them.
-struct CAllowedFolders {
-  std::mutex m_Mutex;  // taken by writers only
-  std::vector<std::unique_ptr<const std::vector<std::string>>> m_Lists;
-  std::atomic<const std::vector<std::string>*> m_pCurrent{nullptr};
-};
-CAllowedFolders g_Allowed;
-
-}  // namespace
 
 std::vector<std::string> PlugInFolders() {
   std::vector<std::string> folders;
@@ -83,16 +70,16 @@ bool InPlugInFolder(const std::string& canonicalPath) {
 
 void AllowPlugInPath(const std::string& canonicalPath) {
   if (canonicalPath.empty() || PlugInPathAllowed(canonicalPath)) return;
-  std::lock_guard<std::mutex> lock(g_Allowed.m_Mutex);
-  const std::vector<std::string>* current = g_Allowed.m_pCurrent.load(std::memory_order_acquire);
+  std::lock_guard<std::mutex> lock(g_Vst.m_Allowed.m_Mutex);
+  const std::vector<std::string>* current = g_Vst.m_Allowed.m_pCurrent.load(std::memory_order_acquire);
   auto next = std::make_unique<std::vector<std::string>>(current ? *current : std::vector<std::string>{});
   next->push_back(canonicalPath);
-  g_Allowed.m_pCurrent.store(next.get(), std::memory_order_release);
-  g_Allowed.m_Lists.push_back(std::move(next));
+  g_Vst.m_Allowed.m_pCurrent.store(next.get(), std::memory_order_release);
+  g_Vst.m_Allowed.m_Lists.push_back(std::move(next));
 }
 
 bool PlugInPathAllowed(const std::string& canonicalPath) {
-  const std::vector<std::string>* allowed = g_Allowed.m_pCurrent.load(std::memory_order_acquire);
+  const std::vector<std::string>* allowed = g_Vst.m_Allowed.m_pCurrent.load(std::memory_order_acquire);
   if (allowed == nullptr) return false;
   for (const std::string& p : *allowed)
     if (p == canonicalPath) return true;

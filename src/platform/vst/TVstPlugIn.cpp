@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/kernel/Kernel.h"
+#include "platform/vst/CVstProcess.h"
 #include "platform/vst/PlugInFolders.h"
 
 namespace tarvex::vst {
@@ -23,22 +24,14 @@ bool TraceFromEnvironment() {
   return v != nullptr && v[0] == '1';
 }
 
-// The answered folder: two buffers and an index, so that a plug-in reading the folder on its own
-// thread never sees a half-written path (a path set twice while one is read is still whole).
-constexpr std::size_t kDirectorySize = 4096;
-// One per program: the host callback that answers it gets no user pointer of ours.
-struct CAnsweredDirectory {
-  char m_Paths[2][kDirectorySize] = {};
-  std::atomic<int> m_Index{0};
-};
-CAnsweredDirectory g_Directory;
-
 // The host's canDo answers.
 constexpr const char* kHostCanDo[] = {"supplyIdle", "receiveVstMidiEvent"};
 
 }  // namespace
 
-std::atomic<bool> TVstPlugIn::s_bTrace{TraceFromEnvironment()};
+CVstProcess::CVstProcess() : s_bTrace(TraceFromEnvironment()) {}
+
+CVstProcess g_Vst;
 
 // The effect record is the plug-in's: after effClose it may be gone, so it is not touched here.
 TVstPlugIn::~TVstPlugIn() {
@@ -125,13 +118,13 @@ void TVstPlugIn::SetParameter(int index, float value) {
 }
 
 void TVstPlugIn::SetDirectory(const char* folder) {
-  const int next = 1 - g_Directory.m_Index.load(std::memory_order_acquire);
-  std::snprintf(g_Directory.m_Paths[next], kDirectorySize, "%s", folder ? folder : "");
-  g_Directory.m_Index.store(next, std::memory_order_release);
+  const int next = 1 - g_Vst.m_Directory.m_Index.load(std::memory_order_acquire);
+  std::snprintf(g_Vst.m_Directory.m_Paths[next], CVstProcess::kDirectorySize, "%s", folder ? folder : "");
+  g_Vst.m_Directory.m_Index.store(next, std::memory_order_release);
 }
 
 const char* TVstPlugIn::Directory() {
-  return g_Directory.m_Paths[g_Directory.m_Index.load(std::memory_order_acquire)];
+  return g_Vst.m_Directory.m_Paths[g_Vst.m_Directory.m_Index.load(std::memory_order_acquire)];
 }
 
 bool TVstPlugIn::HostCanDo(const char* what) {

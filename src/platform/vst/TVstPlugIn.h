@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/vst/CVstProcess.h"
 #include "platform/vst/VstAbi.h"
 
 namespace tarvex::vst {
@@ -99,7 +100,7 @@ class TVstPlugIn {
 
   // Tracing of every dispatcher and host call to stderr, switched on at run time (or by the
   // environment variable TARVEX_VST_TRACE=1). Never use it while timing the audio path.
-  static void SetTrace(bool on) { s_bTrace.store(on, std::memory_order_relaxed); }
+  static void SetTrace(bool on) { g_Vst.s_bTrace.store(on, std::memory_order_relaxed); }
 
   // The host callback given to every plug-in: one switch over the opcodes.
   static std::intptr_t HostCallback(AEffect* effect, std::int32_t opcode, std::int32_t index,
@@ -107,7 +108,7 @@ class TVstPlugIn {
 
  private:
   static bool HostCanDo(const char* what);
-  static bool Tracing() { return s_bTrace.load(std::memory_order_relaxed); }
+  static bool Tracing() { return g_Vst.s_bTrace.load(std::memory_order_relaxed); }
 
   TVstHostHandler* m_pHandler;
   void* m_hModule = nullptr;
@@ -116,8 +117,6 @@ class TVstPlugIn {
   char m_Scratch[kScratchSize] = {};
   // Read by the host callback on whichever thread the plug-in asks from.
   std::atomic<std::intptr_t> m_BlockSize{kBlockSize};
-
-  static std::atomic<bool> s_bTrace;  // one switch for the program's host callbacks
 };
 
 }  // namespace tarvex::vst

@@ -12,6 +12,7 @@
 #include "platform/asio/AsioDrivers.h"
 #include "platform/asio/AsioHostFunctions.h"
 #include "platform/asio/CJackAsioDriver.h"
+#include "platform/asio/CAsioProcess.h"
 #include "support/AllocationCounter.h"
 #include "AsioTestHost.h"
 #include "support/JackTestServer.h"
@@ -49,7 +50,7 @@ TEST(AsioDriverList, ListsTheServersThatRunAndNumbersThemFromZero) {
 }
 
 TEST(AsioHostFunctions, AnswerNotPresentWithNeutralOutputsWithoutADriver) {
-  ASSERT_EQ(theAsioDriver.load(), nullptr);
+  ASSERT_EQ(g_Asio.theAsioDriver.load(), nullptr);
   std::int32_t a = 7, b = 7, c = 7, d = 7;
   ASIOSampleRate rate = 0;
   ASIOSamples pos = 0;
@@ -158,7 +159,7 @@ TEST(JackAsioDriver, OffersAtMostThirtyTwoPortsAndCutsLongNames) {
   EXPECT_EQ(inputs, 32);
   EXPECT_EQ(outputs, 32);
 
-  AsioDrivers* drivers = asioDrivers.load();
+  AsioDrivers* drivers = g_Asio.asioDrivers.load();
   char name[32];
   ASSERT_EQ(drivers->asioGetDriverName(0, name, 32), ASE_OK);
   const std::string full = "JACK " + server.Name();
@@ -205,7 +206,7 @@ TEST(JackAsioDriver, KilledServerAsksForAResetAndTheResetPathFailsCleanly) {
   JackTestServer server;
   ASSERT_TRUE(server.Running());
   auto drivers = std::make_unique<AsioDrivers>(std::vector<std::string>{server.Name()});
-  asioDrivers.store(drivers.get());
+  g_Asio.asioDrivers.store(drivers.get());
   ASSERT_EQ(drivers->loadDriver(0), ASE_OK);
   ASIODriverInfo info{2, 0, {}, {}, nullptr};
   ASSERT_EQ(ASIOInit(&info), ASE_OK);
@@ -224,16 +225,16 @@ TEST(JackAsioDriver, KilledServerAsksForAResetAndTheResetPathFailsCleanly) {
   ASIOStop();
   ASIODisposeBuffers();
   EXPECT_EQ(ASIOExit(), ASE_OK);
-  EXPECT_EQ(theAsioDriver.load(), nullptr);
+  EXPECT_EQ(g_Asio.theAsioDriver.load(), nullptr);
 
   // Re-initialising finds the driver gone: init fails, with the server named, and the driver
   // is dropped as the loaded one.
   ASSERT_EQ(drivers->loadDriver(0), ASE_OK);
   EXPECT_EQ(ASIOInit(&info), ASE_NotPresent);
   EXPECT_NE(std::string(info.errorMessage).find(server.Name()), std::string::npos);
-  EXPECT_EQ(theAsioDriver.load(), nullptr);
+  EXPECT_EQ(g_Asio.theAsioDriver.load(), nullptr);
   ASIOExit();
-  asioDrivers.store(nullptr);
+  g_Asio.asioDrivers.store(nullptr);
   // A probe on a loaded machine can still be answered just after the death: the list empties
   // within a few probes.
   EXPECT_TRUE(WaitUntil([&] { return AsioDrivers({server.Name()}).asioGetNumDev() == 0; }));
@@ -286,8 +287,8 @@ TEST(JackAsioDriver, ServerDeathTheLibraryMissesReachesTheHostWithinSeconds) {
       {"stopped for two seconds", Fate::Stopped},
   };
   struct NoticesIgnored {
-    NoticesIgnored() { CJackAsioDriver::s_Limits.s_bHearShutdownNotice = false; }
-    ~NoticesIgnored() { CJackAsioDriver::s_Limits.s_bHearShutdownNotice = true; }
+    NoticesIgnored() { g_Asio.m_JackLimits.s_bHearShutdownNotice = false; }
+    ~NoticesIgnored() { g_Asio.m_JackLimits.s_bHearShutdownNotice = true; }
   } ignored;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -332,7 +333,7 @@ TEST(JackAsioDriver, ServerDeathTheLibraryMissesReachesTheHostWithinSeconds) {
 TEST(JackAsioDriver, CloseOfAClientWhoseServerDoesNotAnswerReturnsWithinItsBound) {
   JackTestServer server;
   ASSERT_TRUE(server.Running());
-  const int bound = CJackAsioDriver::s_Limits.s_ReleaseTimeoutMs.exchange(500);
+  const int bound = g_Asio.m_JackLimits.s_ReleaseTimeoutMs.exchange(500);
   const std::size_t unfinished = CJackAsioDriver::UnfinishedReleases();
   auto host = std::make_unique<LoadedDriver>(server.Name());
   ASSERT_TRUE(host->loaded);
@@ -346,7 +347,7 @@ TEST(JackAsioDriver, CloseOfAClientWhoseServerDoesNotAnswerReturnsWithinItsBound
   host.reset();
   const auto took = std::chrono::steady_clock::now() - from;
   server.Continue();
-  CJackAsioDriver::s_Limits.s_ReleaseTimeoutMs = bound;
+  g_Asio.m_JackLimits.s_ReleaseTimeoutMs = bound;
   EXPECT_LT(took, std::chrono::seconds(2));
   std::printf("close with the server not answering took %lld ms\n",
               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
@@ -366,14 +367,14 @@ TEST(JackAsioDriver, ProbeOfAServerThatDoesNotAnswerReturnsWithinItsBound) {
   JackTestServer server;
   ASSERT_TRUE(server.Running());
   ASSERT_TRUE(CJackAsioDriver::ServerRuns(server.Name()));
-  const int bound = CJackAsioDriver::s_Limits.s_ProbeTimeoutMs.exchange(500);
+  const int bound = g_Asio.m_JackLimits.s_ProbeTimeoutMs.exchange(500);
   server.Pause();
   const auto from = std::chrono::steady_clock::now();
   const bool runs = CJackAsioDriver::ServerRuns(server.Name());
   const std::uint32_t rate = CJackAsioDriver::ServerRate(server.Name());
   const auto took = std::chrono::steady_clock::now() - from;
   server.Continue();
-  CJackAsioDriver::s_Limits.s_ProbeTimeoutMs = bound;
+  g_Asio.m_JackLimits.s_ProbeTimeoutMs = bound;
   EXPECT_FALSE(runs);
   EXPECT_EQ(rate, 0u);
   EXPECT_LT(took, std::chrono::seconds(3));

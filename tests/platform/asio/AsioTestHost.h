@@ -15,6 +15,7 @@
 #include "platform/asio/AsioDrivers.h"
 #include "platform/asio/AsioHostFunctions.h"
 #include "platform/asio/CJackAsioDriver.h"
+#include "platform/asio/CAsioProcess.h"
 #include "support/AllocationCounter.h"
 #include "support/WaitUntil.h"
 
@@ -73,12 +74,12 @@ class LoadedDriver {
  public:
   explicit LoadedDriver(const std::string& server) {
     m_Drivers = std::make_unique<AsioDrivers>(std::vector<std::string>{server});
-    asioDrivers.store(m_Drivers.get());
+    g_Asio.asioDrivers.store(m_Drivers.get());
     loaded = m_Drivers->loadDriver(0) == ASE_OK && ASIOInit(&info) == ASE_OK;
   }
   ~LoadedDriver() {
     ASIOExit();
-    asioDrivers.store(nullptr);
+    g_Asio.asioDrivers.store(nullptr);
   }
   // Empty on success, else the step that failed with its code.
   std::string StartLoopBack() {
@@ -97,7 +98,7 @@ class LoadedDriver {
     }
     return {};
   }
-  CJackAsioDriver* Driver() const { return dynamic_cast<CJackAsioDriver*>(theAsioDriver.load()); }
+  CJackAsioDriver* Driver() const { return dynamic_cast<CJackAsioDriver*>(g_Asio.theAsioDriver.load()); }
   std::string ClientName() const { return Driver() ? Driver()->ClientName() : std::string(); }
 
   ASIODriverInfo info{2, 0, {}, {}, nullptr};
