@@ -60,7 +60,8 @@ void InstallSliderWake() {
 CMidiIn* SliderMidiInput() {
   InstallSliderWake();
   CMidiIn* input = CurrentMidiIn.load(std::memory_order_acquire);
-  return input != nullptr ? input : new CMidiIn(0);
+  // Opened off this thread: a sound server that answers late never holds the windows.
+  return input != nullptr ? input : new CMidiIn(0, CMidiIn::TOpenInBackground{});
 }
 
 void ReleaseSliderFromMidiInput(TMyTrackBar* slider) {

@@ -8,7 +8,8 @@ namespace tarvex {
 class CMidiIn;
 class TMyTrackBar;
 
-// The current MIDI input, created (device 0) when none exists; the wake is installed first.
+// The current MIDI input, created (device 0, opened in the background) when none exists; the
+// wake is installed first.
 CMidiIn* SliderMidiInput();
 // Takes the slider off the current input's list; deletes the input when no slider is left and
 // it does not feed the plug-ins (joining its thread first).

@@ -5,6 +5,7 @@
 #include "platform/kernel/Kernel.h"
 
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace tarvex {
@@ -19,13 +20,51 @@ std::atomic<std::uint64_t> s_NextSerial{1};
 std::recursive_mutex s_CurrentLock;
 }
 
-CMidiIn::CMidiIn(int index) : m_Serial(s_NextSerial.fetch_add(1)) {
+// The states of the device's open: ready (opened, or failed, in place); waiting for the helper;
+// the helper starting the device it opened; abandoned by the object, which is gone.
+struct CMidiIn::TDevice {
+  enum : int { kReady, kWaiting, kStarting, kAbandoned };
+  midi::TMidiIn m_Input;
+  std::atomic<int> m_State{kReady};
+};
+
+void CMidiIn::Init() {
+  m_pDevice = std::make_shared<TDevice>();
   for (auto& s : m_Ring) s.store(0, std::memory_order_relaxed);
   for (auto& s : m_Sliders) s.store(nullptr, std::memory_order_relaxed);
   // Messages are timed on the engine's clock, which the plug-ins' frame times use as well.
-  m_Clock = EngineTickCount();
-  if (m_hMidiIn.Open(index, &CMidiIn::MidiInProc, this)) m_hMidiIn.Start();
+  m_Clock.store(EngineTickCount(), std::memory_order_release);
+}
+
+CMidiIn::CMidiIn(int index) : m_Serial(s_NextSerial.fetch_add(1)) {
+  Init();
+  if (m_pDevice->m_Input.Open(index, &CMidiIn::MidiInProc, this)) m_pDevice->m_Input.Start();
   CurrentMidiIn.store(this, std::memory_order_release);
+}
+
+CMidiIn::CMidiIn(int index, TOpenInBackground) : m_Serial(s_NextSerial.fetch_add(1)) {
+  Init();
+  m_pDevice->m_State.store(TDevice::kWaiting, std::memory_order_release);
+  CurrentMidiIn.store(this, std::memory_order_release);
+  try {
+    std::thread([device = m_pDevice, self = this, index] {
+      // Nothing is delivered before Start, so the object is not reached while it may go.
+      const bool opened = device->m_Input.Open(index, &CMidiIn::MidiInProc, self);
+      int waiting = TDevice::kWaiting;
+      if (!device->m_State.compare_exchange_strong(waiting, TDevice::kStarting, std::memory_order_acq_rel)) {
+        device->m_Input.Close();
+        return;
+      }
+      if (opened) {
+        self->m_Clock.store(EngineTickCount(), std::memory_order_release);
+        device->m_Input.Start();
+      }
+      device->m_State.store(TDevice::kReady, std::memory_order_release);
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the object exists and receives nothing, as without a device.
+    m_pDevice->m_State.store(TDevice::kReady, std::memory_order_release);
+  }
 }
 
 CMidiIn::~CMidiIn() {
@@ -34,8 +73,17 @@ CMidiIn::~CMidiIn() {
     CMidiIn* self = this;
     CurrentMidiIn.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
   }
-  m_hMidiIn.Stop();
-  m_hMidiIn.Close();
+  // An open still waiting for its driver is left to its helper, which closes what it opens.
+  int waiting = TDevice::kWaiting;
+  if (m_pDevice->m_State.compare_exchange_strong(waiting, TDevice::kAbandoned, std::memory_order_acq_rel)) return;
+  // The helper is starting the device: a few stores, then it is ready.
+  while (m_pDevice->m_State.load(std::memory_order_acquire) == TDevice::kStarting) std::this_thread::yield();
+  m_pDevice->m_Input.Stop();
+  m_pDevice->m_Input.Close();
+}
+
+bool CMidiIn::IsOpen() const {
+  return m_pDevice->m_State.load(std::memory_order_acquire) == TDevice::kReady && m_pDevice->m_Input.IsOpen();
 }
 
 // Each object has its own connection to the device, so the sliders' input and the plug-ins'
@@ -111,7 +159,7 @@ bool CMidiIn::NextDueEvent(TCursor& cursor, double frameTimeMs, CEventInfo& even
       continue;
     }
     const auto time = static_cast<std::uint32_t>(slot);
-    if (!(static_cast<double>(m_Clock) + time < frameTimeMs)) return false;
+    if (!(static_cast<double>(m_Clock.load(std::memory_order_acquire)) + time < frameTimeMs)) return false;
     event.m_Delta = time;
     event.m_Message[0] = static_cast<std::uint8_t>(slot >> 32);
     event.m_Message[1] = static_cast<std::uint8_t>(slot >> 40);

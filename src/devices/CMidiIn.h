@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "devices/CEventInfo.h"
 #include "platform/midi/TMidiIn.h"
@@ -32,6 +33,12 @@ class CMidiIn {
   // negative index, which reaches no driver) the object exists and receives nothing. Becomes
   // the current input. GUI or processing thread.
   explicit CMidiIn(int index);
+  // Opens device index on a helper thread instead, so that the caller never waits for a driver
+  // (a JACK server may take seconds to answer): the object is the current input at once and
+  // receives nothing until the open answered; one the object outlived is closed by the helper.
+  // GUI thread.
+  struct TOpenInBackground {};
+  CMidiIn(int index, TOpenInBackground);
   CMidiIn(const CMidiIn&) = delete;
   CMidiIn& operator=(const CMidiIn&) = delete;
   ~CMidiIn();
@@ -51,7 +58,7 @@ class CMidiIn {
   // Processing thread; no allocation.
   bool NextDueEvent(TCursor& cursor, double frameTimeMs, CEventInfo& event) const;
   // The tick-count time at which the input started (messages are timed from it).
-  std::uint64_t StartTick() const { return m_Clock; }
+  std::uint64_t StartTick() const { return m_Clock.load(std::memory_order_acquire); }
 
   // Sliders: added and removed by the GUI thread, walked by the input thread. RemoveSlider
   // returns only when the input thread no longer uses the slider.
@@ -73,16 +80,21 @@ class CMidiIn {
   // Forgets the learned control change once it has been taken. GUI thread.
   void ClearLearned() { m_Learned.store(0, std::memory_order_release); }
 
-  bool IsOpen() const { return m_hMidiIn.IsOpen(); }
+  // False while a background open has not answered, and after one that failed.
+  bool IsOpen() const;
 
   std::atomic<bool> m_bLearn{false};
   std::atomic<bool> m_bFeedsPlugIns{false};
 
  private:
   static std::uint64_t Pack(std::uint32_t time, std::uint32_t message);
+  void Init();
 
-  midi::TMidiIn m_hMidiIn;
-  std::uint64_t m_Clock = 0;
+  // The driver's connection, shared with the helper of a background open, which owns it once
+  // the object gave up waiting for it.
+  struct TDevice;
+  std::shared_ptr<TDevice> m_pDevice;
+  std::atomic<std::uint64_t> m_Clock{0};
   std::uint32_t m_LastStamp = 0;  // input thread only
   std::uint64_t m_Serial;
   std::atomic<std::uint32_t> m_Learned{0};

@@ -1,14 +1,21 @@
 // MIDI learn end to end through a JACK MIDI port of the test: a right press on the amplify
 // window's slider opens the learn dialog, the next controller message becomes the slider's
 // controller once the recorded assignment executes, then moves the slider and records; the
-// window going with its icon leaves no slider for later messages to reach.
+// window going with its icon leaves no slider for later messages to reach. A sound server that
+// answers the input's open late never holds the window.
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "support/GuiTestApp.h"
 #include "chart/CHistory.h"
@@ -20,7 +27,12 @@
 #include "componentwindows/TVolume_Form.h"
 #include "componentwindows/TWaitForMidiCC_Form.h"
 #include "devices/CMidiIn.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/midi/TMidiIn.h"
+#include "support/EnvVar.h"
 #include "support/JackMidiSender.h"
+#include "support/JackTestServer.h"
+#include "support/MidiOpenHold.h"
 
 // JACK writes its own MIDI buffers without our synchronisation; ours stay checked.
 extern "C" const char* __tsan_default_suppressions() {
@@ -32,6 +44,7 @@ namespace {
 
 using test::DeviceIndex;
 using test::JackMidiSender;
+using test::JackTestServer;
 
 int CountSettingChanges() {
   int n = 0;
@@ -137,6 +150,153 @@ TEST(EditorWindowMidi, DialogClosedWithoutOkRecordsAndRegistersNothing) {
   form->m_bHideOnClose = false;
   delete form;
   delete CurrentMidiIn.load();
+}
+
+// A server of the test's own whose only MIDI port is the sender's (device 0, which the learn
+// dialog opens), a client that counts the input's clients coming and going, the input's open held
+// until released, and the amplify window with its level slider.
+class LateServerLearn : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A wide bound: the listings before the open must not give up on a loaded machine.
+    m_Bound = midi::TMidiIn::s_CloseTimeoutMs.exchange(10000);
+    test::GuiTestApp();
+    ClearHistory();
+    HistoryState().m_bMergeWindow = false;
+    ASSERT_TRUE(m_Server.Running());
+    ASSERT_TRUE(m_Sender.Ok());
+    ASSERT_EQ(DeviceIndex(m_Sender.PortName()), 0) << "the sender's port is not the first MIDI input";
+    ASSERT_EQ(CurrentMidiIn.load(), nullptr);
+    ASSERT_TRUE(m_Watch.Ok());
+
+    SetCurrentCompType(19);
+    m_pForm = static_cast<TVolumeForm*>(CreateComponentForm(nullptr, 19));
+    m_pForm->AttachToIcon(nullptr, &m_Settings, &m_Location, nullptr, nullptr, 6, -1, -1);
+    m_pForm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_pForm));
+    m_pSlider = m_pForm->LevelPage()->LevelMyTBar;
+
+    // The window's own timer: the longest time between two of its ticks, and the ticks while the
+    // open is held. The hold is let go once the window has run through held ticks.
+    m_pTicker = std::make_unique<QTimer>();
+    m_pTicker->setInterval(20);
+    QObject::connect(m_pTicker.get(), &QTimer::timeout, [this] {
+      const auto now = std::chrono::steady_clock::now();
+      m_LongestGap = std::max(m_LongestGap, now - m_LastTick);
+      m_LastTick = now;
+      if (test::MidiOpenHold::Held() && !test::MidiOpenHold::Released()) {
+        ++m_HeldTicks;
+        if (m_OnHeldTick) m_OnHeldTick(m_HeldTicks);
+      }
+    });
+    m_pTicker->start();
+  }
+
+  void TearDown() override {
+    if (m_pTicker) m_pTicker->stop();
+    m_Hold.reset();
+    midi::TMidiIn::s_CloseTimeoutMs = m_Bound;
+    if (m_pForm) {
+      m_pForm->m_bHideOnClose = false;
+      delete m_pForm.data();
+    }
+    delete CurrentMidiIn.load();
+    // Whatever the input opened is closed before the server goes.
+    EXPECT_TRUE(QTest::qWaitFor([this] { return m_Watch.Registered() == m_Watch.Left(); }, 10000))
+        << "a client of the input was left open";
+    ClearHistory();
+  }
+
+  // Presses the right button on the slider: the learn dialog runs until it closes (the way out
+  // rejects it after 20 s).
+  void RightPressTheSlider() {
+    QTimer::singleShot(20000, [] {
+      if (auto* dialog = qobject_cast<TWaitForMidiCC_Form*>(QApplication::activeModalWidget())) dialog->reject();
+    });
+    m_LastTick = std::chrono::steady_clock::now();
+    QTest::mousePress(m_pSlider, Qt::RightButton, Qt::NoModifier, m_pSlider->rect().center());
+  }
+
+  JackTestServer m_Server;
+  const test::EnvVar m_OwnServer{"JACK_DEFAULT_SERVER", m_Server.Name().c_str()};
+  JackMidiSender m_Sender;
+  test::MidiInClientWatch m_Watch;
+  std::optional<test::MidiOpenHold> m_Hold{std::in_place};
+  int m_Bound = midi::TMidiIn::s_CloseTimeoutMs.load();
+  CVolSettings m_Settings;
+  CLocation m_Location{0, 0, 0, 0};
+  QPointer<TVolumeForm> m_pForm;
+  QPointer<TMyTrackBar> m_pSlider;
+  std::unique_ptr<QTimer> m_pTicker;
+  std::chrono::steady_clock::time_point m_LastTick{};
+  std::chrono::steady_clock::duration m_LongestGap{};
+  int m_HeldTicks = 0;
+  std::function<void(int heldTicks)> m_OnHeldTick;
+};
+
+// The dialog opens at once and answers while the server holds the open: the window's timer keeps
+// firing and the minimum box takes keys; once the server answers, the next controller message is
+// learned and the assignment moves the slider.
+TEST_F(LateServerLearn, TheWindowAnswersWhileTheOpenWaitsAndTheControllerIsLearned) {
+  bool sawDialog = false;
+  QString typed;
+  m_OnHeldTick = [&](int ticks) {
+    if (ticks == 3) {
+      auto* dialog = qobject_cast<TWaitForMidiCC_Form*>(QApplication::activeModalWidget());
+      sawDialog = dialog != nullptr;
+      if (dialog) {
+        dialog->MinEditBox->clear();
+        QTest::keyClicks(dialog->MinEditBox, "12");
+        typed = dialog->MinEditBox->text();
+      }
+    }
+    if (ticks == 10) test::MidiOpenHold::Release();
+  };
+  bool opened = false;
+  QTimer::singleShot(0, [&] {
+    opened = QTest::qWaitFor([] { return test::MidiOpenHold::Released() && CurrentMidiIn.load() != nullptr && CurrentMidiIn.load()->IsOpen(); }, 10000);
+    if (opened) m_Sender.Send({{0xB2, 7, 30}}, 1);
+  });
+  RightPressTheSlider();
+
+  EXPECT_LT(m_LongestGap, std::chrono::milliseconds(1500)) << "the window stood still for "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(m_LongestGap).count() << " ms";
+  EXPECT_TRUE(sawDialog) << "no dialog while the open was held";
+  EXPECT_EQ(typed, "12");
+  ASSERT_TRUE(opened) << "the input did not open once the server answered";
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), 1);
+  auto* midi = dynamic_cast<CModMidi*>(HistoryState().m_ChangeList.Last());
+  ASSERT_NE(midi, nullptr);
+  EXPECT_EQ(midi->m_NewInfo.m_Status, 0xB2);
+  EXPECT_EQ(midi->m_NewInfo.m_Controller, 7);
+  // The input went with the dialog; the assignment opens it again, in the background as well.
+  m_pForm->ApplyMidiAssignment(&midi->m_NewInfo, midi->m_InfoIndex, midi->m_Element, midi->m_Flags);
+  ASSERT_TRUE(QTest::qWaitFor([] { return CurrentMidiIn.load() != nullptr && CurrentMidiIn.load()->IsOpen(); }, 10000));
+  m_Sender.Send({{0xB2, 7, 127}}, 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return m_pSlider->GetPosition() == 200; }, 2000)) << m_pSlider->GetPosition();
+}
+
+// The window goes (its icon deleted) while the server holds the open: nothing crashes, no input
+// is left, and the client the server lets open afterwards is closed, its port gone.
+TEST_F(LateServerLearn, ClosingTheWindowWhileTheOpenWaitsLeavesNoClient) {
+  m_OnHeldTick = [&](int ticks) {
+    if (ticks == 5 && m_pForm) {
+      m_pForm->m_bHideOnClose = false;
+      m_pForm->close();
+    }
+  };
+  RightPressTheSlider();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(m_pForm.isNull());
+  EXPECT_LT(m_LongestGap, std::chrono::milliseconds(1500)) << "the window stood still for "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(m_LongestGap).count() << " ms";
+  EXPECT_EQ(CurrentMidiIn.load(), nullptr);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 0);
+
+  test::MidiOpenHold::Release();
+  EXPECT_TRUE(QTest::qWaitFor([this] { return m_Watch.Registered() == 1 && m_Watch.Left() == 1; }, 10000))
+      << "the late client registered " << m_Watch.Registered() << " time(s), left " << m_Watch.Left() << " time(s)";
+  EXPECT_EQ(m_Watch.PortLeft(), "") << "a port of the late client is still there";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "support/EnvVar.h"
 #include "support/JackMidiSender.h"
 #include "support/JackTestServer.h"
+#include "support/MidiOpenHold.h"
 #include "devices/CMidiSlider.h"
 #include "platform/kernel/BoundedCall.h"
 #include "platform/kernel/Kernel.h"
@@ -301,18 +303,6 @@ TEST(MidiIn, ListAndCloseOnAServerThatDoesNotAnswerReturnWithinTheirBound) {
     unsetenv("JACK_DEFAULT_SERVER");
 }
 
-// The test's hold of a MIDI input's open (the input's seam): set once the open is held, and let go
-// when the test says so (or after 20 s).
-std::atomic<bool> s_OpenHeld{false};
-std::atomic<bool> s_OpenReleased{false};
-std::atomic<int> s_InputsRegistered{0};
-std::atomic<int> s_InputsUnregistered{0};
-
-void HoldOpen() {
-  s_OpenHeld.store(true);
-  for (int i = 0; i < 20000 && !s_OpenReleased.load(); ++i) Sleep(1);
-}
-
 // A MIDI input whose JACK server does not answer its open in time: the open returns within its
 // bound (the caller and the server's other clients are not held), and the client the server lets
 // open later is closed, never left connected; the input opens again once the server answers.
@@ -324,44 +314,30 @@ TEST(MidiIn, OpenOnAServerThatAnswersLateReturnsWithinItsBoundAndTheLateClientIs
   ASSERT_TRUE(sender.Ok());
   const int index = DeviceIndex(sender.PortName());
   ASSERT_GE(index, 0);
-  jack_status_t status{};
-  jack_client_t* watch = jack_client_open("tarvex-watch", JackNoStartServer, &status);
-  ASSERT_NE(watch, nullptr);
-  jack_set_client_registration_callback(
-      watch,
-      [](const char* name, int registered, void*) {
-        if (std::string(name) == "tarvex-midi-in") (registered ? s_InputsRegistered : s_InputsUnregistered).fetch_add(1);
-      },
-      nullptr);
-  ASSERT_EQ(jack_activate(watch), 0);
+  test::MidiInClientWatch watch;
+  ASSERT_TRUE(watch.Ok());
 
   const int bound = midi::TMidiIn::s_CloseTimeoutMs.exchange(500);
-  midi::TMidiIn::s_BeforeJackOpen.store(&HoldOpen);
+  std::optional<test::MidiOpenHold> hold(std::in_place);
   midi::TMidiIn input;
   const auto from = std::chrono::steady_clock::now();
   const bool opened = input.Open(index, [](void*, std::uint32_t, std::uint32_t) {}, nullptr);
   const auto took = std::chrono::steady_clock::now() - from;
-  midi::TMidiIn::s_BeforeJackOpen.store(nullptr);
-  EXPECT_TRUE(s_OpenHeld.load());
+  EXPECT_TRUE(test::MidiOpenHold::Held());
   EXPECT_FALSE(opened);
   EXPECT_FALSE(input.IsOpen());
   EXPECT_LT(took, std::chrono::seconds(3));
   // The server's periods go on meanwhile: the sender's messages go out.
   EXPECT_TRUE(sender.Post({{0x90, 60, 100}}) && sender.WaitSent());
 
-  s_OpenReleased.store(true);
-  EXPECT_TRUE(WaitFor([] { return s_InputsRegistered.load() == 1 && s_InputsUnregistered.load() == 1; }, 10000))
-      << "the late client registered " << s_InputsRegistered.load() << " time(s), left "
-      << s_InputsUnregistered.load() << " time(s)";
-  const char** left = jack_get_ports(watch, "tarvex-midi-in:", nullptr, 0);
-  EXPECT_EQ(left, nullptr) << "a port of the late client is still there: " << left[0];
-  if (left != nullptr) jack_free(left);
+  hold.reset();
+  EXPECT_TRUE(WaitFor([&] { return watch.Registered() == 1 && watch.Left() == 1; }, 10000))
+      << "the late client registered " << watch.Registered() << " time(s), left " << watch.Left() << " time(s)";
+  EXPECT_EQ(watch.PortLeft(), "") << "a port of the late client is still there";
 
   EXPECT_TRUE(input.Open(index, [](void*, std::uint32_t, std::uint32_t) {}, nullptr));
   input.Close();
   midi::TMidiIn::s_CloseTimeoutMs = bound;
-  jack_deactivate(watch);
-  jack_client_close(watch);
 }
 
 TEST(MidiIn, WakesTheGuiOnlyForSliderTargets) {
