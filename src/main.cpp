@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "devices/CDevicesContext.h"
 #include "mainwindow/CHistoryDialogs.h"
 #include "mainwindow/TMainForm.h"
 #include "platform/gui/TApplication.h"
@@ -13,6 +14,9 @@ int main(int argc, char* argv[]) {
   tarvex::TApplication app(argc, argv);
   QApplication::setApplicationName("Tarvex");
   tarvex::InstallHistoryDialogs(tarvex::MainFormServices());
+  // The devices' state outlives the main window and every window it owns, whose sliders leave
+  // the MIDI input as they go; the window's engine uses it.
+  tarvex::CDevicesOwner devices;
   try {
     tarvex::TMainForm form;
     std::string commandLine;

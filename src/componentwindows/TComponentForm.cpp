@@ -511,11 +511,11 @@ void TComponentForm::RecordSettingChange(QObject* sender, bool continued, std::u
     notWheel = !slider->m_bWheel;
     slider->m_bWheel = false;
     if (slider->m_LongestCCGap.load(std::memory_order_acquire) > 1000 ||
-        (LastRecorded().m_bPrevChangeMidi && !TMyTrackBar::m_bMidiMod)) {
+        (LastRecorded().m_bPrevChangeMidi && !slider->m_bMidiMod)) {
       EndChangeMerge();
       slider->m_LongestCCGap.store(0, std::memory_order_release);
     }
-    LastRecorded().m_bPrevChangeMidi = TMyTrackBar::m_bMidiMod;
+    LastRecorded().m_bPrevChangeMidi = slider->m_bMidiMod;
     // Decided after a run ended above, so that the change after a MIDI gap opens the new run.
     startMerge = !HistoryState().m_bMergeWindow && notWheel;
   } else if (LastRecorded().m_bPrevChangeMidi) {

@@ -26,8 +26,8 @@ class TMyTrackBar : public QSlider, public CMidiSlider {
   // Leaves the MIDI input's slider list first, so that no controller message reaches it later.
   ~TMyTrackBar() override;
 
-  // True while a MIDI-driven move's change event runs: one per program, as the GUI thread is.
-  static inline bool m_bMidiMod = false;
+  // True while a MIDI-driven move's change event runs.
+  bool m_bMidiMod = false;
 
   int Min() const { return minimum(); }
   int Max() const { return maximum(); }

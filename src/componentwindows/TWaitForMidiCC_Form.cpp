@@ -70,11 +70,11 @@ TWaitForMidiCC_Form::TWaitForMidiCC_Form(QWidget* owner)
     connect(box, &QLineEdit::textEdited, this, [this] { Label3->show(); });
   }
 
-  if (CurrentMidiIn.load(std::memory_order_acquire) == nullptr) {
+  if (Devices().CurrentMidiIn.load(std::memory_order_acquire) == nullptr) {
     SliderMidiInput();
     m_bMadeInput = true;
   }
-  if (CMidiIn* input = CurrentMidiIn.load(std::memory_order_acquire)) {
+  if (CMidiIn* input = Devices().CurrentMidiIn.load(std::memory_order_acquire)) {
     input->ClearLearned();
     input->m_bLearn.store(true, std::memory_order_release);
   }
@@ -87,7 +87,7 @@ TWaitForMidiCC_Form::TWaitForMidiCC_Form(QWidget* owner)
 }
 
 TWaitForMidiCC_Form::~TWaitForMidiCC_Form() {
-  CMidiIn* input = CurrentMidiIn.load(std::memory_order_acquire);
+  CMidiIn* input = Devices().CurrentMidiIn.load(std::memory_order_acquire);
   if (input == nullptr) return;
   input->m_bLearn.store(false);
   // An input opened for this dialog alone goes with it; a recorded assignment opens it again
@@ -123,7 +123,7 @@ void TWaitForMidiCC_Form::SetTrackBar(TMyTrackBar* slider) {
 }
 
 void TWaitForMidiCC_Form::Timer1Timer() {
-  CMidiIn* input = CurrentMidiIn.load(std::memory_order_acquire);
+  CMidiIn* input = Devices().CurrentMidiIn.load(std::memory_order_acquire);
   if (!WaitSpeedButton->isChecked() && m_Ticks < 5) {
     m_Ticks = (m_Ticks + 1) % 5;
     if (m_Ticks == 0) {
@@ -181,14 +181,14 @@ void TWaitForMidiCC_Form::EndFollowing() {
   const std::uint8_t identity[2] = {m_Result.MidiLearnOld.m_Status, m_Result.MidiLearnOld.m_Controller};
   m_pSlider->SetNextData(identity);
   if (!m_bWasListed)
-    if (CMidiIn* input = CurrentMidiIn.load(std::memory_order_acquire)) input->RemoveSlider(m_pSlider);
+    if (CMidiIn* input = Devices().CurrentMidiIn.load(std::memory_order_acquire)) input->RemoveSlider(m_pSlider);
   int dropped = 0;
   m_pSlider->TakeMidiTarget(dropped);  // a move computed for the tried controller goes too
 }
 
 void TWaitForMidiCC_Form::WaitSpeedButtonClick() {
   const bool down = WaitSpeedButton->isChecked();
-  if (CMidiIn* input = CurrentMidiIn.load(std::memory_order_acquire)) input->m_bLearn.store(down);
+  if (CMidiIn* input = Devices().CurrentMidiIn.load(std::memory_order_acquire)) input->m_bLearn.store(down);
   WaitingLabel->setVisible(down);
   WaitingDotsLabel->setVisible(down);
   if (down && m_pSlider && m_pSlider->MidiMin() == 0 && m_pSlider->MidiMax() == 0) {
@@ -198,7 +198,7 @@ void TWaitForMidiCC_Form::WaitSpeedButtonClick() {
 }
 
 void TWaitForMidiCC_Form::NoneButtonClick() {
-  if (CMidiIn* input = CurrentMidiIn.load(std::memory_order_acquire)) input->m_bLearn.store(false);
+  if (CMidiIn* input = Devices().CurrentMidiIn.load(std::memory_order_acquire)) input->m_bLearn.store(false);
   m_Result.MidiLearnNew.m_Status = 0;
   m_Result.MidiLearnNew.m_Controller = 0;
   if (m_bFollowing && m_pSlider) {

@@ -22,10 +22,17 @@ CDevicesOwner::CDevicesOwner() : m_pOwned(MakeWhenNoneCurrent()), m_Context(m_pO
 
 CDevicesOwner::~CDevicesOwner() {
   if (!m_pOwned) return;
+  if (m_pOwned->LeftBehind.load(std::memory_order_acquire)) {
+    LeaveBehind();
+    return;
+  }
   CDevicesContext* owned = m_pOwned.get();
   CurrentDevicesContext.compare_exchange_strong(owned, nullptr, std::memory_order_acq_rel);
 }
 
-void CDevicesOwner::LeaveBehind() { (void)m_pOwned.release(); }
+void CDevicesOwner::LeaveBehind() {
+  m_Context.LeftBehind.store(true, std::memory_order_release);
+  (void)m_pOwned.release();
+}
 
 }  // namespace tarvex

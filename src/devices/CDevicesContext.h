@@ -125,6 +125,26 @@ class CDevicesContext {
   TTypedList<CPlugInHolder>* PlugInHolderList = nullptr;
   // The MIDI input whose messages go to the plug-ins, or null.
   std::atomic<CMidiIn*> PlugInMidiInput{nullptr};
+
+  // ---- The MIDI inputs ----
+  // The newest MIDI input object, or null (the sliders' input, made by the GUI, or a plug-in
+  // component's). Any thread reads; set and cleared by the inputs themselves.
+  std::atomic<CMidiIn*> CurrentMidiIn{nullptr};
+  // The serial of the next input object (a plug-in's read position names the input it belongs to).
+  std::atomic<std::uint64_t> NextMidiInSerial{1};
+  // Held by the GUI while it moves the current input's sliders and by an input that stops being
+  // the current one, so that the GUI never walks an input another thread is destroying.
+  std::recursive_mutex CurrentMidiInLock;
+  // Called on an input's thread after a controller message moved a bound slider's target; null:
+  // none. Set by the GUI before it binds the first slider.
+  std::atomic<void (*)()> SliderWake{nullptr};
+  // The GUI's wake-up counter for the sliders (an eventfd its event loop watches, -1 before it
+  // exists) and whether a wake is queued on it; written by the inputs' threads without a lock.
+  std::atomic<int> SliderWakeFd{-1};
+  std::atomic<bool> SliderWakeQueued{false};
+  // Set by an owner that left a thread running which may still use this context; the owner that
+  // made it then keeps it. Owning thread.
+  std::atomic<bool> LeftBehind{false};
   // Plug-in editor windows are visible while set; closing one clears it.
   std::atomic<bool> PlugInEditorVisible{true};
   // Set by the GUI layer where plug-in editors can be embedded. GUI thread.
@@ -158,9 +178,9 @@ inline std::atomic<CDevicesContext*> CurrentDevicesContext{nullptr};
 inline CDevicesContext& Devices() { return *CurrentDevicesContext.load(std::memory_order_acquire); }
 
 // Makes the devices context and makes it current for its own life, when none is current yet; a
-// later owner in the same program (a window in a test program, a renderer in one) uses the
-// current one, so a program has one devices state. Made and destroyed by the owning thread before
-// and after the threads that use the context.
+// later owner in the same program (the main window under the program's own owner, a window in a
+// test program, a renderer in one) uses the current one, so a program has one devices state.
+// Made and destroyed by the owning thread before and after the threads that use the context.
 class CDevicesOwner {
  public:
   CDevicesOwner();
@@ -170,7 +190,7 @@ class CDevicesOwner {
 
   CDevicesContext& Context() const { return m_Context; }
   // A thread that may still use the context was left running: the context stays current until
-  // the program ends.
+  // the program ends, whichever owner made it.
   void LeaveBehind();
 
  private:

@@ -10,16 +10,6 @@
 
 namespace tarvex {
 
-std::atomic<CMidiIn*> CurrentMidiIn{nullptr};
-
-namespace {
-// Process-wide, as the inputs they serve are (see CurrentMidiIn).
-std::atomic<std::uint64_t> s_NextSerial{1};
-// Held by the GUI while it moves the current input's sliders and by an input that stops being
-// the current one, so that the GUI never walks an input another thread is destroying.
-std::recursive_mutex s_CurrentLock;
-}
-
 // The states of the device's open: ready (opened, or failed, in place); waiting for the helper;
 // the helper starting the device it opened; abandoned by the object, which is gone.
 struct CMidiIn::TDevice {
@@ -36,16 +26,17 @@ void CMidiIn::Init() {
   m_Clock.store(EngineTickCount(), std::memory_order_release);
 }
 
-CMidiIn::CMidiIn(int index) : m_Serial(s_NextSerial.fetch_add(1)) {
+CMidiIn::CMidiIn(int index) : m_Devices(Devices()), m_Serial(m_Devices.NextMidiInSerial.fetch_add(1)) {
   Init();
   if (m_pDevice->m_Input.Open(index, &CMidiIn::MidiInProc, this)) m_pDevice->m_Input.Start();
-  CurrentMidiIn.store(this, std::memory_order_release);
+  m_Devices.CurrentMidiIn.store(this, std::memory_order_release);
 }
 
-CMidiIn::CMidiIn(int index, TOpenInBackground) : m_Serial(s_NextSerial.fetch_add(1)) {
+CMidiIn::CMidiIn(int index, TOpenInBackground)
+    : m_Devices(Devices()), m_Serial(m_Devices.NextMidiInSerial.fetch_add(1)) {
   Init();
   m_pDevice->m_State.store(TDevice::kWaiting, std::memory_order_release);
-  CurrentMidiIn.store(this, std::memory_order_release);
+  m_Devices.CurrentMidiIn.store(this, std::memory_order_release);
   try {
     std::thread([device = m_pDevice, self = this, index] {
       // Nothing is delivered before Start, so the object is not reached while it may go.
@@ -69,9 +60,9 @@ CMidiIn::CMidiIn(int index, TOpenInBackground) : m_Serial(s_NextSerial.fetch_add
 
 CMidiIn::~CMidiIn() {
   {
-    std::lock_guard<std::recursive_mutex> lock(s_CurrentLock);
+    std::lock_guard<std::recursive_mutex> lock(m_Devices.CurrentMidiInLock);
     CMidiIn* self = this;
-    CurrentMidiIn.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    m_Devices.CurrentMidiIn.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
   }
   // An open still waiting for its driver is left to its helper, which closes what it opens.
   int waiting = TDevice::kWaiting;
@@ -128,7 +119,7 @@ void CMidiIn::OnData(std::uint32_t message, std::uint32_t timeStamp) {
   }
   m_WalkSeq.fetch_add(1, std::memory_order_seq_cst);
   if (moved)
-    if (TSliderWake wake = s_SliderWake.load(std::memory_order_acquire)) wake();
+    if (TSliderWake wake = m_Devices.SliderWake.load(std::memory_order_acquire)) wake();
 }
 
 void CMidiIn::Attach(TCursor& cursor) const {
@@ -208,14 +199,15 @@ int CMidiIn::SliderCount() const {
 }
 
 void CMidiIn::SetCurrentSlidersToNextPositions() {
-  std::lock_guard<std::recursive_mutex> lock(s_CurrentLock);
-  CMidiIn* input = CurrentMidiIn.load(std::memory_order_acquire);
+  CDevicesContext& devices = Devices();
+  std::lock_guard<std::recursive_mutex> lock(devices.CurrentMidiInLock);
+  CMidiIn* input = devices.CurrentMidiIn.load(std::memory_order_acquire);
   if (input == nullptr) return;
   // Sliders are added and removed on this thread, so none goes away during the walk; a slider's
   // change that deletes the input (on this thread) ends the walk.
   for (auto& slot : input->m_Sliders) {
     if (CMidiSlider* slider = slot.load(std::memory_order_acquire)) slider->SetToNextPosition();
-    if (CurrentMidiIn.load(std::memory_order_acquire) != input) return;
+    if (devices.CurrentMidiIn.load(std::memory_order_acquire) != input) return;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "devices/CDevicesContext.h"
 #include "devices/CEventInfo.h"
 #include "platform/midi/TMidiIn.h"
 
@@ -70,7 +71,7 @@ class CMidiIn {
   // that the GUI applies it at once rather than at its next timer tick; null: none. Set by the
   // GUI before it binds the first slider.
   using TSliderWake = void (*)();
-  static void SetSliderWake(TSliderWake wake) { s_SliderWake.store(wake, std::memory_order_release); }
+  static void SetSliderWake(TSliderWake wake) { Devices().SliderWake.store(wake, std::memory_order_release); }
   // Moves every slider of the current input to its next position, in order. GUI thread (the
   // idle work); the input cannot be destroyed meanwhile.
   static void SetCurrentSlidersToNextPositions();
@@ -90,6 +91,8 @@ class CMidiIn {
   static std::uint64_t Pack(std::uint32_t time, std::uint32_t message);
   void Init();
 
+  // The devices' state the input belongs to (current when it was made), which outlives it.
+  CDevicesContext& m_Devices;
   // The driver's connection, shared with the helper of a background open, which owns it once
   // the object gave up waiting for it.
   struct TDevice;
@@ -104,13 +107,8 @@ class CMidiIn {
   std::atomic<std::uint64_t> m_Claimed{0};
   std::atomic<std::uint64_t> m_Written{0};
   std::atomic<CMidiSlider*> m_Sliders[kMaxSliders];
-  static inline std::atomic<TSliderWake> s_SliderWake{nullptr};  // the GUI's one wake-up
   // Odd while the input thread walks the sliders.
   std::atomic<std::uint64_t> m_WalkSeq{0};
 };
-
-// The newest MIDI input object, or null. Process-wide: the sliders' and the plug-ins' input is
-// made by the GUI and outlives the engine's devices state (the windows go after it).
-extern std::atomic<CMidiIn*> CurrentMidiIn;
 
 }  // namespace tarvex

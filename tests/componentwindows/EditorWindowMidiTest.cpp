@@ -108,7 +108,7 @@ TEST(EditorWindowMidi, LearnMoveAndDeleteTheWindow) {
   form->m_bHideOnClose = false;
   form->close();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(CurrentMidiIn.load(), nullptr);  // its last slider gone, the input went too
+  EXPECT_EQ(Devices().CurrentMidiIn.load(), nullptr);  // its last slider gone, the input went too
   for (int v = 0; v < 128; v += 16) sender.Send({{0xB2, 7, static_cast<std::uint8_t>(v)}}, 1);
   QTest::qWait(50);
   EXPECT_EQ(CountSettingChanges(), 1);
@@ -149,7 +149,7 @@ TEST(EditorWindowMidi, DialogClosedWithoutOkRecordsAndRegistersNothing) {
   EXPECT_EQ(slider->MidiMax(), 0);
   form->m_bHideOnClose = false;
   delete form;
-  delete CurrentMidiIn.load();
+  delete Devices().CurrentMidiIn.load();
 }
 
 // A server of the test's own whose only MIDI port is the sender's (device 0, which the learn
@@ -159,14 +159,14 @@ class LateServerLearn : public ::testing::Test {
  protected:
   void SetUp() override {
     // A wide bound: the listings before the open must not give up on a loaded machine.
-    m_Bound = midi::TMidiIn::s_CloseTimeoutMs.exchange(10000);
+    m_Bound = midi::MidiDrivers().CloseTimeoutMs.exchange(10000);
     test::GuiTestApp();
     ClearHistory();
     HistoryState().m_bMergeWindow = false;
     ASSERT_TRUE(m_Server.Running());
     ASSERT_TRUE(m_Sender.Ok());
     ASSERT_EQ(DeviceIndex(m_Sender.PortName()), 0) << "the sender's port is not the first MIDI input";
-    ASSERT_EQ(CurrentMidiIn.load(), nullptr);
+    ASSERT_EQ(Devices().CurrentMidiIn.load(), nullptr);
     ASSERT_TRUE(m_Watch.Ok());
 
     SetCurrentCompType(19);
@@ -195,12 +195,12 @@ class LateServerLearn : public ::testing::Test {
   void TearDown() override {
     if (m_pTicker) m_pTicker->stop();
     m_Hold.reset();
-    midi::TMidiIn::s_CloseTimeoutMs = m_Bound;
+    midi::MidiDrivers().CloseTimeoutMs = m_Bound;
     if (m_pForm) {
       m_pForm->m_bHideOnClose = false;
       delete m_pForm.data();
     }
-    delete CurrentMidiIn.load();
+    delete Devices().CurrentMidiIn.load();
     // Whatever the input opened is closed before the server goes.
     EXPECT_TRUE(QTest::qWaitFor([this] { return m_Watch.Registered() == m_Watch.Left(); }, 10000))
         << "a client of the input was left open";
@@ -222,7 +222,7 @@ class LateServerLearn : public ::testing::Test {
   JackMidiSender m_Sender;
   test::MidiInClientWatch m_Watch;
   std::optional<test::MidiOpenHold> m_Hold{std::in_place};
-  int m_Bound = midi::TMidiIn::s_CloseTimeoutMs.load();
+  int m_Bound = midi::MidiDrivers().CloseTimeoutMs.load();
   CVolSettings m_Settings;
   CLocation m_Location{0, 0, 0, 0};
   QPointer<TVolumeForm> m_pForm;
@@ -254,7 +254,7 @@ TEST_F(LateServerLearn, TheWindowAnswersWhileTheOpenWaitsAndTheControllerIsLearn
   };
   bool opened = false;
   QTimer::singleShot(0, [&] {
-    opened = QTest::qWaitFor([] { return test::MidiOpenHold::Released() && CurrentMidiIn.load() != nullptr && CurrentMidiIn.load()->IsOpen(); }, 10000);
+    opened = QTest::qWaitFor([] { return test::MidiOpenHold::Released() && Devices().CurrentMidiIn.load() != nullptr && Devices().CurrentMidiIn.load()->IsOpen(); }, 10000);
     if (opened) m_Sender.Send({{0xB2, 7, 30}}, 1);
   });
   RightPressTheSlider();
@@ -271,7 +271,7 @@ TEST_F(LateServerLearn, TheWindowAnswersWhileTheOpenWaitsAndTheControllerIsLearn
   EXPECT_EQ(midi->m_NewInfo.m_Controller, 7);
   // The input went with the dialog; the assignment opens it again, in the background as well.
   m_pForm->ApplyMidiAssignment(&midi->m_NewInfo, midi->m_InfoIndex, midi->m_Element, midi->m_Flags);
-  ASSERT_TRUE(QTest::qWaitFor([] { return CurrentMidiIn.load() != nullptr && CurrentMidiIn.load()->IsOpen(); }, 10000));
+  ASSERT_TRUE(QTest::qWaitFor([] { return Devices().CurrentMidiIn.load() != nullptr && Devices().CurrentMidiIn.load()->IsOpen(); }, 10000));
   m_Sender.Send({{0xB2, 7, 127}}, 1);
   EXPECT_TRUE(QTest::qWaitFor([&] { return m_pSlider->GetPosition() == 200; }, 2000)) << m_pSlider->GetPosition();
 }
@@ -290,7 +290,7 @@ TEST_F(LateServerLearn, ClosingTheWindowWhileTheOpenWaitsLeavesNoClient) {
   EXPECT_TRUE(m_pForm.isNull());
   EXPECT_LT(m_LongestGap, std::chrono::milliseconds(1500)) << "the window stood still for "
       << std::chrono::duration_cast<std::chrono::milliseconds>(m_LongestGap).count() << " ms";
-  EXPECT_EQ(CurrentMidiIn.load(), nullptr);
+  EXPECT_EQ(Devices().CurrentMidiIn.load(), nullptr);
   EXPECT_EQ(HistoryState().m_ChangeList.Count(), 0);
 
   test::MidiOpenHold::Release();

@@ -98,7 +98,7 @@ TEST(EditorWindowShots, AmplifyWindowBothFormsAndMidiLearnDialog) {
 
   form->m_bHideOnClose = false;
   delete form;
-  delete CurrentMidiIn.load();
+  delete Devices().CurrentMidiIn.load();
   ClearHistory();
 }
 

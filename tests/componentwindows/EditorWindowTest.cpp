@@ -228,7 +228,7 @@ TEST(MyTrackBar, MidiMappingAndQuantisation) {
     bool midi = false;
     slider.OnChange = [&](TMyTrackBar* s) {
       reported = s->GetPosition();
-      midi = TMyTrackBar::m_bMidiMod;
+      midi = s->m_bMidiMod;
     };
     slider.RespondToMidiCC(c.value);
     slider.SetToNextPosition();
@@ -236,7 +236,7 @@ TEST(MyTrackBar, MidiMappingAndQuantisation) {
     if (reported != -1) {
       EXPECT_TRUE(midi);
     }
-    EXPECT_FALSE(TMyTrackBar::m_bMidiMod);
+    EXPECT_FALSE(slider.m_bMidiMod);
   }
 }
 
@@ -592,13 +592,13 @@ TEST_F(AmplifyWindow, CloseHidesWhileTheIconExists) {
   form->show();
   EXPECT_EQ(form->pos(), place);
   EXPECT_TRUE(page->LevelMyTBar->HasController());
-  ASSERT_NE(CurrentMidiIn.load(), nullptr);
-  EXPECT_TRUE(CurrentMidiIn.load()->HasSlider(page->LevelMyTBar));
+  ASSERT_NE(Devices().CurrentMidiIn.load(), nullptr);
+  EXPECT_TRUE(Devices().CurrentMidiIn.load()->HasSlider(page->LevelMyTBar));
   // The icon goes: the window really closes, leaves the MIDI input (deleted with its last
   // slider) and the icon's field.
   form->m_bHideOnClose = false;
   form->close();
-  EXPECT_EQ(CurrentMidiIn.load(), nullptr);
+  EXPECT_EQ(Devices().CurrentMidiIn.load(), nullptr);
   EXPECT_EQ(iconField.data(), nullptr);
   QPointer<QWidget> gone(form);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -697,7 +697,7 @@ TEST_F(AmplifyWindow, MidiLearnDialogCases) {
       {"channel 10 controller 7 is shown, kept and recorded", false,
        [](TDialog* d) {
          d->CloseSoonChkBox->setChecked(false);
-         CurrentMidiIn.load()->OnData(0xB9 | (7 << 8) | (30 << 16), 0);
+         Devices().CurrentMidiIn.load()->OnData(0xB9 | (7 << 8) | (30 << 16), 0);
          d->Timer1Timer();
          EXPECT_FALSE(d->WaitSpeedButton->isChecked());
          EXPECT_TRUE(d->NoneButton->isEnabled());
@@ -733,7 +733,7 @@ TEST_F(AmplifyWindow, MidiLearnDialogCases) {
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.name);
     messages.clear();
-    if (CurrentMidiIn.load() == nullptr) new CMidiIn(-1);
+    if (Devices().CurrentMidiIn.load() == nullptr) new CMidiIn(-1);
     if (c.hadController) AssignController(0xB2, 5);
     // Shown modally as a right press on the slider shows it.
     bool closed = false;
@@ -766,7 +766,7 @@ TEST_F(AmplifyWindow, MidiLearnDialogCases) {
   // the controller captured with "Close after ..." unticked.
   EXPECT_EQ(HistoryState().m_ChangeList.Count(), static_cast<int>(SettingChanges().size()));
   EXPECT_EQ(SettingChanges().size(), 1u);
-  delete CurrentMidiIn.load();
+  delete Devices().CurrentMidiIn.load();
   SetMessageBoxHook(nullptr);
 }
 
@@ -777,7 +777,7 @@ TEST_F(AmplifyWindow, MidiLearnDialogCases) {
 TEST_F(AmplifyWindow, MidiLearnSliderFollowsTheCapturedControllerBeforeOk) {
   std::vector<std::string> messages;
   test::NoteMessagesAndForgetSettings(messages);
-  if (CurrentMidiIn.load() == nullptr) new CMidiIn(-1);
+  if (Devices().CurrentMidiIn.load() == nullptr) new CMidiIn(-1);
   TMyTrackBar* slider = page->LevelMyTBar;
   const int top = slider->m_bVertical.load() ? slider->Min() : slider->Max();
   const int bottom = slider->m_bVertical.load() ? slider->Max() : slider->Min();
@@ -788,7 +788,7 @@ TEST_F(AmplifyWindow, MidiLearnSliderFollowsTheCapturedControllerBeforeOk) {
     ASSERT_NE(dialog, nullptr);
     QTest::mouseClick(dialog->CloseSoonChkBox, Qt::LeftButton);
     ASSERT_FALSE(dialog->CloseSoonChkBox->isChecked());
-    CMidiIn* input = CurrentMidiIn.load();
+    CMidiIn* input = Devices().CurrentMidiIn.load();
     input->OnData(0xB9 | (7 << 8) | (127 << 16), 0);
     dialog->Timer1Timer();
     seen.push_back(slider->GetPosition());
@@ -807,10 +807,10 @@ TEST_F(AmplifyWindow, MidiLearnSliderFollowsTheCapturedControllerBeforeOk) {
   EXPECT_EQ(form->m_MidiLearn.MidiLearnNew.m_Status, 0xB9);
   EXPECT_EQ(form->m_MidiLearn.MidiLearnNew.m_Controller, 7);
   EXPECT_FALSE(slider->HasController());
-  EXPECT_FALSE(CurrentMidiIn.load()->HasSlider(slider));
+  EXPECT_FALSE(Devices().CurrentMidiIn.load()->HasSlider(slider));
   EXPECT_EQ(SettingChanges().size(), 1u) << "the tries are one controller run of the level";
   EXPECT_TRUE(messages.empty());
-  delete CurrentMidiIn.load();
+  delete Devices().CurrentMidiIn.load();
   SetMessageBoxHook(nullptr);
 }
 

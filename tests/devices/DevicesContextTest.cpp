@@ -32,16 +32,24 @@ TEST_F(DevicesOwnerTest, OneContextPerProgramLivesWithItsFirstOwner) {
   EXPECT_EQ(CurrentDevicesContext.load(), nullptr);
 }
 
-// An owner whose threads were left running keeps its context current after it went.
+// An owner whose threads were left running keeps the context current after every owner went:
+// the one that made it, or a later one sharing it (the main window's engine under the program's
+// own owner).
 TEST_F(DevicesOwnerTest, ContextLeftBehindStaysCurrent) {
-  CDevicesContext* made = nullptr;
-  {
-    CDevicesOwner owner;
-    made = &owner.Context();
-    owner.LeaveBehind();
+  for (const bool byLaterOwner : {false, true}) {
+    SCOPED_TRACE(byLaterOwner ? "left behind by a later owner" : "left behind by its maker");
+    CDevicesContext* made = nullptr;
+    {
+      CDevicesOwner first;
+      made = &first.Context();
+      std::optional<CDevicesOwner> later;
+      if (byLaterOwner) later.emplace();
+      (byLaterOwner ? *later : first).LeaveBehind();
+    }
+    ASSERT_EQ(CurrentDevicesContext.load(), made);
+    delete made;
+    CurrentDevicesContext = nullptr;
   }
-  EXPECT_EQ(CurrentDevicesContext.load(), made);
-  delete made;
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ TEST(MidiIn, JackPortFeedsQueueLearnAndSliders) {
   ASSERT_GE(index, 0) << "the test's port is not listed";
   CMidiIn input(index);
   ASSERT_TRUE(input.IsOpen());
-  EXPECT_EQ(CurrentMidiIn.load(), &input);
+  EXPECT_EQ(Devices().CurrentMidiIn.load(), &input);
 
   CMidiSlider volume, volume2, other, otherChannel;
   const std::uint8_t cc7[2] = {0xB0, 7}, cc8[2] = {0xB0, 8}, cc7ch2[2] = {0xB1, 7};
@@ -281,7 +281,7 @@ TEST(MidiIn, ListAndCloseOnAServerThatDoesNotAnswerReturnWithinTheirBound) {
     midi::TMidiIn input;
     ASSERT_TRUE(input.Open(index, [](void*, std::uint32_t, std::uint32_t) {}, nullptr));
     input.Start();
-    const int bound = midi::TMidiIn::s_CloseTimeoutMs.exchange(500);
+    const int bound = midi::MidiDrivers().CloseTimeoutMs.exchange(500);
     const std::size_t letGo = LetGoBoundedCalls();
     server.Pause();
     const auto from = std::chrono::steady_clock::now();
@@ -290,7 +290,7 @@ TEST(MidiIn, ListAndCloseOnAServerThatDoesNotAnswerReturnWithinTheirBound) {
     input.Close();
     const auto took = std::chrono::steady_clock::now() - from - listing;
     server.Continue();
-    midi::TMidiIn::s_CloseTimeoutMs = bound;
+    midi::MidiDrivers().CloseTimeoutMs = bound;
     EXPECT_LT(listing, std::chrono::seconds(3));
     EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), [](const midi::TMidiInDevice& d) { return d.m_bJack; }));
     EXPECT_LT(took, std::chrono::seconds(3));
@@ -317,7 +317,7 @@ TEST(MidiIn, OpenOnAServerThatAnswersLateReturnsWithinItsBoundAndTheLateClientIs
   test::MidiInClientWatch watch;
   ASSERT_TRUE(watch.Ok());
 
-  const int bound = midi::TMidiIn::s_CloseTimeoutMs.exchange(500);
+  const int bound = midi::MidiDrivers().CloseTimeoutMs.exchange(500);
   std::optional<test::MidiOpenHold> hold(std::in_place);
   midi::TMidiIn input;
   const auto from = std::chrono::steady_clock::now();
@@ -337,7 +337,7 @@ TEST(MidiIn, OpenOnAServerThatAnswersLateReturnsWithinItsBoundAndTheLateClientIs
 
   EXPECT_TRUE(input.Open(index, [](void*, std::uint32_t, std::uint32_t) {}, nullptr));
   input.Close();
-  midi::TMidiIn::s_CloseTimeoutMs = bound;
+  midi::MidiDrivers().CloseTimeoutMs = bound;
 }
 
 TEST(MidiIn, WakesTheGuiOnlyForSliderTargets) {

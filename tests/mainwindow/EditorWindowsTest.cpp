@@ -65,7 +65,7 @@ class EditorWindowsTest : public test::ChartWindowTest {
   }
   void TearDown() override {
     ChartWindowTest::TearDown();
-    delete CurrentMidiIn.load();
+    delete Devices().CurrentMidiIn.load();
   }
   // Generator -> amplify at 44.1 kHz.
   void BuildChart() {
@@ -101,8 +101,8 @@ class EditorWindowsTest : public test::ChartWindowTest {
     EXPECT_EQ(slider->m_Identity[1].load(), controller);
     EXPECT_EQ(slider->MidiMin(), min);
     EXPECT_EQ(slider->MidiMax(), max);
-    ASSERT_NE(CurrentMidiIn.load(), nullptr);
-    EXPECT_TRUE(CurrentMidiIn.load()->HasSlider(slider));
+    ASSERT_NE(Devices().CurrentMidiIn.load(), nullptr);
+    EXPECT_TRUE(Devices().CurrentMidiIn.load()->HasSlider(slider));
   }
 
   test::TempFolder m_Temp{"tarvex-editor-windows-"};
@@ -643,7 +643,7 @@ TEST_F(EditorWindowsTest, ReopenedChartKeepsWindowPlaceAndMidiLink) {
 
   ASSERT_EQ(form.CloseChart(true), 7);
   EXPECT_EQ(AmplifyIcon(), nullptr);
-  EXPECT_EQ(CurrentMidiIn.load(), nullptr) << "the window went with its icon and its slider with it";
+  EXPECT_EQ(Devices().CurrentMidiIn.load(), nullptr) << "the window went with its icon and its slider with it";
   ASSERT_TRUE(form.OpenChartFile(Path("amp.trx"), false));
   Settle();
   TVolumeForm* reopened = AmplifyForm();
@@ -756,8 +756,8 @@ TEST_F(EditorWindowsTest, PlugInParameterControllerSurvivesRedoAndReopen) {
   EXPECT_EQ(again->m_Identity[1].load(), 11);
   EXPECT_EQ(again->MidiMin(), 5);
   EXPECT_EQ(again->MidiMax(), 90);
-  ASSERT_NE(CurrentMidiIn.load(), nullptr);
-  EXPECT_TRUE(CurrentMidiIn.load()->HasSlider(again));
+  ASSERT_NE(Devices().CurrentMidiIn.load(), nullptr);
+  EXPECT_TRUE(Devices().CurrentMidiIn.load()->HasSlider(again));
   EXPECT_TRUE(m_Messages.empty());
 }
 

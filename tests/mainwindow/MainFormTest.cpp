@@ -725,7 +725,7 @@ TEST_F(MainFormTest, IdleWorkReopensClaimedDevicesAndKicksTheOpenOnes) {
 TEST_F(MainFormTest, IdleWorkMovesTheMidiInputsSlidersToTheirTargets) {
   StartForm("");
   CMidiIn input(-1);  // no device: the sliders are driven by hand
-  ASSERT_EQ(CurrentMidiIn.load(), &input);
+  ASSERT_EQ(Devices().CurrentMidiIn.load(), &input);
   CMidiSlider moved, still, other;
   for (CMidiSlider* slider : {&moved, &still, &other}) {
     slider->m_MidiMax = 100;

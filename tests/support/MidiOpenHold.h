@@ -18,11 +18,11 @@ class MidiOpenHold {
  public:
   MidiOpenHold() {
     s_Held = s_Released = false;
-    midi::TMidiIn::s_BeforeJackOpen.store(&Hold);
+    midi::MidiDrivers().BeforeJackOpen.store(&Hold);
   }
   ~MidiOpenHold() {
     s_Released = true;
-    midi::TMidiIn::s_BeforeJackOpen.store(nullptr);
+    midi::MidiDrivers().BeforeJackOpen.store(nullptr);
   }
   MidiOpenHold(const MidiOpenHold&) = delete;
   MidiOpenHold& operator=(const MidiOpenHold&) = delete;

@@ -78,7 +78,7 @@ void ListJack(std::vector<TMidiInDevice>& out) {
         }
         jack_client_close(client);
       },
-      std::chrono::milliseconds(TMidiIn::s_CloseTimeoutMs.load(std::memory_order_acquire)));
+      std::chrono::milliseconds(MidiDrivers().CloseTimeoutMs.load(std::memory_order_acquire)));
   if (!answered) return;
   for (const std::string& name : *names) {
     TMidiInDevice d;
@@ -147,7 +147,7 @@ bool TMidiIn::Open(int index, MidiInCallback callback, void* user) {
     const std::string source = m_Device.m_Name;
     const bool inTime = RunBounded(
         [jack, source] {
-          if (void (*hold)() = s_BeforeJackOpen.load(std::memory_order_acquire)) hold();
+          if (void (*hold)() = MidiDrivers().BeforeJackOpen.load(std::memory_order_acquire)) hold();
           jack_client_t* client = OpenJackClient("tarvex-midi-in");
           jack->m_pClient = client;
           if (client != nullptr) {
@@ -164,7 +164,7 @@ bool TMidiIn::Open(int index, MidiInCallback callback, void* user) {
             jack_client_close(client);
           }
         },
-        std::chrono::milliseconds(s_CloseTimeoutMs.load(std::memory_order_acquire)));
+        std::chrono::milliseconds(MidiDrivers().CloseTimeoutMs.load(std::memory_order_acquire)));
     int waiting = TJack::kWaiting;
     if (!inTime && jack->m_OpenState.compare_exchange_strong(waiting, TJack::kAbandoned)) {
       LetGo(m_pJack.release());
@@ -248,7 +248,7 @@ bool TMidiIn::ReleaseJack() {
         jack_deactivate(client);
         jack_client_close(client);
       },
-      std::chrono::milliseconds(s_CloseTimeoutMs.load(std::memory_order_acquire)));
+      std::chrono::milliseconds(MidiDrivers().CloseTimeoutMs.load(std::memory_order_acquire)));
   if (closed && !jack.m_bInProcess.load(std::memory_order_seq_cst)) {
     m_pJack.reset();
   } else {
@@ -257,15 +257,16 @@ bool TMidiIn::ReleaseJack() {
   return closed;
 }
 
-void TMidiIn::LetGo(TJack* jack) {
-  // The client may still call in with its record: kept for good, where the process can see it.
-  struct CLetGo {
-    std::mutex m_Mutex;
-    std::vector<TJack*> m_Records;
-  };
-  static auto* letGo = new CLetGo;  // never destroyed
-  const std::lock_guard<std::mutex> lock(letGo->m_Mutex);
-  letGo->m_Records.push_back(jack);
+void TMidiIn::LetGo(TJack* jack) { MidiDrivers().LetGo(jack); }
+
+void TMidiDrivers::LetGo(TMidiIn::TJack* jack) {
+  const std::lock_guard<std::mutex> lock(m_LetGoLock);
+  m_LetGo.push_back(jack);
+}
+
+TMidiDrivers& MidiDrivers() {
+  static auto* drivers = new TMidiDrivers;  // never destroyed (see TMidiDrivers)
+  return *drivers;
 }
 
 int TMidiIn::JackProcess(std::uint32_t frames, void* arg) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,25 +36,20 @@ class TMidiIn {
   ~TMidiIn();
 
   // Opens device index and connects it to the callback; false when there is no such device or
-  // it cannot be reached (a JACK server that does not answer within s_CloseTimeoutMs is given
-  // up on); a negative index asks for none and reaches no driver. Messages are
+  // it cannot be reached (a JACK server that does not answer within the drivers' CloseTimeoutMs
+  // is given up on); a negative index asks for none and reaches no driver. Messages are
   // delivered only between Start and Stop.
   bool Open(int index, MidiInCallback callback, void* user);
   void Start();
   void Stop();
-  // Closes the device; a JACK client whose server has not let it close within s_CloseTimeoutMs
+  // Closes the device; a JACK client whose server has not let it close within CloseTimeoutMs
   // is let go (the call goes on on a helper thread) and the input is closed all the same.
   void Close();
-  // The bound of a JACK close and of the listing's probe (a server that does not answer within it
-  // lists no ports): one per program, the static listing uses it.
-  static inline std::atomic<int> s_CloseTimeoutMs{3000};
-  // Tests only: run on the open's helper thread just before the JACK client is opened, to hold
-  // the open as a server that does not answer would. Null: none.
-  static inline std::atomic<void (*)()> s_BeforeJackOpen{nullptr};
   bool IsOpen() const { return m_bOpen; }
   const std::string& DeviceName() const { return m_Device.m_Name; }
 
  private:
+  friend class TMidiDrivers;
   struct TJack;
   struct TAlsa;
   void Deliver(const std::uint8_t* bytes, std::size_t size, std::uint32_t timeStamp);
@@ -76,5 +72,28 @@ class TMidiIn {
   std::unique_ptr<TAlsa> m_pAlsa;
   std::thread m_AlsaThread;
 };
+
+// The MIDI drivers' state of the process: the bound of every JACK open, close and listing probe,
+// the tests' seam, and the records of the JACK clients a close let go. One per process, never
+// destroyed: a client that was let go may call in with its record until the process ends, and the
+// static device listing uses the bound. Any thread.
+class TMidiDrivers {
+ public:
+  // A server that does not answer within it is given up on (lists no ports, opens nothing, is
+  // let go when closed).
+  std::atomic<int> CloseTimeoutMs{3000};
+  // Tests only: run on the open's helper thread just before the JACK client is opened, to hold
+  // the open as a server that does not answer would. Null: none.
+  std::atomic<void (*)()> BeforeJackOpen{nullptr};
+
+  // Keeps a record a client may still call in with.
+  void LetGo(TMidiIn::TJack* jack);
+
+ private:
+  std::mutex m_LetGoLock;
+  std::vector<TMidiIn::TJack*> m_LetGo;
+};
+
+TMidiDrivers& MidiDrivers();
 
 }  // namespace tarvex::midi
