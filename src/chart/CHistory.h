@@ -121,7 +121,7 @@ struct CRampedSetting {
 // is read unless that component still stands there, since the engine may have deleted it. Holds
 // m_HistoryMutex, so that no change deletes the records meanwhile, and copies with the chart held,
 // so that no frame steps them: while the low-latency host runs the cycles the callback copies at
-// the top of its next cycle (the GUI waits for it, at most 50 ms); otherwise, with the list or
+// the top of its next cycle (the GUI waits for it, a second at most); otherwise, with the list or
 // the chart busy, copies nothing and leaves the moved flag for the next call.
 // Returns the settings copied, in record order. GUI thread.
 std::vector<CRampedSetting> CopyRampedSettings(CComponent* component, const CLocation& at,

@@ -337,7 +337,7 @@ bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
   m_pLentChange = change;
   m_bLentUndo = undo;
   m_bLentClear = clear;
-  const bool lent = LendStep(frees);
+  const bool lent = LendStep(frees, std::chrono::milliseconds(50));
   m_pLentChange = nullptr;
   if (lent) m_LentSteps.fetch_add(1, std::memory_order_relaxed);
   return lent;
@@ -347,7 +347,7 @@ void TProcessingThrd::RunOnChart(void (*step)(void* context) noexcept, void* con
   if (HostRunsCycles()) {
     m_pLentWork = step;
     m_pLentContext = context;
-    const bool lent = LendStep(frees);
+    const bool lent = LendStep(frees, std::chrono::seconds(1));
     m_pLentWork = nullptr;
     m_pLentContext = nullptr;
     if (lent) return;
@@ -356,10 +356,10 @@ void TProcessingThrd::RunOnChart(void (*step)(void* context) noexcept, void* con
   step(context);
 }
 
-bool TProcessingThrd::LendStep(CDeferredFrees& frees) {
+bool TProcessingThrd::LendStep(CDeferredFrees& frees, std::chrono::milliseconds wait) {
   m_pLentFrees = &frees;
   m_LentStep.store(kPosted, std::memory_order_release);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   while (m_LentStep.load(std::memory_order_acquire) != kDone && HostRunsCycles() && !Terminated() &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::microseconds(50));

@@ -10,6 +10,7 @@
 // processing orders off the lock and publishes them for the callback to take up.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -89,8 +90,8 @@ class TProcessingThrd : public TThread {
   // Runs step(context) with the chart held, for a thread holding m_HistoryMutex (so that no cycle
   // applies changes meanwhile) that must not hold the chart itself: while the low-latency host runs
   // the cycles, lends it to the callback, which runs it at the top of its next cycle, and waits at
-  // most 50 ms for it; otherwise, or when no callback came, runs it here holding m_ChartMutex taken
-  // between two callbacks (LockChart). The step waits for nothing, does not throw and allocates
+  // most a second for it (only a host that stalls takes longer); otherwise, or when no callback
+  // came, runs it here holding m_ChartMutex taken between two callbacks (LockChart). The step waits for nothing, does not throw and allocates
   // nothing but within frees' reserved room, where what it retires goes. GUI thread, holding
   // m_HistoryMutex and not m_ChartMutex.
   void RunOnChart(void (*step)(void* context) noexcept, void* context, CDeferredFrees& frees);
@@ -205,9 +206,9 @@ class TProcessingThrd : public TThread {
   // Applies a step lent by LendStructuralStep or RunOnChart, when one is posted. The host's
   // callback, holding m_ChartMutex, at the top of its cycle.
   void RunLentStep();
-  // Posts the step the members below describe to the callback and waits (at most 50 ms) until it
+  // Posts the step the members below describe to the callback and waits (at most wait) until it
   // ran, else withdraws it; true when it ran. The poster, holding m_HistoryMutex.
-  bool LendStep(CDeferredFrees& frees);
+  bool LendStep(CDeferredFrees& frees, std::chrono::milliseconds wait);
   // The lent step's hand-over: the thread holding m_HistoryMutex (this thread, or the GUI's in
   // RunOnChart) posts it (kPosted, release) and may withdraw it while still posted; the callback
   // claims it by exchange and marks it done (release). The members after it are the poster's

@@ -323,20 +323,24 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheGuiClearsAndUndoesTheHistory) 
     TProcessingThrd engine(true);
     ASSERT_TRUE(StartInHostMode(engine, chart, host));
     SwitchDriver driver(host);
-    // The processing thread's own steps toward a target (starting and dropping the ramp) may hold
-    // the chart: only the cycles during the GUI's commands are counted.
+    // The processing thread's own locked steps (starting and dropping the ramp) may hold the chart:
+    // only the cycles during the GUI's commands are counted, and not while such a step ran.
     auto reach = [&](int target) {
       HistoryState().m_TargetIndex.store(target, std::memory_order_release);
       return test::WaitUntil([] { return EngineAtTarget(); }, 20000);
     };
     std::uint64_t misses = 0, cycles = 0;
+    // The processing thread done with what the callback handed it.
+    auto idle = [&] { return test::WaitUntil([&] { return engine.m_bIdle.load() && !engine.m_bHandOver.load(); }); };
     auto gui = [&](const auto& command) {
-      // The processing thread done with what the callback handed it.
-      ASSERT_TRUE(test::WaitUntil([&] { return engine.m_bIdle.load() && !engine.m_bHandOver.load(); }));
+      ASSERT_TRUE(idle());
       const std::uint64_t missesBefore = engine.m_CallbackMisses.load(), cyclesBefore = engine.m_CallbackCycles.load();
+      const std::uint64_t stepsBefore = engine.m_LockedSteps.load();
       command();
-      misses += engine.m_CallbackMisses.load() - missesBefore;
+      const std::uint64_t missed = engine.m_CallbackMisses.load() - missesBefore;
       cycles += engine.m_CallbackCycles.load() - cyclesBefore;
+      ASSERT_TRUE(idle());
+      if (engine.m_LockedSteps.load() == stepsBefore) misses += missed;
     };
     {
       const auto lock = LockHistory();
