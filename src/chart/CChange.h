@@ -105,11 +105,13 @@ class CChange {
     (void)undo;
     return true;
   }
-  // Called on the GUI thread, holding m_HistoryMutex and m_ChartMutex, just before the change is freed: a change
-  // whose ramp still runs takes its controllers out of the component that steps them.
+  // Called with the chart held (by the callback at a cycle's start, or by the GUI thread holding
+  // m_ChartMutex) while the GUI thread holds m_HistoryMutex, before the change is freed: a change
+  // whose ramp still runs takes its controllers out of the component that steps them. Allocates
+  // nothing; what it takes out it retires (RetirePart).
   virtual void Detach(CComponentChart& chart) { (void)chart; }
-  // Whether the change owns controllers that a component's ramp may step, so that freeing it
-  // needs m_ChartMutex. GUI thread, holding m_HistoryMutex.
+  // Whether the change owns controllers that a component's ramp may step, so that it is detached
+  // before it is freed. GUI thread, holding m_HistoryMutex.
   virtual bool HasRampControllers() const { return false; }
 
   // How many refusals (EChangeError) the calling thread has made so far: the engine compares the

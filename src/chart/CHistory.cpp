@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <optional>
 
+#include "chart/CClockDevice.h"
 #include "chart/CComponentChart.h"
+#include "chart/CDeferredFrees.h"
 #include "chart/CModifyComp.h"
 #include "chart/CSettings.h"
 #include "chart/EngineState.h"
@@ -63,18 +66,88 @@ CUserAction* NewAction(std::uint8_t kind, std::int32_t position) {
   return action;
 }
 
-// The chart's lock as well, taken after the list's, when an edit frees changes (one may still run
-// a ramp whose controllers the frames step) or resets the replay's timing.
+// The chart's lock as well, taken after the list's, when work must keep the callback off it.
 std::unique_lock<std::mutex> LockChartIf(bool needed) {
   return needed ? LockChart() : std::unique_lock<std::mutex>();
 }
 
-// Whether a change from index from to the end of the list owns ramp controllers. Holding
+// Whether a change from index from up to (not with) index to owns ramp controllers. Holding
 // m_HistoryMutex.
-bool TailHasRamps(int from) {
-  for (int i = std::max(0, from); i < HistoryState().m_ChangeList.Count(); ++i)
+bool RangeHasRamps(int from, int to) {
+  to = std::min(to, HistoryState().m_ChangeList.Count());
+  for (int i = std::max(0, from); i < to; ++i)
     if (HistoryState().m_ChangeList.Get(i)->HasRampControllers()) return true;
   return false;
+}
+
+// What a history edit has done with the chart held, in one step the callback may run: the ramps
+// of the changes in [from, to) leave the components that step them, then the engine goes to
+// m_ResetTo (when asked).
+struct ChartStep {
+  TProcessingThrd* m_pEngine;
+  int m_From;
+  int m_To;
+  std::optional<std::int32_t> m_ResetTo;
+};
+
+void RunChartStep(void* context) noexcept {
+  const auto& step = *static_cast<const ChartStep*>(context);
+  TProcessingThrd& engine = *step.m_pEngine;
+  if (engine.m_pChart != nullptr)
+    for (int i = step.m_From; i < step.m_To; ++i) {
+      CChange* change = HistoryState().m_ChangeList.Get(i);
+      if (change->HasRampControllers()) change->Detach(*engine.m_pChart);
+    }
+  if (step.m_ResetTo) engine.Reset(*step.m_ResetTo);
+}
+
+// Records the components' ramps hold, each of which detaching may free. Holding m_HistoryMutex
+// (ramps start and end with it held).
+std::size_t RampRecordCount(const CComponentChart& chart) {
+  std::size_t count = 0;
+  for (const CComponentGroup* g : *chart.m_pGroups)
+    for (const CComponentSubGroup* sg : *g->m_pSubGroups)
+      for (const CComponentSeries* s : *sg->m_pSeries)
+        for (const CComponent* c : *s->m_pItems) count += static_cast<std::size_t>(c->m_pGradMods->Count());
+  return count;
+}
+
+// Before the changes in [from, to) are freed, takes their ramps out of the chart, and with resetTo
+// puts the engine there, without this thread taking the chart: the callback does it at a cycle's
+// start (TProcessingThrd::RunOnChart). With no engine, only the target moves. Holding
+// m_HistoryMutex; what the ramps free is freed here afterwards.
+void StepOnChart(int from, int to, std::optional<std::int32_t> resetTo) {
+  TProcessingThrd* e = Engine();
+  if (e == nullptr) {
+    if (resetTo) HistoryState().m_TargetIndex.store(*resetTo, std::memory_order_release);
+    return;
+  }
+  from = std::max(0, from);
+  to = std::min(to, HistoryState().m_ChangeList.Count());
+  if (!RangeHasRamps(from, to)) to = from;
+  if (from >= to && !resetTo) return;
+  ChartStep step{e, from, to, resetTo};
+  CDeferredFrees frees;
+  if (e->m_pChart != nullptr) frees.Reserve(RampRecordCount(*e->m_pChart));
+  e->RunOnChart(&RunChartStep, &step, frees);
+}
+
+// The changes that action.Apply(remove, ...) takes out, as [first, end).
+std::pair<int, int> AppliedRemovals(const CUserAction& action, const TTypedList<CChange>& remove) {
+  const int count = HistoryState().m_ChangeList.Count();
+  const int from = action.IsClearPrevious()
+                       ? 0
+                       : std::max(0, HistoryState().m_TargetIndex.load(std::memory_order_acquire) + 1);
+  return {from, from + std::max(0, std::min(remove.Count(), count - from))};
+}
+
+// Applies an undo (remove = m_pAdded) or a redo (remove = m_pRemoved), its ramps detached first.
+// Holding m_HistoryMutex.
+void ApplyAction(const CUserAction& action, const TTypedList<CChange>& remove,
+                 const TTypedList<CChange>& insert) {
+  const auto [from, to] = AppliedRemovals(action, remove);
+  StepOnChart(from, to, std::nullopt);
+  action.Apply(remove, insert);
 }
 
 bool AnyModeOrHold() {
@@ -83,6 +156,8 @@ bool AnyModeOrHold() {
 }
 
 }  // namespace
+
+void ResetEngine(std::int32_t index) { StepOnChart(0, 0, index); }
 
 void SetHistoryPump(void (*pump)()) { HistoryState().m_pPump.store(pump, std::memory_order_release); }
 
@@ -150,7 +225,6 @@ bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& 
 void DiscardChange(int index) {
   CChange* change = HistoryState().m_ChangeList.Get(index);
   if (TProcessingThrd* e = Engine()) {
-    if (e->m_pChart != nullptr) change->Detach(*e->m_pChart);
     if (e->m_pPendingGradual == change) e->m_pPendingGradual = nullptr;
     if (e->m_pCurrentChange == change) e->m_pCurrentChange = nullptr;
   }
@@ -216,7 +290,7 @@ bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loa
           CUserAction::Record(raw, HistoryState().m_bCombineMode.load(), HistoryState().m_bTimeMode.load(), 0);
       const std::int32_t target = HistoryState().m_TargetIndex.load(std::memory_order_acquire);
       const int tail = HistoryState().m_ChangeList.Count() - 1 - target;
-      const auto chart = LockChartIf(TailHasRamps(target + 1));
+      StepOnChart(target + 1, HistoryState().m_ChangeList.Count(), std::nullopt);
       for (int i = 0; i < tail; ++i) {
         action->RecordAfter();
         DiscardChange(target + 1);
@@ -290,12 +364,8 @@ bool Undo() {
       HistoryState().m_CurrentAction > 0 ? HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction - 1)->m_Position : HistoryState().m_HistoryBase;
   if (action->IsClearPrevious()) {
     const auto lock = LockHistory();
-    const auto chart = LockChart();
-    if (TProcessingThrd* e = Engine())
-      e->Reset(target);
-    else
-      HistoryState().m_TargetIndex.store(target);
-    action->Apply(*action->m_pAdded, *action->m_pRemoved);
+    StepOnChart(0, 0, target);
+    ApplyAction(*action, *action->m_pAdded, *action->m_pRemoved);
   } else {
     HistoryState().m_TargetIndex.store(target, std::memory_order_release);
     if (!action->m_pAdded->Empty() && !WaitFor(EngineAtTarget)) {
@@ -303,8 +373,7 @@ bool Undo() {
       return false;
     }
     const auto lock = LockHistory();
-    const auto chart = LockChartIf(TailHasRamps(target + 1));
-    action->Apply(*action->m_pAdded, *action->m_pRemoved);
+    ApplyAction(*action, *action->m_pAdded, *action->m_pRemoved);
   }
   --HistoryState().m_CurrentAction;
   HistoryState().m_bEditOpen = false;
@@ -321,18 +390,15 @@ bool Redo() {
   if (action->IsClearPrevious()) {
     if (!WaitFor(EngineAtTarget)) return false;
     const auto lock = LockHistory();
-    const auto chart = LockChart();
+    // The engine goes to the start before the cleared changes leave (nothing runs between).
+    const auto [from, to] = AppliedRemovals(*action, *action->m_pRemoved);
+    StepOnChart(from, to, -1);
     action->Apply(*action->m_pRemoved, *action->m_pAdded);
-    if (TProcessingThrd* e = Engine())
-      e->Reset(-1);
-    else
-      HistoryState().m_TargetIndex.store(-1);
   } else {
     if (!action->m_pRemoved->Empty() || !action->m_pAdded->Empty())
       if (!WaitFor(EngineNotBeyondTarget)) return false;
     const auto lock = LockHistory();
-    const auto chart = LockChartIf(TailHasRamps(HistoryState().m_TargetIndex.load() + 1));
-    action->Apply(*action->m_pRemoved, *action->m_pAdded);
+    ApplyAction(*action, *action->m_pRemoved, *action->m_pAdded);
     HistoryState().m_TargetIndex.store(std::min(action->m_Position, HistoryState().m_ChangeList.Count() - 1),
                         std::memory_order_release);
   }
@@ -403,19 +469,13 @@ bool ClearPreviousMods() {
   CUserAction* action = NewAction(0, -1);
   const auto lock = LockHistory();
   const std::int32_t target = HistoryState().m_TargetIndex.load();
-  {
-    // The chart only while a ramp may still run: copying and freeing take a while.
-    const auto chart = LockChartIf(TailHasRamps(0));
-    for (int i = 0; i <= target; ++i) {
-      action->m_pRemoved->Add(HistoryState().m_ChangeList.Get(0)->Clone().release());
-      DiscardChange(0);
-    }
+  // The engine goes to the start, and the ramps of the cut changes stop, before they are copied
+  // and freed (nothing runs between: the list is held).
+  StepOnChart(0, target + 1, -1);
+  for (int i = 0; i <= target; ++i) {
+    action->m_pRemoved->Add(HistoryState().m_ChangeList.Get(0)->Clone().release());
+    DiscardChange(0);
   }
-  const auto chart = LockChart();
-  if (TProcessingThrd* e = Engine())
-    e->Reset(-1);
-  else
-    HistoryState().m_TargetIndex.store(-1);
   return true;
 }
 
@@ -426,7 +486,7 @@ bool ClearFollowingMods() {
   const std::int32_t target = HistoryState().m_TargetIndex.load();
   CUserAction* action = NewAction(1, target);
   const auto lock = LockHistory();
-  const auto chart = LockChartIf(TailHasRamps(target + 1));
+  StepOnChart(target + 1, HistoryState().m_ChangeList.Count(), std::nullopt);
   while (HistoryState().m_ChangeList.Count() > target + 1) {
     action->m_pRemoved->Add(HistoryState().m_ChangeList.Get(target + 1)->Clone().release());
     DiscardChange(target + 1);
@@ -435,21 +495,16 @@ bool ClearFollowingMods() {
 }
 
 void DiscardAllChanges() {
-  // The chart only while a ramp may still run: freeing a long list takes a while.
-  const auto chart = LockChartIf(TailHasRamps(0));
+  StepOnChart(0, HistoryState().m_ChangeList.Count(), std::nullopt);
   while (!HistoryState().m_ChangeList.Empty()) DiscardChange(HistoryState().m_ChangeList.Count() - 1);
 }
 
 void ClearHistory() {
   {
     const auto lock = LockHistory();
-    DiscardAllChanges();
+    StepOnChart(0, HistoryState().m_ChangeList.Count(), -1);
+    while (!HistoryState().m_ChangeList.Empty()) DiscardChange(HistoryState().m_ChangeList.Count() - 1);
     HistoryState().m_bReExecutePending.store(false, std::memory_order_release);  // no marked change is left
-    const auto chart = LockChart();
-    if (TProcessingThrd* e = Engine())
-      e->Reset(-1);
-    else
-      HistoryState().m_TargetIndex.store(-1);
   }
   HistoryState().m_UserActions.Clear();
   HistoryState().m_CurrentAction = -1;
@@ -473,26 +528,49 @@ void TakeComponentNotices(TTypedList<CComponent>& deleted, TTypedList<CComponent
   EngineState().m_JustCreated.Clear();
 }
 
+namespace {
+
+// The copy of a component's ramped ranges, made with the chart held.
+struct RampCopy {
+  CComponent* m_pComponent;
+  CSettings* m_pCopy;
+  std::vector<CRampedSetting>* m_pCopied;  // room reserved for every record
+};
+
+void CopyRampRanges(void* context) noexcept {
+  const auto& c = *static_cast<const RampCopy*>(context);
+  if (!c.m_pComponent->m_bCtrlrChanged.exchange(false, std::memory_order_acq_rel)) return;
+  for (const CBaseSettingInfo* record : *c.m_pComponent->m_pGradMods) {
+    CBaseSettingInfo* info = c.m_pCopy->GetInfoAt(record->m_Index);
+    if (info != nullptr && info->CopyRangeFrom(record)) c.m_pCopied->push_back({record->m_Index, record->m_PageIndex});
+  }
+}
+
+}  // namespace
+
 std::vector<CRampedSetting> CopyRampedSettings(CComponent* component, const CLocation& at,
                                                CSettings& copy) {
   std::vector<CRampedSetting> copied;
   TProcessingThrd* e = Engine();
   if (component == nullptr || e == nullptr || e->m_pChart == nullptr) return copied;
-  // The GUI thread waits for nobody here: with the list or the chart busy, or a callback about to
-  // run the chart, the moved flag stays for the next tick.
-  if (!e->BetweenCallbacks()) return copied;
+  // With the list busy the moved flag stays for the next tick.
   std::unique_lock<std::mutex> history(HistoryState().m_HistoryMutex, std::try_to_lock);
   if (!history.owns_lock()) return copied;
-  std::unique_lock<std::mutex> chart(HistoryState().m_ChartMutex, std::try_to_lock);
-  if (!chart.owns_lock()) return copied;
-  // Compared by address before anything of it is read.
+  // Compared by address before anything of it is read (the structure changes only with the list
+  // held, and so do the records).
   if (e->m_pChart->GetComponent(&at) != component) return copied;
-  if (!component->m_bCtrlrChanged.exchange(false, std::memory_order_acq_rel)) return copied;
-  for (const CBaseSettingInfo* record : *component->m_pGradMods) {
-    CBaseSettingInfo* info = copy.GetInfoAt(record->m_Index);
-    if (info != nullptr && info->CopyRangeFrom(record))
-      copied.push_back({record->m_Index, record->m_PageIndex});
+  if (!component->m_bCtrlrChanged.load(std::memory_order_acquire)) return copied;
+  copied.reserve(static_cast<std::size_t>(component->m_pGradMods->Count()));
+  RampCopy step{component, &copy, &copied};
+  if (HostRunsCycles()) {
+    // The callback copies at a cycle's start, between the frames that step the records.
+    CDeferredFrees frees;
+    e->RunOnChart(&CopyRampRanges, &step, frees);
+    return copied;
   }
+  // The GUI thread waits for nobody here: with the chart busy the flag stays for the next tick.
+  std::unique_lock<std::mutex> chart(HistoryState().m_ChartMutex, std::try_to_lock);
+  if (chart.owns_lock()) CopyRampRanges(&step);
   return copied;
 }
 

@@ -2,9 +2,10 @@
 // The GUI side of the history: recording edits into the modification list (with the merge window
 // that folds a slider drag into one modification), the hold keys and the Combine and Time modes,
 // undo and redo with their captions, Back and Forward, and the two clear commands. The main
-// window calls these on its thread; they edit the lists holding m_HistoryMutex (and m_ChartMutex
-// when they free changes or reset the replay) and wait for the
-// engine by polling its positions, calling the pump between polls and giving up after a time-out.
+// window calls these on its thread; they edit the lists holding m_HistoryMutex, have the callback
+// detach the ramps of the changes they free and reset the replay (never taking m_ChartMutex
+// themselves while the low-latency host runs the cycles), and wait for the engine by polling its
+// positions, calling the pump between polls and giving up after a time-out.
 
 #include <atomic>
 #include <cstdint>
@@ -86,13 +87,16 @@ bool ClearFollowingMods();
 bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& wait,
                        const std::function<void()>& work, bool readsOnly = false);
 
-// Takes the change at index out of the modification list and frees it, first detaching a ramp
-// it still runs and forgetting every pointer to it. GUI thread, holding m_HistoryMutex, and
-// m_ChartMutex when the change has ramp controllers.
+// Takes the change at index out of the modification list and frees it, forgetting every pointer
+// to it; a ramp it ran was detached first (as DiscardAllChanges and the history commands do).
+// GUI thread, holding m_HistoryMutex.
 void DiscardChange(int index);
-// Discards every change of the list, holding m_ChartMutex as well only while one of them may still
-// run a ramp, so that the callback goes on running the chart. GUI thread, holding m_HistoryMutex.
+// Discards every change of the list, their ramps first detached by the callback at a cycle's
+// start, so that it goes on running the chart. GUI thread, holding m_HistoryMutex.
 void DiscardAllChanges();
+// Puts the engine at index (only the target with no engine), at a cycle's start, done by the
+// callback while the low-latency host runs the cycles. GUI thread, holding m_HistoryMutex.
+void ResetEngine(std::int32_t index);
 // Empties the modification list and the undo history and puts the engine at -1 (closing a
 // chart). GUI thread.
 void ClearHistory();
@@ -115,8 +119,10 @@ struct CRampedSetting {
 // component since the last call, copies each running record's range into the icon's settings
 // copy (in record order) and clears the component's moved flag. at: the icon's location; nothing
 // is read unless that component still stands there, since the engine may have deleted it. Holds
-// m_HistoryMutex and m_ChartMutex, so that no frame steps the records and no change deletes them meanwhile; when
-// another holder has it, copies nothing and leaves the moved flag for the next call.
+// m_HistoryMutex, so that no change deletes the records meanwhile, and copies with the chart held,
+// so that no frame steps them: while the low-latency host runs the cycles the callback copies at
+// the top of its next cycle (the GUI waits for it, a second at most); otherwise, with the list or
+// the chart busy, copies nothing and leaves the moved flag for the next call.
 // Returns the settings copied, in record order. GUI thread.
 std::vector<CRampedSetting> CopyRampedSettings(CComponent* component, const CLocation& at,
                                                CSettings& copy);

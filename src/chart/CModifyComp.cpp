@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "chart/CComponentChart.h"
+#include "chart/CDeferredFrees.h"
 #include "chart/EngineState.h"
 #include "chart/SettingRecords.h"
 #include "chart/TProcessingThrd.h"
@@ -132,7 +133,8 @@ void CModifyComp::Detach(CComponentChart& chart) {
     for (int i = records.Count() - 1; i >= 0; --i) {
       CBaseSettingInfo* record = records.Get(i);
       if (record->m_pGradModCtrlrs->IndexOf(first) < 0) continue;
-      if (!record->RemoveGradModCtrlrs(m_pCtrlrs.get())) records.Delete(i);
+      // Freed once the chart is let go of, when a scope is open (the callback may detach).
+      if (!record->RemoveGradModCtrlrs(m_pCtrlrs.get())) RetirePart(records.Extract(i));
     }
   }
   m_bRamping.store(false, std::memory_order_release);

@@ -25,8 +25,7 @@ class CUserAction {
   // Edits the modification list to undo (m_pAdded, m_pRemoved) or redo (m_pRemoved, m_pAdded):
   // takes out as many changes as remove holds, then puts in clones of insert's changes; at the
   // front for a clear-previous action, after the target otherwise. The caller sets the target
-  // first. GUI thread, holding m_HistoryMutex (and m_ChartMutex when a change it takes out has
-  // ramp controllers).
+  // first. GUI thread, holding m_HistoryMutex, the ramps of the changes it takes out detached.
   void Apply(const TTypedList<CChange>& remove, const TTypedList<CChange>& insert) const;
   // A "Clear previous mods" action: removed changes, none added, kind 0.
   bool IsClearPrevious() const { return !m_pRemoved->Empty() && m_pAdded->Empty() && m_Kind == 0; }

@@ -334,12 +334,32 @@ bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
       change = next;
     }
   }
-  m_pLentFrees = &frees;
   m_pLentChange = change;
   m_bLentUndo = undo;
   m_bLentClear = clear;
+  const bool lent = LendStep(frees, std::chrono::milliseconds(50));
+  m_pLentChange = nullptr;
+  if (lent) m_LentSteps.fetch_add(1, std::memory_order_relaxed);
+  return lent;
+}
+
+void TProcessingThrd::RunOnChart(void (*step)(void* context) noexcept, void* context, CDeferredFrees& frees) {
+  if (HostRunsCycles()) {
+    m_pLentWork = step;
+    m_pLentContext = context;
+    const bool lent = LendStep(frees, std::chrono::seconds(1));
+    m_pLentWork = nullptr;
+    m_pLentContext = nullptr;
+    if (lent) return;
+  }
+  const auto chart = LockChart();
+  step(context);
+}
+
+bool TProcessingThrd::LendStep(CDeferredFrees& frees, std::chrono::milliseconds wait) {
+  m_pLentFrees = &frees;
   m_LentStep.store(kPosted, std::memory_order_release);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+  const auto deadline = std::chrono::steady_clock::now() + wait;
   while (m_LentStep.load(std::memory_order_acquire) != kDone && HostRunsCycles() && !Terminated() &&
          std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::microseconds(50));
@@ -350,15 +370,16 @@ bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
     while (m_LentStep.load(std::memory_order_acquire) != kDone) std::this_thread::yield();
   m_LentStep.store(kNoStep, std::memory_order_relaxed);
   m_pLentFrees = nullptr;
-  m_pLentChange = nullptr;
-  if (!withdrawn) m_LentSteps.fetch_add(1, std::memory_order_relaxed);
   return !withdrawn;
 }
 
 void TProcessingThrd::RunLentStep() {
   int posted = kPosted;
   if (!m_LentStep.compare_exchange_strong(posted, kClaimed, std::memory_order_acq_rel)) return;
-  {
+  if (m_pLentWork != nullptr) {
+    const CDeferredFrees::Borrowed frees(*m_pLentFrees);
+    m_pLentWork(m_pLentContext);
+  } else {
     const CDeferredFrees::Borrowed frees(*m_pLentFrees);
     const EditingScope editing(m_Engine);
     try {

@@ -10,6 +10,7 @@
 // processing orders off the lock and publishes them for the callback to take up.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -86,6 +87,14 @@ class TProcessingThrd : public TThread {
   // that kind or no callback came within 50 ms (the step is then this thread's). This thread,
   // holding m_HistoryMutex and not m_ChartMutex; what the step retires goes to frees.
   bool LendStructuralStep(CDeferredFrees& frees);
+  // Runs step(context) with the chart held, for a thread holding m_HistoryMutex (so that no cycle
+  // applies changes meanwhile) that must not hold the chart itself: while the low-latency host runs
+  // the cycles, lends it to the callback, which runs it at the top of its next cycle, and waits at
+  // most a second for it (only a host that stalls takes longer); otherwise, or when no callback
+  // came, runs it here holding m_ChartMutex taken between two callbacks (LockChart). The step waits for nothing, does not throw and allocates
+  // nothing but within frees' reserved room, where what it retires goes. GUI thread, holding
+  // m_HistoryMutex and not m_ChartMutex.
+  void RunOnChart(void (*step)(void* context) noexcept, void* context, CDeferredFrees& frees);
   // Whether the structural step has held the chart an eighth of the host's period since it took
   // it (m_StepLockedNs). This thread.
   bool StepHeldLong() const;
@@ -194,15 +203,22 @@ class TProcessingThrd : public TThread {
   std::string m_LastCycleError;
   // Steady-clock time (ns) at which the structural step last took the chart. This thread.
   std::int64_t m_StepLockedNs = 0;
-  // Applies a step lent by LendStructuralStep, when one is posted. The host's callback, holding
-  // m_ChartMutex, at the top of its cycle.
+  // Applies a step lent by LendStructuralStep or RunOnChart, when one is posted. The host's
+  // callback, holding m_ChartMutex, at the top of its cycle.
   void RunLentStep();
-  // The lent step's hand-over: this thread posts it (kPosted, release) and may withdraw it while
-  // still posted; the callback claims it by exchange and marks it done (release). The members
-  // after it are this thread's while no step is posted, the callback's while it holds the claim.
+  // Posts the step the members below describe to the callback and waits (at most wait) until it
+  // ran, else withdraws it; true when it ran. The poster, holding m_HistoryMutex.
+  bool LendStep(CDeferredFrees& frees, std::chrono::milliseconds wait);
+  // The lent step's hand-over: the thread holding m_HistoryMutex (this thread, or the GUI's in
+  // RunOnChart) posts it (kPosted, release) and may withdraw it while still posted; the callback
+  // claims it by exchange and marks it done (release). The members after it are the poster's
+  // while no step is posted, the callback's while it holds the claim.
   enum LentState : int { kNoStep, kPosted, kClaimed, kDone };
   std::atomic<int> m_LentStep{kNoStep};
-  // What the step retires (this thread's scope, room reserved), the change prepared for it, its
+  // A step of the GUI's (RunOnChart) and its context; null for a structural step.
+  void (*m_pLentWork)(void* context) noexcept = nullptr;
+  void* m_pLentContext = nullptr;
+  // What the step retires (the poster's scope, room reserved), the change prepared for it, its
   // direction, and whether it clears the chart first.
   CDeferredFrees* m_pLentFrees = nullptr;
   const CChange* m_pLentChange = nullptr;

@@ -176,13 +176,9 @@ void CChartFileCommands::FinishChartLoad() {
     DiscardAllChanges();
     for (std::unique_ptr<CChange>& change : m_LoadedChanges) HistoryState().m_ChangeList.Add(change.release());
     m_LoadedChanges.clear();
-    // The callback leaves the list alone while this thread holds it; only the reset takes the chart.
-    const auto chart = LockChart();
-    // The rebuilt chart is the state at the saved position of the loaded history.
-    if (m_Form.Engine().ProcessingThread())
-      m_Form.Engine().ProcessingThread()->Reset(m_SavedFilePosition);
-    else
-      HistoryState().m_TargetIndex.store(m_SavedFilePosition, std::memory_order_release);
+    // The rebuilt chart is the state at the saved position of the loaded history; the callback
+    // leaves the list alone while this thread holds it, and puts itself there at a cycle's start.
+    ResetEngine(m_SavedFilePosition);
   }
   m_State.m_WindowPosition = m_SavedFilePosition;
   m_State.m_SavedPosition = m_SavedFilePosition;

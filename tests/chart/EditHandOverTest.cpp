@@ -24,6 +24,7 @@
 #include "chart/CComponentChart.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
+#include "chart/CModifyComp.h"
 #include "chart/CreateSettings.h"
 #include "chart/CSettingRecorder.h"
 #include "chart/CStateScope.h"
@@ -164,6 +165,44 @@ class Host final : public CAsioThing {
   std::atomic<bool> m_bResetPending{true};
 };
 
+// Starts the processing thread on the chart in the host's mode, with the budget of the tests' JACK
+// server (256 frames at 48 kHz), which this host does not report; true once the callback is in.
+bool StartInHostMode(TProcessingThrd& engine, CComponentChart& chart, Host& host) {
+  engine.m_pChart = &chart;
+  engine.m_CallbackBudgetNs = 1'333'333;
+  engine.Resume();
+  return test::WaitUntil([&] { return host.m_pEngineCallback.load() == &ProcessCycleCallback; });
+}
+
+// A driver's thread running the host's buffer switches back to back, counting what they
+// allocate, until Stop.
+class SwitchDriver {
+ public:
+  explicit SwitchDriver(Host& host)
+      : m_Thread([this, &host] {
+          while (!m_bStop.load(std::memory_order_acquire)) {
+            test::g_Now += 1;
+            const test::AllocationCounter counter;
+            host.m_bBufferReady = true;
+            host.m_pEngineCallback.load()();
+            m_Allocations += counter.Count();
+          }
+        }) {}
+  ~SwitchDriver() { Stop(); }
+  SwitchDriver(const SwitchDriver&) = delete;
+  SwitchDriver& operator=(const SwitchDriver&) = delete;
+  void Stop() {
+    m_bStop.store(true, std::memory_order_release);
+    if (m_Thread.joinable()) m_Thread.join();
+  }
+  std::size_t Allocations() const { return m_Allocations.load(); }
+
+ private:
+  std::atomic<bool> m_bStop{false};
+  std::atomic<std::size_t> m_Allocations{0};
+  std::thread m_Thread;  // last, so that it starts once the members it uses are made
+};
+
 // The structure the edits leave: the series' lengths per group, read while no change applies.
 std::vector<int> SeriesLengths(const CComponentChart& chart) {
   const std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
@@ -205,22 +244,8 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructu
   const std::vector<std::vector<int>> kAfter = {{2}, {3}, {3, 1}, {2, 1}, {2, 2}, {2, 1}, {2}, {1}};
   {
     TProcessingThrd engine(true);
-    engine.m_pChart = &chart;
-    // As on the tests' JACK server (256 frames at 48 kHz), which this host does not report.
-    engine.m_CallbackBudgetNs = 1'333'333;
-    engine.Resume();
-    ASSERT_TRUE(test::WaitUntil([&] { return host.m_pEngineCallback.load() == &ProcessCycleCallback; }));
-    std::atomic<bool> stop{false};
-    std::atomic<std::size_t> allocations{0};
-    std::thread driver([&] {
-      while (!stop.load(std::memory_order_acquire)) {
-        test::g_Now += 1;
-        const test::AllocationCounter counter;
-        host.m_bBufferReady = true;
-        host.m_pEngineCallback.load()();
-        allocations += counter.Count();
-      }
-    });
+    ASSERT_TRUE(StartInHostMode(engine, chart, host));
+    SwitchDriver driver(host);
     {
       const auto lock = LockHistory();
       for (const Edit& e : kEdits)
@@ -243,18 +268,139 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructu
     engine.m_bClearChart.store(true, std::memory_order_release);
     ASSERT_TRUE(test::WaitUntil([&] { return !engine.m_bClearChart.load(); }));
     EXPECT_TRUE(SeriesLengths(chart).empty());
-    stop.store(true, std::memory_order_release);
-    driver.join();
+    driver.Stop();
     // The callback applies each step itself at a cycle's start: no cycle waits for the chart.
     const std::uint64_t cycles = engine.m_CallbackCycles.load();
     EXPECT_EQ(engine.m_CallbackMisses.load(), 0u) << "of " << cycles << " cycles";
     EXPECT_GT(cycles, 100u);
-    EXPECT_EQ(allocations.load(), 0u);
+    EXPECT_EQ(driver.Allocations(), 0u);
     RecordProperty("misses", static_cast<int>(engine.m_CallbackMisses.load()));
     Devices().m_bAsioMode = false;
     engine.Resume();
   }
   ClearHistory();
+  ClearUndoRedo();
+  Devices().m_pAsioThing = nullptr;
+  chart.m_pGroups->Clear();
+}
+
+// In the low-latency host's mode a driver's thread runs buffer switches back to back while the GUI
+// thread works through the history commands that reset the engine or free changes: Clear previous
+// mods over a long list (with a ramp of its first change running in the background), Undo and Redo
+// of it, Clear following mods with its Undo and Redo, Clear history, and the list replaced as
+// opening a chart file does. Every switch runs the chart and none allocates (the callback resets
+// the engine and detaches the ramps at a cycle's start), and each command leaves the list, the
+// target and the engine where it says.
+TEST(EditHandOver, DriverCyclesRunTheChartWhileTheGuiClearsAndUndoesTheHistory) {
+  test::InjectedClock clock;
+  CStateScope state;  // the test's own engine and history state, gone after the chart
+  CComponentChart chart;
+  auto made = std::make_unique<test::Probe>();
+  test::Probe* probe = made.get();
+  CComponentGroup* g = test::AddGroup(chart, 48000);
+  test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(made)));
+  const CLocation at(0, 0, 0, 0);
+  Host host;
+  host.m_BufferSize = 64;
+  Devices().m_pAsioThing = &host;
+  Devices().m_bAsioMode = true;
+  HistoryState().m_HistoryWaitMs = 20000;
+  // Long enough that copying or freeing the list takes many callback periods.
+  constexpr int kChanges = 3000;
+  // What opening a chart file puts in the list: a background ramp, then level settings.
+  auto fill = [&] {
+    HistoryState().m_ChangeList.Add(
+        new CModifyComp(&at, 0, 1'000'000, 8, true, test::ProbeRecord(*probe, "Level", 5.0f)));
+    for (int i = 1; i < kChanges; ++i)
+      HistoryState().m_ChangeList.Add(
+          new CModifyComp(&at, 0, 0, 0, false, test::ProbeRecord(*probe, "Level", static_cast<float>(i))));
+  };
+  auto count = [] {
+    const auto lock = LockHistory();
+    return HistoryState().m_ChangeList.Count();
+  };
+  {
+    TProcessingThrd engine(true);
+    ASSERT_TRUE(StartInHostMode(engine, chart, host));
+    SwitchDriver driver(host);
+    // The processing thread's own locked steps (starting and dropping the ramp) may hold the chart:
+    // only the cycles during the GUI's commands are counted, and not while such a step ran.
+    auto reach = [&](int target) {
+      HistoryState().m_TargetIndex.store(target, std::memory_order_release);
+      return test::WaitUntil([] { return EngineAtTarget(); }, 20000);
+    };
+    std::uint64_t misses = 0, cycles = 0;
+    // The processing thread done with what the callback handed it.
+    auto idle = [&] { return test::WaitUntil([&] { return engine.m_bIdle.load() && !engine.m_bHandOver.load(); }); };
+    auto gui = [&](const auto& command) {
+      ASSERT_TRUE(idle());
+      const std::uint64_t missesBefore = engine.m_CallbackMisses.load(), cyclesBefore = engine.m_CallbackCycles.load();
+      const std::uint64_t stepsBefore = engine.m_LockedSteps.load();
+      command();
+      const std::uint64_t missed = engine.m_CallbackMisses.load() - missesBefore;
+      cycles += engine.m_CallbackCycles.load() - cyclesBefore;
+      ASSERT_TRUE(idle());
+      if (engine.m_LockedSteps.load() == stepsBefore) misses += missed;
+    };
+    {
+      const auto lock = LockHistory();
+      fill();
+    }
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      // From the start, so that the ramp starts again after a reset.
+      ASSERT_TRUE(reach(-1));
+      ASSERT_TRUE(reach(kChanges - 1));
+      ClearUndoRedo();
+      ASSERT_TRUE(test::WaitUntil([&] { return !probe->m_pGradMods->Empty(); }));  // the ramp runs
+      gui([&] {
+        ASSERT_TRUE(ClearPreviousMods());
+        EXPECT_EQ(count(), 0);
+        EXPECT_EQ(HistoryState().m_TargetIndex.load(), -1);
+        EXPECT_EQ(engine.m_AppliedIndex.load(), -1);
+        ASSERT_TRUE(Undo());
+        EXPECT_EQ(count(), kChanges);
+        EXPECT_EQ(engine.m_AppliedIndex.load(), kChanges - 1);
+        ASSERT_TRUE(Redo());
+        EXPECT_EQ(count(), 0);
+        EXPECT_EQ(engine.m_AppliedIndex.load(), -1);
+        ASSERT_TRUE(Undo());
+      });
+      ASSERT_FALSE(HasFatalFailure());
+      ASSERT_TRUE(reach(kChanges / 2));
+      ClearUndoRedo();  // Undo goes back to here
+      gui([&] {
+        ASSERT_TRUE(ClearFollowingMods());
+        EXPECT_EQ(count(), kChanges / 2 + 1);
+        ASSERT_TRUE(Undo());
+        EXPECT_EQ(count(), kChanges);
+        ASSERT_TRUE(Redo());
+        EXPECT_EQ(count(), kChanges / 2 + 1);
+        ClearHistory();
+        EXPECT_EQ(count(), 0);
+        EXPECT_EQ(engine.m_AppliedIndex.load(), -1);
+        EXPECT_TRUE(probe->m_pGradMods->Empty());  // detached with its change
+        // Opening a chart file: the loaded list replaces the old one, the engine at its saved
+        // position.
+        const auto lock = LockHistory();
+        DiscardAllChanges();
+        fill();
+        ResetEngine(kChanges - 1);
+      });
+      ASSERT_FALSE(HasFatalFailure());
+      EXPECT_TRUE(EngineAtTarget());
+      EXPECT_EQ(engine.m_AppliedIndex.load(), kChanges - 1);
+      ClearUndoRedo();
+    }
+    ClearHistory();
+    driver.Stop();
+    EXPECT_EQ(misses, 0u) << "of " << cycles << " cycles during the commands";
+    EXPECT_GT(cycles, 100u);
+    EXPECT_EQ(driver.Allocations(), 0u);
+    RecordProperty("misses", static_cast<int>(misses));
+    Devices().m_bAsioMode = false;
+    engine.Resume();
+  }
   ClearUndoRedo();
   Devices().m_pAsioThing = nullptr;
   chart.m_pGroups->Clear();
