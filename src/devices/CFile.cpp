@@ -41,10 +41,11 @@ CFile::~CFile() {
   if (m_hFile) Close();
 }
 
-bool CFile::SetFileName(const std::string& name) {
-  const bool fits = name.size() < kFileNameLength && name.find('\0') == std::string::npos;
-  const std::string& stored = fits ? name : std::string();
-  std::memcpy(m_FileName, stored.c_str(), stored.size() + 1);
+bool CFile::SetFileName(std::string_view name) {
+  const bool fits = name.size() < kFileNameLength && name.find('\0') == std::string_view::npos;
+  const std::size_t length = fits ? name.size() : 0;
+  std::memcpy(m_FileName, name.data(), length);
+  m_FileName[length] = '\0';
   return fits;
 }
 
@@ -65,12 +66,12 @@ void CFile::SwapOpenFile(CFile& other) {
   const std::uint32_t position = Position();
   SetPosition(other.Position());
   other.SetPosition(position);
-  m_FastFrames = 0;
-  other.m_FastFrames = 0;
+  SetFastFrames(0);
+  other.SetFastFrames(0);
 }
 
 std::string CFile::Open() {
-  m_FastFrames = 0;
+  SetFastFrames(0);
   if (m_FileName[0] == '\0') return "No file selected.";
   SetPosition(0);
   m_ErrorText.clear();
@@ -121,7 +122,7 @@ std::string CFile::EnterRiffChunk() {
 }
 
 std::string CFile::EnterChunk(int target) {
-  m_FastFrames = 0;
+  SetFastFrames(0);
   if (target == m_ChunkState) return m_ErrorText;
   const char* id = target == kFmt ? "fmt " : target == kData ? "data" : nullptr;
   if (!id) {
@@ -154,7 +155,7 @@ std::uint32_t CFile::WholeFrames(std::uint32_t bytes) const {
 }
 
 std::string CFile::Seek(std::uint32_t position) {
-  m_FastFrames = 0;
+  SetFastFrames(0);
   std::string reason = EnterChunk(kData);
   // A reader's buffer holds nothing to write out, and keeping it lets a rewind inside it cost
   // no file access.
@@ -171,7 +172,7 @@ std::string CFile::Seek(std::uint32_t position) {
 }
 
 std::string CFile::Close() {
-  m_FastFrames = 0;
+  SetFastFrames(0);
   if (m_ChunkState == kNone && !m_hFile) return "";
   std::string text;
   if (m_hFile) {

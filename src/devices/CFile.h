@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/mmio/Mmio.h"
 
@@ -78,8 +79,9 @@ class CFile {
   // Exchanges the open file with other's: handle, buffer state, chunks, format, name, position
   // and length (not the pause and loop flags). The owner's thread, other not in use.
   void SwapOpenFile(CFile& other);
-  // Stores name, or returns false (and stores "") when it does not fit the name field.
-  bool SetFileName(const std::string& name);
+  // Stores name, or returns false (and stores "") when it does not fit the name field. Allocates
+  // nothing (the engine starts files with it).
+  bool SetFileName(std::string_view name);
   void SetPosition(std::uint32_t position) { m_Position.store(position, std::memory_order_release); }
   void SetDataLength(std::uint32_t length) { m_DataLength.store(length, std::memory_order_release); }
   // Bytes rounded down to whole frames of the format. A reader's data ends on a whole frame: a
@@ -88,9 +90,14 @@ class CFile {
   std::uint32_t WholeFrames(std::uint32_t bytes) const;
 
   // Frames the reader or writer may move straight through the buffer without the full checks:
-  // whole frames left in the buffer and the data (or before the maximum length). Owner's thread;
-  // every path that moves the file, the chunk or the buffer sets it to 0.
-  std::int32_t m_FastFrames = 0;
+  // whole frames left in the buffer and the data (or before the maximum length). Written only by
+  // the thread that holds the file: the engine's while it records, a writer's copy or Finish
+  // while its rearranging flag hands the file over (that flag's release and acquire order the
+  // hand-over); relaxed loads and stores, so that the counted frames cost no locked operation.
+  // Every path that moves the file, the chunk or the buffer sets it to 0.
+  std::atomic<std::int32_t> m_FastFrames{0};
+  std::int32_t FastFrames() const { return m_FastFrames.load(std::memory_order_relaxed); }
+  void SetFastFrames(std::int32_t n) { m_FastFrames.store(n, std::memory_order_relaxed); }
   // The sample width and channel count of the counted frames, one code for each.
   enum FastFormat : int { kMono8, kStereo8, kMono16, kStereo16, kMono24, kStereo24 };
   static FastFormat FastFormatOf(int bytes, int channels) {

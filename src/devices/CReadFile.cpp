@@ -80,7 +80,7 @@ std::string CReadFile::ValidateFormat() const {
 const float* CReadFile::ReadFrameChecked(float* pair) {
   float left = 0.0f;
   float right = 0.0f;
-  m_FastFrames = 0;
+  SetFastFrames(0);
   if (ReadWholeFrame(left, right)) {
     CountFastFrames();
   } else {
@@ -104,7 +104,7 @@ void CReadFile::CountFastFrames() {
   const std::int64_t inData = std::int64_t{DataLength()} - Position() - bytes;
   const std::int64_t inBuffer = (m_Info.pchEndRead - m_Info.pchNext) - bytes;
   const std::int64_t frames = std::min(inData, inBuffer) / frame;
-  m_FastFrames = frames > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(frames, INT32_MAX)) : 0;
+  SetFastFrames(frames > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(frames, INT32_MAX)) : 0);
   m_FastFormat = FastFormatOf(static_cast<int>(bytes), m_Format.nChannels);
 }
 
@@ -132,7 +132,7 @@ bool CReadFile::ReadWholeFrame(float& left, float& right) {
 }
 
 float CReadFile::ReadSample() {
-  m_FastFrames = 0;
+  SetFastFrames(0);
   if (m_bPaused.load(std::memory_order_acquire) || m_FileName[0] == '\0' ||
       m_Format.nSamplesPerSec == 0 || Position() >= DataLength() || !InDataChunk())
     return 0.0f;
@@ -177,7 +177,7 @@ bool CReadFile::Advance() {
 }
 
 void CReadFile::SkipBytes(int n) {
-  m_FastFrames = 0;
+  SetFastFrames(0);
   if (!InDataChunk() || n <= 0) return;
   const auto available = static_cast<int>(std::max<std::ptrdiff_t>(m_Info.pchEndRead - m_Info.pchNext, 0));
   m_Info.pchNext += std::min(n, available);

@@ -36,8 +36,8 @@ class CReadFile : public CFile {
   // another thread); everything else the checks look at moves only through paths that end the
   // count.
   const float* ReadFrame(float* pair = nullptr) {
-    if (m_FastFrames <= 0 || m_bPaused.load(std::memory_order_acquire)) return ReadFrameChecked(pair);
-    --m_FastFrames;
+    if (FastFrames() <= 0 || m_bPaused.load(std::memory_order_acquire)) return ReadFrameChecked(pair);
+    SetFastFrames(FastFrames() - 1);
     DispatchFast(m_FastFormat, [this]<int B, int C>() { ReadFast<B, C>(); });
     if (pair) {
       pair[0] = m_Frame[0];
@@ -51,7 +51,7 @@ class CReadFile : public CFile {
   void ReadFrames(float* pairs, int frames) {
     int i = 0;
     while (i < frames) {
-      const int run = std::min(frames - i, m_FastFrames);
+      const int run = std::min(frames - i, FastFrames());
       if (run <= 0 || m_bPaused.load(std::memory_order_acquire)) {
         ReadFrameChecked(pairs + 2 * i);
         ++i;
@@ -109,7 +109,7 @@ class CReadFile : public CFile {
       pairs[2 * k] = left;
       pairs[2 * k + 1] = Channels == 1 ? left : SampleAt<Bytes>(p + Bytes);
     }
-    m_FastFrames -= n;
+    SetFastFrames(FastFrames() - n);
     m_Frame[0] = pairs[2 * n - 2];
     m_Frame[1] = pairs[2 * n - 1];
     m_Info.pchNext += Bytes * Channels * n;

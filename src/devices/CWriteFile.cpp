@@ -58,7 +58,7 @@ CWriteFile::~CWriteFile() {
 void CWriteFile::Finish() {
   if (m_bFinished) return;
   m_bFinished = true;
-  m_FastFrames = 0;
+  SetFastFrames(0);
   // A copy already running owns the file: let it finish before touching the buffer.
   WaitWhileRearranging();
   if (m_hFile) {
@@ -124,6 +124,7 @@ void CWriteFile::Open(std::string_view name, std::uint32_t rate, std::uint8_t bi
       static_cast<CPreparedProbe&>(*prepared).m_bInPlace = true;
     }
     probe.reset(static_cast<CPreparedProbe*>(prepared.release()));
+    m_ProbedBytes = probe->m_DataBytes;
     if (probe->m_bReadable) {
       canAppend = probe->m_Bits == bits && probe->m_Channels == channels;
       m_bHold.store(canAppend && rate != m_FileRate.load(std::memory_order_acquire),
@@ -211,6 +212,7 @@ std::unique_ptr<CPrepared> CWriteFile::ProbePrepared(const char* name, int key) 
     probe->m_bReadable = true;
     probe->m_Bits = reader.m_Format.wBitsPerSample;
     probe->m_Channels = reader.m_Format.nChannels;
+    probe->m_DataBytes = reader.DataLength();
   }
   return probe;
 }
@@ -369,7 +371,7 @@ void CWriteFile::SetPaused(bool paused) {
 }
 
 void CWriteFile::WriteFrameChecked(float left, float right) {
-  m_FastFrames = 0;
+  SetFastFrames(0);
   // While a copy runs the GUI thread owns the file: the frame is dropped and pending switches wait.
   if (m_bRearranging.load(std::memory_order_acquire)) return;
   // A plain load first: the exchange (a locked operation) only when a flag is set.
@@ -417,7 +419,7 @@ void CWriteFile::CountFastFrames(int n) {
   const std::int64_t toLimit =
       (static_cast<std::int64_t>(m_Limit.limit) - std::int64_t{Position()} - 1) / frame;
   const std::int64_t frames = std::min(inBuffer, toLimit);
-  m_FastFrames = frames > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(frames, INT32_MAX)) : 0;
+  SetFastFrames(frames > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(frames, INT32_MAX)) : 0);
   m_FastFormat = FastFormatOf(m_FileBytesPerSample.load(std::memory_order_relaxed),
                               m_Channels.load(std::memory_order_relaxed));
 }
@@ -455,7 +457,7 @@ void CWriteFile::WriteBytes(const std::uint8_t* bytes, int n) {
 }
 
 bool CWriteFile::HandOver(bool countDrop) {
-  m_FastFrames = 0;
+  SetFastFrames(0);
   m_Info.dwFlags |= MMIO_DIRTY;
   // Off the real-time engine (the offline renderer, the GUI thread's copy) the writer writes the
   // buffer itself: nothing is dropped, and a failed write stops the recording at the buffer that
@@ -478,7 +480,7 @@ void CWriteFile::CountDroppedFrame() {
 }
 
 void CWriteFile::WriteFailed() {
-  m_FastFrames = 0;
+  SetFastFrames(0);
   const int err = mmioLastWriteErrno(m_hFile);
   // The disk writer's size of the file when its write failed; a file written in place drops
   // what it could not write here.
@@ -558,52 +560,74 @@ std::string CWriteFile::MakeBackupName(const std::string& name) {
 }
 
 void CWriteFile::BeginRearrange(bool rearrangement) {
-  m_FastFrames = 0;
+  SetFastFrames(0);
   m_bRearranging.store(true, std::memory_order_release);
+  // What the copy will show, known without the file: the wrapped data, or the probed old file.
+  m_StatusBeforeCopy = m_Status.load(std::memory_order_relaxed);
+  m_Status.store(rearrangement ? kRearranging : kBackingUp, std::memory_order_release);
+  m_CopyProgress.store(0, std::memory_order_release);
+  m_CopyTotal.store(rearrangement ? DataLength() : m_ProbedBytes, std::memory_order_release);
+  m_PendingMove.store(rearrangement ? Move::kRearrange : Move::kBackup, std::memory_order_release);
+  m_bCopyRunning.store(true, std::memory_order_release);
+}
+
+bool CWriteFile::PrepareCopy(bool rearrangement) {
   if (rearrangement) {
     if (m_hFile) {
       m_Info.dwFlags |= MMIO_DIRTY;
       mmioSetInfo(m_hFile, &m_Info, 0);
     }
     // Leaving the chunks from the end of the file records the whole data, not just up to the
-    // write position inside it.
-    if (mmioSeek(m_hFile, 0, SEEK_END) == -1) return GiveUpRearrange();
+    // write position inside it; the buffers the engine handed over go to the disk first, so
+    // that the seek finds a free one.
+    mmioWaitWritten(m_hFile);
+    if (mmioSeek(m_hFile, 0, SEEK_END) == -1) return false;
   }
   if (m_hFile) Close();
   m_BackupName = MakeBackupName(m_FileName);
-  if (FileExists(m_BackupName) && ::unlink(m_BackupName.c_str()) != 0) return GiveUpRearrange();
-  if (::rename(m_FileName, m_BackupName.c_str()) != 0) return GiveUpRearrange();
+  if (FileExists(m_BackupName) && ::unlink(m_BackupName.c_str()) != 0) return false;
+  if (::rename(m_FileName, m_BackupName.c_str()) != 0) return false;
   auto reader = std::make_unique<CReadFile>();
   reader->m_bLoop.store(true, std::memory_order_release);
   // The copy walks the backup block by block: only a whole, consistent format is copied.
   if (!reader->Open(m_BackupName).empty() || !reader->ValidateFormat().empty() ||
       reader->m_Format.nBlockAlign != reader->m_Format.nChannels * reader->m_Format.wBitsPerSample / 8)
-    return GiveUpRearrange();
+    return false;
   if (Position() != 0) reader->Seek(Position());
   m_Format = reader->m_Format;
   m_FileRate.store(m_Format.nSamplesPerSec, std::memory_order_release);
   m_Channels.store(static_cast<std::uint8_t>(m_Format.nChannels), std::memory_order_release);
   m_FileBytesPerSample.store(static_cast<std::uint8_t>(m_Format.wBitsPerSample / 8), std::memory_order_release);
   m_Offset8 = m_Format.wBitsPerSample == 8 ? 128 : 0;
-  if (!CFile::Open().empty()) return GiveUpRearrange();
+  if (!CFile::Open().empty()) return false;
+  // The copy is never cut by the length limit (the next setting reaction sets it again).
   SetMaximumLength(0.0f);
-  if (mmioGetInfo(m_hFile, &m_Info, 0) != MMSYSERR_NOERROR) return GiveUpRearrange();
+  if (mmioGetInfo(m_hFile, &m_Info, 0) != MMSYSERR_NOERROR) return false;
   m_Status.store(rearrangement ? kRearranging : kBackingUp, std::memory_order_release);
   m_CopyProgress.store(0, std::memory_order_release);
   reader->EnterChunk(kData);
   m_CopyTotal.store(reader->DataLength(), std::memory_order_release);
   m_pBackupReader = std::move(reader);
-  m_bCopyRunning.store(true, std::memory_order_release);
+  return true;
 }
 
 void CWriteFile::GiveUpRearrange() {
   if (m_hFile) Close();
   m_pBackupReader.reset();
+  m_CopyTotal.store(0, std::memory_order_release);
+  m_Status.store(m_StatusBeforeCopy, std::memory_order_release);
+  m_bCopyRunning.store(false, std::memory_order_release);
   m_bRearranging.store(false, std::memory_order_release);
 }
 
 std::string CWriteFile::RearrangeSlice() {
-  if (!CopyRunning() || !m_pBackupReader) return "";
+  if (!CopyRunning()) return "";
+  const Move move = m_PendingMove.exchange(Move::kNone, std::memory_order_acq_rel);
+  if (move != Move::kNone && !PrepareCopy(move == Move::kRearrange)) {
+    GiveUpRearrange();
+    return "";
+  }
+  if (!m_pBackupReader) return "";
   CReadFile& reader = *m_pBackupReader;
   const int block = reader.m_Format.nBlockAlign;
   const std::uint64_t start = GetTickCount64();
@@ -652,9 +676,11 @@ float CWriteFile::GetLengthSeconds() const {
   const double perSecond = double(m_Channels.load(std::memory_order_acquire)) *
                            m_FileRate.load(std::memory_order_acquire) *
                            m_FileBytesPerSample.load(std::memory_order_acquire);
-  if (!IsOpen() || !m_bHasName.load(std::memory_order_acquire) || perSecond == 0.0) return -1.0f;
   const std::uint8_t status = GetStatus();
-  const double bytes = status == kRearranging || status == kBackingUp
+  // A copy's file is opened by the copy's first slice: its total is shown before.
+  const bool copy = status == kRearranging || status == kBackingUp;
+  if ((!IsOpen() && !copy) || !m_bHasName.load(std::memory_order_acquire) || perSecond == 0.0) return -1.0f;
+  const double bytes = copy
                            ? double(m_CopyTotal.load(std::memory_order_acquire))
                            : double(DataLength());
   return static_cast<float>(bytes / perSecond);

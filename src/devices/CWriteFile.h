@@ -2,7 +2,7 @@
 // Records frames into a PCM WAV file (8, 16 or 24 bits, mono or stereo) with clipping, a maximum
 // length or continuous mode (wrapping to the start of the data), its full buffers written by the
 // disk-writing thread, and keeps files in playing order by copying wrapped or appended-to files
-// through a "_bak" backup in slices on the GUI thread.
+// through a "_bak" backup in slices on the GUI thread, which also moves the file to its backup.
 
 #include <algorithm>
 #include <atomic>
@@ -101,8 +101,8 @@ class CWriteFile : public CFile {
   // may set, and the length limits, are checked; everything else moves only through paths that
   // end the count.
   void WriteFrame(float left, float right) {
-    if (m_FastFrames <= 0 || !FastFramesHold()) return WriteFrameChecked(left, right);
-    --m_FastFrames;
+    if (FastFrames() <= 0 || !FastFramesHold()) return WriteFrameChecked(left, right);
+    SetFastFrames(FastFrames() - 1);
     m_CurrentFrame[0] = left;
     m_CurrentFrame[1] = right;
     DispatchFast(m_FastFormat, [&]<int B, int C>() { WriteFast<B, C>(left, right); });
@@ -113,7 +113,7 @@ class CWriteFile : public CFile {
   void WriteFrames(const float* pairs, int frames) {
     int i = 0;
     while (i < frames) {
-      const int run = std::min(frames - i, m_FastFrames);
+      const int run = std::min(frames - i, FastFrames());
       if (run <= 0 || !FastFramesHold()) {
         WriteFrameChecked(pairs[2 * i], pairs[2 * i + 1]);
         ++i;
@@ -123,7 +123,8 @@ class CWriteFile : public CFile {
       i += run;
     }
   }
-  // One slice (about 200 ms) of the running copy. GUI thread.
+  // One slice (about 200 ms) of the running copy; the first one moves the file to its backup and
+  // starts the new one. GUI thread (or the thread finishing a detached writer, or the renderer's).
   std::string RearrangeSlice();
   // Processing thread.
   void SetPaused(bool paused) override;
@@ -221,7 +222,7 @@ class CWriteFile : public CFile {
       for (int k = 0; k < n; ++k, p += Bytes)
         EncodeAt<Bytes>((pairs[2 * k] + pairs[2 * k + 1]) * 0.5f, p);
     }
-    m_FastFrames -= n;
+    SetFastFrames(FastFrames() - n);
     m_CurrentFrame[0] = pairs[2 * n - 2];
     m_CurrentFrame[1] = pairs[2 * n - 1];
     m_Info.pchNext = p;
@@ -261,7 +262,13 @@ class CWriteFile : public CFile {
   // After a whole frame: stops or wraps at the maximum length.
   void CheckLimit();
   bool Wrapped() const;
+  // Hands the file to the copy's thread, which moves it to its backup at its first slice: the
+  // engine's part makes no system call. Engine thread (or the thread finishing the writer).
   void BeginRearrange(bool rearrangement);
+  // The file work of a copy's start, on the copy's thread: the current file closed (a wrapped
+  // one from its end), moved to its backup, read from there into a new file of its name. False
+  // when any step failed.
+  bool PrepareCopy(bool rearrangement);
   void GiveUpRearrange();
   void WaitWhileRearranging();
   bool m_bFinished = false;
@@ -275,7 +282,7 @@ class CWriteFile : public CFile {
   LimitCache m_Limit;  // processing thread
   void EndRearrange();
 
-  std::string m_BackupName;
+  std::string m_BackupName;  // the copy's thread
   char m_NewName[kFileNameLength] = {};  // the file asked for by the last Open
   // Every file name Open was given (processing thread): a name given again is a replayed file
   // choice (a step back or forward, undo, redo), which appends without a second question. Its
@@ -307,6 +314,15 @@ class CWriteFile : public CFile {
   std::atomic<bool> m_bRearranging{false};  // the GUI thread owns the file while set
   std::atomic<bool> m_bSwitchPending{false};
   std::atomic<bool> m_bRearrangePending{false};
+  // A copy begun by the engine whose file work the copy's thread still has to do: set with
+  // m_bCopyRunning (released after it), taken by the first slice.
+  enum class Move : std::uint8_t { kNone, kBackup, kRearrange };
+  std::atomic<Move> m_PendingMove{Move::kNone};
+  // The status a copy that gives up at its start leaves (written before m_PendingMove).
+  std::uint8_t m_StatusBeforeCopy = kOff;
+  // The data bytes of the WAV file the opener looked at for the last name chosen: the length an
+  // append backup shows until its copy has started. Engine thread.
+  std::uint32_t m_ProbedBytes = 0;
   std::uint8_t m_RequestedBits = 16;
   std::uint8_t m_RequestedChannels = 2;
   std::uint32_t m_RequestedRate = 0;
@@ -346,6 +362,7 @@ class CPreparedProbe final : public CPrepared {
   bool m_bReadable = false;  // a WAV file of a format the reader accepts
   std::uint16_t m_Bits = 0;
   std::uint16_t m_Channels = 0;
+  std::uint32_t m_DataBytes = 0;  // its data chunk's whole frames
   bool m_bCreated = false;  // m_File was created here and is not yet taken
   bool m_bInPlace = false;  // looked at by the engine's thread itself: freed there too
   std::pair<std::uint64_t, std::uint64_t> m_Made{0, 0};  // device and inode of the file made

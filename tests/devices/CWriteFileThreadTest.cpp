@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -146,6 +148,108 @@ TEST(CWriteFileThreads, TheEngineNeverWaitsForASlowDisk) {
     }
   }
   mmioSetBlockWriteHook(nullptr);
+}
+
+// Runs fn on a thread of its own, as the engine would, and waits for it up to a generous while
+// (the disk held at its gate): false when it did not finish by then (it is let through, so that
+// the test ends). Its allocations go to *allocations.
+bool RunAsEngine(const std::function<void()>& fn, std::size_t* allocations) {
+  std::atomic<bool> done{false};
+  std::thread engine([&] {
+    test::AllocationCounter counter;
+    fn();
+    *allocations = counter.Count();
+    done.store(true, std::memory_order_release);
+  });
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const bool inTime = done.load(std::memory_order_acquire);
+  s_GateOpen = true;
+  engine.join();
+  return inTime;
+}
+
+// A recording that goes on after an existing file's last sample, and a wrapped file left for
+// another: the engine's part (the choice, the frames that start the copy) finishes while the disk
+// takes nothing, allocates nothing and moves no file; the copy's thread (here the test's, as the
+// GUI thread's Tick) moves the file to its backup and copies it, and the recording goes on after.
+TEST(CWriteFileThreads, TheEngineMovesNoFileToItsBackup) {
+  struct Case {
+    const char* name;
+    bool wrapped;  // the recording wraps and another file is chosen; else an existing file is appended to
+  };
+  const Case cases[] = {{"appends to an existing file", false}, {"puts a wrapped file in order", true}};
+  COpener::Start();
+  mmioSetBlockWriteHook(&SlowDisk);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string old = dir / "old.wav";  // the existing file to append to
+    constexpr int kOldFrames = 3000;
+    {
+      CWriteFile w(old, 8000, 16, 2);
+      for (int i = 0; i < kOldFrames; ++i) w.WriteFrame(Left(i) / 32768.0f, -Left(i) / 32768.0f);
+    }
+    const test::Bytes oldBytes = test::ReadBytes(old);
+    const std::string first = dir / "first.wav";
+    const std::string chosen = c.wrapped ? std::string(dir / "next.wav") : old;
+    const std::string moved = c.wrapped ? first : old;  // the file that goes to its backup
+    const std::string backup = CWriteFile::MakeBackupName(moved);
+    s_GateOpen = false;
+    auto writer = std::make_unique<CWriteFile>(first, 8000, 16, 2);
+    writer->SetMaximumLength(c.wrapped ? 1.0f : 0.0f);
+    writer->m_bLoop = c.wrapped;
+    constexpr int kFirstFrames = 20000;  // 2.5 passes of a wrapped file
+    std::size_t allocations = 0;
+    const bool chose = RunAsEngine([&] {
+      for (int i = 0; i < kFirstFrames; ++i) writer->WriteFrame(Left(i) / 32768.0f, -Left(i) / 32768.0f);
+      // As the component's change waits: the opener looks at the name first.
+      while (!COpener::Request(&CWriteFile::ProbePrepared, chosen.c_str(), CWriteFile::WriteKey(8000, 16, 2)))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      test::AllocationCounter counter;
+      writer->Open(chosen, 8000, 16, 2);
+      if (counter.Count() != 0) ADD_FAILURE() << "the choice allocated";
+    }, &allocations);
+    EXPECT_TRUE(chose) << "the engine waited for the disk";
+    s_GateOpen = false;
+    EXPECT_EQ(writer->CanAppend(), !c.wrapped);
+    if (writer->CanAppend()) writer->SetAppend(true);  // the GUI thread's answer
+    const bool started = RunAsEngine([&] {
+      for (int i = 0; i < 100; ++i) writer->WriteFrame(0.5f, 0.5f);  // dropped while the copy runs
+    }, &allocations);
+    EXPECT_TRUE(started) << "the engine waited for the disk";
+    EXPECT_EQ(allocations, 0u);
+    EXPECT_TRUE(writer->CopyRunning());
+    EXPECT_EQ(writer->GetStatus(), c.wrapped ? CWriteFile::kRearranging : CWriteFile::kBackingUp);
+    EXPECT_FALSE(std::filesystem::exists(backup)) << "the engine moved the file";
+    EXPECT_TRUE(std::filesystem::exists(moved));
+    s_GateOpen = true;
+    for (int guard = 0; writer->CopyRunning() && guard < 100000; ++guard) writer->RearrangeSlice();
+    EXPECT_FALSE(writer->Rearranging());
+    constexpr int kAfter = 500;
+    RunAsEngine([&] {
+      for (int i = 0; i < kAfter; ++i) writer->WriteFrame(Left(50000 + i) / 32768.0f, -Left(50000 + i) / 32768.0f);
+    }, &allocations);
+    writer.reset();
+    // The moved file's backup keeps what it held; the file holds it in playing order, then (the
+    // chosen file) what came after the copy.
+    std::vector<int> ordered, after;
+    const int firstKept = c.wrapped ? kFirstFrames - 8000 : 0;
+    const int kept = c.wrapped ? 8000 : kOldFrames;
+    for (int i = 0; i < kept; ++i) ordered.insert(ordered.end(), {Left(firstKept + i), -Left(firstKept + i)});
+    for (int i = 0; i < kAfter; ++i) after.insert(after.end(), {Left(50000 + i), -Left(50000 + i)});
+    if (c.wrapped) {
+      EXPECT_EQ(Samples16(moved), ordered);
+      EXPECT_EQ(Samples16(chosen), after);
+    } else {
+      EXPECT_EQ(test::ReadBytes(backup), oldBytes);
+      ordered.insert(ordered.end(), after.begin(), after.end());
+      EXPECT_EQ(Samples16(old), ordered);
+    }
+  }
+  mmioSetBlockWriteHook(nullptr);
+  COpener::Stop();
 }
 
 }  // namespace
