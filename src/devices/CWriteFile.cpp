@@ -33,6 +33,9 @@ bool ValidRequest(std::uint32_t rate, std::uint8_t bits, std::uint8_t channels) 
 
 constexpr std::int64_t kSliceBytes = 15000;  // the slice clock is read once per this many bytes
 constexpr std::uint64_t kSliceMs = 200;
+// Counted frames between two full checks, which look at the disk writer's failure: a failed
+// write stops the recording within this many frames, not a whole buffer later.
+constexpr std::int64_t kFramesBetweenChecks = 256;
 
 }  // namespace
 
@@ -382,6 +385,8 @@ void CWriteFile::WriteFrameChecked(float left, float right) {
            m_bSwitchPending.exchange(false, std::memory_order_acq_rel))
     Start();
   if (m_bRearranging.load(std::memory_order_acquire) || m_FileName[0] == '\0') return;
+  // A block the disk writer failed to write is found here, by its flag (no system call).
+  if (m_hFile && !m_bWriteFailed.load(std::memory_order_relaxed) && mmioFailedSize(m_hFile) >= 0) WriteFailed();
   PutFrame(left, right);
 }
 
@@ -418,7 +423,7 @@ void CWriteFile::CountFastFrames(int n) {
   const std::int64_t inBuffer = (m_Info.pchEndWrite - m_Info.pchNext) / frame;
   const std::int64_t toLimit =
       (static_cast<std::int64_t>(m_Limit.limit) - std::int64_t{Position()} - 1) / frame;
-  const std::int64_t frames = std::min(inBuffer, toLimit);
+  const std::int64_t frames = std::min({inBuffer, toLimit, kFramesBetweenChecks});
   SetFastFrames(frames > 0 ? static_cast<std::int32_t>(std::min<std::int64_t>(frames, INT32_MAX)) : 0);
   m_FastFormat = FastFormatOf(m_FileBytesPerSample.load(std::memory_order_relaxed),
                               m_Channels.load(std::memory_order_relaxed));

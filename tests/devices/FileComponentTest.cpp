@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -338,44 +340,20 @@ TEST(FileComponents, FifosAreRefusedWithoutBlocking) {
   EngineState().m_FailedComponents.Clear();
 }
 
-// A recording that reaches the file size limit (as a full disk would stop it) reports the
-// system's reason once, stops writing, and closes a file whose sizes match what reached the
-// disk: sox reads every frame written before the fault. Run in a child process under
-// RLIMIT_FSIZE, with SIGXFSZ ignored so that the write fails instead of killing the process.
-TEST(FileComponents, WriteFileStoppedByAFullFileKeepsEveryFrameOnDisk) {
-  TempDir dir;
-  const std::string path = dir / "full.wav";
-  constexpr rlim_t kLimit = 100000;
-  constexpr int kFrames = 40000;  // 160000 bytes: well past the limit
-  auto left = [](int i) { return (i * 7) % 20000 - 10000; };
+// Runs body in a child process under RLIMIT_FSIZE limit, with SIGXFSZ ignored so that a write
+// past it fails instead of killing the process; returns what body reported ("" when the child
+// did not end normally, which fails).
+std::string ReportUnderFileLimit(rlim_t limit, const std::function<std::string()>& body) {
   int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  if (::pipe(fds) != 0) return "";
   const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
+  if (child < 0) return "";
   if (child == 0) {
     ::close(fds[0]);
     std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{kLimit, kLimit};
-    ::setrlimit(RLIMIT_FSIZE, &limit);
-    std::string report;
-    {
-      const std::atomic<std::int32_t> rate{8000};
-      CWriteFileSettings s;
-      std::strcpy(s.m_FileName, path.c_str());
-      s.m_MaximumLength = 0.0f;
-      auto comp = Insert<CWriteFileComp>(kWriteFile, s, rate);
-      int reports = 0;
-      for (int i = 0; i < kFrames; ++i) {
-        const float frame[2] = {left(i) / 32768.0f, -left(i) / 32768.0f};
-        comp->ProcessFrame(frame);
-        if (i % 1000 == 999) {
-          comp->Tick(nullptr);
-          if (EngineState().m_FailedComponents.IndexOf(comp.get()) >= 0) ++reports;
-          EngineState().m_FailedComponents.Clear();
-        }
-      }
-      report = std::string(comp->m_ErrorText) + "|" + std::to_string(reports);
-    }
+    const rlimit rl{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    const std::string report = body();
     (void)!::write(fds[1], report.data(), report.size());
     ::_exit(0);
   }
@@ -385,17 +363,93 @@ TEST(FileComponents, WriteFileStoppedByAFullFileKeepsEveryFrameOnDisk) {
   for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, static_cast<std::size_t>(n));
   ::close(fds[0]);
   int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  EXPECT_EQ(report, "Cannot write file\nfull.wav\n\nFile too large|1");
-  // Every whole frame that reached the disk before the fault: the file is at the limit.
+  EXPECT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  return report;
+}
+
+// The left sample of frame i of the recordings below (the right one is its negative).
+int FrameLeft(int i) { return (i * 7) % 20000 - 10000; }
+
+// sox reads exactly the whole 16-bit stereo frames below a file size limit (after the 44-byte
+// header), frame i holding FrameLeft(i).
+void ExpectWholeFramesBelow(const std::string& path, rlim_t limit) {
   const std::vector<std::int32_t> got = test::SoxDecode(path);
-  const std::size_t frames = (kLimit - 44) / 4;
+  const std::size_t frames = (limit - 44) / 4;
   ASSERT_EQ(got.size(), 2 * frames);
   for (std::size_t i = 0; i < frames; ++i) {
-    ASSERT_EQ(got[2 * i] >> 16, left(static_cast<int>(i))) << i;
-    ASSERT_EQ(got[2 * i + 1] >> 16, -left(static_cast<int>(i))) << i;
+    ASSERT_EQ(got[2 * i] >> 16, FrameLeft(static_cast<int>(i))) << i;
+    ASSERT_EQ(got[2 * i + 1] >> 16, -FrameLeft(static_cast<int>(i))) << i;
   }
+}
+
+// A recording that reaches the file size limit (as a full disk would stop it) reports the
+// system's reason once, stops writing, and closes a file whose sizes match what reached the
+// disk: sox reads every frame written before the fault.
+TEST(FileComponents, WriteFileStoppedByAFullFileKeepsEveryFrameOnDisk) {
+  TempDir dir;
+  const std::string path = dir / "full.wav";
+  constexpr rlim_t kLimit = 100000;
+  constexpr int kFrames = 40000;  // 160000 bytes: well past the limit
+  const std::string report = ReportUnderFileLimit(kLimit, [&] {
+    std::string report;
+    {
+      const std::atomic<std::int32_t> rate{8000};
+      CWriteFileSettings s;
+      std::strcpy(s.m_FileName, path.c_str());
+      s.m_MaximumLength = 0.0f;
+      auto comp = Insert<CWriteFileComp>(kWriteFile, s, rate);
+      int reports = 0;
+      for (int i = 0; i < kFrames; ++i) {
+        const float frame[2] = {FrameLeft(i) / 32768.0f, -FrameLeft(i) / 32768.0f};
+        comp->ProcessFrame(frame);
+        if (i % 1000 == 999) {
+          comp->Tick(nullptr);
+          if (EngineState().m_FailedComponents.IndexOf(comp.get()) >= 0) ++reports;
+          EngineState().m_FailedComponents.Clear();
+        }
+      }
+      report = std::string(comp->m_ErrorText) + "|" + std::to_string(reports);
+    }
+    return report;
+  });
+  EXPECT_EQ(report, "Cannot write file\nfull.wav\n\nFile too large|1");
+  // Every whole frame that reached the disk before the fault: the file is at the limit.
+  ExpectWholeFramesBelow(path, kLimit);
+}
+
+// The live engine's writer learns of a block the disk writer failed to write (the file grew past
+// its size limit) within a few hundred frames, not at its next hand-over a whole buffer later, and
+// the file still keeps every whole frame that reached the disk.
+TEST(FileComponents, AFailedDiskWriteStopsTheRecordingBeforeTheNextHandOver) {
+  TempDir dir;
+  const std::string path = dir / "limit.wav";
+  constexpr rlim_t kLimit = 30000;  // inside the second buffer handed over
+  constexpr int kFramesPerBuffer = CFile::kBufferSize / 4;  // 16-bit stereo
+  const std::string report = ReportUnderFileLimit(kLimit, [&] {
+    COpener::Start();  // the live engine: full buffers go to the disk writer
+    int error = 0;
+    int framesUntilShown = -1;
+    {
+      CWriteFile w(path, 8000, 16, 2);
+      int i = 0;
+      // The frame after the second buffer hands it over; then the disk writer's failure is waited for
+      // frame by frame, for less than a buffer.
+      for (; i <= 2 * kFramesPerBuffer; ++i) w.WriteFrame(FrameLeft(i) / 32768.0f, -FrameLeft(i) / 32768.0f);
+      for (int k = 0; k < kFramesPerBuffer / 2 && error == 0; ++k, ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        w.WriteFrame(FrameLeft(i) / 32768.0f, -FrameLeft(i) / 32768.0f);
+        if ((error = w.TakeWriteError()) != 0) framesUntilShown = k;
+      }
+    }
+    COpener::Stop();
+    return std::to_string(error) + "|" + std::to_string(framesUntilShown);
+  });
+  const std::size_t bar = report.find('|');
+  ASSERT_NE(bar, std::string::npos) << report;
+  EXPECT_EQ(std::stoi(report.substr(0, bar)), EFBIG) << report;
+  EXPECT_GE(std::stoi(report.substr(bar + 1)), 0) << "not shown before the next hand-over: " << report;
+  ExpectWholeFramesBelow(path, kLimit);
 }
 
 // The disk writer holds every block until this opens.
