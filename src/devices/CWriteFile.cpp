@@ -256,7 +256,7 @@ bool CWriteFile::TakePreparedFile(bool wanted) {
   // The file being replaced goes into its place, to be closed by the opener.
   SwapOpenFile(prepared->m_File);
   std::swap(m_KeepAtClose, prepared->m_File.m_KeepAtClose);
-  m_bWrapPending = false;
+  m_bWrapPending.store(false, std::memory_order_relaxed);
   m_bPatchFormat = fits && rateLater;
   prepared->m_bCreated = false;
   DisposePrepared(prepared);
@@ -316,7 +316,7 @@ void CWriteFile::Start() {
   if (!prepared && m_hFile) Close();
   if (!prepared) SetFileName(m_NewName);
   m_bWriteFailed.store(false, std::memory_order_release);
-  m_bWrapPending = false;
+  m_bWrapPending.store(false, std::memory_order_relaxed);
   m_bHasName.store(m_FileName[0] != '\0', std::memory_order_release);
   m_FileRate.store(m_RequestedRate, std::memory_order_release);
   m_Channels.store(m_RequestedChannels, std::memory_order_release);
@@ -395,10 +395,10 @@ void CWriteFile::WriteFrameChecked(float left, float right) {
 void CWriteFile::PutFrame(float left, float right) {
   m_CurrentFrame[0] = left;
   m_CurrentFrame[1] = right;
-  if (m_bWrapPending) {
+  if (m_bWrapPending.load(std::memory_order_relaxed)) {
     if (m_bWriteFailed.load(std::memory_order_acquire)) return;
     if (!HandOver()) return;
-    m_bWrapPending = false;
+    m_bWrapPending.store(false, std::memory_order_relaxed);
     Seek(0);
   }
   const std::uint32_t before = Position();
@@ -500,7 +500,7 @@ void CWriteFile::WriteFailed() {
   if (keep % 2 != 0) keep -= frame;
   keep = std::max<std::int64_t>(keep, 0);
   m_KeepAtClose = keep;
-  m_bWrapPending = false;
+  m_bWrapPending.store(false, std::memory_order_relaxed);
   SetDataLength(static_cast<std::uint32_t>(keep));
   SetPosition(static_cast<std::uint32_t>(keep));
   m_bWriteFailed.store(true, std::memory_order_release);
@@ -547,8 +547,9 @@ void CWriteFile::CheckLimit() {
   mmioSetInfo(m_hFile, &m_Info, 0);
   if (!m_bLoop.load(std::memory_order_acquire)) return m_Status.store(kEndOfFile, std::memory_order_release);
   // The buffer goes to the disk writer first, so that the seek has nothing left to hand over.
-  m_bWrapPending = !HandOver(false);
-  if (!m_bWrapPending) Seek(0);
+  const bool handedOver = HandOver(false);
+  m_bWrapPending.store(!handedOver, std::memory_order_relaxed);
+  if (handedOver) Seek(0);
 }
 
 std::string CWriteFile::MakeBackupName(const std::string& name) {

@@ -257,8 +257,9 @@ class CWriteFile : public CFile {
   void WriteFailed();
   // The data bytes a failed file keeps when it is closed; -1 when none failed. Owner's thread.
   std::int64_t m_KeepAtClose = -1;
-  // A wrap to the start that waits for a free block (frames meanwhile are dropped).
-  bool m_bWrapPending = false;
+  // A wrap to the start that waits for a free block (frames meanwhile are dropped). Set by the
+  // engine, cleared also by a copy's failed write: ordered by the rearranging flag's hand-over.
+  std::atomic<bool> m_bWrapPending{false};
   // After a whole frame: stops or wraps at the maximum length.
   void CheckLimit();
   bool Wrapped() const;
