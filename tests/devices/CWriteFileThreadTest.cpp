@@ -180,7 +180,8 @@ TEST(CWriteFileThreads, TheEngineMovesNoFileToItsBackup) {
     bool wrapped;  // the recording wraps and another file is chosen; else an existing file is appended to
   };
   const Case cases[] = {{"appends to an existing file", false}, {"puts a wrapped file in order", true}};
-  COpener::Start();
+  const test::RealTimeEngine live;
+  COpener::Start();  // looks at the chosen names, as for the component's changes
   mmioSetBlockWriteHook(&SlowDisk);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -427,7 +427,7 @@ TEST(FileComponents, AFailedDiskWriteStopsTheRecordingBeforeTheNextHandOver) {
   constexpr rlim_t kLimit = 30000;  // inside the second buffer handed over
   constexpr int kFramesPerBuffer = CFile::kBufferSize / 4;  // 16-bit stereo
   const std::string report = ReportUnderFileLimit(kLimit, [&] {
-    COpener::Start();  // the live engine: full buffers go to the disk writer
+    const test::RealTimeEngine live;  // full buffers go to the disk writer
     int error = 0;
     int framesUntilShown = -1;
     {
@@ -442,7 +442,6 @@ TEST(FileComponents, AFailedDiskWriteStopsTheRecordingBeforeTheNextHandOver) {
         if ((error = w.TakeWriteError()) != 0) framesUntilShown = k;
       }
     }
-    COpener::Stop();
     return std::to_string(error) + "|" + std::to_string(framesUntilShown);
   });
   const std::size_t bar = report.find('|');
