@@ -181,10 +181,10 @@ TEST(CWriteFileThreads, TheEngineMovesNoFileToItsBackup) {
   };
   const Case cases[] = {{"appends to an existing file", false}, {"puts a wrapped file in order", true}};
   const test::RealTimeEngine live;
-  COpener::Start();  // looks at the chosen names, as for the component's changes
   mmioSetBlockWriteHook(&SlowDisk);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    COpener::Start();  // looks at the chosen names, as for the component's changes
     TempDir dir;
     const std::string old = dir / "old.wav";  // the existing file to append to
     constexpr int kOldFrames = 3000;
@@ -233,6 +233,7 @@ TEST(CWriteFileThreads, TheEngineMovesNoFileToItsBackup) {
       for (int i = 0; i < kAfter; ++i) writer->WriteFrame(Left(50000 + i) / 32768.0f, -Left(50000 + i) / 32768.0f);
     }, &allocations);
     writer.reset();
+    COpener::Stop();  // the files let go of are closed by now
     // The moved file's backup keeps what it held; the file holds it in playing order, then (the
     // chosen file) what came after the copy.
     std::vector<int> ordered, after;
@@ -250,7 +251,6 @@ TEST(CWriteFileThreads, TheEngineMovesNoFileToItsBackup) {
     }
   }
   mmioSetBlockWriteHook(nullptr);
-  COpener::Stop();
 }
 
 }  // namespace
