@@ -19,6 +19,7 @@
 #include "support/JackMidiSender.h"
 #include "support/JackTestServer.h"
 #include "support/MidiOpenHold.h"
+#include "support/WaitUntil.h"
 #include "devices/CMidiSlider.h"
 #include "platform/kernel/BoundedCall.h"
 #include "platform/kernel/Kernel.h"
@@ -296,6 +297,9 @@ TEST(MidiIn, ListAndCloseOnAServerThatDoesNotAnswerReturnWithinTheirBound) {
     EXPECT_LT(took, std::chrono::seconds(3));
     EXPECT_FALSE(input.IsOpen());
     EXPECT_EQ(LetGoBoundedCalls(), letGo + 2);
+    // The let-go list and close end once the server answers; libjack may deadlock two clients
+    // closing at once on different threads, so the sender closes only after them.
+    EXPECT_TRUE(test::WaitUntil([] { return UnfinishedBoundedCalls() == 0; }));
   }
   if (shared != nullptr)
     setenv("JACK_DEFAULT_SERVER", sharedName.c_str(), 1);

@@ -17,7 +17,9 @@
 #include "chart/EngineState.h"
 #include "devices/CVst.h"
 #include "platform/kernel/Kernel.h"
+#include "support/EnvVar.h"
 #include "support/JackMidiSender.h"
+#include "support/JackTestServer.h"
 #include "support/WaitUntil.h"
 
 namespace tarvex {
@@ -87,10 +89,13 @@ TEST_F(SynthPlugInTest, MidiFileNoteSounds) {
 // The live note reaches the synth also when another plug-in component (an effect after it) is
 // loaded later.
 TEST_F(SynthPlugInTest, LiveNoteSounds) {
+  // The component opens MIDI input device 0: on a server of its own the sender's port is the
+  // first (other tests keep ports on the shared server for a minute).
+  test::JackTestServer server;
+  ASSERT_TRUE(server.Running());
+  const test::EnvVar ownServer("JACK_DEFAULT_SERVER", server.Name().c_str());
   test::JackMidiSender sender;
   ASSERT_TRUE(sender.Ok()) << "no JACK server named by JACK_DEFAULT_SERVER";
-  // The component opens MIDI input device 0: wait until the ports of other tests on the server
-  // have gone and the sender's is the first.
   ASSERT_TRUE(test::WaitUntil([&] { return test::DeviceIndex(sender.PortName()) == 0; }, 20000))
       << "the sender's port is not MIDI input device 0";
   CVst& vst = Open("", 0, true);
@@ -107,6 +112,7 @@ TEST_F(SynthPlugInTest, LiveNoteSounds) {
   }
   EXPECT_GT(best, 0.001);
   effect.reset();
+  m_pVst.reset();  // its MIDI input closes while the server runs
 }
 
 }  // namespace

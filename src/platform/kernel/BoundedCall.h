@@ -18,4 +18,7 @@ bool RunBounded(std::function<void()> call, std::chrono::milliseconds limit);
 // that finished later are counted too). Any thread.
 std::size_t LetGoBoundedCalls();
 
+// Helper threads let go whose call has not returned yet. Any thread.
+std::size_t UnfinishedBoundedCalls();
+
 }  // namespace tarvex
