@@ -364,8 +364,11 @@ bool Undo() {
       HistoryState().m_CurrentAction > 0 ? HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction - 1)->m_Position : HistoryState().m_HistoryBase;
   if (action->IsClearPrevious()) {
     const auto lock = LockHistory();
-    StepOnChart(0, 0, target);
-    ApplyAction(*action, *action->m_pAdded, *action->m_pRemoved);
+    // One step at a cycle's start puts the engine at the target and takes the ramps of the
+    // changes about to leave out of the chart (nothing runs between: the list is held).
+    const auto [from, to] = AppliedRemovals(*action, *action->m_pAdded);
+    StepOnChart(from, to, target);
+    action->Apply(*action->m_pAdded, *action->m_pRemoved);
   } else {
     HistoryState().m_TargetIndex.store(target, std::memory_order_release);
     if (!action->m_pAdded->Empty() && !WaitFor(EngineAtTarget)) {
