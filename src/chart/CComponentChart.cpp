@@ -167,6 +167,11 @@ void CComponentGroup::ProcessSample() {
   RunOrder(1, false);
 }
 
+namespace {
+// What a component held out of the frames passes on.
+constexpr float kHeldOutFrame[CComponent::kMaxValues] = {};
+}  // namespace
+
 void CComponentGroup::SwapOrder(BuiltOrder& built) {
   m_Order.swap(built.order);
   m_Components.swap(built.components);
@@ -225,9 +230,11 @@ void CComponentGroup::RunOrder(int frames, bool feed) {
       if (m_Components[i] == point) analysed = static_cast<int>(i);
     if (point != nullptr) analyseOutput = point->m_bAnalyseOutput.load(std::memory_order_relaxed);
   }
-  // A point outside the order is fed its standing values frame by frame.
-  if (blockFrames <= 0 || m_bFrameWalkOnly || (feed && analysed < 0)) {
-    RunFrames(frames, feed);
+  // A point outside the order is fed its standing values frame by frame; a component held out
+  // of the frames is passed over by the frame walk.
+  const CComponent* heldOut = EngineState().m_pHeldOut.load(std::memory_order_acquire);
+  if (blockFrames <= 0 || m_bFrameWalkOnly || (feed && analysed < 0) || heldOut != nullptr) {
+    RunFrames(frames, feed, heldOut);
     return;
   }
   for (int done = 0; done < frames;) {
@@ -239,7 +246,7 @@ void CComponentGroup::RunOrder(int frames, bool feed) {
 
 // The frames run in one loop here rather than one call per frame: the walk's set-up and its
 // exception frame are paid once per block.
-void CComponentGroup::RunFrames(int frames, bool feed) {
+void CComponentGroup::RunFrames(int frames, bool feed, const CComponent* heldOut) {
   const Step* const first = m_Order.data();
   const Step* const last = first + m_Order.size();
   CComponent* const* const components = m_Components.data();
@@ -248,7 +255,8 @@ void CComponentGroup::RunFrames(int frames, bool feed) {
     for (int i = 0; i < frames; ++i) {
       for (const Step* step = first; step != last; ++step) {
         const float* values = step->series->m_InValues;
-        for (j = step->first; j < step->end; ++j) values = components[j]->ProcessFrame(values);
+        for (j = step->first; j < step->end; ++j)
+          values = components[j] != heldOut ? components[j]->ProcessFrame(values) : kHeldOutFrame;
         if (step->target[0] != nullptr) *step->target[0] = values[0];
         if (step->target[1] != nullptr) *step->target[1] = values[1];
       }
@@ -427,9 +435,10 @@ std::unique_ptr<CComponentGroup::BuiltOrder> CComponentGroup::BuildOrder() const
 void CComponentGroup::FeedGraphs() {
   const CComponent* analysed = EngineState().m_pAnalysed.load(std::memory_order_acquire);
   if (analysed == nullptr) return;
-  const float* values = analysed->m_bAnalyseOutput.load(std::memory_order_relaxed)
-                            ? analysed->m_Out
-                            : analysed->m_In;
+  // A point held out of the frames is another thread's meanwhile: the displays get silence.
+  const float* values = analysed == EngineState().m_pHeldOut.load(std::memory_order_acquire) ? kHeldOutFrame
+                        : analysed->m_bAnalyseOutput.load(std::memory_order_relaxed)     ? analysed->m_Out
+                                                                                          : analysed->m_In;
   if (CGraphFeed* scope = EngineState().m_pScopeFeed.load(std::memory_order_acquire))
     scope->PutFrame(values[0], values[1]);
   if (CGraphFeed* spec = EngineState().m_pSpecFeed.load(std::memory_order_acquire))

@@ -198,10 +198,10 @@ bool ChartRunsRamps() {
   return false;
 }
 
-}  // namespace
-
-bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& wait,
-                       const std::function<void()>& work, bool readsOnly) {
+// Runs held() with the processing thread suspended at its safe point; false, nothing run, when
+// it did not come to rest. GUI thread.
+template <typename Held>
+bool WithThreadSuspended(const std::function<bool(const std::function<bool()>&)>& wait, Held held) {
   TProcessingThrd* engine = Engine();
   const bool running = engine != nullptr && !engine->Finished();
   if (running) {
@@ -211,15 +211,58 @@ bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& 
       return false;
     }
   }
-  {
+  held();
+  if (running && engine->Suspended()) engine->Resume();
+  return true;
+}
+
+// Sets the component the frames leave out (null: none), at a cycle's start.
+struct HoldOutStep {
+  CEngineState* m_pEngine;
+  const CComponent* m_pComponent;
+};
+
+void RunHoldOutStep(void* context) noexcept {
+  const auto& step = *static_cast<const HoldOutStep*>(context);
+  step.m_pEngine->m_pHeldOut.store(step.m_pComponent, std::memory_order_release);
+}
+
+}  // namespace
+
+bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& wait,
+                       const std::function<void()>& work, bool readsOnly) {
+  return WithThreadSuspended(wait, [&] {
     const auto lock = LockHistory();
     // The structure and the settings change only with the list held; frames write settings only
     // while a ramp runs. A reader leaves the chart to the callback otherwise.
     const auto chart = LockChartIf(!readsOnly || ChartRunsRamps());
     work();
-  }
-  if (running && engine->Suspended()) engine->Resume();
-  return true;
+  });
+}
+
+bool RunWithComponentHeldOut(const std::function<bool(const std::function<bool()>&)>& wait,
+                             CComponent& component, const std::function<void()>& work) {
+  TProcessingThrd* engine = Engine();
+  if (engine == nullptr || !HostRunsCycles() || component.CardDirection() >= 0)
+    return RunWithEngineHeld(wait, work);
+  return WithThreadSuspended(wait, [&] {
+    // The list held: no change applies and the structure stays, so the component stays where the
+    // frames pass it over, and nothing but work touches it.
+    const auto lock = LockHistory();
+    CDeferredFrees frees;  // the steps retire nothing
+    HoldOutStep out{&EngineState(), &component};
+    engine->RunOnChart(&RunHoldOutStep, &out, frees);
+    // Back into the frames, with what work made, at a cycle's start (also when work throws).
+    struct PutBack {
+      TProcessingThrd& engine;
+      CDeferredFrees& frees;
+      ~PutBack() {
+        HoldOutStep back{&EngineState(), nullptr};
+        engine.RunOnChart(&RunHoldOutStep, &back, frees);
+      }
+    } putBack{*engine, frees};
+    work();
+  });
 }
 
 void DiscardChange(int index) {

@@ -86,6 +86,14 @@ bool ClearFollowingMods();
 // run, when the thread did not come to rest. GUI thread.
 bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& wait,
                        const std::function<void()>& work, bool readsOnly = false);
+// Runs work, which applies component's settings again (a failed component's retry), with the
+// engine held still as RunWithEngineHeld does, except while the low-latency host runs the cycles:
+// then only the modification list is held, and the callback leaves the component out of its
+// frames (silence goes on in its place) from a cycle's start until work is done, running the rest
+// of the chart throughout. A sound card, whose device the cycles use, is held with the chart.
+// False, nothing run, when the thread did not come to rest. GUI thread.
+bool RunWithComponentHeldOut(const std::function<bool(const std::function<bool()>&)>& wait,
+                             CComponent& component, const std::function<void()>& work);
 
 // Takes the change at index out of the modification list and frees it, forgetting every pointer
 // to it; a ramp it ran was detached first (as DiscardAllChanges and the history commands do).

@@ -88,6 +88,10 @@ class CEngineState {
   // sub-group feeds the graphs. Written on the engine thread by the changes that move it.
   std::atomic<CComponent*> m_pAnalysed{nullptr};
   std::atomic<CComponentSubGroup*> m_pAnalysedSubGroup{nullptr};
+  // The component the frames leave out while the GUI applies its settings again (a failed
+  // component's retry): the walk runs silence in its place and touches nothing of it, so the rest
+  // of the chart plays on. Set and cleared with the chart held (a step lent to the callback).
+  std::atomic<const CComponent*> m_pHeldOut{nullptr};
 
   // Set when a device was reopened or a sound card destroyed; the engine clears it and picks
   // every group's clocking card again. Any thread sets it (the devices reach it through

@@ -192,6 +192,11 @@ bool CEngineHost::WithEngineHeld(const std::function<void()>& work, bool readsOn
                            work, readsOnly);
 }
 
+bool CEngineHost::WithComponentHeldOut(CComponent& component, const std::function<void()>& work) {
+  return RunWithComponentHeldOut([this](const std::function<bool()>& done) { return WaitFor(done, m_EngineWaitMs); },
+                                 component, work);
+}
+
 void CEngineHost::ResumeEngine() {
   if (m_pProcessingThrd && m_pProcessingThrd->Suspended()) m_pProcessingThrd->Resume();
 }

@@ -56,6 +56,9 @@ class CEngineHost {
   // reads (readsOnly) while no ramp runs, the low-latency callback kept off the chart. False,
   // nothing run, when the engine did not come to rest.
   bool WithEngineHeld(const std::function<void()>& work, bool readsOnly = false);
+  // Runs work, which applies component's settings again, with the engine held still but, while
+  // the low-latency host runs the cycles, only the component left out of them (RunWithComponentHeldOut).
+  bool WithComponentHeldOut(CComponent& component, const std::function<void()>& work);
   // The position up to which the engine has replayed the modification list (-1 without engine).
   std::int32_t EngineReplayIndex() const;
   // Whether a sound card's device is running (the main timer then keeps its pace).

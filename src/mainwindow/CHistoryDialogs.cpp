@@ -93,7 +93,8 @@ bool HandleFailedComponent(TMainForm& form, CComponent* component) {
     TFailChangeForm dialog(DialogOwner(&form, info != nullptr ? info->m_pForm.data() : nullptr));
     dialog.SetMessage(component->m_ErrorText);
     if (loadPlugIn || dialog.exec() == TFailChangeForm::kTryAgain) {
-      if (!form.WithEngineHeld([component] { component->ApplyAllSettings(); }))
+      // The rest of the chart plays on while the component loads what its settings name.
+      if (!form.Engine().WithComponentHeldOut(*component, [component] { component->ApplyAllSettings(); }))
         MessageBox(dialog.parentWidget(), "The settings were not tried again.\nThe engine did not pause for the retry.", "Failure",
                    MB_OK | MB_ICONERROR);
       // The dialog's loop ran the window: find the icon again.

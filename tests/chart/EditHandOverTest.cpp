@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <random>
@@ -402,6 +403,104 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheGuiClearsAndUndoesTheHistory) 
     engine.Resume();
   }
   ClearUndoRedo();
+  Devices().m_pAsioThing = nullptr;
+  chart.m_pGroups->Clear();
+}
+
+// Counts the frames it runs and puts out 1.
+class Ticker final : public CTemplateComponent<DummySettings> {
+ public:
+  Ticker() : CTemplateComponent<DummySettings>(0, 1, nullptr, 1) {}
+  void Process() override {
+    m_Out[0] = 1.0f;
+    m_Frames.fetch_add(1, std::memory_order_relaxed);
+  }
+  std::atomic<std::uint64_t> m_Frames{0};
+};
+
+// Its settings name a file that may be missing and take a while to apply (a library that loads
+// slowly, a file opened): they fail while the file is missing, else they fill the table whose
+// values it adds to its input. It counts the frames it is run while its settings apply.
+class SlowLoader final : public CTemplateComponent<DummySettings> {
+ public:
+  SlowLoader() : CTemplateComponent<DummySettings>(1, 1, nullptr, 1) {}
+  void ApplyAllSettings() override {
+    m_bApplying = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    m_Table.clear();
+    m_Table.shrink_to_fit();
+    if (m_bPresent.load()) m_Table.assign(4096, 1.0f);
+    SetErrorText(m_bPresent.load() ? "" : "Cannot open file\nlate.wav\n\nmissing");
+    m_bApplying = false;
+  }
+  void Process() override {
+    if (m_bApplying.load(std::memory_order_relaxed)) m_RunWhileApplying.fetch_add(1, std::memory_order_relaxed);
+    m_Out[0] = m_Table.empty() ? 0.0f : m_In[0] + m_Table[m_Position++ % m_Table.size()];
+  }
+  std::atomic<bool> m_bPresent{false};
+  std::atomic<bool> m_bApplying{false};
+  std::atomic<std::uint64_t> m_RunWhileApplying{0};
+
+ private:
+  std::vector<float> m_Table;
+  std::size_t m_Position = 0;
+};
+
+// Keeps the last value it was given.
+class LastValue final : public CTemplateComponent<DummySettings> {
+ public:
+  LastValue() : CTemplateComponent<DummySettings>(1, 1, nullptr, 1) {}
+  void Process() override { m_Last.store(m_In[0], std::memory_order_relaxed); }
+  std::atomic<float> m_Last{-1.0f};
+};
+
+// In the low-latency host's mode a driver's thread runs buffer switches back to back while the GUI
+// tries a failed component again (its file still missing, then there), whose settings take many
+// periods to apply: every switch runs the rest of the chart meanwhile (none misses, none
+// allocates, the component before it counts every frame), the first retry fails again, and after
+// the second the component plays its part.
+TEST(EditHandOver, DriverCyclesRunTheChartWhileAFailedComponentIsTriedAgain) {
+  test::InjectedClock clock;
+  CStateScope state;  // the test's own engine and history state, gone after the chart
+  CComponentChart chart;
+  auto ticker = std::make_unique<Ticker>();
+  auto loader = std::make_unique<SlowLoader>();
+  auto last = std::make_unique<LastValue>();
+  Ticker* frames = ticker.get();
+  SlowLoader* failed = loader.get();
+  LastValue* out = last.get();
+  CComponentGroup* g = test::AddGroup(chart, 48000);
+  test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(ticker), std::move(loader), std::move(last)));
+  ASSERT_TRUE(failed->HasError());
+  Host host;
+  host.m_BufferSize = 64;
+  Devices().m_pAsioThing = &host;
+  Devices().m_bAsioMode = true;
+  {
+    TProcessingThrd engine(true);
+    ASSERT_TRUE(StartInHostMode(engine, chart, host));
+    SwitchDriver driver(host);
+    ASSERT_TRUE(test::WaitUntil([&] { return frames->m_Frames.load() > 0; }));
+    const auto wait = [](const std::function<bool()>& done) { return test::WaitUntil(done); };
+    for (const bool present : {false, true}) {
+      SCOPED_TRACE(present ? "file present" : "file missing");
+      failed->m_bPresent = present;
+      const std::uint64_t misses = engine.m_CallbackMisses.load(), cycles = engine.m_CallbackCycles.load();
+      const std::uint64_t ran = frames->m_Frames.load();
+      ASSERT_TRUE(RunWithComponentHeldOut(wait, *failed, [&] { failed->ApplyAllSettings(); }));
+      const std::uint64_t during = engine.m_CallbackCycles.load() - cycles;
+      EXPECT_EQ(engine.m_CallbackMisses.load() - misses, 0u) << "of " << during << " cycles";
+      EXPECT_GT(during, 10u);
+      EXPECT_GE(frames->m_Frames.load() - ran, 64 * (during - 1)) << "the rest of the chart played";
+      EXPECT_EQ(failed->HasError(), !present);
+      EXPECT_EQ(failed->m_RunWhileApplying.load(), 0u) << "the component was run while its settings applied";
+    }
+    EXPECT_TRUE(test::WaitUntil([&] { return out->m_Last.load() == 2.0f; })) << "the component plays again";
+    driver.Stop();
+    EXPECT_EQ(driver.Allocations(), 0u);
+    Devices().m_bAsioMode = false;
+    engine.Resume();
+  }
   Devices().m_pAsioThing = nullptr;
   chart.m_pGroups->Clear();
 }
