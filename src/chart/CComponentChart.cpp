@@ -234,7 +234,10 @@ void CComponentGroup::RunOrder(int frames, bool feed) {
   // of the frames is passed over by the frame walk.
   const CComponent* heldOut = EngineState().m_pHeldOut.load(std::memory_order_acquire);
   if (blockFrames <= 0 || m_bFrameWalkOnly || (feed && analysed < 0) || heldOut != nullptr) {
-    RunFrames(frames, feed, heldOut);
+    if (heldOut != nullptr)
+      RunFrames<true>(frames, feed, heldOut);
+    else
+      RunFrames<false>(frames, feed, nullptr);
     return;
   }
   for (int done = 0; done < frames;) {
@@ -246,6 +249,7 @@ void CComponentGroup::RunOrder(int frames, bool feed) {
 
 // The frames run in one loop here rather than one call per frame: the walk's set-up and its
 // exception frame are paid once per block.
+template <bool kPassOver>
 void CComponentGroup::RunFrames(int frames, bool feed, const CComponent* heldOut) {
   const Step* const first = m_Order.data();
   const Step* const last = first + m_Order.size();
@@ -256,7 +260,7 @@ void CComponentGroup::RunFrames(int frames, bool feed, const CComponent* heldOut
       for (const Step* step = first; step != last; ++step) {
         const float* values = step->series->m_InValues;
         for (j = step->first; j < step->end; ++j)
-          values = components[j] != heldOut ? components[j]->ProcessFrame(values) : kHeldOutFrame;
+          values = kPassOver && components[j] == heldOut ? kHeldOutFrame : components[j]->ProcessFrame(values);
         if (step->target[0] != nullptr) *step->target[0] = values[0];
         if (step->target[1] != nullptr) *step->target[1] = values[1];
       }

@@ -116,8 +116,9 @@ class CComponentGroup : public CGroup<CComponentSubGroup> {
   // Runs frames frames in the built order, each handed to the displays when feed is set: a block
   // at a time where the plan allows, else frame by frame.
   void RunOrder(int frames, bool feed);
-  // The frame walk: every step of the order for one frame, then the next frame; heldOut (the
-  // component held out of the frames, or null) is passed over, silence going on in its place.
+  // The frame walk: every step of the order for one frame, then the next frame; with kPassOver,
+  // heldOut (the component held out of the frames) is passed over, silence going on in its place.
+  template <bool kPassOver>
   void RunFrames(int frames, bool feed, const CComponent* heldOut);
 
   // The block walk: each step runs its series over a block of frames (its components' ProcessBlock,
