@@ -256,11 +256,12 @@ bool RunWithComponentHeldOut(const std::function<bool(const std::function<bool()
     struct PutBack {
       TProcessingThrd& engine;
       CDeferredFrees& frees;
+      CEngineState* state;
       ~PutBack() {
-        HoldOutStep back{&EngineState(), nullptr};
+        HoldOutStep back{state, nullptr};
         engine.RunOnChart(&RunHoldOutStep, &back, frees);
       }
-    } putBack{*engine, frees};
+    } putBack{*engine, frees, out.m_pEngine};
     work();
   });
 }
