@@ -13,6 +13,7 @@
 #include "chart/CModifyConnection.h"
 #include "chart/CModifySRate.h"
 #include "chart/CreateSettings.h"
+#include "chart/CRampedSettingsCopy.h"
 #include "chart/SettingRecords.h"
 
 namespace tarvex {
@@ -225,7 +226,8 @@ std::vector<std::unique_ptr<CChange>> CChartStructure::ReadModifications(CChartF
   return out;
 }
 
-void CChartStructure::Describe(const CComponentChart& chart, const CComponent* analysed) {
+void CChartStructure::Describe(const CComponentChart& chart, const CComponent* analysed,
+                               const CRampedSettingsCopy* ramped) {
   m_bHasAnalysis = false;
   m_Analysis = CLocation();
   m_Groups.clear();
@@ -270,7 +272,8 @@ void CChartStructure::Describe(const CComponentChart& chart, const CComponent* a
           icon.m_Type = component->m_Type;
           const int inputs = NumInputs(component->m_Type);
           icon.m_ConnectorChannels = inputs == 0 ? 1 : component->m_InsertedChannels * inputs;
-          if (const CSettings* settings = component->GetSettings()) {
+          const CSettings* copy = ramped != nullptr ? ramped->Find(component) : nullptr;
+          if (const CSettings* settings = copy != nullptr ? copy : component->GetSettings()) {
             SetCurrentCompType(component->m_Type);
             icon.m_pSettings = settings->Clone();
           }

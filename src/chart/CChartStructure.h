@@ -19,6 +19,7 @@ namespace tarvex {
 
 class CChartFileReader;
 class CChartFileWriter;
+class CRampedSettingsCopy;
 
 class CChartStructure {
  public:
@@ -78,8 +79,10 @@ class CChartStructure {
   // and a copy of its current settings, each sub-group's rate, the series feeding each series'
   // inputs, and the analysis point (analysed: the component whose signal the displays show, or
   // null). Editor-window positions and MIDI links are the drawn chart's and are not described.
-  // The caller keeps the engine off the chart meanwhile.
-  void Describe(const CComponentChart& chart, const CComponent* analysed);
+  // The caller keeps the engine off the chart meanwhile, or off every setting but those of the
+  // components ramped holds copies of, which are read from the copies.
+  void Describe(const CComponentChart& chart, const CComponent* analysed,
+                const CRampedSettingsCopy* ramped = nullptr);
 
   // The structure's modifications in the order the engine builds the chart from them: each
   // sub-group's rate change moves up to just after the sub-group's first insertion, since a

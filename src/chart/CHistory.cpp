@@ -9,6 +9,7 @@
 #include "chart/CComponentChart.h"
 #include "chart/CDeferredFrees.h"
 #include "chart/CModifyComp.h"
+#include "chart/CRampedSettingsCopy.h"
 #include "chart/CSettings.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
@@ -227,15 +228,28 @@ void RunHoldOutStep(void* context) noexcept {
   step.m_pEngine->m_pHeldOut.store(step.m_pComponent, std::memory_order_release);
 }
 
+void TakeRampedSettings(void* context) noexcept { static_cast<CRampedSettingsCopy*>(context)->Take(); }
+
 }  // namespace
 
 bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& wait,
-                       const std::function<void()>& work, bool readsOnly) {
+                       const std::function<void()>& work, bool readsOnly, CRampedSettingsCopy* ramped) {
   return WithThreadSuspended(wait, [&] {
     const auto lock = LockHistory();
     // The structure and the settings change only with the list held; frames write settings only
-    // while a ramp runs. A reader leaves the chart to the callback otherwise.
-    const auto chart = LockChartIf(!readsOnly || ChartRunsRamps());
+    // while a ramp runs. A reader leaves the chart to the callback otherwise, and while the host
+    // runs the cycles also during a ramp: the callback copies the ramped settings for it between
+    // two frames.
+    bool hold = !readsOnly;
+    if (readsOnly && ChartRunsRamps()) {
+      hold = true;
+      if (ramped != nullptr && HostRunsCycles() && ramped->Prepare(*Engine()->m_pChart)) {
+        CDeferredFrees frees;
+        Engine()->RunOnChart(&TakeRampedSettings, ramped, frees);
+        hold = false;
+      }
+    }
+    const auto chart = LockChartIf(hold);
     work();
   });
 }

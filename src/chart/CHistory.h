@@ -20,6 +20,7 @@ namespace tarvex {
 
 class CComponent;
 class CModifyComp;
+class CRampedSettingsCopy;
 class CSettings;
 
 // Virtual key codes of the hold keys.
@@ -82,10 +83,14 @@ bool ClearFollowingMods();
 // polls until its argument holds, false when it gave up) and both locks held, taken just after
 // a callback, so that the low-latency host's callback, which suspending the thread does not stop,
 // stays off the chart meanwhile. With readsOnly (work only reads the chart) and no ramp running,
-// only the modification list is held and the callback goes on running the chart. False, nothing
-// run, when the thread did not come to rest. GUI thread.
+// only the modification list is held and the callback goes on running the chart. With readsOnly,
+// a ramp running and ramped given, while the low-latency host runs the cycles, the callback first
+// copies the ramping components' settings into ramped at a cycle's start, and work, which reads
+// those copies in place of the live settings, runs holding only the list; otherwise ramped is
+// not touched. False, nothing run, when the thread did not come to rest. GUI thread.
 bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& wait,
-                       const std::function<void()>& work, bool readsOnly = false);
+                       const std::function<void()>& work, bool readsOnly = false,
+                       CRampedSettingsCopy* ramped = nullptr);
 // Runs work, which applies component's settings again (a failed component's retry), with the
 // engine held still as RunWithEngineHeld does, except while the low-latency host runs the cycles:
 // then only the modification list is held, and the callback leaves the component out of its

@@ -30,6 +30,8 @@ class CSettings {
 
   // A deep copy of the same class: its defaults, then every descriptor's values in index order.
   virtual std::unique_ptr<CSettings> Clone() const = 0;
+  // An object of the same class and shape with its defaults; reads none of this object's values.
+  virtual std::unique_ptr<CSettings> Blank() const = 0;
   // Whether the files and libraries a component made with these settings opens are ready, so
   // that inserting it waits for nothing; asks the opener for them when not. Engine thread.
   virtual bool FilesReady() const { return true; }
@@ -46,6 +48,9 @@ class CSettings {
   // The first descriptor with the given name, or null.
   CBaseSettingInfo* FindInfo(const char* name) const;
   int Count() const { return m_nInfos; }
+  // Copies every descriptor of src into this object's descriptor of the same index, keeping
+  // src's component type (the copy describes the same component). Allocates nothing.
+  void CopyInfosFrom(const CSettings& src);
   // The settings block of a chart file: the number of descriptors that differ from their
   // defaults, then their value records in index order (a single 0 for default settings).
   void Write(CChartFileWriter& file) const;
@@ -71,23 +76,22 @@ class CSettings {
     m_nInfos = m_NextIndex;
     return info;
   }
-  // Copies every descriptor of src into this object's descriptor of the same index, keeping
-  // src's component type (the clone describes the same component).
-  void CopyInfosFrom(const CSettings& src);
 };
 
-// Gives a settings class S its Clone: a default S, then the source's values.
+// Gives a settings class S its Blank (a default S) and its Clone: a blank, then the source's values.
 template <typename S>
 class CTemplateSettings : public CSettings {
  public:
   std::unique_ptr<CSettings> Clone() const override {
-    std::unique_ptr<S> copy;
-    if constexpr (std::is_default_constructible_v<S>)
-      copy = std::make_unique<S>();
-    else
-      copy = static_cast<const S*>(this)->MakeBlank();
+    std::unique_ptr<CSettings> copy = Blank();
     copy->CopyInfosFrom(*this);
     return copy;
+  }
+  std::unique_ptr<CSettings> Blank() const override {
+    if constexpr (std::is_default_constructible_v<S>)
+      return std::make_unique<S>();
+    else
+      return static_cast<const S*>(this)->MakeBlank();
   }
 };
 

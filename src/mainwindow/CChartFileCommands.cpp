@@ -13,6 +13,7 @@
 #include "chart/CChartFileSaver.h"
 #include "chart/CChartStructure.h"
 #include "chart/CHistory.h"
+#include "chart/CRampedSettingsCopy.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
 #include "devices/CAsioThing.h"
@@ -278,20 +279,23 @@ bool CChartFileCommands::WriteChartFile(const std::string& path, bool quiet) {
   CChartFileSaver saver;
   bool saved = false;
   // The chart is described with the engine held (the low-latency host's callback goes on running
-  // the chart unless a ramp writes settings meanwhile); the file is written holding only the
-  // modification list, which the callback may find held without losing its cycle. The list is
-  // edited on this thread only, and the structure and the applied position are taken together.
+  // the chart, and copies the settings a ramp writes for the description at a cycle's start); the
+  // file is written holding only the modification list, which the callback may find held without
+  // losing its cycle. The list is edited on this thread only, and the structure and the applied
+  // position are taken together.
   CChartStructure structure;
+  CRampedSettingsCopy ramped;
   std::int32_t applied = m_State.m_WindowPosition;
   const bool held = m_Form.Engine().WithEngineHeld([&] {
-    structure.Describe(*m_Form.Engine().ComponentChart(), EngineState().m_pAnalysed.load(std::memory_order_acquire));
+    structure.Describe(*m_Form.Engine().ComponentChart(), EngineState().m_pAnalysed.load(std::memory_order_acquire),
+                       &ramped);
     // Editor-window positions are the drawn chart's: those read from the file or remembered from
     // shown windows (where the platform reports positions) are saved again, with the MIDI links.
     m_Form.Reflector().StoreFormPositions();
     if (m_DescribeEditorWindows) m_DescribeEditorWindows(structure);
     // The structure is the engine's chart: the saved position is the one it has applied.
     if (m_Form.Engine().ProcessingThread()) applied = m_Form.Engine().ProcessingThread()->m_AppliedIndex.load(std::memory_order_acquire);
-  }, true);
+  }, true, &ramped);
   if (held) {
     const auto lock = LockHistory();
     saved = saver.SaveChart(path, m_ChartComment, applied, HistoryState().m_ChangeList, structure, CTextCoding(m_Form.ProgramFolder()));

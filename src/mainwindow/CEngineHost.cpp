@@ -187,9 +187,9 @@ bool CEngineHost::SuspendEngine() {
   return false;
 }
 
-bool CEngineHost::WithEngineHeld(const std::function<void()>& work, bool readsOnly) {
+bool CEngineHost::WithEngineHeld(const std::function<void()>& work, bool readsOnly, CRampedSettingsCopy* ramped) {
   return RunWithEngineHeld([this](const std::function<bool()>& done) { return WaitFor(done, m_EngineWaitMs); },
-                           work, readsOnly);
+                           work, readsOnly, ramped);
 }
 
 bool CEngineHost::WithComponentHeldOut(CComponent& component, const std::function<void()>& work) {

@@ -16,6 +16,7 @@
 
 namespace tarvex {
 
+class CRampedSettingsCopy;
 class TDisplayThread;
 class TProcessingThrd;
 class TScopeForm;
@@ -53,9 +54,12 @@ class CEngineHost {
   bool SuspendEngine();
   void ResumeEngine();
   // Runs work with the engine held still: the processing thread suspended and, unless work only
-  // reads (readsOnly) while no ramp runs, the low-latency callback kept off the chart. False,
-  // nothing run, when the engine did not come to rest.
-  bool WithEngineHeld(const std::function<void()>& work, bool readsOnly = false);
+  // reads (readsOnly) while no ramp runs, the low-latency callback kept off the chart. A reader
+  // given ramped reads the ramping components' settings from it, and then leaves the chart to
+  // the callback during a ramp too (RunWithEngineHeld). False, nothing run, when the engine did
+  // not come to rest.
+  bool WithEngineHeld(const std::function<void()>& work, bool readsOnly = false,
+                      CRampedSettingsCopy* ramped = nullptr);
   // Runs work, which applies component's settings again, with the engine held still but, while
   // the low-latency host runs the cycles, only the component left out of them (RunWithComponentHeldOut).
   bool WithComponentHeldOut(CComponent& component, const std::function<void()>& work);

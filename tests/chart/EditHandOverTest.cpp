@@ -1,9 +1,9 @@
 // The engine's created list handed to the GUI thread while the engine applies changes: every
 // entry is taken exactly once, and the two threads never touch the list at the same time; and a
-// driver's thread that runs cycles while the GUI records setting changes never finds the chart
-// held; and structural edits (insertions, deletions, whole groups, the chart cleared) handed to
-// the processing thread while a driver's thread runs cycles back to back (run under
-// ThreadSanitizer).
+// driver's thread that runs cycles while the GUI records setting changes or saves the chart during
+// a ramp never finds the chart held; and structural edits (insertions, deletions, whole groups,
+// the chart cleared) handed to the processing thread while a driver's thread runs cycles back to
+// back (run under ThreadSanitizer).
 
 #include <gtest/gtest.h>
 
@@ -19,13 +19,20 @@
 #include "support/AllocationCounter.h"
 #include "support/ChartBuilder.h"
 #include "support/HistoryFixture.h"
+#include "support/TempFolder.h"
 #include "support/WaitUntil.h"
 
 #include "chart/CChange.h"
+#include "chart/CChartFile.h"
+#include "chart/CChartFileReader.h"
+#include "chart/CChartFileSaver.h"
+#include "chart/CChartStructure.h"
 #include "chart/CComponentChart.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyComp.h"
+#include "chart/CRampedSettingsCopy.h"
+#include "chart/CreateComponent.h"
 #include "chart/CreateSettings.h"
 #include "chart/CSettingRecorder.h"
 #include "chart/CStateScope.h"
@@ -496,6 +503,98 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileAFailedComponentIsTriedAgain) {
       EXPECT_EQ(failed->m_RunWhileApplying.load(), 0u) << "the component was run while its settings applied";
     }
     EXPECT_TRUE(test::WaitUntil([&] { return out->m_Last.load() == 2.0f; })) << "the component plays again";
+// In the low-latency host's mode a driver's thread runs buffer switches back to back while a long
+// ramp moves the level of every amplifier of the chart and the GUI saves the chart again and
+// again, as the main window does: described with the engine held (the ramped levels as the
+// callback copies them between two frames), written holding the list. No switch waits for the
+// chart or allocates, and each file reopens with every level inside the ramp's range, no lower
+// than the save before, and the ramp seen moving from save to save.
+TEST(EditHandOver, DriverCyclesRunTheChartWhileTheGuiSavesItDuringARamp) {
+  test::InjectedClock clock;
+  CStateScope state;  // the test's own engine and history state, gone after the chart
+  CComponentChart chart;
+  // Enough of them that describing the chart lasts longer than a switch may wait for it.
+  constexpr int kAmplifiers = 200;
+  constexpr float kFrom = 25.0f, kTo = 1'000'000.0f;
+  SetCurrentCompType(kAmplify);  // the settings' records name the amplifier, as a file needs
+  const CVolSettings start;       // level kFrom
+  std::vector<std::unique_ptr<CComponent>> amplifiers;
+  for (int i = 0; i < kAmplifiers; ++i) amplifiers.push_back(CreateComponent(kAmplify, &start, 2));
+  CComponentGroup* g = test::AddGroup(chart, 48000);
+  test::AddSeries(g->m_pSubGroups->Get(0), std::move(amplifiers));
+  const auto& items = *g->m_pSubGroups->Get(0)->m_pSeries->Get(0)->m_pItems;
+  Host host;
+  host.m_BufferSize = 16;
+  Devices().m_pAsioThing = &host;
+  Devices().m_bAsioMode = true;
+  HistoryState().m_HistoryWaitMs = 20000;
+  const test::TempFolder folder{"tarvex-ramp-save-"};
+  const std::string path = (folder.path / "Ramp.trx").string();
+  CTextCoding coding("/opt/tarvex");
+  coding.m_bFindPaths = false;
+  // The saved levels, in series order, as a reopened file gives them.
+  auto reopen = [&] {
+    std::vector<float> levels;
+    CChartFileReader r(coding);
+    EXPECT_TRUE(r.Open(path));
+    const std::unique_ptr<CChartFile> file = CChartFile::Read(r);
+    for (const auto& change : file->m_StructureChanges)
+      if (const auto* ins = dynamic_cast<const CInsOrDel*>(change.get()); ins != nullptr && ins->m_pSettings)
+        levels.push_back(dynamic_cast<const CVolSettings&>(*ins->m_pSettings).m_Level);
+    return levels;
+  };
+  {
+    TProcessingThrd engine(true);
+    ASSERT_TRUE(StartInHostMode(engine, chart, host));
+    engine.m_CallbackBudgetNs = 83'333;  // a quarter of the host's period of 16 frames at 48 kHz
+    SwitchDriver driver(host);
+    {
+      const auto lock = LockHistory();
+      // Ramps of some hours of stream, stepping every eighth frame: they run through every save.
+      for (int i = 0; i < kAmplifiers; ++i) {
+        const CLocation at(0, 0, 0, static_cast<std::uint16_t>(i));
+        HistoryState().m_ChangeList.Add(new CModifyComp(
+            &at, 0, 10'000'000, 8, true, items.Get(i)->GetSettings()->FindInfo("Level")->CreateChange(kTo, 0)));
+      }
+    }
+    HistoryState().m_TargetIndex.store(kAmplifiers - 1, std::memory_order_release);
+    ASSERT_TRUE(test::WaitUntil([] { return EngineAtTarget(); }, 20000));
+    ASSERT_TRUE(test::WaitUntil([&] { return engine.m_bIdle.load() && !engine.m_bHandOver.load(); }));
+    for (int i = 0; i < kAmplifiers; ++i) ASSERT_FALSE(items.Get(i)->m_pGradMods->Empty()) << i;
+
+    auto wait = [](const std::function<bool()>& done) { return test::WaitUntil(done); };
+    std::vector<float> before(kAmplifiers, kFrom);
+    for (int save = 0; save < 20; ++save) {
+      SCOPED_TRACE("save " + std::to_string(save));
+      const std::uint64_t missesBefore = engine.m_CallbackMisses.load();
+      CChartStructure structure;
+      CRampedSettingsCopy ramped;
+      std::int32_t applied = -2;
+      ASSERT_TRUE(RunWithEngineHeld(wait, [&] {
+        structure.Describe(chart, nullptr, &ramped);
+        applied = engine.m_AppliedIndex.load();
+      }, true, &ramped));
+      {
+        const auto lock = LockHistory();
+        CChartFileSaver saver;
+        ASSERT_TRUE(saver.SaveChart(path, CMemoTextInfo{}, applied, HistoryState().m_ChangeList, structure, coding))
+            << saver.ErrorText();
+      }
+      EXPECT_EQ(engine.m_CallbackMisses.load() - missesBefore, 0u) << "switches that found the chart held";
+      const std::vector<float> levels = reopen();
+      ASSERT_EQ(levels.size(), static_cast<std::size_t>(kAmplifiers));
+      for (int i = 0; i < kAmplifiers; ++i) {
+        EXPECT_GE(levels[i], before[i]) << "amplifier " << i;
+        EXPECT_LE(levels[i], kTo) << "amplifier " << i;
+      }
+      before = levels;
+      // Some switches between two saves, so that the ramp moves.
+      const std::uint64_t now = engine.m_CallbackCycles.load();
+      ASSERT_TRUE(test::WaitUntil([&] { return engine.m_CallbackCycles.load() >= now + 20; }));
+    }
+    EXPECT_GT(before[0], kFrom);  // the ramp moved while the chart was saved
+    ClearHistory();
+    ClearUndoRedo();
     driver.Stop();
     EXPECT_EQ(driver.Allocations(), 0u);
     Devices().m_bAsioMode = false;
