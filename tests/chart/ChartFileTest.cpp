@@ -12,8 +12,11 @@
 #include "chart/CModifyComp.h"
 #include "chart/CModifyConnection.h"
 #include "chart/CModifySRate.h"
+#include "chart/CRampedSettingsCopy.h"
 #include "chart/CompType.h"
+#include "chart/CreateComponent.h"
 #include "chart/CreateSettings.h"
+#include "support/ChartBuilder.h"
 
 namespace tarvex {
 namespace {
@@ -340,6 +343,42 @@ TEST(ChartFile, AnEmptySeriesOrderStaysAnOrder) {
   ASSERT_NE(link.m_pSeriesOrder, nullptr);
   EXPECT_TRUE(link.m_pSeriesOrder->empty());
   EXPECT_TRUE(link.m_bDisconnect);
+}
+
+// A component that steps a ramp is described from the copy of its settings taken between two
+// frames: whatever the settings' class (a blank of the live object's own shape, for the dynamics),
+// the section comes out byte for byte as from the live settings, and holds the values of the
+// moment the copy was taken, never a later live value.
+TEST(ChartFile, RampedSettingsCopiesDescribeTheChartAsTheLiveSettingsDo) {
+  const CompType kTypes[] = {kAmplify, kFilter, kLimiter, kCompressor, kDelay, kEcho};
+  std::vector<std::unique_ptr<CComponent>> made;
+  for (const CompType t : kTypes) made.push_back(CreateComponent(t, Make(t).get(), 2));
+  CComponentChart chart;
+  CComponentGroup* g = test::AddGroup(chart, 48000);
+  const auto& items = *test::AddSeries(g->m_pSubGroups->Get(0), std::move(made))->m_pItems;
+  // Every setting off its default, and a running record on every component but the last.
+  for (int i = 0; i < items.Count(); ++i) {
+    CSettings& settings = *items.Get(i)->GetSettings();
+    for (CBaseSettingInfo* info : *settings.m_pInfos)
+      if (!info->m_bString) info->SetValue(0, info->GetDefault(0) + 1 + i);
+    if (i + 1 < items.Count()) items.Get(i)->m_pGradMods->Add(settings.GetInfoAt(0)->CreateChange(7.0f, 0).release());
+  }
+  CRampedSettingsCopy ramped;
+  ASSERT_TRUE(ramped.Prepare(chart));
+  ramped.Take();
+  EXPECT_EQ(ramped.Find(items.Last()), nullptr);  // no ramp: its live settings are read
+  CChartStructure live, copied;
+  live.Describe(chart, nullptr);
+  copied.Describe(chart, nullptr, &ramped);
+  const TTypedList<CChange> none(false);
+  EXPECT_EQ(Write(CMemoTextInfo{}, -1, none, copied), Write(CMemoTextInfo{}, -1, none, live));
+
+  CBaseSettingInfo* level = items.Get(0)->GetSettings()->FindInfo("Level");
+  const double taken = level->GetValue(0);
+  level->SetValue(0, taken + 100.0);
+  copied.Describe(chart, nullptr, &ramped);
+  EXPECT_EQ(copied.m_Groups[0].m_SubGroups[0].m_Series[0].m_Icons[0].m_pSettings->FindInfo("Level")->GetValue(0), taken);
+  for (int i = 0; i < items.Count(); ++i) items.Get(i)->m_pGradMods->Clear();
 }
 
 TEST(ChartFile, StructureSectionByteForByte) {
