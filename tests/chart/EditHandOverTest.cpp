@@ -503,6 +503,15 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileAFailedComponentIsTriedAgain) {
       EXPECT_EQ(failed->m_RunWhileApplying.load(), 0u) << "the component was run while its settings applied";
     }
     EXPECT_TRUE(test::WaitUntil([&] { return out->m_Last.load() == 2.0f; })) << "the component plays again";
+    driver.Stop();
+    EXPECT_EQ(driver.Allocations(), 0u);
+    Devices().m_bAsioMode = false;
+    engine.Resume();
+  }
+  Devices().m_pAsioThing = nullptr;
+  chart.m_pGroups->Clear();
+}
+
 // In the low-latency host's mode a driver's thread runs buffer switches back to back while a long
 // ramp moves the level of every amplifier of the chart and the GUI saves the chart again and
 // again, as the main window does: described with the engine held (the ramped levels as the
