@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "chart/CDeferredFrees.h"
+
 namespace tarvex {
 
 CComponent::CComponent(int numInputs, int numOutputs, int channels)
@@ -47,7 +49,7 @@ void CComponent::CancelGradMod(bool applyPrevious, CBaseSettingInfo* change,
   CBaseSettingInfo* record = FindGradModRecord(change->m_Index);
   if (record != nullptr && ctrls != nullptr && !ctrls->Empty() &&
       !record->RemoveGradModCtrlrs(ctrls))
-    m_pGradMods->Remove(record);
+    RetirePart(m_pGradMods->Extract(m_pGradMods->IndexOf(record)));  // freed off a lent step
   if (applyPrevious) ApplySettingChange(change, true);
 }
 

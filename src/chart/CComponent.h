@@ -126,8 +126,8 @@ class CComponent {
   // Takes the record over when the setting has none running; otherwise restarts the given
   // controllers inside the running record, and the record stays with the caller.
   void AddGradModRecord(CBaseSettingInfo* record, const TTypedList<CGradModCtrlr>* ctrls);
-  // Takes one modification's controllers out of the setting's running record (deleting the record
-  // when none remain); with applyPrevious, restores the change's old values.
+  // Takes one modification's controllers out of the setting's running record (retiring the record,
+  // RetirePart, when none remain); with applyPrevious, restores the change's old values.
   void CancelGradMod(bool applyPrevious, CBaseSettingInfo* change,
                      const TTypedList<CGradModCtrlr>* ctrls);
 

@@ -28,6 +28,8 @@ class CDeferredFrees {
   void Keep(std::function<void()> free) { m_Frees.push_back(std::move(free)); }
   // Room for more parts, so that keeping them allocates nothing. The scope's thread.
   void Reserve(std::size_t more) { m_Frees.reserve(m_Frees.size() + more); }
+  // Whether n more parts can be kept without allocating. The thread the scope is lent to.
+  bool HasRoom(std::size_t n) const { return m_Frees.capacity() - m_Frees.size() >= n; }
 
   // Lends a scope to the thread that opens this (the host's callback applying a structural step
   // for the processing thread, which owns the scope and waits meanwhile): what the step retires

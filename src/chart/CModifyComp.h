@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "chart/CBaseSettingInfo.h"
 #include "chart/CChange.h"
@@ -12,6 +13,8 @@
 #include "chart/TTypedList.h"
 
 namespace tarvex {
+
+class CComponent;
 
 class CModifyComp final : public CChange {
  public:
@@ -43,8 +46,26 @@ class CModifyComp final : public CChange {
   // restorePrevious, puts the old values back. Engine thread.
   void ApplyValue(bool restorePrevious);
   // Starts the ramp over the delay on the component at the location (nothing at rate 0).
-  // skipCancel: the next application keeps the controllers running. Engine thread.
-  void StartGradual(bool skipCancel);
+  // skipCancel: the next application keeps the controllers running. prepared: takes what
+  // PrepareRamp made instead of allocating (only when RampReady). Engine thread.
+  void StartGradual(bool skipCancel, bool prepared = false);
+  // Makes what starting the ramp needs, so that a start in the low-latency host's callback
+  // allocates nothing: the record a setting without a running ramp takes, with its controllers
+  // made at the component's rate, the one controller a ramp joined to the setting's running record
+  // takes, and room in the lists the start adds to. Processing thread, holding m_HistoryMutex
+  // (ramps start and end only with it held) and not m_ChartMutex.
+  void PrepareRamp();
+  // Whether StartGradual(..., true) now allocates, throws and waits for nothing: prepared at the
+  // component's rate, room in every list, and room in the borrowed CDeferredFrees for the record
+  // the start may retire. Engine thread, in a step lent by the processing thread.
+  bool RampReady() const;
+  // Frees what the start did not take. Processing thread, holding m_HistoryMutex, once the step
+  // it prepared for ran or was withdrawn.
+  void DropPreparedRamp();
+  // Whether applying, undoing or dropping the ramp (ApplyValue(true)) allocates nothing: the
+  // component is there, its setting applies in the callback, and the borrowed CDeferredFrees has
+  // room for the record it may retire. Engine thread, in a lent step.
+  bool EndsRampInCallback() const;
   // A slider merge: the first element of the range takes the newer change's value and the change
   // is marked to be applied again; index is its place in the modification list. Waits, calling
   // pump, while the engine applies this change. GUI thread, holding m_HistoryMutex.
@@ -72,6 +93,22 @@ class CModifyComp final : public CChange {
   std::atomic<bool> m_bRamping{false};
   std::int32_t m_StepSamples;
   std::unique_ptr<CBaseSettingInfo> m_pChange;
+
+ private:
+  // The running record (with the prepared single controller) or the prepared record, with its
+  // controllers in m_pCtrlrs; null when no controller is made.
+  CBaseSettingInfo* TakePreparedRecord(CComponent& component, CBaseSettingInfo* running);
+
+  // What PrepareRamp made (the engine takes it in a lent step, the processing thread frees the
+  // rest): a copy of the change record with the ramp's controllers, a copy holding the first
+  // element alone with its one controller, the rate they were made at, and larger storage for
+  // the running record's controller list and the component's record list (TTypedList::TakeRoom).
+  bool m_bRampPrepared = false;
+  std::unique_ptr<CBaseSettingInfo> m_pRampRecord;
+  std::unique_ptr<CBaseSettingInfo> m_pRampSingle;
+  std::int32_t m_RampRate = 0;
+  std::vector<CGradModCtrlr*> m_RunningRoom;
+  std::vector<CBaseSettingInfo*> m_RecordRoom;
 };
 
 }  // namespace tarvex

@@ -8,11 +8,13 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include "chart/CChange.h"
 #include "chart/CClockDevice.h"
 #include "chart/CDeferredFrees.h"
 #include "chart/CInsOrDel.h"
+#include "chart/CModifyComp.h"
 #include "chart/COpener.h"
 #include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
@@ -272,11 +274,14 @@ void TProcessingThrd::ApplyHandedOverChanges() {
     // go of the chart, still holding the list (components leave the process-wide lists).
     CDeferredFrees frees;
     PrepareNextChange(history);
-    const std::int32_t appliedBefore = m_AppliedIndex.load(std::memory_order_acquire);
-    const bool clearBefore = m_bClearChart.load(std::memory_order_acquire);
+    // Where the step may move things: a lent step that moved none leaves the next to the lock.
+    auto progress = [this] {
+      return std::make_tuple(m_AppliedIndex.load(std::memory_order_acquire), m_NextIndex.load(std::memory_order_acquire),
+                             m_bClearChart.load(std::memory_order_acquire), m_RampSteps);
+    };
+    const auto before = progress();
     if (lend && LendStructuralStep(frees)) {
-      lend = m_AppliedIndex.load(std::memory_order_acquire) != appliedBefore ||
-             clearBefore != m_bClearChart.load(std::memory_order_acquire);
+      lend = progress() != before;
     } else {
       lend = true;
       WaitForCallbackEnd();
@@ -313,25 +318,32 @@ bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
     // Room is reserved in the engine's lists only while the GUI holds none of them.
     const EditingScope editing(m_Engine);
     if (m_Engine.m_bUpdating.load(std::memory_order_seq_cst)) return false;
-    // A ramp to start or drop, or settings to apply again, are left to the locked step (the
-    // replay's state is the callback's only while this thread holds the list, as now).
-    if (m_pPendingGradual != nullptr || m_History.m_bReExecutePending.load(std::memory_order_acquire)) return false;
+    // Settings to apply again are left to the locked step (the replay's state is the callback's
+    // only while this thread holds the list, as now).
+    if (m_History.m_bReExecutePending.load(std::memory_order_acquire)) return false;
     clear = m_bClearChart.load(std::memory_order_acquire);
     const std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
     const std::int32_t replay = m_ReplayIndex.load(std::memory_order_acquire);
     if (clear) {
       frees.Reserve(static_cast<std::size_t>(m_pChart->m_pGroups->Count()));
-    } else if (replay != applied) {
-      // The change the replay goes to next, as PrepareNextChange finds it. With none due (the
-      // target moved back onto the applied position, or a ramp waits to start) the callback
-      // moves the replay and applies what it may; what it hands back is this thread's.
-      undo = replay < applied;
-      const std::int32_t at = undo ? applied : applied + 1;
-      if (at < 0 || at >= m_History.m_ChangeList.Count()) return false;
-      CChange* next = m_History.m_ChangeList.Get(at);
-      auto* structural = dynamic_cast<CInsOrDel*>(next);
-      if (structural == nullptr || !structural->PrepareAllocationFree(undo, frees)) return false;
-      change = next;
+    } else {
+      PrepareRamps(frees);
+      if (replay != applied) {
+        // The change the replay goes to next, as PrepareNextChange finds it. With none due (the
+        // target moved back onto the applied position, or a ramp waits to start) the callback
+        // moves the replay and applies what it may; what it hands back is this thread's.
+        undo = replay < applied;
+        const std::int32_t at = undo ? applied : applied + 1;
+        CChange* next = at >= 0 && at < m_History.m_ChangeList.Count() ? m_History.m_ChangeList.Get(at) : nullptr;
+        auto* structural = dynamic_cast<CInsOrDel*>(next);
+        // A gradual change ends its ramp in the step (the step's frees have room for its record).
+        if (structural != nullptr ? !structural->PrepareAllocationFree(undo, frees)
+                                  : next == nullptr || !next->IsGradual()) {
+          DropPreparedRamps();
+          return false;
+        }
+        change = structural;
+      }
     }
   }
   m_pLentChange = change;
@@ -339,8 +351,41 @@ bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
   m_bLentClear = clear;
   const bool lent = LendStep(frees, std::chrono::milliseconds(50));
   m_pLentChange = nullptr;
+  DropPreparedRamps();
   if (lent) m_LentSteps.fetch_add(1, std::memory_order_relaxed);
   return lent;
+}
+
+void TProcessingThrd::PrepareRamps(CDeferredFrees& frees) {
+  // The ramps the step may start: one whose start was left pending, the gradual change the replay
+  // goes to next, and a loop end's; and room for the records starting, ending or dropping ramps
+  // retires.
+  auto prepare = [this](CChange* c, bool reached) {
+    if (c == nullptr || !c->IsGradual() || c->m_Duration == 0) return;
+    auto* gradual = static_cast<CModifyComp*>(c);
+    if (reached && !gradual->m_bStartPending) return;
+    for (CModifyComp*& slot : m_PreparedRamps) {
+      if (slot == gradual) return;
+      if (slot == nullptr) {
+        gradual->PrepareRamp();
+        slot = gradual;
+        return;
+      }
+    }
+  };
+  const std::int32_t next = m_NextIndex.load(std::memory_order_acquire);
+  const std::int32_t count = m_History.m_ChangeList.Count();
+  if (next >= 0 && next < count) prepare(m_History.m_ChangeList.Get(next), true);
+  if (next + 1 >= 0 && next + 1 < count) prepare(m_History.m_ChangeList.Get(next + 1), false);
+  prepare(m_pPendingGradual, true);
+  frees.Reserve(std::size(m_PreparedRamps) + 2);
+}
+
+void TProcessingThrd::DropPreparedRamps() {
+  for (CModifyComp*& slot : m_PreparedRamps) {
+    if (slot != nullptr) slot->DropPreparedRamp();
+    slot = nullptr;
+  }
 }
 
 void TProcessingThrd::RunOnChart(void (*step)(void* context) noexcept, void* context, CDeferredFrees& frees) {
@@ -382,6 +427,7 @@ void TProcessingThrd::RunLentStep() {
   } else {
     const CDeferredFrees::Borrowed frees(*m_pLentFrees);
     const EditingScope editing(m_Engine);
+    m_bInLentStep = true;
     try {
       if (m_bLentClear && !m_Engine.m_bUpdating.load(std::memory_order_acquire)) ClearChart();
       PlayModifications(true);
@@ -389,6 +435,7 @@ void TProcessingThrd::RunLentStep() {
     } catch (...) {
       // The step's failure is in the component's text; the callback goes on.
     }
+    m_bInLentStep = false;
   }
   m_LentStep.store(kDone, std::memory_order_release);
 }

@@ -4,8 +4,8 @@
 // the due changes, and re-picks the clocking cards when the devices changed. With the low-latency
 // host the cycles run in its buffer switch, and this thread does the host's housekeeping and
 // applies the changes the callback may not (those that allocate, open files or load plug-ins): it
-// makes what they need outside the lock, and lends an insertion, deletion or the clearing of the
-// chart so made ready to the callback, which applies it at the top of its next cycle (any other
+// makes what they need outside the lock, and lends an insertion, deletion, ramp start or end or
+// the clearing of the chart so made ready to the callback, which applies it at the top of its next cycle (any other
 // step it applies itself in a short locked step just after a callback); then it builds the new
 // processing orders off the lock and publishes them for the callback to take up.
 
@@ -24,6 +24,7 @@ namespace tarvex {
 
 class CChange;
 class CDeferredFrees;
+class CModifyComp;
 
 class TProcessingThrd : public TThread {
  public:
@@ -79,14 +80,21 @@ class TProcessingThrd : public TThread {
   // period; builds and publishes the new processing orders off the chart's lock; what the changes
   // take out is freed once the callback runs the new orders. This thread.
   void ApplyHandedOverChanges();
-  // In the host's mode: when the next handed-over step is the clearing of the chart or one
+  // In the host's mode: when the next handed-over step is the clearing of the chart, one
   // insertion or deletion that can be made allocation-free (CInsOrDel::PrepareAllocationFree),
-  // prepares it and lends it to the callback, which applies it at the top of its next cycle
+  // the start of a ramp (CModifyComp::PrepareRamp), or ending or dropping one, prepares it and
+  // lends it to the callback, which applies it at the top of its next cycle
   // while this thread keeps m_HistoryMutex for it and waits (the callback never waits for the
   // chart). True when the callback took it; false, with nothing applied, when the step is not of
   // that kind or no callback came within 50 ms (the step is then this thread's). This thread,
   // holding m_HistoryMutex and not m_ChartMutex; what the step retires goes to frees.
   bool LendStructuralStep(CDeferredFrees& frees);
+  // Prepares the ramps a lent step may start (CModifyComp::PrepareRamp) into m_PreparedRamps and
+  // reserves room in frees for the records starting, ending or dropping ramps retires; the
+  // prepared ramps are dropped once the step ran (DropPreparedRamps). This thread, holding
+  // m_HistoryMutex and not m_ChartMutex.
+  void PrepareRamps(CDeferredFrees& frees);
+  void DropPreparedRamps();
   // Runs step(context) with the chart held, for a thread holding m_HistoryMutex (so that no cycle
   // applies changes meanwhile) that must not hold the chart itself: while the low-latency host runs
   // the cycles, lends it to the callback, which runs it at the top of its next cycle, and waits at
@@ -224,6 +232,13 @@ class TProcessingThrd : public TThread {
   const CChange* m_pLentChange = nullptr;
   bool m_bLentUndo = false;
   bool m_bLentClear = false;
+  // The ramps prepared for the step being lent. This thread.
+  CModifyComp* m_PreparedRamps[3] = {};
+  // The callback is running a structural step lent to it. The callback's only.
+  bool m_bInLentStep = false;
+  // Ramps started or dropped so far: a lent step that started or dropped one made progress.
+  // Written by whichever runs the changes (the callback in a lent step); read by this thread.
+  std::uint64_t m_RampSteps = 0;
 };
 
 // Runs one cycle of the processing thread; the low-latency host calls it from its buffer switch.

@@ -51,7 +51,9 @@ void TProcessingThrd::PlayModifications(bool inCallback) {
   if (m_ReplayIndex.load(std::memory_order_acquire) != next &&
       static_cast<double>(m_StepDuration) > m_StepElapsed)
     return;
-  if (m_pPendingGradual != nullptr && inCallback) {
+  // Dropping the ramp frees its record: only a lent step with room for it drops it in the callback.
+  if (m_pPendingGradual != nullptr && inCallback &&
+      !(m_bInLentStep && static_cast<const CModifyComp*>(m_pPendingGradual)->EndsRampInCallback())) {
     m_bHandOver.store(true, std::memory_order_release);
     return;
   }
@@ -62,6 +64,7 @@ void TProcessingThrd::PlayModifications(bool inCallback) {
     pendingCancelled = true;
     CChange* pending = m_pPendingGradual;
     m_pPendingGradual = nullptr;
+    ++m_RampSteps;
     try {
       static_cast<CModifyComp*>(pending)->ApplyValue(true);
     } catch (const std::exception& e) {
@@ -72,7 +75,9 @@ void TProcessingThrd::PlayModifications(bool inCallback) {
   while (next != target) {
     if (inCallback) {
       const CChange* coming = m_History.m_ChangeList.Get(next + 1);
-      if (coming->IsGradual() && coming->m_Duration != 0) {
+      // Starting its ramp makes a record: only a lent step that prepared it reaches it.
+      if (coming->IsGradual() && coming->m_Duration != 0 &&
+          !(m_bInLentStep && static_cast<const CModifyComp*>(coming)->RampReady())) {
         m_bHandOver.store(true, std::memory_order_release);
         return;
       }
@@ -207,20 +212,23 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
   // The ramp of the gradual change the replay reached in this cycle starts once the changes
   // before it are applied: a run of changes without delay (Forward, a loop's pass) may insert
   // the component it ramps or give it its rate just before it. Making a ramp's record allocates,
-  // so a driver's callback leaves the start to the processing thread.
+  // so a driver's callback leaves the start to the processing thread, unless it lent a step that
+  // prepared the record.
   auto startReachedRamp = [this, step] {
     auto start = [this, step](CChange* c) {
       if (c == nullptr || !c->IsGradual()) return;
       auto* gradual = static_cast<CModifyComp*>(c);
       if (!gradual->m_bStartPending) return;
-      if (step == ChangeStep::kCallback || step == ChangeStep::kLent) {
+      const bool lent = step == ChangeStep::kLent && gradual->RampReady();
+      if ((step == ChangeStep::kCallback || step == ChangeStep::kLent) && !lent) {
         m_bHandOver.store(true, std::memory_order_release);
         return;
       }
       gradual->m_bStartPending = false;
+      ++m_RampSteps;
       // A change that does not fit the chart ramps nothing; applying it refuses it.
       try {
-        gradual->StartGradual(gradual->m_bSkipCancel);
+        gradual->StartGradual(gradual->m_bSkipCancel, lent);
       } catch (const std::exception& e) {
         m_LastCycleError = e.what();
       }
@@ -266,8 +274,11 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
     // A lent step applies the one change it was prepared for (then no other such change).
     const bool lent = step == ChangeStep::kLent && change == m_pLentChange && m_bLentUndo == !forward;
     if (lent) m_pLentChange = nullptr;
+    // A lent step also ends a ramp, retiring its record into the step's frees.
+    const bool endsRamp = step == ChangeStep::kLent && change->IsGradual() &&
+                          static_cast<const CModifyComp*>(change)->EndsRampInCallback();
     const bool handOver = step == ChangeStep::kCallback || step == ChangeStep::kLent
-                              ? !change->AppliesInCallback(!forward) && !lent
+                              ? !change->AppliesInCallback(!forward) && !lent && !endsRamp
                               : step == ChangeStep::kHandOver && ran &&
                                     (change->NeedsPreparing(!forward) ||
                                      (!change->AppliesInCallback(!forward) && StepHeldLong()));

@@ -292,6 +292,34 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructu
   chart.m_pGroups->Clear();
 }
 
+// A probe alone in a 48 kHz group at location 0.0.0.0, and a host of 64-frame buffers in the
+// low-latency host's mode, on the test's own engine and history state.
+struct HostedProbe {
+  HostedProbe() {
+    auto made = std::make_unique<test::Probe>();
+    probe = made.get();
+    CComponentGroup* g = test::AddGroup(chart, 48000);
+    test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(made)));
+    host.m_BufferSize = 64;
+    Devices().m_pAsioThing = &host;
+    Devices().m_bAsioMode = true;
+  }
+  ~HostedProbe() {
+    ClearUndoRedo();
+    Devices().m_pAsioThing = nullptr;
+    chart.m_pGroups->Clear();
+  }
+  HostedProbe(const HostedProbe&) = delete;
+  HostedProbe& operator=(const HostedProbe&) = delete;
+
+  test::InjectedClock clock;
+  CStateScope state;  // gone after the chart
+  CComponentChart chart;
+  test::Probe* probe = nullptr;
+  const CLocation at{0, 0, 0, 0};
+  Host host;
+};
+
 // In the low-latency host's mode a driver's thread runs buffer switches back to back while the GUI
 // thread works through the history commands that reset the engine or free changes: Clear previous
 // mods over a long list (with a ramp of its first change running in the background), Undo and Redo
@@ -300,18 +328,11 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructu
 // the engine and detaches the ramps at a cycle's start), and each command leaves the list, the
 // target and the engine where it says.
 TEST(EditHandOver, DriverCyclesRunTheChartWhileTheGuiClearsAndUndoesTheHistory) {
-  test::InjectedClock clock;
-  CStateScope state;  // the test's own engine and history state, gone after the chart
-  CComponentChart chart;
-  auto made = std::make_unique<test::Probe>();
-  test::Probe* probe = made.get();
-  CComponentGroup* g = test::AddGroup(chart, 48000);
-  test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(made)));
-  const CLocation at(0, 0, 0, 0);
-  Host host;
-  host.m_BufferSize = 64;
-  Devices().m_pAsioThing = &host;
-  Devices().m_bAsioMode = true;
+  HostedProbe hosted;
+  CComponentChart& chart = hosted.chart;
+  test::Probe* probe = hosted.probe;
+  const CLocation& at = hosted.at;
+  Host& host = hosted.host;
   HistoryState().m_HistoryWaitMs = 20000;
   // Long enough that copying or freeing the list takes many callback periods.
   constexpr int kChanges = 3000;
@@ -409,9 +430,61 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheGuiClearsAndUndoesTheHistory) 
     Devices().m_bAsioMode = false;
     engine.Resume();
   }
-  ClearUndoRedo();
-  Devices().m_pAsioThing = nullptr;
-  chart.m_pGroups->Clear();
+}
+
+// In the low-latency host's mode a driver's thread runs buffer switches back to back while the
+// replay starts and ends ramps: gradual changes replayed forward and undone, and a gradual loop end
+// whose ramp is dropped on every looping pass while the pass's own ramp is undone and started
+// again. The processing thread makes each ramp's record outside the lock and lends the start, the
+// end and the drop to the switch: every switch runs the chart, none allocates, the processing
+// thread never holds the chart itself, and each target leaves the level its last change sets with
+// no ramp left running.
+TEST(EditHandOver, DriverCyclesRunTheChartWhileRampsStartEndAndDrop) {
+  HostedProbe hosted;
+  test::Probe* probe = hosted.probe;
+  // Ramps of the level over 5 ms in steps of 8 frames; the last ends a loop of three passes back
+  // to the second.
+  const float kLevels[] = {10.0f, 30.0f, 50.0f};
+  // Each records the level before it as its old value, as recording does.
+  for (float level : kLevels) {
+    HistoryState().m_ChangeList.Add(new CModifyComp(&hosted.at, 0, 5, 8, false, test::ProbeRecord(*probe, "Level", level)));
+    probe->m_pSettings->m_Level = level;
+  }
+  probe->m_pSettings->m_Level = 0.0f;
+  CChange* end = HistoryState().m_ChangeList.Last();
+  end->m_LoopBackIndex = 1;
+  end->m_RepeatCount = 3;
+  {
+    TProcessingThrd engine(true);
+    ASSERT_TRUE(StartInHostMode(engine, hosted.chart, hosted.host));
+    SwitchDriver driver(hosted.host);
+    auto reach = [&](int target) {
+      HistoryState().m_TargetIndex.store(target, std::memory_order_release);
+      return test::WaitUntil([] { return EngineAtTarget(); }, 20000);
+    };
+    std::mt19937 rng(20);
+    const int last = static_cast<int>(std::size(kLevels)) - 1;
+    for (int round = 0; round < 30; ++round) {
+      const int target = round % 3 == 0 ? last : static_cast<int>(rng() % (last + 2)) - 1;
+      ASSERT_TRUE(reach(target)) << "round " << round << " target " << target;
+      const auto lock = LockHistory();
+      EXPECT_EQ(engine.m_AppliedIndex.load(), target);
+      EXPECT_EQ(probe->m_pSettings->m_Level, target < 0 ? 0.0f : kLevels[target]) << "round " << round;
+      EXPECT_TRUE(probe->m_pGradMods->Empty()) << "round " << round;
+    }
+    driver.Stop();
+    EXPECT_TRUE(probe->m_bCtrlrChanged.load()) << "no ramp stepped the level";
+    const std::uint64_t cycles = engine.m_CallbackCycles.load();
+    EXPECT_EQ(engine.m_CallbackMisses.load(), 0u) << "of " << cycles << " cycles";
+    EXPECT_GT(cycles, 100u);
+    EXPECT_EQ(driver.Allocations(), 0u);
+    EXPECT_EQ(engine.m_LockedSteps.load(), 0u) << "with " << engine.m_LentSteps.load() << " steps lent";
+    EXPECT_GT(engine.m_LentSteps.load(), 0u);
+    RecordProperty("lent", static_cast<int>(engine.m_LentSteps.load()));
+    Devices().m_bAsioMode = false;
+    engine.Resume();
+  }
+  ClearHistory();
 }
 
 // Counts the frames it runs and puts out 1.
