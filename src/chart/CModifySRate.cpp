@@ -4,6 +4,7 @@
 #include "chart/CComponentChart.h"
 #include "chart/CGraphFeed.h"
 #include "chart/EngineState.h"
+#include "chart/TProcessingThrd.h"
 
 namespace tarvex {
 
@@ -74,6 +75,15 @@ void CAnalyse::DoChange(bool undo) {
   EngineState().m_pAnalysed.store(c, std::memory_order_release);
   EngineState().m_pAnalysedSubGroup.store(sg, std::memory_order_release);
   RequestGraphSampleRate(sg->m_Rate.load(std::memory_order_acquire));
+}
+
+bool CAnalyse::AppliesInCallback(bool undo) const {
+  const CLocation& p = undo ? m_Location : m_NewLocation;
+  if (p.IsNone()) return true;
+  const TProcessingThrd* thread = EngineState().m_pProcessingThrd.load(std::memory_order_acquire);
+  const CComponentSeries* s =
+      thread != nullptr && thread->m_pChart != nullptr ? thread->m_pChart->GetSeries(&p) : nullptr;
+  return s != nullptr && !s->m_pItems->Empty() && p.m_Index <= s->m_pItems->Count();
 }
 
 CModMidi::CModMidi(const CLocation* location, const CMidiControlInfo& oldInfo,

@@ -45,6 +45,9 @@ class CAnalyse final : public CChange {
   // output. Engine thread.
   void DoChange(bool undo) override;
   std::unique_ptr<CChange> Clone() const override;
+  // Moving the point only stores it: the callback applies it, unless the connector is not there
+  // (the refusal builds its text).
+  bool AppliesInCallback(bool undo) const override;
 
   CLocation m_NewLocation;
 };
@@ -75,6 +78,10 @@ class CModMidi final : public CChange {
   std::uint8_t GetRecordFlags(const CChartFileStream& file) const override;
   // Nothing: the assignment acts on the editor window, on the GUI thread.
   void DoChange(bool undo) override { (void)undo; }
+  bool AppliesInCallback(bool undo) const override {
+    (void)undo;
+    return true;
+  }
   std::unique_ptr<CChange> Clone() const override;
 
   CMidiControlInfo m_OldInfo;

@@ -33,6 +33,7 @@
 #include "chart/CModifyComp.h"
 #include "chart/CRampedSettingsCopy.h"
 #include "chart/CreateComponent.h"
+#include "chart/CModifySRate.h"
 #include "chart/CreateSettings.h"
 #include "chart/CSettingRecorder.h"
 #include "chart/CStateScope.h"
@@ -684,6 +685,56 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheGuiSavesItDuringARamp) {
   }
   Devices().m_pAsioThing = nullptr;
   chart.m_pGroups->Clear();
+}
+
+// In the low-latency host's mode the modifications that only store something, a slider's MIDI
+// assignment and the analysis point (moved to a component's input, to its series' output and back
+// to none), apply in the callback itself as the target moves back and forth: the processing thread
+// never takes the chart for them and no switch allocates. A point at a connector that is not there
+// is handed to the processing thread and refused there.
+TEST(EditHandOver, DriverCyclesApplyMidiAssignmentsAndAnalysisPointsThemselves) {
+  HostedProbe hosted;
+  const CLocation output(0, 0, 0, 1), missing(5, 0, 0, 0);
+  CMidiControlInfo assigned;
+  assigned.m_Status = 0xB0;
+  assigned.m_Controller = 7;
+  auto& list = HistoryState().m_ChangeList;
+  list.Add(new CModMidi(&hosted.at, {}, assigned, 0, 0, CModMidi::kController, 0, 0));
+  list.Add(new CAnalyse(nullptr, hosted.at, 0, 0));
+  list.Add(new CAnalyse(&hosted.at, output, 0, 0));
+  list.Add(new CAnalyse(&output, CLocation(), 0, 0));
+  list.Add(new CAnalyse(nullptr, missing, 0, 0));
+  // The analysed component and whether its output is analysed, after each change.
+  const struct {
+    bool analysed;
+    bool output;
+  } kAfter[] = {{false, false}, {true, false}, {true, true}, {false, true}};
+  TProcessingThrd engine(true);
+  ASSERT_TRUE(StartInHostMode(engine, hosted.chart, hosted.host));
+  SwitchDriver driver(hosted.host);
+  auto reach = [&](int target) {
+    HistoryState().m_TargetIndex.store(target, std::memory_order_release);
+    return test::WaitUntil([] { return EngineAtTarget(); });
+  };
+  std::mt19937 rng(20);
+  const int last = static_cast<int>(std::size(kAfter)) - 1;
+  for (int round = 0; round < 30; ++round) {
+    const int target = static_cast<int>(rng() % (last + 2)) - 1;
+    ASSERT_TRUE(reach(target)) << "round " << round << " target " << target;
+    const auto& after = kAfter[std::max(target, 0)];
+    EXPECT_EQ(EngineState().m_pAnalysed.load() != nullptr, after.analysed) << "target " << target;
+    if (after.analysed) {
+      EXPECT_EQ(hosted.probe->m_bAnalyseOutput.load(), after.output) << "target " << target;
+    }
+  }
+  EXPECT_EQ(engine.m_LockedSteps.load() + engine.m_LentSteps.load(), 0u);
+  EXPECT_EQ(driver.Allocations(), 0u);
+  ASSERT_TRUE(reach(last + 1));
+  EXPECT_EQ(engine.m_RefusedChanges.load(), 1u);
+  driver.Stop();
+  EXPECT_EQ(engine.m_CallbackMisses.load(), 0u);
+  Devices().m_bAsioMode = false;
+  engine.Resume();
 }
 
 // Describing the chart for a save holds the engine still; the callback is kept off the chart only
