@@ -66,11 +66,12 @@ class TProcessingThrd : public TThread {
   void ResyncReplay();
   // Moves the replay position toward the target: waits each change's delay, plays loops and
   // starts gradual changes. In the callback it stops before starting or dropping a ramp (its
-  // record is made or freed) and hands the replay to this thread.
+  // record is made or freed) and hands the replay to this thread, unless it runs a step lent with
+  // the ramp prepared (CModifyComp::RampReady, EndsRampInCallback).
   void PlayModifications(bool inCallback = false);
   // Applies (or undoes) the changes between the applied and the replay position; true when it
-  // applied or undid any. In the callback it stops before a change that does not apply there and
-  // hands the rest to this thread; on this thread in the host's mode it stops before a second
+  // applied or undid any. In the callback it stops before a change that does not apply there (a
+  // lent step also applies gradual changes, ending their ramps) and hands the rest to this thread; on this thread in the host's mode it stops before a second
   // change that needs preparing, so that each is prepared outside the lock.
   bool ExecuteChanges(ChangeStep step = ChangeStep::kAll);
   // In the host's mode: makes what the next handed-over change needs, then lends the step to
