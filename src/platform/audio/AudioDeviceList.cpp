@@ -5,9 +5,13 @@
 #include <alsa/asoundlib.h>
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
+
+#include "platform/kernel/BoundedCall.h"
 
 namespace tarvex {
 
@@ -105,21 +109,38 @@ int TAudioDeviceList::ProbeRates(const std::string& pcmName, bool capture,
                                  std::vector<bool>& accepted) {
   PrepareAlsaOpen();
   accepted.assign(count, false);
-  snd_pcm_t* pcm = nullptr;
-  int err = snd_pcm_open(&pcm, pcmName.c_str(),
-                         capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
-  if (err < 0) return err;
-  snd_pcm_hw_params_t* hw;
-  snd_pcm_hw_params_alloca(&hw);
-  // One configuration space, asked once per rate: no stream is set up for any of them.
-  if (snd_pcm_hw_params_any(pcm, hw) >= 0 &&
-      snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
-      snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) >= 0 &&
-      snd_pcm_hw_params_set_channels(pcm, hw, 2) >= 0) {
-    for (std::size_t i = 0; i < count; ++i)
-      accepted[i] = snd_pcm_hw_params_test_rate(pcm, hw, rates[i], 0) == 0;
-  }
-  snd_pcm_close(pcm);
+  // A PCM of a sound server (JACK, PulseAudio) that does not answer would hold its open or close
+  // for ever: the probe runs on a helper thread, and one not done within the bound accepts no rate.
+  struct Answer {
+    std::vector<std::uint32_t> rates;
+    std::vector<bool> accepted;
+    int err = 0;
+  };
+  auto answer = std::make_shared<Answer>();
+  answer->rates.assign(rates, rates + count);
+  answer->accepted.assign(count, false);
+  const bool answered = RunBounded(
+      [answer, pcmName, capture] {
+        snd_pcm_t* pcm = nullptr;
+        answer->err = snd_pcm_open(&pcm, pcmName.c_str(),
+                                   capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+        if (answer->err < 0) return;
+        snd_pcm_hw_params_t* hw;
+        snd_pcm_hw_params_alloca(&hw);
+        // One configuration space, asked once per rate: no stream is set up for any of them.
+        if (snd_pcm_hw_params_any(pcm, hw) >= 0 &&
+            snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) >= 0 &&
+            snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) >= 0 &&
+            snd_pcm_hw_params_set_channels(pcm, hw, 2) >= 0) {
+          for (std::size_t i = 0; i < answer->rates.size(); ++i)
+            answer->accepted[i] = snd_pcm_hw_params_test_rate(pcm, hw, answer->rates[i], 0) == 0;
+        }
+        snd_pcm_close(pcm);
+      },
+      std::chrono::milliseconds(ProbeTimeoutMs.load(std::memory_order_acquire)));
+  if (!answered) return -ETIMEDOUT;
+  if (answer->err < 0) return answer->err;
+  accepted = answer->accepted;
   return 0;
 }
 

@@ -2,6 +2,7 @@
 // The ALSA PCMs that the sound-card devices are numbered by, per direction, and the probe of the
 // sample rates a PCM accepts. The lists are read from ALSA's device hints once per process.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,9 +36,12 @@ class TAudioDeviceList {
   static std::string CardMaker(const std::string& pcm);
 
   // Opens `pcm` once and tells, for each rate, whether it accepts 16-bit stereo at that rate.
-  // Returns 0 or the negative errno of the open, leaving `accepted` all false.
+  // Returns 0 or the negative errno of the open (-ETIMEDOUT when the probe did not end within
+  // ProbeTimeoutMs: it is let go), leaving `accepted` all false. Any thread.
   static int ProbeRates(const std::string& pcm, bool capture, const std::uint32_t* rates,
                         std::size_t count, std::vector<bool>& accepted);
+  // The bound of one PCM's probe, in milliseconds. Any thread.
+  static inline std::atomic<int> ProbeTimeoutMs{3000};
 };
 
 }  // namespace tarvex

@@ -9,7 +9,11 @@
 #include <fstream>
 #include <string>
 
+#include "platform/kernel/BoundedCall.h"
 #include "support/AlsaJackRig.h"
+#include "support/EnvVar.h"
+#include "support/JackTestServer.h"
+#include "support/WaitUntil.h"
 
 namespace tarvex {
 namespace {
@@ -97,6 +101,31 @@ TEST(AudioDeviceList, ProbeAnswersEveryRateFromOneOpen) {
   EXPECT_LT(TAudioDeviceList::ProbeRates("no_such_pcm_anywhere", false, rates, std::size(rates), ok), 0);
   ASSERT_EQ(ok.size(), std::size(rates));
   for (bool b : ok) EXPECT_FALSE(b);
+}
+
+// A PCM whose JACK server does not answer: its probe returns within the bound, accepting no rate,
+// and the PCM probes as before once the server answers again.
+TEST(AudioDeviceList, ProbeOfAPcmWhoseServerDoesNotAnswerReturnsWithinItsBound) {
+  test::JackTestServer server;
+  ASSERT_TRUE(server.Running());
+  const test::EnvVar ownServer("JACK_DEFAULT_SERVER", server.Name().c_str());
+  const std::uint32_t rates[] = {44100, 48000};
+  const int bound = TAudioDeviceList::ProbeTimeoutMs.exchange(500);
+  std::vector<bool> ok;
+  server.Pause();
+  const auto from = std::chrono::steady_clock::now();
+  const int err = TAudioDeviceList::ProbeRates(AlsaJackRig::kPcm, false, rates, std::size(rates), ok);
+  const auto took = std::chrono::steady_clock::now() - from;
+  server.Continue();
+  TAudioDeviceList::ProbeTimeoutMs = bound;
+  EXPECT_EQ(err, -ETIMEDOUT);
+  EXPECT_LT(took, std::chrono::seconds(3));
+  EXPECT_EQ(ok, std::vector<bool>(std::size(rates), false));
+  // The let-go probe ends once the server answers; the next probe waits for it, as libjack
+  // opens and closes one client at a time.
+  EXPECT_TRUE(test::WaitUntil([] { return UnfinishedBoundedCalls() == 0; }));
+  EXPECT_EQ(TAudioDeviceList::ProbeRates(AlsaJackRig::kPcm, false, rates, std::size(rates), ok), 0);
+  EXPECT_EQ(ok, std::vector<bool>(std::size(rates), true)) << "the converter in front takes both rates";
 }
 
 }  // namespace
