@@ -1,4 +1,7 @@
 #include <alsa/asoundlib.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 #include <jack/jack.h>
 #include <jack/midiport.h>
@@ -6,9 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -97,10 +102,14 @@ bool WaitFor(const std::function<bool()>& done, int ms = 3000) {
 
 // MIDI from a JACK port: every message but active sensing is queued in order with its time,
 // the first control change is learned, and each bound slider gets its target on the input's
-// thread; a slider on another channel or controller does not move.
+// thread; a slider on another channel or controller does not move. On a server of its own: a
+// device index is a place in the list of ports, which other tests' ports on a shared server move.
 TEST(MidiIn, JackPortFeedsQueueLearnAndSliders) {
+  JackTestServer server;
+  ASSERT_TRUE(server.Running());
+  const test::EnvVar ownServer("JACK_DEFAULT_SERVER", server.Name().c_str());
   JackMidiSender sender;
-  ASSERT_TRUE(sender.Ok()) << "no JACK server named by JACK_DEFAULT_SERVER";
+  ASSERT_TRUE(sender.Ok());
   const int index = DeviceIndex(sender.PortName());
   ASSERT_GE(index, 0) << "the test's port is not listed";
   CMidiIn input(index);
@@ -187,6 +196,78 @@ TEST(MidiIn, JackPortFeedsQueueLearnAndSliders) {
   }
   ASSERT_TRUE(moved);
   EXPECT_FALSE(volume.TakeMidiTarget(target));
+}
+
+// Lists the sender's port, opens an input on it, sees a probe arrive and closes it within its
+// bound, again and again until `more` says no: the failed rounds, with what failed first.
+int OpenUseAndClose(JackMidiSender& sender, const std::function<bool(int round)>& more, std::string& first) {
+  int failed = 0;
+  for (int round = 0; more(round); ++round) {
+    const char* fault = nullptr;
+    const std::size_t letGo = LetGoBoundedCalls();
+    const int index = DeviceIndex(sender.PortName());
+    if (index < 0) {
+      fault = "the sender's port is not listed";
+    } else {
+      std::optional<CMidiIn> input(std::in_place, index);
+      CMidiIn::TCursor cursor;
+      input->Attach(cursor);
+      if (!input->IsOpen()) fault = "the input does not open";
+      else if (!WaitFor([&] { sender.Send({{0xF8}}, 0); return !input->QueueEmpty(cursor); }, 5000))
+        fault = "no message arrives";
+      input.reset();
+      if (fault == nullptr && LetGoBoundedCalls() != letGo) fault = "a list or close was let go";
+    }
+    if (fault != nullptr && failed++ == 0) first = fault;
+  }
+  return failed;
+}
+
+// Two workbenches on two JACK servers: their MIDI inputs (and the clients that list the ports)
+// open, receive and close side by side, again and again, in another process (this test run
+// again, on a server of its own) and in this one, without taking anything from each other.
+TEST(MidiIn, InputsOfTwoProcessesOnTwoServersOpenAndReceiveSideBySide) {
+  constexpr const char* kOtherRole = "TARVEX_MIDI_OTHER_PROCESS";
+  if (const char* flag = std::getenv(kOtherRole)) {
+    // The other process: goes on until the first one removes the flag it made (at most 60 s).
+    JackMidiSender sender;
+    ASSERT_TRUE(sender.Ok());
+    std::ofstream(flag) << "ready";
+    std::string first;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const int failed = OpenUseAndClose(
+        sender, [&](int) { return std::filesystem::exists(flag) && std::chrono::steady_clock::now() < until; }, first);
+    EXPECT_EQ(failed, 0) << "first: " << first;
+    return;
+  }
+  JackTestServer mine, theirs;
+  ASSERT_TRUE(mine.Running() && theirs.Running());
+  const std::string flag = std::filesystem::temp_directory_path() / ("tarvex-midi-other-" + std::to_string(getpid()));
+  pid_t other = -1;
+  {
+    const test::EnvVar role(kOtherRole, flag.c_str());
+    const test::EnvVar server("JACK_DEFAULT_SERVER", theirs.Name().c_str());
+    const std::string filter = "--gtest_filter=" + std::string(::testing::UnitTest::GetInstance()->current_test_suite()->name()) +
+                               "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const char* argv[] = {"/proc/self/exe", filter.c_str(), nullptr};
+    ASSERT_EQ(posix_spawn(&other, argv[0], nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+  }
+  EXPECT_TRUE(WaitFor([&] { return std::filesystem::exists(flag); }, 30000)) << "the other process never started";
+  {
+    const test::EnvVar ownServer("JACK_DEFAULT_SERVER", mine.Name().c_str());
+    JackMidiSender sender;
+    ASSERT_TRUE(sender.Ok());
+    std::string first;
+    EXPECT_EQ(OpenUseAndClose(sender, [](int round) { return round < 20; }, first), 0) << "first: " << first;
+  }
+  std::filesystem::remove(flag);
+  int status = -1;
+  const bool ended = WaitFor([&] { return waitpid(other, &status, WNOHANG) == other; }, 90000);
+  if (!ended) {
+    kill(other, SIGKILL);
+    waitpid(other, &status, 0);
+  }
+  EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process failed";
 }
 
 // The sliders can be added and removed by the GUI thread while the input thread walks them.

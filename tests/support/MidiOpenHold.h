@@ -3,6 +3,7 @@
 // and a client that counts the input's clients coming and going on the same server.
 
 #include <jack/jack.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <string>
@@ -42,18 +43,18 @@ class MidiOpenHold {
 };
 
 // A client of the server JACK_DEFAULT_SERVER names, counting the MIDI input's client
-// ("tarvex-midi-in") registering and leaving.
+// (midi::JackInputClientName()) registering and leaving.
 class MidiInClientWatch {
  public:
   MidiInClientWatch() {
     jack_status_t status{};
-    m_pClient = jack_client_open("tarvex-watch", JackNoStartServer, &status);
+    m_pClient = jack_client_open(("tarvex-watch-" + std::to_string(getpid())).c_str(), JackNoStartServer, &status);
     if (m_pClient == nullptr) return;
     jack_set_client_registration_callback(
         m_pClient,
         [](const char* name, int registered, void* arg) {
           auto* self = static_cast<MidiInClientWatch*>(arg);
-          if (std::string(name) == "tarvex-midi-in") (registered ? self->m_Registered : self->m_Left).fetch_add(1);
+          if (name == midi::JackInputClientName()) (registered ? self->m_Registered : self->m_Left).fetch_add(1);
         },
         this);
     if (jack_activate(m_pClient) != 0) {
@@ -74,7 +75,7 @@ class MidiInClientWatch {
   int Left() const { return m_Left.load(); }
   // The first port of the input's client still on the server, or empty.
   std::string PortLeft() const {
-    const char** left = jack_get_ports(m_pClient, "tarvex-midi-in:", nullptr, 0);
+    const char** left = jack_get_ports(m_pClient, (midi::JackInputClientName() + ":").c_str(), nullptr, 0);
     if (left == nullptr) return {};
     std::string first = left[0];
     jack_free(left);

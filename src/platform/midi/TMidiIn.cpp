@@ -4,6 +4,7 @@
 #include <jack/jack.h>
 #include <jack/midiport.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -57,9 +58,14 @@ void ListAlsa(std::vector<TMidiInDevice>& out) {
   snd_seq_close(seq);
 }
 
-jack_client_t* OpenJackClient(const char* name) {
+// The JACK library names a client's socket after the client alone, whatever its server: two
+// workbenches (on one server or two) must never open clients of one name, so the process id is
+// part of it; on one server, the server itself makes a taken name unique.
+std::string ClientName(const char* role) { return "tarvex-midi-" + std::string(role) + "-" + std::to_string(getpid()); }
+
+jack_client_t* OpenJackClient(const std::string& name) {
   jack_status_t status;
-  return jack_client_open(name, JackNoStartServer, &status);
+  return jack_client_open(name.c_str(), JackNoStartServer, &status);
 }
 
 void ListJack(std::vector<TMidiInDevice>& out) {
@@ -70,7 +76,7 @@ void ListJack(std::vector<TMidiInDevice>& out) {
   auto names = std::make_shared<std::vector<std::string>>();
   const bool answered = RunBounded(
       [names] {
-        jack_client_t* client = OpenJackClient("tarvex-midi-list");
+        jack_client_t* client = OpenJackClient(ClientName("list"));
         if (client == nullptr) return;
         if (const char** ports = jack_get_ports(client, nullptr, JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput)) {
           for (const char** p = ports; *p != nullptr; ++p) names->push_back(*p);
@@ -89,6 +95,8 @@ void ListJack(std::vector<TMidiInDevice>& out) {
 }
 
 }  // namespace
+
+std::string JackInputClientName() { return ClientName("in"); }
 
 std::vector<TMidiInDevice> ListMidiInDevices() {
   std::vector<TMidiInDevice> devices;
@@ -148,7 +156,7 @@ bool TMidiIn::Open(int index, MidiInCallback callback, void* user) {
     const bool inTime = RunBounded(
         [jack, source] {
           if (void (*hold)() = MidiDrivers().BeforeJackOpen.load(std::memory_order_acquire)) hold();
-          jack_client_t* client = OpenJackClient("tarvex-midi-in");
+          jack_client_t* client = OpenJackClient(JackInputClientName());
           jack->m_pClient = client;
           if (client != nullptr) {
             jack->m_pPort = jack_port_register(client, "in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);

@@ -28,6 +28,10 @@ struct TMidiInDevice {
 // The input devices in device-index order: sequencer hardware ports first, then JACK ports.
 std::vector<TMidiInDevice> ListMidiInDevices();
 
+// The JACK client name of this process's MIDI input ("tarvex-midi-in-<pid>", whose port "in" a
+// person connects to); the server adds a suffix when the name is taken on it. Any thread.
+std::string JackInputClientName();
+
 class TMidiIn {
  public:
   TMidiIn();
