@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QTimer>
@@ -242,8 +243,11 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   InstallIconForms(*this);
   Devices().ShuttingDown.store(false, std::memory_order_release);
 
-  // Maximised where a window manager does it; a sensible size where none does.
-  resize(1200, 760);
+  // Maximised where a window manager does it; a sensible size where none does (or before it
+  // does), never larger than the screen, so that the window does not show past its edges.
+  QSize normal(1200, 760);
+  if (const QScreen* shown = screen()) normal = normal.boundedTo(shown->availableGeometry().size());
+  resize(normal);
   setWindowState(windowState() | Qt::WindowMaximized);
 }
 

@@ -327,6 +327,19 @@ TEST_F(MainFormTest, PlugInEditorsAreOfferedOnlyWhereTheyEmbed) {
   Devices().PlugInEditorFactory = nullptr;
 }
 
+// The window asks to be maximised; until a window manager does it (or where none does) it shows
+// at its own size, which never passes the screen's edges (here 800x600) and still fills most of it.
+TEST_F(MainFormTest, TheWindowFitsTheScreenBeforeItIsMaximised) {
+  m_pForm = std::make_unique<TMainForm>();
+  const QSize screen = m_pForm->screen()->availableGeometry().size();
+  EXPECT_TRUE(m_pForm->windowState() & Qt::WindowMaximized);
+  const QSize normal = m_pForm->normalGeometry().size();
+  EXPECT_LE(normal.width(), screen.width()) << "normal size " << normal.width() << "x" << normal.height();
+  EXPECT_LE(normal.height(), screen.height()) << "normal size " << normal.width() << "x" << normal.height();
+  EXPECT_GE(normal.width(), screen.width() / 2);
+  EXPECT_GE(normal.height(), screen.height() / 2);
+}
+
 TEST_F(MainFormTest, StartUpOrderThenTimerAt150Ms) {
   m_pForm = std::make_unique<TMainForm>();
   TMainForm& form = *m_pForm;

@@ -17,7 +17,14 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 [ -n "$main" ] || { echo "FAIL: the main window never showed"; exit 1; }
-sleep 3  # start-up runs on the first tick; the window manager then places the window
+# The window is found by the title start-up gives it; it is measured once the window manager has
+# maximised it, as it asks (at most 30 s).
+maximised() { xprop -id "$main" _NET_WM_STATE 2>/dev/null | grep -q "MAXIMIZED_VERT.*MAXIMIZED_HORZ\|MAXIMIZED_HORZ.*MAXIMIZED_VERT"; }
+for _ in $(seq 1 300); do
+  maximised && break
+  sleep 0.1
+done
+maximised || { echo "FAIL: the window manager never maximised the main window"; exit 1; }
 read -r screen_w screen_h < <(xwininfo -root | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')
 read -r x y w h < <(xwininfo -id "$main" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x, y, w, h}')
 QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=1 "$grab" "$out" || echo "no picture taken"
