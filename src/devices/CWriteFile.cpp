@@ -73,11 +73,15 @@ void CWriteFile::Finish() {
 }
 
 void CWriteFile::WaitWhileRearranging() {
-  while (m_bRearranging.load(std::memory_order_acquire)) {
+  for (;;) {
+    // Read before the checks: a copy's end or a detach after them changes it, and the wait below
+    // then returns at once.
+    const std::uint32_t wake = m_CopyWake.load(std::memory_order_acquire);
+    if (!m_bRearranging.load(std::memory_order_acquire)) return;
     const bool ownCopy = Devices().CopiesWithoutWindow.load(std::memory_order_acquire) ||
                          m_bDetached.load(std::memory_order_acquire);
     if (ownCopy && CopyRunning()) RearrangeSlice();
-    else Sleep(100);
+    else m_CopyWake.wait(wake, std::memory_order_acquire);
   }
 }
 
@@ -624,6 +628,7 @@ void CWriteFile::GiveUpRearrange() {
   m_Status.store(m_StatusBeforeCopy, std::memory_order_release);
   m_bCopyRunning.store(false, std::memory_order_release);
   m_bRearranging.store(false, std::memory_order_release);
+  WakeCopyWaiter();
 }
 
 std::string CWriteFile::RearrangeSlice() {
@@ -666,6 +671,7 @@ void CWriteFile::EndRearrange() {
   UpdateStatus();
   if (wasRearrangement) m_bSwitchPending.store(true, std::memory_order_release);
   m_bRearranging.store(false, std::memory_order_release);
+  WakeCopyWaiter();
 }
 
 float CWriteFile::GetPositionSeconds() const {

@@ -44,9 +44,12 @@ class CWriteFile : public CFile {
   ~CWriteFile() override;
   // From now on no GUI thread drives this writer's copies: a wait for one runs it itself. Set by
   // the owner before the writer goes to the opener's worker to be finished and closed there.
-  void Detach() { m_bDetached.store(true, std::memory_order_release); }
-  // Writes the buffer out and, when the file has wrapped, rearranges it; waits in 100 ms sleeps
-  // while the GUI thread runs the copy (runs it itself under CopiesWithoutWindow). Processing thread.
+  void Detach() {
+    m_bDetached.store(true, std::memory_order_release);
+    WakeCopyWaiter();
+  }
+  // Writes the buffer out and, when the file has wrapped, rearranges it; waits for the copy's end
+  // while the GUI thread runs it (runs it itself under CopiesWithoutWindow). Processing thread.
   void Finish();
 
   // The opener's work for a name to be written: a CPreparedProbe of what lies there and, when
@@ -311,6 +314,13 @@ class CWriteFile : public CFile {
   // erased). "" on success. Not on the processing thread.
   std::string CreateFile(const char* name, std::uint32_t rate, std::uint8_t bits, std::uint8_t channels);
   std::atomic<bool> m_bDetached{false};
+  // Bumped when a copy ends or is given up and when the writer is detached: wakes a Finish
+  // waiting for either. Any thread.
+  std::atomic<std::uint32_t> m_CopyWake{0};
+  void WakeCopyWaiter() {
+    m_CopyWake.fetch_add(1, std::memory_order_acq_rel);
+    m_CopyWake.notify_all();
+  }
   std::atomic<bool> m_bAppendAnswer{false};
   std::atomic<bool> m_bRearranging{false};  // the GUI thread owns the file while set
   std::atomic<bool> m_bSwitchPending{false};

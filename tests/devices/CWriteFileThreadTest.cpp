@@ -77,6 +77,47 @@ TEST(CWriteFileThreads, FinishWaitsForTheGuiThreadsCopy) {
   for (int i = 0; i < 16000; ++i) ASSERT_EQ(s[i], ((24000 + i) % 30000) / 2) << i;
 }
 
+// A writer detached while the processing thread waits in Finish for a copy no GUI thread runs
+// (its window went first): the waiting thread wakes, runs the copy itself and puts the file in
+// playing order.
+TEST(CWriteFileThreads, FinishTakesTheCopyOverWhenTheWriterIsDetachedWhileItWaits) {
+  TempDir dir;
+  const std::string path = dir / "loop.wav";
+  std::atomic<CWriteFile*> writer{nullptr};
+  std::atomic<bool> finished{false};
+  std::atomic<bool> release{false};
+  std::thread processing([&] {
+    auto w = std::make_unique<CWriteFile>(path, 16000, 16, 1);
+    w->SetMaximumLength(1.0f);
+    w->m_bLoop = true;
+    for (int i = 0; i < 40000; ++i) w->WriteFrame(static_cast<float>(i % 30000) / 32768.0f, 0.0f);
+    writer.store(w.get(), std::memory_order_release);
+    w->Finish();
+    finished.store(true, std::memory_order_release);
+    EXPECT_FALSE(w->Rearranging());
+    while (!release.load(std::memory_order_acquire)) std::this_thread::yield();
+  });
+  CWriteFile* w = nullptr;
+  while (!(w = writer.load(std::memory_order_acquire))) std::this_thread::yield();
+  while (!w->Rearranging() && !finished.load(std::memory_order_acquire)) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // well inside its wait
+  w->Detach();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!finished.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(finished.load()) << "Finish still waits after the detach";
+  // A stuck wait is let through by running the copy here, so that the test ends.
+  while (!finished.load(std::memory_order_acquire)) {
+    if (w->CopyRunning()) w->RearrangeSlice();
+    std::this_thread::yield();
+  }
+  release.store(true, std::memory_order_release);
+  processing.join();
+  const std::vector<int> s = Samples16(path);
+  ASSERT_EQ(s.size(), 16000u);
+  for (int i = 0; i < 16000; ++i) ASSERT_EQ(s[i], ((24000 + i) % 30000) / 2) << i;
+}
+
 // The disk writer's pace in the test below: every block waits at a gate, then takes 2 ms.
 std::atomic<bool> s_GateOpen{false};
 void SlowDisk() {
