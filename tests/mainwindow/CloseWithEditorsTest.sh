@@ -28,13 +28,15 @@ echo "windows shown: $shown (the main window and the editor windows)"
 # With no sound card here the tutorial's output card fails, and its "Failure" dialog, modal, may
 # come up at any moment: the main window takes no close request while it is shown, as with any
 # modal dialog, so it is answered first; on a loaded machine it can come some seconds late.
+# An activation waits at most 3 s: a dialog that comes up meanwhile takes the focus, and the main
+# window would never become active (the next round answers the dialog).
 for _ in $(seq 1 15); do
   for dialog in $(xdotool search --all --onlyvisible --pid "$app_pid" --name "^Failure$" 2>/dev/null); do
-    xdotool windowactivate --sync "$dialog" 2>/dev/null
+    timeout 3 xdotool windowactivate --sync "$dialog" 2>/dev/null
     xdotool key --window "$dialog" Escape
     sleep 0.3
   done
-  xdotool windowactivate --sync "$main" 2>/dev/null
+  timeout 3 xdotool windowactivate --sync "$main" 2>/dev/null
   xdotool key --window "$main" alt+F4
   start=$(date +%s%N)
   for _ in $(seq 1 10); do
