@@ -106,7 +106,7 @@ std::string TAudioDeviceList::CardMaker(const std::string& pcm) {
 
 int TAudioDeviceList::ProbeRates(const std::string& pcmName, bool capture,
                                  const std::uint32_t* rates, std::size_t count,
-                                 std::vector<bool>& accepted) {
+                                 std::vector<bool>& accepted, int boundMs) {
   PrepareAlsaOpen();
   accepted.assign(count, false);
   // A PCM of a sound server (JACK, PulseAudio) that does not answer would hold its open or close
@@ -137,7 +137,7 @@ int TAudioDeviceList::ProbeRates(const std::string& pcmName, bool capture,
         }
         snd_pcm_close(pcm);
       },
-      std::chrono::milliseconds(ProbeTimeoutMs.load(std::memory_order_acquire)));
+      std::chrono::milliseconds(boundMs));
   if (!answered) return -ETIMEDOUT;
   if (answer->err < 0) return answer->err;
   accepted = answer->accepted;

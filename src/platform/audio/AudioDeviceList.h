@@ -2,7 +2,6 @@
 // The ALSA PCMs that the sound-card devices are numbered by, per direction, and the probe of the
 // sample rates a PCM accepts. The lists are read from ALSA's device hints once per process.
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -37,11 +36,11 @@ class TAudioDeviceList {
 
   // Opens `pcm` once and tells, for each rate, whether it accepts 16-bit stereo at that rate.
   // Returns 0 or the negative errno of the open (-ETIMEDOUT when the probe did not end within
-  // ProbeTimeoutMs: it is let go), leaving `accepted` all false. Any thread.
+  // boundMs: it is let go), leaving `accepted` all false. Any thread.
   static int ProbeRates(const std::string& pcm, bool capture, const std::uint32_t* rates,
-                        std::size_t count, std::vector<bool>& accepted);
-  // The bound of one PCM's probe, in milliseconds. Any thread.
-  static inline std::atomic<int> ProbeTimeoutMs{3000};
+                        std::size_t count, std::vector<bool>& accepted, int boundMs = kProbeBoundMs);
+  // How long one PCM's probe may take, in milliseconds.
+  static constexpr int kProbeBoundMs = 3000;
 };
 
 }  // namespace tarvex

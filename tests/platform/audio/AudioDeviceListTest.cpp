@@ -110,14 +110,12 @@ TEST(AudioDeviceList, ProbeOfAPcmWhoseServerDoesNotAnswerReturnsWithinItsBound) 
   ASSERT_TRUE(server.Running());
   const test::EnvVar ownServer("JACK_DEFAULT_SERVER", server.Name().c_str());
   const std::uint32_t rates[] = {44100, 48000};
-  const int bound = TAudioDeviceList::ProbeTimeoutMs.exchange(500);
   std::vector<bool> ok;
   server.Pause();
   const auto from = std::chrono::steady_clock::now();
-  const int err = TAudioDeviceList::ProbeRates(AlsaJackRig::kPcm, false, rates, std::size(rates), ok);
+  const int err = TAudioDeviceList::ProbeRates(AlsaJackRig::kPcm, false, rates, std::size(rates), ok, 500);
   const auto took = std::chrono::steady_clock::now() - from;
   server.Continue();
-  TAudioDeviceList::ProbeTimeoutMs = bound;
   EXPECT_EQ(err, -ETIMEDOUT);
   EXPECT_LT(took, std::chrono::seconds(3));
   EXPECT_EQ(ok, std::vector<bool>(std::size(rates), false));
