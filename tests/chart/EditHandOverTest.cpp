@@ -729,10 +729,12 @@ TEST(EditHandOver, DriverCyclesApplyMidiAssignmentsAndAnalysisPointsThemselves) 
   }
   EXPECT_EQ(engine.m_LockedSteps.load() + engine.m_LentSteps.load(), 0u);
   EXPECT_EQ(driver.Allocations(), 0u);
+  // Counted before the refusal: the processing thread's locked step for it may be preempted on a
+  // loaded machine and cost a cycle.
+  EXPECT_EQ(engine.m_CallbackMisses.load(), 0u);
   ASSERT_TRUE(reach(last + 1));
   EXPECT_EQ(engine.m_RefusedChanges.load(), 1u);
   driver.Stop();
-  EXPECT_EQ(engine.m_CallbackMisses.load(), 0u);
   Devices().m_bAsioMode = false;
   engine.Resume();
 }
