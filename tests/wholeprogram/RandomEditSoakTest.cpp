@@ -7,10 +7,12 @@
 // TARVEX_SOAK_SECONDS sets the length (default 5), TARVEX_SOAK_SEED the seed (a number, or
 // "random" for a new one each run; 20 unless set); the seed and the run's figures are printed:
 // operations per second, modifications recorded, callback cycles that found the chart held,
-// xruns the server reported, message boxes. After every operation that leaves the engine at the
-// target, each icon's settings copy must hold its component's values; a difference, or a chart
-// that reopens differently (kept as artefacts/soak-<seed>-<operation>.trx), is printed with the
-// last operations and what each did to the history and the copies.
+// xruns the server reported, message boxes, structural steps the callback ran for the processing
+// thread (lent) and those that thread ran holding the chart (locked), modifications the engine
+// refused. After every operation that leaves the engine at the target, each icon's settings copy
+// must hold its component's values; a difference, or a chart that reopens differently (kept as
+// artefacts/soak-<seed>-<operation>.trx), is printed with the last operations and what each did
+// to the history and the copies.
 
 #include <gtest/gtest.h>
 
@@ -707,7 +709,9 @@ TEST_F(RandomEditSoak, RandomEditsUndoToTheEmptyChartAndSurviveSaving) {
             << " modifications recorded, " << m_Learned << " controllers learned, " << m_ControllerMessages
             << " controller messages, callback misses " << misses << " of " << cycles << " callback cycles, "
             << (m_Xruns.Ok() ? std::to_string(xruns) : std::string("unknown")) << " xruns reported by the server, "
-            << m_Messages.size() << " message boxes" << std::endl;
+            << m_Messages.size() << " message boxes, structural steps lent " << engine->m_LentSteps.load()
+            << " and locked " << engine->m_LockedSteps.load() << ", " << engine->m_RefusedChanges.load()
+            << " modifications refused" << std::endl;
   for (const std::string& m : m_Messages) std::cout << "  message: " << m << "\n";
 }
 
