@@ -339,8 +339,17 @@ bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loa
   const std::uint8_t kind = change->m_Kind;
   CChange* raw = change.get();
   {
-    const auto lock = LockHistory();
-    if (HistoryState().m_bEditOpen && !HistoryState().m_UserActions.Empty()) {
+    auto lock = LockHistory();
+    const auto joins = [] { return HistoryState().m_bEditOpen && !HistoryState().m_UserActions.Empty(); };
+    // The cut below drops the changes after the target: a cycle that read the target before it
+    // moved back may have applied beyond it while this thread waited for the list.
+    while (!joins() && !EngineNotBeyondTarget()) {
+      lock.unlock();
+      const bool back = WaitFor(EngineNotBeyondTarget);
+      lock.lock();
+      if (!back) return false;
+    }
+    if (joins()) {
       HistoryState().m_UserActions.Last()->m_pAdded->Add(change->Clone().release());
     } else {
       ++HistoryState().m_CurrentAction;

@@ -3,7 +3,8 @@
 // driver's thread that runs cycles while the GUI records setting changes or saves the chart during
 // a ramp never finds the chart held; and structural edits (insertions, deletions, whole groups,
 // the chart cleared) handed to the processing thread while a driver's thread runs cycles back to
-// back (run under ThreadSanitizer).
+// back (run under ThreadSanitizer); and a new edit waits, before it cuts the list, for a cycle
+// that read the target before it moved back to be undone.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 
 #include "support/AllocationCounter.h"
 #include "support/ChartBuilder.h"
+#include "support/CountingChange.h"
 #include "support/HistoryFixture.h"
 #include "support/TempFolder.h"
 #include "support/WaitUntil.h"
@@ -38,6 +40,7 @@
 #include "chart/CSettingRecorder.h"
 #include "chart/CStateScope.h"
 #include "chart/CTemplateComponent.h"
+#include "chart/CUserAction.h"
 #include "chart/CVolSettings.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
@@ -166,6 +169,96 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheGuiRecordsSettings) {
   ClearHistory();
   ClearUndoRedo();
   chart.m_pGroups->Clear();
+}
+
+// The first application of a gate holds the engine's cycle inside it until the test opens it.
+std::atomic<int> g_Gate{0};  // 0 closed, 1 a cycle waits in it, 2 open
+// The cycle that went through the gate has ended; the engine may run its next cycles.
+std::atomic<bool> g_GatedCycleDone{false};
+std::atomic<bool> g_CyclesGo{false};
+
+class Gate final : public CChange {
+ public:
+  Gate() : CChange(nullptr, 0, 0) {}
+  void WriteData(CChartFileWriter&) const override {}
+  bool GetRecordBit() const override { return false; }
+  void DoChange(bool undo) override {
+    int closed = 0;
+    if (undo || !g_Gate.compare_exchange_strong(closed, 1)) return;
+    test::WaitUntil([] { return g_Gate.load() != 1; });
+  }
+  std::unique_ptr<CChange> Clone() const override { return std::make_unique<Gate>(); }
+};
+
+// A new edit cuts what lies after the target only once the engine has undone it. Here a cycle
+// read the target before Undo moved it back and is applying the changes up to the old one when
+// the edit is recorded: the edit's wait for the engine is already over, and the cycle ends,
+// having applied its last change, while the edit drops a redo step (the gate opens as it goes).
+// The engine runs no further cycle until the edit waits for it (the history's pump). Cutting at
+// once would leave the counting change applied with no change in the list to undo it, and the
+// engine beyond the list's end for good.
+TEST(EditHandOver, ANewEditWaitsForACycleThatAppliedBeyondTheTargetBeforeItCuts) {
+  using test::Counting;
+  CStateScope state;  // the test's own engine and history state
+  CComponentChart chart;
+  std::atomic<int> cut{0}, recorded{0};
+  HistoryState().m_HistoryWaitMs = 20000;
+  g_Gate = 0;
+  g_GatedCycleDone = false;
+  g_CyclesGo = false;
+  {
+    TProcessingThrd engine(true);  // resumed only to end: the test's thread runs its cycles
+    engine.m_pChart = &chart;
+    {
+      const auto lock = LockHistory();
+      HistoryState().m_ChangeList.Add(new Gate);
+      HistoryState().m_ChangeList.Add(new Counting(cut));
+    }
+    HistoryState().m_TargetIndex.store(1, std::memory_order_release);
+    {
+      std::atomic<bool> stop{false};
+      std::thread cycles([&] {
+        engine.ProcessCycle();
+        g_GatedCycleDone = true;
+        test::WaitUntil([] { return g_CyclesGo.load(); });
+        while (!stop.load(std::memory_order_acquire)) engine.ProcessCycle();
+      });
+      // Every way out ends the cycles.
+      struct Join {
+        ~Join() {
+          m_Stop = true;
+          g_Gate = 2;
+          g_CyclesGo = true;
+          m_Cycles.join();
+        }
+        std::atomic<bool>& m_Stop;
+        std::thread& m_Cycles;
+      } join{stop, cycles};
+      ASSERT_TRUE(test::WaitUntil([] { return g_Gate.load() == 1; }));
+      const Counting redone(cut);
+      CUserAction::Record(&redone, false, false, 0);
+      m_pChangeDeletedHook = [](CChange*) {
+        int waiting = 1;
+        if (g_Gate.compare_exchange_strong(waiting, 2)) test::WaitUntil([] { return g_GatedCycleDone.load(); });
+      };
+      SetHistoryPump([] {
+        g_CyclesGo = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      });
+      HistoryState().m_TargetIndex.store(-1, std::memory_order_release);  // as Undo of a step forward
+      EXPECT_TRUE(UpdateChangeList(std::make_unique<Counting>(recorded), false, false));
+      m_pChangeDeletedHook = nullptr;
+      g_CyclesGo = true;
+      EXPECT_TRUE(test::WaitUntil([] { return EngineAtTarget(); }))
+          << "applied " << engine.m_AppliedIndex.load() << ", target " << HistoryState().m_TargetIndex.load();
+    }
+    EXPECT_EQ(cut.load(), 0) << "a change cut from the list stays applied";
+    EXPECT_EQ(recorded.load(), 1);
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), 1);
+    engine.Resume();
+  }
+  ClearHistory();
+  ClearUndoRedo();
 }
 
 class Host final : public CAsioThing {

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "support/ChartBuilder.h"
+#include "support/CountingChange.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyComp.h"
@@ -37,18 +38,7 @@ class CallbackDevice final : public TAudioDeviceA_CPP {
   std::atomic<bool> failOnce{false};
 };
 
-// Counts its applications (+1) and undoings (-1).
-class Counting final : public CChange {
- public:
-  explicit Counting(std::atomic<int>& count) : CChange(nullptr, 0, 0), m_Count(count) {}
-  void WriteData(CChartFileWriter&) const override {}
-  bool GetRecordBit() const override { return false; }
-  void DoChange(bool undo) override { m_Count += undo ? -1 : 1; }
-  std::unique_ptr<CChange> Clone() const override { return std::make_unique<Counting>(m_Count); }
-
- private:
-  std::atomic<int>& m_Count;
-};
+using test::Counting;
 
 // With no group to run and the replay at the target the thread sleeps until something wakes it
 // (no 20 ms polling); moving the target wakes it, forward and back, and it sleeps again after.
