@@ -214,25 +214,27 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
   // the component it ramps or give it its rate just before it. Making a ramp's record allocates,
   // so a driver's callback leaves the start to the processing thread, unless it lent a step that
   // prepared the record.
-  auto startReachedRamp = [this, step] {
-    auto start = [this, step](CChange* c) {
-      if (c == nullptr || !c->IsGradual()) return;
-      auto* gradual = static_cast<CModifyComp*>(c);
-      if (!gradual->m_bStartPending) return;
-      const bool lent = step == ChangeStep::kLent && gradual->RampReady();
-      if ((step == ChangeStep::kCallback || step == ChangeStep::kLent) && !lent) {
-        m_bHandOver.store(true, std::memory_order_release);
-        return;
-      }
-      gradual->m_bStartPending = false;
-      ++m_RampSteps;
-      // A change that does not fit the chart ramps nothing; applying it refuses it.
-      try {
-        gradual->StartGradual(gradual->m_bSkipCancel, lent);
-      } catch (const std::exception& e) {
-        m_LastCycleError = e.what();
-      }
-    };
+  // False when the start is left to the processing thread.
+  auto start = [this, step](CChange* c) {
+    if (c == nullptr || !c->IsGradual()) return true;
+    auto* gradual = static_cast<CModifyComp*>(c);
+    if (!gradual->m_bStartPending) return true;
+    const bool lent = step == ChangeStep::kLent && gradual->RampReady();
+    if ((step == ChangeStep::kCallback || step == ChangeStep::kLent) && !lent) {
+      m_bHandOver.store(true, std::memory_order_release);
+      return false;
+    }
+    gradual->m_bStartPending = false;
+    ++m_RampSteps;
+    // A change that does not fit the chart ramps nothing; applying it refuses it.
+    try {
+      gradual->StartGradual(gradual->m_bSkipCancel, lent);
+    } catch (const std::exception& e) {
+      m_LastCycleError = e.what();
+    }
+    return true;
+  };
+  auto startReachedRamp = [this, &start] {
     const std::int32_t next = m_NextIndex.load(std::memory_order_acquire);
     if (next >= 0 && next < m_History.m_ChangeList.Count()) start(m_History.m_ChangeList.Get(next));
     start(m_pPendingGradual);
@@ -267,6 +269,13 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
     const std::int32_t at = forward ? applied + 1 : applied;
     if (at < 0 || at >= m_History.m_ChangeList.Count()) break;
     CChange* change = m_History.m_ChangeList.Get(at);
+    // A background change the replay moved past before the changes ahead of it were applied
+    // (they applied late) starts its ramp now that they are; applying it moves nothing.
+    if (forward && at < m_NextIndex.load(std::memory_order_acquire) && change->IsGradual() &&
+        static_cast<const CModifyComp*>(change)->m_bBackground && !start(change)) {
+      m_Direction = 0;
+      return ran;
+    }
     // The callback leaves a change that allocates or waits to the processing thread; that thread
     // makes a change's component outside the lock before it applies it.
     // A structural step applies one such change at least, and lets go of the chart before a

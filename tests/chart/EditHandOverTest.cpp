@@ -30,6 +30,7 @@
 #include "chart/CChartFileSaver.h"
 #include "chart/CChartStructure.h"
 #include "chart/CComponentChart.h"
+#include "chart/CDeferredFrees.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyComp.h"
@@ -575,6 +576,63 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileRampsStartEndAndDrop) {
     EXPECT_EQ(engine.m_LockedSteps.load(), 0u) << "with " << engine.m_LentSteps.load() << " steps lent";
     EXPECT_GT(engine.m_LentSteps.load(), 0u);
     RecordProperty("lent", static_cast<int>(engine.m_LentSteps.load()));
+    Devices().m_bAsioMode = false;
+    engine.Resume();
+  }
+  ClearHistory();
+}
+
+// In the low-latency host's mode, background ramps recorded right after insertions: the replay
+// moves past each ramp at once while the processing thread still makes the insertions before it.
+// Every ramp still runs to its value on every pass, and no switch misses or allocates.
+TEST(EditHandOver, DriverCyclesRampEveryBackgroundChangeAfterInsertions) {
+  HostedProbe hosted;
+  test::Probe* probe = hosted.probe;
+  {
+    const auto lock = LockHistory();
+    for (std::uint16_t at : {1, 2})
+      HistoryState().m_ChangeList.Add(new CInsOrDel(kAmplify, CreateSettings(kAmplify), CLocation(0, 0, 0, at),
+                                                    false, 0, 2, false, 0));
+    for (const char* name : {"Level", "Count"})
+      HistoryState().m_ChangeList.Add(
+          new CModifyComp(&hosted.at, 0, 5, 8, true, test::ProbeRecord(*probe, name, 10.0f)));
+  }
+  {
+    TProcessingThrd engine(true);
+    ASSERT_TRUE(StartInHostMode(engine, hosted.chart, hosted.host));
+    SwitchDriver driver(hosted.host);
+    const int last = HistoryState().m_ChangeList.Count() - 1;
+    for (int round = 0; round < 20; ++round) {
+      HistoryState().m_TargetIndex.store(last, std::memory_order_release);
+      ASSERT_TRUE(test::WaitUntil([] { return EngineAtTarget(); }, 20000)) << "round " << round;
+      // The ramps step on the callback: their values are read on the chart, at a cycle's start.
+      struct Seen {
+        test::Probe* probe;
+        float level = 0.0f;
+        int count = 0;
+      } seen{probe};
+      const bool ramped = test::WaitUntil([&] {
+        const auto lock = LockHistory();
+        CDeferredFrees frees;
+        engine.RunOnChart(
+            [](void* context) noexcept {
+              auto* s = static_cast<Seen*>(context);
+              s->level = s->probe->m_pSettings->m_Level;
+              s->count = s->probe->m_pSettings->m_Count;
+            },
+            &seen, frees);
+        return seen.level == 10.0f && seen.count == 10;
+      });
+      ASSERT_TRUE(ramped) << "round " << round << ": level " << seen.level << ", count " << seen.count;
+      HistoryState().m_TargetIndex.store(-1, std::memory_order_release);
+      ASSERT_TRUE(test::WaitUntil([] { return EngineAtTarget(); }, 20000)) << "round " << round;
+    }
+    driver.Stop();
+    const std::uint64_t cycles = engine.m_CallbackCycles.load();
+    EXPECT_EQ(engine.m_CallbackMisses.load(), 0u) << "of " << cycles << " cycles";
+    EXPECT_EQ(driver.Allocations(), 0u);
+    RecordProperty("lent", static_cast<int>(engine.m_LentSteps.load()));
+    RecordProperty("locked", static_cast<int>(engine.m_LockedSteps.load()));
     Devices().m_bAsioMode = false;
     engine.Resume();
   }

@@ -255,5 +255,79 @@ TEST_F(Gradual, AGradualLoopEndRampsOnEveryPassAndIsAppliedOnlyAfterTheLast) {
   EXPECT_GT(*std::max_element(levels.begin(), levels.end() - 1), 10.0);
 }
 
+// Stands for an insertion that applies late: its files are not ready on its first tries, or it is
+// made outside the lock, so that the processing thread applies it in a step of its own.
+class LateInsertion final : public CChange {
+ public:
+  LateInsertion(int id, const CLocation& at, int notReady, bool prepared)
+      : CChange(&at, 0, 0), m_Probe(id, at), m_NotReady(notReady), m_bPrepared(prepared) {}
+  void WriteData(CChartFileWriter&) const override {}
+  bool GetRecordBit() const override { return false; }
+  void DoChange(bool undo) override { m_Probe.DoChange(undo); }
+  std::unique_ptr<CChange> Clone() const override {
+    return std::make_unique<LateInsertion>(m_Probe.m_Id, m_Location, m_NotReady, m_bPrepared);
+  }
+  bool ReadyToApply(bool undo) const override { return undo || m_NotReady-- <= 0; }
+  bool NeedsPreparing(bool) const override { return m_bPrepared; }
+  bool AppliesInCallback(bool) const override { return !m_bPrepared; }
+
+ private:
+  ProbeChange m_Probe;
+  mutable int m_NotReady;
+  bool m_bPrepared;
+};
+
+// Background gradual changes recorded right after insertions that apply late: the replay moves on
+// past each without waiting, yet every one ramps once the changes before it are applied.
+TEST_F(Gradual, EveryBackgroundRampAfterLateInsertionsStarts) {
+  struct Case {
+    const char* name;
+    int notReady;   // cycles the insertions' files take to open
+    bool prepared;  // the processing thread makes each in a step of its own
+  };
+  for (const Case& c : {Case{"files opening", 3, false}, Case{"handed over", 0, true}}) {
+    SCOPED_TRACE(c.name);
+    m_Thread.m_bOpenInPlace = c.notReady == 0;
+    Set("Level", 0);
+    Set("Count", 0);
+    m_pProbe->m_Log.clear();
+    m_pProbe->m_LogFrames.clear();
+    m_pProbe->m_Levels.clear();
+    m_pProbe->m_Counts.clear();
+    m_pProbe->m_Frames = 0;
+    HistoryState().m_ChangeList.Add(new LateInsertion(1, kAt, c.notReady, c.prepared));
+    HistoryState().m_ChangeList.Add(new LateInsertion(2, kAt, c.notReady, c.prepared));
+    HistoryState().m_ChangeList.Add(Ramp("Level", 10, 80, 8, true).release());
+    HistoryState().m_ChangeList.Add(
+        std::make_unique<CModifyComp>(&kAt, 0, 80, 8, true, ProbeRecord(*m_pProbe, "Count", 10)).release());
+    HistoryState().m_TargetIndex = 3;
+    for (int i = 0; i < 40; ++i) {
+      if (c.prepared) {
+        // The callback's cycle hands the insertions to the processing thread.
+        m_Thread.ProcessCycle(true);
+        m_Thread.ApplyHandedOverChanges();
+        test::g_Now += 10;
+      } else {
+        Cycle();
+      }
+    }
+    ASSERT_EQ(m_pProbe->m_Log, (std::vector<int>{1, 2}));
+    EXPECT_EQ(m_Thread.m_AppliedIndex.load(), 3);
+    // Both ramps run from the frame the second insertion lands at: 0 -> 10, a step every 8 frames.
+    const std::size_t from = m_pProbe->m_LogFrames[1];
+    ASSERT_GE(m_pProbe->m_Levels.size(), from + 100);
+    std::vector<int> ramp;
+    for (int f = 0; f < 100; ++f) ramp.push_back(std::min(f / 8, 10));
+    const auto at = [from](const auto& frames) {
+      return std::vector<int>(frames.begin() + static_cast<std::ptrdiff_t>(from),
+                              frames.begin() + static_cast<std::ptrdiff_t>(from) + 100);
+    };
+    EXPECT_EQ(at(m_pProbe->m_Levels), ramp) << "Level";
+    EXPECT_EQ(at(m_pProbe->m_Counts), ramp) << "Count";
+    ClearHistory();
+  }
+  m_Thread.m_bOpenInPlace = true;
+}
+
 }  // namespace
 }  // namespace tarvex
