@@ -387,6 +387,14 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructu
   chart.m_pGroups->Clear();
 }
 
+// Stops the driver, which must not have allocated, and leaves the host's mode.
+void StopHosting(SwitchDriver& driver, TProcessingThrd& engine) {
+  driver.Stop();
+  EXPECT_EQ(driver.Allocations(), 0u);
+  Devices().m_bAsioMode = false;
+  engine.Resume();
+}
+
 // A probe alone in a 48 kHz group at location 0.0.0.0, and a host of 64-frame buffers in the
 // low-latency host's mode, on the test's own engine and history state.
 struct HostedProbe {
@@ -728,10 +736,7 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileAFailedComponentIsTriedAgain) {
       EXPECT_EQ(failed->m_RunWhileApplying.load(), 0u) << "the component was run while its settings applied";
     }
     EXPECT_TRUE(test::WaitUntil([&] { return out->m_Last.load() == 2.0f; })) << "the component plays again";
-    driver.Stop();
-    EXPECT_EQ(driver.Allocations(), 0u);
-    Devices().m_bAsioMode = false;
-    engine.Resume();
+    StopHosting(driver, engine);
   }
   Devices().m_pAsioThing = nullptr;
   chart.m_pGroups->Clear();
@@ -829,10 +834,7 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheGuiSavesItDuringARamp) {
     EXPECT_GT(before[0], kFrom);  // the ramp moved while the chart was saved
     ClearHistory();
     ClearUndoRedo();
-    driver.Stop();
-    EXPECT_EQ(driver.Allocations(), 0u);
-    Devices().m_bAsioMode = false;
-    engine.Resume();
+    StopHosting(driver, engine);
   }
   Devices().m_pAsioThing = nullptr;
   chart.m_pGroups->Clear();
