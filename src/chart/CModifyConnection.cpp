@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "chart/CChartFileWriter.h"
+#include "chart/CDeferredFrees.h"
 #include "chart/CModifySRate.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
@@ -44,7 +45,8 @@ void TransferSeriesLinks(Series* from, Series* to) {
   to->m_OutChannels = from->m_OutChannels;
 }
 
-void MergeSeries(Series* a, Series* b) {
+void MergeSeries(Series* a, Series* b, std::vector<CComponent*>& itemRoom) {
+  a->m_pItems->TakeRoom(itemRoom);
   for (CComponent* c : *b->m_pItems) a->m_pItems->Add(c);
   a->m_bInputReady[0] = a->m_bInputReady[1] = false;
   TransferSeriesLinks(b, a);
@@ -58,9 +60,9 @@ bool Merges(const CComponentChart& chart, const Series* a, const Series* b, int 
   return oneChannel || (slotA == slotB && a->m_pTarget[Other(slotA)] == b);
 }
 
-bool LinkSeries(Series* a, Series* b, int slotA, int slotB, bool merge) {
+bool LinkSeries(Series* a, Series* b, int slotA, int slotB, bool merge, CConnectionRoom& room) {
   if (merge) {
-    MergeSeries(a, b);
+    MergeSeries(a, b, room.m_ItemRoom);
     return true;
   }
   a->m_pTarget[slotA] = b;
@@ -71,7 +73,8 @@ bool LinkSeries(Series* a, Series* b, int slotA, int slotB, bool merge) {
 }
 
 void MoveSeriesToSubGroup(CComponentSubGroup* from, CComponentSubGroup* to,
-                          const std::vector<std::int32_t>* order) {
+                          const std::vector<std::int32_t>* order, std::vector<Series*>& seriesRoom) {
+  to->m_pSeries->TakeRoom(seriesRoom);
   for (int i = 0; i < from->m_pSeries->Count(); ++i) {
     Series* s = from->m_pSeries->Get(i);
     if (order != nullptr && i < static_cast<int>(order->size())) {
@@ -84,13 +87,15 @@ void MoveSeriesToSubGroup(CComponentSubGroup* from, CComponentSubGroup* to,
   from->m_pSeries->m_bOwnsItems = false;
 }
 
-void MoveSubGroupsToGroup(CComponentGroup* from, CComponentGroup* to) {
+void MoveSubGroupsToGroup(CComponentGroup* from, CComponentGroup* to,
+                          std::vector<CComponentSubGroup*>& subGroupRoom) {
+  to->m_pSubGroups->TakeRoom(subGroupRoom);
   for (CComponentSubGroup* sg : *from->m_pSubGroups) to->m_pSubGroups->Add(sg);
   from->m_pSubGroups->m_bOwnsItems = false;
 }
 
-Series* SplitSeries(Series* s, int index, int slot, int channels) {
-  auto* n = new Series;
+Series* SplitSeries(Series* s, int index, int slot, int channels, CConnectionRoom& room) {
+  auto* n = room.m_pSeries ? room.m_pSeries.release() : new Series;
   while (s->m_pItems->Count() > index) n->m_pItems->Add(s->m_pItems->Extract(index));
   TransferSeriesLinks(s, n);
   s->m_OutChannels = channels;
@@ -116,9 +121,13 @@ int GetOtherLinkSlot(const Series* s, int slot, bool flag) {
   return flag ? Other(s->m_TargetSlot[slot]) : Other(s->m_SourceSlot[slot]);
 }
 
+// The collected list and a pending list per depth of the recursion: room made beforehand, or
+// made on the way.
 struct Collection {
   Series* root = nullptr;
-  SeriesList list;
+  std::vector<SeriesList>& lists;
+  std::size_t depth = 1;
+  SeriesList& list() { return lists[0]; }
 };
 
 void Collect(Collection& c, Series* start, bool upstream, bool lookBack) {
@@ -126,28 +135,32 @@ void Collect(Collection& c, Series* start, bool upstream, bool lookBack) {
     c.root = start;
   else if (c.root == start)
     return;
-  SeriesList pending;
+  // Indexed anew at each use: a deeper call may grow the lists when no room was made.
+  const std::size_t mine = c.depth++;
+  if (mine >= c.lists.size()) c.lists.emplace_back();
+  auto pending = [&c, mine]() -> SeriesList& { return c.lists[mine]; };
+  pending().clear();
   Series* cur = start;
   while (cur != nullptr) {
-    while (cur != nullptr && !Holds(c.list, cur)) {
+    while (cur != nullptr && !Holds(c.list(), cur)) {
       if (lookBack) {
         Series* b = GetLinkedSeries(cur, cur->m_LookBackSlot, !upstream);
-        if (b != nullptr && !Holds(c.list, b)) {
+        if (b != nullptr && !Holds(c.list(), b)) {
           b->m_LookBackSlot = GetOtherLinkSlot(cur, cur->m_LookBackSlot, upstream);
           Collect(c, b, !upstream, true);
         }
       }
-      if (upstream && !c.list.empty())
-        c.list.insert(c.list.end() - 1, cur);
+      if (upstream && !c.list().empty())
+        c.list().insert(c.list().end() - 1, cur);
       else
-        c.list.push_back(cur);
+        c.list().push_back(cur);
       Series* t1 = GetLinkedSeries(cur, 1, upstream);
-      if (t1 != nullptr && !Holds(c.list, t1) && !Holds(pending, t1)) {
+      if (t1 != nullptr && !Holds(c.list(), t1) && !Holds(pending(), t1)) {
         t1->m_LookBackSlot = GetOtherLinkSlot(cur, 1, !upstream);
-        pending.push_back(t1);
+        pending().push_back(t1);
       }
       Series* t0 = GetLinkedSeries(cur, 0, upstream);
-      if (t0 != nullptr && !Holds(c.list, t0)) {
+      if (t0 != nullptr && !Holds(c.list(), t0)) {
         t0->m_LookBackSlot = GetOtherLinkSlot(cur, 0, !upstream);
         cur = t0;
       } else {
@@ -155,11 +168,12 @@ void Collect(Collection& c, Series* start, bool upstream, bool lookBack) {
       }
     }
     cur = nullptr;
-    while (!pending.empty() && cur == nullptr) {
-      cur = Holds(c.list, pending.front()) ? nullptr : pending.front();
-      pending.erase(pending.begin());
+    while (!pending().empty() && cur == nullptr) {
+      cur = Holds(c.list(), pending().front()) ? nullptr : pending().front();
+      pending().erase(pending().begin());
     }
   }
+  --c.depth;
   if (c.root == start) c.root = nullptr;
 }
 
@@ -183,13 +197,16 @@ bool Apart(const CLocation& a, const CLocation& b) {
 namespace connection {
 
 std::vector<CComponentSeries*> CollectConnectedSeries(CComponentSeries* start, bool upstream) {
-  Collection c;
+  std::vector<SeriesList> lists(1);
+  Collection c{.lists = lists};
   Collect(c, start, upstream, true);
-  return c.list;
+  return std::move(lists[0]);
 }
 
 void ConnectSeries(CComponentChart& chart, const CLocation& a, const CLocation& b,
-                   const std::vector<std::int32_t>* order) {
+                   const std::vector<std::int32_t>* order, CConnectionRoom* room) {
+  CConnectionRoom none;
+  CConnectionRoom& r = room != nullptr ? *room : none;
   Series* sa = chart.GetSeries(&a);
   CComponentSubGroup* sga = chart.GetSubGroup(&a);
   CComponentGroup* ga = chart.GetGroup(&a);
@@ -199,25 +216,29 @@ void ConnectSeries(CComponentChart& chart, const CLocation& a, const CLocation& 
   const bool differ = Apart(a, b);
   if (differ) PointRatesAt(sgb, sga);
   const bool merge = Merges(chart, sa, sb, a.m_Connector, b.m_Connector);
-  if (LinkSeries(sa, sb, a.m_Connector, b.m_Connector, merge)) sgb->m_pSeries->Remove(sb);
+  // What leaves the chart is freed once the step lets go of it.
+  if (LinkSeries(sa, sb, a.m_Connector, b.m_Connector, merge, r))
+    RetirePart(sgb->m_pSeries->Extract(sgb->m_pSeries->IndexOf(sb)));
   if (differ) {
-    MoveSeriesToSubGroup(sgb, sga, order);
-    gb->m_pSubGroups->Delete(b.m_SubGroup);
+    MoveSeriesToSubGroup(sgb, sga, order, r.m_SeriesRoom);
+    RetirePart(gb->m_pSubGroups->Extract(b.m_SubGroup));
   }
   if (a.m_Group != b.m_Group) {
     ga->ComputeBufferTiming();
     const bool hadClock = gb->m_pClockCard != nullptr;
-    MoveSubGroupsToGroup(gb, ga);
+    MoveSubGroupsToGroup(gb, ga, r.m_SubGroupRoom);
     // The joined group picks its clocking card anew at the end of the cycle, with every other
     // group, so that no device keeps a stale clocking flag.
     if (hadClock) EngineState().DeviceChanged.store(true, std::memory_order_release);
     ForgetGroup(gb);
-    chart.m_pGroups->Remove(gb);
+    RetirePart(chart.m_pGroups->Extract(chart.m_pGroups->IndexOf(gb)));
   }
 }
 
 CComponentSeries* DisconnectSeries(CComponentChart& chart, const CLocation& a, const CLocation& b,
-                                   std::int32_t offset) {
+                                   std::int32_t offset, CConnectionRoom* room) {
+  CConnectionRoom none;
+  CConnectionRoom& r = room != nullptr ? *room : none;
   const int gi = a.m_Group - (b.m_Group < a.m_Group ? 1 : 0);
   CComponentGroup* ga = chart.m_pGroups->Get(gi);
   const int sgi =
@@ -227,7 +248,8 @@ CComponentSeries* DisconnectSeries(CComponentChart& chart, const CLocation& a, c
   Series* sb = nullptr;
   if (a.m_Index != sa->m_pItems->Count()) {
     sb = SplitSeries(sa, a.m_Index, a.m_Connector,
-                     chart.GetItemChannels(sa->m_pItems->Get(a.m_Index)));
+                     chart.GetItemChannels(sa->m_pItems->Get(a.m_Index)), r);
+    sga->m_pSeries->TakeRoom(r.m_SeriesRoom);
     sga->m_pSeries->Insert(std::min<int>(b.m_Series, sga->m_pSeries->Count()), sb);
   } else {
     sb = sa->m_pTarget[a.m_Connector];
@@ -236,14 +258,20 @@ CComponentSeries* DisconnectSeries(CComponentChart& chart, const CLocation& a, c
   }
   CComponentGroup* gb = ga;
   if (b.m_Group != a.m_Group) {
-    gb = new CComponentGroup;
+    gb = r.m_pGroup ? r.m_pGroup.release() : new CComponentGroup;
+    chart.m_pGroups->TakeRoom(r.m_GroupRoom);
     chart.m_pGroups->Insert(b.m_Group, gb);
   }
   if (Apart(a, b)) {
-    auto* sgb = new CComponentSubGroup;
+    auto* sgb = r.m_pSubGroup ? r.m_pSubGroup.release() : new CComponentSubGroup;
+    gb->m_pSubGroups->TakeRoom(r.m_SubGroupRoom);
     gb->m_pSubGroups->Insert(b.m_SubGroup, sgb);
     sb->m_LookBackSlot = Other(b.m_Connector);
-    SeriesList moved = CollectConnectedSeries(sb, false);
+    if (r.m_Collect.empty()) r.m_Collect.emplace_back();
+    Collection c{.lists = r.m_Collect};
+    c.list().clear();
+    Collect(c, sb, false, true);
+    SeriesList& moved = c.list();
     ReorderByList(moved, *sga->m_pSeries);
     for (Series* s : moved) {
       sgb->m_pSeries->Add(s);
@@ -296,15 +324,81 @@ void CModifyConnection::DoChange(bool undo) {
   StructureChanged();
 }
 
-void CModifyConnection::Connect(CComponentChart& chart) {
+namespace {
+
+// Larger storage for a list that will hold need entries, made here when it has too little room
+// (room for more than that, so that this is seldom); TTypedList::TakeRoom swaps it in.
+template <typename T>
+void MakeRoom(const TTypedList<T>& list, std::vector<T*>& spare, int need) {
+  spare.clear();
+  if (list.Capacity() >= static_cast<std::size_t>(need)) return;
+  spare.reserve(static_cast<std::size_t>(need) * 2 + 4);
+}
+
+}  // namespace
+
+bool CModifyConnection::PrepareAllocationFree(bool undo, CDeferredFrees& frees) {
+  const CComponentChart& chart = Chart();
   const CLocation& a = m_Location;
   const CLocation& b = m_OtherEnd;
-  Series* sa = chart.GetSeries(&a);
-  Series* sb = chart.GetSeries(&b);
-  if (sa == nullptr || sa->m_pItems->Empty()) Refuse("no upstream series at", a);
-  if (sb == nullptr || sb->m_pItems->Empty() || sb == sa) Refuse("no downstream series at", b);
-  if (sa->m_pTarget[a.m_Connector] != nullptr) Refuse("an output already connected at", a);
-  if (sb->m_pSource[b.m_Connector] != nullptr) Refuse("an input already connected at", b);
+  if (a.m_Connector > 1 || b.m_Connector > 1) return false;
+  CConnectionRoom& r = m_Room;
+  if (undo == m_bDisconnect) {
+    if (ConnectMisfit(chart).what != nullptr) return false;
+    const Series* sa = chart.GetSeries(&a);
+    const Series* sb = chart.GetSeries(&b);
+    const CComponentSubGroup* sga = chart.GetSubGroup(&a);
+    const CComponentSubGroup* sgb = chart.GetSubGroup(&b);
+    const CComponentGroup* ga = chart.GetGroup(&a);
+    const CComponentGroup* gb = chart.GetGroup(&b);
+    MakeRoom(*sa->m_pItems, r.m_ItemRoom, sa->m_pItems->Count() + sb->m_pItems->Count());
+    MakeRoom(*sga->m_pSeries, r.m_SeriesRoom, sga->m_pSeries->Count() + sgb->m_pSeries->Count());
+    MakeRoom(*ga->m_pSubGroups, r.m_SubGroupRoom,
+             ga->m_pSubGroups->Count() + gb->m_pSubGroups->Count());
+    // The merged series, the joined sub-group and the joined group.
+    frees.Reserve(3);
+    return true;
+  }
+  if (DisconnectMisfit(chart).what != nullptr) return false;
+  const int gi = a.m_Group - (b.m_Group < a.m_Group ? 1 : 0);
+  const CComponentGroup* ga = chart.m_pGroups->Get(gi);
+  const int sgi = a.m_SubGroup - (b.m_Group == a.m_Group && b.m_SubGroup < a.m_SubGroup ? 1 : 0);
+  const CComponentSubGroup* sga = ga->m_pSubGroups->Get(sgi);
+  const Series* sa = sga->m_pSeries->Get(a.m_Series + m_SeriesOffset);
+  const int series = sga->m_pSeries->Count() + 1;
+  if (a.m_Index < sa->m_pItems->Count()) {
+    if (!r.m_pSeries) r.m_pSeries = std::make_unique<Series>();
+    r.m_pSeries->m_pItems->Reserve(sa->m_pItems->Count());
+    MakeRoom(*sga->m_pSeries, r.m_SeriesRoom, series);
+  }
+  r.m_GroupRoom.clear();
+  r.m_SubGroupRoom.clear();
+  if (b.m_Group != a.m_Group) {
+    if (!r.m_pGroup) r.m_pGroup = std::make_unique<CComponentGroup>();
+    r.m_pGroup->m_pSubGroups->Reserve(1);
+    MakeRoom(*chart.m_pGroups, r.m_GroupRoom, chart.m_pGroups->Count() + 1);
+  }
+  if (Apart(a, b)) {
+    if (!r.m_pSubGroup) r.m_pSubGroup = std::make_unique<CComponentSubGroup>();
+    r.m_pSubGroup->m_pSeries->Reserve(series);
+    if (b.m_Group == a.m_Group) MakeRoom(*ga->m_pSubGroups, r.m_SubGroupRoom, ga->m_pSubGroups->Count() + 1);
+    // The moving series are collected into lists with room for all of the sub-group's, one
+    // pending list for each level the collection may recurse to.
+    r.m_Collect.resize(static_cast<std::size_t>(series) + 2);
+    for (SeriesList& list : r.m_Collect) list.reserve(static_cast<std::size_t>(series) + 2);
+  }
+  return true;
+}
+
+CModifyConnection::Misfit CModifyConnection::ConnectMisfit(const CComponentChart& chart) const {
+  const CLocation& a = m_Location;
+  const CLocation& b = m_OtherEnd;
+  const Series* sa = chart.GetSeries(&a);
+  const Series* sb = chart.GetSeries(&b);
+  if (sa == nullptr || sa->m_pItems->Empty()) return {"no upstream series at", &a};
+  if (sb == nullptr || sb->m_pItems->Empty() || sb == sa) return {"no downstream series at", &b};
+  if (sa->m_pTarget[a.m_Connector] != nullptr) return {"an output already connected at", &a};
+  if (sb->m_pSource[b.m_Connector] != nullptr) return {"an input already connected at", &b};
   // A merge replaces the downstream series by the upstream one, links included: a link of either
   // that does not run between the two would be lost, and its other end left pointing at a
   // destroyed series.
@@ -312,57 +406,71 @@ void CModifyConnection::Connect(CComponentChart& chart) {
     for (int slot = 0; slot < 2; ++slot)
       if ((sb->m_pSource[slot] != nullptr && sb->m_pSource[slot] != sa) ||
           (sa->m_pTarget[slot] != nullptr && sa->m_pTarget[slot] != sb))
-        Refuse("a merge that would drop another link at", b);
+        return {"a merge that would drop another link at", &b};
   if (m_pSeriesOrder) {
     const std::size_t moving =
         static_cast<std::size_t>(chart.GetSubGroup(&b)->m_pSeries->Count());
     if (Apart(a, b) && m_pSeriesOrder->size() + 1 < moving)
-      Refuse("a series order that does not fit the chart at", b);
+      return {"a series order that does not fit the chart at", &b};
   }
+  return {};
+}
+
+void CModifyConnection::Connect(CComponentChart& chart) {
+  const CLocation& a = m_Location;
+  const CLocation& b = m_OtherEnd;
+  if (const Misfit misfit = ConnectMisfit(chart); misfit.what != nullptr) Refuse(misfit.what, *misfit.at);
   CComponentSubGroup* sgb = chart.GetSubGroup(&b);
   CComponentSubGroup* sga = chart.GetSubGroup(&a);
-  connection::ConnectSeries(chart, a, b, m_pSeriesOrder.get());
+  connection::ConnectSeries(chart, a, b, m_pSeriesOrder.get(), &m_Room);
   if (Apart(a, b) && EngineState().m_pAnalysedSubGroup.load(std::memory_order_acquire) == sgb) {
     EngineState().m_pAnalysedSubGroup.store(sga, std::memory_order_release);
     RequestGraphSampleRate(sga->m_Rate.load(std::memory_order_acquire));
   }
 }
 
-void CModifyConnection::Disconnect(CComponentChart& chart) {
+CModifyConnection::Misfit CModifyConnection::DisconnectMisfit(const CComponentChart& chart) const {
   const CLocation& a = m_Location;
   const CLocation& b = m_OtherEnd;
   // The joined chart must hold the upstream part where the ends say it stands.
   const int gi = a.m_Group - (b.m_Group < a.m_Group ? 1 : 0);
-  if (gi < 0 || gi >= chart.m_pGroups->Count()) Refuse("no joined group for", a);
-  CComponentGroup* ga = chart.m_pGroups->Get(gi);
+  if (gi < 0 || gi >= chart.m_pGroups->Count()) return {"no joined group for", &a};
+  const CComponentGroup* ga = chart.m_pGroups->Get(gi);
   const int sgi =
       a.m_SubGroup - (b.m_Group == a.m_Group && b.m_SubGroup < a.m_SubGroup ? 1 : 0);
-  if (sgi < 0 || sgi >= ga->m_pSubGroups->Count()) Refuse("no joined sub-group for", a);
-  CComponentSubGroup* sga = ga->m_pSubGroups->Get(sgi);
+  if (sgi < 0 || sgi >= ga->m_pSubGroups->Count()) return {"no joined sub-group for", &a};
+  const CComponentSubGroup* sga = ga->m_pSubGroups->Get(sgi);
   const int si = a.m_Series + m_SeriesOffset;
-  if (si < 0 || si >= sga->m_pSeries->Count()) Refuse("no joined series for", a);
-  Series* sa = sga->m_pSeries->Get(si);
+  if (si < 0 || si >= sga->m_pSeries->Count()) return {"no joined series for", &a};
+  const Series* sa = sga->m_pSeries->Get(si);
   if (a.m_Index > sa->m_pItems->Count() ||
       (a.m_Index == sa->m_pItems->Count() && sa->m_pTarget[a.m_Connector] == nullptr) ||
       a.m_Index == 0)
-    Refuse("no connection to remove at", a);
+    return {"no connection to remove at", &a};
   const bool split = a.m_Index < sa->m_pItems->Count();
   if (!split && sa->m_TargetSlot[a.m_Connector] != b.m_Connector)
-    Refuse("no connection to that input slot at", b);
+    return {"no connection to that input slot at", &b};
   // Where the downstream part goes must exist before anything is unlinked: a new group at most
   // one past the others, holding only its new sub-group, or a new sub-group of the joined group.
   const bool apart = Apart(a, b);
   if (b.m_Group != a.m_Group) {
     if (b.m_Group > chart.m_pGroups->Count() || b.m_SubGroup != 0)
-      Refuse("no place for the downstream part at", b);
+      return {"no place for the downstream part at", &b};
   } else if (apart && b.m_SubGroup > ga->m_pSubGroups->Count()) {
-    Refuse("no place for the downstream part at", b);
+    return {"no place for the downstream part at", &b};
   }
   // The downstream part holds at most the joined sub-group's series, and the split-off one.
   if (b.m_Series >= sga->m_pSeries->Count() + (split ? 1 : 0))
-    Refuse("no place for the downstream series at", b);
+    return {"no place for the downstream series at", &b};
+  return {};
+}
 
-  Series* sb = connection::DisconnectSeries(chart, a, b, m_SeriesOffset);
+void CModifyConnection::Disconnect(CComponentChart& chart) {
+  const CLocation& a = m_Location;
+  const CLocation& b = m_OtherEnd;
+  if (const Misfit misfit = DisconnectMisfit(chart); misfit.what != nullptr) Refuse(misfit.what, *misfit.at);
+  const bool apart = Apart(a, b);
+  Series* sb = connection::DisconnectSeries(chart, a, b, m_SeriesOffset, &m_Room);
   sb->m_InValues[0] = sb->m_InValues[1] = 0.0f;
   if (apart) {
     CComponentSubGroup* sgb = chart.GetSubGroup(&b);

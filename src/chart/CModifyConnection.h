@@ -12,6 +12,24 @@
 
 namespace tarvex {
 
+class CDeferredFrees;
+
+// What a connect or disconnect adds to the chart, made beforehand so that applying it allocates
+// nothing: spare levels, larger storage for the lists it adds to (swapped in by TTypedList::
+// TakeRoom, afterwards holding the storage they replaced), and room for collecting the series
+// that move. Empty parts are made on the spot. The thread that applies the change.
+struct CConnectionRoom {
+  std::unique_ptr<CComponentGroup> m_pGroup;
+  std::unique_ptr<CComponentSubGroup> m_pSubGroup;
+  std::unique_ptr<CComponentSeries> m_pSeries;
+  std::vector<CComponentGroup*> m_GroupRoom;
+  std::vector<CComponentSubGroup*> m_SubGroupRoom;
+  std::vector<CComponentSeries*> m_SeriesRoom;
+  std::vector<CComponent*> m_ItemRoom;
+  // The collected series, then a pending list for each depth of the collection's recursion.
+  std::vector<std::vector<CComponentSeries*>> m_Collect;
+};
+
 class CModifyConnection final : public CChange {
  public:
   // location: the upstream end (series, its component count, output slot); other: the
@@ -28,6 +46,12 @@ class CModifyConnection final : public CChange {
   // chart are refused (EChangeError) before anything changes. Engine thread.
   void DoChange(bool undo) override;
   std::unique_ptr<CChange> Clone() const override;
+  // Makes applying the change (undone when undo) a step that allocates nothing and is not
+  // refused: the group, sub-group and series it starts made, room reserved in every list it adds
+  // to, and room in frees for what it takes out. False, with nothing made, when the chart does not
+  // fit the change (applying it then refuses it). Processing thread, holding m_HistoryMutex, in
+  // the engine's editing scope.
+  bool PrepareAllocationFree(bool undo, CDeferredFrees& frees);
 
   bool m_bDisconnect;
   // Series of the downstream part standing before the upstream series in the joined list.
@@ -37,6 +61,16 @@ class CModifyConnection final : public CChange {
   CLocation m_OtherEnd;
 
  private:
+  CConnectionRoom m_Room;
+
+  // Why connecting or disconnecting does not fit the chart as it stands and at which end, or
+  // nothing (null what).
+  struct Misfit {
+    const char* what = nullptr;
+    const CLocation* at = nullptr;
+  };
+  Misfit ConnectMisfit(const CComponentChart& chart) const;
+  Misfit DisconnectMisfit(const CComponentChart& chart) const;
   void Connect(CComponentChart& chart);
   void Disconnect(CComponentChart& chart);
 };
@@ -44,12 +78,13 @@ class CModifyConnection final : public CChange {
 // The connection operations on a component chart. Engine thread.
 namespace connection {
 // Connects output slot a.m_Connector of the series at a to input slot b.m_Connector of the series
-// at b, joining sub-groups and groups.
+// at b, joining sub-groups and groups. What it takes out is retired (RetirePart); room: what it
+// adds, made beforehand, or null.
 void ConnectSeries(CComponentChart& chart, const CLocation& a, const CLocation& b,
-                   const std::vector<std::int32_t>* order);
+                   const std::vector<std::int32_t>* order, CConnectionRoom* room = nullptr);
 // Removes that connection, splitting a merged series; returns the downstream series.
 CComponentSeries* DisconnectSeries(CComponentChart& chart, const CLocation& a, const CLocation& b,
-                                   std::int32_t offset);
+                                   std::int32_t offset, CConnectionRoom* room = nullptr);
 // Every series linked to start, directly or through others, in either direction.
 std::vector<CComponentSeries*> CollectConnectedSeries(CComponentSeries* start, bool upstream);
 }  // namespace connection

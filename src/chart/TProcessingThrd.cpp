@@ -14,6 +14,7 @@
 #include "chart/CClockDevice.h"
 #include "chart/CDeferredFrees.h"
 #include "chart/CInsOrDel.h"
+#include "chart/CModifyConnection.h"
 #include "chart/CModifyComp.h"
 #include "chart/COpener.h"
 #include "chart/CreateComponent.h"
@@ -336,13 +337,16 @@ bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
         const std::int32_t at = undo ? applied : applied + 1;
         CChange* next = at >= 0 && at < m_History.m_ChangeList.Count() ? m_History.m_ChangeList.Get(at) : nullptr;
         auto* structural = dynamic_cast<CInsOrDel*>(next);
+        auto* link = dynamic_cast<CModifyConnection*>(next);
         // A gradual change ends its ramp in the step (the step's frees have room for its record).
-        if (structural != nullptr ? !structural->PrepareAllocationFree(undo, frees)
-                                  : next == nullptr || !next->IsGradual()) {
+        const bool prepared = structural != nullptr ? structural->PrepareAllocationFree(undo, frees)
+                              : link != nullptr     ? link->PrepareAllocationFree(undo, frees)
+                                                    : next != nullptr && next->IsGradual();
+        if (!prepared) {
           DropPreparedRamps();
           return false;
         }
-        change = structural;
+        if (structural != nullptr || link != nullptr) change = next;
       }
     }
   }

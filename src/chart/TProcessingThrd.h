@@ -4,7 +4,7 @@
 // the due changes, and re-picks the clocking cards when the devices changed. With the low-latency
 // host the cycles run in its buffer switch, and this thread does the host's housekeeping and
 // applies the changes the callback may not (those that allocate, open files or load plug-ins): it
-// makes what they need outside the lock, and lends an insertion, deletion, ramp start or end or
+// makes what they need outside the lock, and lends an insertion, deletion, connection, ramp start or end or
 // the clearing of the chart so made ready to the callback, which applies it at the top of its next cycle (any other
 // step it applies itself in a short locked step just after a callback); then it builds the new
 // processing orders off the lock and publishes them for the callback to take up.
@@ -82,7 +82,8 @@ class TProcessingThrd : public TThread {
   // take out is freed once the callback runs the new orders. This thread.
   void ApplyHandedOverChanges();
   // In the host's mode: when the next handed-over step is the clearing of the chart, one
-  // insertion or deletion that can be made allocation-free (CInsOrDel::PrepareAllocationFree),
+  // insertion or deletion, or one connect or disconnect, that can be made allocation-free
+  // (CInsOrDel::PrepareAllocationFree, CModifyConnection::PrepareAllocationFree),
   // the start of a ramp (CModifyComp::PrepareRamp), or ending or dropping one, prepares it and
   // lends it to the callback, which applies it at the top of its next cycle
   // while this thread keeps m_HistoryMutex for it and waits (the callback never waits for the

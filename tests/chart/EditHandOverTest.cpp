@@ -34,6 +34,7 @@
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyComp.h"
+#include "chart/CModifyConnection.h"
 #include "chart/CRampedSettingsCopy.h"
 #include "chart/CreateComponent.h"
 #include "chart/CModifySRate.h"
@@ -316,6 +317,14 @@ std::vector<int> SeriesLengths(const CComponentChart& chart) {
   return lengths;
 }
 
+// Ends a run on the test's state: the changes gone, the host detached, the chart emptied.
+void EndRun(CComponentChart& chart) {
+  ClearHistory();
+  ClearUndoRedo();
+  Devices().m_pAsioThing = nullptr;
+  chart.m_pGroups->Clear();
+}
+
 // In the low-latency host's mode a driver's thread runs buffer switches back to back while the
 // GUI records insertions and deletions (in the series, and of a second group with its own
 // series) and moves the target back and forth over them, and finally clears the chart. The
@@ -381,10 +390,7 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructu
     Devices().m_bAsioMode = false;
     engine.Resume();
   }
-  ClearHistory();
-  ClearUndoRedo();
-  Devices().m_pAsioThing = nullptr;
-  chart.m_pGroups->Clear();
+  EndRun(chart);
 }
 
 // Stops the driver, which must not have allocated, and leaves the host's mode.
@@ -927,6 +933,95 @@ TEST(EditHandOver, ReadingWorkLeavesTheChartToTheCallbackUnlessARampRuns) {
     probe->m_pGradMods->Clear();
   }
   chart.m_pGroups->Clear();
+}
+
+// Connections made and undone between four one-amplifier groups (two of two channels, two of
+// one), run either by the processing thread alone or, in the low-latency host's mode, lent to a
+// driver's thread that runs buffer switches back to back: a link that joins two groups, a merge of
+// two one-channel groups into one series, a link joining the three series of the two groups left,
+// and a second parallel link that merges two series of one sub-group; undone, they split series,
+// sub-groups and groups again. Returns the chart's structure at each target visited.
+struct LinkRun {
+  std::vector<std::string> shapes;
+  std::uint64_t misses = 0, cycles = 0, locked = 0, lent = 0;
+  std::size_t allocations = 0;
+};
+
+LinkRun RunLinkEdits(bool hosted, const std::vector<int>& targets) {
+  test::InjectedClock clock;
+  CStateScope state;  // the run's own engine and history state, gone after the chart
+  CComponentChart chart;
+  for (int channels : {2, 2, 1, 1}) {
+    CComponentGroup* g = test::AddGroup(chart, 48000);
+    test::AddSeries(g->m_pSubGroups->Get(0),
+                    test::Comps(CreateComponent(kAmplify, CreateSettings(kAmplify).get(), channels)));
+  }
+  Host host;
+  host.m_BufferSize = 64;
+  Devices().m_pAsioThing = &host;
+  Devices().m_bAsioMode = hosted;
+  // (upstream end, downstream end) of each connection, as the chart stands before it.
+  const CLocation kLinks[][2] = {
+      {{0, 0, 0, 1, 0}, {1, 0, 0, 0, 0}},  // joins group 1 into group 0
+      {{1, 0, 0, 1, 0}, {2, 0, 0, 0, 0}},  // one channel: one series of the two groups
+      {{0, 0, 1, 1, 0}, {1, 0, 0, 0, 0}},  // the merged series joins group 0
+      {{0, 0, 0, 1, 1}, {0, 0, 1, 0, 1}},  // beside the first link: its two series merge
+  };
+  LinkRun run;
+  {
+    TProcessingThrd engine(true);
+    if (hosted) {
+      EXPECT_TRUE(StartInHostMode(engine, chart, host));
+    } else {
+      engine.m_pChart = &chart;
+      engine.Resume();
+    }
+    std::unique_ptr<SwitchDriver> driver = hosted ? std::make_unique<SwitchDriver>(host) : nullptr;
+    {
+      const auto lock = LockHistory();
+      for (const auto& link : kLinks)
+        HistoryState().m_ChangeList.Add(new CModifyConnection(&link[0], &link[1], false, nullptr, 0, 0, 0));
+    }
+    for (int target : targets) {
+      HistoryState().m_TargetIndex.store(target, std::memory_order_release);
+      EXPECT_TRUE(test::WaitUntil([&] { return EngineAtTarget(); })) << target;
+      const std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
+      run.shapes.push_back(test::DumpChart(chart));
+    }
+    if (driver) driver->Stop();
+    run.misses = engine.m_CallbackMisses.load();
+    run.cycles = engine.m_CallbackCycles.load();
+    run.locked = engine.m_LockedSteps.load();
+    run.lent = engine.m_LentSteps.load();
+    run.allocations = driver ? driver->Allocations() : 0;
+    EXPECT_EQ(engine.m_RefusedChanges.load(), 0u);
+    Devices().m_bAsioMode = false;
+    engine.Resume();
+  }
+  EndRun(chart);
+  return run;
+}
+
+// The processing thread prepares each connect and disconnect outside the lock and lends it to
+// the switch: every switch runs the chart, none allocates, the processing thread never holds
+// the chart itself, and each target leaves the chart exactly as the same steps do on the
+// processing thread alone.
+TEST(EditHandOver, DriverCyclesRunTheChartWhileConnectionsJoinAndSplitGroups) {
+  std::vector<int> targets = {3, -1, 1, 2, 0, 3, 2, 1, -1, 2};
+  std::mt19937 rng(43);
+  for (int i = 0; i < 30; ++i) targets.push_back(static_cast<int>(rng() % 5) - 1);
+  const LinkRun reference = RunLinkEdits(false, targets);
+  const LinkRun lent = RunLinkEdits(true, targets);
+  ASSERT_EQ(lent.shapes.size(), reference.shapes.size());
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    EXPECT_EQ(lent.shapes[i], reference.shapes[i]) << "target " << targets[i] << " at " << i;
+  EXPECT_NE(reference.shapes[0], reference.shapes[1]);  // the links changed the chart
+  EXPECT_EQ(lent.locked, 0u);
+  EXPECT_GT(lent.lent, 0u);
+  EXPECT_EQ(lent.misses, 0u) << "of " << lent.cycles << " cycles";
+  EXPECT_GT(lent.cycles, 100u);
+  EXPECT_EQ(lent.allocations, 0u);
+  RecordProperty("misses", static_cast<int>(lent.misses));
 }
 
 }  // namespace
