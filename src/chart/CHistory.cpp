@@ -312,7 +312,10 @@ bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loa
                      HistoryState().m_ChangeList.IndexOf(HistoryState().m_pMergeChange) >= 0;
   const bool newEdit = !merge && !HistoryState().m_bEditOpen;
   if (newEdit) {
-    // A new edit cuts the changes after the target: the engine must have undone them first.
+    // A new edit cuts the changes after the target: the engine must have undone them first. Waited
+    // for before the redo steps and the merge window go, so that an edit refused here (Pause keeps
+    // the engine beyond the target) leaves them; the check holding the list below catches a cycle
+    // that applied beyond the target meanwhile.
     if (!WaitFor([] { return NavigationFollowed() && EngineNotBeyondTarget(); })) return false;
   }
   DropRedoActions();
