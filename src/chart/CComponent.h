@@ -63,6 +63,10 @@ class CComponent {
   virtual void ApplySettingChange(CBaseSettingInfo* change, bool previous) = 0;
   // The direction a sound card plays (0 input, 1 output); -1 for every other component.
   virtual int CardDirection() const { return -1; }
+  // Whether the low-latency host serves the component (a sound card on its driver): applying its
+  // settings again has the host take its channels anew or restart, its cycles stopped meanwhile.
+  // Any thread.
+  virtual bool ServedByHost() const { return false; }
   // Whether a setting change is a short step the low-latency host's callback may apply (one that
   // opens a file or loads a plug-in is applied by the processing thread instead).
   virtual bool SettingChangeAppliesInCallback(const CBaseSettingInfo* change) const {

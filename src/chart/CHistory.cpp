@@ -257,8 +257,9 @@ bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& 
 bool RunWithComponentHeldOut(const std::function<bool(const std::function<bool()>&)>& wait,
                              CComponent& component, const std::function<void()>& work) {
   TProcessingThrd* engine = Engine();
-  if (engine == nullptr || !HostRunsCycles() || component.CardDirection() >= 0)
-    return RunWithEngineHeld(wait, work);
+  // A card the host serves is retried by the host taking its channels anew or restarting, its
+  // cycles stopped until then anyway: it is held with the chart. Another card queues a reopen.
+  if (engine == nullptr || !HostRunsCycles() || component.ServedByHost()) return RunWithEngineHeld(wait, work);
   return WithThreadSuspended(wait, [&] {
     // The list held: no change applies and the structure stays, so the component stays where the
     // frames pass it over, and nothing but work touches it.
@@ -311,7 +312,10 @@ bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loa
                      HistoryState().m_ChangeList.IndexOf(HistoryState().m_pMergeChange) >= 0;
   const bool newEdit = !merge && !HistoryState().m_bEditOpen;
   if (newEdit) {
-    // A new edit cuts the changes after the target: the engine must have undone them first.
+    // A new edit cuts the changes after the target: the engine must have undone them first. Waited
+    // for before the redo steps and the merge window go, so that an edit refused here (Pause keeps
+    // the engine beyond the target) leaves them; the check holding the list below catches a cycle
+    // that applied beyond the target meanwhile.
     if (!WaitFor([] { return NavigationFollowed() && EngineNotBeyondTarget(); })) return false;
   }
   DropRedoActions();

@@ -40,6 +40,7 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   // processing thread does between two callbacks.
   bool SettingChangeAppliesInCallback(const CBaseSettingInfo* change) const override;
   int CardDirection() const override { return m_bInput ? 0 : 1; }
+  bool ServedByHost() const override { return m_bOnAsio.load(std::memory_order_acquire); }
   // The first application sets the card up; a later one (the failure dialog's "Try again")
   // also retries a device or low-latency host that failed. Engine thread, or the GUI thread
   // with the engine suspended.

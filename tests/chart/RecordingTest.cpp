@@ -107,6 +107,34 @@ TEST_F(Recording, PauseNeverLetsAnEditCutChangesTheEngineHasApplied) {
   EXPECT_EQ(m_pProbe->m_Log, (std::vector<int>{0, 1, -1, 2}));
 }
 
+// An undone step forward leaves the engine beyond the target until it follows; Pause keeps it
+// there. An edit then is refused before it touches the history: the step forward can still be
+// redone, and once Pause is off the edit cuts the change the engine has undone.
+TEST_F(Recording, AnEditRefusedWhilePausedBeyondTheTargetKeepsTheRedoStep) {
+  ASSERT_TRUE(Record(0));
+  ASSERT_TRUE(Record(1));
+  Settle();
+  ASSERT_TRUE(GoBack());
+  Settle();
+  ASSERT_TRUE(GoForward());
+  Settle();
+  HistoryState().m_bNavigating = false;  // as the main window's follower clears it once followed
+  ASSERT_TRUE(Undo());
+  EXPECT_EQ(HistoryState().m_TargetIndex.load(), 0);
+  HistoryState().m_bPauseMode = true;
+  Cycles(3);
+  ASSERT_EQ(m_Thread.m_AppliedIndex.load(), 1) << "paused beyond the target";
+  EXPECT_FALSE(Record(2));
+  EXPECT_TRUE(CanRedo());
+  EXPECT_STREQ(RedoCaption(), "Redo going forward");
+  EXPECT_EQ(Ids(HistoryState().m_ChangeList), (std::vector<int>{0, 1}));
+  HistoryState().m_bPauseMode = false;
+  ASSERT_TRUE(Record(2));
+  Settle();
+  EXPECT_EQ(Ids(HistoryState().m_ChangeList), (std::vector<int>{0, 2}));
+  EXPECT_EQ(m_pProbe->m_Log, (std::vector<int>{0, 1, -1, 1, -1, 2}));
+}
+
 TEST_F(Recording, ClearingCutsAtTheTargetAndUndoRestores) {
   for (int id = 0; id < 6; ++id) ASSERT_TRUE(Record(id));
   Settle();

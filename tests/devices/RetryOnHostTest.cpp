@@ -3,12 +3,19 @@
 // thread. Left out of the frames (the failure dialog's retry), it is passed over while the
 // callback runs the rest of the chart; with the engine held, the host's callback, which suspending
 // the processing thread does not stop, plays silence meanwhile. Either way the callback never
-// reads the file being reopened.
+// reads the file being reopened. Sound cards tried again the failure dialog's way: an ALSA card
+// beside the JACK card that clocks the chart is left out of the frames; the JACK card, whose retry
+// restarts the host, holds the engine.
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "support/ChartBuilder.h"
 #include "AsioHostRig.h"
@@ -20,6 +27,9 @@
 #include "devices/CAsioThing.h"
 #include "devices/CReadFileComp.h"
 #include "devices/CSoundCard.h"
+#include "platform/audio/AudioDeviceList.h"
+#include "support/AlsaJackRig.h"
+#include "support/CardSettings.h"
 #include "support/WaitUntil.h"
 #include "support/WavBytes.h"
 
@@ -96,6 +106,116 @@ TEST(RetryOnHost, ReadFileTriedAgainWhileTheCallbackRuns) {
     DeleteParkedDevices();
     EngineState().m_FailedComponents.Clear();
   }
+}
+
+// Passes its input through and counts the frames. Written on the driver's thread, read by the test.
+class FrameCounter final : public CTemplateComponent<DummySettings> {
+ public:
+  FrameCounter() : CTemplateComponent<DummySettings>(2, 2, nullptr, 1) {}
+  void Process() override {
+    m_Out[0] = m_In[0];
+    m_Out[1] = m_In[1];
+    m_Frames.fetch_add(1, std::memory_order_relaxed);
+  }
+  std::atomic<std::uint64_t> m_Frames{0};
+};
+
+// The main timer's part for a card: the idle work reopens a queued device, the refresh reports a
+// failed open. True once the card is on the failed list. Test thread, as the GUI's.
+bool ReportedFailed(CSoundCard& card) {
+  return WaitUntil(
+      [&] {
+        ReopenClaimedDevices();
+        if (card.GetInfoForDisplay() != nullptr) card.ClearInfoForDisplay();
+        return EngineState().m_FailedComponents.IndexOf(&card) >= 0;
+      },
+      10000);
+}
+
+// A chart clocked by the JACK card, with an ALSA input card whose device cannot open: each card is
+// tried again as the failure dialog does, while the host's callbacks run. The ALSA card's retry
+// runs with only that card left out of the frames, so no callback misses and the rest of the chart
+// plays on; it queues the device's reopen, which fails again and is reported again. The JACK
+// card's retry has the host take its channels anew, its switches silent until the processing
+// thread has: it holds the engine, and the chart plays again after it.
+TEST(RetryOnHost, SoundCardTriedAgainWhileTheCallbackRuns) {
+  EngineState().m_FailedComponents.Clear();
+  CComponentChart chart;
+  CComponentGroup* group = AddGroup(chart, 48000);
+  CCardSettings alsa;
+  alsa.m_DriverType = Driver::MME;
+  alsa.m_BitsPerSample = 16;
+  const int broken = AlsaJackRig::IndexIn(TAudioDeviceList::WaveDevices(true), AlsaJackRig::kBrokenPcm);
+  ASSERT_GE(broken, 0);
+  alsa.m_DriverIndex = static_cast<std::uint8_t>(broken);
+  CCardSettings jack;
+  MakeAsioCard(jack);
+  // The ALSA card first: made while no host exists, it gets a device of its own.
+  std::vector<std::unique_ptr<CComponent>> in, out;
+  in.push_back(CreateComponent(kCardIn, &alsa, 2));
+  auto* alsaCard = static_cast<CSoundCard*>(in.front().get());
+  out.push_back(std::make_unique<FrameCounter>());
+  out.push_back(CreateComponent(kCardOut, &jack, 2));
+  auto* counter = static_cast<FrameCounter*>(out.front().get());
+  auto* jackCard = static_cast<CSoundCard*>(out.back().get());
+  AddSeries(group->m_pSubGroups->Get(0), std::move(in));
+  AddSeries(group->m_pSubGroups->Get(0), std::move(out));
+  ASSERT_NE(alsaCard->m_pDevice.load(), nullptr);
+  chart.ComputeBufferTimings();
+  TProcessingThrd thread(true);
+  thread.m_pChart = &chart;
+  thread.Resume();
+  ASSERT_TRUE(WaitUntil([] { return Devices().m_pAsioThing.load() != nullptr && Devices().m_bAsioMode.load(); }, 10000));
+  ASSERT_TRUE(ReportedFailed(*alsaCard));
+  const std::string failure = alsaCard->m_ErrorText;
+  EXPECT_FALSE(jackCard->HasError()) << jackCard->m_ErrorText;
+
+  const struct {
+    const char* name;
+    CSoundCard* card;
+    bool heldOut;  // left out of the frames, the callbacks running the rest of the chart
+  } kCases[] = {{"ALSA card beside the clocking host", alsaCard, true}, {"JACK card the host serves", jackCard, false}};
+  const auto wait = [](const std::function<bool()>& done) { return WaitUntil(done, 5000); };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EngineState().m_FailedComponents.Clear();  // as the failure dialog takes it off the list
+    // The host runs the cycles (no rebuild of its channels, which needs the processing thread, is
+    // pending).
+    const std::uint64_t cycles = thread.m_CallbackCycles.load();
+    ASSERT_TRUE(WaitUntil([&] { return thread.m_CallbackCycles.load() > cycles + 10; }, 10000));
+    const std::uint64_t misses = thread.m_CallbackMisses.load();
+    std::uint64_t during = 0;
+    const auto work = [&] {
+      EXPECT_TRUE(thread.Suspended());
+      EXPECT_EQ(EngineState().m_pHeldOut.load(), c.heldOut ? c.card : nullptr);
+      const std::uint64_t played = counter->m_Frames.load();
+      c.card->ApplyAllSettings();
+      // Long enough for the host to switch buffers meanwhile.
+      if (c.heldOut) {
+        const std::uint64_t before = thread.m_CallbackCycles.load();
+        EXPECT_TRUE(WaitUntil([&] { return thread.m_CallbackCycles.load() > before + 2; }, 5000));
+      }
+      during = counter->m_Frames.load() - played;
+    };
+    ASSERT_TRUE(RunWithComponentHeldOut(wait, *c.card, work));
+    EXPECT_EQ(EngineState().m_pHeldOut.load(), nullptr) << "back in the frames";
+    if (c.heldOut) {
+      EXPECT_EQ(thread.m_CallbackMisses.load(), misses) << "the callbacks ran the rest of the chart";
+      EXPECT_GT(during, 0u) << "the rest of the chart played during the retry";
+    } else {
+      EXPECT_EQ(during, 0u) << "the chart was held";
+    }
+  }
+  // The ALSA card's retry reached its device: reopened, it fails again and is reported again.
+  EXPECT_TRUE(ReportedFailed(*alsaCard));
+  EXPECT_EQ(alsaCard->m_ErrorText, failure);
+  EXPECT_FALSE(jackCard->HasError()) << jackCard->m_ErrorText;
+  const std::uint64_t after = counter->m_Frames.load();
+  EXPECT_TRUE(WaitUntil([&] { return counter->m_Frames.load() > after + 4800; }, 10000)) << "the chart plays on";
+
+  StopEngineOnHost(thread, chart);
+  DeleteParkedDevices();
+  EngineState().m_FailedComponents.Clear();
 }
 
 }  // namespace

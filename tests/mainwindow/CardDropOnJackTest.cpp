@@ -1,6 +1,7 @@
 // A sound card dropped in the real main window on a machine without ALSA devices while a JACK
 // server runs: the card goes in at the server's rate, its device's failure is reported, and its
-// window, shown at once, moves it to the server.
+// window, shown at once, moves it to the server. A failed ALSA card beside a JACK card is tried
+// again from the failure dialog while the server runs the chart.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,18 +11,25 @@
 #include <QDir>
 #include <QTest>
 #include <QTimer>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/ArtefactPath.h"
 #include "support/ChartMouseFixture.h"
+#include "chart/CHistory.h"
+#include "chart/CModifyComp.h"
+#include "chart/CComponentChart.h"
+#include "chart/TProcessingThrd.h"
 #include "componentwindows/TCardInputForm.h"
 #include "devices/CAsioThing.h"
 #include "devices/CCardSettings.h"
 #include "devices/CDevice_Info.h"
+#include "devices/CSoundCard.h"
 #include "mainwindow/CHistoryDialogs.h"
 #include "mainwindow/TFailChangeForm.h"
 #include "platform/asio/CJackAsioDriver.h"
@@ -61,10 +69,15 @@ class CardDropOnJackTest : public test::ChartMouseFixture {
       // The idle work the application runs when its loop waits, which the tests' waits skip:
       // it opens the devices.
       m_pForm->AppIdle();
-      // A failure dialog is answered Ignore, its text kept.
+      // A failure dialog is answered Ignore (or Try again, as often as asked), its text kept.
       if (auto* fail = qobject_cast<TFailChangeForm*>(QApplication::activeModalWidget())) {
         m_Failures.push_back(fail->MessageLabel->text().toStdString());
-        fail->done(TFailChangeForm::kIgnore);
+        if (m_TriesLeft > 0) {
+          --m_TriesLeft;
+          QTest::mouseClick(fail->Button1, Qt::LeftButton);
+        } else {
+          fail->done(TFailChangeForm::kIgnore);
+        }
       }
     });
     m_Answerer.start();
@@ -74,8 +87,19 @@ class CardDropOnJackTest : public test::ChartMouseFixture {
     ChartMouseFixture::TearDown();
   }
 
+  // Chooses "JACK" in a card's window with the keyboard.
+  void ChooseJack(TCardInputForm* window) {
+    test::ClickTabOf(window->DriverCBox);
+    ASSERT_TRUE(window->DriverCBox->isEnabled());
+    window->DriverCBox->setFocus();
+    QTest::keyClick(window->DriverCBox, Qt::Key_J);
+    ASSERT_EQ(window->DriverCBox->currentText(), "JACK");
+    Settle();
+  }
+
   QTimer m_Answerer;
   std::vector<std::string> m_Failures;
+  int m_TriesLeft = 0;  // failure dialogs still to answer Try again
 };
 
 TEST_F(CardDropOnJackTest, ACardDroppedWithoutAlsaDevicesOpensItsWindowAndCanChooseJack) {
@@ -120,6 +144,62 @@ TEST_F(CardDropOnJackTest, ACardDroppedWithoutAlsaDevicesOpensItsWindowAndCanCho
       << window->ErrorShown();
   EXPECT_EQ(m_Messages, std::vector<std::string>{});
   Picture(window, "card-dropped-without-alsa-on-jack.png");
+}
+
+// An ALSA input card that cannot open beside an output card on JACK, which the server's callbacks
+// clock (the windows keep both cards on one driver interface; a replayed change or a chart file
+// need not). "Try again" in the failure dialog applies the input card's settings again while the
+// callbacks go on, none finding the chart held: its device is reopened, fails again, and the
+// dialog comes back; the JACK card plays on.
+TEST_F(CardDropOnJackTest, AFailedAlsaCardIsTriedAgainWhileJackRunsTheChart) {
+  ASSERT_NE(std::getenv("JACK_DEFAULT_SERVER"), nullptr) << "needs the tests' JACK server";
+  DragFromPalette(kCardIn, QPoint(60, 60));
+  Settle();
+  DragFromPalette(kCardOut, QPoint(60, 160));
+  Settle();
+  TImage* input = Icon(kCardIn);
+  TImage* output = Icon(kCardOut);
+  ASSERT_NE(input, nullptr) << ::testing::PrintToString(m_Messages);
+  ASSERT_NE(output, nullptr) << ::testing::PrintToString(m_Messages);
+  auto* outWindow = qobject_cast<TCardInputForm*>(output->Tag->m_pForm.data());
+  ASSERT_NE(outWindow, nullptr);
+  ASSERT_NO_FATAL_FAILURE(ChooseJack(outWindow));  // the input card follows
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Devices().m_bAsioMode.load() && outWindow->ErrorShown().empty(); }, 8000))
+      << outWindow->ErrorShown();
+  // The input card back on ALSA, where no device opens.
+  CComponent* card = input->Tag->m_pSettings->m_pComponent;
+  ASSERT_NE(card, nullptr);
+  const CLocation at = GetComponentLocation(*m_pForm->ComponentChart(), card);
+  auto alsa = std::make_unique<CModifyComp>(
+      &at, 0, 0, 0, false, card->GetSettings()->FindInfo("Driver type")->CreateChange(static_cast<float>(Driver::MME), 0));
+  ASSERT_TRUE(UpdateChangeList(std::move(alsa), false, false));
+  const std::size_t failed = m_Failures.size();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m_Failures.size() > failed && EngineState().m_FailedComponents.Empty(); }, 8000))
+      << card->m_ErrorText;
+  ASSERT_TRUE(card->HasError());
+  ASSERT_TRUE(Devices().m_bAsioMode.load()) << "JACK runs the chart";
+  TProcessingThrd* engine = m_pForm->Engine().ProcessingThread();
+  ASSERT_NE(engine, nullptr);
+  const std::uint64_t running = engine->m_CallbackCycles.load();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return engine->m_CallbackCycles.load() > running + 10; }, 5000));
+
+  // Reported again, as its window's retry would: Try again, then Ignore.
+  const std::size_t reported = m_Failures.size();
+  const std::string failure = card->m_ErrorText;
+  const std::uint64_t misses = engine->m_CallbackMisses.load(), cycles = engine->m_CallbackCycles.load();
+  m_TriesLeft = 1;
+  EngineState().m_FailedComponents.Add(card);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m_Failures.size() == reported + 2; }, 10000))
+      << "the retry's failure is reported again: " << ::testing::PrintToString(m_Failures);
+  EXPECT_EQ(m_TriesLeft, 0);
+  EXPECT_EQ(m_Failures[reported + 1], m_Failures[reported]);
+  EXPECT_EQ(card->m_ErrorText, failure);
+  EXPECT_EQ(input->Tag->m_pSettings->m_ErrorText, failure);
+  EXPECT_EQ(engine->m_CallbackMisses.load(), misses)
+      << "of " << engine->m_CallbackCycles.load() - cycles << " cycles the callbacks found the chart held";
+  const std::uint64_t after = engine->m_CallbackCycles.load();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return engine->m_CallbackCycles.load() > after + 10; }, 5000)) << "the chart plays on";
+  EXPECT_TRUE(outWindow->ErrorShown().empty()) << outWindow->ErrorShown();
 }
 
 }  // namespace
