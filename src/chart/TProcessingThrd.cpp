@@ -178,11 +178,12 @@ void TProcessingThrd::Execute() {
         ApplyHandedOverChanges();
         // The cycles run in the driver's buffer switch; this thread only does the housekeeping
         // and the changes the host wakes it for, and counts as idle meanwhile. While a switch
-        // runs it waits a little instead of spinning at its real-time priority against the
-        // driver's own thread.
+        // runs it waits for the switch's cycle to end (a millisecond at most) instead of spinning
+        // at its real-time priority against the driver's own thread.
         m_bIdle.store(true, std::memory_order_release);
+        const std::uint32_t ticket = m_CallbackSignal.Ticket();
         if (HostInBufferSwitch())
-          Sleep(1);
+          m_CallbackSignal.WaitUntil(ticket, std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
         else
           Suspend();
         m_bIdle.store(false, std::memory_order_release);
