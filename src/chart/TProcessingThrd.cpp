@@ -61,6 +61,7 @@ void ProcessCycleCallback() {
   thread->m_CallbackEndNs.store(std::chrono::steady_clock::now().time_since_epoch().count(),
                                 std::memory_order_relaxed);
   thread->m_CallbackCycles.fetch_add(1, std::memory_order_release);
+  thread->m_CallbackSignal.Notify();
   if (thread->m_bHandOver.load(std::memory_order_acquire)) thread->Wake();
 }
 
@@ -78,6 +79,25 @@ struct EditingScope {
   EditingScope& operator=(const EditingScope&) = delete;
   CEngineState& m_Engine;
 };
+
+// How often a wait for the callback looks again at what no callback announces: the host no longer
+// running the cycles, or the thread told to end.
+constexpr auto kRecheckWait = std::chrono::milliseconds(5);
+
+// Sleeps on the callback's wakes until done() holds (true), or until the deadline passes, the host
+// no longer runs the cycles or the thread is to end (false).
+template <class Done>
+bool WaitOnCallbacks(const TProcessingThrd& thread, const CWakeSignal& signal,
+                     std::chrono::steady_clock::time_point deadline, Done done) {
+  for (;;) {
+    // Taken before the check: a wake between the check and the sleep ends the sleep at once.
+    const std::uint32_t ticket = signal.Ticket();
+    if (done()) return true;
+    const auto now = std::chrono::steady_clock::now();
+    if (!HostRunsCycles() || thread.Terminated() || now >= deadline) return false;
+    signal.WaitUntil(ticket, std::min(deadline, now + kRecheckWait));
+  }
+}
 
 }  // namespace
 
@@ -158,11 +178,12 @@ void TProcessingThrd::Execute() {
         ApplyHandedOverChanges();
         // The cycles run in the driver's buffer switch; this thread only does the housekeeping
         // and the changes the host wakes it for, and counts as idle meanwhile. While a switch
-        // runs it waits a little instead of spinning at its real-time priority against the
-        // driver's own thread.
+        // runs it waits for the switch's cycle to end (a millisecond at most) instead of spinning
+        // at its real-time priority against the driver's own thread.
         m_bIdle.store(true, std::memory_order_release);
+        const std::uint32_t ticket = m_CallbackSignal.Ticket();
         if (HostInBufferSwitch())
-          Sleep(1);
+          m_CallbackSignal.WaitUntil(ticket, std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
         else
           Suspend();
         m_bIdle.store(false, std::memory_order_release);
@@ -408,15 +429,14 @@ void TProcessingThrd::RunOnChart(void (*step)(void* context) noexcept, void* con
 bool TProcessingThrd::LendStep(CDeferredFrees& frees, std::chrono::milliseconds wait) {
   m_pLentFrees = &frees;
   m_LentStep.store(kPosted, std::memory_order_release);
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  while (m_LentStep.load(std::memory_order_acquire) != kDone && HostRunsCycles() && !Terminated() &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  const auto done = [this] { return m_LentStep.load(std::memory_order_acquire) == kDone; };
+  WaitOnCallbacks(*this, m_CallbackSignal, std::chrono::steady_clock::now() + wait, done);
   int posted = kPosted;
   const bool withdrawn = m_LentStep.compare_exchange_strong(posted, kNoStep, std::memory_order_acq_rel);
-  // Claimed: the callback is inside the step, which waits for nothing.
+  // Claimed: the callback is inside the step, which waits for nothing, and wakes this wait after it.
   if (!withdrawn)
-    while (m_LentStep.load(std::memory_order_acquire) != kDone) std::this_thread::yield();
+    for (std::uint32_t ticket = m_CallbackSignal.Ticket(); !done(); ticket = m_CallbackSignal.Ticket())
+      m_CallbackSignal.WaitUntil(ticket, std::chrono::steady_clock::now() + kRecheckWait);
   m_LentStep.store(kNoStep, std::memory_order_relaxed);
   m_pLentFrees = nullptr;
   return !withdrawn;
@@ -442,14 +462,13 @@ void TProcessingThrd::RunLentStep() {
     m_bInLentStep = false;
   }
   m_LentStep.store(kDone, std::memory_order_release);
+  m_CallbackSignal.Notify();
 }
 
 void TProcessingThrd::TakeUpPublishedOrders() {
   // A second, so that only a host that stopped or stalls has them taken up under the lock.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (!m_pChart->OrdersTaken() && HostRunsCycles() && !Terminated() &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  WaitOnCallbacks(*this, m_CallbackSignal, std::chrono::steady_clock::now() + std::chrono::seconds(1),
+                  [this] { return m_pChart->OrdersTaken(); });
   // What the callback replaced it never touches again.
   m_pChart->FreeRetiredOrders();
   if (!m_pChart->OrdersTaken()) {
@@ -506,18 +525,15 @@ void TProcessingThrd::WaitForCallbackEnd() const {
   // callback's end (a late wake-up waits for the next end).
   const auto budgetNs = static_cast<double>(m_CallbackBudgetNs.load(std::memory_order_acquire));
   std::uint64_t seen = m_CallbackCycles.load(std::memory_order_acquire);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-  while (HostRunsCycles() && !Terminated() &&
-         std::chrono::steady_clock::now() < deadline) {
+  WaitOnCallbacks(*this, m_CallbackSignal, std::chrono::steady_clock::now() + std::chrono::milliseconds(50), [&] {
     const std::uint64_t cycles = m_CallbackCycles.load(std::memory_order_acquire);
-    if (cycles != seen) {
-      const auto sinceEnd = std::chrono::steady_clock::now().time_since_epoch().count() -
-                            m_CallbackEndNs.load(std::memory_order_acquire);
-      if (static_cast<double>(sinceEnd) < budgetNs) return;
-      seen = cycles;
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(50));
-  }
+    if (cycles == seen) return false;
+    const auto sinceEnd = std::chrono::steady_clock::now().time_since_epoch().count() -
+                          m_CallbackEndNs.load(std::memory_order_acquire);
+    if (static_cast<double>(sinceEnd) < budgetNs) return true;
+    seen = cycles;
+    return false;
+  });
 }
 
 bool TProcessingThrd::StepHeldLong() const {

@@ -18,6 +18,7 @@
 #include "chart/CComponentChart.h"
 #include "chart/CHistoryState.h"
 #include "chart/EngineState.h"
+#include "platform/kernel/CWakeSignal.h"
 #include "platform/kernel/TThread.h"
 
 namespace tarvex {
@@ -162,6 +163,10 @@ class TProcessingThrd : public TThread {
   // and callback cycles that ran it. Written by the host's callback; read by tests and the bench.
   std::atomic<std::uint64_t> m_CallbackMisses{0};
   std::atomic<std::uint64_t> m_CallbackCycles{0};
+  // Moved by the host's callback at the end of every cycle and once it has run a lent step; the
+  // waits for the callback (LendStep, TakeUpPublishedOrders, WaitForCallbackEnd) sleep on it.
+  // The callback notifies; any other thread waits.
+  CWakeSignal m_CallbackSignal;
   // Steady-clock time (ns) at which the last callback cycle ended.
   std::atomic<std::int64_t> m_CallbackEndNs{0};
   // How soon after a callback's end a step between callbacks must start: a quarter of the host's
