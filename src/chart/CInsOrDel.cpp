@@ -127,12 +127,15 @@ bool CInsOrDel::PrepareAllocationFree(bool undo, CDeferredFrees& frees) {
     engine.m_JustDeleted.Reserve(engine.m_JustDeleted.Count() + 1);
     return true;
   }
-  if (!m_pPrepared || !m_PreparedRate || InsertMisfit() != nullptr) return false;
+  if (!m_pPrepared || InsertMisfit() != nullptr) return false;
+  // A component whose settings were not applied beforehand (a sound card) gets them in the
+  // step, when that is a short one.
+  if (!m_PreparedRate && !m_pPrepared->SetUpAppliesInCallback()) return false;
   CComponentGroup* g = m_bNewSeries ? nullptr : chart.GetGroup(&at);
   CComponentSubGroup* sg = m_bNewSeries ? nullptr : chart.GetSubGroup(&at);
   CComponentSeries* s = m_bNewSeries ? nullptr : chart.GetSeries(&at);
   // Its settings were applied at the rate it will run at (a new sub-group starts at 0).
-  if (*m_PreparedRate != (sg != nullptr ? sg->m_Rate.load(std::memory_order_acquire) : 0)) return false;
+  if (m_PreparedRate && *m_PreparedRate != (sg != nullptr ? sg->m_Rate.load(std::memory_order_acquire) : 0)) return false;
   // A list without room gets a larger storage, made here and taken up by the step (the chart's
   // lists are the callback's to swap).
   if (g == nullptr) {

@@ -54,7 +54,8 @@ class CInsOrDel final : public CChange {
   // the step adds to (a list of the chart gets larger storage that the step swaps in). Parts
   // taken out go to the scope given, which gets room for them. False when
   // the change cannot be so prepared (it would be refused, its component is not made yet, or its
-  // settings need applying in place). Processing thread, holding m_HistoryMutex, in the engine's
+  // settings, applied only in place, are more than a short step: see
+  // CComponent::SetUpAppliesInCallback). Processing thread, holding m_HistoryMutex, in the engine's
   // editing scope while the GUI holds none of the engine's lists.
   bool PrepareAllocationFree(bool undo, CDeferredFrees& frees);
 
