@@ -67,6 +67,10 @@ class CComponent {
   // settings again has the host take its channels anew or restart, its cycles stopped meanwhile.
   // Any thread.
   virtual bool ServedByHost() const { return false; }
+  // Whether the first ApplyAllSettings, which a sound card gets only once it stands in the chart,
+  // is a short step the low-latency host's callback may run as the card goes in (it allocates,
+  // opens and waits for nothing). Processing thread, holding m_HistoryMutex.
+  virtual bool SetUpAppliesInCallback() const { return false; }
   // Whether a setting change is a short step the low-latency host's callback may apply (one that
   // opens a file or loads a plug-in is applied by the processing thread instead).
   virtual bool SettingChangeAppliesInCallback(const CBaseSettingInfo* change) const {

@@ -127,35 +127,30 @@ bool CInsOrDel::PrepareAllocationFree(bool undo, CDeferredFrees& frees) {
     engine.m_JustDeleted.Reserve(engine.m_JustDeleted.Count() + 1);
     return true;
   }
-  if (!m_pPrepared || !m_PreparedRate || InsertMisfit() != nullptr) return false;
+  if (!m_pPrepared || InsertMisfit() != nullptr) return false;
+  // A component whose settings were not applied beforehand (a sound card) gets them in the
+  // step, when that is a short one.
+  if (!m_PreparedRate && !m_pPrepared->SetUpAppliesInCallback()) return false;
   CComponentGroup* g = m_bNewSeries ? nullptr : chart.GetGroup(&at);
   CComponentSubGroup* sg = m_bNewSeries ? nullptr : chart.GetSubGroup(&at);
   CComponentSeries* s = m_bNewSeries ? nullptr : chart.GetSeries(&at);
   // Its settings were applied at the rate it will run at (a new sub-group starts at 0).
-  if (*m_PreparedRate != (sg != nullptr ? sg->m_Rate.load(std::memory_order_acquire) : 0)) return false;
+  if (m_PreparedRate && *m_PreparedRate != (sg != nullptr ? sg->m_Rate.load(std::memory_order_acquire) : 0)) return false;
   // A list without room gets a larger storage, made here and taken up by the step (the chart's
-  // lists are the callback's to swap); room for more than one entry, so that this is seldom.
-  auto room = [](const auto& list, auto& spare) {
-    spare.clear();
-    if (list.Capacity() > static_cast<std::size_t>(list.Count())) return;
-    spare.reserve(static_cast<std::size_t>(list.Count()) * 2 + 4);
-  };
+  // lists are the callback's to swap).
   if (g == nullptr) {
-    if (!m_pSpareGroup) m_pSpareGroup = std::make_unique<CComponentGroup>();
-    room(*chart.m_pGroups, m_GroupRoom);
-    g = m_pSpareGroup.get();
+    chart.m_pGroups->MakeRoom(m_Spare.m_GroupRoom, 1);
+    g = CSpareParts::Ready(m_Spare.m_pGroup);
   }
   if (sg == nullptr) {
-    if (!m_pSpareSubGroup) m_pSpareSubGroup = std::make_unique<CComponentSubGroup>();
-    room(*g->m_pSubGroups, m_SubGroupRoom);
-    sg = m_pSpareSubGroup.get();
+    g->m_pSubGroups->MakeRoom(m_Spare.m_SubGroupRoom, 1);
+    sg = CSpareParts::Ready(m_Spare.m_pSubGroup);
   }
   if (s == nullptr) {
-    if (!m_pSpareSeries) m_pSpareSeries = std::make_unique<CComponentSeries>();
-    room(*sg->m_pSeries, m_SeriesRoom);
-    s = m_pSpareSeries.get();
+    sg->m_pSeries->MakeRoom(m_Spare.m_SeriesRoom, 1);
+    s = CSpareParts::Ready(m_Spare.m_pSeries);
   }
-  room(*s->m_pItems, m_ItemRoom);
+  s->m_pItems->MakeRoom(m_Spare.m_ItemRoom, 1);
   engine.m_JustCreated.Reserve(engine.m_JustCreated.Count() + 1);
   if (m_pPrepared->m_bNeedsTick) engine.m_ServicedComponents.Reserve(engine.m_ServicedComponents.Count() + 1);
   return true;
@@ -182,24 +177,24 @@ void CInsOrDel::Insert() {
     if (sg == nullptr) {
       if (g == nullptr) {
         // A group made beforehand starts its clock now, as a new one would.
-        g = m_pSpareGroup ? m_pSpareGroup.release() : new CComponentGroup;
+        g = CSpareParts::Take(m_Spare.m_pGroup);
         g->m_ClockMs = static_cast<double>(EngineTickCount());
-        chart.m_pGroups->TakeRoom(m_GroupRoom);
+        chart.m_pGroups->TakeRoom(m_Spare.m_GroupRoom);
         chart.m_pGroups->Insert(at.m_Group, g);
       }
-      sg = m_pSpareSubGroup ? m_pSpareSubGroup.release() : new CComponentSubGroup;
-      g->m_pSubGroups->TakeRoom(m_SubGroupRoom);
+      sg = CSpareParts::Take(m_Spare.m_pSubGroup);
+      g->m_pSubGroups->TakeRoom(m_Spare.m_SubGroupRoom);
       g->m_pSubGroups->Insert(at.m_SubGroup, sg);
     }
-    s = m_pSpareSeries ? m_pSpareSeries.release() : new CComponentSeries;
-    sg->m_pSeries->TakeRoom(m_SeriesRoom);
+    s = CSpareParts::Take(m_Spare.m_pSeries);
+    sg->m_pSeries->TakeRoom(m_Spare.m_SeriesRoom);
     sg->m_pSeries->Insert(at.m_Series, s);
   }
   CComponent* x = made.get();
   if (x->m_bNeedsTick) EngineState().m_ServicedComponents.Add(x);
   x->m_pRate = &sg->m_Rate;
   if (preparedRate < 0 || preparedRate != sg->m_Rate.load(std::memory_order_acquire)) x->ApplyAllSettings();
-  s->m_pItems->TakeRoom(m_ItemRoom);
+  s->m_pItems->TakeRoom(m_Spare.m_ItemRoom);
   s->m_pItems->Insert(at.m_Index, made.release());
   if (at.m_Index == s->m_pItems->Count() - 1) {
     s->m_OutChannels = x->m_OutChannels;

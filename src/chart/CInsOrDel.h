@@ -5,18 +5,15 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "chart/CChange.h"
 #include "chart/CComponent.h"
 #include "chart/CSettings.h"
+#include "chart/CSpareParts.h"
 #include "chart/CompType.h"
 
 namespace tarvex {
 
-class CComponentGroup;
-class CComponentSubGroup;
-class CComponentSeries;
 class CDeferredFrees;
 
 class CInsOrDel final : public CChange {
@@ -57,7 +54,8 @@ class CInsOrDel final : public CChange {
   // the step adds to (a list of the chart gets larger storage that the step swaps in). Parts
   // taken out go to the scope given, which gets room for them. False when
   // the change cannot be so prepared (it would be refused, its component is not made yet, or its
-  // settings need applying in place). Processing thread, holding m_HistoryMutex, in the engine's
+  // settings, applied only in place, are more than a short step: see
+  // CComponent::SetUpAppliesInCallback). Processing thread, holding m_HistoryMutex, in the engine's
   // editing scope while the GUI holds none of the engine's lists.
   bool PrepareAllocationFree(bool undo, CDeferredFrees& frees);
 
@@ -74,16 +72,9 @@ class CInsOrDel final : public CChange {
  private:
   std::unique_ptr<CComponent> m_pPrepared;
   std::optional<std::int32_t> m_PreparedRate;
-  // Made by PrepareAllocationFree for an insertion that starts a group, sub-group or series.
-  std::unique_ptr<CComponentGroup> m_pSpareGroup;
-  std::unique_ptr<CComponentSubGroup> m_pSpareSubGroup;
-  std::unique_ptr<CComponentSeries> m_pSpareSeries;
-  // Larger storage for the lists the insertion adds to, when they have no room (see
-  // TTypedList::TakeRoom); afterwards the storage they replaced.
-  std::vector<CComponentGroup*> m_GroupRoom;
-  std::vector<CComponentSubGroup*> m_SubGroupRoom;
-  std::vector<CComponentSeries*> m_SeriesRoom;
-  std::vector<CComponent*> m_ItemRoom;
+  // Made by PrepareAllocationFree for an insertion: the levels it starts and room in the lists it
+  // adds to.
+  CSpareParts m_Spare;
 
   // Why the insertion or the deletion does not fit the chart as it stands, or null.
   const char* InsertMisfit() const;

@@ -33,13 +33,6 @@ bool Fits(const TTypedList<T>& list, const std::vector<T*>& room, int more) {
   return list.Capacity() >= needed || room.capacity() >= needed;
 }
 
-// Larger storage for a list that lacks room for more entries (swapped in by TTypedList::TakeRoom).
-template <typename T>
-void MakeRoom(const TTypedList<T>& list, std::vector<T*>& room, int more) {
-  if (list.Capacity() >= static_cast<std::size_t>(list.Count() + more)) return;
-  room.reserve(static_cast<std::size_t>(list.Count() + more) * 2 + 4);
-}
-
 // A prepared record no start took, with the controllers it made.
 void FreePrepared(std::unique_ptr<CBaseSettingInfo>& record) {
   if (!record) return;
@@ -168,8 +161,8 @@ void CModifyComp::PrepareRamp() {
   const int adds = m_pCtrlrs->Empty() ? made : m_pCtrlrs->Count();
   m_pCtrlrs->Reserve(m_pCtrlrs->Count() + made);
   if (const CBaseSettingInfo* running = component->FindGradModRecord(m_pChange->m_Index))
-    MakeRoom(*running->m_pGradModCtrlrs, m_RunningRoom, adds);
-  MakeRoom(*component->m_pGradMods, m_RecordRoom, 1);
+    running->m_pGradModCtrlrs->MakeRoom(m_RunningRoom, adds);
+  component->m_pGradMods->MakeRoom(m_RecordRoom, 1);
   m_bRampPrepared = true;
 }
 

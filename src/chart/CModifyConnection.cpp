@@ -95,7 +95,7 @@ void MoveSubGroupsToGroup(CComponentGroup* from, CComponentGroup* to,
 }
 
 Series* SplitSeries(Series* s, int index, int slot, int channels, CConnectionRoom& room) {
-  auto* n = room.m_pSeries ? room.m_pSeries.release() : new Series;
+  auto* n = CSpareParts::Take(room.m_pSeries);
   while (s->m_pItems->Count() > index) n->m_pItems->Add(s->m_pItems->Extract(index));
   TransferSeriesLinks(s, n);
   s->m_OutChannels = channels;
@@ -258,12 +258,12 @@ CComponentSeries* DisconnectSeries(CComponentChart& chart, const CLocation& a, c
   }
   CComponentGroup* gb = ga;
   if (b.m_Group != a.m_Group) {
-    gb = r.m_pGroup ? r.m_pGroup.release() : new CComponentGroup;
+    gb = CSpareParts::Take(r.m_pGroup);
     chart.m_pGroups->TakeRoom(r.m_GroupRoom);
     chart.m_pGroups->Insert(b.m_Group, gb);
   }
   if (Apart(a, b)) {
-    auto* sgb = r.m_pSubGroup ? r.m_pSubGroup.release() : new CComponentSubGroup;
+    auto* sgb = CSpareParts::Take(r.m_pSubGroup);
     gb->m_pSubGroups->TakeRoom(r.m_SubGroupRoom);
     gb->m_pSubGroups->Insert(b.m_SubGroup, sgb);
     sb->m_LookBackSlot = Other(b.m_Connector);
@@ -324,19 +324,6 @@ void CModifyConnection::DoChange(bool undo) {
   StructureChanged();
 }
 
-namespace {
-
-// Larger storage for a list that will hold need entries, made here when it has too little room
-// (room for more than that, so that this is seldom); TTypedList::TakeRoom swaps it in.
-template <typename T>
-void MakeRoom(const TTypedList<T>& list, std::vector<T*>& spare, int need) {
-  spare.clear();
-  if (list.Capacity() >= static_cast<std::size_t>(need)) return;
-  spare.reserve(static_cast<std::size_t>(need) * 2 + 4);
-}
-
-}  // namespace
-
 bool CModifyConnection::PrepareAllocationFree(bool undo, CDeferredFrees& frees) {
   const CComponentChart& chart = Chart();
   const CLocation& a = m_Location;
@@ -351,10 +338,9 @@ bool CModifyConnection::PrepareAllocationFree(bool undo, CDeferredFrees& frees) 
     const CComponentSubGroup* sgb = chart.GetSubGroup(&b);
     const CComponentGroup* ga = chart.GetGroup(&a);
     const CComponentGroup* gb = chart.GetGroup(&b);
-    MakeRoom(*sa->m_pItems, r.m_ItemRoom, sa->m_pItems->Count() + sb->m_pItems->Count());
-    MakeRoom(*sga->m_pSeries, r.m_SeriesRoom, sga->m_pSeries->Count() + sgb->m_pSeries->Count());
-    MakeRoom(*ga->m_pSubGroups, r.m_SubGroupRoom,
-             ga->m_pSubGroups->Count() + gb->m_pSubGroups->Count());
+    sa->m_pItems->MakeRoom(r.m_ItemRoom, sb->m_pItems->Count());
+    sga->m_pSeries->MakeRoom(r.m_SeriesRoom, sgb->m_pSeries->Count());
+    ga->m_pSubGroups->MakeRoom(r.m_SubGroupRoom, gb->m_pSubGroups->Count());
     // The merged series, the joined sub-group and the joined group.
     frees.Reserve(3);
     return true;
@@ -367,21 +353,18 @@ bool CModifyConnection::PrepareAllocationFree(bool undo, CDeferredFrees& frees) 
   const Series* sa = sga->m_pSeries->Get(a.m_Series + m_SeriesOffset);
   const int series = sga->m_pSeries->Count() + 1;
   if (a.m_Index < sa->m_pItems->Count()) {
-    if (!r.m_pSeries) r.m_pSeries = std::make_unique<Series>();
-    r.m_pSeries->m_pItems->Reserve(sa->m_pItems->Count());
-    MakeRoom(*sga->m_pSeries, r.m_SeriesRoom, series);
+    CSpareParts::Ready(r.m_pSeries)->m_pItems->Reserve(sa->m_pItems->Count());
+    sga->m_pSeries->MakeRoom(r.m_SeriesRoom, 1);
   }
   r.m_GroupRoom.clear();
   r.m_SubGroupRoom.clear();
   if (b.m_Group != a.m_Group) {
-    if (!r.m_pGroup) r.m_pGroup = std::make_unique<CComponentGroup>();
-    r.m_pGroup->m_pSubGroups->Reserve(1);
-    MakeRoom(*chart.m_pGroups, r.m_GroupRoom, chart.m_pGroups->Count() + 1);
+    CSpareParts::Ready(r.m_pGroup)->m_pSubGroups->Reserve(1);
+    chart.m_pGroups->MakeRoom(r.m_GroupRoom, 1);
   }
   if (Apart(a, b)) {
-    if (!r.m_pSubGroup) r.m_pSubGroup = std::make_unique<CComponentSubGroup>();
-    r.m_pSubGroup->m_pSeries->Reserve(series);
-    if (b.m_Group == a.m_Group) MakeRoom(*ga->m_pSubGroups, r.m_SubGroupRoom, ga->m_pSubGroups->Count() + 1);
+    CSpareParts::Ready(r.m_pSubGroup)->m_pSeries->Reserve(series);
+    if (b.m_Group == a.m_Group) ga->m_pSubGroups->MakeRoom(r.m_SubGroupRoom, 1);
     // The moving series are collected into lists with room for all of the sub-group's, one
     // pending list for each level the collection may recurse to.
     r.m_Collect.resize(static_cast<std::size_t>(series) + 2);

@@ -9,23 +9,16 @@
 
 #include "chart/CChange.h"
 #include "chart/CComponentChart.h"
+#include "chart/CSpareParts.h"
 
 namespace tarvex {
 
 class CDeferredFrees;
 
 // What a connect or disconnect adds to the chart, made beforehand so that applying it allocates
-// nothing: spare levels, larger storage for the lists it adds to (swapped in by TTypedList::
-// TakeRoom, afterwards holding the storage they replaced), and room for collecting the series
-// that move. Empty parts are made on the spot. The thread that applies the change.
-struct CConnectionRoom {
-  std::unique_ptr<CComponentGroup> m_pGroup;
-  std::unique_ptr<CComponentSubGroup> m_pSubGroup;
-  std::unique_ptr<CComponentSeries> m_pSeries;
-  std::vector<CComponentGroup*> m_GroupRoom;
-  std::vector<CComponentSubGroup*> m_SubGroupRoom;
-  std::vector<CComponentSeries*> m_SeriesRoom;
-  std::vector<CComponent*> m_ItemRoom;
+// nothing: the spare parts, and room for collecting the series that move. The thread that
+// applies the change.
+struct CConnectionRoom : CSpareParts {
   // The collected series, then a pending list for each depth of the collection's recursion.
   std::vector<std::vector<CComponentSeries*>> m_Collect;
 };

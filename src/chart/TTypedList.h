@@ -104,6 +104,15 @@ class TTypedList {
   // processing thread).
   void Reserve(int n) { m_Items.reserve(static_cast<std::size_t>(n)); }
 
+  // Makes larger storage in room, on the thread that prepares a step, for this list to take more
+  // entries without allocating; room is left empty when the list's own storage has room for them.
+  // Room for more than that, so that this is seldom; TakeRoom swaps it in.
+  void MakeRoom(std::vector<T*>& room, int more) const {
+    const auto need = static_cast<std::size_t>(Count() + more);
+    room.clear();
+    if (Capacity() >= need) return;
+    room.reserve(need * 2 + 4);
+  }
   // Takes room made beforehand on another thread: when room holds more than this list, the
   // entries move into it and the two swap, room then holding the old storage for its owner to
   // free. Allocates nothing.

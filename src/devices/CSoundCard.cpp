@@ -128,6 +128,12 @@ bool CSoundCard::SettingChangeAppliesInCallback(const CBaseSettingInfo* change) 
   return change != nullptr && change->m_Index >= 0 && change->m_Index < CCardSettings::kLevelSettings;
 }
 
+bool CSoundCard::SetUpAppliesInCallback() const {
+  // Any other driver makes a device; without a host the card makes one (see SettingsChanged).
+  return m_pSettings && !m_bSetUp && m_pSettings->m_DriverType == Driver::ASIO &&
+         Devices().m_pAsioThing.load(std::memory_order_acquire) != nullptr;
+}
+
 void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
   if (!m_pSettings) return;
   const CCardSettings& s = *m_pSettings;

@@ -41,6 +41,8 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   bool SettingChangeAppliesInCallback(const CBaseSettingInfo* change) const override;
   int CardDirection() const override { return m_bInput ? 0 : 1; }
   bool ServedByHost() const override { return m_bOnAsio.load(std::memory_order_acquire); }
+  // A low-latency card beside a host that exists: its set-up only asks the host for channels.
+  bool SetUpAppliesInCallback() const override;
   // The first application sets the card up; a later one (the failure dialog's "Try again")
   // also retries a device or low-latency host that failed. Engine thread, or the GUI thread
   // with the engine suspended.

@@ -2,9 +2,9 @@
 // entry is taken exactly once, and the two threads never touch the list at the same time; and a
 // driver's thread that runs cycles while the GUI records setting changes or saves the chart during
 // a ramp never finds the chart held; and structural edits (insertions, deletions, whole groups,
-// the chart cleared) handed to the processing thread while a driver's thread runs cycles back to
-// back (run under ThreadSanitizer); and a new edit waits, before it cuts the list, for a cycle
-// that read the target before it moved back to be undone.
+// the host's sound cards, the chart cleared) handed to the processing thread while a driver's
+// thread runs cycles back to back (run under ThreadSanitizer); and a new edit waits, before it
+// cuts the list, for a cycle that read the target before it moved back to be undone.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/AllocationCounter.h"
+#include "support/CardSettings.h"
 #include "support/ChartBuilder.h"
 #include "support/CountingChange.h"
 #include "support/HistoryFixture.h"
@@ -47,6 +48,7 @@
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
 #include "devices/CAsioThing.h"
+#include "devices/CCardSettings.h"
 #include "platform/kernel/Kernel.h"
 
 namespace tarvex {
@@ -325,6 +327,32 @@ void EndRun(CComponentChart& chart) {
   chart.m_pGroups->Clear();
 }
 
+// Moves the target and waits until the engine stands at it.
+bool ReachTarget(int target) {
+  HistoryState().m_TargetIndex.store(target, std::memory_order_release);
+  return test::WaitUntil([] { return EngineAtTarget(); });
+}
+
+// A quiet component alone in a 48 kHz group, and a host of bufferSize-frame buffers in the
+// low-latency host's mode, on the test's own engine and history state; the run ends with EndRun.
+struct HostedQuiet {
+  explicit HostedQuiet(std::uint32_t bufferSize) {
+    CComponentGroup* g = test::AddGroup(chart, 48000);
+    test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::make_unique<Quiet>()));
+    host.m_BufferSize = bufferSize;
+    Devices().m_pAsioThing = &host;
+    Devices().m_bAsioMode = true;
+  }
+  ~HostedQuiet() { EndRun(chart); }
+  HostedQuiet(const HostedQuiet&) = delete;
+  HostedQuiet& operator=(const HostedQuiet&) = delete;
+
+  test::InjectedClock clock;
+  CStateScope state;  // gone after the chart
+  CComponentChart chart;
+  Host host;
+};
+
 // In the low-latency host's mode a driver's thread runs buffer switches back to back while the
 // GUI records insertions and deletions (in the series, and of a second group with its own
 // series) and moves the target back and forth over them, and finally clears the chart. The
@@ -332,15 +360,9 @@ void EndRun(CComponentChart& chart) {
 // chart (none waits for it), none allocates, and the chart the switches run ends as the target
 // says.
 TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructuralEdits) {
-  test::InjectedClock clock;
-  CStateScope state;  // the test's own engine and history state, gone after the chart
-  CComponentChart chart;
-  CComponentGroup* g = test::AddGroup(chart, 48000);
-  test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::make_unique<Quiet>()));
-  Host host;
-  host.m_BufferSize = 64;
-  Devices().m_pAsioThing = &host;
-  Devices().m_bAsioMode = true;
+  HostedQuiet hosted(64);
+  CComponentChart& chart = hosted.chart;
+  Host& host = hosted.host;
   // (location, deletes, new series) of each recorded change, in list order.
   struct Edit {
     CLocation at;
@@ -364,18 +386,14 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructu
         HistoryState().m_ChangeList.Add(new CInsOrDel(kAmplify, CreateSettings(kAmplify), e.at, e.deletes, 0, 2,
                                        e.newSeries, 0));
     }
-    auto reach = [&](int target) {
-      HistoryState().m_TargetIndex.store(target, std::memory_order_release);
-      return test::WaitUntil([&] { return EngineAtTarget(); });
-    };
     std::mt19937 rng(20);
     const int last = static_cast<int>(std::size(kEdits)) - 1;
     for (int round = 0; round < 40; ++round) {
       const int target = static_cast<int>(rng() % (last + 2)) - 1;
-      ASSERT_TRUE(reach(target)) << "round " << round << " target " << target;
+      ASSERT_TRUE(ReachTarget(target)) << "round " << round << " target " << target;
       EXPECT_EQ(SeriesLengths(chart), target < 0 ? std::vector<int>{1} : kAfter[target]) << target;
     }
-    ASSERT_TRUE(reach(last));
+    ASSERT_TRUE(ReachTarget(last));
     EXPECT_EQ(SeriesLengths(chart), kAfter[last]);
     engine.m_bClearChart.store(true, std::memory_order_release);
     ASSERT_TRUE(test::WaitUntil([&] { return !engine.m_bClearChart.load(); }));
@@ -390,7 +408,6 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructu
     Devices().m_bAsioMode = false;
     engine.Resume();
   }
-  EndRun(chart);
 }
 
 // Stops the driver, which must not have allocated, and leaves the host's mode.
@@ -1022,6 +1039,76 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileConnectionsJoinAndSplitGroups) {
   EXPECT_GT(lent.cycles, 100u);
   EXPECT_EQ(lent.allocations, 0u);
   RecordProperty("misses", static_cast<int>(lent.misses));
+}
+
+// In the low-latency host's mode a driver's thread runs buffer switches back to back while the
+// GUI records insertions and deletions of the host's sound cards (an output card ending the
+// series, an input card starting a group of its own with an amplifier after it, the output card
+// deleted and put back) and moves the target back and forth over them. A card's settings are
+// applied only once it stands in the chart, but beside the running host they only ask it for
+// channels: the processing thread lends each step to the switch and never holds the chart, no
+// switch waits for it or allocates, and the cards stand as the target says.
+TEST(EditHandOver, DriverCyclesRunTheChartWhileHostCardsAreInsertedAndDeleted) {
+  // The stand-in host has no buffers for the cards to read and write: it offers none.
+  HostedQuiet hosted(0);
+  CComponentChart& chart = hosted.chart;
+  Host& host = hosted.host;
+  struct Edit {
+    CompType type;
+    CLocation at;
+    bool deletes;
+    bool newSeries;
+  };
+  const Edit kEdits[] = {
+      {kCardOut, {0, 0, 0, 1}, false, false}, {kCardIn, {1, 0, 0, 0}, false, true},
+      {kAmplify, {1, 0, 0, 1}, false, false}, {kCardOut, {0, 0, 0, 1}, true, false},
+      {kCardOut, {0, 0, 0, 1}, false, false},
+  };
+  // Series lengths after each change (before the first: one group, one component).
+  const std::vector<std::vector<int>> kAfter = {{2}, {2, 1}, {2, 2}, {1, 2}, {2, 2}};
+  // The cards each target leaves in the chart.
+  auto cards = [&chart] {
+    const std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
+    int count = 0;
+    CChartIterator<CComponentChart> walk(chart);
+    while (!walk.Done()) count += walk.Next()->CardDirection() >= 0 ? 1 : 0;
+    return count;
+  };
+  const int kCards[] = {1, 2, 2, 1, 2};
+  {
+    TProcessingThrd engine(true);
+    ASSERT_TRUE(StartInHostMode(engine, chart, host));
+    SwitchDriver driver(host);
+    {
+      const auto lock = LockHistory();
+      for (const Edit& e : kEdits) {
+        std::unique_ptr<CSettings> settings = CreateSettings(e.type);
+        if (e.type != kAmplify) test::MakeAsioCard(static_cast<CCardSettings&>(*settings));
+        HistoryState().m_ChangeList.Add(new CInsOrDel(e.type, std::move(settings), e.at, e.deletes, 0, 2, e.newSeries, 0));
+      }
+    }
+    std::mt19937 rng(44);
+    const int last = static_cast<int>(std::size(kEdits)) - 1;
+    for (int round = 0; round < 30; ++round) {
+      const int target = static_cast<int>(rng() % (last + 2)) - 1;
+      ASSERT_TRUE(ReachTarget(target)) << "round " << round << " target " << target;
+      EXPECT_EQ(SeriesLengths(chart), target < 0 ? std::vector<int>{1} : kAfter[target]) << target;
+      EXPECT_EQ(cards(), target < 0 ? 0 : kCards[target]) << target;
+    }
+    ASSERT_TRUE(ReachTarget(last));
+    EXPECT_EQ(cards(), kCards[last]);
+    driver.Stop();
+    const std::uint64_t cycles = engine.m_CallbackCycles.load();
+    EXPECT_EQ(engine.m_LockedSteps.load(), 0u);
+    EXPECT_GT(engine.m_LentSteps.load(), 0u);
+    EXPECT_EQ(engine.m_CallbackMisses.load(), 0u) << "of " << cycles << " cycles";
+    EXPECT_GT(cycles, 100u);
+    EXPECT_EQ(driver.Allocations(), 0u);
+    EXPECT_EQ(engine.m_RefusedChanges.load(), 0u);
+    RecordProperty("misses", static_cast<int>(engine.m_CallbackMisses.load()));
+    Devices().m_bAsioMode = false;
+    engine.Resume();
+  }
 }
 
 }  // namespace
