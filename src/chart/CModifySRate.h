@@ -30,6 +30,12 @@ class CModifySRate final : public CChange {
   std::int32_t m_OldRate;
   // 0: the sub-group has no rate.
   std::int32_t m_NewRate;
+  // Which way the sub-group's components already run at the change's rate, given it by the
+  // processing thread while the frames left them out: applying the change that way then only
+  // stores the sub-group's rate, which the host's callback may do. The thread holding
+  // m_HistoryMutex sets it; applying the change clears it.
+  enum class Prepared : std::uint8_t { kNone, kApply, kUndo };
+  Prepared m_Prepared = Prepared::kNone;
 };
 
 class CAnalyse final : public CChange {

@@ -16,6 +16,7 @@
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyConnection.h"
 #include "chart/CModifyComp.h"
+#include "chart/CModifySRate.h"
 #include "chart/COpener.h"
 #include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
@@ -334,6 +335,7 @@ void TProcessingThrd::ApplyHandedOverChanges() {
 bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
   if (m_pChart == nullptr || !HostRunsCycles()) return false;
   const CChange* change = nullptr;
+  CModifySRate* rate = nullptr;
   bool undo = false;
   bool clear = false;
   {
@@ -359,23 +361,31 @@ bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
         CChange* next = at >= 0 && at < m_History.m_ChangeList.Count() ? m_History.m_ChangeList.Get(at) : nullptr;
         auto* structural = dynamic_cast<CInsOrDel*>(next);
         auto* link = dynamic_cast<CModifyConnection*>(next);
-        // A gradual change ends its ramp in the step (the step's frees have room for its record).
+        rate = dynamic_cast<CModifySRate*>(next);
+        // A gradual change ends its ramp in the step (the step's frees have room for its record);
+        // a rate change has its components given the rate below, off the lock.
         const bool prepared = structural != nullptr ? structural->PrepareAllocationFree(undo, frees)
                               : link != nullptr     ? link->PrepareAllocationFree(undo, frees)
-                                                    : next != nullptr && next->IsGradual();
+                                                    : next != nullptr && (next->IsGradual() || rate != nullptr);
         if (!prepared) {
           DropPreparedRamps();
           return false;
         }
-        if (structural != nullptr || link != nullptr) change = next;
+        if (structural != nullptr || link != nullptr || rate != nullptr) change = next;
       }
     }
+  }
+  if (rate != nullptr && !HoldOutForRate(*rate, undo, frees)) {
+    DropPreparedRamps();
+    return false;
   }
   m_pLentChange = change;
   m_bLentUndo = undo;
   m_bLentClear = clear;
+  m_pLentRate = rate;
   const bool lent = LendStep(frees, std::chrono::milliseconds(50));
   m_pLentChange = nullptr;
+  if (rate != nullptr) EndRateHoldOut(frees);
   DropPreparedRamps();
   if (lent) m_LentSteps.fetch_add(1, std::memory_order_relaxed);
   return lent;
@@ -456,6 +466,8 @@ void TProcessingThrd::RunLentStep() {
       if (m_bLentClear && !m_Engine.m_bUpdating.load(std::memory_order_acquire)) ClearChart();
       PlayModifications(true);
       ExecuteChanges(ChangeStep::kLent);
+      // The rate change applied: its components, already at the rate, play again from here.
+      if (m_pLentRate != nullptr && m_pLentRate->m_Prepared == CModifySRate::Prepared::kNone) PutBackSubGroup(this);
     } catch (...) {
       // The step's failure is in the component's text; the callback goes on.
     }

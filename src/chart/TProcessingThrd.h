@@ -4,8 +4,8 @@
 // the due changes, and re-picks the clocking cards when the devices changed. With the low-latency
 // host the cycles run in its buffer switch, and this thread does the host's housekeeping and
 // applies the changes the callback may not (those that allocate, open files or load plug-ins): it
-// makes what they need outside the lock, and lends an insertion, deletion, connection, ramp start or end or
-// the clearing of the chart so made ready to the callback, which applies it at the top of its next cycle (any other
+// makes what they need outside the lock, and lends an insertion, deletion, connection, ramp start or end,
+// a sub-group's rate change or the clearing of the chart so made ready to the callback, which applies it at the top of its next cycle (any other
 // step it applies itself in a short locked step just after a callback); then it builds the new
 // processing orders off the lock and publishes them for the callback to take up.
 
@@ -26,6 +26,7 @@ namespace tarvex {
 class CChange;
 class CDeferredFrees;
 class CModifyComp;
+class CModifySRate;
 
 class TProcessingThrd : public TThread {
  public:
@@ -241,6 +242,26 @@ class TProcessingThrd : public TThread {
   bool m_bLentClear = false;
   // The ramps prepared for the step being lent. This thread.
   CModifyComp* m_PreparedRamps[3] = {};
+  // When the step lent next is a sub-group's rate change: holds the sub-group's components out of
+  // the frames (a step lent to the callback points their rate at m_StagedRate, which the frames
+  // pass over) and gives them the change's rate here, so that the lent step only stores the
+  // sub-group's rate and puts them back. False, with nothing changed, when the sub-group holds a
+  // sound card (its rate re-configures the host) or a running ramp (its frames would stop), or a
+  // component failed to take the rate (the locked step applies the change, keeping the failure).
+  // This thread, holding m_HistoryMutex and not m_ChartMutex.
+  bool HoldOutForRate(CModifySRate& change, bool undo, CDeferredFrees& frees);
+  // After the lent step: when it did not apply the rate change, gives the components the rate
+  // their sub-group has again and puts them back into the frames. This thread, as above.
+  void EndRateHoldOut(CDeferredFrees& frees);
+  // The steps that take the sub-group's components out of the frames and put them back (pointing
+  // their rate at the sub-group's again). The callback at a cycle's start, or a holder of the chart.
+  static void HoldOutSubGroup(void* self) noexcept;
+  static void PutBackSubGroup(void* self) noexcept;
+  // The rate the held-out components see while they take a new one, the sub-group they belong
+  // to, and the rate change being lent. Written by this thread while no step is posted.
+  std::atomic<std::int32_t> m_StagedRate{0};
+  CComponentSubGroup* m_pHeldOutSubGroup = nullptr;
+  CModifySRate* m_pLentRate = nullptr;
   // The callback is running a structural step lent to it. The callback's only.
   bool m_bInLentStep = false;
   // Ramps started or dropped so far: a lent step that started or dropped one made progress.

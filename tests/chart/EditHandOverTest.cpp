@@ -1024,5 +1024,111 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileConnectionsJoinAndSplitGroups) {
   RecordProperty("misses", static_cast<int>(lent.misses));
 }
 
+// Takes a new rate slowly (a table a second long, made over a few periods, as a plug-in's re-set or
+// a delay line does), seeing it through its rate pointer as well, and counts the frames it is run
+// while it takes one; puts out its table's length.
+class RateTaker final : public CTemplateComponent<DummySettings> {
+ public:
+  RateTaker() : CTemplateComponent<DummySettings>(1, 1, nullptr, 1) {}
+  void SetSampleRate(int rate) override {
+    m_bTaking = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    m_Table.assign(static_cast<std::size_t>(rate), 0.0f);
+    m_Taken.store(rate);
+    m_Seen.store(m_pRate != nullptr ? m_pRate->load() : -1);
+    m_bTaking = false;
+  }
+  void Process() override {
+    if (m_bTaking.load(std::memory_order_relaxed)) m_RunWhileTaking.fetch_add(1, std::memory_order_relaxed);
+    m_Out[0] = static_cast<float>(m_Table.size());
+  }
+  std::atomic<int> m_Taken{-1}, m_Seen{-1};
+  std::atomic<bool> m_bTaking{false};
+  std::atomic<std::uint64_t> m_RunWhileTaking{0};
+
+ private:
+  std::vector<float> m_Table;
+};
+
+// In the low-latency host's mode a driver's thread runs buffer switches back to back while the
+// target moves over rate changes of two sub-groups of a group whose first sub-group holds a
+// frame counter. The processing thread gives each changed sub-group's components their rate
+// with them held out of the frames, and the switch applies the change at a cycle's start: no
+// switch waits for the chart or allocates, the processing thread never holds the chart itself,
+// the counter plays every frame, no component is run while it takes its rate, and after each
+// target every sub-group and component has the rate the changes up to it set.
+TEST(EditHandOver, DriverCyclesRunTheChartWhileSubGroupsChangeRate) {
+  test::InjectedClock clock;
+  CStateScope state;  // the test's own engine and history state, gone after the chart
+  CComponentChart chart;
+  CComponentGroup* g = test::AddGroup(chart, 48000);
+  auto ticker = std::make_unique<Ticker>();
+  Ticker* frames = ticker.get();
+  test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(ticker)));
+  RateTaker* takers[2] = {};
+  for (RateTaker*& taker : takers) {
+    auto* sg = new CComponentSubGroup;
+    sg->m_Rate = 48000;
+    g->m_pSubGroups->Add(sg);
+    auto made = std::make_unique<RateTaker>();
+    taker = made.get();
+    test::AddSeries(sg, test::Comps(std::move(made)));
+  }
+  Host host;
+  host.m_BufferSize = 64;
+  Devices().m_pAsioThing = &host;
+  Devices().m_bAsioMode = true;
+  // (sub-group, old rate, new rate) of each change, in list order; a rate of 0 included.
+  struct RateChange {
+    std::uint8_t subGroup;
+    std::int32_t from, to;
+  };
+  const RateChange kChanges[] = {{1, 48000, 44100}, {2, 48000, 96000}, {1, 44100, 0}, {1, 0, 32000}, {2, 96000, 22050}};
+  const int last = static_cast<int>(std::size(kChanges)) - 1;
+  {
+    TProcessingThrd engine(true);
+    ASSERT_TRUE(StartInHostMode(engine, chart, host));
+    SwitchDriver driver(host);
+    {
+      const auto lock = LockHistory();
+      for (const RateChange& c : kChanges) {
+        const CLocation at{0, c.subGroup, 0, 0};
+        HistoryState().m_ChangeList.Add(new CModifySRate(&at, c.from, c.to, 0, 0));
+      }
+    }
+    std::vector<int> targets = {last, -1, 2, 0, 4, 3, 1};
+    std::mt19937 rng(44);
+    for (int i = 0; i < 20; ++i) targets.push_back(static_cast<int>(rng() % (last + 2)) - 1);
+    for (const int target : targets) {
+      HistoryState().m_TargetIndex.store(target, std::memory_order_release);
+      ASSERT_TRUE(test::WaitUntil([&] { return EngineAtTarget(); })) << target;
+      std::int32_t rates[3] = {48000, 48000, 48000};
+      for (int i = 0; i <= target; ++i) rates[kChanges[i].subGroup] = kChanges[i].to;
+      const std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
+      for (int k = 1; k <= 2; ++k) {
+        SCOPED_TRACE(testing::Message() << "target " << target << " sub-group " << k);
+        EXPECT_EQ(g->m_pSubGroups->Get(k)->m_Rate.load(), rates[k]);
+        EXPECT_EQ(takers[k - 1]->m_Taken.load(), rates[k]);
+        EXPECT_EQ(takers[k - 1]->m_Seen.load(), rates[k]) << "the rate its pointer gave while it took it";
+        EXPECT_EQ(takers[k - 1]->m_pRate, &g->m_pSubGroups->Get(k)->m_Rate);
+      }
+    }
+    driver.Stop();
+    const std::uint64_t cycles = engine.m_CallbackCycles.load(), misses = engine.m_CallbackMisses.load();
+    EXPECT_EQ(misses, 0u) << "of " << cycles << " cycles";
+    EXPECT_GT(cycles, 100u);
+    EXPECT_EQ(driver.Allocations(), 0u);
+    EXPECT_EQ(engine.m_LockedSteps.load(), 0u);
+    EXPECT_GT(engine.m_LentSteps.load(), 0u);
+    EXPECT_GE(frames->m_Frames.load() + 64, 64 * (cycles - misses)) << "the other sub-group played every frame";
+    for (const RateTaker* taker : takers) EXPECT_EQ(taker->m_RunWhileTaking.load(), 0u);
+    EXPECT_EQ(engine.m_RefusedChanges.load(), 0u);
+    RecordProperty("misses", static_cast<int>(misses));
+    Devices().m_bAsioMode = false;
+    engine.Resume();
+  }
+  EndRun(chart);
+}
+
 }  // namespace
 }  // namespace tarvex
