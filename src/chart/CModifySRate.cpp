@@ -30,8 +30,7 @@ void CModifySRate::WriteData(CChartFileWriter& file) const {
 }
 
 void CModifySRate::DoChange(bool undo) {
-  const bool prepared = m_Prepared == (undo ? Prepared::kUndo : Prepared::kApply);
-  m_Prepared = Prepared::kNone;
+  const bool prepared = TakePrepared(undo);
   CComponentSubGroup* sg = Chart().GetSubGroup(&m_Location);
   if (sg == nullptr) Refuse("no sub-group at", m_Location);
   const std::int32_t rate = undo ? m_OldRate : m_NewRate;

@@ -22,7 +22,8 @@ class CModifySRate final : public CChange {
   void WriteData(CChartFileWriter& file) const override;
   bool GetRecordBit() const override { return m_NewRate % 1000 == 0; }
   // Body: the old rate, then the new one (in kilohertz when the class bit is set).
-  // The sub-group takes the new rate (the old one when undone) and its group is re-timed.
+  // The sub-group takes the new rate (the old one when undone) and its group is re-timed; when
+  // prepared that way, its components already have the rate and only the sub-group stores it.
   // Engine thread.
   void DoChange(bool undo) override;
   std::unique_ptr<CChange> Clone() const override;
@@ -30,12 +31,6 @@ class CModifySRate final : public CChange {
   std::int32_t m_OldRate;
   // 0: the sub-group has no rate.
   std::int32_t m_NewRate;
-  // Which way the sub-group's components already run at the change's rate, given it by the
-  // processing thread while the frames left them out: applying the change that way then only
-  // stores the sub-group's rate, which the host's callback may do. The thread holding
-  // m_HistoryMutex sets it; applying the change clears it.
-  enum class Prepared : std::uint8_t { kNone, kApply, kUndo };
-  Prepared m_Prepared = Prepared::kNone;
 };
 
 class CAnalyse final : public CChange {

@@ -335,7 +335,7 @@ void TProcessingThrd::ApplyHandedOverChanges() {
 bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
   if (m_pChart == nullptr || !HostRunsCycles()) return false;
   const CChange* change = nullptr;
-  CModifySRate* rate = nullptr;
+  CChange* heavy = nullptr;
   bool undo = false;
   bool clear = false;
   {
@@ -361,31 +361,33 @@ bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
         CChange* next = at >= 0 && at < m_History.m_ChangeList.Count() ? m_History.m_ChangeList.Get(at) : nullptr;
         auto* structural = dynamic_cast<CInsOrDel*>(next);
         auto* link = dynamic_cast<CModifyConnection*>(next);
-        rate = dynamic_cast<CModifySRate*>(next);
-        // A gradual change ends its ramp in the step (the step's frees have room for its record);
-        // a rate change has its components given the rate below, off the lock.
+        // A rate change, and a setting change the callback may not apply, have their heavy part
+        // done below, off the lock, on what they change held out of the frames.
+        if (dynamic_cast<CModifySRate*>(next) != nullptr ||
+            (dynamic_cast<CModifyComp*>(next) != nullptr && !next->IsGradual() && !next->AppliesInCallback(undo)))
+          heavy = next;
+        // A gradual change ends its ramp in the step (the step's frees have room for its record).
         const bool prepared = structural != nullptr ? structural->PrepareAllocationFree(undo, frees)
                               : link != nullptr     ? link->PrepareAllocationFree(undo, frees)
-                                                    : next != nullptr && (next->IsGradual() || rate != nullptr);
+                                                    : next != nullptr && (next->IsGradual() || heavy != nullptr);
         if (!prepared) {
           DropPreparedRamps();
           return false;
         }
-        if (structural != nullptr || link != nullptr || rate != nullptr) change = next;
+        if (structural != nullptr || link != nullptr || heavy != nullptr) change = next;
       }
     }
   }
-  if (rate != nullptr && !HoldOutForRate(*rate, undo, frees)) {
+  if (heavy != nullptr && !HoldOutForChange(*heavy, undo, frees)) {
     DropPreparedRamps();
     return false;
   }
   m_pLentChange = change;
   m_bLentUndo = undo;
   m_bLentClear = clear;
-  m_pLentRate = rate;
   const bool lent = LendStep(frees, std::chrono::milliseconds(50));
   m_pLentChange = nullptr;
-  if (rate != nullptr) EndRateHoldOut(frees);
+  if (heavy != nullptr) EndHoldOut(frees);
   DropPreparedRamps();
   if (lent) m_LentSteps.fetch_add(1, std::memory_order_relaxed);
   return lent;
@@ -466,8 +468,8 @@ void TProcessingThrd::RunLentStep() {
       if (m_bLentClear && !m_Engine.m_bUpdating.load(std::memory_order_acquire)) ClearChart();
       PlayModifications(true);
       ExecuteChanges(ChangeStep::kLent);
-      // The rate change applied: its components, already at the rate, play again from here.
-      if (m_pLentRate != nullptr && m_pLentRate->m_Prepared == CModifySRate::Prepared::kNone) PutBackSubGroup(this);
+      // The change prepared off the lock applied: what it changed plays again from here.
+      if (m_pLentPrepared != nullptr && m_pLentPrepared->m_Prepared == CChange::Prepared::kNone) PutBackStep(this);
     } catch (...) {
       // The step's failure is in the component's text; the callback goes on.
     }

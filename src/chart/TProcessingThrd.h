@@ -26,7 +26,6 @@ namespace tarvex {
 class CChange;
 class CDeferredFrees;
 class CModifyComp;
-class CModifySRate;
 
 class TProcessingThrd : public TThread {
  public:
@@ -242,26 +241,32 @@ class TProcessingThrd : public TThread {
   bool m_bLentClear = false;
   // The ramps prepared for the step being lent. This thread.
   CModifyComp* m_PreparedRamps[3] = {};
-  // When the step lent next is a sub-group's rate change: holds the sub-group's components out of
-  // the frames (a step lent to the callback points their rate at m_StagedRate, which the frames
-  // pass over) and gives them the change's rate here, so that the lent step only stores the
-  // sub-group's rate and puts them back. False, with nothing changed, when the sub-group holds a
-  // sound card (its rate re-configures the host) or a running ramp (its frames would stop), or a
-  // component failed to take the rate (the locked step applies the change, keeping the failure).
-  // This thread, holding m_HistoryMutex and not m_ChartMutex.
-  bool HoldOutForRate(CModifySRate& change, bool undo, CDeferredFrees& frees);
-  // After the lent step: when it did not apply the rate change, gives the components the rate
-  // their sub-group has again and puts them back into the frames. This thread, as above.
-  void EndRateHoldOut(CDeferredFrees& frees);
-  // The steps that take the sub-group's components out of the frames and put them back (pointing
-  // their rate at the sub-group's again). The callback at a cycle's start, or a holder of the chart.
-  static void HoldOutSubGroup(void* self) noexcept;
-  static void PutBackSubGroup(void* self) noexcept;
-  // The rate the held-out components see while they take a new one, the sub-group they belong
-  // to, and the rate change being lent. Written by this thread while no step is posted.
+  // When the step lent next is a sub-group's rate change or a setting change its component does
+  // not apply in the callback (a file opened, a plug-in re-set): holds the sub-group's components
+  // or the component out of the frames (a step lent to the callback) and does the change's heavy
+  // part here, giving the components the rate or applying the setting, so that the lent step only
+  // stores the sub-group's rate, or does the replay's bookkeeping, and puts them back. False, with
+  // nothing changed, when what it changes holds a sound card (its rate or setting re-configures
+  // the host), runs a ramp (its frames would stop), is refused, or the heavy part failed (the
+  // locked step then applies the change, keeping the failure). This thread, holding
+  // m_HistoryMutex and not m_ChartMutex.
+  bool HoldOutForChange(CChange& change, bool undo, CDeferredFrees& frees);
+  // After the lent step: when it did not apply the change, undoes the heavy part (the sub-group's
+  // rate given back, the setting applied the other way), and puts the held-out part back into the
+  // frames. This thread, as above.
+  void EndHoldOut(CDeferredFrees& frees);
+  // The steps that take the held-out part out of the frames and put it back (a sub-group's
+  // components pointed at m_StagedRate, then at their sub-group's rate again). The callback at a
+  // cycle's start, or a holder of the chart.
+  static void HoldOutStep(void* self) noexcept;
+  static void PutBackStep(void* self) noexcept;
+  // The rate a held-out sub-group's components see while they take a new one, the sub-group or
+  // the component held out, and the change prepared for the step being lent. Written by this
+  // thread while no step is posted.
   std::atomic<std::int32_t> m_StagedRate{0};
   CComponentSubGroup* m_pHeldOutSubGroup = nullptr;
-  CModifySRate* m_pLentRate = nullptr;
+  CComponent* m_pHeldOutComponent = nullptr;
+  CChange* m_pLentPrepared = nullptr;
   // The callback is running a structural step lent to it. The callback's only.
   bool m_bInLentStep = false;
   // Ramps started or dropped so far: a lent step that started or dropped one made progress.

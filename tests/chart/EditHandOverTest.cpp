@@ -1024,30 +1024,45 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileConnectionsJoinAndSplitGroups) {
   RecordProperty("misses", static_cast<int>(lent.misses));
 }
 
-// Takes a new rate slowly (a table a second long, made over a few periods, as a plug-in's re-set or
-// a delay line does), seeing it through its rate pointer as well, and counts the frames it is run
-// while it takes one; puts out its table's length.
-class RateTaker final : public CTemplateComponent<DummySettings> {
+// A component whose slow work (a new rate taken, a file opened: a table made over a few periods,
+// as a plug-in's re-set, a delay line or a file's first buffers are) counts the frames it is run
+// meanwhile.
+template <typename S>
+class SlowWorker : public CTemplateComponent<S> {
  public:
-  RateTaker() : CTemplateComponent<DummySettings>(1, 1, nullptr, 1) {}
-  void SetSampleRate(int rate) override {
-    m_bTaking = true;
+  using CTemplateComponent<S>::CTemplateComponent;
+  std::atomic<std::uint64_t> m_RunWhileWorking{0};
+
+ protected:
+  // Makes a table of size values.
+  void Work(std::size_t size) {
+    m_bWorking = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
-    m_Table.assign(static_cast<std::size_t>(rate), 0.0f);
-    m_Taken.store(rate);
-    m_Seen.store(m_pRate != nullptr ? m_pRate->load() : -1);
-    m_bTaking = false;
+    m_Table.assign(size, 1.0f);
+    m_bWorking = false;
   }
-  void Process() override {
-    if (m_bTaking.load(std::memory_order_relaxed)) m_RunWhileTaking.fetch_add(1, std::memory_order_relaxed);
-    m_Out[0] = static_cast<float>(m_Table.size());
+  // The table's length, counting a frame run during the work.
+  std::size_t RunFrame() {
+    if (m_bWorking.load(std::memory_order_relaxed)) m_RunWhileWorking.fetch_add(1, std::memory_order_relaxed);
+    return m_Table.size();
   }
-  std::atomic<int> m_Taken{-1}, m_Seen{-1};
-  std::atomic<bool> m_bTaking{false};
-  std::atomic<std::uint64_t> m_RunWhileTaking{0};
 
  private:
+  std::atomic<bool> m_bWorking{false};
   std::vector<float> m_Table;
+};
+
+// Takes a new rate slowly, seeing it through its rate pointer as well; puts out its table's length.
+class RateTaker final : public SlowWorker<DummySettings> {
+ public:
+  RateTaker() : SlowWorker<DummySettings>(1, 1, nullptr, 1) {}
+  void SetSampleRate(int rate) override {
+    Work(static_cast<std::size_t>(rate));
+    m_Taken.store(rate);
+    m_Seen.store(m_pRate != nullptr ? m_pRate->load() : -1);
+  }
+  void Process() override { m_Out[0] = static_cast<float>(RunFrame()); }
+  std::atomic<int> m_Taken{-1}, m_Seen{-1};
 };
 
 // In the low-latency host's mode a driver's thread runs buffer switches back to back while the
@@ -1121,11 +1136,103 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileSubGroupsChangeRate) {
     EXPECT_EQ(engine.m_LockedSteps.load(), 0u);
     EXPECT_GT(engine.m_LentSteps.load(), 0u);
     EXPECT_GE(frames->m_Frames.load() + 64, 64 * (cycles - misses)) << "the other sub-group played every frame";
-    for (const RateTaker* taker : takers) EXPECT_EQ(taker->m_RunWhileTaking.load(), 0u);
+    for (const RateTaker* taker : takers) EXPECT_EQ(taker->m_RunWhileWorking.load(), 0u);
     EXPECT_EQ(engine.m_RefusedChanges.load(), 0u);
     RecordProperty("misses", static_cast<int>(misses));
     Devices().m_bAsioMode = false;
     engine.Resume();
+  }
+  EndRun(chart);
+}
+
+// Reads a file its Count setting names: an odd count names a missing file. Opening one is slow
+// work, so the callback may not apply its changes; it puts out its input plus 1 while its file is
+// open, else silence.
+class FileReader final : public SlowWorker<test::ProbeSettings> {
+ public:
+  FileReader() : SlowWorker<test::ProbeSettings>(1, 1, &test::Probe::Defaults(), 1) {}
+  bool SettingChangeAppliesInCallback(const CBaseSettingInfo* change) const override {
+    (void)change;
+    return false;
+  }
+  void SettingsChanged(CBaseSettingInfo* info) override {
+    (void)info;
+    const bool present = m_pSettings->m_Count % 2 == 0;
+    Work(present ? 4096 : 0);
+    SetErrorText(present ? "" : "Cannot open file\nmissing.wav");
+    m_Opened.store(m_pSettings->m_Count);
+  }
+  void Process() override { m_Out[0] = RunFrame() == 0 ? 0.0f : m_In[0] + 1.0f; }
+  std::atomic<int> m_Opened{-1};
+};
+
+// In the low-latency host's mode a driver's thread runs buffer switches back to back while the
+// target moves over changes of the file a reader names, missing and present in turn. The
+// processing thread opens each with the reader held out of the frames, and the switch does the
+// replay's part at a cycle's start: no switch waits for the chart or allocates, the processing
+// thread never holds the chart itself, the component before the reader plays every frame, the
+// reader is never run while it opens a file, and after each target it has the file the changes
+// up to it name, failing while that is missing and playing its part once it is there.
+TEST(EditHandOver, DriverCyclesRunTheChartWhileAReaderOpensMissingAndPresentFiles) {
+  test::InjectedClock clock;
+  CStateScope state;  // the test's own engine and history state, gone after the chart
+  CComponentChart chart;
+  auto ticker = std::make_unique<Ticker>();
+  auto reader = std::make_unique<FileReader>();
+  auto last = std::make_unique<LastValue>();
+  Ticker* frames = ticker.get();
+  FileReader* file = reader.get();
+  LastValue* out = last.get();
+  CComponentGroup* g = test::AddGroup(chart, 48000);
+  test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(ticker), std::move(reader), std::move(last)));
+  ASSERT_EQ(file->m_Opened.load(), 0);
+  Host host;
+  host.m_BufferSize = 64;
+  Devices().m_pAsioThing = &host;
+  Devices().m_bAsioMode = true;
+  const CLocation at{0, 0, 0, 1};
+  const int kNames[] = {1, 2, 3, 4};  // missing, present, missing, present
+  const int lastChange = static_cast<int>(std::size(kNames)) - 1;
+  {
+    TProcessingThrd engine(true);
+    ASSERT_TRUE(StartInHostMode(engine, chart, host));
+    SwitchDriver driver(host);
+    {
+      const auto lock = LockHistory();
+      // Each record goes from the name before it, as recording them one after the other does
+      // (no change applies meanwhile: the list is held).
+      for (const int name : kNames) {
+        HistoryState().m_ChangeList.Add(
+            new CModifyComp(&at, 0, 0, 0, false, file->m_pSettings->FindInfo("Count")->CreateChange(static_cast<float>(name), 0)));
+        file->m_pSettings->m_Count = name;
+      }
+      file->m_pSettings->m_Count = 0;
+    }
+    std::vector<int> targets = {lastChange, -1, 0, 1, 2, 1, 0, 3};
+    std::mt19937 rng(45);
+    for (int i = 0; i < 20; ++i) targets.push_back(static_cast<int>(rng() % (lastChange + 2)) - 1);
+    for (const int target : targets) {
+      HistoryState().m_TargetIndex.store(target, std::memory_order_release);
+      ASSERT_TRUE(test::WaitUntil([&] { return EngineAtTarget(); })) << target;
+      const int name = target < 0 ? 0 : kNames[target];
+      {
+        const std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
+        EXPECT_EQ(file->m_Opened.load(), name) << "target " << target;
+        EXPECT_EQ(file->HasError(), name % 2 != 0) << "target " << target;
+      }
+      EXPECT_TRUE(test::WaitUntil([&] { return out->m_Last.load() == (name % 2 != 0 ? 0.0f : 2.0f); }))
+          << "target " << target << ": the reader plays its part";
+    }
+    const std::uint64_t misses = engine.m_CallbackMisses.load(), cycles = engine.m_CallbackCycles.load();
+    EXPECT_EQ(misses, 0u) << "of " << cycles << " cycles";
+    EXPECT_GT(cycles, 100u);
+    EXPECT_EQ(engine.m_LockedSteps.load(), 0u);
+    EXPECT_GT(engine.m_LentSteps.load(), 0u);
+    EXPECT_GE(frames->m_Frames.load() + 64, 64 * (cycles - misses)) << "the component before the reader played every frame";
+    EXPECT_EQ(file->m_RunWhileWorking.load(), 0u);
+    EXPECT_EQ(engine.m_RefusedChanges.load(), 0u);
+    RecordProperty("misses", static_cast<int>(misses));
+    StopHosting(driver, engine);
   }
   EndRun(chart);
 }
