@@ -5,7 +5,8 @@
 // host the cycles run in its buffer switch, and this thread does the host's housekeeping and
 // applies the changes the callback may not (those that allocate, open files or load plug-ins): it
 // makes what they need outside the lock, and lends an insertion, deletion, connection, ramp start or end,
-// a sub-group's rate change or the clearing of the chart so made ready to the callback, which applies it at the top of its next cycle (any other
+// a sub-group's rate change, a setting change that opens or loads, or the clearing of the chart so made
+// ready to the callback, which applies it at the top of its next cycle (any other
 // step it applies itself in a short locked step just after a callback); then it builds the new
 // processing orders off the lock and publishes them for the callback to take up.
 
@@ -85,8 +86,9 @@ class TProcessingThrd : public TThread {
   // In the host's mode: when the next handed-over step is the clearing of the chart, one
   // insertion or deletion, or one connect or disconnect, that can be made allocation-free
   // (CInsOrDel::PrepareAllocationFree, CModifyConnection::PrepareAllocationFree),
-  // the start of a ramp (CModifyComp::PrepareRamp), or ending or dropping one, prepares it and
-  // lends it to the callback, which applies it at the top of its next cycle
+  // the start of a ramp (CModifyComp::PrepareRamp), ending or dropping one, or a sub-group's rate
+  // change or a setting change the callback may not apply (their heavy part done here, on what
+  // they change held out of the frames: HoldOutForChange), prepares it and lends it to the callback, which applies it at the top of its next cycle
   // while this thread keeps m_HistoryMutex for it and waits (the callback never waits for the
   // chart). True when the callback took it; false, with nothing applied, when the step is not of
   // that kind or no callback came within 50 ms (the step is then this thread's). This thread,
