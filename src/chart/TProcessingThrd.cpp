@@ -300,7 +300,8 @@ void TProcessingThrd::ApplyHandedOverChanges() {
     // Where the step may move things: a lent step that moved none leaves the next to the lock.
     auto progress = [this] {
       return std::make_tuple(m_AppliedIndex.load(std::memory_order_acquire), m_NextIndex.load(std::memory_order_acquire),
-                             m_bClearChart.load(std::memory_order_acquire), m_RampSteps);
+                             m_bClearChart.load(std::memory_order_acquire), m_RampSteps,
+                             m_History.m_bReExecutePending.load(std::memory_order_acquire));
     };
     const auto before = progress();
     if (lend && LendStructuralStep(frees)) {
@@ -342,9 +343,9 @@ bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
     // Room is reserved in the engine's lists only while the GUI holds none of them.
     const EditingScope editing(m_Engine);
     if (m_Engine.m_bUpdating.load(std::memory_order_seq_cst)) return false;
-    // Settings to apply again are left to the locked step (the replay's state is the callback's
-    // only while this thread holds the list, as now).
-    if (m_History.m_bReExecutePending.load(std::memory_order_acquire)) return false;
+    // Settings to apply again go with the step when the callback may apply them all (the replay's
+    // state is the callback's only while this thread holds the list, as now), else to the locked step.
+    if (!MarkedRunAppliesInCallback()) return false;
     clear = m_bClearChart.load(std::memory_order_acquire);
     const std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
     const std::int32_t replay = m_ReplayIndex.load(std::memory_order_acquire);

@@ -191,6 +191,9 @@ class TProcessingThrd : public TThread {
   // Whether no cycle would do anything until something wakes the thread: no group runs on the
   // tick clock or asks a device, and the replay stands at the target with nothing pending.
   bool NothingDue() const;
+  // Whether the changes marked to apply again (TakeMarkedChanges) all apply in the callback, so
+  // that a lent step may apply them again; true when none is marked. Holding m_HistoryMutex.
+  bool MarkedRunAppliesInCallback() const;
   // Claims a change and applies or undoes it (again: applies an applied change once more; a
   // refused change is otherwise not reversed); false, with nothing done, when the GUI is merging
   // into it.

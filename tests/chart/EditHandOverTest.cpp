@@ -1237,5 +1237,53 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileAReaderOpensMissingAndPresentFile
   EndRun(chart);
 }
 
+// A slider drag marks an applied setting change to apply again while a step is handed to the
+// processing thread (played here by the test, holding the list as that thread does): the marked
+// run goes with the step lent to the callback when the callback may apply all of it (a probe's
+// level), and is left to the locked step, nothing applied, when it holds a change that opens a
+// file (the reader's name, before the probe's level in the list).
+TEST(EditHandOver, SettingsMarkedToApplyAgainGoWithALentStepWhenTheCallbackMayApplyThemAll) {
+  struct Case {
+    int marked;  // 0: the reader's change, 1: the probe's
+    bool lent;
+  };
+  for (const Case c : {Case{1, true}, Case{0, false}}) {
+    SCOPED_TRACE(testing::Message() << "marked " << c.marked);
+    HostedProbe hosted;
+    auto made = std::make_unique<FileReader>();
+    FileReader* reader = made.get();
+    test::AddSeries(hosted.chart.m_pGroups->Get(0)->m_pSubGroups->Get(0), test::Comps(std::move(made)));
+    const CLocation readerAt{0, 0, 1, 0};
+    hosted.chart.RebuildOrders();
+    TProcessingThrd engine(true);  // never resumed: the test does its part
+    engine.m_pChart = &hosted.chart;
+    engine.m_CallbackBudgetNs = 1'333'333;
+    hosted.host.InstallCallback(&ProcessCycleCallback);
+    CModifyComp* changes[2] = {
+        new CModifyComp(&readerAt, 0, 0, 0, false, reader->m_pSettings->FindInfo("Count")->CreateChange(2.0f, 0)),
+        new CModifyComp(&hosted.at, 0, 0, 0, false, test::ProbeRecord(*hosted.probe, "Level", 5.0f))};
+    {
+      const auto lock = LockHistory();
+      for (CModifyComp* change : changes) HistoryState().m_ChangeList.Add(change);
+      engine.Reset(1);  // both count as applied
+    }
+    SwitchDriver driver(hosted.host);
+    {
+      const auto lock = LockHistory();
+      const CModifyComp newer(&changes[c.marked]->m_Location, 0, 0, 0, false,
+                              c.marked == 0 ? reader->m_pSettings->FindInfo("Count")->CreateChange(4.0f, 0)
+                                            : test::ProbeRecord(*hosted.probe, "Level", 7.0f));
+      changes[c.marked]->MergeFrom(newer, c.marked);
+      CDeferredFrees frees;
+      EXPECT_EQ(engine.LendStructuralStep(frees), c.lent);
+      EXPECT_EQ(HistoryState().m_bReExecutePending.load(), !c.lent);
+      EXPECT_EQ(hosted.probe->m_pSettings->m_Level, c.lent ? 7.0f : 0.0f);
+      EXPECT_EQ(reader->m_Opened.load(), 0) << "nothing opened in the callback";
+    }
+    StopHosting(driver, engine);
+    ClearHistory();
+  }
+}
+
 }  // namespace
 }  // namespace tarvex
