@@ -143,6 +143,16 @@ class CChange {
   // The change's last run was refused and left the chart as it was: the next run, which goes the
   // other way, has nothing to reverse and is passed over. Engine thread only.
   bool m_bRefused = false;
+  // Which way the change's heavy part already ran, off the lock on a part of the chart held out of
+  // the frames: running it that way then does only what the host's callback may. The thread
+  // holding m_HistoryMutex sets it; TakePrepared, as the run begins, clears it.
+  enum class Prepared : std::uint8_t { kNone, kApply, kUndo };
+  Prepared m_Prepared = Prepared::kNone;
+  bool TakePrepared(bool undo) {
+    const bool prepared = m_Prepared == (undo ? Prepared::kUndo : Prepared::kApply);
+    m_Prepared = Prepared::kNone;
+    return prepared;
+  }
 
  protected:
   // location null: the change affects no component (group 127).

@@ -170,6 +170,10 @@ void CComponentGroup::ProcessSample() {
 namespace {
 // What a component held out of the frames passes on.
 constexpr float kHeldOutFrame[CComponent::kMaxValues] = {};
+// Whether the frames leave the component out: it is the one held out, or of the sub-group held out.
+bool IsHeldOut(const CComponent* c, const CComponent* heldOut, const std::atomic<std::int32_t>* heldOutRate) {
+  return c == heldOut || (heldOutRate != nullptr && c->m_pRate == heldOutRate);
+}
 }  // namespace
 
 void CComponentGroup::SwapOrder(BuiltOrder& built) {
@@ -233,11 +237,13 @@ void CComponentGroup::RunOrder(int frames, bool feed) {
   // A point outside the order is fed its standing values frame by frame; a component held out
   // of the frames is passed over by the frame walk.
   const CComponent* heldOut = EngineState().m_pHeldOut.load(std::memory_order_acquire);
-  if (blockFrames <= 0 || m_bFrameWalkOnly || (feed && analysed < 0) || heldOut != nullptr) {
-    if (heldOut != nullptr)
-      RunFrames<true>(frames, feed, heldOut);
+  const std::atomic<std::int32_t>* heldOutRate = EngineState().m_pHeldOutRate.load(std::memory_order_acquire);
+  const bool passOver = heldOut != nullptr || heldOutRate != nullptr;
+  if (blockFrames <= 0 || m_bFrameWalkOnly || (feed && analysed < 0) || passOver) {
+    if (passOver)
+      RunFrames<true>(frames, feed, heldOut, heldOutRate);
     else
-      RunFrames<false>(frames, feed, nullptr);
+      RunFrames<false>(frames, feed, nullptr, nullptr);
     return;
   }
   for (int done = 0; done < frames;) {
@@ -250,7 +256,8 @@ void CComponentGroup::RunOrder(int frames, bool feed) {
 // The frames run in one loop here rather than one call per frame: the walk's set-up and its
 // exception frame are paid once per block.
 template <bool kPassOver>
-void CComponentGroup::RunFrames(int frames, bool feed, const CComponent* heldOut) {
+void CComponentGroup::RunFrames(int frames, bool feed, const CComponent* heldOut,
+                                const std::atomic<std::int32_t>* heldOutRate) {
   const Step* const first = m_Order.data();
   const Step* const last = first + m_Order.size();
   CComponent* const* const components = m_Components.data();
@@ -260,7 +267,8 @@ void CComponentGroup::RunFrames(int frames, bool feed, const CComponent* heldOut
       for (const Step* step = first; step != last; ++step) {
         const float* values = step->series->m_InValues;
         for (j = step->first; j < step->end; ++j)
-          values = kPassOver && components[j] == heldOut ? kHeldOutFrame : components[j]->ProcessFrame(values);
+          values = kPassOver && IsHeldOut(components[j], heldOut, heldOutRate) ? kHeldOutFrame
+                                                                                : components[j]->ProcessFrame(values);
         if (step->target[0] != nullptr) *step->target[0] = values[0];
         if (step->target[1] != nullptr) *step->target[1] = values[1];
       }
@@ -440,7 +448,9 @@ void CComponentGroup::FeedGraphs() {
   const CComponent* analysed = EngineState().m_pAnalysed.load(std::memory_order_acquire);
   if (analysed == nullptr) return;
   // A point held out of the frames is another thread's meanwhile: the displays get silence.
-  const float* values = analysed == EngineState().m_pHeldOut.load(std::memory_order_acquire) ? kHeldOutFrame
+  const float* values = IsHeldOut(analysed, EngineState().m_pHeldOut.load(std::memory_order_acquire),
+                                  EngineState().m_pHeldOutRate.load(std::memory_order_acquire))
+                            ? kHeldOutFrame
                         : analysed->m_bAnalyseOutput.load(std::memory_order_relaxed)     ? analysed->m_Out
                                                                                           : analysed->m_In;
   if (CGraphFeed* scope = EngineState().m_pScopeFeed.load(std::memory_order_acquire))

@@ -117,9 +117,10 @@ class CComponentGroup : public CGroup<CComponentSubGroup> {
   // at a time where the plan allows, else frame by frame.
   void RunOrder(int frames, bool feed);
   // The frame walk: every step of the order for one frame, then the next frame; with kPassOver,
-  // heldOut (the component held out of the frames) is passed over, silence going on in its place.
+  // heldOut (the component held out of the frames) and every component whose rate is heldOutRate
+  // (a sub-group held out) are passed over, silence going on in their place.
   template <bool kPassOver>
-  void RunFrames(int frames, bool feed, const CComponent* heldOut);
+  void RunFrames(int frames, bool feed, const CComponent* heldOut, const std::atomic<std::int32_t>* heldOutRate);
 
   // The block walk: each step runs its series over a block of frames (its components' ProcessBlock,
   // in place in the series' block) and writes the block's output values into its targets'

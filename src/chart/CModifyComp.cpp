@@ -105,6 +105,7 @@ bool CModifyComp::SameSetting(const CModifyComp& other) const {
 }
 
 void CModifyComp::DoChange(bool undo) {
+  if (TakePrepared(undo)) return;
   if (m_bBackground && !undo) return;
   if (!m_pChange) Refuse("no setting change record for", m_Location);
   CComponent& component = ComponentAt(m_Location);

@@ -28,7 +28,8 @@ class CModifyComp final : public CChange {
   bool GetRecordBit() const override { return false; }
   std::uint8_t GetRecordFlags(const CChartFileStream& file) const override;
   // Forward: the component takes the new values of the range (nothing for a background change);
-  // undone: the old ones. A ramp of this change still running stops first. Engine thread.
+  // undone: the old ones. A ramp of this change still running stops first. Nothing when prepared
+  // that way: it ran already, its component held out of the frames. Engine thread.
   void DoChange(bool undo) override;
   std::unique_ptr<CChange> Clone() const override;
   bool IsGradual() const override { return m_bGradual; }

@@ -30,11 +30,15 @@ void CModifySRate::WriteData(CChartFileWriter& file) const {
 }
 
 void CModifySRate::DoChange(bool undo) {
+  const bool prepared = TakePrepared(undo);
   CComponentSubGroup* sg = Chart().GetSubGroup(&m_Location);
   if (sg == nullptr) Refuse("no sub-group at", m_Location);
   const std::int32_t rate = undo ? m_OldRate : m_NewRate;
   if (rate < 0) Refuse("a negative sample rate for", m_Location);
-  sg->SetSampleRate(rate);
+  if (prepared)
+    sg->m_Rate.store(rate, std::memory_order_release);
+  else
+    sg->SetSampleRate(rate);
   Chart().GetGroup(&m_Location)->ComputeBufferTiming();
   if (sg == EngineState().m_pAnalysedSubGroup.load(std::memory_order_acquire)) RequestGraphSampleRate(rate);
 }

@@ -22,7 +22,8 @@ class CModifySRate final : public CChange {
   void WriteData(CChartFileWriter& file) const override;
   bool GetRecordBit() const override { return m_NewRate % 1000 == 0; }
   // Body: the old rate, then the new one (in kilohertz when the class bit is set).
-  // The sub-group takes the new rate (the old one when undone) and its group is re-timed.
+  // The sub-group takes the new rate (the old one when undone) and its group is re-timed; when
+  // prepared that way, its components already have the rate and only the sub-group stores it.
   // Engine thread.
   void DoChange(bool undo) override;
   std::unique_ptr<CChange> Clone() const override;

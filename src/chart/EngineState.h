@@ -92,6 +92,10 @@ class CEngineState {
   // component's retry): the walk runs silence in its place and touches nothing of it, so the rest
   // of the chart plays on. Set and cleared with the chart held (a step lent to the callback).
   std::atomic<const CComponent*> m_pHeldOut{nullptr};
+  // The rate of the sub-group whose components the frames leave out the same way while the
+  // processing thread gives them a new rate (a component belongs to it when its m_pRate points
+  // here); null when none. Set and cleared with the chart held (steps lent to the callback).
+  std::atomic<const std::atomic<std::int32_t>*> m_pHeldOutRate{nullptr};
 
   // Set when a device was reopened or a sound card destroyed; the engine clears it and picks
   // every group's clocking card again. Any thread sets it (the devices reach it through

@@ -16,6 +16,7 @@
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyConnection.h"
 #include "chart/CModifyComp.h"
+#include "chart/CModifySRate.h"
 #include "chart/COpener.h"
 #include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
@@ -299,7 +300,8 @@ void TProcessingThrd::ApplyHandedOverChanges() {
     // Where the step may move things: a lent step that moved none leaves the next to the lock.
     auto progress = [this] {
       return std::make_tuple(m_AppliedIndex.load(std::memory_order_acquire), m_NextIndex.load(std::memory_order_acquire),
-                             m_bClearChart.load(std::memory_order_acquire), m_RampSteps);
+                             m_bClearChart.load(std::memory_order_acquire), m_RampSteps,
+                             m_History.m_bReExecutePending.load(std::memory_order_acquire));
     };
     const auto before = progress();
     if (lend && LendStructuralStep(frees)) {
@@ -334,15 +336,16 @@ void TProcessingThrd::ApplyHandedOverChanges() {
 bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
   if (m_pChart == nullptr || !HostRunsCycles()) return false;
   const CChange* change = nullptr;
+  CChange* heavy = nullptr;
   bool undo = false;
   bool clear = false;
   {
     // Room is reserved in the engine's lists only while the GUI holds none of them.
     const EditingScope editing(m_Engine);
     if (m_Engine.m_bUpdating.load(std::memory_order_seq_cst)) return false;
-    // Settings to apply again are left to the locked step (the replay's state is the callback's
-    // only while this thread holds the list, as now).
-    if (m_History.m_bReExecutePending.load(std::memory_order_acquire)) return false;
+    // Settings to apply again go with the step when the callback may apply them all (the replay's
+    // state is the callback's only while this thread holds the list, as now), else to the locked step.
+    if (!MarkedRunAppliesInCallback()) return false;
     clear = m_bClearChart.load(std::memory_order_acquire);
     const std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
     const std::int32_t replay = m_ReplayIndex.load(std::memory_order_acquire);
@@ -359,23 +362,33 @@ bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
         CChange* next = at >= 0 && at < m_History.m_ChangeList.Count() ? m_History.m_ChangeList.Get(at) : nullptr;
         auto* structural = dynamic_cast<CInsOrDel*>(next);
         auto* link = dynamic_cast<CModifyConnection*>(next);
+        // A rate change, and a setting change the callback may not apply, have their heavy part
+        // done below, off the lock, on what they change held out of the frames.
+        if (dynamic_cast<CModifySRate*>(next) != nullptr ||
+            (dynamic_cast<CModifyComp*>(next) != nullptr && !next->IsGradual() && !next->AppliesInCallback(undo)))
+          heavy = next;
         // A gradual change ends its ramp in the step (the step's frees have room for its record).
         const bool prepared = structural != nullptr ? structural->PrepareAllocationFree(undo, frees)
                               : link != nullptr     ? link->PrepareAllocationFree(undo, frees)
-                                                    : next != nullptr && next->IsGradual();
+                                                    : next != nullptr && (next->IsGradual() || heavy != nullptr);
         if (!prepared) {
           DropPreparedRamps();
           return false;
         }
-        if (structural != nullptr || link != nullptr) change = next;
+        if (structural != nullptr || link != nullptr || heavy != nullptr) change = next;
       }
     }
+  }
+  if (heavy != nullptr && !HoldOutForChange(*heavy, undo, frees)) {
+    DropPreparedRamps();
+    return false;
   }
   m_pLentChange = change;
   m_bLentUndo = undo;
   m_bLentClear = clear;
   const bool lent = LendStep(frees, std::chrono::milliseconds(50));
   m_pLentChange = nullptr;
+  if (heavy != nullptr) EndHoldOut(frees);
   DropPreparedRamps();
   if (lent) m_LentSteps.fetch_add(1, std::memory_order_relaxed);
   return lent;
@@ -456,6 +469,8 @@ void TProcessingThrd::RunLentStep() {
       if (m_bLentClear && !m_Engine.m_bUpdating.load(std::memory_order_acquire)) ClearChart();
       PlayModifications(true);
       ExecuteChanges(ChangeStep::kLent);
+      // The change prepared off the lock applied: what it changed plays again from here.
+      if (m_pLentPrepared != nullptr && m_pLentPrepared->m_Prepared == CChange::Prepared::kNone) PutBackStep(this);
     } catch (...) {
       // The step's failure is in the component's text; the callback goes on.
     }

@@ -4,8 +4,9 @@
 // the due changes, and re-picks the clocking cards when the devices changed. With the low-latency
 // host the cycles run in its buffer switch, and this thread does the host's housekeeping and
 // applies the changes the callback may not (those that allocate, open files or load plug-ins): it
-// makes what they need outside the lock, and lends an insertion, deletion, connection, ramp start or end or
-// the clearing of the chart so made ready to the callback, which applies it at the top of its next cycle (any other
+// makes what they need outside the lock, and lends an insertion, deletion, connection, ramp start or end,
+// a sub-group's rate change, a setting change that opens or loads, or the clearing of the chart so made
+// ready to the callback, which applies it at the top of its next cycle (any other
 // step it applies itself in a short locked step just after a callback); then it builds the new
 // processing orders off the lock and publishes them for the callback to take up.
 
@@ -85,8 +86,9 @@ class TProcessingThrd : public TThread {
   // In the host's mode: when the next handed-over step is the clearing of the chart, one
   // insertion or deletion, or one connect or disconnect, that can be made allocation-free
   // (CInsOrDel::PrepareAllocationFree, CModifyConnection::PrepareAllocationFree),
-  // the start of a ramp (CModifyComp::PrepareRamp), or ending or dropping one, prepares it and
-  // lends it to the callback, which applies it at the top of its next cycle
+  // the start of a ramp (CModifyComp::PrepareRamp), ending or dropping one, or a sub-group's rate
+  // change or a setting change the callback may not apply (their heavy part done here, on what
+  // they change held out of the frames: HoldOutForChange), prepares it and lends it to the callback, which applies it at the top of its next cycle
   // while this thread keeps m_HistoryMutex for it and waits (the callback never waits for the
   // chart). True when the callback took it; false, with nothing applied, when the step is not of
   // that kind or no callback came within 50 ms (the step is then this thread's). This thread,
@@ -189,6 +191,9 @@ class TProcessingThrd : public TThread {
   // Whether no cycle would do anything until something wakes the thread: no group runs on the
   // tick clock or asks a device, and the replay stands at the target with nothing pending.
   bool NothingDue() const;
+  // Whether the changes marked to apply again (TakeMarkedChanges) all apply in the callback, so
+  // that a lent step may apply them again; true when none is marked. Holding m_HistoryMutex.
+  bool MarkedRunAppliesInCallback() const;
   // Claims a change and applies or undoes it (again: applies an applied change once more; a
   // refused change is otherwise not reversed); false, with nothing done, when the GUI is merging
   // into it.
@@ -241,6 +246,32 @@ class TProcessingThrd : public TThread {
   bool m_bLentClear = false;
   // The ramps prepared for the step being lent. This thread.
   CModifyComp* m_PreparedRamps[3] = {};
+  // When the step lent next is a sub-group's rate change or a setting change its component does
+  // not apply in the callback (a file opened, a plug-in re-set): holds the sub-group's components
+  // or the component out of the frames (a step lent to the callback) and does the change's heavy
+  // part here, giving the components the rate or applying the setting, so that the lent step only
+  // stores the sub-group's rate, or does the replay's bookkeeping, and puts them back. False, with
+  // nothing changed, when what it changes holds a sound card (its rate or setting re-configures
+  // the host), runs a ramp (its frames would stop), is refused, or the heavy part failed (the
+  // locked step then applies the change, keeping the failure). This thread, holding
+  // m_HistoryMutex and not m_ChartMutex.
+  bool HoldOutForChange(CChange& change, bool undo, CDeferredFrees& frees);
+  // After the lent step: when it did not apply the change, undoes the heavy part (the sub-group's
+  // rate given back, the setting applied the other way), and puts the held-out part back into the
+  // frames. This thread, as above.
+  void EndHoldOut(CDeferredFrees& frees);
+  // The steps that take the held-out part out of the frames and put it back (a sub-group's
+  // components pointed at m_StagedRate, then at their sub-group's rate again). The callback at a
+  // cycle's start, or a holder of the chart.
+  static void HoldOutStep(void* self) noexcept;
+  static void PutBackStep(void* self) noexcept;
+  // The rate a held-out sub-group's components see while they take a new one, the sub-group or
+  // the component held out, and the change prepared for the step being lent. Written by this
+  // thread while no step is posted.
+  std::atomic<std::int32_t> m_StagedRate{0};
+  CComponentSubGroup* m_pHeldOutSubGroup = nullptr;
+  CComponent* m_pHeldOutComponent = nullptr;
+  CChange* m_pLentPrepared = nullptr;
   // The callback is running a structural step lent to it. The callback's only.
   bool m_bInLentStep = false;
   // Ramps started or dropped so far: a lent step that started or dropped one made progress.

@@ -180,6 +180,23 @@ bool TProcessingThrd::TakeMarkedChanges(ChangeStep step) {
   return ran;
 }
 
+bool TProcessingThrd::MarkedRunAppliesInCallback() const {
+  if (!m_History.m_bReExecutePending.load(std::memory_order_acquire)) return true;
+  const std::int32_t floor = std::max<std::int32_t>(0, m_History.m_ReExecuteFloor.load(std::memory_order_acquire));
+  const std::int32_t applied = std::min(m_AppliedIndex.load(std::memory_order_acquire), m_History.m_ChangeList.Count() - 1);
+  // The run TakeMarkedChanges applies again: from the lowest mark of the run of setting changes
+  // that ends the applied part up to the applied position.
+  std::int32_t marked = -1;
+  for (std::int32_t i = applied; i >= floor; --i) {
+    std::atomic<bool>* mark = m_History.m_ChangeList.Get(i)->ReExecuteMark();
+    if (mark == nullptr) break;
+    if (mark->load(std::memory_order_acquire)) marked = i;
+  }
+  for (std::int32_t i = std::max(marked, 0); marked >= 0 && i <= applied; ++i)
+    if (!m_History.m_ChangeList.Get(i)->AppliesInCallback(false)) return false;
+  return true;
+}
+
 bool TProcessingThrd::ApplyOne(CChange* change, bool undo, bool again) {
   if (!change->TryClaim()) return false;
   m_pCurrentChange = change;

@@ -1111,5 +1111,266 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileHostCardsAreInsertedAndDeleted) {
   }
 }
 
+// A component whose slow work (a new rate taken, a file opened: a table made over a few periods,
+// as a plug-in's re-set, a delay line or a file's first buffers are) counts the frames it is run
+// meanwhile.
+template <typename S>
+class SlowWorker : public CTemplateComponent<S> {
+ public:
+  using CTemplateComponent<S>::CTemplateComponent;
+  std::atomic<std::uint64_t> m_RunWhileWorking{0};
+
+ protected:
+  // Makes a table of size values.
+  void Work(std::size_t size) {
+    m_bWorking = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    m_Table.assign(size, 1.0f);
+    m_bWorking = false;
+  }
+  // The table's length, counting a frame run during the work.
+  std::size_t RunFrame() {
+    if (m_bWorking.load(std::memory_order_relaxed)) m_RunWhileWorking.fetch_add(1, std::memory_order_relaxed);
+    return m_Table.size();
+  }
+
+ private:
+  std::atomic<bool> m_bWorking{false};
+  std::vector<float> m_Table;
+};
+
+// Takes a new rate slowly, seeing it through its rate pointer as well; puts out its table's length.
+class RateTaker final : public SlowWorker<DummySettings> {
+ public:
+  RateTaker() : SlowWorker<DummySettings>(1, 1, nullptr, 1) {}
+  void SetSampleRate(int rate) override {
+    Work(static_cast<std::size_t>(rate));
+    m_Taken.store(rate);
+    m_Seen.store(m_pRate != nullptr ? m_pRate->load() : -1);
+  }
+  void Process() override { m_Out[0] = static_cast<float>(RunFrame()); }
+  std::atomic<int> m_Taken{-1}, m_Seen{-1};
+};
+
+// In the low-latency host's mode a driver's thread runs buffer switches back to back while the
+// target moves over rate changes of two sub-groups of a group whose first sub-group holds a
+// frame counter. The processing thread gives each changed sub-group's components their rate
+// with them held out of the frames, and the switch applies the change at a cycle's start: no
+// switch waits for the chart or allocates, the processing thread never holds the chart itself,
+// the counter plays every frame, no component is run while it takes its rate, and after each
+// target every sub-group and component has the rate the changes up to it set.
+TEST(EditHandOver, DriverCyclesRunTheChartWhileSubGroupsChangeRate) {
+  test::InjectedClock clock;
+  CStateScope state;  // the test's own engine and history state, gone after the chart
+  CComponentChart chart;
+  CComponentGroup* g = test::AddGroup(chart, 48000);
+  auto ticker = std::make_unique<Ticker>();
+  Ticker* frames = ticker.get();
+  test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(ticker)));
+  RateTaker* takers[2] = {};
+  for (RateTaker*& taker : takers) {
+    auto* sg = new CComponentSubGroup;
+    sg->m_Rate = 48000;
+    g->m_pSubGroups->Add(sg);
+    auto made = std::make_unique<RateTaker>();
+    taker = made.get();
+    test::AddSeries(sg, test::Comps(std::move(made)));
+  }
+  Host host;
+  host.m_BufferSize = 64;
+  Devices().m_pAsioThing = &host;
+  Devices().m_bAsioMode = true;
+  // (sub-group, old rate, new rate) of each change, in list order; a rate of 0 included.
+  struct RateChange {
+    std::uint8_t subGroup;
+    std::int32_t from, to;
+  };
+  const RateChange kChanges[] = {{1, 48000, 44100}, {2, 48000, 96000}, {1, 44100, 0}, {1, 0, 32000}, {2, 96000, 22050}};
+  const int last = static_cast<int>(std::size(kChanges)) - 1;
+  {
+    TProcessingThrd engine(true);
+    ASSERT_TRUE(StartInHostMode(engine, chart, host));
+    SwitchDriver driver(host);
+    {
+      const auto lock = LockHistory();
+      for (const RateChange& c : kChanges) {
+        const CLocation at{0, c.subGroup, 0, 0};
+        HistoryState().m_ChangeList.Add(new CModifySRate(&at, c.from, c.to, 0, 0));
+      }
+    }
+    std::vector<int> targets = {last, -1, 2, 0, 4, 3, 1};
+    std::mt19937 rng(44);
+    for (int i = 0; i < 20; ++i) targets.push_back(static_cast<int>(rng() % (last + 2)) - 1);
+    for (const int target : targets) {
+      HistoryState().m_TargetIndex.store(target, std::memory_order_release);
+      ASSERT_TRUE(test::WaitUntil([&] { return EngineAtTarget(); })) << target;
+      std::int32_t rates[3] = {48000, 48000, 48000};
+      for (int i = 0; i <= target; ++i) rates[kChanges[i].subGroup] = kChanges[i].to;
+      const std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
+      for (int k = 1; k <= 2; ++k) {
+        SCOPED_TRACE(testing::Message() << "target " << target << " sub-group " << k);
+        EXPECT_EQ(g->m_pSubGroups->Get(k)->m_Rate.load(), rates[k]);
+        EXPECT_EQ(takers[k - 1]->m_Taken.load(), rates[k]);
+        EXPECT_EQ(takers[k - 1]->m_Seen.load(), rates[k]) << "the rate its pointer gave while it took it";
+        EXPECT_EQ(takers[k - 1]->m_pRate, &g->m_pSubGroups->Get(k)->m_Rate);
+      }
+    }
+    driver.Stop();
+    const std::uint64_t cycles = engine.m_CallbackCycles.load(), misses = engine.m_CallbackMisses.load();
+    EXPECT_EQ(misses, 0u) << "of " << cycles << " cycles";
+    EXPECT_GT(cycles, 100u);
+    EXPECT_EQ(driver.Allocations(), 0u);
+    EXPECT_EQ(engine.m_LockedSteps.load(), 0u);
+    EXPECT_GT(engine.m_LentSteps.load(), 0u);
+    EXPECT_GE(frames->m_Frames.load() + 64, 64 * (cycles - misses)) << "the other sub-group played every frame";
+    for (const RateTaker* taker : takers) EXPECT_EQ(taker->m_RunWhileWorking.load(), 0u);
+    EXPECT_EQ(engine.m_RefusedChanges.load(), 0u);
+    RecordProperty("misses", static_cast<int>(misses));
+    Devices().m_bAsioMode = false;
+    engine.Resume();
+  }
+  EndRun(chart);
+}
+
+// Reads a file its Count setting names: an odd count names a missing file. Opening one is slow
+// work, so the callback may not apply its changes; it puts out its input plus 1 while its file is
+// open, else silence.
+class FileReader final : public SlowWorker<test::ProbeSettings> {
+ public:
+  FileReader() : SlowWorker<test::ProbeSettings>(1, 1, &test::Probe::Defaults(), 1) {}
+  bool SettingChangeAppliesInCallback(const CBaseSettingInfo* change) const override {
+    (void)change;
+    return false;
+  }
+  void SettingsChanged(CBaseSettingInfo* info) override {
+    (void)info;
+    const bool present = m_pSettings->m_Count % 2 == 0;
+    Work(present ? 4096 : 0);
+    SetErrorText(present ? "" : "Cannot open file\nmissing.wav");
+    m_Opened.store(m_pSettings->m_Count);
+  }
+  void Process() override { m_Out[0] = RunFrame() == 0 ? 0.0f : m_In[0] + 1.0f; }
+  std::atomic<int> m_Opened{-1};
+};
+
+// In the low-latency host's mode a driver's thread runs buffer switches back to back while the
+// target moves over changes of the file a reader names, missing and present in turn. The
+// processing thread opens each with the reader held out of the frames, and the switch does the
+// replay's part at a cycle's start: no switch waits for the chart or allocates, the processing
+// thread never holds the chart itself, the component before the reader plays every frame, the
+// reader is never run while it opens a file, and after each target it has the file the changes
+// up to it name, failing while that is missing and playing its part once it is there.
+TEST(EditHandOver, DriverCyclesRunTheChartWhileAReaderOpensMissingAndPresentFiles) {
+  test::InjectedClock clock;
+  CStateScope state;  // the test's own engine and history state, gone after the chart
+  CComponentChart chart;
+  auto ticker = std::make_unique<Ticker>();
+  auto reader = std::make_unique<FileReader>();
+  auto last = std::make_unique<LastValue>();
+  Ticker* frames = ticker.get();
+  FileReader* file = reader.get();
+  LastValue* out = last.get();
+  CComponentGroup* g = test::AddGroup(chart, 48000);
+  test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(ticker), std::move(reader), std::move(last)));
+  ASSERT_EQ(file->m_Opened.load(), 0);
+  Host host;
+  host.m_BufferSize = 64;
+  Devices().m_pAsioThing = &host;
+  Devices().m_bAsioMode = true;
+  const CLocation at{0, 0, 0, 1};
+  const int kNames[] = {1, 2, 3, 4};  // missing, present, missing, present
+  const int lastChange = static_cast<int>(std::size(kNames)) - 1;
+  {
+    TProcessingThrd engine(true);
+    ASSERT_TRUE(StartInHostMode(engine, chart, host));
+    SwitchDriver driver(host);
+    {
+      const auto lock = LockHistory();
+      // Each record goes from the name before it, as recording them one after the other does
+      // (no change applies meanwhile: the list is held).
+      for (const int name : kNames) {
+        HistoryState().m_ChangeList.Add(
+            new CModifyComp(&at, 0, 0, 0, false, file->m_pSettings->FindInfo("Count")->CreateChange(static_cast<float>(name), 0)));
+        file->m_pSettings->m_Count = name;
+      }
+      file->m_pSettings->m_Count = 0;
+    }
+    std::vector<int> targets = {lastChange, -1, 0, 1, 2, 1, 0, 3};
+    std::mt19937 rng(45);
+    for (int i = 0; i < 20; ++i) targets.push_back(static_cast<int>(rng() % (lastChange + 2)) - 1);
+    for (const int target : targets) {
+      HistoryState().m_TargetIndex.store(target, std::memory_order_release);
+      ASSERT_TRUE(test::WaitUntil([&] { return EngineAtTarget(); })) << target;
+      const int name = target < 0 ? 0 : kNames[target];
+      {
+        const std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
+        EXPECT_EQ(file->m_Opened.load(), name) << "target " << target;
+        EXPECT_EQ(file->HasError(), name % 2 != 0) << "target " << target;
+      }
+      EXPECT_TRUE(test::WaitUntil([&] { return out->m_Last.load() == (name % 2 != 0 ? 0.0f : 2.0f); }))
+          << "target " << target << ": the reader plays its part";
+    }
+    const std::uint64_t misses = engine.m_CallbackMisses.load(), cycles = engine.m_CallbackCycles.load();
+    EXPECT_EQ(misses, 0u) << "of " << cycles << " cycles";
+    EXPECT_GT(cycles, 100u);
+    EXPECT_EQ(engine.m_LockedSteps.load(), 0u);
+    EXPECT_GT(engine.m_LentSteps.load(), 0u);
+    EXPECT_GE(frames->m_Frames.load() + 64, 64 * (cycles - misses)) << "the component before the reader played every frame";
+    EXPECT_EQ(file->m_RunWhileWorking.load(), 0u);
+    EXPECT_EQ(engine.m_RefusedChanges.load(), 0u);
+    RecordProperty("misses", static_cast<int>(misses));
+    StopHosting(driver, engine);
+  }
+  EndRun(chart);
+}
+
+// A slider drag marks an applied setting change to apply again while a step is handed to the
+// processing thread (played here by the test, holding the list as that thread does): the marked
+// run goes with the step lent to the callback when the callback may apply all of it (a probe's
+// level), and is left to the locked step, nothing applied, when it holds a change that opens a
+// file (the reader's name, before the probe's level in the list).
+TEST(EditHandOver, SettingsMarkedToApplyAgainGoWithALentStepWhenTheCallbackMayApplyThemAll) {
+  struct Case {
+    int marked;  // 0: the reader's change, 1: the probe's
+    bool lent;
+  };
+  for (const Case c : {Case{1, true}, Case{0, false}}) {
+    SCOPED_TRACE(testing::Message() << "marked " << c.marked);
+    HostedProbe hosted;
+    auto made = std::make_unique<FileReader>();
+    FileReader* reader = made.get();
+    test::AddSeries(hosted.chart.m_pGroups->Get(0)->m_pSubGroups->Get(0), test::Comps(std::move(made)));
+    const CLocation readerAt{0, 0, 1, 0};
+    hosted.chart.RebuildOrders();
+    TProcessingThrd engine(true);  // never resumed: the test does its part
+    engine.m_pChart = &hosted.chart;
+    engine.m_CallbackBudgetNs = 1'333'333;
+    hosted.host.InstallCallback(&ProcessCycleCallback);
+    CModifyComp* changes[2] = {
+        new CModifyComp(&readerAt, 0, 0, 0, false, reader->m_pSettings->FindInfo("Count")->CreateChange(2.0f, 0)),
+        new CModifyComp(&hosted.at, 0, 0, 0, false, test::ProbeRecord(*hosted.probe, "Level", 5.0f))};
+    {
+      const auto lock = LockHistory();
+      for (CModifyComp* change : changes) HistoryState().m_ChangeList.Add(change);
+      engine.Reset(1);  // both count as applied
+    }
+    SwitchDriver driver(hosted.host);
+    {
+      const auto lock = LockHistory();
+      const CModifyComp newer(&changes[c.marked]->m_Location, 0, 0, 0, false,
+                              c.marked == 0 ? reader->m_pSettings->FindInfo("Count")->CreateChange(4.0f, 0)
+                                            : test::ProbeRecord(*hosted.probe, "Level", 7.0f));
+      changes[c.marked]->MergeFrom(newer, c.marked);
+      CDeferredFrees frees;
+      EXPECT_EQ(engine.LendStructuralStep(frees), c.lent);
+      EXPECT_EQ(HistoryState().m_bReExecutePending.load(), !c.lent);
+      EXPECT_EQ(hosted.probe->m_pSettings->m_Level, c.lent ? 7.0f : 0.0f);
+      EXPECT_EQ(reader->m_Opened.load(), 0) << "nothing opened in the callback";
+    }
+    StopHosting(driver, engine);
+    ClearHistory();
+  }
+}
+
 }  // namespace
 }  // namespace tarvex
