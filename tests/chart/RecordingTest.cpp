@@ -318,6 +318,44 @@ TEST_F(Recording, AMergedValueReachesTheChartWhateverFollowsIt) {
 
 // Every wait for the engine ends: when no cycle runs (a driver that stopped calling, a thread
 // that never resumed), the command gives up after the time-out and changes nothing.
+// The history's waits for the engine pump the window's events, which may record a change (a
+// timer tick, a controller moving a slider). A change recorded while Undo waits is recorded
+// behind it: the undone action leaves the history whole, the new change becomes the next one,
+// and undoing and redoing afterwards walks the same list.
+TEST_F(Recording, AChangeRecordedWhileUndoWaitsIsRecordedBehindIt) {
+  ASSERT_TRUE(Record(1));
+  ASSERT_TRUE(Record(2));
+  Settle();
+  static bool s_Recorded;
+  s_Recorded = false;
+  SetHistoryPump([] {
+    if (!s_Recorded) {
+      s_Recorded = true;
+      EXPECT_TRUE(UpdateChangeList(std::make_unique<ProbeChange>(9, kAt), false, false));
+    }
+    Pump();
+  });
+  ASSERT_TRUE(Undo());
+  SetHistoryPump(&Pump);
+  ASSERT_TRUE(s_Recorded);
+  Settle();
+  EXPECT_EQ(Ids(HistoryState().m_ChangeList), (std::vector<int>{1, 9}));
+  EXPECT_EQ(HistoryState().m_TargetIndex.load(), 1);
+  EXPECT_FALSE(CanRedo());
+  std::vector<std::vector<int>> walked;
+  while (CanUndo() && walked.size() < 4) {
+    ASSERT_TRUE(Undo());
+    walked.push_back(Ids(HistoryState().m_ChangeList));
+  }
+  while (CanRedo() && walked.size() < 8) {
+    ASSERT_TRUE(Redo());
+    walked.push_back(Ids(HistoryState().m_ChangeList));
+  }
+  Settle();
+  EXPECT_EQ(walked, (std::vector<std::vector<int>>{{1}, {}, {1}, {1, 9}}));
+  EXPECT_EQ(m_pProbe->m_Log, (std::vector<int>{1, 2, -2, 9, -9, -1, 1, 9}));
+}
+
 TEST_F(Recording, WaitsForTheEngineEndAfterTheTimeOut) {
   ASSERT_TRUE(Record(0));
   ASSERT_TRUE(Record(1));
