@@ -142,16 +142,18 @@ TEST_F(EditorWindowsTest, ASliderMovedWhileUndoWaitsRecordsBehindIt) {
   BuildChart();
   TMyTrackBar* slider = LiveLevelSlider();
   ASSERT_NE(slider, nullptr);
-  slider->setFocus();
-  QTest::keyClick(slider, Qt::Key_PageUp);
-  Settle();
-  const int recorded = HistoryState().m_ChangeList.Count();
   bool moved = false;
-  // Runs in the first pump of Undo's wait for the engine.
-  QTimer::singleShot(0, slider, [&] {
+  const auto pageUp = [slider, &moved] {
+    slider->setFocus();
     QTest::keyClick(slider, Qt::Key_PageUp);
     moved = true;
-  });
+  };
+  pageUp();
+  Settle();
+  const int recorded = HistoryState().m_ChangeList.Count();
+  moved = false;
+  // Runs in the first pump of Undo's wait for the engine.
+  QTimer::singleShot(0, slider, pageUp);
   form.Undo1Click();
   ASSERT_TRUE(moved) << "Undo did not wait";
   Settle();
