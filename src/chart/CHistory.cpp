@@ -301,6 +301,23 @@ namespace {
 
 bool RecordChange(std::unique_ptr<CChange> change, bool opensMerge, bool loading);
 
+// A setting change recorded while a history command moved the chart took its old values from
+// the chart before the move: with the engine at the target, and no ramp moving the component's
+// settings, it takes them from the component as it now stands.
+void TakeOldValuesAtTarget(CChange& change) {
+  auto* setting = dynamic_cast<CModifyComp*>(&change);
+  TProcessingThrd* e = Engine();
+  if (setting == nullptr || !setting->m_pChange || e == nullptr || e->m_pChart == nullptr || !EngineAtTarget())
+    return;
+  // Changes apply, and ramps start, only with the list held.
+  const auto lock = LockHistory();
+  CComponent* component = e->m_pChart->GetComponent(&setting->m_Location);
+  if (component == nullptr || !component->m_pGradMods->Empty()) return;
+  const CSettings* live = component->GetSettings();
+  if (const CBaseSettingInfo* info = live != nullptr ? live->GetInfoAt(setting->m_pChange->m_Index) : nullptr)
+    (void)setting->m_pChange->TakeOldValuesFrom(info);
+}
+
 }  // namespace
 
 CHistoryCommandScope::CHistoryCommandScope() { ++HistoryState().m_CommandDepth; }
@@ -312,6 +329,7 @@ CHistoryCommandScope::~CHistoryCommandScope() {
     for (std::size_t i = 0; i < history.m_QueuedChanges.size(); ++i) {
       CHistoryState::CQueuedChange queued = std::move(history.m_QueuedChanges[i]);
       try {
+        if (queued.m_pChange) TakeOldValuesAtTarget(*queued.m_pChange);
         (void)RecordChange(std::move(queued.m_pChange), queued.m_bOpensMerge, queued.m_bLoading);
       } catch (...) {
         // Out of memory: the change is lost, the history stays whole.

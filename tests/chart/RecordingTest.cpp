@@ -356,6 +356,31 @@ TEST_F(Recording, AChangeRecordedWhileUndoWaitsIsRecordedBehindIt) {
   EXPECT_EQ(m_pProbe->m_Log, (std::vector<int>{1, 2, -2, 9, -9, -1, 1, 9}));
 }
 
+// The same with a setting the Undo moves back: the change recorded meanwhile took its old value
+// from the chart before the Undo; undone in turn, the setting goes back to where the Undo left it.
+TEST_F(Recording, ASettingRecordedWhileUndoWaitsUndoesToWhereTheUndoLeftIt) {
+  const auto level = [this](float value) {
+    return std::make_unique<CModifyComp>(&kAt, 0, 0, 0, false, ProbeRecord(*m_pProbe, "Level", value));
+  };
+  ASSERT_TRUE(UpdateChangeList(level(35), false, false));
+  Settle();
+  static std::unique_ptr<CModifyComp> s_Moved;
+  s_Moved = level(45);  // from 35, as the window showed it when the slider moved
+  SetHistoryPump([] {
+    if (s_Moved) {
+      EXPECT_TRUE(UpdateChangeList(std::move(s_Moved), false, false));
+    }
+    Pump();
+  });
+  ASSERT_TRUE(Undo());
+  SetHistoryPump(&Pump);
+  Settle();
+  EXPECT_EQ(m_pProbe->m_pSettings->m_Level, 45.0f);
+  ASSERT_TRUE(Undo());
+  Settle();
+  EXPECT_EQ(m_pProbe->m_pSettings->m_Level, 0.0f);
+}
+
 TEST_F(Recording, WaitsForTheEngineEndAfterTheTimeOut) {
   ASSERT_TRUE(Record(0));
   ASSERT_TRUE(Record(1));

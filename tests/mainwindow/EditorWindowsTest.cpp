@@ -136,7 +136,8 @@ TEST_F(EditorWindowsTest, SliderMoveReachesTheEngineAndUndoMovesItBack) {
 
 // Undo waits for the engine with the window's events running: a slider moved meanwhile records
 // its change behind the Undo, so that the undone modification leaves the history (no Redo brings
-// it back) and the new one follows it, the slider, the engine and the history agreeing.
+// it back) and the new one follows it, the slider, the engine and the history agreeing; undoing
+// the new one returns to where the Undo left the chart.
 TEST_F(EditorWindowsTest, ASliderMovedWhileUndoWaitsRecordsBehindIt) {
   TMainForm& form = StartForm();
   BuildChart();
@@ -163,6 +164,11 @@ TEST_F(EditorWindowsTest, ASliderMovedWhileUndoWaitsRecordsBehindIt) {
       << LiveSettings()->m_Level << " against " << slider->GetPosition();
   EXPECT_GT(slider->GetPosition(), 25);
   EXPECT_NE(dynamic_cast<const CModifyComp*>(HistoryState().m_ChangeList.Last()), nullptr);
+  // Undone in turn, the level goes back to where the first Undo left it.
+  form.Undo1Click();
+  Settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == 25.0f; })) << LiveSettings()->m_Level;
+  EXPECT_EQ(slider->GetPosition(), 25);
 }
 
 // Every key that moves the level slider records the value and shows it, as a drag does; the
