@@ -77,6 +77,9 @@ class CBaseSettingInfo {
   virtual bool CopyRangeFrom(const CBaseSettingInfo* src) = 0;
   // Writes this record's range (old values when previous, else new) into dest's values.
   virtual bool CopyRangeTo(CBaseSettingInfo* dest, bool previous) const = 0;
+  // On a change record: its old values become src's values of the same elements (same element
+  // type only, not for a text). False, nothing changed, otherwise.
+  virtual bool TakeOldValuesFrom(const CBaseSettingInfo* src) = 0;
   virtual std::unique_ptr<CBaseSettingInfo> CloneChange() const = 0;
   // Index of the first element that differs from its default, or -1.
   virtual int FirstNonDefault() const = 0;

@@ -1,5 +1,7 @@
 #include "chart/CChange.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "chart/CComponentChart.h"
@@ -35,6 +37,11 @@ std::unique_lock<std::mutex> LockChart() {
 CChange::~CChange() {
   if (HistoryState().m_pChangeToTime == this) HistoryState().m_pChangeToTime = nullptr;
   if (m_pChangeDeletedHook != nullptr) m_pChangeDeletedHook(this);
+}
+
+std::uint64_t CChange::NextSerial() {
+  static std::atomic<std::uint64_t> made{0};
+  return made.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 CChange::CChange(const CLocation* location, std::uint8_t kind, std::uint32_t duration)

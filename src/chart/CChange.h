@@ -153,6 +153,9 @@ class CChange {
     m_Prepared = Prepared::kNone;
     return prepared;
   }
+  // A number no other change made by this process has: a change found at the address of one freed
+  // meanwhile is told apart from it. Set at construction; any thread reads it.
+  const std::uint64_t m_Serial = NextSerial();
 
  protected:
   // location null: the change affects no component (group 127).
@@ -163,6 +166,9 @@ class CChange {
   static CComponent& ComponentAt(const CLocation& location);
   // "Modification refused: <what> <location words>".
   [[noreturn]] static void Refuse(const char* what, const CLocation& location);
+
+ private:
+  static std::uint64_t NextSerial();
 };
 
 // Called with every change being deleted, so that a holder of a pointer to it can let go.

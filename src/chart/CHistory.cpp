@@ -297,7 +297,60 @@ void DiscardChange(int index) {
   LowerReExecuteFloor(index);
 }
 
+namespace {
+
+bool RecordChange(std::unique_ptr<CChange> change, bool opensMerge, bool loading);
+
+// A setting change recorded while a history command moved the chart took its old values from
+// the chart before the move: with the engine at the target, and no ramp moving the component's
+// settings, it takes them from the component as it now stands.
+void TakeOldValuesAtTarget(CChange& change) {
+  auto* setting = dynamic_cast<CModifyComp*>(&change);
+  TProcessingThrd* e = Engine();
+  if (setting == nullptr || !setting->m_pChange || e == nullptr || e->m_pChart == nullptr || !EngineAtTarget())
+    return;
+  // Changes apply, and ramps start, only with the list held.
+  const auto lock = LockHistory();
+  CComponent* component = e->m_pChart->GetComponent(&setting->m_Location);
+  if (component == nullptr || !component->m_pGradMods->Empty()) return;
+  const CSettings* live = component->GetSettings();
+  if (const CBaseSettingInfo* info = live != nullptr ? live->GetInfoAt(setting->m_pChange->m_Index) : nullptr)
+    (void)setting->m_pChange->TakeOldValuesFrom(info);
+}
+
+}  // namespace
+
+CHistoryCommandScope::CHistoryCommandScope() { ++HistoryState().m_CommandDepth; }
+
+CHistoryCommandScope::~CHistoryCommandScope() {
+  CHistoryState& history = HistoryState();
+  if (history.m_CommandDepth == 1) {
+    // Still counted as running, so that what the recordings' own waits let in queues behind them.
+    for (std::size_t i = 0; i < history.m_QueuedChanges.size(); ++i) {
+      CHistoryState::CQueuedChange queued = std::move(history.m_QueuedChanges[i]);
+      try {
+        if (queued.m_pChange) TakeOldValuesAtTarget(*queued.m_pChange);
+        (void)RecordChange(std::move(queued.m_pChange), queued.m_bOpensMerge, queued.m_bLoading);
+      } catch (...) {
+        // Out of memory: the change is lost, the history stays whole.
+      }
+    }
+    history.m_QueuedChanges.clear();
+  }
+  --history.m_CommandDepth;
+}
+
 bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loading) {
+  if (change && HistoryState().m_CommandDepth > 0) {
+    HistoryState().m_QueuedChanges.push_back({std::move(change), opensMerge, loading});
+    return true;
+  }
+  return RecordChange(std::move(change), opensMerge, loading);
+}
+
+namespace {
+
+bool RecordChange(std::unique_ptr<CChange> change, bool opensMerge, bool loading) {
   struct Notice {
     ~Notice() {
       if (auto notice = HistoryState().m_pRecordNotice.load(std::memory_order_acquire)) notice();
@@ -381,6 +434,8 @@ bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loa
   return true;
 }
 
+}  // namespace
+
 void EndChangeMerge() {
   if (HistoryState().m_ChangeList.Empty() || !HistoryState().m_bMergeWindow) return;
   if (dynamic_cast<CModifyComp*>(HistoryState().m_ChangeList.Last()) == nullptr) return;
@@ -427,6 +482,7 @@ bool CanRedo() { return HistoryState().m_CurrentAction < HistoryState().m_UserAc
 
 bool Undo() {
   if (!CanUndo()) return false;
+  const CHistoryCommandScope command;
   // The engine first finishes what it was asked, so that no change it is applying is taken out.
   if (!WaitFor(EngineAtTarget)) return false;
   CUserAction* action = HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction);
@@ -460,6 +516,7 @@ bool Undo() {
 
 bool Redo() {
   if (!CanRedo()) return false;
+  const CHistoryCommandScope command;
   CUserAction* action = HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction + 1);
   if (action->IsClearPrevious()) {
     if (!WaitFor(EngineAtTarget)) return false;
@@ -539,6 +596,7 @@ bool GoForward() {
 void RecordNavigationAction() { NewAction(0, HistoryState().m_TargetIndex.load()); }
 
 bool ClearPreviousMods() {
+  const CHistoryCommandScope command;
   if (HistoryState().m_TargetIndex.load() < 0 || !WaitFor(EngineAtTarget)) return false;
   CUserAction* action = NewAction(0, -1);
   const auto lock = LockHistory();
@@ -554,6 +612,7 @@ bool ClearPreviousMods() {
 }
 
 bool ClearFollowingMods() {
+  const CHistoryCommandScope command;
   // Cut after the target once the engine stands there, so that the target stays in the list and
   // no applied change is cut.
   if (HistoryState().m_TargetIndex.load() >= HistoryState().m_ChangeList.Count() - 1 || !WaitFor(EngineAtTarget)) return false;

@@ -35,10 +35,21 @@ void PumpHistory();
 void SetRecordNotice(void (*notice)());
 
 // Records a change (its ownership passes here): merges it into the merge window's modification,
-// or appends it, cutting the redo tail of the list when it starts an edit. False, the change
-// dropped, when a new edit would cut changes the engine has applied and cannot undo (Pause is
-// on after Back) or the engine does not follow within the time-out.
+// or appends it, cutting the redo tail of the list when it starts an edit; behind a running
+// history command it waits (CHistoryCommandScope). False, the change dropped, when a new edit
+// would cut changes the engine has applied and cannot undo (Pause is on after Back) or the engine
+// does not follow within the time-out.
 bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loading);
+// While one exists, a history command runs: a change recorded meanwhile (UpdateChangeList, from
+// events its waits pump) waits behind it, and is recorded when the outermost scope ends, in the
+// order they came; UpdateChangeList then reports it recorded. GUI thread.
+class CHistoryCommandScope {
+ public:
+  CHistoryCommandScope();
+  ~CHistoryCommandScope();
+  CHistoryCommandScope(const CHistoryCommandScope&) = delete;
+  CHistoryCommandScope& operator=(const CHistoryCommandScope&) = delete;
+};
 // Closes an open merge window whose modification ends the list, making it the change to time.
 void EndChangeMerge();
 void HoldKeyDown(int key);

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include "chart/EngineState.h"
 #include "chart/TTypedList.h"
@@ -85,6 +87,18 @@ class CHistoryState {
   std::int32_t m_HistoryBase = -1;
   // Longest wait for the engine, in milliseconds of the steady clock. Any thread.
   std::atomic<std::uint32_t> m_HistoryWaitMs{5000};
+
+  // History commands running (CHistoryCommandScope), and the changes recorded meanwhile: their
+  // waits for the engine pump the window's events, which may record (a timer tick, a controller
+  // moving a slider). Those are kept in order and recorded once the last command is done. GUI
+  // thread.
+  struct CQueuedChange {
+    std::unique_ptr<CChange> m_pChange;
+    bool m_bOpensMerge;
+    bool m_bLoading;
+  };
+  int m_CommandDepth = 0;
+  std::vector<CQueuedChange> m_QueuedChanges;
 
   // The undo history (owns its actions) and the index of the action Undo undoes (-1 none). GUI
   // thread.

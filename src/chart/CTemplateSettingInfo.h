@@ -126,6 +126,15 @@ class CTemplateSettingInfo final : public CBaseSettingInfo {
     return true;
   }
 
+  bool TakeOldValuesFrom(const CBaseSettingInfo* src) override {
+    const auto* s = Same(src);
+    if (s == nullptr || m_bString || !m_pPrevValues || m_SubCount > m_PrevCount ||
+        !s->RangeFits(m_SubIndex, m_SubCount))
+      return false;
+    std::copy_n(s->m_pValues + m_SubIndex, m_SubCount, m_pPrevValues.get());
+    return true;
+  }
+
   bool CopyFrom(const CBaseSettingInfo* src) override {
     const auto* s = Same(src);
     if (s == nullptr || s->m_nElements != m_nElements) return false;

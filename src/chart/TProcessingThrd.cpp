@@ -512,6 +512,8 @@ void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& history) {
   }
   const CompType type = insertion->m_Type;
   const std::int32_t channels = insertion->m_Channels;
+  // The GUI may free it meanwhile and a new change take its address: the serial tells them apart.
+  const std::uint64_t serial = insertion->m_Serial;
   // The rate of the sub-group it goes into as the chart stands (a new one starts at 0); the
   // structure changes only with the list held.
   const CComponentSubGroup* sg = m_pChart != nullptr && !insertion->m_bNewSeries
@@ -531,7 +533,7 @@ void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& history) {
   history.lock();
   // Null: the insertion refuses the type when it is applied.
   if (made && at < m_History.m_ChangeList.Count() && m_History.m_ChangeList.Get(at) == insertion &&
-      insertion->m_Type == type && insertion->m_Channels == channels)
+      insertion->m_Serial == serial && insertion->m_Type == type && insertion->m_Channels == channels)
     insertion->SetPrepared(std::move(made), settingsApplied ? std::optional<std::int32_t>(rate.load()) : std::nullopt);
 }
 

@@ -48,9 +48,23 @@ void TProcessingThrd::PlayModifications(bool inCallback) {
     ResyncReplay();
     next = target;
   }
-  if (m_ReplayIndex.load(std::memory_order_acquire) != next &&
-      static_cast<double>(m_StepDuration) > m_StepElapsed)
-    return;
+  if (m_ReplayIndex.load(std::memory_order_acquire) != next) {
+    // A waited-for ramp runs over its whole delay: while the changes before it apply late (files
+    // still opening, or made by the processing thread) and its ramp has not started, its delay
+    // does not run.
+    const CChange* waited = m_pPendingGradual != nullptr                          ? m_pPendingGradual
+                            : next >= 0 && next < m_History.m_ChangeList.Count() ? m_History.m_ChangeList.Get(next)
+                                                                                 : nullptr;
+    if (waited != nullptr && waited->IsGradual()) {
+      const auto* gradual = static_cast<const CModifyComp*>(waited);
+      if (gradual->m_bStartPending && !gradual->m_bBackground) {
+        m_StepElapsed = 0.0;
+        m_StepStartTick = EngineTickCount();
+        return;
+      }
+    }
+    if (static_cast<double>(m_StepDuration) > m_StepElapsed) return;
+  }
   // Dropping the ramp frees its record: only a lent step with room for it drops it in the callback.
   if (m_pPendingGradual != nullptr && inCallback &&
       !(m_bInLentStep && static_cast<const CModifyComp*>(m_pPendingGradual)->EndsRampInCallback())) {

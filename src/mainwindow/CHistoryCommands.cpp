@@ -70,6 +70,8 @@ void CHistoryCommands::DrawRecordedSettingChanges() {
 
 void CHistoryCommands::RunHistoryCommand(const std::function<void()>& command) {
   if (m_State.m_bHistoryCommandRunning || m_Form.LoadPending()) return;
+  // What the command's waits let the window record follows it, once the drawn chart has too.
+  const CHistoryCommandScope recordingsWait;
   m_State.m_bHistoryCommandRunning = true;
   DrawRecordedSettingChanges();
   command();

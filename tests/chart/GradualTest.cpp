@@ -36,6 +36,13 @@ class Gradual : public test::HistoryFixture {
   void Frames(int n) {
     for (int i = 0; i < n; ++i) m_pGroup->ProcessSample();
   }
+  // A callback's cycle that hands what it may not apply to the processing thread, which applies
+  // it at once; then the clock moves on by 10 ms.
+  void HandedOverCycle() {
+    m_Thread.ProcessCycle(true);
+    m_Thread.ApplyHandedOverChanges();
+    test::g_Now += 10;
+  }
   static constexpr CLocation kAt{0, 0, 0, 0};
   Probe* m_pProbe = nullptr;
   CComponentGroup* m_pGroup = nullptr;
@@ -324,6 +331,65 @@ TEST_F(Gradual, EveryBackgroundRampAfterLateInsertionsStarts) {
     };
     EXPECT_EQ(at(m_pProbe->m_Levels), ramp) << "Level";
     EXPECT_EQ(at(m_pProbe->m_Counts), ramp) << "Count";
+    ClearHistory();
+  }
+  m_Thread.m_bOpenInPlace = true;
+}
+
+// A waited-for gradual change recorded right after insertions that apply late ramps over its
+// whole delay from the frame the last of them lands, as it does when they apply in time, and is
+// applied on its value after that: never cut short, never landed without a ramp, never ramped
+// back after it was applied. Late by less than the delay, by more, or made by the processing
+// thread while the callback's cycles count the delay.
+TEST_F(Gradual, AWaitedRampAfterLateInsertionsRampsOverItsWholeDelay) {
+  struct Case {
+    const char* name;
+    int notReady;      // tries the insertions' files take to open
+    bool prepared;     // the callback hands them to the processing thread
+    bool rampIsTarget;  // else a change follows it
+  };
+  const Case cases[] = {
+      {"in time", 0, false, false},
+      {"files opening briefly", 3, false, false},
+      {"files opening past the delay", 30, false, false},
+      {"files opening past the delay, ramp is the target", 30, false, true},
+      {"handed over while the callback counts the delay", 30, true, false},
+      {"handed over, ramp is the target", 30, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_Thread.m_bOpenInPlace = c.notReady == 0;
+    Set("Level", 0);
+    m_pProbe->m_Log.clear();
+    m_pProbe->m_LogFrames.clear();
+    m_pProbe->m_Levels.clear();
+    m_pProbe->m_Frames = 0;
+    // Each insertion waits 10 ms, so that the delays that follow count the group's frames.
+    for (int id : {1, 2}) {
+      auto* insertion = new LateInsertion(id, kAt, c.notReady, c.prepared);
+      insertion->m_Duration = 10;
+      HistoryState().m_ChangeList.Add(insertion);
+    }
+    HistoryState().m_ChangeList.Add(Ramp("Level", 10, 80, 8).release());
+    if (!c.rampIsTarget) HistoryState().m_ChangeList.Add(new ProbeChange(3, kAt, 5));
+    HistoryState().m_TargetIndex = HistoryState().m_ChangeList.Count() - 1;
+    for (int i = 0; i < 100; ++i) c.prepared ? HandedOverCycle() : Cycle();
+    ASSERT_TRUE(EngineAtTarget());
+    ASSERT_GE(m_pProbe->m_Log.size(), 2u);
+    EXPECT_TRUE(m_pProbe->m_pGradMods->Empty());
+    const std::size_t from = m_pProbe->m_LogFrames[1];
+    ASSERT_GE(m_pProbe->m_Levels.size(), from + 150);
+    std::vector<int> ramp;
+    std::vector<int> seen;
+    for (std::size_t f = 0; f < 150; ++f) {
+      ramp.push_back(std::min<int>(static_cast<int>(f) / 8, 10));
+      seen.push_back(static_cast<int>(m_pProbe->m_Levels[from + f]));
+    }
+    EXPECT_EQ(seen, ramp);
+    if (!c.rampIsTarget) {
+      ASSERT_EQ(m_pProbe->m_Log.size(), 3u);
+      EXPECT_GE(m_pProbe->m_LogFrames[2], from + 80);  // after the whole ramp
+    }
     ClearHistory();
   }
   m_Thread.m_bOpenInPlace = true;

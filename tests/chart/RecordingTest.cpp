@@ -318,6 +318,69 @@ TEST_F(Recording, AMergedValueReachesTheChartWhateverFollowsIt) {
 
 // Every wait for the engine ends: when no cycle runs (a driver that stopped calling, a thread
 // that never resumed), the command gives up after the time-out and changes nothing.
+// The history's waits for the engine pump the window's events, which may record a change (a
+// timer tick, a controller moving a slider). A change recorded while Undo waits is recorded
+// behind it: the undone action leaves the history whole, the new change becomes the next one,
+// and undoing and redoing afterwards walks the same list.
+TEST_F(Recording, AChangeRecordedWhileUndoWaitsIsRecordedBehindIt) {
+  ASSERT_TRUE(Record(1));
+  ASSERT_TRUE(Record(2));
+  Settle();
+  static bool s_Recorded;
+  s_Recorded = false;
+  SetHistoryPump([] {
+    if (!s_Recorded) {
+      s_Recorded = true;
+      EXPECT_TRUE(UpdateChangeList(std::make_unique<ProbeChange>(9, kAt), false, false));
+    }
+    Pump();
+  });
+  ASSERT_TRUE(Undo());
+  SetHistoryPump(&Pump);
+  ASSERT_TRUE(s_Recorded);
+  Settle();
+  EXPECT_EQ(Ids(HistoryState().m_ChangeList), (std::vector<int>{1, 9}));
+  EXPECT_EQ(HistoryState().m_TargetIndex.load(), 1);
+  EXPECT_FALSE(CanRedo());
+  std::vector<std::vector<int>> walked;
+  while (CanUndo() && walked.size() < 4) {
+    ASSERT_TRUE(Undo());
+    walked.push_back(Ids(HistoryState().m_ChangeList));
+  }
+  while (CanRedo() && walked.size() < 8) {
+    ASSERT_TRUE(Redo());
+    walked.push_back(Ids(HistoryState().m_ChangeList));
+  }
+  Settle();
+  EXPECT_EQ(walked, (std::vector<std::vector<int>>{{1}, {}, {1}, {1, 9}}));
+  EXPECT_EQ(m_pProbe->m_Log, (std::vector<int>{1, 2, -2, 9, -9, -1, 1, 9}));
+}
+
+// The same with a setting the Undo moves back: the change recorded meanwhile took its old value
+// from the chart before the Undo; undone in turn, the setting goes back to where the Undo left it.
+TEST_F(Recording, ASettingRecordedWhileUndoWaitsUndoesToWhereTheUndoLeftIt) {
+  const auto level = [this](float value) {
+    return std::make_unique<CModifyComp>(&kAt, 0, 0, 0, false, ProbeRecord(*m_pProbe, "Level", value));
+  };
+  ASSERT_TRUE(UpdateChangeList(level(35), false, false));
+  Settle();
+  static std::unique_ptr<CModifyComp> s_Moved;
+  s_Moved = level(45);  // from 35, as the window showed it when the slider moved
+  SetHistoryPump([] {
+    if (s_Moved) {
+      EXPECT_TRUE(UpdateChangeList(std::move(s_Moved), false, false));
+    }
+    Pump();
+  });
+  ASSERT_TRUE(Undo());
+  SetHistoryPump(&Pump);
+  Settle();
+  EXPECT_EQ(m_pProbe->m_pSettings->m_Level, 45.0f);
+  ASSERT_TRUE(Undo());
+  Settle();
+  EXPECT_EQ(m_pProbe->m_pSettings->m_Level, 0.0f);
+}
+
 TEST_F(Recording, WaitsForTheEngineEndAfterTheTimeOut) {
   ASSERT_TRUE(Record(0));
   ASSERT_TRUE(Record(1));

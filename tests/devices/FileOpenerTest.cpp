@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include "chart/CInsOrDel.h"
@@ -279,6 +280,46 @@ TEST_F(FileOpenerTest, SlowPlugInAndLargeMidiFileLoadWhileTheChartPlays) {
     EXPECT_EQ(vst->Holder()->m_pMidiFile.load(), vst->MidiFile());
     EXPECT_EQ(std::string(vst->m_ErrorText), r.error);
   }
+}
+
+// The processing thread makes an insertion's component outside the list's lock. When the GUI
+// meanwhile frees that insertion and a new one of the same type takes its place at its address,
+// the new one is given no component made from the old one's settings: it gets its own.
+TEST_F(FileOpenerTest, AnInsertionReplacedAtItsAddressWhileItsPlugInLoadsGetsItsOwnComponent) {
+  ASSERT_EQ(dlopen(TEST_PLUGIN_SLOW_OPEN, RTLD_NOW | RTLD_NOLOAD), nullptr);
+  m_Thread.m_bOpenInPlace = true;
+  AddProbe(1000);
+  const CLocation at(1, 0, 0, 0);
+  auto settings = [](const char* path) {
+    CVstSettings s;
+    std::strcpy(s.m_VstFileName, path);
+    SetCurrentCompType(kVst);
+    return s.Clone();
+  };
+  Record(std::make_unique<CInsOrDel>(kVst, settings(TEST_PLUGIN_SLOW_OPEN), at, false, 0, 1, true, 0));
+  m_Thread.ProcessCycle(true);  // the callback hands the insertion to the processing thread
+  std::thread processing([this] { m_Thread.ApplyHandedOverChanges(); });
+  // The slow library is open, its entry still starting: the component is being made.
+  ASSERT_TRUE(Eventually([] {
+    void* lib = dlopen(TEST_PLUGIN_SLOW_OPEN, RTLD_NOW | RTLD_NOLOAD);
+    if (lib != nullptr) dlclose(lib);
+    return lib != nullptr;
+  }));
+  {
+    const auto lock = LockHistory();
+    // Freed, and a new insertion made where it stood, as the allocator may place it.
+    CChange* old = HistoryState().m_ChangeList.Extract(0);
+    old->~CChange();
+    CChange* replacement = new (old) CInsOrDel(kVst, settings(TEST_PLUGIN_default), at, false, 0, 1, true, 0);
+    HistoryState().m_ChangeList.Insert(0, replacement);
+  }
+  processing.join();
+  ASSERT_EQ(m_Thread.m_AppliedIndex.load(), 0);
+  auto* vst = dynamic_cast<CVst*>(m_Chart.GetComponent(&at));
+  ASSERT_NE(vst, nullptr);
+  EXPECT_STREQ(vst->m_pSettings->m_VstFileName, TEST_PLUGIN_default);
+  ASSERT_NE(vst->Holder(), nullptr);
+  EXPECT_STREQ(vst->Holder()->m_pPath, TEST_PLUGIN_default);
 }
 
 // A write-file's new name is looked at by the worker before the change applies: an existing text

@@ -134,6 +134,43 @@ TEST_F(EditorWindowsTest, SliderMoveReachesTheEngineAndUndoMovesItBack) {
   EXPECT_EQ(window->LevelPage()->LevelNumLabel->text(), "25");
 }
 
+// Undo waits for the engine with the window's events running: a slider moved meanwhile records
+// its change behind the Undo, so that the undone modification leaves the history (no Redo brings
+// it back) and the new one follows it, the slider, the engine and the history agreeing; undoing
+// the new one returns to where the Undo left the chart.
+TEST_F(EditorWindowsTest, ASliderMovedWhileUndoWaitsRecordsBehindIt) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  TMyTrackBar* slider = LiveLevelSlider();
+  ASSERT_NE(slider, nullptr);
+  bool moved = false;
+  const auto pageUp = [slider, &moved] {
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    moved = true;
+  };
+  pageUp();
+  Settle();
+  const int recorded = HistoryState().m_ChangeList.Count();
+  moved = false;
+  // Runs in the first pump of Undo's wait for the engine.
+  QTimer::singleShot(0, slider, pageUp);
+  form.Undo1Click();
+  ASSERT_TRUE(moved) << "Undo did not wait";
+  Settle();
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), recorded);
+  EXPECT_FALSE(CanRedo());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == static_cast<float>(slider->GetPosition()); }))
+      << LiveSettings()->m_Level << " against " << slider->GetPosition();
+  EXPECT_GT(slider->GetPosition(), 25);
+  EXPECT_NE(dynamic_cast<const CModifyComp*>(HistoryState().m_ChangeList.Last()), nullptr);
+  // Undone in turn, the level goes back to where the first Undo left it.
+  form.Undo1Click();
+  Settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == 25.0f; })) << LiveSettings()->m_Level;
+  EXPECT_EQ(slider->GetPosition(), 25);
+}
+
 // Every key that moves the level slider records the value and shows it, as a drag does; the
 // keys follow one another from 25 % on the 0 to 200 % slider (line 1, page 10).
 TEST_F(EditorWindowsTest, EverySliderKeyRecordsAndShowsTheValue) {

@@ -411,7 +411,20 @@ class RandomEditSoak : public test::ChartMouseFixture {
     drop(" trailing ", '.', ' ');
     for (std::size_t at = dumps.find("colour="); at != std::string::npos; at = dumps.find("colour=", at + 1))
       dumps.erase(at + 7, 6);
-    return dumps + "--\n" + History();
+    return dumps + "--\n" + Types(*m_pForm->ComponentChart()) + "--\n" + History();
+  }
+  // The engine's components by type, series by series: a chart that reopens with a component of
+  // another type in the same place (with the same connectors) differs here.
+  static std::string Types(const CComponentChart& chart) {
+    return EachSubGroup(chart, [](const auto& sub) {
+      std::string out;
+      for (const auto* series : *sub.m_pSeries) {
+        out += " [";
+        for (const CComponent* c : *series->m_pItems) out += " " + std::to_string(c->m_Type);
+        out += " ]";
+      }
+      return out + "\n";
+    });
   }
   // Saved, closed and opened again: the same engine chart, drawn chart and history.
   void SaveAndReopen() {
