@@ -717,28 +717,46 @@ class LastValue final : public CTemplateComponent<DummySettings> {
   std::atomic<float> m_Last{-1.0f};
 };
 
+// A series of a frame counter, the component under test and a keeper of the last value it puts
+// out, run by a stand-in host of 64-frame buffers.
+template <class T>
+struct HostedBetween {
+  HostedBetween() {
+    auto ticker = std::make_unique<Ticker>();
+    auto made = std::make_unique<T>();
+    auto last = std::make_unique<LastValue>();
+    frames = ticker.get();
+    middle = made.get();
+    out = last.get();
+    CComponentGroup* g = test::AddGroup(chart, 48000);
+    test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(ticker), std::move(made), std::move(last)));
+    host.m_BufferSize = 64;
+    Devices().m_pAsioThing = &host;
+    Devices().m_bAsioMode = true;
+  }
+
+  test::InjectedClock clock;
+  CStateScope state;  // the test's own engine and history state, gone after the chart
+  CComponentChart chart;
+  Host host;
+  Ticker* frames = nullptr;
+  T* middle = nullptr;
+  LastValue* out = nullptr;
+};
+
 // In the low-latency host's mode a driver's thread runs buffer switches back to back while the GUI
 // tries a failed component again (its file still missing, then there), whose settings take many
 // periods to apply: every switch runs the rest of the chart meanwhile (none misses, none
 // allocates, the component before it counts every frame), the first retry fails again, and after
 // the second the component plays its part.
 TEST(EditHandOver, DriverCyclesRunTheChartWhileAFailedComponentIsTriedAgain) {
-  test::InjectedClock clock;
-  CStateScope state;  // the test's own engine and history state, gone after the chart
-  CComponentChart chart;
-  auto ticker = std::make_unique<Ticker>();
-  auto loader = std::make_unique<SlowLoader>();
-  auto last = std::make_unique<LastValue>();
-  Ticker* frames = ticker.get();
-  SlowLoader* failed = loader.get();
-  LastValue* out = last.get();
-  CComponentGroup* g = test::AddGroup(chart, 48000);
-  test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(ticker), std::move(loader), std::move(last)));
+  HostedBetween<SlowLoader> hosted;
+  CComponentChart& chart = hosted.chart;
+  Host& host = hosted.host;
+  Ticker* frames = hosted.frames;
+  SlowLoader* failed = hosted.middle;
+  LastValue* out = hosted.out;
   ASSERT_TRUE(failed->HasError());
-  Host host;
-  host.m_BufferSize = 64;
-  Devices().m_pAsioThing = &host;
-  Devices().m_bAsioMode = true;
   {
     TProcessingThrd engine(true);
     ASSERT_TRUE(StartInHostMode(engine, chart, host));
@@ -1261,22 +1279,13 @@ class FileReader final : public SlowWorker<test::ProbeSettings> {
 // reader is never run while it opens a file, and after each target it has the file the changes
 // up to it name, failing while that is missing and playing its part once it is there.
 TEST(EditHandOver, DriverCyclesRunTheChartWhileAReaderOpensMissingAndPresentFiles) {
-  test::InjectedClock clock;
-  CStateScope state;  // the test's own engine and history state, gone after the chart
-  CComponentChart chart;
-  auto ticker = std::make_unique<Ticker>();
-  auto reader = std::make_unique<FileReader>();
-  auto last = std::make_unique<LastValue>();
-  Ticker* frames = ticker.get();
-  FileReader* file = reader.get();
-  LastValue* out = last.get();
-  CComponentGroup* g = test::AddGroup(chart, 48000);
-  test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(ticker), std::move(reader), std::move(last)));
+  HostedBetween<FileReader> hosted;
+  CComponentChart& chart = hosted.chart;
+  Host& host = hosted.host;
+  Ticker* frames = hosted.frames;
+  FileReader* file = hosted.middle;
+  LastValue* out = hosted.out;
   ASSERT_EQ(file->m_Opened.load(), 0);
-  Host host;
-  host.m_BufferSize = 64;
-  Devices().m_pAsioThing = &host;
-  Devices().m_bAsioMode = true;
   const CLocation at{0, 0, 0, 1};
   const int kNames[] = {1, 2, 3, 4};  // missing, present, missing, present
   const int lastChange = static_cast<int>(std::size(kNames)) - 1;
@@ -1342,32 +1351,35 @@ TEST(EditHandOver, SettingsMarkedToApplyAgainGoWithALentStepWhenTheCallbackMayAp
     test::AddSeries(hosted.chart.m_pGroups->Get(0)->m_pSubGroups->Get(0), test::Comps(std::move(made)));
     const CLocation readerAt{0, 0, 1, 0};
     hosted.chart.RebuildOrders();
-    TProcessingThrd engine(true);  // never resumed: the test does its part
-    engine.m_pChart = &hosted.chart;
-    engine.m_CallbackBudgetNs = 1'333'333;
-    hosted.host.InstallCallback(&ProcessCycleCallback);
-    CModifyComp* changes[2] = {
-        new CModifyComp(&readerAt, 0, 0, 0, false, reader->m_pSettings->FindInfo("Count")->CreateChange(2.0f, 0)),
-        new CModifyComp(&hosted.at, 0, 0, 0, false, test::ProbeRecord(*hosted.probe, "Level", 5.0f))};
     {
-      const auto lock = LockHistory();
-      for (CModifyComp* change : changes) HistoryState().m_ChangeList.Add(change);
-      engine.Reset(1);  // both count as applied
+      TProcessingThrd engine(true);  // never resumed: the test does its part
+      engine.m_pChart = &hosted.chart;
+      engine.m_CallbackBudgetNs = 1'333'333;
+      hosted.host.InstallCallback(&ProcessCycleCallback);
+      CModifyComp* changes[2] = {
+          new CModifyComp(&readerAt, 0, 0, 0, false, reader->m_pSettings->FindInfo("Count")->CreateChange(2.0f, 0)),
+          new CModifyComp(&hosted.at, 0, 0, 0, false, test::ProbeRecord(*hosted.probe, "Level", 5.0f))};
+      {
+        const auto lock = LockHistory();
+        for (CModifyComp* change : changes) HistoryState().m_ChangeList.Add(change);
+        engine.Reset(1);  // both count as applied
+      }
+      SwitchDriver driver(hosted.host);
+      {
+        const auto lock = LockHistory();
+        const CModifyComp newer(&changes[c.marked]->m_Location, 0, 0, 0, false,
+                                c.marked == 0 ? reader->m_pSettings->FindInfo("Count")->CreateChange(4.0f, 0)
+                                              : test::ProbeRecord(*hosted.probe, "Level", 7.0f));
+        changes[c.marked]->MergeFrom(newer, c.marked);
+        CDeferredFrees frees;
+        EXPECT_EQ(engine.LendStructuralStep(frees), c.lent);
+        EXPECT_EQ(HistoryState().m_bReExecutePending.load(), !c.lent);
+        EXPECT_EQ(hosted.probe->m_pSettings->m_Level, c.lent ? 7.0f : 0.0f);
+        EXPECT_EQ(reader->m_Opened.load(), 0) << "nothing opened in the callback";
+      }
+      StopHosting(driver, engine);
     }
-    SwitchDriver driver(hosted.host);
-    {
-      const auto lock = LockHistory();
-      const CModifyComp newer(&changes[c.marked]->m_Location, 0, 0, 0, false,
-                              c.marked == 0 ? reader->m_pSettings->FindInfo("Count")->CreateChange(4.0f, 0)
-                                            : test::ProbeRecord(*hosted.probe, "Level", 7.0f));
-      changes[c.marked]->MergeFrom(newer, c.marked);
-      CDeferredFrees frees;
-      EXPECT_EQ(engine.LendStructuralStep(frees), c.lent);
-      EXPECT_EQ(HistoryState().m_bReExecutePending.load(), !c.lent);
-      EXPECT_EQ(hosted.probe->m_pSettings->m_Level, c.lent ? 7.0f : 0.0f);
-      EXPECT_EQ(reader->m_Opened.load(), 0) << "nothing opened in the callback";
-    }
-    StopHosting(driver, engine);
+    // The history is cleared once the engine's thread is gone: it would reset the replay beside it.
     ClearHistory();
   }
 }
