@@ -40,8 +40,7 @@ CChange::~CChange() {
 }
 
 std::uint64_t CChange::NextSerial() {
-  static std::atomic<std::uint64_t> made{0};
-  return made.fetch_add(1, std::memory_order_relaxed) + 1;
+  return HistoryState().m_NextChangeSerial.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 CChange::CChange(const CLocation* location, std::uint8_t kind, std::uint32_t duration)

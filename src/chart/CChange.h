@@ -153,7 +153,7 @@ class CChange {
     m_Prepared = Prepared::kNone;
     return prepared;
   }
-  // A number no other change made by this process has: a change found at the address of one freed
+  // A number no other change of the history state has: a change found at the address of one freed
   // meanwhile is told apart from it. Set at construction; any thread reads it.
   const std::uint64_t m_Serial = NextSerial();
 

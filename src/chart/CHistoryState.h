@@ -87,6 +87,8 @@ class CHistoryState {
   std::int32_t m_HistoryBase = -1;
   // Longest wait for the engine, in milliseconds of the steady clock. Any thread.
   std::atomic<std::uint32_t> m_HistoryWaitMs{5000};
+  // The serial number of the change made last (CChange::m_Serial). Any thread.
+  std::atomic<std::uint64_t> m_NextChangeSerial{0};
 
   // History commands running (CHistoryCommandScope), and the changes recorded meanwhile: their
   // waits for the engine pump the window's events, which may record (a timer tick, a controller
