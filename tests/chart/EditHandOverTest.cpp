@@ -2,9 +2,9 @@
 // entry is taken exactly once, and the two threads never touch the list at the same time; and a
 // driver's thread that runs cycles while the GUI records setting changes or saves the chart during
 // a ramp never finds the chart held; and structural edits (insertions, deletions, whole groups,
-// sound cards of the host and of ALSA, the chart cleared) handed to the processing thread while a driver's
-// thread runs cycles back to back (run under ThreadSanitizer); and a new edit waits, before it
-// cuts the list, for a cycle that read the target before it moved back to be undone.
+// sound cards of the host and of ALSA, the chart cleared) handed to the processing thread while a
+// driver's thread runs cycles back to back (run under ThreadSanitizer); and a new edit waits,
+// before it cuts the list, for a cycle that read the target before it moved back to be undone.
 
 #include <gtest/gtest.h>
 
@@ -50,6 +50,7 @@
 #include "devices/CAsioThing.h"
 #include "devices/CCardSettings.h"
 #include "devices/CSoundCard.h"
+#include "devices/RingDevice.h"
 #include "platform/kernel/Kernel.h"
 
 namespace tarvex {
@@ -1161,6 +1162,47 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileAlsaCardsAreInsertedAndDeleted) {
                 {kCardOut, Driver::MME, 9, {0, 0, 0, 1}, false, false, {2, 2}, 2},
                 {kCardIn, Driver::DirectSound, 9, {2, 0, 0, 0}, false, true, {2, 2, 1}, 3}},
                45);
+}
+
+// An ALSA output card whose device runs (its driver was switched to ALSA while the host played)
+// clocks the group it ends. Its deletion, lent to the switch, frees the card once the step is
+// over: the switches after it must not ask the freed card whether the group is due, whether the
+// deletion or its undo comes next.
+TEST(EditHandOver, DriverCyclesGoOnAfterTheCardClockingTheirGroupIsDeleted) {
+  HostedQuiet hosted(0);
+  CComponentChart& chart = hosted.chart;
+  const CLocation at(0, 0, 0, 1);
+  auto settings = std::make_unique<CCardSettings>();
+  std::unique_ptr<CComponent> made = CreateComponent(kCardOut, settings.get(), 2);
+  auto* card = static_cast<CSoundCard*>(made.get());
+  auto* device = new RingDevice(false, 48000, 16, 2);
+  card->m_pDevice.store(device);
+  ASSERT_TRUE(device->Claim());
+  device->Reopen();
+  ASSERT_TRUE(device->IsRunning());
+  CComponentSubGroup* sg = chart.m_pGroups->Get(0)->m_pSubGroups->Get(0);
+  card->m_pRate = &sg->m_Rate;
+  sg->m_pSeries->Get(0)->m_pItems->Add(made.release());
+  chart.SelectTimingMasters();
+  ASSERT_EQ(chart.m_pGroups->Get(0)->m_pClockCard, card);
+  {
+    TProcessingThrd engine(true);
+    ASSERT_TRUE(StartInHostMode(engine, chart, hosted.host));
+    SwitchDriver driver(hosted.host);
+    {
+      const auto lock = LockHistory();
+      HistoryState().m_ChangeList.Add(new CInsOrDel(kCardOut, std::move(settings), at, true, 0, 2, false, 0));
+    }
+    for (const int target : {0, -1, 0}) {
+      ASSERT_TRUE(ReachTarget(target)) << target;
+      const std::uint64_t cycles = engine.m_CallbackCycles.load();
+      ASSERT_TRUE(test::WaitUntil([&] { return engine.m_CallbackCycles.load() > cycles + 50; }));
+      EXPECT_EQ(SeriesLengths(chart), std::vector<int>{target < 0 ? 2 : 1}) << target;
+    }
+    StopHosting(driver, engine);
+    EXPECT_EQ(engine.m_LockedSteps.load(), 0u);
+  }
+  DeleteParkedDevices();
 }
 
 // A component whose slow work (a new rate taken, a file opened: a table made over a few periods,
