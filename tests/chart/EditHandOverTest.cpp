@@ -1198,11 +1198,11 @@ TEST(EditHandOver, DriverCyclesGoOnAfterTheCardClockingTheirGroupIsDeleted) {
       const std::uint64_t cycles = engine.m_CallbackCycles.load();
       ASSERT_TRUE(test::WaitUntil([&] { return engine.m_CallbackCycles.load() > cycles + 50; }));
       EXPECT_EQ(SeriesLengths(chart), std::vector<int>{target < 0 ? 2 : 1}) << target;
+      DeleteParkedDevices();  // the main timer's part: a card put back waits for it
     }
     StopHosting(driver, engine);
     EXPECT_EQ(engine.m_LockedSteps.load(), 0u);
   }
-  DeleteParkedDevices();
 }
 
 // A component whose slow work (a new rate taken, a file opened: a table made over a few periods,
