@@ -1167,7 +1167,7 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileAlsaCardsAreInsertedAndDeleted) {
 // An ALSA output card whose device runs (its driver was switched to ALSA while the host played)
 // clocks the group it ends. Its deletion, lent to the switch, frees the card once the step is
 // over: the switches after it must not ask the freed card whether the group is due, whether the
-// deletion or its undo comes next.
+// deletion or its undo comes next; and nothing closes the device before the window does.
 TEST(EditHandOver, DriverCyclesGoOnAfterTheCardClockingTheirGroupIsDeleted) {
   HostedQuiet hosted(0);
   CComponentChart& chart = hosted.chart;
@@ -1198,6 +1198,13 @@ TEST(EditHandOver, DriverCyclesGoOnAfterTheCardClockingTheirGroupIsDeleted) {
       const std::uint64_t cycles = engine.m_CallbackCycles.load();
       ASSERT_TRUE(test::WaitUntil([&] { return engine.m_CallbackCycles.load() > cycles + 50; }));
       EXPECT_EQ(SeriesLengths(chart), std::vector<int>{target < 0 ? 2 : 1}) << target;
+      if (device != nullptr) {
+        // Freed off the callback, the card parks its device still open: the window closes it.
+        ASSERT_TRUE(test::WaitUntil([&] { return Devices().ParkedDevice[kDirOutput].load() == device; }));
+        EXPECT_TRUE(device->IsRunning());
+        EXPECT_EQ(device->stops, 0);
+        device = nullptr;
+      }
       DeleteParkedDevices();  // the main timer's part: a card put back waits for it
     }
     StopHosting(driver, engine);
