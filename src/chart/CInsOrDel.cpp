@@ -220,6 +220,12 @@ void CInsOrDel::Delete() {
   const bool wasAnalysed = EngineState().m_pAnalysed.load(std::memory_order_acquire) == x;
 
   EngineState().m_FailedComponents.Remove(x);
+  // The card clocking the group is freed after a lent step, while the host's cycles go on: the
+  // group leaves it now and picks its clock anew at the cycle's end.
+  if (g->m_pClockCard == x) {
+    g->m_pClockCard = nullptr;
+    EngineState().DeviceChanged.store(true, std::memory_order_release);
+  }
   // What is taken out is freed after the step lets go of the chart (see CDeferredFrees).
   RetirePart(s->m_pItems->Extract(at.m_Index));
   // The main window links a component to its icon only once it learns of it; one it never

@@ -129,9 +129,10 @@ bool CSoundCard::SettingChangeAppliesInCallback(const CBaseSettingInfo* change) 
 }
 
 bool CSoundCard::SetUpAppliesInCallback() const {
-  // Any other driver makes a device; without a host the card makes one (see SettingsChanged).
-  return m_pSettings && !m_bSetUp && m_pSettings->m_DriverType == Driver::ASIO &&
-         Devices().m_pAsioThing.load(std::memory_order_acquire) != nullptr;
+  // Beside a host the first set-up makes no device (see SettingsChanged): a low-latency card asks
+  // the host for channels, an ALSA card keeps to the host. The host stays for the step: only the
+  // processing thread, which asks, deletes it.
+  return m_pSettings && !m_bSetUp && Devices().m_pAsioThing.load(std::memory_order_acquire) != nullptr;
 }
 
 void CSoundCard::SettingsChanged(CBaseSettingInfo*) {

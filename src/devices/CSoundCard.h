@@ -41,7 +41,8 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   bool SettingChangeAppliesInCallback(const CBaseSettingInfo* change) const override;
   int CardDirection() const override { return m_bInput ? 0 : 1; }
   bool ServedByHost() const override { return m_bOnAsio.load(std::memory_order_acquire); }
-  // A low-latency card beside a host that exists: its set-up only asks the host for channels.
+  // A card beside a host that exists: its set-up makes no device (a low-latency card only asks the
+  // host for channels, an ALSA card plays through the host).
   bool SetUpAppliesInCallback() const override;
   // The first application sets the card up; a later one (the failure dialog's "Try again")
   // also retries a device or low-latency host that failed. Engine thread, or the GUI thread

@@ -2,9 +2,9 @@
 // entry is taken exactly once, and the two threads never touch the list at the same time; and a
 // driver's thread that runs cycles while the GUI records setting changes or saves the chart during
 // a ramp never finds the chart held; and structural edits (insertions, deletions, whole groups,
-// the host's sound cards, the chart cleared) handed to the processing thread while a driver's
-// thread runs cycles back to back (run under ThreadSanitizer); and a new edit waits, before it
-// cuts the list, for a cycle that read the target before it moved back to be undone.
+// sound cards of the host and of ALSA, the chart cleared) handed to the processing thread while a
+// driver's thread runs cycles back to back (run under ThreadSanitizer); and a new edit waits,
+// before it cuts the list, for a cycle that read the target before it moved back to be undone.
 
 #include <gtest/gtest.h>
 
@@ -49,6 +49,8 @@
 #include "chart/TProcessingThrd.h"
 #include "devices/CAsioThing.h"
 #include "devices/CCardSettings.h"
+#include "devices/CSoundCard.h"
+#include "devices/RingDevice.h"
 #include "platform/kernel/Kernel.h"
 
 namespace tarvex {
@@ -1059,62 +1061,72 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileConnectionsJoinAndSplitGroups) {
   RecordProperty("misses", static_cast<int>(lent.misses));
 }
 
+// One recorded insertion or deletion of a card (driver and device index) or of an amplifier, and
+// the series' lengths and the cards in the chart once it applied.
+struct CardEdit {
+  CompType type;
+  Driver driver;
+  unsigned char device;
+  CLocation at;
+  bool deletes;
+  bool newSeries;
+  std::vector<int> after;
+  int cards;
+};
+
 // In the low-latency host's mode a driver's thread runs buffer switches back to back while the
-// GUI records insertions and deletions of the host's sound cards (an output card ending the
-// series, an input card starting a group of its own with an amplifier after it, the output card
-// deleted and put back) and moves the target back and forth over them. A card's settings are
-// applied only once it stands in the chart, but beside the running host they only ask it for
-// channels: the processing thread lends each step to the switch and never holds the chart, no
-// switch waits for it or allocates, and the cards stand as the target says.
-TEST(EditHandOver, DriverCyclesRunTheChartWhileHostCardsAreInsertedAndDeleted) {
+// GUI records the edits and moves the target back and forth over them (the random order seeded).
+// A card's settings are applied only once it stands in the chart, but beside the running host
+// its set-up makes no device: the processing thread lends each step to the switch and never holds
+// the chart, no switch waits for it or allocates, and the cards stand as the target says, none
+// with a device, an error text or a place on the failed list.
+void RunCardEdits(const std::vector<CardEdit>& edits, unsigned seed) {
   // The stand-in host has no buffers for the cards to read and write: it offers none.
   HostedQuiet hosted(0);
   CComponentChart& chart = hosted.chart;
   Host& host = hosted.host;
-  struct Edit {
-    CompType type;
-    CLocation at;
-    bool deletes;
-    bool newSeries;
-  };
-  const Edit kEdits[] = {
-      {kCardOut, {0, 0, 0, 1}, false, false}, {kCardIn, {1, 0, 0, 0}, false, true},
-      {kAmplify, {1, 0, 0, 1}, false, false}, {kCardOut, {0, 0, 0, 1}, true, false},
-      {kCardOut, {0, 0, 0, 1}, false, false},
-  };
-  // Series lengths after each change (before the first: one group, one component).
-  const std::vector<std::vector<int>> kAfter = {{2}, {2, 1}, {2, 2}, {1, 2}, {2, 2}};
-  // The cards each target leaves in the chart.
   auto cards = [&chart] {
     const std::lock_guard<std::mutex> lock(HistoryState().m_HistoryMutex);
     int count = 0;
     CChartIterator<CComponentChart> walk(chart);
-    while (!walk.Done()) count += walk.Next()->CardDirection() >= 0 ? 1 : 0;
+    while (!walk.Done()) {
+      CComponent* c = walk.Next();
+      if (c->CardDirection() < 0) continue;
+      ++count;
+      EXPECT_EQ(static_cast<CSoundCard*>(c)->m_pDevice.load(), nullptr);
+      EXPECT_FALSE(c->HasError()) << c->m_ErrorText;
+    }
+    EXPECT_TRUE(EngineState().m_FailedComponents.Empty());
     return count;
   };
-  const int kCards[] = {1, 2, 2, 1, 2};
   {
     TProcessingThrd engine(true);
     ASSERT_TRUE(StartInHostMode(engine, chart, host));
     SwitchDriver driver(host);
     {
       const auto lock = LockHistory();
-      for (const Edit& e : kEdits) {
+      for (const CardEdit& e : edits) {
         std::unique_ptr<CSettings> settings = CreateSettings(e.type);
-        if (e.type != kAmplify) test::MakeAsioCard(static_cast<CCardSettings&>(*settings));
+        if (e.type != kAmplify) {
+          auto& card = static_cast<CCardSettings&>(*settings);
+          test::MakeAsioCard(card);
+          card.m_DriverType = e.driver;
+          card.m_DriverIndex = e.device;
+        }
         HistoryState().m_ChangeList.Add(new CInsOrDel(e.type, std::move(settings), e.at, e.deletes, 0, 2, e.newSeries, 0));
       }
     }
-    std::mt19937 rng(44);
-    const int last = static_cast<int>(std::size(kEdits)) - 1;
+    std::mt19937 rng(seed);
+    const int last = static_cast<int>(edits.size()) - 1;
     for (int round = 0; round < 30; ++round) {
       const int target = static_cast<int>(rng() % (last + 2)) - 1;
       ASSERT_TRUE(ReachTarget(target)) << "round " << round << " target " << target;
-      EXPECT_EQ(SeriesLengths(chart), target < 0 ? std::vector<int>{1} : kAfter[target]) << target;
-      EXPECT_EQ(cards(), target < 0 ? 0 : kCards[target]) << target;
+      // Before the first edit: one group, one component.
+      EXPECT_EQ(SeriesLengths(chart), target < 0 ? std::vector<int>{1} : edits[target].after) << target;
+      EXPECT_EQ(cards(), target < 0 ? 0 : edits[target].cards) << target;
     }
     ASSERT_TRUE(ReachTarget(last));
-    EXPECT_EQ(cards(), kCards[last]);
+    EXPECT_EQ(cards(), edits[last].cards);
     driver.Stop();
     const std::uint64_t cycles = engine.m_CallbackCycles.load();
     EXPECT_EQ(engine.m_LockedSteps.load(), 0u);
@@ -1123,9 +1135,80 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileHostCardsAreInsertedAndDeleted) {
     EXPECT_GT(cycles, 100u);
     EXPECT_EQ(driver.Allocations(), 0u);
     EXPECT_EQ(engine.m_RefusedChanges.load(), 0u);
-    RecordProperty("misses", static_cast<int>(engine.m_CallbackMisses.load()));
+    ::testing::Test::RecordProperty("misses", static_cast<int>(engine.m_CallbackMisses.load()));
     Devices().m_bAsioMode = false;
     engine.Resume();
+  }
+}
+
+// The host's own cards: an output card ending the series, an input card starting a group of its
+// own with an amplifier after it, the output card deleted and put back.
+TEST(EditHandOver, DriverCyclesRunTheChartWhileHostCardsAreInsertedAndDeleted) {
+  RunCardEdits({{kCardOut, Driver::ASIO, 0, {0, 0, 0, 1}, false, false, {2}, 1},
+                {kCardIn, Driver::ASIO, 0, {1, 0, 0, 0}, false, true, {2, 1}, 2},
+                {kAmplify, Driver::None, 0, {1, 0, 0, 1}, false, false, {2, 2}, 2},
+                {kCardOut, Driver::ASIO, 0, {0, 0, 0, 1}, true, false, {1, 2}, 1},
+                {kCardOut, Driver::ASIO, 0, {0, 0, 0, 1}, false, false, {2, 2}, 2}},
+               44);
+}
+
+// ALSA cards, callback-driven and polled, on the default device and on a device index no machine
+// offers: beside the host they play through it, their set-up as short as a host card's.
+TEST(EditHandOver, DriverCyclesRunTheChartWhileAlsaCardsAreInsertedAndDeleted) {
+  RunCardEdits({{kCardOut, Driver::MME, 0, {0, 0, 0, 1}, false, false, {2}, 1},
+                {kCardIn, Driver::DirectSound, 0, {1, 0, 0, 0}, false, true, {2, 1}, 2},
+                {kAmplify, Driver::None, 0, {1, 0, 0, 1}, false, false, {2, 2}, 2},
+                {kCardOut, Driver::MME, 0, {0, 0, 0, 1}, true, false, {1, 2}, 1},
+                {kCardOut, Driver::MME, 9, {0, 0, 0, 1}, false, false, {2, 2}, 2},
+                {kCardIn, Driver::DirectSound, 9, {2, 0, 0, 0}, false, true, {2, 2, 1}, 3}},
+               45);
+}
+
+// An ALSA output card whose device runs (its driver was switched to ALSA while the host played)
+// clocks the group it ends. Its deletion, lent to the switch, frees the card once the step is
+// over: the switches after it must not ask the freed card whether the group is due, whether the
+// deletion or its undo comes next; and nothing closes the device before the window does.
+TEST(EditHandOver, DriverCyclesGoOnAfterTheCardClockingTheirGroupIsDeleted) {
+  HostedQuiet hosted(0);
+  CComponentChart& chart = hosted.chart;
+  const CLocation at(0, 0, 0, 1);
+  auto settings = std::make_unique<CCardSettings>();
+  std::unique_ptr<CComponent> made = CreateComponent(kCardOut, settings.get(), 2);
+  auto* card = static_cast<CSoundCard*>(made.get());
+  auto* device = new RingDevice(false, 48000, 16, 2);
+  card->m_pDevice.store(device);
+  ASSERT_TRUE(device->Claim());
+  device->Reopen();
+  ASSERT_TRUE(device->IsRunning());
+  CComponentSubGroup* sg = chart.m_pGroups->Get(0)->m_pSubGroups->Get(0);
+  card->m_pRate = &sg->m_Rate;
+  sg->m_pSeries->Get(0)->m_pItems->Add(made.release());
+  chart.SelectTimingMasters();
+  ASSERT_EQ(chart.m_pGroups->Get(0)->m_pClockCard, card);
+  {
+    TProcessingThrd engine(true);
+    ASSERT_TRUE(StartInHostMode(engine, chart, hosted.host));
+    SwitchDriver driver(hosted.host);
+    {
+      const auto lock = LockHistory();
+      HistoryState().m_ChangeList.Add(new CInsOrDel(kCardOut, std::move(settings), at, true, 0, 2, false, 0));
+    }
+    for (const int target : {0, -1, 0}) {
+      ASSERT_TRUE(ReachTarget(target)) << target;
+      const std::uint64_t cycles = engine.m_CallbackCycles.load();
+      ASSERT_TRUE(test::WaitUntil([&] { return engine.m_CallbackCycles.load() > cycles + 50; }));
+      EXPECT_EQ(SeriesLengths(chart), std::vector<int>{target < 0 ? 2 : 1}) << target;
+      if (device != nullptr) {
+        // Freed off the callback, the card parks its device still open: the window closes it.
+        ASSERT_TRUE(test::WaitUntil([&] { return Devices().ParkedDevice[kDirOutput].load() == device; }));
+        EXPECT_TRUE(device->IsRunning());
+        EXPECT_EQ(device->stops, 0);
+        device = nullptr;
+      }
+      DeleteParkedDevices();  // the main timer's part: a card put back waits for it
+    }
+    StopHosting(driver, engine);
+    EXPECT_EQ(engine.m_LockedSteps.load(), 0u);
   }
 }
 

@@ -97,6 +97,39 @@ class CardDropOnJackTest : public test::ChartMouseFixture {
     Settle();
   }
 
+  // An ALSA input card that cannot open beside an output card on JACK, which the server's
+  // callbacks clock (the windows keep both cards on one driver interface; a replayed change or a
+  // chart file need not): both dropped, the output card moved to JACK in its window (the input
+  // card follows), the input card's change back to ALSA recorded and its failure reported.
+  void AlsaInputBesideJack(TImage*& input, TImage*& output) {
+    ASSERT_NE(std::getenv("JACK_DEFAULT_SERVER"), nullptr) << "needs the tests' JACK server";
+    DragFromPalette(kCardIn, QPoint(60, 60));
+    Settle();
+    DragFromPalette(kCardOut, QPoint(60, 160));
+    Settle();
+    input = Icon(kCardIn);
+    output = Icon(kCardOut);
+    ASSERT_NE(input, nullptr) << ::testing::PrintToString(m_Messages);
+    ASSERT_NE(output, nullptr) << ::testing::PrintToString(m_Messages);
+    auto* outWindow = qobject_cast<TCardInputForm*>(output->Tag->m_pForm.data());
+    ASSERT_NE(outWindow, nullptr);
+    ASSERT_NO_FATAL_FAILURE(ChooseJack(outWindow));  // the input card follows
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Devices().m_bAsioMode.load() && outWindow->ErrorShown().empty(); }, 8000))
+        << outWindow->ErrorShown();
+    // The input card back on ALSA, where no device opens.
+    CComponent* card = input->Tag->m_pSettings->m_pComponent;
+    ASSERT_NE(card, nullptr);
+    const CLocation at = GetComponentLocation(*m_pForm->ComponentChart(), card);
+    auto alsa = std::make_unique<CModifyComp>(
+        &at, 0, 0, 0, false, card->GetSettings()->FindInfo("Driver type")->CreateChange(static_cast<float>(Driver::MME), 0));
+    ASSERT_TRUE(UpdateChangeList(std::move(alsa), false, false));
+    const std::size_t failed = m_Failures.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_Failures.size() > failed && EngineState().m_FailedComponents.Empty(); }, 8000))
+        << card->m_ErrorText;
+    ASSERT_TRUE(card->HasError());
+    ASSERT_TRUE(Devices().m_bAsioMode.load()) << "JACK runs the chart";
+  }
+
   QTimer m_Answerer;
   std::vector<std::string> m_Failures;
   int m_TriesLeft = 0;  // failure dialogs still to answer Try again
@@ -146,38 +179,16 @@ TEST_F(CardDropOnJackTest, ACardDroppedWithoutAlsaDevicesOpensItsWindowAndCanCho
   Picture(window, "card-dropped-without-alsa-on-jack.png");
 }
 
-// An ALSA input card that cannot open beside an output card on JACK, which the server's callbacks
-// clock (the windows keep both cards on one driver interface; a replayed change or a chart file
-// need not). "Try again" in the failure dialog applies the input card's settings again while the
-// callbacks go on, none finding the chart held: its device is reopened, fails again, and the
-// dialog comes back; the JACK card plays on.
+// The failed ALSA input card beside the JACK card is tried again from the failure dialog while
+// the server runs the chart: "Try again" applies its settings again while the callbacks go on,
+// none finding the chart held: its device is reopened, fails again, and the dialog comes back;
+// the JACK card plays on.
 TEST_F(CardDropOnJackTest, AFailedAlsaCardIsTriedAgainWhileJackRunsTheChart) {
-  ASSERT_NE(std::getenv("JACK_DEFAULT_SERVER"), nullptr) << "needs the tests' JACK server";
-  DragFromPalette(kCardIn, QPoint(60, 60));
-  Settle();
-  DragFromPalette(kCardOut, QPoint(60, 160));
-  Settle();
-  TImage* input = Icon(kCardIn);
-  TImage* output = Icon(kCardOut);
-  ASSERT_NE(input, nullptr) << ::testing::PrintToString(m_Messages);
-  ASSERT_NE(output, nullptr) << ::testing::PrintToString(m_Messages);
-  auto* outWindow = qobject_cast<TCardInputForm*>(output->Tag->m_pForm.data());
-  ASSERT_NE(outWindow, nullptr);
-  ASSERT_NO_FATAL_FAILURE(ChooseJack(outWindow));  // the input card follows
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Devices().m_bAsioMode.load() && outWindow->ErrorShown().empty(); }, 8000))
-      << outWindow->ErrorShown();
-  // The input card back on ALSA, where no device opens.
+  TImage* input = nullptr;
+  TImage* output = nullptr;
+  ASSERT_NO_FATAL_FAILURE(AlsaInputBesideJack(input, output));
   CComponent* card = input->Tag->m_pSettings->m_pComponent;
-  ASSERT_NE(card, nullptr);
-  const CLocation at = GetComponentLocation(*m_pForm->ComponentChart(), card);
-  auto alsa = std::make_unique<CModifyComp>(
-      &at, 0, 0, 0, false, card->GetSettings()->FindInfo("Driver type")->CreateChange(static_cast<float>(Driver::MME), 0));
-  ASSERT_TRUE(UpdateChangeList(std::move(alsa), false, false));
-  const std::size_t failed = m_Failures.size();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return m_Failures.size() > failed && EngineState().m_FailedComponents.Empty(); }, 8000))
-      << card->m_ErrorText;
-  ASSERT_TRUE(card->HasError());
-  ASSERT_TRUE(Devices().m_bAsioMode.load()) << "JACK runs the chart";
+  auto* outWindow = qobject_cast<TCardInputForm*>(output->Tag->m_pForm.data());
   TProcessingThrd* engine = m_pForm->Engine().ProcessingThread();
   ASSERT_NE(engine, nullptr);
   const std::uint64_t running = engine->m_CallbackCycles.load();
@@ -200,6 +211,40 @@ TEST_F(CardDropOnJackTest, AFailedAlsaCardIsTriedAgainWhileJackRunsTheChart) {
   const std::uint64_t after = engine->m_CallbackCycles.load();
   EXPECT_TRUE(QTest::qWaitFor([&] { return engine->m_CallbackCycles.load() > after + 10; }, 5000)) << "the chart plays on";
   EXPECT_TRUE(outWindow->ErrorShown().empty()) << outWindow->ErrorShown();
+}
+
+// The failed ALSA input card deleted with the mouse while JACK plays the chart, put back by Undo
+// and taken out again by Redo. The card put back goes in on the server's callback, set up beside
+// the host as a card dropped beside it is: it plays through the server, with no device and no
+// failure. (The rate changes of its sub-group the window records with the deletion are still
+// applied holding the chart.)
+TEST_F(CardDropOnJackTest, AnAlsaCardIsDeletedAndPutBackWhileJackPlaysTheChart) {
+  TImage* input = nullptr;
+  TImage* output = nullptr;
+  ASSERT_NO_FATAL_FAILURE(AlsaInputBesideJack(input, output));
+  TProcessingThrd* engine = m_pForm->Engine().ProcessingThread();
+  ASSERT_NE(engine, nullptr);
+  const std::size_t failures = m_Failures.size();
+  DeleteByMenu(input);
+  Settle();
+  ASSERT_EQ(Icon(kCardIn), nullptr);
+  const std::uint64_t lent = engine->m_LentSteps.load();
+  m_pForm->Undo1Click();
+  Settle();
+  EXPECT_GT(engine->m_LentSteps.load(), lent) << "the card is put back on the callback";
+  TImage* back = Icon(kCardIn);
+  ASSERT_NE(back, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return back->Tag->m_pSettings->m_pComponent != nullptr; }, 5000));
+  auto* card = static_cast<CSoundCard*>(back->Tag->m_pSettings->m_pComponent);
+  EXPECT_EQ(card->m_pDevice.load(), nullptr);
+  EXPECT_FALSE(card->HasError()) << card->m_ErrorText;
+  m_pForm->Redo1Click();
+  Settle();
+  EXPECT_EQ(Icon(kCardIn), nullptr);
+  EXPECT_EQ(m_Failures.size(), failures) << ::testing::PrintToString(m_Failures);
+  EXPECT_TRUE(Devices().m_bAsioMode.load()) << "JACK plays on";
+  const std::uint64_t cycles = engine->m_CallbackCycles.load();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return engine->m_CallbackCycles.load() > cycles + 10; }, 5000)) << "the chart plays on";
 }
 
 }  // namespace
