@@ -108,6 +108,15 @@ class TProcessingThrd : public TThread {
   // nothing but within frees' reserved room, where what it retires goes. GUI thread, holding
   // m_HistoryMutex and not m_ChartMutex.
   void RunOnChart(void (*step)(void* context) noexcept, void* context, CDeferredFrees& frees);
+  // Holds the component out of the frames (CEngineState::m_pHeldOut): the walk plays silence in
+  // its place and touches nothing of it, so that the caller may change it off the chart's lock
+  // while the rest of the chart plays; PutBack puts back what is held out. Each takes effect at a
+  // cycle's start (RunOnChart; what it retires goes to frees). A thread holding m_HistoryMutex
+  // and not m_ChartMutex (the GUI's retry of a failed component, with this thread suspended, or
+  // this thread for a change), holding out one part at a time and putting it back before it lets
+  // go of the list.
+  void HoldOut(CComponent& component, CDeferredFrees& frees);
+  void PutBack(CDeferredFrees& frees);
   // Whether the structural step has held the chart an eighth of the host's period since it took
   // it (m_StepLockedNs). This thread.
   bool StepHeldLong() const;
@@ -260,14 +269,21 @@ class TProcessingThrd : public TThread {
   // rate given back, the setting applied the other way), and puts the held-out part back into the
   // frames. This thread, as above.
   void EndHoldOut(CDeferredFrees& frees);
+  // Holds the sub-group's components out of the frames as HoldOut does a component, pointing
+  // them at m_StagedRate. This thread, as HoldOut.
+  void HoldOut(CComponentSubGroup& sg, CDeferredFrees& frees);
+  // Gives every component of the held-out sub-group the rate, staged first. With keepFailures a
+  // component that fails keeps the reason in its text and the others go on (the rate given back);
+  // else the first failure is thrown. This thread, holding m_HistoryMutex.
+  void GiveStagedRate(std::int32_t rate, bool keepFailures);
   // The steps that take the held-out part out of the frames and put it back (a sub-group's
   // components pointed at m_StagedRate, then at their sub-group's rate again). The callback at a
   // cycle's start, or a holder of the chart.
   static void HoldOutStep(void* self) noexcept;
   static void PutBackStep(void* self) noexcept;
   // The rate a held-out sub-group's components see while they take a new one, the sub-group or
-  // the component held out, and the change prepared for the step being lent. Written by this
-  // thread while no step is posted.
+  // the component held out, and the change prepared for the step being lent. Written by the
+  // holder of m_HistoryMutex (HoldOut's caller) while no step is posted.
   std::atomic<std::int32_t> m_StagedRate{0};
   CComponentSubGroup* m_pHeldOutSubGroup = nullptr;
   CComponent* m_pHeldOutComponent = nullptr;

@@ -48,6 +48,35 @@ void TProcessingThrd::PutBackStep(void* self) noexcept {
   }
 }
 
+void TProcessingThrd::HoldOut(CComponent& component, CDeferredFrees& frees) {
+  m_pHeldOutComponent = &component;
+  RunOnChart(&HoldOutStep, this, frees);
+}
+
+void TProcessingThrd::HoldOut(CComponentSubGroup& sg, CDeferredFrees& frees) {
+  m_pHeldOutSubGroup = &sg;
+  m_StagedRate.store(sg.m_Rate.load(std::memory_order_acquire), std::memory_order_release);
+  RunOnChart(&HoldOutStep, this, frees);
+}
+
+void TProcessingThrd::PutBack(CDeferredFrees& frees) {
+  RunOnChart(&PutBackStep, this, frees);
+  m_pHeldOutSubGroup = nullptr;
+  m_pHeldOutComponent = nullptr;
+}
+
+void TProcessingThrd::GiveStagedRate(std::int32_t rate, bool keepFailures) {
+  m_StagedRate.store(rate, std::memory_order_release);
+  ForEachComponent(*m_pHeldOutSubGroup, [&](CComponent& c) {
+    try {
+      c.SetSampleRate(rate);
+    } catch (const std::exception& e) {
+      if (!keepFailures) throw;
+      c.SetErrorText(e.what());
+    }
+  });
+}
+
 bool TProcessingThrd::HoldOutForChange(CChange& change, bool undo, CDeferredFrees& frees) {
   auto* rateChange = dynamic_cast<CModifySRate*>(&change);
   if (rateChange != nullptr) {
@@ -58,24 +87,20 @@ bool TProcessingThrd::HoldOutForChange(CChange& change, bool undo, CDeferredFree
     bool holdable = true;
     ForEachComponent(*sg, [&](const CComponent& c) { holdable = holdable && Holdable(c); });
     if (!holdable) return false;
-    m_pHeldOutSubGroup = sg;
-    m_StagedRate.store(sg->m_Rate.load(std::memory_order_acquire), std::memory_order_release);
-    RunOnChart(&HoldOutStep, this, frees);
-    // The list held: the structure stays, and nothing but this thread touches the components.
-    m_StagedRate.store(rate, std::memory_order_release);
+    HoldOut(*sg, frees);
   } else {
     CComponent* c = m_pChart->GetComponent(&change.m_Location);
     // A change refused on its last run is passed over the other way: nothing to do off the lock.
     if (c == nullptr || !Holdable(*c) || change.m_bRefused || !change.ReadyToApply(undo)) return false;
     if (!change.TryClaim()) return false;
-    m_pHeldOutComponent = c;
-    RunOnChart(&HoldOutStep, this, frees);
+    HoldOut(*c, frees);
   }
   m_pLentPrepared = &change;
   m_bLentUndo = undo;
+  // The list held: the structure stays, and nothing but this thread touches what is held out.
   try {
     if (rateChange != nullptr)
-      ForEachComponent(*m_pHeldOutSubGroup, [&](CComponent& c) { c.SetSampleRate(m_StagedRate.load()); });
+      GiveStagedRate(undo ? rateChange->m_OldRate : rateChange->m_NewRate, false);
     else
       change.DoChange(undo);
   } catch (const std::exception&) {
@@ -101,16 +126,7 @@ void TProcessingThrd::EndHoldOut(CDeferredFrees& frees) {
     change->m_Prepared = CChange::Prepared::kNone;
     if (m_pHeldOutSubGroup != nullptr) {
       const std::int32_t rate = m_pHeldOutSubGroup->m_Rate.load(std::memory_order_acquire);
-      if (m_StagedRate.load(std::memory_order_acquire) != rate) {
-        m_StagedRate.store(rate, std::memory_order_release);
-        ForEachComponent(*m_pHeldOutSubGroup, [&](CComponent& c) {
-          try {
-            c.SetSampleRate(rate);
-          } catch (const std::exception& e) {
-            c.SetErrorText(e.what());
-          }
-        });
-      }
+      if (m_StagedRate.load(std::memory_order_acquire) != rate) GiveStagedRate(rate, true);
     } else if (prepared && change->TryClaim()) {
       try {
         change->DoChange(!m_bLentUndo);
@@ -119,7 +135,7 @@ void TProcessingThrd::EndHoldOut(CDeferredFrees& frees) {
       }
       change->Release();
     }
-    RunOnChart(&PutBackStep, this, frees);
+    PutBack(frees);
   }
   m_pHeldOutSubGroup = nullptr;
   m_pHeldOutComponent = nullptr;
