@@ -257,13 +257,13 @@ class TProcessingThrd : public TThread {
   CModifyComp* m_PreparedRamps[3] = {};
   // When the step lent next is a sub-group's rate change or a setting change its component does
   // not apply in the callback (a file opened, a plug-in re-set): holds the sub-group's components
-  // or the component out of the frames (a step lent to the callback) and does the change's heavy
-  // part here, giving the components the rate or applying the setting, so that the lent step only
-  // stores the sub-group's rate, or does the replay's bookkeeping, and puts them back. False, with
-  // nothing changed, when what it changes holds a sound card (its rate or setting re-configures
-  // the host), runs a ramp (its frames would stop), is refused, or the heavy part failed (the
-  // locked step then applies the change, keeping the failure). This thread, holding
-  // m_HistoryMutex and not m_ChartMutex.
+  // or the component out of the frames (a step lent to the callback; their ramps step on) and
+  // does the change's heavy part here, giving the components the rate or applying the setting,
+  // so that the lent step only stores the sub-group's rate, or does the replay's bookkeeping, and
+  // puts them back. False, with nothing changed, when what it changes is a sound card (its
+  // setting re-configures its device or the host; only a card beside the host may take a new
+  // rate so), is refused, or the heavy part failed (the locked step then applies the change,
+  // keeping the failure). This thread, holding m_HistoryMutex and not m_ChartMutex.
   bool HoldOutForChange(CChange& change, bool undo, CDeferredFrees& frees);
   // After the lent step: when it did not apply the change, undoes the heavy part (the sub-group's
   // rate given back, the setting applied the other way), and puts the held-out part back into the
@@ -281,6 +281,9 @@ class TProcessingThrd : public TThread {
   // cycle's start, or a holder of the chart.
   static void HoldOutStep(void* self) noexcept;
   static void PutBackStep(void* self) noexcept;
+  // Applies what the held-out part's ramps moved while held out (CComponent::StepHeldOutGradMods),
+  // before anything else applies to it. The callback at a cycle's start, or a holder of the chart.
+  void TakeHeldOutRamps() noexcept;
   // The rate a held-out sub-group's components see while they take a new one, the sub-group or
   // the component held out, and the change prepared for the step being lent. Written by the
   // holder of m_HistoryMutex (HoldOut's caller) while no step is posted.

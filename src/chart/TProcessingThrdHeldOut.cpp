@@ -22,9 +22,21 @@ void ForEachComponent(CComponentSubGroup& sg, F f) {
     for (CComponent* c : *s->m_pItems) f(*c);
 }
 
-// Whether the frames may leave the component out while another thread changes it: no sound card
-// (the host's buffers and rate are its), no ramp (its frames step it).
-bool Holdable(const CComponent& c) { return c.CardDirection() < 0 && c.m_pGradMods->Empty(); }
+// Whether the frames may leave the component out while another thread changes it (its ramps step
+// on meanwhile): not a sound card, whose settings may change the host or its device, unless it
+// only takes a new rate (forRate) beside the host, which queues its device's reopen. A card the
+// host serves takes the server's rate: the host's next buffer switch sets it and plays silence,
+// so the cycles stop anyway, and its sub-group's rate change keeps the locked step.
+bool Holdable(const CComponent& c, bool forRate) { return c.CardDirection() < 0 || (forRate && !c.ServedByHost()); }
+
+// Applies what the component's ramps moved while it was held out; a failure stays in its text.
+void ApplyHeldOutRamps(CComponent& c) noexcept {
+  try {
+    c.ApplyHeldOutGradMods();
+  } catch (const std::exception& e) {
+    c.SetErrorText(e.what());
+  }
+}
 
 }  // namespace
 
@@ -38,8 +50,16 @@ void TProcessingThrd::HoldOutStep(void* self) noexcept {
   }
 }
 
+void TProcessingThrd::TakeHeldOutRamps() noexcept {
+  if (m_pHeldOutSubGroup != nullptr)
+    ForEachComponent(*m_pHeldOutSubGroup, ApplyHeldOutRamps);
+  else if (m_pHeldOutComponent != nullptr)
+    ApplyHeldOutRamps(*m_pHeldOutComponent);
+}
+
 void TProcessingThrd::PutBackStep(void* self) noexcept {
   auto& thread = *static_cast<TProcessingThrd*>(self);
+  thread.TakeHeldOutRamps();
   if (CComponentSubGroup* sg = thread.m_pHeldOutSubGroup) {
     ForEachComponent(*sg, [&](CComponent& c) { c.m_pRate = &sg->m_Rate; });
     thread.m_Engine.m_pHeldOutRate.store(nullptr, std::memory_order_release);
@@ -85,13 +105,13 @@ bool TProcessingThrd::HoldOutForChange(CChange& change, bool undo, CDeferredFree
     // What the change refuses builds its text: the locked step refuses it.
     if (sg == nullptr || rate < 0) return false;
     bool holdable = true;
-    ForEachComponent(*sg, [&](const CComponent& c) { holdable = holdable && Holdable(c); });
+    ForEachComponent(*sg, [&](const CComponent& c) { holdable = holdable && Holdable(c, true); });
     if (!holdable) return false;
     HoldOut(*sg, frees);
   } else {
     CComponent* c = m_pChart->GetComponent(&change.m_Location);
     // A change refused on its last run is passed over the other way: nothing to do off the lock.
-    if (c == nullptr || !Holdable(*c) || change.m_bRefused || !change.ReadyToApply(undo)) return false;
+    if (c == nullptr || !Holdable(*c, false) || change.m_bRefused || !change.ReadyToApply(undo)) return false;
     if (!change.TryClaim()) return false;
     HoldOut(*c, frees);
   }
