@@ -1,6 +1,8 @@
 #include "chart/CComponent.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "chart/CDeferredFrees.h"
 
@@ -24,6 +26,24 @@ void CComponent::StepGradMods() {
       m_bCtrlrChanged.store(true, std::memory_order_release);
     }
   }
+}
+
+namespace {
+// The bit of m_HeldOutMoved that stands for the record at place i.
+std::uint64_t HeldOutBit(int i) { return std::uint64_t{1} << std::min(i, 63); }
+}  // namespace
+
+void CComponent::StepHeldOutGradMods() {
+  for (int i = 0; i < m_pGradMods->Count(); ++i)
+    if (m_pGradMods->Get(i)->StepGradModCtrlrs()) m_HeldOutMoved |= HeldOutBit(i);
+}
+
+void CComponent::ApplyHeldOutGradMods() {
+  const std::uint64_t moved = std::exchange(m_HeldOutMoved, 0);
+  if (moved == 0) return;
+  for (int i = 0; i < m_pGradMods->Count(); ++i)
+    if ((moved & HeldOutBit(i)) != 0) ApplySettingChange(m_pGradMods->Get(i), false);
+  m_bCtrlrChanged.store(true, std::memory_order_release);
 }
 
 CBaseSettingInfo* CComponent::FindGradModRecord(int settingIndex) const {

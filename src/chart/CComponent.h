@@ -127,6 +127,14 @@ class CComponent {
   // without one frame by frame through them all, as the frame walk does, so that their per-frame
   // recurrences overlap instead of each running the block alone. Any thread; constant.
   virtual bool HasBlockLoop() const { return false; }
+  // A component held out of the frames (CEngineState) still steps its running gradual records
+  // with every frame, so that its ramps land where and when they would have; what they moved
+  // reaches the component only once it is taken back (ApplyHeldOutGradMods), as another thread
+  // works on it meanwhile. Engine thread, with the chart held; allocates nothing.
+  void StepHeldOutGradMods();
+  // Applies the records that moved while the component was held out, in list order. Engine
+  // thread, or a holder of the chart, before any change to the records applies.
+  void ApplyHeldOutGradMods();
   // Makes the component's output its analysis point.
   void ResetChannelMap() { m_bAnalyseOutput.store(true, std::memory_order_release); }
   // The first running record of the setting index, or null.
@@ -175,6 +183,9 @@ class CComponent {
  private:
   // Steps every running gradual record once and applies the ones that moved.
   void StepGradMods();
+  // The records that moved while held out, by place in m_pGradMods (the last bit for the 64th
+  // and any after it). Engine thread.
+  std::uint64_t m_HeldOutMoved = 0;
 };
 
 }  // namespace tarvex

@@ -174,6 +174,11 @@ constexpr float kHeldOutFrame[CComponent::kMaxValues] = {};
 bool IsHeldOut(const CComponent* c, const CComponent* heldOut, const std::atomic<std::int32_t>* heldOutRate) {
   return c == heldOut || (heldOutRate != nullptr && c->m_pRate == heldOutRate);
 }
+// One frame of a held-out component: its ramps step on, and it passes on silence.
+const float* HeldOutFrame(CComponent& c) {
+  if (!c.m_pGradMods->Empty()) c.StepHeldOutGradMods();
+  return kHeldOutFrame;
+}
 }  // namespace
 
 void CComponentGroup::SwapOrder(BuiltOrder& built) {
@@ -267,7 +272,7 @@ void CComponentGroup::RunFrames(int frames, bool feed, const CComponent* heldOut
       for (const Step* step = first; step != last; ++step) {
         const float* values = step->series->m_InValues;
         for (j = step->first; j < step->end; ++j)
-          values = kPassOver && IsHeldOut(components[j], heldOut, heldOutRate) ? kHeldOutFrame
+          values = kPassOver && IsHeldOut(components[j], heldOut, heldOutRate) ? HeldOutFrame(*components[j])
                                                                                 : components[j]->ProcessFrame(values);
         if (step->target[0] != nullptr) *step->target[0] = values[0];
         if (step->target[1] != nullptr) *step->target[1] = values[1];

@@ -217,17 +217,6 @@ bool WithThreadSuspended(const std::function<bool(const std::function<bool()>&)>
   return true;
 }
 
-// Sets the component the frames leave out (null: none), at a cycle's start.
-struct HoldOutStep {
-  CEngineState* m_pEngine;
-  const CComponent* m_pComponent;
-};
-
-void RunHoldOutStep(void* context) noexcept {
-  const auto& step = *static_cast<const HoldOutStep*>(context);
-  step.m_pEngine->m_pHeldOut.store(step.m_pComponent, std::memory_order_release);
-}
-
 void TakeRampedSettings(void* context) noexcept { static_cast<CRampedSettingsCopy*>(context)->Take(); }
 
 }  // namespace
@@ -265,18 +254,13 @@ bool RunWithComponentHeldOut(const std::function<bool(const std::function<bool()
     // frames pass it over, and nothing but work touches it.
     const auto lock = LockHistory();
     CDeferredFrees frees;  // the steps retire nothing
-    HoldOutStep out{&EngineState(), &component};
-    engine->RunOnChart(&RunHoldOutStep, &out, frees);
+    engine->HoldOut(component, frees);
     // Back into the frames, with what work made, at a cycle's start (also when work throws).
-    struct PutBack {
+    struct Back {
       TProcessingThrd& engine;
       CDeferredFrees& frees;
-      CEngineState* state;
-      ~PutBack() {
-        HoldOutStep back{state, nullptr};
-        engine.RunOnChart(&RunHoldOutStep, &back, frees);
-      }
-    } putBack{*engine, frees, out.m_pEngine};
+      ~Back() { engine.PutBack(frees); }
+    } back{*engine, frees};
     work();
   });
 }

@@ -467,6 +467,8 @@ void TProcessingThrd::RunLentStep() {
     m_bInLentStep = true;
     try {
       if (m_bLentClear && !m_Engine.m_bUpdating.load(std::memory_order_acquire)) ClearChart();
+      // The frames stepped the held-out part's ramps before the change came.
+      if (m_pLentPrepared != nullptr) TakeHeldOutRamps();
       PlayModifications(true);
       ExecuteChanges(ChangeStep::kLent);
       // The change prepared off the lock applied: what it changed plays again from here.

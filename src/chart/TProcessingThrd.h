@@ -108,6 +108,15 @@ class TProcessingThrd : public TThread {
   // nothing but within frees' reserved room, where what it retires goes. GUI thread, holding
   // m_HistoryMutex and not m_ChartMutex.
   void RunOnChart(void (*step)(void* context) noexcept, void* context, CDeferredFrees& frees);
+  // Holds the component out of the frames (CEngineState::m_pHeldOut): the walk plays silence in
+  // its place and touches nothing of it, so that the caller may change it off the chart's lock
+  // while the rest of the chart plays; PutBack puts back what is held out. Each takes effect at a
+  // cycle's start (RunOnChart; what it retires goes to frees). A thread holding m_HistoryMutex
+  // and not m_ChartMutex (the GUI's retry of a failed component, with this thread suspended, or
+  // this thread for a change), holding out one part at a time and putting it back before it lets
+  // go of the list.
+  void HoldOut(CComponent& component, CDeferredFrees& frees);
+  void PutBack(CDeferredFrees& frees);
   // Whether the structural step has held the chart an eighth of the host's period since it took
   // it (m_StepLockedNs). This thread.
   bool StepHeldLong() const;
@@ -248,26 +257,36 @@ class TProcessingThrd : public TThread {
   CModifyComp* m_PreparedRamps[3] = {};
   // When the step lent next is a sub-group's rate change or a setting change its component does
   // not apply in the callback (a file opened, a plug-in re-set): holds the sub-group's components
-  // or the component out of the frames (a step lent to the callback) and does the change's heavy
-  // part here, giving the components the rate or applying the setting, so that the lent step only
-  // stores the sub-group's rate, or does the replay's bookkeeping, and puts them back. False, with
-  // nothing changed, when what it changes holds a sound card (its rate or setting re-configures
-  // the host), runs a ramp (its frames would stop), is refused, or the heavy part failed (the
-  // locked step then applies the change, keeping the failure). This thread, holding
-  // m_HistoryMutex and not m_ChartMutex.
+  // or the component out of the frames (a step lent to the callback; their ramps step on) and
+  // does the change's heavy part here, giving the components the rate or applying the setting,
+  // so that the lent step only stores the sub-group's rate, or does the replay's bookkeeping, and
+  // puts them back. False, with nothing changed, when what it changes is a sound card (its
+  // setting re-configures its device or the host; only a card beside the host may take a new
+  // rate so), is refused, or the heavy part failed (the locked step then applies the change,
+  // keeping the failure). This thread, holding m_HistoryMutex and not m_ChartMutex.
   bool HoldOutForChange(CChange& change, bool undo, CDeferredFrees& frees);
   // After the lent step: when it did not apply the change, undoes the heavy part (the sub-group's
   // rate given back, the setting applied the other way), and puts the held-out part back into the
   // frames. This thread, as above.
   void EndHoldOut(CDeferredFrees& frees);
+  // Holds the sub-group's components out of the frames as HoldOut does a component, pointing
+  // them at m_StagedRate. This thread, as HoldOut.
+  void HoldOut(CComponentSubGroup& sg, CDeferredFrees& frees);
+  // Gives every component of the held-out sub-group the rate, staged first. With keepFailures a
+  // component that fails keeps the reason in its text and the others go on (the rate given back);
+  // else the first failure is thrown. This thread, holding m_HistoryMutex.
+  void GiveStagedRate(std::int32_t rate, bool keepFailures);
   // The steps that take the held-out part out of the frames and put it back (a sub-group's
   // components pointed at m_StagedRate, then at their sub-group's rate again). The callback at a
   // cycle's start, or a holder of the chart.
   static void HoldOutStep(void* self) noexcept;
   static void PutBackStep(void* self) noexcept;
+  // Applies what the held-out part's ramps moved while held out (CComponent::StepHeldOutGradMods),
+  // before anything else applies to it. The callback at a cycle's start, or a holder of the chart.
+  void TakeHeldOutRamps() noexcept;
   // The rate a held-out sub-group's components see while they take a new one, the sub-group or
-  // the component held out, and the change prepared for the step being lent. Written by this
-  // thread while no step is posted.
+  // the component held out, and the change prepared for the step being lent. Written by the
+  // holder of m_HistoryMutex (HoldOut's caller) while no step is posted.
   std::atomic<std::int32_t> m_StagedRate{0};
   CComponentSubGroup* m_pHeldOutSubGroup = nullptr;
   CComponent* m_pHeldOutComponent = nullptr;

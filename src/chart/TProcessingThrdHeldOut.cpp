@@ -22,9 +22,21 @@ void ForEachComponent(CComponentSubGroup& sg, F f) {
     for (CComponent* c : *s->m_pItems) f(*c);
 }
 
-// Whether the frames may leave the component out while another thread changes it: no sound card
-// (the host's buffers and rate are its), no ramp (its frames step it).
-bool Holdable(const CComponent& c) { return c.CardDirection() < 0 && c.m_pGradMods->Empty(); }
+// Whether the frames may leave the component out while another thread changes it (its ramps step
+// on meanwhile): not a sound card, whose settings may change the host or its device, unless it
+// only takes a new rate (forRate) beside the host, which queues its device's reopen. A card the
+// host serves takes the server's rate: the host's next buffer switch sets it and plays silence,
+// so the cycles stop anyway, and its sub-group's rate change keeps the locked step.
+bool Holdable(const CComponent& c, bool forRate) { return c.CardDirection() < 0 || (forRate && !c.ServedByHost()); }
+
+// Applies what the component's ramps moved while it was held out; a failure stays in its text.
+void ApplyHeldOutRamps(CComponent& c) noexcept {
+  try {
+    c.ApplyHeldOutGradMods();
+  } catch (const std::exception& e) {
+    c.SetErrorText(e.what());
+  }
+}
 
 }  // namespace
 
@@ -38,14 +50,51 @@ void TProcessingThrd::HoldOutStep(void* self) noexcept {
   }
 }
 
+void TProcessingThrd::TakeHeldOutRamps() noexcept {
+  if (m_pHeldOutSubGroup != nullptr)
+    ForEachComponent(*m_pHeldOutSubGroup, ApplyHeldOutRamps);
+  else if (m_pHeldOutComponent != nullptr)
+    ApplyHeldOutRamps(*m_pHeldOutComponent);
+}
+
 void TProcessingThrd::PutBackStep(void* self) noexcept {
   auto& thread = *static_cast<TProcessingThrd*>(self);
+  thread.TakeHeldOutRamps();
   if (CComponentSubGroup* sg = thread.m_pHeldOutSubGroup) {
     ForEachComponent(*sg, [&](CComponent& c) { c.m_pRate = &sg->m_Rate; });
     thread.m_Engine.m_pHeldOutRate.store(nullptr, std::memory_order_release);
   } else {
     thread.m_Engine.m_pHeldOut.store(nullptr, std::memory_order_release);
   }
+}
+
+void TProcessingThrd::HoldOut(CComponent& component, CDeferredFrees& frees) {
+  m_pHeldOutComponent = &component;
+  RunOnChart(&HoldOutStep, this, frees);
+}
+
+void TProcessingThrd::HoldOut(CComponentSubGroup& sg, CDeferredFrees& frees) {
+  m_pHeldOutSubGroup = &sg;
+  m_StagedRate.store(sg.m_Rate.load(std::memory_order_acquire), std::memory_order_release);
+  RunOnChart(&HoldOutStep, this, frees);
+}
+
+void TProcessingThrd::PutBack(CDeferredFrees& frees) {
+  RunOnChart(&PutBackStep, this, frees);
+  m_pHeldOutSubGroup = nullptr;
+  m_pHeldOutComponent = nullptr;
+}
+
+void TProcessingThrd::GiveStagedRate(std::int32_t rate, bool keepFailures) {
+  m_StagedRate.store(rate, std::memory_order_release);
+  ForEachComponent(*m_pHeldOutSubGroup, [&](CComponent& c) {
+    try {
+      c.SetSampleRate(rate);
+    } catch (const std::exception& e) {
+      if (!keepFailures) throw;
+      c.SetErrorText(e.what());
+    }
+  });
 }
 
 bool TProcessingThrd::HoldOutForChange(CChange& change, bool undo, CDeferredFrees& frees) {
@@ -56,26 +105,22 @@ bool TProcessingThrd::HoldOutForChange(CChange& change, bool undo, CDeferredFree
     // What the change refuses builds its text: the locked step refuses it.
     if (sg == nullptr || rate < 0) return false;
     bool holdable = true;
-    ForEachComponent(*sg, [&](const CComponent& c) { holdable = holdable && Holdable(c); });
+    ForEachComponent(*sg, [&](const CComponent& c) { holdable = holdable && Holdable(c, true); });
     if (!holdable) return false;
-    m_pHeldOutSubGroup = sg;
-    m_StagedRate.store(sg->m_Rate.load(std::memory_order_acquire), std::memory_order_release);
-    RunOnChart(&HoldOutStep, this, frees);
-    // The list held: the structure stays, and nothing but this thread touches the components.
-    m_StagedRate.store(rate, std::memory_order_release);
+    HoldOut(*sg, frees);
   } else {
     CComponent* c = m_pChart->GetComponent(&change.m_Location);
     // A change refused on its last run is passed over the other way: nothing to do off the lock.
-    if (c == nullptr || !Holdable(*c) || change.m_bRefused || !change.ReadyToApply(undo)) return false;
+    if (c == nullptr || !Holdable(*c, false) || change.m_bRefused || !change.ReadyToApply(undo)) return false;
     if (!change.TryClaim()) return false;
-    m_pHeldOutComponent = c;
-    RunOnChart(&HoldOutStep, this, frees);
+    HoldOut(*c, frees);
   }
   m_pLentPrepared = &change;
   m_bLentUndo = undo;
+  // The list held: the structure stays, and nothing but this thread touches what is held out.
   try {
     if (rateChange != nullptr)
-      ForEachComponent(*m_pHeldOutSubGroup, [&](CComponent& c) { c.SetSampleRate(m_StagedRate.load()); });
+      GiveStagedRate(undo ? rateChange->m_OldRate : rateChange->m_NewRate, false);
     else
       change.DoChange(undo);
   } catch (const std::exception&) {
@@ -101,16 +146,7 @@ void TProcessingThrd::EndHoldOut(CDeferredFrees& frees) {
     change->m_Prepared = CChange::Prepared::kNone;
     if (m_pHeldOutSubGroup != nullptr) {
       const std::int32_t rate = m_pHeldOutSubGroup->m_Rate.load(std::memory_order_acquire);
-      if (m_StagedRate.load(std::memory_order_acquire) != rate) {
-        m_StagedRate.store(rate, std::memory_order_release);
-        ForEachComponent(*m_pHeldOutSubGroup, [&](CComponent& c) {
-          try {
-            c.SetSampleRate(rate);
-          } catch (const std::exception& e) {
-            c.SetErrorText(e.what());
-          }
-        });
-      }
+      if (m_StagedRate.load(std::memory_order_acquire) != rate) GiveStagedRate(rate, true);
     } else if (prepared && change->TryClaim()) {
       try {
         change->DoChange(!m_bLentUndo);
@@ -119,7 +155,7 @@ void TProcessingThrd::EndHoldOut(CDeferredFrees& frees) {
       }
       change->Release();
     }
-    RunOnChart(&PutBackStep, this, frees);
+    PutBack(frees);
   }
   m_pHeldOutSubGroup = nullptr;
   m_pHeldOutComponent = nullptr;

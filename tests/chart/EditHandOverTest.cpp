@@ -1253,6 +1253,38 @@ class RateTaker final : public SlowWorker<DummySettings> {
   std::atomic<int> m_Taken{-1}, m_Seen{-1};
 };
 
+// A 48 kHz group whose first sub-group holds a frame counter, run by a stand-in host of 64-frame
+// buffers, on the test's own engine and history state; the run ends with EndRun.
+struct HostedTicker {
+  HostedTicker() {
+    g = test::AddGroup(chart, 48000);
+    auto ticker = std::make_unique<Ticker>();
+    frames = ticker.get();
+    test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(ticker)));
+    host.m_BufferSize = 64;
+    Devices().m_pAsioThing = &host;
+    Devices().m_bAsioMode = true;
+  }
+  ~HostedTicker() { EndRun(chart); }
+  HostedTicker(const HostedTicker&) = delete;
+  HostedTicker& operator=(const HostedTicker&) = delete;
+  // Adds a 48 kHz sub-group of one series of the components.
+  CComponentSubGroup* AddSubGroup(std::vector<std::unique_ptr<CComponent>> comps) {
+    auto* sg = new CComponentSubGroup;
+    sg->m_Rate = 48000;
+    g->m_pSubGroups->Add(sg);
+    test::AddSeries(sg, std::move(comps));
+    return sg;
+  }
+
+  test::InjectedClock clock;
+  CStateScope state;  // gone after the chart
+  CComponentChart chart;
+  Host host;
+  CComponentGroup* g = nullptr;
+  Ticker* frames = nullptr;
+};
+
 // In the low-latency host's mode a driver's thread runs buffer switches back to back while the
 // target moves over rate changes of two sub-groups of a group whose first sub-group holds a
 // frame counter. The processing thread gives each changed sub-group's components their rate
@@ -1261,26 +1293,17 @@ class RateTaker final : public SlowWorker<DummySettings> {
 // the counter plays every frame, no component is run while it takes its rate, and after each
 // target every sub-group and component has the rate the changes up to it set.
 TEST(EditHandOver, DriverCyclesRunTheChartWhileSubGroupsChangeRate) {
-  test::InjectedClock clock;
-  CStateScope state;  // the test's own engine and history state, gone after the chart
-  CComponentChart chart;
-  CComponentGroup* g = test::AddGroup(chart, 48000);
-  auto ticker = std::make_unique<Ticker>();
-  Ticker* frames = ticker.get();
-  test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(ticker)));
+  HostedTicker hosted;
+  CComponentChart& chart = hosted.chart;
+  CComponentGroup* g = hosted.g;
+  Host& host = hosted.host;
+  Ticker* frames = hosted.frames;
   RateTaker* takers[2] = {};
   for (RateTaker*& taker : takers) {
-    auto* sg = new CComponentSubGroup;
-    sg->m_Rate = 48000;
-    g->m_pSubGroups->Add(sg);
     auto made = std::make_unique<RateTaker>();
     taker = made.get();
-    test::AddSeries(sg, test::Comps(std::move(made)));
+    hosted.AddSubGroup(test::Comps(std::move(made)));
   }
-  Host host;
-  host.m_BufferSize = 64;
-  Devices().m_pAsioThing = &host;
-  Devices().m_bAsioMode = true;
   // (sub-group, old rate, new rate) of each change, in list order; a rate of 0 included.
   struct RateChange {
     std::uint8_t subGroup;
@@ -1330,7 +1353,6 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileSubGroupsChangeRate) {
     Devices().m_bAsioMode = false;
     engine.Resume();
   }
-  EndRun(chart);
 }
 
 // Reads a file its Count setting names: an odd count names a missing file. Opening one is slow
@@ -1414,6 +1436,140 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileAReaderOpensMissingAndPresentFile
     StopHosting(driver, engine);
   }
   EndRun(chart);
+}
+
+// Opens the file its Count setting names and takes a new rate slowly, while a ramp may move its
+// level, a change the callback applies; it puts out its table's length.
+class RampedWorker final : public SlowWorker<test::ProbeSettings> {
+ public:
+  RampedWorker() : SlowWorker<test::ProbeSettings>(1, 1, &test::Probe::Defaults(), 1) {}
+  bool SettingChangeAppliesInCallback(const CBaseSettingInfo* change) const override {
+    return change != nullptr && change->m_Index == m_LevelIndex;
+  }
+  void SettingsChanged(CBaseSettingInfo* info) override {
+    if (info == nullptr || info->m_Index != m_LevelIndex) Work(4096);
+  }
+  void SetSampleRate(int rate) override { Work(static_cast<std::size_t>(rate)); }
+  void Process() override { m_Out[0] = static_cast<float>(RunFrame()); }
+
+ private:
+  const int m_LevelIndex = m_pSettings->FindInfo("Level")->m_Index;
+};
+
+// Stands in for a sound card that takes a new rate slowly, beside the low-latency host or served
+// by it.
+class CardStandIn final : public SlowWorker<DummySettings> {
+ public:
+  explicit CardStandIn(bool served) : SlowWorker<DummySettings>(0, 1, nullptr, 1), m_bServed(served) {}
+  int CardDirection() const override { return 0; }
+  bool ServedByHost() const override { return m_bServed; }
+  void SetSampleRate(int rate) override { Work(static_cast<std::size_t>(rate)); }
+  void Process() override { m_Out[0] = static_cast<float>(RunFrame()); }
+
+ private:
+  const bool m_bServed;
+};
+
+// In the low-latency host's mode a driver's thread runs buffer switches back to back while the
+// target moves over slow changes of a sub-group that holds a card and a worker whose level a long
+// background ramp moves one step a frame: the worker's file, or the sub-group's rate. Beside the
+// host, the processing thread does each with what it changes held out of the frames, and the
+// ramp steps on meanwhile: no switch waits for the chart or allocates, no step holds the chart,
+// and the ramp has moved by exactly the frames the group ran. A card the host serves takes the
+// server's rate: its sub-group's rate change keeps the locked step.
+TEST(EditHandOver, DriverCyclesRunTheChartWhileRampingComponentsAndCardsTakeFilesAndRates) {
+  const struct {
+    const char* name;
+    bool rate;    // rate changes of the sub-group, else file changes of the worker
+    bool served;  // the card is the host's
+    bool lent;
+  } kCases[] = {{"ramping worker's file", false, false, true},
+                {"rate of a sub-group with a ramp and a card beside the host", true, false, true},
+                {"rate of a sub-group with the host's card", true, true, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HostedTicker hosted;
+    Ticker* frames = hosted.frames;
+    auto card = std::make_unique<CardStandIn>(c.served);
+    auto worker = std::make_unique<RampedWorker>();
+    CardStandIn* cardIn = card.get();
+    RampedWorker* ramped = worker.get();
+    CComponentSubGroup* sg = hosted.AddSubGroup(test::Comps(std::move(card), std::move(worker)));
+    const CLocation sgAt{0, 1, 0, 0}, workerAt{0, 1, 0, 1};
+    // A ramp of the level one step of 1 a frame (exact in a float), far longer than the run, then
+    // four slow changes.
+    const std::int32_t kRates[] = {48000, 44100, 96000, 32000, 22050};
+    {
+      const auto lock = LockHistory();
+      HistoryState().m_ChangeList.Add(new CModifyComp(
+          &workerAt, 0, 300000, 1, true, ramped->m_pSettings->FindInfo("Level")->CreateChange(14'400'000.0f, 0)));
+      for (int i = 1; i <= 4; ++i) {
+        if (c.rate) {
+          HistoryState().m_ChangeList.Add(new CModifySRate(&sgAt, kRates[i - 1], kRates[i], 0, 0));
+        } else {
+          HistoryState().m_ChangeList.Add(new CModifyComp(
+              &workerAt, 0, 0, 0, false, ramped->m_pSettings->FindInfo("Count")->CreateChange(static_cast<float>(i), 0)));
+          ramped->m_pSettings->m_Count = i;
+        }
+      }
+      ramped->m_pSettings->m_Count = 0;
+    }
+    {
+      TProcessingThrd engine(true);
+      ASSERT_TRUE(StartInHostMode(engine, hosted.chart, hosted.host));
+      SwitchDriver driver(hosted.host);
+      // The frames the group ran and the ramped level, read together at a cycle's start.
+      struct Seen {
+        Ticker* frames;
+        RampedWorker* worker;
+        std::uint64_t ran = 0;
+        float level = 0.0f;
+      };
+      const auto look = [&] {
+        Seen seen{frames, ramped};
+        const auto lock = LockHistory();
+        CDeferredFrees frees;
+        engine.RunOnChart(
+            [](void* context) noexcept {
+              auto* s = static_cast<Seen*>(context);
+              s->ran = s->frames->m_Frames.load();
+              s->level = s->worker->m_pSettings->m_Level;
+            },
+            &seen, frees);
+        return seen;
+      };
+      ASSERT_TRUE(ReachTarget(0));
+      ASSERT_TRUE(test::WaitUntil([&] { return look().level > 0.0f; })) << "the ramp runs";
+      const Seen before = look();
+      const std::uint64_t locked = engine.m_LockedSteps.load();
+      for (const int target : {4, 1, 3, 0, 2, 4, 0}) ASSERT_TRUE(ReachTarget(target)) << target;
+      const Seen after = look();
+      EXPECT_EQ(static_cast<double>(after.level - before.level), static_cast<double>(after.ran - before.ran))
+          << "the ramp stepped with every frame the group ran";
+      EXPECT_LT(after.level, 14'400'000.0f) << "the ramp still runs";
+      driver.Stop();
+      EXPECT_EQ(driver.Allocations(), 0u);
+      const std::uint64_t cycles = engine.m_CallbackCycles.load(), misses = engine.m_CallbackMisses.load();
+      if (c.lent) {
+        EXPECT_EQ(misses, 0u) << "of " << cycles << " cycles";
+        EXPECT_EQ(engine.m_LockedSteps.load() - locked, 0u) << "with " << engine.m_LentSteps.load() << " steps lent";
+      } else {
+        EXPECT_GT(engine.m_LockedSteps.load() - locked, 0u);
+      }
+      {
+        const auto lock = LockHistory();
+        EXPECT_EQ(sg->m_Rate.load(), 48000);
+        EXPECT_EQ(ramped->m_pRate, &sg->m_Rate);
+        EXPECT_EQ(ramped->m_pSettings->m_Count, 0);
+      }
+      EXPECT_EQ(ramped->m_RunWhileWorking.load(), 0u);
+      EXPECT_EQ(cardIn->m_RunWhileWorking.load(), 0u);
+      EXPECT_EQ(engine.m_RefusedChanges.load(), 0u);
+      RecordProperty("misses", static_cast<int>(misses));
+      Devices().m_bAsioMode = false;
+      engine.Resume();
+    }
+  }
 }
 
 // A slider drag marks an applied setting change to apply again while a step is handed to the
