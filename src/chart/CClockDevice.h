@@ -55,8 +55,22 @@ class CClockHost {
   ~CClockHost() = default;
 };
 
-// The device of a direction's (0 input, 1 output) current sound card, or null.
-CClockDevice* CurrentClockDevice(int direction);
+// The devices of the current sound cards of both directions (0 input, 1 output; null: none),
+// found on construction and kept alive until destruction: a card leaving its slot, or dropping its
+// device, waits until no such reader is left before freeing it (or parking the device for the
+// window's timer). Any thread, the host's callback included: takes no lock, never waits and
+// allocates nothing. Keep it to a few calls on the devices: a card's end waits for it.
+class CCurrentClockDevices {
+ public:
+  CCurrentClockDevices();
+  ~CCurrentClockDevices();
+  CCurrentClockDevices(const CCurrentClockDevices&) = delete;
+  CCurrentClockDevices& operator=(const CCurrentClockDevices&) = delete;
+  CClockDevice* operator[](int direction) const { return m_pDevices[direction & 1]; }
+
+ private:
+  CClockDevice* m_pDevices[2] = {nullptr, nullptr};
+};
 // The low-latency host, or null when none is in use.
 CClockHost* ClockHost();
 // Whether the host runs the engine's cycles in its buffer switch (the processing thread then only

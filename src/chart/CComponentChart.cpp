@@ -496,8 +496,11 @@ void CComponentGroup::SelectTimingMaster() {
 // --- the chart ---
 
 void CComponentChart::SelectTimingMasters() {
-  for (int direction = 0; direction < 2; ++direction)
-    if (CClockDevice* device = CurrentClockDevice(direction)) device->SetClocking(false);
+  {
+    const CCurrentClockDevices current;
+    for (int direction = 0; direction < 2; ++direction)
+      if (CClockDevice* device = current[direction]) device->SetClocking(false);
+  }
   for (CComponentGroup* g : *m_pGroups) g->SelectTimingMaster();
 }
 

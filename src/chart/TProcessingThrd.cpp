@@ -122,8 +122,11 @@ bool TProcessingThrd::NothingDue() const {
   auto running = [](const CClockDevice* device) {
     return device != nullptr && device->IsRunning() && !device->DriverFailed();
   };
-  for (int direction = 0; direction < 2; ++direction)
-    if (running(CurrentClockDevice(direction))) return false;
+  {
+    const CCurrentClockDevices current;
+    for (int direction = 0; direction < 2; ++direction)
+      if (running(current[direction])) return false;
+  }
   if (m_pChart != nullptr)
     for (const CComponentGroup* g : *m_pChart->m_pGroups)
       if (g->m_pClockCard == nullptr || running(g->m_pClockCard->ClockDevice())) return false;
@@ -217,8 +220,11 @@ void TProcessingThrd::Execute() {
 }
 
 bool TProcessingThrd::ProcessCycle(bool inCallback) {
-  for (int direction = 0; direction < 2; ++direction)
-    if (CClockDevice* device = CurrentClockDevice(direction)) device->CollectBuffers();
+  {
+    const CCurrentClockDevices current;
+    for (int direction = 0; direction < 2; ++direction)
+      if (CClockDevice* device = current[direction]) device->CollectBuffers();
+  }
   // The chart is another thread's only for a step of a few microseconds (a step the processing
   // thread could not lend, orders taken up with no callback coming): the callback spins for it
   // within a sixteenth of its period rather than skip the cycle; only a holder stalled past that

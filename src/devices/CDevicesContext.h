@@ -57,8 +57,14 @@ class CDevicesContext {
   // One device per direction ("Only one input device is allowed."): the slots are how a card, a
   // device of the other direction, the engine and the GUI's idle work find that device.
   // The sound card whose device is open in each direction (set when a card creates its device,
-  // cleared when that card is destroyed); the engine collects their devices' buffers.
+  // cleared when that card is destroyed); the engine collects their devices' buffers. Published
+  // by the engine thread (the card); read without the chart's lock only through
+  // CCurrentClockDevices (the callback, the processing thread, the GUI), never directly.
   std::atomic<CSoundCard*> CurrentCard[2] = {nullptr, nullptr};
+  // How many CCurrentClockDevices are alive on any thread. A card leaving a slot, or dropping its
+  // device, waits for it to reach zero before the card or the device may go, so that no reader
+  // still uses what it found in the slots.
+  std::atomic<int> CardSlotReaders{0};
   // The device queued for reconfiguration in each direction; a queued device is never due.
   std::atomic<TAudioDeviceA_CPP*> ClaimedDevice[2] = {nullptr, nullptr};
   // The device that opened last in each direction.

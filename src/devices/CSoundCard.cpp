@@ -1,6 +1,7 @@
 #include "devices/CSoundCard.h"
 
 #include <cstring>
+#include <thread>
 
 #include "devices/CDirectSoundDevice.h"
 #include "chart/EngineState.h"
@@ -9,6 +10,17 @@
 #include "platform/kernel/Kernel.h"
 
 namespace tarvex {
+
+namespace {
+
+// Waits until no CCurrentClockDevices that may have found this card (or its device) in the slots
+// is left. Its holders take no lock and never wait, so this ends within their few calls whatever
+// the waiting thread holds, whether or not a host runs.
+void WaitForSlotReaders() {
+  while (Devices().CardSlotReaders.load(std::memory_order_seq_cst) != 0) std::this_thread::yield();
+}
+
+}  // namespace
 
 CSoundCard::CSoundCard(int numInputs, int numOutputs, const CCardSettings* settings, bool input)
     : CTemplateComponent<CCardSettings>(numInputs, numOutputs, settings, 1),
@@ -74,7 +86,9 @@ bool CSoundCard::ReleaseAsio() {
 
 CSoundCard::~CSoundCard() {
   CSoundCard* self = this;
-  Devices().CurrentCard[m_DirectionIndex].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+  Devices().CurrentCard[m_DirectionIndex].compare_exchange_strong(self, nullptr, std::memory_order_seq_cst);
+  // A reader may have found this card before it left the slot (or before another card took it).
+  WaitForSlotReaders();
   if (m_Snapshot.driverType == Driver::ASIO || m_bWasAsio) {
     const bool unused = ReleaseAsio();
     if (CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire)) {
@@ -150,7 +164,8 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
       // Deleted here, on the engine thread: its destructor closes it. Until then no slot may
       // lead the engine to it.
       CSoundCard* self = this;
-      Devices().CurrentCard[m_DirectionIndex].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+      Devices().CurrentCard[m_DirectionIndex].compare_exchange_strong(self, nullptr, std::memory_order_seq_cst);
+      WaitForSlotReaders();
       delete old;
       EngineState().DeviceChanged.store(true, std::memory_order_release);
       WakeEngine();
@@ -467,9 +482,17 @@ void KickDeviceWatchdogs() {
 
 CClockDevice* CSoundCard::ClockDevice() const { return m_pDevice.load(std::memory_order_acquire); }
 
-CClockDevice* CurrentClockDevice(int direction) {
-  const CSoundCard* card = Devices().CurrentCard[direction & 1].load(std::memory_order_acquire);
-  return card != nullptr ? card->ClockDevice() : nullptr;
+CCurrentClockDevices::CCurrentClockDevices() {
+  // Counted before the slots are read (both sequentially consistent, as the card's clearing of
+  // its slot and its wait are): a card either is no longer found or waits for this reader.
+  Devices().CardSlotReaders.fetch_add(1, std::memory_order_seq_cst);
+  for (int d = 0; d < 2; ++d) {
+    // The device member, not the virtual ClockDevice(): the card's destructor may be running.
+    const CSoundCard* card = Devices().CurrentCard[d].load(std::memory_order_seq_cst);
+    m_pDevices[d] = card != nullptr ? card->m_pDevice.load(std::memory_order_acquire) : nullptr;
+  }
 }
+
+CCurrentClockDevices::~CCurrentClockDevices() { Devices().CardSlotReaders.fetch_sub(1, std::memory_order_release); }
 
 }  // namespace tarvex

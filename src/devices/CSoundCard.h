@@ -27,8 +27,10 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   // One channel per connector; input tells the direction. Waits (10 ms sleeps) while a device of
   // the direction handed back by a deleted card is still to be deleted. Engine thread.
   CSoundCard(int numInputs, int numOutputs, const CCardSettings* settings, bool input);
-  // Leaves the current-card slot of its direction, parks its device for the GUI to delete and
-  // tells the engine to pick clocks again. Engine thread.
+  // Leaves the current-card slot of its direction, waits until no CCurrentClockDevices that may
+  // have found it is left (never on the callback: a lent step's frees run on the processing
+  // thread), parks its device for the GUI to delete and tells the engine to pick clocks again.
+  // Engine thread.
   ~CSoundCard() override;
 
   bool IsInput() const { return m_bInput; }
@@ -48,7 +50,8 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   // also retries a device or low-latency host that failed. Engine thread, or the GUI thread
   // with the engine suspended.
   void ApplyAllSettings() override;
-  // Compares all settings with those applied last and reconfigures. Engine thread.
+  // Compares all settings with those applied last and reconfigures; a device it deletes (the
+  // driver changed) is first out of the slots and past their readers. Engine thread.
   void SettingsChanged(CBaseSettingInfo* info) override;
   // A new sample rate for the device (nothing while all settings are being applied). Engine thread.
   void SetSampleRate(int rate) override;
@@ -66,7 +69,8 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   static std::uint32_t AsioMask(const CCardSettings& s);
 
   // The card's device, or null (no device, or the low-latency host serves the card). Written on
-  // the engine thread when the card's settings change; read by the engine and the GUI.
+  // the engine thread when the card's settings change; read by the engine and the GUI, and
+  // without the chart's lock through the slots (CCurrentClockDevices) only.
   std::atomic<TAudioDeviceA_CPP*> m_pDevice{nullptr};
 
  protected:

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "chart/CChange.h"
+#include "chart/CClockDevice.h"
 #include "chart/CHistory.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
@@ -202,12 +203,8 @@ void CEngineHost::ResumeEngine() {
 }
 
 bool CEngineHost::CardRunning() const {
-  for (const auto& slot : Devices().CurrentCard) {
-    const CSoundCard* card = slot.load(std::memory_order_acquire);
-    const TAudioDeviceA_CPP* device = card != nullptr ? card->m_pDevice.load(std::memory_order_acquire) : nullptr;
-    if (device != nullptr && device->m_bRunning.load(std::memory_order_acquire)) return true;
-  }
-  return false;
+  const CCurrentClockDevices current;
+  return (current[0] != nullptr && current[0]->IsRunning()) || (current[1] != nullptr && current[1]->IsRunning());
 }
 
 std::int32_t CEngineHost::EngineReplayIndex() const {
