@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "chart/CComponentChart.h"
@@ -200,6 +201,16 @@ class TProcessingThrd : public TThread {
   // Whether no cycle would do anything until something wakes the thread: no group runs on the
   // tick clock or asks a device, and the replay stands at the target with nothing pending.
   bool NothingDue() const;
+  // The changes TakeMarkedChanges applies again: from the lowest re-execute mark (at floor or
+  // above) of the run of setting changes that ends the applied part, up to the applied position.
+  struct MarkedRange {
+    std::int32_t first;
+    std::int32_t last;
+  };
+  // That run, or none when no change of it is marked. Holding m_HistoryMutex.
+  std::optional<MarkedRange> MarkedRun(std::int32_t floor, std::int32_t applied) const;
+  // Whether every change of the run applies in the callback. Holding m_HistoryMutex.
+  bool RunAppliesInCallback(const MarkedRange& run) const;
   // Whether the changes marked to apply again (TakeMarkedChanges) all apply in the callback, so
   // that a lent step may apply them again; true when none is marked. Holding m_HistoryMutex.
   bool MarkedRunAppliesInCallback() const;
