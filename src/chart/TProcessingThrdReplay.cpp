@@ -161,7 +161,7 @@ bool TProcessingThrd::TakeMarkedChanges(ChangeStep step) {
     for (int i = marked; i <= applied; ++i) m_History.m_ChangeList.Get(i)->ReExecuteMark()->store(false);
     return false;
   }
-  if ((step == ChangeStep::kCallback || step == ChangeStep::kLent) && !RunAppliesInCallback(*run)) {
+  if ((step == ChangeStep::kCallback || step == ChangeStep::kLent) && !RunAppliesInCallback(*run, step == ChangeStep::kLent)) {
     LowerReExecuteFloor(marked);
     m_History.m_bReExecutePending.store(true, std::memory_order_release);
     m_bHandOver.store(true, std::memory_order_release);
@@ -197,9 +197,12 @@ std::optional<TProcessingThrd::MarkedRange> TProcessingThrd::MarkedRun(std::int3
   return MarkedRange{marked, applied};
 }
 
-bool TProcessingThrd::RunAppliesInCallback(const MarkedRange& run) const {
-  for (std::int32_t i = run.first; i <= run.last; ++i)
-    if (!m_History.m_ChangeList.Get(i)->AppliesInCallback(false)) return false;
+bool TProcessingThrd::RunAppliesInCallback(const MarkedRange& run, bool lent) const {
+  for (std::int32_t i = run.first; i <= run.last; ++i) {
+    const CChange* change = m_History.m_ChangeList.Get(i);
+    // A lent step finds the heavy part of some done already, on their component held out.
+    if (!change->AppliesInCallback(false) && !(lent && change->m_Prepared == CChange::Prepared::kApply)) return false;
+  }
   return true;
 }
 
@@ -207,7 +210,7 @@ bool TProcessingThrd::MarkedRunAppliesInCallback() const {
   if (!m_History.m_bReExecutePending.load(std::memory_order_acquire)) return true;
   const std::int32_t floor = std::max<std::int32_t>(0, m_History.m_ReExecuteFloor.load(std::memory_order_acquire));
   const std::optional<MarkedRange> run = MarkedRun(floor, m_AppliedIndex.load(std::memory_order_acquire));
-  return !run || RunAppliesInCallback(*run);
+  return !run || RunAppliesInCallback(*run, false);
 }
 
 bool TProcessingThrd::ApplyOne(CChange* change, bool undo, bool again) {
