@@ -3,13 +3,15 @@
 // driver's thread that runs cycles while the GUI records setting changes or saves the chart during
 // a ramp never finds the chart held; and structural edits (insertions, deletions, whole groups,
 // sound cards of the host and of ALSA, the chart cleared) handed to the processing thread while a
-// driver's thread runs cycles back to back (run under ThreadSanitizer); and a new edit waits,
+// driver's thread runs cycles back to back (run under ThreadSanitizer), as are a reader's settings
+// a drag marks to apply again; and a new edit waits,
 // before it cuts the list, for a cycle that read the target before it moved back to be undone.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
@@ -25,6 +27,7 @@
 #include "support/HistoryFixture.h"
 #include "support/TempFolder.h"
 #include "support/WaitUntil.h"
+#include "support/WavBytes.h"
 
 #include "chart/CChange.h"
 #include "chart/CChartFile.h"
@@ -50,6 +53,8 @@
 #include "chart/TProcessingThrd.h"
 #include "devices/CAsioThing.h"
 #include "devices/CCardSettings.h"
+#include "devices/CReadFileComp.h"
+#include "devices/CReadFileSettings.h"
 #include "devices/CSoundCard.h"
 #include "devices/RingDevice.h"
 #include "platform/kernel/Kernel.h"
@@ -1699,6 +1704,64 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileADragMarksAReadersFileToApplyAgai
     StopHosting(driver, engine);
   }
   EndRun(hosted.chart);
+}
+
+// The same with the read-file component on a file, its position slider dragged while it is paused,
+// as the read-file window records the drag: each position is sought with the reader held out of
+// the frames, no switch waits for the chart or allocates, and the reader stands at the last one.
+TEST(EditHandOver, DriverCyclesRunTheChartWhileAReadersPositionIsDragged) {
+  test::InjectedClock clock;
+  CStateScope state;  // the test's own engine and history state, gone after the chart
+  CComponentChart chart;
+  test::TempDir dir;
+  const std::string path = dir / "tone.wav";
+  test::Bytes data;
+  for (int i = 0; i < 48000; ++i) test::PutLE(data, static_cast<std::uint16_t>(1000 + i % 100), 2);
+  test::WriteBytes(path, test::Riff({{"fmt ", test::PcmFmt(1, 48000, 16)}, {"data", data}}));
+  SetCurrentCompType(kReadFile);
+  CReadFileSettings settings;
+  std::snprintf(settings.m_FileName, sizeof settings.m_FileName, "%s", path.c_str());
+  settings.m_bPaused = true;
+  std::unique_ptr<CComponent> made = CreateComponent(kReadFile, &settings, 2);
+  auto* reader = static_cast<CReadFileComp*>(made.get());
+  auto ticker = std::make_unique<Ticker>();
+  Ticker* frames = ticker.get();
+  CComponentGroup* g = test::AddGroup(chart, 48000);
+  test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(ticker)));
+  test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(made)));
+  ASSERT_FALSE(reader->HasError());
+  Host host;
+  host.m_BufferSize = 64;
+  Devices().m_pAsioThing = &host;
+  Devices().m_bAsioMode = true;
+  const CLocation at{0, 0, 1, 0};
+  HistoryState().m_HistoryWaitMs = 2000;
+  {
+    TProcessingThrd engine(true);
+    ASSERT_TRUE(StartInHostMode(engine, chart, host));
+    SwitchDriver driver(host);
+    std::unique_ptr<CSettings> copy = reader->GetSettings()->Clone();  // the window's copy
+    CSettingRecorder recorder(at);
+    for (int position = 2000; position <= 80000; position += 2000) {
+      CBaseSettingInfo* info = copy->FindInfo("Position");
+      auto change = info->CreateChange(static_cast<float>(position), 0);
+      info->SetValue(0, position);
+      ASSERT_TRUE(recorder.RecordSettingChange({true, false, false, 0}, false, std::move(change)));
+      ASSERT_TRUE(test::WaitUntil([&] { return reader->m_pReader->Position() == static_cast<std::uint32_t>(position); }))
+          << position;
+    }
+    recorder.SliderReleased();
+    ASSERT_TRUE(test::WaitUntil([] { return EngineAtTarget() && !HistoryState().m_bReExecutePending.load(); }));
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), 1) << "the drag merged into one modification";
+    const std::uint64_t misses = engine.m_CallbackMisses.load(), cycles = engine.m_CallbackCycles.load();
+    EXPECT_EQ(misses, 0u) << "of " << cycles << " cycles";
+    EXPECT_EQ(engine.m_LockedSteps.load(), 0u);
+    EXPECT_GE(engine.m_LentSteps.load(), 40u);
+    EXPECT_GE(frames->m_Frames.load() + 64, 64 * (cycles - misses)) << "the rest of the chart played every frame";
+    EXPECT_EQ(reader->m_pReader->Position(), 80000u);
+    StopHosting(driver, engine);
+  }
+  EndRun(chart);
 }
 
 }  // namespace
