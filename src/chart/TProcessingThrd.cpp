@@ -343,23 +343,26 @@ bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
   if (m_pChart == nullptr || !HostRunsCycles()) return false;
   const CChange* change = nullptr;
   CChange* heavy = nullptr;
+  bool heldRun = false;
   bool undo = false;
   bool clear = false;
   {
     // Room is reserved in the engine's lists only while the GUI holds none of them.
     const EditingScope editing(m_Engine);
     if (m_Engine.m_bUpdating.load(std::memory_order_seq_cst)) return false;
-    // Settings to apply again go with the step when the callback may apply them all (the replay's
-    // state is the callback's only while this thread holds the list, as now), else to the locked step.
-    if (!MarkedRunAppliesInCallback()) return false;
+    // Settings to apply again go with the step (the replay's state is the callback's only while
+    // this thread holds the list, as now); when the callback may not apply some, their heavy part
+    // is done first, off the lock (HoldOutMarkedRun), and the step prepares no further change.
+    heldRun = !MarkedRunAppliesInCallback();
     clear = m_bClearChart.load(std::memory_order_acquire);
+    if (heldRun && clear) return false;
     const std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
     const std::int32_t replay = m_ReplayIndex.load(std::memory_order_acquire);
     if (clear) {
       frees.Reserve(static_cast<std::size_t>(m_pChart->m_pGroups->Count()));
     } else {
       PrepareRamps(frees);
-      if (replay != applied) {
+      if (replay != applied && !heldRun) {
         // The change the replay goes to next, as PrepareNextChange finds it. With none due (the
         // target moved back onto the applied position, or a ramp waits to start) the callback
         // moves the replay and applies what it may; what it hands back is this thread's.
@@ -385,7 +388,7 @@ bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
       }
     }
   }
-  if (heavy != nullptr && !HoldOutForChange(*heavy, undo, frees)) {
+  if ((heavy != nullptr && !HoldOutForChange(*heavy, undo, frees)) || (heldRun && !HoldOutMarkedRun(frees))) {
     DropPreparedRamps();
     return false;
   }
@@ -395,6 +398,7 @@ bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
   const bool lent = LendStep(frees, std::chrono::milliseconds(50));
   m_pLentChange = nullptr;
   if (heavy != nullptr) EndHoldOut(frees);
+  if (heldRun) EndMarkedRunHoldOut(frees);
   DropPreparedRamps();
   if (lent) m_LentSteps.fetch_add(1, std::memory_order_relaxed);
   return lent;
@@ -474,11 +478,12 @@ void TProcessingThrd::RunLentStep() {
     try {
       if (m_bLentClear && !m_Engine.m_bUpdating.load(std::memory_order_acquire)) ClearChart();
       // The frames stepped the held-out part's ramps before the change came.
-      if (m_pLentPrepared != nullptr) TakeHeldOutRamps();
+      if (m_pLentPrepared != nullptr || m_bLentPutsBack) TakeHeldOutRamps();
       PlayModifications(true);
       ExecuteChanges(ChangeStep::kLent);
       // The change prepared off the lock applied: what it changed plays again from here.
-      if (m_pLentPrepared != nullptr && m_pLentPrepared->m_Prepared == CChange::Prepared::kNone) PutBackStep(this);
+      if (m_bLentPutsBack || (m_pLentPrepared != nullptr && m_pLentPrepared->m_Prepared == CChange::Prepared::kNone))
+        PutBackStep(this);
     } catch (...) {
       // The step's failure is in the component's text; the callback goes on.
     }

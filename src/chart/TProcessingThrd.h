@@ -5,7 +5,8 @@
 // host the cycles run in its buffer switch, and this thread does the host's housekeeping and
 // applies the changes the callback may not (those that allocate, open files or load plug-ins): it
 // makes what they need outside the lock, and lends an insertion, deletion, connection, ramp start or end,
-// a sub-group's rate change, a setting change that opens or loads, or the clearing of the chart so made
+// a sub-group's rate change, a setting change that opens or loads (also one a drag marks to apply
+// again), or the clearing of the chart so made
 // ready to the callback, which applies it at the top of its next cycle (any other
 // step it applies itself in a short locked step just after a callback); then it builds the new
 // processing orders off the lock and publishes them for the callback to take up.
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "chart/CComponentChart.h"
@@ -90,7 +92,9 @@ class TProcessingThrd : public TThread {
   // change or a setting change the callback may not apply (their heavy part done here, on what
   // they change held out of the frames: HoldOutForChange), prepares it and lends it to the callback, which applies it at the top of its next cycle
   // while this thread keeps m_HistoryMutex for it and waits (the callback never waits for the
-  // chart). True when the callback took it; false, with nothing applied, when the step is not of
+  // chart). Settings marked to apply again go with the step, those the callback may not apply done
+  // here first (HoldOutMarkedRun). True when the callback took it; false, with nothing applied
+  // (a marked setting may have reached its component, the run still marked), when the step is not of
   // that kind or no callback came within 50 ms (the step is then this thread's). This thread,
   // holding m_HistoryMutex and not m_ChartMutex; what the step retires goes to frees.
   bool LendStructuralStep(CDeferredFrees& frees);
@@ -200,6 +204,17 @@ class TProcessingThrd : public TThread {
   // Whether no cycle would do anything until something wakes the thread: no group runs on the
   // tick clock or asks a device, and the replay stands at the target with nothing pending.
   bool NothingDue() const;
+  // The changes TakeMarkedChanges applies again: from the lowest re-execute mark (at floor or
+  // above) of the run of setting changes that ends the applied part, up to the applied position.
+  struct MarkedRange {
+    std::int32_t first;
+    std::int32_t last;
+  };
+  // That run, or none when no change of it is marked. Holding m_HistoryMutex.
+  std::optional<MarkedRange> MarkedRun(std::int32_t floor, std::int32_t applied) const;
+  // Whether every change of the run applies in the callback (in a lent step, also those whose
+  // heavy part HoldOutMarkedRun did). Holding m_HistoryMutex.
+  bool RunAppliesInCallback(const MarkedRange& run, bool lent) const;
   // Whether the changes marked to apply again (TakeMarkedChanges) all apply in the callback, so
   // that a lent step may apply them again; true when none is marked. Holding m_HistoryMutex.
   bool MarkedRunAppliesInCallback() const;
@@ -276,6 +291,19 @@ class TProcessingThrd : public TThread {
   // component that fails keeps the reason in its text and the others go on (the rate given back);
   // else the first failure is thrown. This thread, holding m_HistoryMutex.
   void GiveStagedRate(std::int32_t rate, bool keepFailures);
+  // When the changes marked to apply again (TakeMarkedChanges) hold some the callback may not
+  // apply: applies every change of the run to each component those change, in the run's order,
+  // with that component held out of the frames (one at a time: each but the last goes back at
+  // once), and marks them prepared, so that the lent step applies the rest of the run and puts
+  // the last back. True with nothing done when the target moved before the run (the step drops
+  // its marks). False, with every component back and nothing left prepared, while paused, or when
+  // a change of the run is gradual, names no component, or changes a sound card, or the GUI merges
+  // into it, or it fails (the locked step then applies the run).
+  // This thread, holding m_HistoryMutex and not m_ChartMutex.
+  bool HoldOutMarkedRun(CDeferredFrees& frees);
+  // After the lent step: puts the held-out component back when the step did not, and clears
+  // what it left prepared. This thread, as above.
+  void EndMarkedRunHoldOut(CDeferredFrees& frees);
   // The steps that take the held-out part out of the frames and put it back (a sub-group's
   // components pointed at m_StagedRate, then at their sub-group's rate again). The callback at a
   // cycle's start, or a holder of the chart.
@@ -291,6 +319,9 @@ class TProcessingThrd : public TThread {
   CComponentSubGroup* m_pHeldOutSubGroup = nullptr;
   CComponent* m_pHeldOutComponent = nullptr;
   CChange* m_pLentPrepared = nullptr;
+  // The marked run HoldOutMarkedRun prepared, and whether the lent step puts its component back.
+  std::optional<MarkedRange> m_HeldOutRun;
+  bool m_bLentPutsBack = false;
   // The callback is running a structural step lent to it. The callback's only.
   bool m_bInLentStep = false;
   // Ramps started or dropped so far: a lent step that started or dropped one made progress.

@@ -1,12 +1,16 @@
 // The processing thread's work on a part of the chart held out of the frames while the low-latency
 // host runs the cycles: a sub-group's rate change gives its components the new rate here, and a
-// setting change that opens or loads applies to its component here, off the chart's lock, while
-// the callback plays the rest of the chart; the callback then applies the change at a cycle's start.
+// setting change that opens or loads applies to its component here, as do such settings a drag
+// marks to apply again, off the chart's lock, while the callback plays the rest of the chart; the
+// callback then applies the change (or the rest of the marked run) at a cycle's start.
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "chart/CComponentChart.h"
 #include "chart/CDeferredFrees.h"
+#include "chart/CModifyComp.h"
 #include "chart/CModifySRate.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
@@ -159,6 +163,63 @@ void TProcessingThrd::EndHoldOut(CDeferredFrees& frees) {
   }
   m_pHeldOutSubGroup = nullptr;
   m_pHeldOutComponent = nullptr;
+}
+
+bool TProcessingThrd::HoldOutMarkedRun(CDeferredFrees& frees) {
+  if (m_History.m_bPauseHold.load(std::memory_order_acquire) || m_History.m_bPauseMode.load(std::memory_order_acquire))
+    return false;
+  const std::int32_t floor = std::max<std::int32_t>(0, m_History.m_ReExecuteFloor.load(std::memory_order_acquire));
+  const std::optional<MarkedRange> run = MarkedRun(floor, m_AppliedIndex.load(std::memory_order_acquire));
+  if (!run || run->first > m_History.m_TargetIndex.load(std::memory_order_acquire)) return true;
+  TTypedList<CChange>& list = m_History.m_ChangeList;
+  // Whether the change's heavy part is done here: then every change of its component is.
+  auto heavy = [&](std::int32_t i) { return !list.Get(i)->AppliesInCallback(false); };
+  // Checked before anything is done: a run the locked step must take is left as it is.
+  for (std::int32_t i = run->first; i <= run->last; ++i) {
+    if (!heavy(i)) continue;
+    const CComponent* c = m_pChart->GetComponent(&list.Get(i)->m_Location);
+    if (list.Get(i)->IsGradual() || c == nullptr || !Holdable(*c, false)) return false;
+  }
+  m_HeldOutRun = run;
+  for (std::int32_t i = run->first; i <= run->last; ++i) {
+    if (!heavy(i) || list.Get(i)->m_Prepared == CChange::Prepared::kApply) continue;
+    CComponent* c = m_pChart->GetComponent(&list.Get(i)->m_Location);
+    // The one before goes back with what it took: it applies as the run would leave it.
+    if (m_pHeldOutComponent != nullptr) PutBack(frees);
+    HoldOut(*c, frees);
+    for (std::int32_t j = i; j <= run->last; ++j) {
+      CChange& change = *list.Get(j);
+      if (m_pChart->GetComponent(&change.m_Location) != c) continue;
+      if (!change.TryClaim()) {
+        EndMarkedRunHoldOut(frees);
+        return false;
+      }
+      try {
+        change.DoChange(false);
+      } catch (const std::exception&) {
+        // The locked step applies the run again and keeps the failure as a failed change does.
+        change.Release();
+        EndMarkedRunHoldOut(frees);
+        return false;
+      }
+      change.Release();
+      change.m_Prepared = CChange::Prepared::kApply;
+    }
+  }
+  m_bLentPutsBack = m_pHeldOutComponent != nullptr;
+  return true;
+}
+
+void TProcessingThrd::EndMarkedRunHoldOut(CDeferredFrees& frees) {
+  m_bLentPutsBack = false;
+  // Not put back by the step (no callback came, or it failed): back with what it took, which the
+  // run, still marked, applies again.
+  if (m_Engine.m_pHeldOut.load(std::memory_order_acquire) != nullptr) PutBack(frees);
+  m_pHeldOutComponent = nullptr;
+  if (m_HeldOutRun)
+    for (std::int32_t i = m_HeldOutRun->first; i <= m_HeldOutRun->last; ++i)
+      m_History.m_ChangeList.Get(i)->m_Prepared = CChange::Prepared::kNone;
+  m_HeldOutRun.reset();
 }
 
 }  // namespace tarvex

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <exception>
+#include <optional>
 
 #include "chart/CChange.h"
 #include "chart/CModifyComp.h"
@@ -150,32 +151,21 @@ bool TProcessingThrd::TakeMarkedChanges(ChangeStep step) {
   const std::int32_t floor =
       std::max<std::int32_t>(0, m_History.m_ReExecuteFloor.exchange(INT32_MAX, std::memory_order_acq_rel));
   const std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
-  std::int32_t marked = -2;
-  for (int i = m_History.m_ChangeList.Count() - 1; i >= floor; --i) {
-    std::atomic<bool>* mark = m_History.m_ChangeList.Get(i)->ReExecuteMark();
-    if (i > applied) {
-      if (mark != nullptr) mark->store(false, std::memory_order_release);
-      continue;
-    }
-    // Applying forward again is a repeat only for the run of marked-capable (setting) changes.
-    if (mark == nullptr) break;
-    if (mark->load(std::memory_order_acquire)) marked = i;
-  }
-  if (marked == -2) return false;
+  for (int i = m_History.m_ChangeList.Count() - 1; i > applied && i >= floor; --i)
+    if (std::atomic<bool>* mark = m_History.m_ChangeList.Get(i)->ReExecuteMark()) mark->store(false, std::memory_order_release);
+  const std::optional<MarkedRange> run = MarkedRun(floor, applied);
+  if (!run) return false;
+  const std::int32_t marked = run->first;
   // The target has moved before it: it is about to be undone.
   if (marked > m_History.m_TargetIndex.load(std::memory_order_acquire)) {
     for (int i = marked; i <= applied; ++i) m_History.m_ChangeList.Get(i)->ReExecuteMark()->store(false);
     return false;
   }
-  if (step == ChangeStep::kCallback || step == ChangeStep::kLent) {
-    for (int i = marked; i <= applied; ++i) {
-      if (!m_History.m_ChangeList.Get(i)->AppliesInCallback(false)) {
-        LowerReExecuteFloor(marked);
-        m_History.m_bReExecutePending.store(true, std::memory_order_release);
-        m_bHandOver.store(true, std::memory_order_release);
-        return false;
-      }
-    }
+  if ((step == ChangeStep::kCallback || step == ChangeStep::kLent) && !RunAppliesInCallback(*run, step == ChangeStep::kLent)) {
+    LowerReExecuteFloor(marked);
+    m_History.m_bReExecutePending.store(true, std::memory_order_release);
+    m_bHandOver.store(true, std::memory_order_release);
+    return false;
   }
   m_MarkedIndex.store(marked, std::memory_order_release);
   bool ran = false;
@@ -194,21 +184,33 @@ bool TProcessingThrd::TakeMarkedChanges(ChangeStep step) {
   return ran;
 }
 
-bool TProcessingThrd::MarkedRunAppliesInCallback() const {
-  if (!m_History.m_bReExecutePending.load(std::memory_order_acquire)) return true;
-  const std::int32_t floor = std::max<std::int32_t>(0, m_History.m_ReExecuteFloor.load(std::memory_order_acquire));
-  const std::int32_t applied = std::min(m_AppliedIndex.load(std::memory_order_acquire), m_History.m_ChangeList.Count() - 1);
-  // The run TakeMarkedChanges applies again: from the lowest mark of the run of setting changes
-  // that ends the applied part up to the applied position.
+std::optional<TProcessingThrd::MarkedRange> TProcessingThrd::MarkedRun(std::int32_t floor, std::int32_t applied) const {
+  applied = std::min(applied, m_History.m_ChangeList.Count() - 1);
+  // Applying forward again is a repeat only for the run of marked-capable (setting) changes.
   std::int32_t marked = -1;
   for (std::int32_t i = applied; i >= floor; --i) {
     std::atomic<bool>* mark = m_History.m_ChangeList.Get(i)->ReExecuteMark();
     if (mark == nullptr) break;
     if (mark->load(std::memory_order_acquire)) marked = i;
   }
-  for (std::int32_t i = std::max(marked, 0); marked >= 0 && i <= applied; ++i)
-    if (!m_History.m_ChangeList.Get(i)->AppliesInCallback(false)) return false;
+  if (marked < 0) return std::nullopt;
+  return MarkedRange{marked, applied};
+}
+
+bool TProcessingThrd::RunAppliesInCallback(const MarkedRange& run, bool lent) const {
+  for (std::int32_t i = run.first; i <= run.last; ++i) {
+    const CChange* change = m_History.m_ChangeList.Get(i);
+    // A lent step finds the heavy part of some done already, on their component held out.
+    if (!change->AppliesInCallback(false) && !(lent && change->m_Prepared == CChange::Prepared::kApply)) return false;
+  }
   return true;
+}
+
+bool TProcessingThrd::MarkedRunAppliesInCallback() const {
+  if (!m_History.m_bReExecutePending.load(std::memory_order_acquire)) return true;
+  const std::int32_t floor = std::max<std::int32_t>(0, m_History.m_ReExecuteFloor.load(std::memory_order_acquire));
+  const std::optional<MarkedRange> run = MarkedRun(floor, m_AppliedIndex.load(std::memory_order_acquire));
+  return !run || RunAppliesInCallback(*run, false);
 }
 
 bool TProcessingThrd::ApplyOne(CChange* change, bool undo, bool again) {

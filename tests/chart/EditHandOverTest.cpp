@@ -3,16 +3,19 @@
 // driver's thread that runs cycles while the GUI records setting changes or saves the chart during
 // a ramp never finds the chart held; and structural edits (insertions, deletions, whole groups,
 // sound cards of the host and of ALSA, the chart cleared) handed to the processing thread while a
-// driver's thread runs cycles back to back (run under ThreadSanitizer); and a new edit waits,
+// driver's thread runs cycles back to back (run under ThreadSanitizer), as are a reader's settings
+// a drag marks to apply again; and a new edit waits,
 // before it cuts the list, for a cycle that read the target before it moved back to be undone.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -24,6 +27,7 @@
 #include "support/HistoryFixture.h"
 #include "support/TempFolder.h"
 #include "support/WaitUntil.h"
+#include "support/WavBytes.h"
 
 #include "chart/CChange.h"
 #include "chart/CChartFile.h"
@@ -49,6 +53,8 @@
 #include "chart/TProcessingThrd.h"
 #include "devices/CAsioThing.h"
 #include "devices/CCardSettings.h"
+#include "devices/CReadFileComp.h"
+#include "devices/CReadFileSettings.h"
 #include "devices/CSoundCard.h"
 #include "devices/RingDevice.h"
 #include "platform/kernel/Kernel.h"
@@ -1574,53 +1580,188 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileRampingComponentsAndCardsTakeFile
 
 // A slider drag marks an applied setting change to apply again while a step is handed to the
 // processing thread (played here by the test, holding the list as that thread does): the marked
-// run goes with the step lent to the callback when the callback may apply all of it (a probe's
-// level), and is left to the locked step, nothing applied, when it holds a change that opens a
-// file (the reader's name, before the probe's level in the list).
-TEST(EditHandOver, SettingsMarkedToApplyAgainGoWithALentStepWhenTheCallbackMayApplyThemAll) {
+// run goes with the step lent to the callback. When it holds changes that open a file (a reader's
+// name), the processing thread first applies them with their reader held out of the frames, one
+// reader at a time; the callback applies the rest (a probe's level) in the run's order and puts
+// the last reader back. No switch waits for the chart or allocates, and no reader is run while it
+// opens its file. When no switch comes to take the step, the reader still goes back into the frames
+// (with the name it opened) and the run stays marked for the locked step.
+TEST(EditHandOver, SettingsMarkedToApplyAgainGoWithALentStep) {
   struct Case {
-    int marked;  // 0: the reader's change, 1: the probe's
-    bool lent;
+    const char* what;
+    int changes;  // of the list [reader A, probe, reader B], all applied
+    int marked;   // the change merged into: a reader's name goes to 4, the probe's level to 7
+    bool cycles;  // a driver runs the switches
+    int openedA, openedB;
+    float level;
   };
-  for (const Case c : {Case{1, true}, Case{0, false}}) {
-    SCOPED_TRACE(testing::Message() << "marked " << c.marked);
+  const Case kCases[] = {
+      {"the probe's level alone", 2, 1, true, 0, 0, 7.0f},
+      {"a reader's name before the level", 2, 0, true, 4, 0, 5.0f},
+      {"the level before a reader's name", 3, 1, true, 0, 2, 7.0f},
+      {"two readers' names about the level", 3, 0, true, 4, 2, 5.0f},
+      {"a reader's name, no switch coming", 2, 0, false, 4, 0, 0.0f},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
     HostedProbe hosted;
-    auto made = std::make_unique<FileReader>();
-    FileReader* reader = made.get();
-    test::AddSeries(hosted.chart.m_pGroups->Get(0)->m_pSubGroups->Get(0), test::Comps(std::move(made)));
-    const CLocation readerAt{0, 0, 1, 0};
+    FileReader* readers[2] = {};
+    std::vector<std::unique_ptr<CComponent>> made;
+    for (FileReader*& reader : readers) {
+      auto one = std::make_unique<FileReader>();
+      reader = one.get();
+      made.push_back(std::move(one));
+    }
+    test::AddSeries(hosted.chart.m_pGroups->Get(0)->m_pSubGroups->Get(0), std::move(made));
+    const CLocation readerAt[2] = {{0, 0, 1, 0}, {0, 0, 1, 1}};
     hosted.chart.RebuildOrders();
     {
       TProcessingThrd engine(true);  // never resumed: the test does its part
       engine.m_pChart = &hosted.chart;
       engine.m_CallbackBudgetNs = 1'333'333;
       hosted.host.InstallCallback(&ProcessCycleCallback);
-      CModifyComp* changes[2] = {
-          new CModifyComp(&readerAt, 0, 0, 0, false, reader->m_pSettings->FindInfo("Count")->CreateChange(2.0f, 0)),
-          new CModifyComp(&hosted.at, 0, 0, 0, false, test::ProbeRecord(*hosted.probe, "Level", 5.0f))};
+      auto readerChange = [&](int k, float name) {
+        return new CModifyComp(&readerAt[k], 0, 0, 0, false, readers[k]->m_pSettings->FindInfo("Count")->CreateChange(name, 0));
+      };
+      std::vector<CModifyComp*> changes = {readerChange(0, 2.0f),
+                                           new CModifyComp(&hosted.at, 0, 0, 0, false, test::ProbeRecord(*hosted.probe, "Level", 5.0f)),
+                                           readerChange(1, 2.0f)};
+      for (int i = c.changes; i < 3; ++i) delete changes[i];
+      changes.resize(c.changes);
       {
         const auto lock = LockHistory();
         for (CModifyComp* change : changes) HistoryState().m_ChangeList.Add(change);
-        engine.Reset(1);  // both count as applied
+        engine.Reset(c.changes - 1);  // all count as applied
       }
-      SwitchDriver driver(hosted.host);
+      std::optional<SwitchDriver> driver;
+      if (c.cycles) driver.emplace(hosted.host);
       {
         const auto lock = LockHistory();
+        const bool reader = c.marked != 1;
         const CModifyComp newer(&changes[c.marked]->m_Location, 0, 0, 0, false,
-                                c.marked == 0 ? reader->m_pSettings->FindInfo("Count")->CreateChange(4.0f, 0)
-                                              : test::ProbeRecord(*hosted.probe, "Level", 7.0f));
+                                reader ? readers[c.marked / 2]->m_pSettings->FindInfo("Count")->CreateChange(4.0f, 0)
+                                       : test::ProbeRecord(*hosted.probe, "Level", 7.0f));
         changes[c.marked]->MergeFrom(newer, c.marked);
         CDeferredFrees frees;
-        EXPECT_EQ(engine.LendStructuralStep(frees), c.lent);
-        EXPECT_EQ(HistoryState().m_bReExecutePending.load(), !c.lent);
-        EXPECT_EQ(hosted.probe->m_pSettings->m_Level, c.lent ? 7.0f : 0.0f);
-        EXPECT_EQ(reader->m_Opened.load(), 0) << "nothing opened in the callback";
+        EXPECT_EQ(engine.LendStructuralStep(frees), c.cycles);
+        EXPECT_EQ(HistoryState().m_bReExecutePending.load(), !c.cycles);
+        EXPECT_EQ(hosted.probe->m_pSettings->m_Level, c.level);
+        EXPECT_EQ(readers[0]->m_Opened.load(), c.openedA);
+        EXPECT_EQ(readers[1]->m_Opened.load(), c.openedB);
+        EXPECT_EQ(EngineState().m_pHeldOut.load(), nullptr) << "every reader back in the frames";
+        for (const CModifyComp* change : changes) EXPECT_EQ(change->m_Prepared, CChange::Prepared::kNone);
       }
-      StopHosting(driver, engine);
+      EXPECT_EQ(engine.m_CallbackMisses.load(), 0u) << "of " << engine.m_CallbackCycles.load() << " cycles";
+      for (const FileReader* reader : readers) EXPECT_EQ(reader->m_RunWhileWorking.load(), 0u);
+      if (driver) {
+        StopHosting(*driver, engine);
+      } else {
+        Devices().m_bAsioMode = false;
+        engine.Resume();
+      }
     }
     // The history is cleared once the engine's thread is gone: it would reset the replay beside it.
     ClearHistory();
   }
+}
+
+// In the low-latency host's mode a driver's thread runs buffer switches back to back while the GUI
+// drags a slider of a reader, every setting of which opens its file (as the read-file window's
+// position slider does): the first value is recorded, each further one merges into it and marks it
+// to apply again. The processing thread applies each with the reader held out of the frames and
+// lends the rest to the switch: no switch waits for the chart or allocates, the processing thread
+// never holds the chart itself, the component before the reader plays every frame, the reader is
+// never run while it opens, and it opens each value the drag gives.
+TEST(EditHandOver, DriverCyclesRunTheChartWhileADragMarksAReadersFileToApplyAgain) {
+  HostedBetween<FileReader> hosted;
+  Ticker* frames = hosted.frames;
+  FileReader* file = hosted.middle;
+  const CLocation at{0, 0, 0, 1};
+  HistoryState().m_HistoryWaitMs = 2000;
+  {
+    TProcessingThrd engine(true);
+    ASSERT_TRUE(StartInHostMode(engine, hosted.chart, hosted.host));
+    SwitchDriver driver(hosted.host);
+    test::ProbeSettings copy;  // the editor window's copy of the reader's settings
+    CSettingRecorder recorder(at);
+    for (int name = 2; name <= 40; name += 2) {
+      auto change = copy.FindInfo("Count")->CreateChange(static_cast<float>(name), 0);
+      copy.m_Count = name;
+      ASSERT_TRUE(recorder.RecordSettingChange({true, false, false, 0}, false, std::move(change)));
+      ASSERT_TRUE(test::WaitUntil([&] { return file->m_Opened.load() == name; })) << name;
+    }
+    recorder.SliderReleased();
+    ASSERT_TRUE(test::WaitUntil([] { return EngineAtTarget() && !HistoryState().m_bReExecutePending.load(); }));
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), 1) << "the drag merged into one modification";
+    EXPECT_TRUE(test::WaitUntil([&] { return hosted.out->m_Last.load() == 2.0f; })) << "the reader plays its part";
+    const std::uint64_t misses = engine.m_CallbackMisses.load(), cycles = engine.m_CallbackCycles.load();
+    EXPECT_EQ(misses, 0u) << "of " << cycles << " cycles";
+    EXPECT_EQ(engine.m_LockedSteps.load(), 0u);
+    EXPECT_GE(engine.m_LentSteps.load(), 20u);
+    EXPECT_GE(frames->m_Frames.load() + 64, 64 * (cycles - misses)) << "the component before the reader played every frame";
+    EXPECT_EQ(file->m_RunWhileWorking.load(), 0u);
+    RecordProperty("misses", static_cast<int>(misses));
+    StopHosting(driver, engine);
+  }
+  EndRun(hosted.chart);
+}
+
+// The same with the read-file component on a file, its position slider dragged while it is paused,
+// as the read-file window records the drag: each position is sought with the reader held out of
+// the frames, no switch waits for the chart or allocates, and the reader stands at the last one.
+TEST(EditHandOver, DriverCyclesRunTheChartWhileAReadersPositionIsDragged) {
+  test::InjectedClock clock;
+  CStateScope state;  // the test's own engine and history state, gone after the chart
+  CComponentChart chart;
+  test::TempDir dir;
+  const std::string path = dir / "tone.wav";
+  test::Bytes data;
+  for (int i = 0; i < 48000; ++i) test::PutLE(data, static_cast<std::uint16_t>(1000 + i % 100), 2);
+  test::WriteBytes(path, test::Riff({{"fmt ", test::PcmFmt(1, 48000, 16)}, {"data", data}}));
+  SetCurrentCompType(kReadFile);
+  CReadFileSettings settings;
+  std::snprintf(settings.m_FileName, sizeof settings.m_FileName, "%s", path.c_str());
+  settings.m_bPaused = true;
+  std::unique_ptr<CComponent> made = CreateComponent(kReadFile, &settings, 2);
+  auto* reader = static_cast<CReadFileComp*>(made.get());
+  auto ticker = std::make_unique<Ticker>();
+  Ticker* frames = ticker.get();
+  CComponentGroup* g = test::AddGroup(chart, 48000);
+  test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(ticker)));
+  test::AddSeries(g->m_pSubGroups->Get(0), test::Comps(std::move(made)));
+  ASSERT_FALSE(reader->HasError());
+  Host host;
+  host.m_BufferSize = 64;
+  Devices().m_pAsioThing = &host;
+  Devices().m_bAsioMode = true;
+  const CLocation at{0, 0, 1, 0};
+  HistoryState().m_HistoryWaitMs = 2000;
+  {
+    TProcessingThrd engine(true);
+    ASSERT_TRUE(StartInHostMode(engine, chart, host));
+    SwitchDriver driver(host);
+    std::unique_ptr<CSettings> copy = reader->GetSettings()->Clone();  // the window's copy
+    CSettingRecorder recorder(at);
+    for (int position = 2000; position <= 80000; position += 2000) {
+      CBaseSettingInfo* info = copy->FindInfo("Position");
+      auto change = info->CreateChange(static_cast<float>(position), 0);
+      info->SetValue(0, position);
+      ASSERT_TRUE(recorder.RecordSettingChange({true, false, false, 0}, false, std::move(change)));
+      ASSERT_TRUE(test::WaitUntil([&] { return reader->m_pReader->Position() == static_cast<std::uint32_t>(position); }))
+          << position;
+    }
+    recorder.SliderReleased();
+    ASSERT_TRUE(test::WaitUntil([] { return EngineAtTarget() && !HistoryState().m_bReExecutePending.load(); }));
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), 1) << "the drag merged into one modification";
+    const std::uint64_t misses = engine.m_CallbackMisses.load(), cycles = engine.m_CallbackCycles.load();
+    EXPECT_EQ(misses, 0u) << "of " << cycles << " cycles";
+    EXPECT_EQ(engine.m_LockedSteps.load(), 0u);
+    EXPECT_GE(engine.m_LentSteps.load(), 40u);
+    EXPECT_GE(frames->m_Frames.load() + 64, 64 * (cycles - misses)) << "the rest of the chart played every frame";
+    EXPECT_EQ(reader->m_pReader->Position(), 80000u);
+    StopHosting(driver, engine);
+  }
+  EndRun(chart);
 }
 
 }  // namespace
