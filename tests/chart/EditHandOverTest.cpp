@@ -1801,6 +1801,11 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     DeleteParkedDevices();  // the main timer's part: the card before this one parked its device
+    // A new driver type makes no device here (it would be a machine's ALSA device).
+    struct NoNewDevices {
+      NoNewDevices() { Devices().CardsWithoutDevices = true; }
+      ~NoNewDevices() { Devices().CardsWithoutDevices = false; }
+    } noNewDevices;
     HostedTicker hosted;
     // The stand-in host has no buffers for a card playing through it to write: it offers none.
     if (!c.device) hosted.host.m_BufferSize = 0;
@@ -1862,6 +1867,9 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
       Devices().m_bAsioMode = false;
       engine.Resume();
     }
+    // The window's idle work reopens the device with its new settings and lets go of its claim.
+    ReopenClaimedDevices();
+    EXPECT_EQ(Devices().ClaimedDevice[kDirOutput].load(), nullptr);
   }
   DeleteParkedDevices();
 }
