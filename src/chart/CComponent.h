@@ -77,6 +77,12 @@ class CComponent {
     (void)change;
     return true;
   }
+  // Whether the frames may leave the component out while the processing thread applies a setting
+  // change the callback may not apply, off the chart's lock. Processing thread, holding m_HistoryMutex.
+  virtual bool SettingChangeMayBeHeldOut(const CBaseSettingInfo* change) const {
+    (void)change;
+    return CardDirection() < 0;
+  }
   // Whether what applying (undo: undoing) a setting change opens is ready, so that the change
   // applies without waiting; asks the opener for it when not. Engine thread, never waits.
   virtual bool SettingChangeReady(const CBaseSettingInfo* change, bool undo) {

@@ -27,11 +27,14 @@ void ForEachComponent(CComponentSubGroup& sg, F f) {
 }
 
 // Whether the frames may leave the component out while another thread changes it (its ramps step
-// on meanwhile): not a sound card, whose settings may change the host or its device, unless it
-// only takes a new rate (forRate) beside the host, which queues its device's reopen. A card the
-// host serves takes the server's rate: the host's next buffer switch sets it and plays silence,
-// so the cycles stop anyway, and its sub-group's rate change keeps the locked step.
-bool Holdable(const CComponent& c, bool forRate) { return c.CardDirection() < 0 || (forRate && !c.ServedByHost()); }
+// on meanwhile): for a setting change, as the component says (SettingChangeMayBeHeldOut); for a new
+// rate (forRate), anything but a card the host serves (a card beside the host queues its device's
+// reopen). A card the host serves takes the server's rate: the host's next buffer switch sets it
+// and plays silence, so the cycles stop anyway, and its sub-group's rate change keeps the locked step.
+bool Holdable(const CComponent& c, bool forRate, const CBaseSettingInfo* setting = nullptr) {
+  if (!forRate) return c.SettingChangeMayBeHeldOut(setting);
+  return c.CardDirection() < 0 || !c.ServedByHost();
+}
 
 // Applies what the component's ramps moved while it was held out; a failure stays in its text.
 void ApplyHeldOutRamps(CComponent& c) noexcept {
@@ -115,7 +118,9 @@ bool TProcessingThrd::HoldOutForChange(CChange& change, bool undo, CDeferredFree
   } else {
     CComponent* c = m_pChart->GetComponent(&change.m_Location);
     // A change refused on its last run is passed over the other way: nothing to do off the lock.
-    if (c == nullptr || !Holdable(*c, false) || change.m_bRefused || !change.ReadyToApply(undo)) return false;
+    auto* modify = dynamic_cast<CModifyComp*>(&change);
+    const CBaseSettingInfo* setting = modify != nullptr ? modify->m_pChange.get() : nullptr;
+    if (c == nullptr || !Holdable(*c, false, setting) || change.m_bRefused || !change.ReadyToApply(undo)) return false;
     if (!change.TryClaim()) return false;
     HoldOut(*c, frees);
   }

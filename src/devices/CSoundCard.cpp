@@ -142,6 +142,10 @@ bool CSoundCard::SettingChangeAppliesInCallback(const CBaseSettingInfo* change) 
   return change != nullptr && change->m_Index >= 0 && change->m_Index < CCardSettings::kLevelSettings;
 }
 
+bool CSoundCard::SettingChangeMayBeHeldOut(const CBaseSettingInfo* change) const {
+  return change != nullptr && m_pSettings && !ServedByHost() && change->m_Index != m_pSettings->FindInfo("Driver type")->m_Index;
+}
+
 bool CSoundCard::SetUpAppliesInCallback() const {
   // Beside a host the first set-up makes no device (see SettingsChanged): a low-latency card asks
   // the host for channels, an ALSA card keeps to the host. The host stays for the step: only the

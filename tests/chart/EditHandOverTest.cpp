@@ -1476,6 +1476,22 @@ class CardStandIn final : public SlowWorker<DummySettings> {
   const bool m_bServed;
 };
 
+// Stops the driver's thread and checks its switches allocated nothing and, when the steps were to be
+// lent, that none missed its cycle and none of the steps since locked was taken holding the chart
+// (else that some were); returns the misses.
+std::uint64_t StopAndCount(SwitchDriver& driver, const TProcessingThrd& engine, std::uint64_t locked, bool lent) {
+  driver.Stop();
+  EXPECT_EQ(driver.Allocations(), 0u);
+  const std::uint64_t cycles = engine.m_CallbackCycles.load(), misses = engine.m_CallbackMisses.load();
+  if (lent) {
+    EXPECT_EQ(misses, 0u) << "of " << cycles << " cycles";
+    EXPECT_EQ(engine.m_LockedSteps.load() - locked, 0u) << "with " << engine.m_LentSteps.load() << " steps lent";
+  } else {
+    EXPECT_GT(engine.m_LockedSteps.load() - locked, 0u);
+  }
+  return misses;
+}
+
 // In the low-latency host's mode a driver's thread runs buffer switches back to back while the
 // target moves over slow changes of a sub-group that holds a card and a worker whose level a long
 // background ramp moves one step a frame: the worker's file, or the sub-group's rate. Beside the
@@ -1553,15 +1569,7 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileRampingComponentsAndCardsTakeFile
       EXPECT_EQ(static_cast<double>(after.level - before.level), static_cast<double>(after.ran - before.ran))
           << "the ramp stepped with every frame the group ran";
       EXPECT_LT(after.level, 14'400'000.0f) << "the ramp still runs";
-      driver.Stop();
-      EXPECT_EQ(driver.Allocations(), 0u);
-      const std::uint64_t cycles = engine.m_CallbackCycles.load(), misses = engine.m_CallbackMisses.load();
-      if (c.lent) {
-        EXPECT_EQ(misses, 0u) << "of " << cycles << " cycles";
-        EXPECT_EQ(engine.m_LockedSteps.load() - locked, 0u) << "with " << engine.m_LentSteps.load() << " steps lent";
-      } else {
-        EXPECT_GT(engine.m_LockedSteps.load() - locked, 0u);
-      }
+      const std::uint64_t misses = StopAndCount(driver, engine, locked, c.lent);
       {
         const auto lock = LockHistory();
         EXPECT_EQ(sg->m_Rate.load(), 48000);
@@ -1762,6 +1770,108 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileAReadersPositionIsDragged) {
     StopHosting(driver, engine);
   }
   EndRun(chart);
+}
+
+// In the low-latency host's mode a driver's thread runs buffer switches back to back while the
+// target moves over changes of one of a sound card's own settings. An ALSA card beside the host,
+// playing through it or with a running device of its own, takes each held out of the frames, the
+// switch doing the replay's part at a cycle's start: no switch waits for the chart or allocates,
+// no step holds the chart, and the card ends with the value the changes up to the target set, its
+// device (never closed by the engine) asked to reopen with it. A change of the driver type, and a
+// change of a card the host serves, keep the locked step.
+TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
+  const auto dsound = static_cast<float>(Driver::DirectSound), mme = static_cast<float>(Driver::MME);
+  const struct {
+    const char* name;
+    Driver driver;
+    bool device;  // the card has a running device of its own
+    const char* setting;
+    float values[3];
+    bool lent;
+  } kCases[] = {{"channels, through the host", Driver::MME, false, "Number of channels", {1, 4, 2}, true},
+                {"bits, through the host", Driver::DirectSound, false, "Bits per sample", {24, 32, 16}, true},
+                {"buffer size, through the host", Driver::MME, false, "ASIO Buffer size", {256, 512, 128}, true},
+                {"channel mask, through the host", Driver::MME, false, "ASIO channels", {2, 3, 1}, true},
+                {"device index, own device", Driver::MME, true, "Driver index", {3, 1, 2}, true},
+                {"channels, own device", Driver::DirectSound, true, "Number of channels", {1, 4, 2}, true},
+                {"bits, own device", Driver::MME, true, "Bits per sample", {24, 32, 8}, true},
+                {"off, own device", Driver::MME, true, "On", {1, 0, 1}, true},
+                {"driver type", Driver::MME, false, "Driver type", {dsound, mme, dsound}, false},
+                {"channel mask of the host's card", Driver::ASIO, false, "ASIO channels", {2, 3, 1}, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    DeleteParkedDevices();  // the main timer's part: the card before this one parked its device
+    // A new driver type makes no device here (it would be a machine's ALSA device).
+    struct NoNewDevices {
+      NoNewDevices() { Devices().CardsWithoutDevices = true; }
+      ~NoNewDevices() { Devices().CardsWithoutDevices = false; }
+    } noNewDevices;
+    HostedTicker hosted;
+    // The stand-in host has no buffers for a card playing through it to write: it offers none.
+    if (!c.device) hosted.host.m_BufferSize = 0;
+    auto settings = std::make_unique<CCardSettings>();
+    test::MakeAsioCard(*settings);
+    settings->m_DriverType = c.driver;
+    std::unique_ptr<CComponent> made = CreateComponent(kCardOut, settings.get(), 2);
+    auto* card = static_cast<CSoundCard*>(made.get());
+    std::vector<std::unique_ptr<CComponent>> comps;
+    comps.push_back(std::move(made));
+    hosted.AddSubGroup(std::move(comps));  // set up beside the host: no device
+    RingDevice* device = nullptr;
+    if (c.device) {
+      // The device a card switched to ALSA while the host played runs.
+      device = new RingDevice(false, 48000, 16, 2);
+      card->m_pDevice.store(device);
+      ASSERT_TRUE(device->Claim());
+      device->Reopen();
+      ASSERT_TRUE(device->IsRunning());
+    }
+    hosted.chart.SelectTimingMasters();
+    const CLocation at{0, 1, 0, 0};
+    CBaseSettingInfo* info = card->m_pSettings->FindInfo(c.setting);
+    const double first = info->GetValue(0);
+    {
+      const auto lock = LockHistory();
+      // Each record goes from the value before it, as recording them one after the other does.
+      for (const float value : c.values) {
+        HistoryState().m_ChangeList.Add(new CModifyComp(&at, 0, 0, 0, false, info->CreateChange(value, 0)));
+        info->SetValue(0, value);
+      }
+      info->SetValue(0, first);
+    }
+    {
+      TProcessingThrd engine(true);
+      ASSERT_TRUE(StartInHostMode(engine, hosted.chart, hosted.host));
+      SwitchDriver driver(hosted.host);
+      const std::uint64_t locked = engine.m_LockedSteps.load();
+      for (const int target : {2, -1, 1, 0, 2, 1}) {
+        ASSERT_TRUE(ReachTarget(target)) << target;
+        const auto lock = LockHistory();
+        const double value = target < 0 ? first : c.values[target];
+        EXPECT_EQ(info->GetValue(0), value) << "target " << target;
+        if (device == nullptr) continue;
+        EXPECT_EQ(card->m_pDevice.load(), device) << "target " << target;
+        const std::string name = c.setting;
+        const double requested = name == "Driver index"         ? device->m_RequestedDeviceIndex.load()
+                                 : name == "Number of channels" ? device->m_RequestedChannels.load()
+                                 : name == "Bits per sample"    ? device->m_RequestedBits.load()
+                                                                : device->m_bRequestedOff.load();
+        EXPECT_EQ(requested, value) << "target " << target << ": the device is asked to reopen with it";
+      }
+      const std::uint64_t misses = StopAndCount(driver, engine, locked, c.lent);
+      if (device != nullptr) {
+        EXPECT_EQ(device->stops, 0) << "the window reopens the device";
+      }
+      EXPECT_EQ(engine.m_RefusedChanges.load(), 0u);
+      RecordProperty("misses", static_cast<int>(misses));
+      Devices().m_bAsioMode = false;
+      engine.Resume();
+    }
+    // The window's idle work reopens the device with its new settings and lets go of its claim.
+    ReopenClaimedDevices();
+    EXPECT_EQ(Devices().ClaimedDevice[kDirOutput].load(), nullptr);
+  }
+  DeleteParkedDevices();
 }
 
 }  // namespace
