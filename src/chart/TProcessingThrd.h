@@ -33,6 +33,8 @@ class CModifyComp;
 class TProcessingThrd : public TThread {
  public:
   static constexpr std::uint32_t kSleepMs = 20;
+  // The longest a cycle works through one group's backlog on the system's clock (ProcessGroups).
+  static constexpr int kCatchUpMs = 50;
   // Who applies changes: this thread alone, the host's callback, this thread for the callback,
   // or the callback for this thread (a structural step lent to it, see LendStructuralStep).
   enum class ChangeStep { kAll, kCallback, kHandOver, kLent };

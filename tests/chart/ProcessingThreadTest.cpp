@@ -106,6 +106,43 @@ TEST(ProcessingThread, RunsOnTheTickClockSurvivesAFailingCycleAndSuspends) {
   EngineState().DeviceChanged = false;
 }
 
+// A component slower than real time: each frame takes 100 microseconds of work.
+class Laborious final : public CTemplateComponent<DummySettings> {
+ public:
+  Laborious() : CTemplateComponent<DummySettings>(1, 1, nullptr, 1) {}
+  void Process() override {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    frames.fetch_add(1, std::memory_order_relaxed);
+  }
+  std::atomic<std::int64_t> frames{0};
+};
+
+// On the system's clock a chart the machine cannot run in real time stays due for ever: the
+// thread still lets go of the modification list between cycles, so that the window's edits and
+// its reading of the engine get through instead of waiting for ever.
+TEST(ProcessingThread, AChartSlowerThanRealTimeLeavesTheListToOtherThreads) {
+  CComponentChart chart;
+  auto slow = std::make_unique<Laborious>();
+  Laborious* work = slow.get();
+  CComponentGroup* g = AddGroup(chart, 44100);
+  AddSeries(g->m_pSubGroups->Get(0), Comps(std::move(slow)));
+  g->ComputeBufferTiming();
+  {
+    TProcessingThrd thread(true);
+    thread.m_pChart = &chart;
+    thread.Resume();
+    ASSERT_TRUE(WaitUntil([&] { return work->frames.load() > 0; }));
+    for (int take = 0; take < 5; ++take) {
+      std::unique_lock<std::mutex> list(HistoryState().m_HistoryMutex, std::defer_lock);
+      ASSERT_TRUE(WaitUntil([&] { return list.try_lock(); }, 2000)) << "take " << take;
+    }
+  }
+  chart.m_pGroups->Clear();
+  EngineState().DeviceChanged = false;
+}
+
 TEST(ProcessingThread, ACallbackDeviceThatClocksAGroupWakesEachCycle) {
   test::InjectedClock clock;
   CComponentChart chart;

@@ -102,10 +102,12 @@ TEST_F(SaveDuringRampTest, SavingWhileAGradualChangeRampsLeavesEverySwitchItsCha
   Devices().m_pAsioThing = host;
   Devices().m_bAsioMode = true;
   TProcessingThrd& engine = *m_pForm->ProcessingThread();
+  engine.m_CallbackBudgetNs = 83'333;  // a quarter of the host's period of 16 frames at 48 kHz
+  // The driver calls from the start, as a real one does: the window's steps lent to the callback
+  // meanwhile (the ramped settings its icons copy) find one.
+  RunSwitches(*host);
   engine.Wake();
   ASSERT_TRUE(QTest::qWaitFor([&] { return host->m_pEngineCallback.load() == &ProcessCycleCallback; }, 5000));
-  engine.m_CallbackBudgetNs = 83'333;  // a quarter of the host's period of 16 frames at 48 kHz
-  RunSwitches(*host);
 
   const QTemporaryDir folder;
   const std::string path = folder.path().toStdString() + "/Ramp.trx";
