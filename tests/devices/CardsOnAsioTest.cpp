@@ -171,8 +171,11 @@ TEST_F(CardsWithoutEngine, ChangedValuesBecomeTheHostsRequests) {
   ASSERT_NE(host, nullptr) << card->m_ErrorText;
   ASSERT_TRUE(WaitUntil([] { return Devices().m_bAsioMode.load(); }, 5000));
 
+  // The server alone decides the period: the groups are re-timed with the host's size, not with
+  // a size the host never runs (blocks of 128 frames would leave half of each buffer unplayed).
   Change(card, [](CCardSettings& c) { c.m_AsioBufferSize = 128; });
-  EXPECT_EQ(EngineState().m_PendingAsioBufferSize.load(), 128);
+  EXPECT_EQ(host->m_BufferSize.load(), 256u);
+  EXPECT_EQ(EngineState().m_PendingAsioBufferSize.load(), 256);
 
   Change(card, [](CCardSettings& c) { c.m_bOff = true; });
   EXPECT_TRUE(host->m_bUnloadRequest.load());
