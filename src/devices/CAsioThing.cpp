@@ -208,7 +208,7 @@ void CAsioThing::OfferBufferSizes(double rate, std::int32_t minimum, std::int32_
 CAsioThing::CAsioThing() {
   m_InputNames.m_pCommon = &m_Common;
   m_OutputNames.m_pCommon = &m_Common;
-  m_InputChannels.m_bIsInput = true;
+  for (ChannelSet& set : m_ChannelSets) set.in.m_bIsInput = true;
 }
 
 CAsioThing::CAsioThing(bool probeOnly, float rate, std::uint32_t bufferSize, std::uint8_t driverIndex,
@@ -252,12 +252,16 @@ void CAsioThing::SetDriver(std::uint8_t driverIndex, std::uint32_t bufferSize) {
 
 void CAsioThing::SetChannelMask(bool isInput, std::uint32_t mask) {
   m_RequestedMask[isInput ? 0 : 1].store(mask, std::memory_order_release);
-  m_bChannelsPending.store(true, std::memory_order_release);
+  m_bChannelsRequest.store(true, std::memory_order_release);
 }
 
-void CAsioThing::SetBufferSize(std::uint32_t size) {
-  m_ChosenSize.store(size, std::memory_order_release);
-  m_bSizePending.store(true, std::memory_order_release);
+std::uint32_t CAsioThing::SetBufferSize(std::uint32_t size) {
+  const std::uint32_t runs = SizeFor(size);
+  m_ChosenSize.store(runs, std::memory_order_release);
+  // The size in use (a JACK server's period is the only size it offers) needs no rebuild, whose
+  // buffer switches would play silence.
+  if (runs != m_BufferSize.load(std::memory_order_acquire)) m_bSizePending.store(true, std::memory_order_release);
+  return runs;
 }
 
 std::uint32_t CAsioThing::Restart() {
@@ -271,6 +275,7 @@ std::uint32_t CAsioThing::Restart() {
 
 bool CAsioThing::RequestsPending() const {
   return m_bResetRequest.load(std::memory_order_acquire) || m_bUnloadRequest.load(std::memory_order_acquire) ||
+         m_bChannelsRequest.load(std::memory_order_acquire) ||
          m_bRestartRequest.load(std::memory_order_acquire) || m_bRebuildRequest.load(std::memory_order_acquire) ||
          m_bHousekeeping.load(std::memory_order_acquire);
 }
@@ -348,9 +353,17 @@ void CAsioThing::BuildBufferSizes() {
     FormatError("get buffer sizes");
     return;
   }
-  m_PreferredSize = static_cast<std::uint32_t>(std::max(preferred, 0));
+  m_PreferredSize.store(static_cast<std::uint32_t>(std::max(preferred, 0)), std::memory_order_release);
   OfferBufferSizes(m_SampleRate.load(std::memory_order_acquire), minimum, maximum, preferred, granularity,
                    m_Common.m_OfferedSizes);
+  for (int i = 0; i < kOfferedSizes; ++i)
+    m_OfferedNow[static_cast<std::size_t>(i)].store(m_Common.m_OfferedSizes[i], std::memory_order_release);
+}
+
+std::uint32_t CAsioThing::SizeFor(std::uint32_t requested) const {
+  for (int i = 0; requested != 0 && i < kOfferedSizes - 1; ++i)
+    if (m_OfferedNow[static_cast<std::size_t>(i)].load(std::memory_order_acquire) == requested) return requested;
+  return m_PreferredSize.load(std::memory_order_acquire);
 }
 
 void CAsioThing::MakeFloatBuffers(std::uint32_t size) {
@@ -394,13 +407,7 @@ bool CAsioThing::Init(bool probeOnly, double rate, std::uint32_t bufferSize, std
     return false;
   }
 
-  m_InputChannels = CI_OrOInfo{};
-  m_InputChannels.m_bIsInput = true;
-  m_InputChannels.m_ChannelCount = m_InputCount;
-  m_InputChannels.m_Mask = inputMask;
-  m_OutputChannels = CI_OrOInfo{};
-  m_OutputChannels.m_ChannelCount = m_OutputCount;
-  m_OutputChannels.m_Mask = outputMask;
+  LiveSet().Select(m_InputCount, m_OutputCount, inputMask, outputMask);
   m_bOutputReadySupported = ASIOOutputReady() == ASE_OK;
 
   ASIOSampleRate current = 0.0;
@@ -421,10 +428,7 @@ bool CAsioThing::Init(bool probeOnly, double rate, std::uint32_t bufferSize, std
   }
 
   BuildBufferSizes();
-  std::uint32_t chosen = m_PreferredSize;
-  if (bufferSize != 0 && std::find(m_Common.m_OfferedSizes, m_Common.m_OfferedSizes + 10, bufferSize) !=
-                             m_Common.m_OfferedSizes + 10)
-    chosen = bufferSize;
+  const std::uint32_t chosen = SizeFor(bufferSize);
   m_ChosenSize.store(chosen, std::memory_order_release);
   if (chosen != m_BufferSize.load(std::memory_order_acquire)) {
     m_BufferSize.store(chosen, std::memory_order_release);
@@ -449,8 +453,9 @@ bool CAsioThing::SetSampleRate(double rate) {
     std::fill_n(m_InLeft.get(), size, 0.0f);
     std::fill_n(m_InRight.get(), size, 0.0f);
   }
-  for (int i = 0; i < m_OutputChannels.m_ActiveCount; ++i) {
-    const CChannelInfoForIO& ch = m_OutputChannels.m_Records[static_cast<std::size_t>(i)];
+  const CI_OrOInfo& outputs = LiveSet().out;
+  for (int i = 0; i < outputs.m_ActiveCount; ++i) {
+    const CChannelInfoForIO& ch = outputs.m_Records[static_cast<std::size_t>(i)];
     for (void* half : ch.m_Buffers)
       if (half) std::memset(half, 0, size * static_cast<std::size_t>(BytesPerSample(ch.m_SampleType)));
   }
@@ -466,6 +471,17 @@ bool CAsioThing::SetSampleRate(double rate) {
   return true;
 }
 
+void CAsioThing::ChannelSet::Select(std::int32_t inputs, std::int32_t outputs, std::uint32_t inputMask,
+                                    std::uint32_t outputMask) {
+  in = CI_OrOInfo{};
+  in.m_bIsInput = true;
+  in.m_ChannelCount = inputs;
+  in.m_Mask = inputMask;
+  out = CI_OrOInfo{};
+  out.m_ChannelCount = outputs;
+  out.m_Mask = outputMask;
+}
+
 int CAsioThing::FillBufferInfos(CI_OrOInfo& info, int next) {
   info.m_ActiveCount = 0;
   for (int i = 0; i < std::min(info.m_ChannelCount, kMaxAsioChannels); ++i) {
@@ -478,26 +494,31 @@ int CAsioThing::FillBufferInfos(CI_OrOInfo& info, int next) {
 
 bool CAsioThing::CreateBuffers() {
   m_BufferInfos.fill(ASIOBufferInfo{});
-  const int inputs = FillBufferInfos(m_InputChannels, 0);
-  const int count = FillBufferInfos(m_OutputChannels, inputs);
+  ChannelSet& set = LiveSet();
+  const int inputs = FillBufferInfos(set.in, 0);
+  const int count = FillBufferInfos(set.out, inputs);
   if (count == 0) return false;  // no channel: the driver stays initialised, ASIO mode off
   if (const ASIOError rc = ASIOCreateBuffers(m_BufferInfos.data(), count,
                                              static_cast<std::int32_t>(m_BufferSize.load()), &m_Callbacks);
       rc != ASE_OK) {
     SetText(m_Message, AsioErrorText(rc));
     FormatError("create buffers");
-    m_InputChannels.m_ActiveCount = m_OutputChannels.m_ActiveCount = 0;
+    set.in.m_ActiveCount = set.out.m_ActiveCount = 0;
     return false;
   }
+  RecordChannels(set, inputs, count);
+  return true;
+}
+
+void CAsioThing::RecordChannels(ChannelSet& set, int inputs, int count) {
   for (int i = 0; i < count; ++i) {
     const ASIOBufferInfo& b = m_BufferInfos[static_cast<std::size_t>(i)];
-    CI_OrOInfo& dir = b.isInput ? m_InputChannels : m_OutputChannels;
+    CI_OrOInfo& dir = b.isInput ? set.in : set.out;
     CChannelInfoForIO& ch = dir.m_Records[static_cast<std::size_t>(b.isInput ? i : i - inputs)];
     ASIOChannelInfo info{b.channelNum, b.isInput, 0, 0, 0, {}};
     ASIOGetChannelInfo(&info);
     ch = {info.type, {b.buffers[0], b.buffers[1]}, static_cast<std::uint32_t>(b.channelNum)};
   }
-  return true;
 }
 
 bool CAsioThing::Start() {
@@ -505,16 +526,13 @@ bool CAsioThing::Start() {
   // not find them still set and ask for another rebuild.
   const bool channels = m_bChannelsPending.exchange(false, std::memory_order_acq_rel);
   const bool size = m_bSizePending.exchange(false, std::memory_order_acq_rel);
+  ChannelSet& set = LiveSet();  // the driver is stopped: no buffer switch reads it
   if (channels) {
-    m_InputChannels.m_Mask = m_RequestedMask[0].load(std::memory_order_acquire);
-    m_OutputChannels.m_Mask = m_RequestedMask[1].load(std::memory_order_acquire);
+    set.in.m_Mask = m_RequestedMask[0].load(std::memory_order_acquire);
+    set.out.m_Mask = m_RequestedMask[1].load(std::memory_order_acquire);
   }
   if (size) {
-    // Only a size the driver offers can be used; any other falls back to its preferred size.
-    std::uint32_t chosen = m_ChosenSize.load(std::memory_order_acquire);
-    if (chosen == 0 || std::find(m_Common.m_OfferedSizes, m_Common.m_OfferedSizes + 10, chosen) ==
-                           m_Common.m_OfferedSizes + 10)
-      chosen = m_PreferredSize;
+    const std::uint32_t chosen = SizeFor(m_ChosenSize.load(std::memory_order_acquire));
     m_ChosenSize.store(chosen, std::memory_order_release);
     m_BufferSize.store(chosen, std::memory_order_release);
     MakeFloatBuffers(chosen);
@@ -528,8 +546,8 @@ bool CAsioThing::Start() {
   bool failed = false;
   if (!m_bStarted.load(std::memory_order_acquire) && g_Asio.theAsioDriver.load(std::memory_order_acquire)) {
     if (CreateBuffers()) {
-      for (int i = 0; i < m_OutputChannels.m_ActiveCount; ++i) {
-        const CChannelInfoForIO& ch = m_OutputChannels.m_Records[static_cast<std::size_t>(i)];
+      for (int i = 0; i < set.out.m_ActiveCount; ++i) {
+        const CChannelInfoForIO& ch = set.out.m_Records[static_cast<std::size_t>(i)];
         for (void* half : ch.m_Buffers)
           std::memset(half, 0, m_BufferSize.load() * static_cast<std::size_t>(BytesPerSample(ch.m_SampleType)));
       }
@@ -572,7 +590,7 @@ bool CAsioThing::Start() {
     m_InputNames.m_bChannelListChanged.store(true);
     m_OutputNames.m_bChannelListChanged.store(true);
   }
-  Devices().m_bAsioMode.store(m_bStarted.load() && m_InputChannels.m_ActiveCount + m_OutputChannels.m_ActiveCount != 0,
+  Devices().m_bAsioMode.store(m_bStarted.load() && set.in.m_ActiveCount + set.out.m_ActiveCount != 0,
                     std::memory_order_release);
   return true;
 }
@@ -583,7 +601,8 @@ void CAsioThing::Stop() {
   ASIOStop();
   ASIODisposeBuffers();
   m_bStarted.store(false, std::memory_order_release);
-  m_InputChannels.m_ActiveCount = m_OutputChannels.m_ActiveCount = 0;
+  ChannelSet& set = LiveSet();
+  set.in.m_ActiveCount = set.out.m_ActiveCount = 0;
 }
 
 void CAsioThing::Unload() {
@@ -638,6 +657,15 @@ CAsioThing::PollOutcome CAsioThing::RunRequests() {
     m_OutputNames.m_bBufferInfoChanged.store(true);
   }
   Devices().m_bAsioResetInProgress.store(m_bResetRequest.load() || m_bUnloadRequest.load(), std::memory_order_release);
+  if (m_bChannelsRequest.exchange(false, std::memory_order_acq_rel)) {
+    // A reload queued as well takes the requested masks itself.
+    const bool reload = m_bResetRequest.load() || m_bUnloadRequest.load() || m_bRestartRequest.load();
+    if (reload || !ChangeChannelsLive()) {
+      m_bChannelsPending.store(true, std::memory_order_release);
+      // A running driver's next buffer switch asks for the rebuild; a stopped one has none.
+      if (!reload && !m_bStarted.load(std::memory_order_acquire)) m_bRebuildRequest.store(true, std::memory_order_release);
+    }
+  }
   if (m_bRebuildRequest.exchange(false, std::memory_order_acq_rel)) {
     if (m_bStarted.load(std::memory_order_acquire)) Stop();
     Start();
@@ -660,6 +688,29 @@ CAsioThing::PollOutcome CAsioThing::RunRequests() {
     return PollOutcome::Reset;
   }
   return PollOutcome::Idle;
+}
+
+bool CAsioThing::ChangeChannelsLive() {
+  if (!m_bStarted.load(std::memory_order_acquire) || !Devices().m_bAsioMode.load(std::memory_order_acquire)) return false;
+  const int live = m_LiveSet.load(std::memory_order_relaxed);
+  ChannelSet& next = m_ChannelSets[static_cast<std::size_t>(live ^ 1)];
+  next.Select(m_InputCount, m_OutputCount, m_RequestedMask[0].load(std::memory_order_acquire),
+              m_RequestedMask[1].load(std::memory_order_acquire));
+  m_BufferInfos.fill(ASIOBufferInfo{});
+  const int inputs = FillBufferInfos(next.in, 0);
+  const int count = FillBufferInfos(next.out, inputs);
+  // No channel left: the rebuild leaves the driver initialised and the host's mode off.
+  if (count == 0 || ASIOChangeChannels(m_BufferInfos.data(), count) != ASE_OK) return false;
+  RecordChannels(next, inputs, count);
+  m_LiveSet.store(live ^ 1, std::memory_order_seq_cst);
+  // The switch-over waits for the period inside, which also ends the last switch of the old set.
+  if (const ASIOError rc = ASIOCommitChannels(); rc != ASE_OK) {
+    SetText(m_Message, AsioErrorText(rc));
+    FormatError("connect the channels");
+  }
+  m_InputNames.m_bChannelSelectionChanged.store(true);
+  m_OutputNames.m_bChannelSelectionChanged.store(true);
+  return true;
 }
 
 // ---- the buffer switch (driver thread) ----
@@ -723,8 +774,9 @@ void CAsioThing::WakeProcessing() {
 
 void CAsioThing::SilenceOutputs(std::int32_t index) {
   const std::uint32_t size = m_BufferSize.load(std::memory_order_acquire);
-  for (int i = 0; i < m_OutputChannels.m_ActiveCount; ++i) {
-    const CChannelInfoForIO& ch = m_OutputChannels.m_Records[static_cast<std::size_t>(i)];
+  const CI_OrOInfo& outputs = m_ChannelSets[m_SwitchSet].out;
+  for (int i = 0; i < outputs.m_ActiveCount; ++i) {
+    const CChannelInfoForIO& ch = outputs.m_Records[static_cast<std::size_t>(i)];
     if (void* half = ch.m_Buffers[index & 1])
       std::memset(half, 0, size * static_cast<std::size_t>(BytesPerSample(ch.m_SampleType)));
   }
@@ -733,6 +785,7 @@ void CAsioThing::SilenceOutputs(std::int32_t index) {
 // Audio path: no allocation, no lock, no I/O.
 void CAsioThing::OnBufferSwitch(std::int32_t index) {
   m_bInSwitch.store(true, std::memory_order_release);
+  m_SwitchSet = m_LiveSet.load(std::memory_order_seq_cst);
   const double blockMs = EngineState().m_StreamBlockMs.load(std::memory_order_acquire);
   const double clock = m_bFirstSwitch.exchange(false, std::memory_order_acq_rel)
                            ? static_cast<double>(EngineTickCount()) - blockMs - 5.0
@@ -755,7 +808,7 @@ void CAsioThing::OnBufferSwitch(std::int32_t index) {
     if (!m_bOutputsConverted) ConvertOutputs();
   }
   m_bInSwitch.store(false, std::memory_order_release);
-  if (m_bLatenciesChanged.load() || m_bRebuildRequest.load() || m_bResetRequest.load() ||
+  if (m_bLatenciesChanged.load() || m_bRebuildRequest.load() || m_bResetRequest.load() || m_bChannelsRequest.load() ||
       m_bUnloadRequest.load() || m_bDeleteRequest.load() || m_bRestartRequest.load())
     WakeProcessing();
 }
@@ -765,8 +818,9 @@ void CAsioThing::ReadInputs() {
   std::fill_n(m_InLeft.get(), size, 0.0f);
   std::fill_n(m_InRight.get(), size, 0.0f);
   m_InRead[0] = m_InRead[1] = 0;
-  for (int i = 0; i < m_InputChannels.m_ActiveCount; ++i) {
-    const CChannelInfoForIO& ch = m_InputChannels.m_Records[static_cast<std::size_t>(i)];
+  const CI_OrOInfo& inputs = m_ChannelSets[m_SwitchSet].in;
+  for (int i = 0; i < inputs.m_ActiveCount; ++i) {
+    const CChannelInfoForIO& ch = inputs.m_Records[static_cast<std::size_t>(i)];
     const int bytes = BytesPerSample(ch.m_SampleType);
     float* dest = (ch.m_ChannelNumber % 2 == 0) ? m_InLeft.get() : m_InRight.get();
     const auto* src = static_cast<const std::uint8_t*>(ch.m_Buffers[m_HalfIndex]);
@@ -803,8 +857,9 @@ void CAsioThing::WriteOutputSample(int channel, float value) {
 
 void CAsioThing::ConvertOutputs() {
   const std::uint32_t size = m_BufferSize.load(std::memory_order_acquire);
-  for (int i = 0; i < m_OutputChannels.m_ActiveCount; ++i) {
-    const CChannelInfoForIO& ch = m_OutputChannels.m_Records[static_cast<std::size_t>(i)];
+  const CI_OrOInfo& outputs = m_ChannelSets[m_SwitchSet].out;
+  for (int i = 0; i < outputs.m_ActiveCount; ++i) {
+    const CChannelInfoForIO& ch = outputs.m_Records[static_cast<std::size_t>(i)];
     const float* src = (ch.m_ChannelNumber % 2 == 0) ? m_OutLeft.get() : m_OutRight.get();
     auto* dest = static_cast<std::uint8_t*>(ch.m_Buffers[m_HalfIndex]);
     if (ch.m_SampleType == ASIOSTFloat32LSB) {

@@ -2,8 +2,8 @@
 // The low-latency host: loads one driver of the driver list, creates its double buffers for the
 // channels the sound cards selected and runs one engine cycle in each buffer switch on the
 // driver's thread, converting the driver's samples to two float input buffers (left, right) and
-// two float output buffers back. The processing thread does its housekeeping (rebuild, reset,
-// unload, deletion) in Poll.
+// two float output buffers back. The processing thread does its housekeeping (a new channel
+// selection, rebuild, reset, unload, deletion) in Poll.
 //
 // Threads: the buffer switch (OnBufferSwitch, the engine callback, ReadInputSample,
 // WriteOutputSample) runs on the driver's thread; Poll, Start, Stop and the destructor on the
@@ -93,8 +93,13 @@ class CAsioThing : public CClockHost {
 
   // Sound card, engine thread.
   void SetDriver(std::uint8_t driverIndex, std::uint32_t bufferSize);
+  // A new selection of one direction's channels. Poll asks the running driver to add and drop
+  // the channels while its buffer switches go on (the others keep playing); a driver that cannot,
+  // or a host not started, takes it with a rebuild, whose buffer switches play silence.
   void SetChannelMask(bool isInput, std::uint32_t mask);
-  void SetBufferSize(std::uint32_t size);
+  // Returns the size the host runs with once the request is carried out: the size asked for when
+  // the driver offers it, else the driver's preferred size.
+  std::uint32_t SetBufferSize(std::uint32_t size);
   // Changes the rate now (inside the buffer switch while the host runs the engine). False with
   // the error text set when the driver refuses it.
   bool SetSampleRate(double rate);
@@ -164,6 +169,14 @@ class CAsioThing : public CClockHost {
   CAsioInfoForDisplay m_OutputNames;
 
  private:
+  // The active channels of both directions.
+  struct ChannelSet {
+    CI_OrOInfo in;
+    CI_OrOInfo out;
+    // No channel active yet, the driver's channel counts and the masks asked for.
+    void Select(std::int32_t inputs, std::int32_t outputs, std::uint32_t inputMask, std::uint32_t outputMask);
+  };
+
   static void BufferSwitch(std::int32_t index, ASIOBool processNow);
   static ASIOTime* BufferSwitchTimeInfo(ASIOTime* time, std::int32_t index, ASIOBool processNow);
   static void SampleRateDidChange(ASIOSampleRate rate);
@@ -172,6 +185,11 @@ class CAsioThing : public CClockHost {
   enum class PollOutcome { Idle, Rebuilt, Reset };
   // Carries out the queued requests other than deletion.
   PollOutcome RunRequests();
+  // Has the running driver change to the requested channels without stopping: the new records
+  // are written into the set no buffer switch reads, made the one the switches read, and the
+  // driver lets go of the channels left out once no switch uses them. False when the driver
+  // cannot (the rebuild then does it). Processing thread.
+  bool ChangeChannelsLive();
   void ClearTexts();
   bool Init(bool probeOnly, double rate, std::uint32_t bufferSize, std::uint8_t driverIndex,
             std::uint32_t inputMask, std::uint32_t outputMask);
@@ -182,9 +200,14 @@ class CAsioThing : public CClockHost {
   void Unload();
   void Reinit();
   bool CreateBuffers();
+  // Copies the buffers m_BufferInfos[0, count) got into the set's records (the first inputs of
+  // them are inputs).
+  void RecordChannels(ChannelSet& set, int inputs, int count);
   int FillBufferInfos(CI_OrOInfo& info, int next);
   void ProbeSampleRates();
   void BuildBufferSizes();
+  // The size a request of requested frames runs with (see SetBufferSize). Any thread.
+  std::uint32_t SizeFor(std::uint32_t requested) const;
   void ChannelName(bool isInput, int channel, std::array<char, 64>& name);
   void MakeFloatBuffers(std::uint32_t size);
   void FormatError(const char* action);
@@ -200,7 +223,10 @@ class CAsioThing : public CClockHost {
   bool m_bProbeOnly = false;
   std::atomic<bool> m_bDriverLoaded{false};
   bool m_bOutputReadySupported = false;
+  // A channel selection for the rebuild (the buffer switch plays silence until it is done).
   std::atomic<bool> m_bChannelsPending{false};
+  // A channel selection for Poll to apply while the driver runs (SetChannelMask).
+  std::atomic<bool> m_bChannelsRequest{false};
   std::atomic<bool> m_bSizePending{false};
   std::atomic<bool> m_bRestartRequest{false};
   // Set by Poll while it carries out a request (the texts are being rewritten).
@@ -211,7 +237,10 @@ class CAsioThing : public CClockHost {
   std::int32_t m_OutputCount = 0;
   std::uint32_t m_InputLatency = 0;
   std::uint32_t m_OutputLatency = 0;
-  std::uint32_t m_PreferredSize = 0;
+  // The driver's preferred size and the sizes it offers, written where m_Common's are and read by
+  // the sound cards' requests (SizeFor).
+  std::atomic<std::uint32_t> m_PreferredSize{0};
+  std::array<std::atomic<std::uint32_t>, kOfferedSizes> m_OfferedNow{};
   std::atomic<double> m_SampleRate{0.0};
   std::atomic<std::uint32_t> m_ChosenSize{0};
   std::int32_t m_HalfIndex = 0;
@@ -220,8 +249,14 @@ class CAsioThing : public CClockHost {
   std::uint8_t m_LoadedDriverIndex = 0;
   std::uint32_t m_FramesLeft = 0;
   std::unique_ptr<float[]> m_InLeft, m_InRight, m_OutLeft, m_OutRight;
-  CI_OrOInfo m_InputChannels;
-  CI_OrOInfo m_OutputChannels;
+  // The channel records, twice: the buffer switches read the set m_LiveSet
+  // names (taken once per switch into m_SwitchSet, the driver's thread's own); the processing
+  // thread writes the other one only while no switch can read it (see ChangeChannelsLive), and
+  // the live one only while the driver is stopped.
+  std::array<ChannelSet, 2> m_ChannelSets{};
+  std::atomic<int> m_LiveSet{0};
+  int m_SwitchSet = 0;
+  ChannelSet& LiveSet() { return m_ChannelSets[static_cast<std::size_t>(m_LiveSet.load(std::memory_order_seq_cst))]; }
   std::uint32_t m_InRead[2] = {0, 0};     // read positions of the input buffers
   std::uint32_t m_OutWrite[2] = {0, 0};   // write positions of the output buffers
   bool m_bOutputsConverted = false;

@@ -143,7 +143,8 @@ bool CSoundCard::SettingChangeAppliesInCallback(const CBaseSettingInfo* change) 
 }
 
 bool CSoundCard::SettingChangeMayBeHeldOut(const CBaseSettingInfo* change) const {
-  return change != nullptr && m_pSettings && !ServedByHost() && change->m_Index != m_pSettings->FindInfo("Driver type")->m_Index;
+  if (change == nullptr || !m_pSettings || change->m_Index == m_pSettings->FindInfo("Driver type")->m_Index) return false;
+  return !ServedByHost() || change->m_Index != m_pSettings->FindInfo("Driver index")->m_Index;
 }
 
 bool CSoundCard::SetUpAppliesInCallback() const {
@@ -241,8 +242,10 @@ void CSoundCard::UpdateAsio(const Snapshot& now) {
   }
   if (host && std::memcmp(now.mask, m_Snapshot.mask, sizeof now.mask) != 0) host->SetChannelMask(m_bInput, AsioMask(s));
   if (now.bufferSize != m_Snapshot.bufferSize) {
-    if (host) host->SetBufferSize(static_cast<std::uint32_t>(now.bufferSize));
-    if (asioMode) EngineState().m_PendingAsioBufferSize.store(now.bufferSize, std::memory_order_release);
+    // The groups are re-timed with the size the host will run with: a size it does not offer
+    // (any but a JACK server's period) would give them blocks of another length than its buffers.
+    const auto runs = host ? static_cast<std::int32_t>(host->SetBufferSize(static_cast<std::uint32_t>(now.bufferSize))) : now.bufferSize;
+    if (asioMode) EngineState().m_PendingAsioBufferSize.store(runs, std::memory_order_release);
   }
   if (now.driverIndex != m_Snapshot.driverIndex && host && !now.off)
     host->SetDriver(now.driverIndex, static_cast<std::uint32_t>(now.bufferSize));

@@ -42,11 +42,13 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   // processing thread does between two callbacks.
   bool SettingChangeAppliesInCallback(const CBaseSettingInfo* change) const override;
   // Beside the host, a change other than the driver type only asks the card's own device (if any)
-  // to reopen, which the window does: nothing the callback reads. A driver-type change deletes the
-  // device a group's clock is read through, or joins or leaves the host; a card the host serves
-  // passes a new channel mask, buffer size, driver or switch to the host, whose next buffer switch
-  // plays silence while it rebuilds or reloads (its bits and channels, which reach nothing while
-  // the host runs, go the same way). Those keep the locked step.
+  // to reopen, which the window does: nothing the callback reads. A card the host serves passes a
+  // new channel mask, buffer size or switch to the host as requests its processing thread carries
+  // out (the driver adds and drops the card's channels while it runs; switched off, the host
+  // unloads), and its bits and channels reach nothing while the host runs: all go held out too.
+  // A driver-type change deletes the device a group's clock is read through, or joins or leaves
+  // the host; a served card's driver index reloads the host on another server, whose cycles stop
+  // until it runs. Those two keep the locked step.
   bool SettingChangeMayBeHeldOut(const CBaseSettingInfo* change) const override;
   int CardDirection() const override { return m_bInput ? 0 : 1; }
   bool ServedByHost() const override { return m_bOnAsio.load(std::memory_order_acquire); }

@@ -1777,8 +1777,10 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileAReadersPositionIsDragged) {
 // playing through it or with a running device of its own, takes each held out of the frames, the
 // switch doing the replay's part at a cycle's start: no switch waits for the chart or allocates,
 // no step holds the chart, and the card ends with the value the changes up to the target set, its
-// device (never closed by the engine) asked to reopen with it. A change of the driver type, and a
-// change of a card the host serves, keep the locked step.
+// device (never closed by the engine) asked to reopen with it. A card the host serves takes its
+// channel mask, bits, channels, buffer size and switch the same way, as requests to the host. A
+// change of the driver type, and of the driver index of a card the host serves (the host reloads
+// on another server), keep the locked step.
 TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
   const auto dsound = static_cast<float>(Driver::DirectSound), mme = static_cast<float>(Driver::MME);
   const struct {
@@ -1797,7 +1799,12 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
                 {"bits, own device", Driver::MME, true, "Bits per sample", {24, 32, 8}, true},
                 {"off, own device", Driver::MME, true, "On", {1, 0, 1}, true},
                 {"driver type", Driver::MME, false, "Driver type", {dsound, mme, dsound}, false},
-                {"channel mask of the host's card", Driver::ASIO, false, "ASIO channels", {2, 3, 1}, false}};
+                {"channel mask of the host's card", Driver::ASIO, false, "ASIO channels", {2, 3, 1}, true},
+                {"bits of the host's card", Driver::ASIO, false, "Bits per sample", {24, 32, 16}, true},
+                {"channels of the host's card", Driver::ASIO, false, "Number of channels", {1, 4, 2}, true},
+                {"buffer size of the host's card", Driver::ASIO, false, "ASIO Buffer size", {256, 512, 128}, true},
+                {"off of the host's card", Driver::ASIO, false, "On", {1, 0, 1}, true},
+                {"driver index of the host's card", Driver::ASIO, false, "Driver index", {1, 0, 1}, false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     DeleteParkedDevices();  // the main timer's part: the card before this one parked its device

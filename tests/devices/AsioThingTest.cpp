@@ -85,9 +85,9 @@ TEST(AsioHost, ProbeReadsTheDriverAndLeavesNothingLoaded) {
   EXPECT_EQ(g_Asio.theAsioDriver.load(), nullptr);
 }
 
-// A new channel selection is applied by a rebuild on the processing thread; the rebuild starts
-// the driver again and the engine runs on, never stuck waiting for a client that was not started.
-TEST(AsioHost, ChannelChangeRebuildsAndTheEngineRunsOn) {
+// A new channel selection is applied by the processing thread while the driver runs; the engine
+// runs on, never stuck waiting for a client that was not started.
+TEST(AsioHost, ChannelChangeIsAppliedAndTheEngineRunsOn) {
   HostRig rig(0b01, 0b01);
   ASSERT_TRUE(rig.Running()) << rig.Texts();
   ASSERT_TRUE(WaitUntil([] { return g_Engine.cycles.load() > 3; }));

@@ -29,6 +29,14 @@ using namespace test;
 
 std::string ClientName() { return HostRig::ClientName(); }
 
+// Records a change of one setting of the component at a location and waits until the engine
+// has applied it.
+bool Record(CComponentChart& chart, const CLocation& at, const char* setting, float value) {
+  CComponent* c = chart.GetComponent(&at);
+  auto change = std::make_unique<CModifyComp>(&at, 0, 0, 0, false, c->GetSettings()->FindInfo(setting)->CreateChange(value, 0));
+  return UpdateChangeList(std::move(change), false, false) && WaitUntil([] { return EngineAtTarget(); }, 10000);
+}
+
 // The input card makes the host, the output card adds its port; a ramp played into the input's
 // port comes back from the output's port halved in the same period, and no period allocates.
 TEST(CardsOnAsio, RampThroughInputCardAmplifierAndOutputCardInTheSamePeriod) {
@@ -71,15 +79,9 @@ TEST(CardsOnAsio, DriverChangeWhileRunningIsAppliedOffTheCallback) {
   HistoryState().m_HistoryWaitMs = 10000;
   SetHistoryPump(nullptr);
   const CLocation outAt{0, 0, 0, 3};
-  auto record = [&](const char* setting, float value) {
-    CComponent* out = cards.m_Chart.GetComponent(&outAt);
-    auto change = std::make_unique<CModifyComp>(&outAt, 0, 0, 0, false,
-                                                out->GetSettings()->FindInfo(setting)->CreateChange(value, 0));
-    return UpdateChangeList(std::move(change), false, false) && WaitUntil([] { return EngineAtTarget(); }, 10000);
-  };
   const int blocks = PeriodAllocations::s_Blocks.load();
-  ASSERT_TRUE(record("Level", 50.0f));
-  ASSERT_TRUE(record("Driver type", static_cast<float>(Driver::MME)));
+  ASSERT_TRUE(Record(cards.m_Chart, outAt, "Level", 50.0f));
+  ASSERT_TRUE(Record(cards.m_Chart, outAt, "Driver type", static_cast<float>(Driver::MME)));
   TAudioDeviceA_CPP* device = cards.m_pOut->m_pDevice.load();
   EXPECT_NE(dynamic_cast<CMME_Output*>(device), nullptr);
   EXPECT_EQ(Devices().ClaimedDevice[kDirOutput].load(), device) << "queued for the GUI's reopen";
@@ -89,6 +91,52 @@ TEST(CardsOnAsio, DriverChangeWhileRunningIsAppliedOffTheCallback) {
   EXPECT_TRUE(WaitUntil([&] { return PeriodAllocations::s_Blocks.load() > after + 10; }, 5000))
       << "the chart runs on the host";
   EXPECT_GT(after, blocks);
+  EXPECT_EQ(PeriodAllocations::s_Allocations.load(), 0u);
+  ClearHistory();
+}
+
+// Each card's channel selection changed back and forth while the host runs the chart: the change
+// goes with only that card held out of the frames, and the driver adds and drops the second
+// channel's port while its client runs. No cycle finds the chart held and no step holds it; the
+// ramp played into the first input comes back from the first output on time throughout, over
+// the connections the test made to those ports (which a rebuild of the host would unregister);
+// and the second port comes connected to its physical port and goes again.
+TEST(CardsOnAsio, ChannelSelectionChangesKeepTheOtherPortsPlaying) {
+  CardsOnHost cards;
+  ASSERT_TRUE(WaitUntil([&] { return cards.Running(); }, 10000));
+  HistoryState().m_HistoryWaitMs = 10000;
+  SetHistoryPump(nullptr);
+  const std::string client = ClientName();
+  JackRampClients ramp(CJackAsioDriver::DefaultServerName(), 0.5f);
+  ASSERT_TRUE(WaitUntil([&] { return ramp.Connect(client + ":in_1", client + ":out_1"); }, 10000));
+  ASSERT_TRUE(ramp.WaitOnTimeCycles(5, 10000));
+  ramp.ExpectDelay(0);
+  const std::uint64_t misses = cards.m_Thread.m_CallbackMisses.load(), locked = cards.m_Thread.m_LockedSteps.load();
+  const struct {
+    CLocation at;
+    const char* port;      // the second channel's port of the card
+    const char* physical;  // the server's port it connects to
+  } kCards[] = {{{0, 0, 0, 0}, ":in_2", "system:capture_2"}, {{0, 0, 0, 3}, ":out_2", "system:playback_2"}};
+  std::uint64_t changes = 0;
+  for (const auto& card : kCards) {
+    for (const float mask : {3.0f, 1.0f, 3.0f, 1.0f}) {
+      SCOPED_TRACE(std::string(card.port) + " mask " + std::to_string(static_cast<int>(mask)));
+      ASSERT_TRUE(Record(cards.m_Chart, card.at, "ASIO channels", mask));
+      ++changes;
+      const std::string port = client + card.port;
+      if (mask == 3.0f)
+        EXPECT_TRUE(WaitUntil([&] { return ramp.Connected(port, card.physical); }, 5000));
+      else
+        EXPECT_TRUE(WaitUntil([&] { return !ramp.PortExists(port); }, 5000));
+      ASSERT_TRUE(ramp.WaitOnTimeCycles(20, 5000)) << "the ramp comes back over the first ports";
+    }
+  }
+  EXPECT_EQ(ramp.DeviatingCycles(), 0u);
+  EXPECT_EQ(cards.m_Thread.m_CallbackMisses.load() - misses, 0u);
+  EXPECT_EQ(cards.m_Thread.m_LockedSteps.load() - locked, 0u);
+  // A card held out plays silence in the periods it is out: one or two per change.
+  EXPECT_LE(ramp.SilentCycles(), 4 * changes);
+  RecordProperty("silent", static_cast<int>(ramp.SilentCycles()));
   EXPECT_EQ(PeriodAllocations::s_Allocations.load(), 0u);
   ClearHistory();
 }
@@ -171,8 +219,11 @@ TEST_F(CardsWithoutEngine, ChangedValuesBecomeTheHostsRequests) {
   ASSERT_NE(host, nullptr) << card->m_ErrorText;
   ASSERT_TRUE(WaitUntil([] { return Devices().m_bAsioMode.load(); }, 5000));
 
+  // The server alone decides the period: the groups are re-timed with the host's size, not with
+  // a size the host never runs (blocks of 128 frames would leave half of each buffer unplayed).
   Change(card, [](CCardSettings& c) { c.m_AsioBufferSize = 128; });
-  EXPECT_EQ(EngineState().m_PendingAsioBufferSize.load(), 128);
+  EXPECT_EQ(host->m_BufferSize.load(), 256u);
+  EXPECT_EQ(EngineState().m_PendingAsioBufferSize.load(), 256);
 
   Change(card, [](CCardSettings& c) { c.m_bOff = true; });
   EXPECT_TRUE(host->m_bUnloadRequest.load());

@@ -46,6 +46,15 @@ bool JackRampClients::Connect(const std::string& inputPort, const std::string& o
          jack_connect(m_pSink, outputPort.c_str(), jack_port_name(m_pIn)) == 0;
 }
 
+bool JackRampClients::PortExists(const std::string& port) const {
+  return Ok() && jack_port_by_name(m_pSource, port.c_str()) != nullptr;
+}
+
+bool JackRampClients::Connected(const std::string& port, const std::string& other) const {
+  jack_port_t* p = Ok() ? jack_port_by_name(m_pSource, port.c_str()) : nullptr;
+  return p != nullptr && jack_port_connected_to(p, other.c_str()) != 0;
+}
+
 bool JackRampClients::AlsoFeed(const std::string& inputPort) {
   return Ok() && jack_connect(m_pSource, jack_port_name(m_pOut), inputPort.c_str()) == 0;
 }
@@ -74,7 +83,10 @@ int JackRampClients::SinkProcess(jack_nframes_t frames, void* self) {
     const std::int64_t delay = (static_cast<std::int64_t>((start + i) % kWrap) - got + kWrap) % kWrap;
     onTime = onTime && delay == expected;
   }
-  if (silent) return 0;
+  if (silent) {
+    t->m_Silent.fetch_add(1, std::memory_order_acq_rel);
+    return 0;
+  }
   (onTime ? t->m_OnTime : t->m_Deviating).fetch_add(1, std::memory_order_acq_rel);
   return 0;
 }
@@ -88,6 +100,7 @@ void JackRampClients::ExpectDelay(std::int64_t frames) {
   m_ExpectedDelay.store(frames, std::memory_order_release);
   m_OnTime.store(0, std::memory_order_release);
   m_Deviating.store(0, std::memory_order_release);
+  m_Silent.store(0, std::memory_order_release);
   m_Xruns.store(0, std::memory_order_release);
 }
 

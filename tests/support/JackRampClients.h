@@ -33,6 +33,11 @@ class JackRampClients {
   std::uint64_t OnTimeCycles() const { return m_OnTime.load(std::memory_order_acquire); }
   // Sink cycles that were neither silent nor on time.
   std::uint64_t DeviatingCycles() const { return m_Deviating.load(std::memory_order_acquire); }
+  // Sink cycles whose frames were all silent.
+  std::uint64_t SilentCycles() const { return m_Silent.load(std::memory_order_acquire); }
+  // Whether the port (a full name) exists, and whether it is connected to the other port.
+  bool PortExists(const std::string& port) const;
+  bool Connected(const std::string& port, const std::string& other) const;
   // Xruns the server reported since the counts restarted: a period in which some client did not
   // finish in time, after which a sink may see stale data.
   std::uint64_t Xruns() const { return m_Xruns.load(std::memory_order_acquire); }
@@ -52,6 +57,7 @@ class JackRampClients {
   std::atomic<std::int64_t> m_ExpectedDelay{0};
   std::atomic<std::uint64_t> m_OnTime{0};
   std::atomic<std::uint64_t> m_Deviating{0};
+  std::atomic<std::uint64_t> m_Silent{0};
   std::atomic<std::uint64_t> m_Xruns{0};
 };
 

@@ -130,4 +130,14 @@ ASIOError ASIOOutputReady() {
   return driver ? driver->outputReady() : ASE_NotPresent;
 }
 
+ASIOError ASIOChangeChannels(ASIOBufferInfo* bufferInfos, std::int32_t numChannels) {
+  IASIO* driver = Loaded();
+  return driver ? driver->changeChannels(bufferInfos, numChannels) : ASE_NotPresent;
+}
+
+ASIOError ASIOCommitChannels() {
+  IASIO* driver = Loaded();
+  return driver ? driver->commitChannels() : ASE_NotPresent;
+}
+
 }  // namespace tarvex

@@ -27,5 +27,8 @@ ASIOError ASIOCreateBuffers(ASIOBufferInfo* bufferInfos, std::int32_t numChannel
                             std::int32_t bufferSize, ASIOCallbacks* callbacks);
 ASIOError ASIODisposeBuffers();
 ASIOError ASIOOutputReady();
+// See IASIO::changeChannels and IASIO::commitChannels.
+ASIOError ASIOChangeChannels(ASIOBufferInfo* bufferInfos, std::int32_t numChannels);
+ASIOError ASIOCommitChannels();
 
 }  // namespace tarvex

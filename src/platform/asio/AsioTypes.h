@@ -138,6 +138,17 @@ class IASIO {
                                   std::int32_t bufferSize, ASIOCallbacks* callbacks) = 0;
   virtual ASIOError disposeBuffers() = 0;
   virtual ASIOError outputReady() = 0;
+  // Beyond the published interface: a new channel selection while the driver runs. The first
+  // call makes the buffers of the channels given (those already in use keep theirs) without
+  // playing them yet; the second makes them the ones every later buffer switch plays and lets go
+  // of the channels no longer given, once no buffer switch uses them. A driver that cannot answers
+  // ASE_NotPresent, and the host then disposes of its buffers and makes them anew.
+  virtual ASIOError changeChannels(ASIOBufferInfo* bufferInfos, std::int32_t numChannels) {
+    (void)bufferInfos;
+    (void)numChannels;
+    return ASE_NotPresent;
+  }
+  virtual ASIOError commitChannels() { return ASE_NotPresent; }
 };
 
 }  // namespace tarvex

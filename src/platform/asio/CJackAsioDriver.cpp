@@ -435,7 +435,7 @@ std::int32_t CJackAsioDriver::getDriverVersion() { return 1; }
 void CJackAsioDriver::getErrorMessage(char* string) { CopyBounded(string, 124, m_ErrorMessage); }
 
 ASIOError CJackAsioDriver::start() {
-  if (!m_pClient || m_Channels.empty()) return ASE_InvalidMode;
+  if (!m_pClient || Live().empty()) return ASE_InvalidMode;
   if (m_bActive) return ASE_OK;
   if (ServerGone()) return ASE_HWMalfunction;
   m_Half = 0;
@@ -448,7 +448,7 @@ ASIOError CJackAsioDriver::start() {
   }
   m_bActive = true;
   bool connected = true;
-  for (const Channel& ch : m_Channels) {
+  for (const Channel& ch : Live()) {
     const char* own = jack_port_name(ch.port);
     const std::size_t i = static_cast<std::size_t>(ch.number);
     const int rc = ch.isInput ? jack_connect(m_pClient, m_CapturePorts[i].c_str(), own)
@@ -468,14 +468,8 @@ ASIOError CJackAsioDriver::stop() {
   // wherever that thread is: first make sure it is not inside a period, so that no period of the
   // host (and none of its flags and locks) is cut off halfway. Once running is clear, every
   // later period returns at once, without touching this object.
-  ClientLink& link = *m_pLink;
-  link.running.store(false, std::memory_order_seq_cst);
-  // A dead server starts no period any more; one it started before it died ends on its own (it
-  // never waits), and the bound only covers a thread the library ended inside it.
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while (link.inProcess.load(std::memory_order_seq_cst) &&
-         (!ServerGone() || std::chrono::steady_clock::now() < until))
-    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  m_pLink->running.store(false, std::memory_order_seq_cst);
+  WaitForPeriodEnd();
   // A dead server's client is never deactivated: the library would cancel its threads and talk
   // to a server that is gone (or to a new one of the same name). A live one is deactivated on
   // its own thread: a server that does not answer would hold the caller for ever.
@@ -555,7 +549,7 @@ ASIOError CJackAsioDriver::getChannelInfo(ASIOChannelInfo* info) {
   const auto& ports = info->isInput ? m_CapturePorts : m_PlaybackPorts;
   if (info->channel < 0 || static_cast<std::size_t>(info->channel) >= ports.size())
     return ASE_InvalidParameter;
-  info->isActive = std::any_of(m_Channels.begin(), m_Channels.end(), [info](const Channel& ch) {
+  info->isActive = std::any_of(Live().begin(), Live().end(), [info](const Channel& ch) {
     return ch.isInput == (info->isInput != 0) && ch.number == info->channel;
   }) ? ASIOTrue : ASIOFalse;
   info->channelGroup = 0;
@@ -567,7 +561,7 @@ ASIOError CJackAsioDriver::getChannelInfo(ASIOChannelInfo* info) {
 ASIOError CJackAsioDriver::createBuffers(ASIOBufferInfo* bufferInfos, std::int32_t numChannels,
                                          std::int32_t bufferSize, ASIOCallbacks* callbacks) {
   if (!m_pClient) return ASE_NotPresent;
-  if (m_bActive || !m_Channels.empty()) return ASE_InvalidMode;
+  if (m_bActive || !Live().empty()) return ASE_InvalidMode;
   if (!bufferInfos || !callbacks || numChannels <= 0) return ASE_InvalidParameter;
   if (bufferSize != static_cast<std::int32_t>(jack_get_buffer_size(m_pClient))) {
     m_ErrorMessage = "The JACK server runs with " + std::to_string(jack_get_buffer_size(m_pClient)) +
@@ -575,30 +569,15 @@ ASIOError CJackAsioDriver::createBuffers(ASIOBufferInfo* bufferInfos, std::int32
     return ASE_InvalidMode;
   }
   const SigPipeBlocked noPipe;
-  m_Channels.reserve(static_cast<std::size_t>(numChannels));
+  std::vector<Channel>& table = Live();
+  table.reserve(static_cast<std::size_t>(numChannels));
   for (std::int32_t i = 0; i < numChannels; ++i) {
-    ASIOBufferInfo& info = bufferInfos[i];
-    const auto& ports = info.isInput ? m_CapturePorts : m_PlaybackPorts;
-    if (info.channelNum < 0 || static_cast<std::size_t>(info.channelNum) >= ports.size()) {
-      disposeBuffers();
-      return ASE_InvalidParameter;
-    }
     Channel ch;
-    ch.isInput = info.isInput != 0;
-    ch.number = info.channelNum;
-    const std::string portName = (ch.isInput ? "in_" : "out_") + std::to_string(ch.number + 1);
-    ch.port = jack_port_register(m_pClient, portName.c_str(), JACK_DEFAULT_AUDIO_TYPE,
-                                 ch.isInput ? JackPortIsInput : JackPortIsOutput, 0);
-    if (!ch.port) {
-      m_ErrorMessage = "Cannot register the JACK port " + portName;
+    if (!MakeChannel(bufferInfos[i], bufferSize, ch)) {
       disposeBuffers();
-      return ASE_HWMalfunction;
+      return ch.number < 0 ? ASE_InvalidParameter : ASE_HWMalfunction;
     }
-    for (int h = 0; h < 2; ++h) {
-      ch.halves[h] = std::make_unique<float[]>(static_cast<std::size_t>(bufferSize));
-      info.buffers[h] = ch.halves[h].get();
-    }
-    m_Channels.push_back(std::move(ch));
+    table.push_back(std::move(ch));
   }
   m_BufferFrames.store(bufferSize, std::memory_order_release);
   m_MismatchedCycles.store(0, std::memory_order_release);
@@ -610,17 +589,124 @@ ASIOError CJackAsioDriver::disposeBuffers() {
   if (!m_pClient) return ASE_NotPresent;
   stop();
   m_pCallbacks.store(nullptr, std::memory_order_release);
-  if (!ServerGone()) {
-    std::vector<jack_port_t*> ports;
-    for (const Channel& ch : m_Channels)
-      if (ch.port) ports.push_back(ch.port);
-    if (!ports.empty())
-      CallServer([client = m_pClient, ports] {
-        for (jack_port_t* port : ports) jack_port_unregister(client, port);
-      });
-  }
-  m_Channels.clear();
+  // The ports of both tables: a selection prepared and never committed has ports of its own.
+  std::vector<jack_port_t*> ports;
+  for (const std::vector<Channel>& table : m_Tables)
+    for (const Channel& ch : table)
+      if (ch.port && std::find(ports.begin(), ports.end(), ch.port) == ports.end()) ports.push_back(ch.port);
+  UnregisterPorts(std::move(ports));
+  for (std::vector<Channel>& table : m_Tables) table.clear();
+  m_bChangePrepared = false;
   m_BufferFrames.store(0, std::memory_order_release);
+  return ASE_OK;
+}
+
+const CJackAsioDriver::Channel* CJackAsioDriver::Find(const std::vector<Channel>& table, const Channel& like) {
+  for (const Channel& ch : table)
+    if (ch.isInput == like.isInput && ch.number == like.number) return &ch;
+  return nullptr;
+}
+
+bool CJackAsioDriver::MakeChannel(ASIOBufferInfo& info, std::int32_t frames, Channel& ch) {
+  ch.isInput = info.isInput != 0;
+  ch.number = info.channelNum;
+  const auto& ports = ch.isInput ? m_CapturePorts : m_PlaybackPorts;
+  if (ch.number < 0 || static_cast<std::size_t>(ch.number) >= ports.size()) {
+    ch.number = -1;
+    return false;
+  }
+  const std::string portName = (ch.isInput ? "in_" : "out_") + std::to_string(ch.number + 1);
+  ch.port = jack_port_register(m_pClient, portName.c_str(), JACK_DEFAULT_AUDIO_TYPE,
+                               ch.isInput ? JackPortIsInput : JackPortIsOutput, 0);
+  if (!ch.port) {
+    m_ErrorMessage = "Cannot register the JACK port " + portName;
+    return false;
+  }
+  for (int h = 0; h < 2; ++h) {
+    ch.halves[h] = std::make_shared<float[]>(static_cast<std::size_t>(frames));  // zeroed
+    info.buffers[h] = ch.halves[h].get();
+  }
+  return true;
+}
+
+void CJackAsioDriver::UnregisterPorts(std::vector<jack_port_t*> ports) {
+  if (ports.empty() || ServerGone()) return;
+  CallServer([client = m_pClient, ports = std::move(ports)] {
+    for (jack_port_t* port : ports) jack_port_unregister(client, port);
+  });
+}
+
+void CJackAsioDriver::WaitForPeriodEnd() {
+  // A dead server starts no period any more; one it started before it died ends on its own (it
+  // never waits), and the bound only covers a thread the library ended inside it.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (m_pLink->inProcess.load(std::memory_order_seq_cst) &&
+         (!ServerGone() || std::chrono::steady_clock::now() < until))
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
+ASIOError CJackAsioDriver::changeChannels(ASIOBufferInfo* bufferInfos, std::int32_t numChannels) {
+  if (!m_pClient) return ASE_NotPresent;
+  if (!m_bActive || m_bChangePrepared || ServerGone()) return ASE_InvalidMode;
+  if (!bufferInfos || numChannels <= 0) return ASE_InvalidParameter;
+  const std::vector<Channel>& live = Live();
+  // No period reads the other table: the last switch-over waited for them to leave it.
+  std::vector<Channel>& next = m_Tables[static_cast<std::size_t>(m_LiveTable.load(std::memory_order_relaxed) ^ 1)];
+  next.clear();
+  next.reserve(static_cast<std::size_t>(numChannels));
+  const std::int32_t frames = m_BufferFrames.load(std::memory_order_acquire);
+  const SigPipeBlocked noPipe;
+  for (std::int32_t i = 0; i < numChannels; ++i) {
+    ASIOBufferInfo& info = bufferInfos[i];
+    Channel ch;
+    ch.isInput = info.isInput != 0;
+    ch.number = info.channelNum;
+    if (const Channel* kept = Find(live, ch)) {
+      ch = *kept;  // shares the port and halves the periods use now
+      for (int h = 0; h < 2; ++h) info.buffers[h] = ch.halves[h].get();
+    } else if (!MakeChannel(info, frames, ch)) {
+      const ASIOError rc = ch.number < 0 ? ASE_InvalidParameter : ASE_HWMalfunction;
+      std::vector<jack_port_t*> made;
+      for (const Channel& c : next)
+        if (!Find(live, c)) made.push_back(c.port);
+      UnregisterPorts(std::move(made));
+      next.clear();
+      return rc;
+    }
+    next.push_back(std::move(ch));
+  }
+  m_bChangePrepared = true;
+  return ASE_OK;
+}
+
+ASIOError CJackAsioDriver::commitChannels() {
+  if (!m_bChangePrepared) return ASE_InvalidMode;
+  m_bChangePrepared = false;
+  const int was = m_LiveTable.load(std::memory_order_relaxed);
+  m_LiveTable.store(was ^ 1, std::memory_order_seq_cst);
+  // The period inside may still read the old table; every later one reads the new.
+  WaitForPeriodEnd();
+  std::vector<Channel>& old = m_Tables[static_cast<std::size_t>(was)];
+  const std::vector<Channel>& now = Live();
+  const SigPipeBlocked noPipe;
+  bool connected = true;
+  for (const Channel& ch : now) {
+    if (Find(old, ch)) continue;
+    const char* own = jack_port_name(ch.port);
+    const std::size_t i = static_cast<std::size_t>(ch.number);
+    const int rc = ch.isInput ? jack_connect(m_pClient, m_CapturePorts[i].c_str(), own)
+                              : jack_connect(m_pClient, own, m_PlaybackPorts[i].c_str());
+    connected = connected && (rc == 0 || rc == EEXIST);
+  }
+  std::vector<jack_port_t*> dropped;
+  for (const Channel& ch : old)
+    if (!Find(now, ch)) dropped.push_back(ch.port);
+  UnregisterPorts(std::move(dropped));
+  old.clear();  // the kept channels' halves live on in the new table
+  if (!connected) {
+    m_ErrorMessage = "Cannot connect to the physical ports";
+    return ASE_HWMalfunction;
+  }
   return ASE_OK;
 }
 
@@ -651,8 +737,10 @@ int CJackAsioDriver::Process(jack_nframes_t frames) {
   const bool matches = static_cast<std::int32_t>(frames) == m_BufferFrames.load(std::memory_order_acquire);
   const int half = m_Half;
   const std::size_t bytes = frames * sizeof(float);
+  // Read once: a new selection takes effect at a period's start (see commitChannels).
+  const std::vector<Channel>& channels = m_Tables[static_cast<std::size_t>(m_LiveTable.load(std::memory_order_seq_cst))];
   if (matches) {
-    for (const Channel& ch : m_Channels)
+    for (const Channel& ch : channels)
       if (ch.isInput) std::memcpy(ch.halves[half].get(), jack_port_get_buffer(ch.port, frames), bytes);
     m_SamplePosition.store(jack_last_frame_time(m_pClient), std::memory_order_release);
     m_SystemTime.store(static_cast<ASIOTimeStamp>(jack_get_time()) * 1000, std::memory_order_release);
@@ -663,7 +751,7 @@ int CJackAsioDriver::Process(jack_nframes_t frames) {
     // buffers were being made): ask for the reset from here, once.
     SendMessage(kAsioResetRequest);
   }
-  for (const Channel& ch : m_Channels) {
+  for (const Channel& ch : channels) {
     if (ch.isInput) continue;
     auto* out = static_cast<float*>(jack_port_get_buffer(ch.port, frames));
     if (matches) std::memcpy(out, ch.halves[half].get(), bytes);

@@ -12,6 +12,7 @@
 
 #include <jack/jack.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -78,6 +79,13 @@ class CJackAsioDriver final : public IASIO {
                           std::int32_t bufferSize, ASIOCallbacks* callbacks) override;
   ASIOError disposeBuffers() override;
   ASIOError outputReady() override;
+  // While the client runs: registers the ports of the channels not yet in use (the others keep
+  // their ports and buffers), then, once committed, plays the new set from the next period on,
+  // connects the new ports to their physical ports and unregisters the ports left out once no
+  // period touches them. The client is never deactivated, and connections made to the kept ports
+  // stay. The thread that runs the driver's operations.
+  ASIOError changeChannels(ASIOBufferInfo* bufferInfos, std::int32_t numChannels) override;
+  ASIOError commitChannels() override;
 
   // The client's name on the server (unique there), empty before init. Any thread but the audio path.
   std::string ClientName() const { return m_pClient ? jack_get_client_name(m_pClient) : std::string(); }
@@ -96,11 +104,12 @@ class CJackAsioDriver final : public IASIO {
   using ProcessTimeFn = void (*)(std::int64_t nanoseconds);
 
  private:
+  // A channel kept by a new selection is in both tables, its halves shared between them.
   struct Channel {
     bool isInput = false;
     std::int32_t number = 0;
     jack_port_t* port = nullptr;
-    std::unique_ptr<float[]> halves[2];
+    std::shared_ptr<float[]> halves[2];
   };
 
   struct ClientLink;
@@ -114,6 +123,18 @@ class CJackAsioDriver final : public IASIO {
   void SendMessage(std::int32_t selector);
   void ReadPhysicalLatencies(std::int32_t* input, std::int32_t* output) const;
   void CloseClient();
+  // The channel table the periods play; the operations' thread only.
+  std::vector<Channel>& Live() { return m_Tables[static_cast<std::size_t>(m_LiveTable.load(std::memory_order_relaxed))]; }
+  // A channel of the table with the same direction and number, or null.
+  static const Channel* Find(const std::vector<Channel>& table, const Channel& like);
+  // Registers a port with new halves for the channel of info (its buffers are set); false with
+  // the error message set when the number is out of range or the server refuses the port.
+  bool MakeChannel(ASIOBufferInfo& info, std::int32_t frames, Channel& ch);
+  // Unregisters the ports on the client's thread (a server that does not answer would hold the
+  // caller for ever); nothing for a dead server.
+  void UnregisterPorts(std::vector<jack_port_t*> ports);
+  // Waits until the period inside, if any, has ended: a later one sees what was stored before.
+  void WaitForPeriodEnd();
   // Runs call on the client's own thread and waits for it within g_Asio.m_JackLimits.s_ReleaseTimeoutMs.
   bool CallServer(std::function<void()> call);
 
@@ -127,8 +148,12 @@ class CJackAsioDriver final : public IASIO {
   bool m_bServerStalled = false;
   std::vector<std::string> m_CapturePorts;   // our inputs, the server's physical sources
   std::vector<std::string> m_PlaybackPorts;  // our outputs, the server's physical sinks
-  // Changed only while the client is inactive (no process callback can run).
-  std::vector<Channel> m_Channels;
+  // Two channel tables: the periods play the one m_LiveTable names (read once per period); the
+  // other is written only while no period can read it (the client inactive, or after the
+  // switch-over waited for the period inside) and holds a prepared selection until committed.
+  std::array<std::vector<Channel>, 2> m_Tables;
+  std::atomic<int> m_LiveTable{0};
+  bool m_bChangePrepared = false;
   bool m_bActive = false;
 
   // Shared with the process callback and the server's notification thread.

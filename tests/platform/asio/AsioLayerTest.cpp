@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -198,6 +199,82 @@ TEST(JackAsioDriver, ServerPeriodChangeAsksForAResetAndNeverOverrunsTheBuffers) 
   std::int32_t inLatency = 0, outLatency = 0;
   ASSERT_EQ(ASIOGetLatencies(&inLatency, &outLatency), ASE_OK);
   EXPECT_EQ(inLatency, 128);
+}
+
+// Whether the client's port exists, and whether it is connected to the other port (as another
+// client of the server sees them).
+class PortWatch {
+ public:
+  explicit PortWatch(const std::string& server)
+      : m_pClient(jack_client_open(("port-watch-" + std::to_string(getpid())).c_str(),
+                                   static_cast<jack_options_t>(JackNoStartServer | JackServerName), nullptr,
+                                   server.c_str())) {}
+  ~PortWatch() {
+    if (m_pClient) jack_client_close(m_pClient);
+  }
+  PortWatch(const PortWatch&) = delete;
+  PortWatch& operator=(const PortWatch&) = delete;
+  bool Exists(const std::string& port) const { return m_pClient && jack_port_by_name(m_pClient, port.c_str()); }
+  bool Connected(const std::string& port, const std::string& other) const {
+    jack_port_t* p = m_pClient ? jack_port_by_name(m_pClient, port.c_str()) : nullptr;
+    return p && jack_port_connected_to(p, other.c_str());
+  }
+
+ private:
+  jack_client_t* m_pClient;
+};
+
+// A new channel selection while the client runs: the kept channels keep their buffers (the
+// loop-back switch goes on with the ones it has), a new channel's port comes connected to its
+// physical port, a dropped one's port goes, and the switches never stop. A selection that names
+// a channel the server lacks is refused with nothing left registered, a commit with nothing
+// prepared is refused, and a prepared selection the host disposes of instead leaves no port.
+TEST(JackAsioDriver, ChannelChangeWhileRunningAddsAndDropsPortsAndTheSwitchesGoOn) {
+  LoadedDriver host(Server());
+  ASSERT_TRUE(host.loaded) << host.info.errorMessage;
+  ASIOBufferInfo stopped[1] = {{ASIOFalse, 1, {}}};
+  EXPECT_EQ(ASIOChangeChannels(stopped, 1), ASE_InvalidMode) << "no client runs yet";
+  ASSERT_EQ(host.StartLoopBack(), "");
+  ASSERT_TRUE(WaitUntil([] { return g_Log.switches.load() > 3; }));
+  const PortWatch watch(Server());
+  const std::string out2 = host.ClientName() + ":out_2";
+  EXPECT_EQ(ASIOCommitChannels(), ASE_InvalidMode);
+
+  const struct {
+    const char* name;
+    std::vector<ASIOBufferInfo> channels;
+    ASIOError prepared;
+    bool withOut2;  // the second output's port exists afterwards
+  } kSteps[] = {
+      {"second output added", {{ASIOTrue, 0, {}}, {ASIOFalse, 0, {}}, {ASIOFalse, 1, {}}}, ASE_OK, true},
+      {"channel the server lacks", {{ASIOTrue, 0, {}}, {ASIOFalse, 0, {}}, {ASIOFalse, 2, {}}}, ASE_InvalidParameter, true},
+      {"second output dropped", {{ASIOTrue, 0, {}}, {ASIOFalse, 0, {}}}, ASE_OK, false},
+      {"new port before a channel the server lacks", {{ASIOFalse, 1, {}}, {ASIOTrue, 5, {}}}, ASE_InvalidParameter, false},
+  };
+  for (auto step : kSteps) {
+    SCOPED_TRACE(step.name);
+    const auto count = static_cast<std::int32_t>(step.channels.size());
+    ASSERT_EQ(ASIOChangeChannels(step.channels.data(), count), step.prepared);
+    if (step.prepared == ASE_OK) {
+      // The loop-back channels are kept: the switch's buffers stay the ones it was given.
+      for (int i = 0; i < 2; ++i)
+        for (int h = 0; h < 2; ++h) EXPECT_EQ(step.channels[static_cast<std::size_t>(i)].buffers[h], g_Log.infos[i].buffers[h]);
+      ASSERT_EQ(ASIOCommitChannels(), ASE_OK);
+    }
+    EXPECT_EQ(watch.Exists(out2), step.withOut2);
+    if (step.withOut2) {
+      EXPECT_TRUE(watch.Connected(out2, "system:playback_2"));
+    }
+    const int switches = g_Log.switches.load();
+    EXPECT_TRUE(WaitUntil([&] { return g_Log.switches.load() > switches + 3; })) << "the switches go on";
+  }
+  ASIOBufferInfo again[3] = {{ASIOTrue, 0, {}}, {ASIOFalse, 0, {}}, {ASIOFalse, 1, {}}};
+  ASSERT_EQ(ASIOChangeChannels(again, 3), ASE_OK);
+  EXPECT_TRUE(watch.Exists(out2)) << "registered before it plays";
+  EXPECT_EQ(ASIODisposeBuffers(), ASE_OK);
+  EXPECT_FALSE(watch.Exists(out2));
+  EXPECT_FALSE(watch.Exists(host.ClientName() + ":out_1"));
+  EXPECT_EQ(g_Log.sameHalfTwice.load(), 0);
 }
 
 // A server that dies: the driver asks the host for a reset, every later call of the host's
