@@ -266,6 +266,37 @@ TEST_F(EditorWindowsTest, SliderMoveRefusedWhilePausedBeyondTheTargetLeavesTheSe
   EXPECT_EQ(copy->m_Level, LiveSettings()->m_Level);
 }
 
+// The slider a refused move put back on the engine's value takes that value again as a new move:
+// once the history takes changes, the same key records it and the engine gets it.
+TEST_F(EditorWindowsTest, ASliderMovedAgainToTheValueTheHistoryRefusedReachesTheEngine) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  TMyTrackBar* slider = LiveLevelSlider();
+  ASSERT_NE(slider, nullptr);
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_PageUp);
+  Settle();
+  form.PauseMenuItem->trigger();
+  form.BackMenuItemClick();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.DrawnState().m_WindowPosition == HistoryState().m_TargetIndex.load(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled(); }));
+  const int target = HistoryState().m_TargetIndex.load();
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_PageUp);
+  ASSERT_EQ(slider->GetPosition(), 25) << "refused while paused beyond the target";
+  form.PauseMenuItem->trigger();
+  Settle();
+  ASSERT_EQ(LiveSettings()->m_Level, 25.0f);
+
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_PageUp);
+  EXPECT_EQ(slider->GetPosition(), 35);
+  EXPECT_EQ(HistoryState().m_TargetIndex.load(), target + 1) << "the move is recorded";
+  Settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == 35.0f; })) << LiveSettings()->m_Level;
+  EXPECT_EQ(AmplifyForm()->LevelPage()->LevelNumLabel->text(), "35");
+}
+
 // A slider move followed at once by Back or Undo, before the drawn chart has reached the recorded
 // change on a timer tick: the settings copy gives the value back with the chart, paused or not.
 // A move that continues a drawn modification has the engine apply it again and mark it; Back
