@@ -297,6 +297,55 @@ TEST_F(EditorWindowsTest, ASliderMovedAgainToTheValueTheHistoryRefusedReachesThe
   EXPECT_EQ(AmplifyForm()->LevelPage()->LevelNumLabel->text(), "35");
 }
 
+// A slider moved while Undo waits for the engine waits behind the Undo; refused then (Pause came on
+// before the engine caught up with a step forward), the move goes back in its window: the slider,
+// its label and the icon's settings copy show the value the engine holds, not one no change carries.
+TEST_F(EditorWindowsTest, ASliderMoveRefusedAfterWaitingBehindUndoGoesBackInItsWindow) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  TMyTrackBar* slider = LiveLevelSlider();
+  ASSERT_NE(slider, nullptr);
+  TVolume_Form* page = AmplifyForm()->LevelPage();
+  const auto* copy = dynamic_cast<const CVolSettings*>(TMainForm::GetImageInfo(AmplifyIcon())->m_pSettings.get());
+  ASSERT_NE(copy, nullptr);
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_End);
+  Settle();
+  {
+    // Replayed, the move applies two seconds after the engine reaches it: a step forward leaves
+    // the engine behind the target that long, and Undo waits for it.
+    const auto lock = LockHistory();
+    HistoryState().m_ChangeList.Last()->m_Duration = 2000;
+  }
+  form.BackMenuItemClick();
+  Settle();
+  ASSERT_EQ(slider->GetPosition(), 25);
+  form.ForwardMenuItemClick();
+  const int recorded = HistoryState().m_ChangeList.Count();
+  bool moved = false;
+  // Runs in the first pump of Undo's wait for the engine.
+  QTimer::singleShot(0, slider, [&] {
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    moved = true;
+    form.PauseMenuItem->trigger();
+  });
+  form.Undo1Click();
+  ASSERT_TRUE(moved) << "Undo did not wait";
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), recorded) << "nothing recorded";
+  EXPECT_EQ(LiveSettings()->m_Level, 25.0f);
+  EXPECT_EQ(slider->GetPosition(), 25);
+  EXPECT_EQ(page->LevelNumLabel->text(), "25");
+  EXPECT_EQ(copy->m_Level, 25.0f);
+
+  // The step forward goes on once Pause is off: the window follows the engine to it.
+  form.PauseMenuItem->trigger();
+  Settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == 200.0f; })) << LiveSettings()->m_Level;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return slider->GetPosition() == 200; })) << slider->GetPosition();
+  EXPECT_EQ(copy->m_Level, 200.0f);
+}
+
 // A slider move followed at once by Back or Undo, before the drawn chart has reached the recorded
 // change on a timer tick: the settings copy gives the value back with the chart, paused or not.
 // A move that continues a drawn modification has the engine apply it again and mark it; Back
