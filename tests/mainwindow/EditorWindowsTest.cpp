@@ -93,6 +93,21 @@ class EditorWindowsTest : public test::ChartWindowTest {
     TMyTrackBar* slider = window->LevelPage()->LevelMyTBar;
     return QTest::qWaitFor([&] { return slider->isEnabled(); }) ? slider : nullptr;
   }
+  // The chart built and its level moved a page up, then Pause on and a step back: the engine stays
+  // beyond the target. The level slider once the window enables it again; null otherwise.
+  TMyTrackBar* PausedBeyondTheTarget(TMainForm& form) {
+    BuildChart();
+    TMyTrackBar* slider = LiveLevelSlider();
+    if (slider == nullptr) return nullptr;
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    Settle();
+    form.PauseMenuItem->trigger();
+    form.BackMenuItemClick();
+    if (!QTest::qWaitFor([&] { return form.DrawnState().m_WindowPosition == HistoryState().m_TargetIndex.load(); }, 3000))
+      return nullptr;
+    return QTest::qWaitFor([&] { return slider->isEnabled(); }) ? slider : nullptr;
+  }
   std::string Path(const char* name) const { return (m_Folder / name).string(); }
   // The slider is on the controller with the range, and registered with the MIDI input.
   static void ExpectBound(TMyTrackBar* slider, int status, int controller, int min, int max) {
@@ -270,16 +285,8 @@ TEST_F(EditorWindowsTest, SliderMoveRefusedWhilePausedBeyondTheTargetLeavesTheSe
 // once the history takes changes, the same key records it and the engine gets it.
 TEST_F(EditorWindowsTest, ASliderMovedAgainToTheValueTheHistoryRefusedReachesTheEngine) {
   TMainForm& form = StartForm();
-  BuildChart();
-  TMyTrackBar* slider = LiveLevelSlider();
+  TMyTrackBar* slider = PausedBeyondTheTarget(form);
   ASSERT_NE(slider, nullptr);
-  slider->setFocus();
-  QTest::keyClick(slider, Qt::Key_PageUp);
-  Settle();
-  form.PauseMenuItem->trigger();
-  form.BackMenuItemClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.DrawnState().m_WindowPosition == HistoryState().m_TargetIndex.load(); }, 3000));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled(); }));
   const int target = HistoryState().m_TargetIndex.load();
   slider->setFocus();
   QTest::keyClick(slider, Qt::Key_PageUp);
@@ -401,17 +408,8 @@ TEST_F(EditorWindowsTest, BackOrUndoRightAfterASliderMoveTakesTheValueOutOfTheSe
 // The rate page's choice refused the same way: the page shows the rate the chart keeps.
 TEST_F(EditorWindowsTest, RateChoiceRefusedWhilePausedBeyondTheTargetShowsTheChartsRate) {
   TMainForm& form = StartForm();
-  BuildChart();
-  TMyTrackBar* slider = LiveLevelSlider();
-  ASSERT_NE(slider, nullptr);
-  slider->setFocus();
-  QTest::keyClick(slider, Qt::Key_PageUp);
-  Settle();
+  ASSERT_NE(PausedBeyondTheTarget(form), nullptr);
   const int recorded = HistoryState().m_ChangeList.Count();
-
-  form.PauseMenuItem->trigger();
-  form.BackMenuItemClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.DrawnState().m_WindowPosition == HistoryState().m_TargetIndex.load(); }, 3000));
   const CLocation at(0, 0, 0, 0);
   TComponentForm* generator = IconForm(TMainForm::GetImageInfo(form.ImageChart()->GetImage(&at)));
   ASSERT_NE(generator, nullptr);
