@@ -77,6 +77,7 @@ void CComponent::SetErrorText(const char* text) {
   if (text == nullptr) text = "";
   std::strncpy(m_ErrorText, text, kErrorTextSize - 1);
   m_ErrorText[kErrorTextSize - 1] = '\0';
+  m_bFailed.store(text[0] != '\0', std::memory_order_release);
 }
 
 }  // namespace tarvex

@@ -153,9 +153,13 @@ class CComponent {
   void CancelGradMod(bool applyPrevious, CBaseSettingInfo* change,
                      const TTypedList<CGradModCtrlr>* ctrls);
 
-  // Writes the error text, cut to fit (an empty text means the component works).
+  // Writes the error text, cut to fit (an empty text means the component works), then the failure
+  // flag HasError reads. The engine thread, or the GUI thread in a display refresh (a sound card
+  // reporting its device).
   void SetErrorText(const char* text);
-  bool HasError() const { return m_ErrorText[0] != '\0'; }
+  // Whether the last text written was a failure. Reads the flag, never the text, which the window's
+  // refresh may be writing meanwhile. Any thread.
+  bool HasError() const { return m_bFailed.load(std::memory_order_acquire); }
 
   // The sample rate of the sub-group that holds the component; null until it is inserted.
   const std::atomic<std::int32_t>* m_pRate = nullptr;
@@ -181,6 +185,8 @@ class CComponent {
   int m_InsertedChannels = 1;
   int m_InChannels = 0;
   int m_OutChannels = 0;
+  // Written through SetErrorText only. Read by the GUI thread while it holds the engine's changes,
+  // and by the offline renderer; the engine asks HasError instead.
   char m_ErrorText[kErrorTextSize] = {};
 
  protected:
@@ -192,6 +198,8 @@ class CComponent {
   // The records that moved while held out, by place in m_pGradMods (the last bit for the 64th
   // and any after it). Engine thread.
   std::uint64_t m_HeldOutMoved = 0;
+  // Set with the error text by SetErrorText: whether it is a failure.
+  std::atomic<bool> m_bFailed{false};
 };
 
 }  // namespace tarvex

@@ -312,21 +312,25 @@ CHistoryCommandScope::~CHistoryCommandScope() {
     // Still counted as running, so that what the recordings' own waits let in queues behind them.
     for (std::size_t i = 0; i < history.m_QueuedChanges.size(); ++i) {
       CHistoryState::CQueuedChange queued = std::move(history.m_QueuedChanges[i]);
+      bool recorded = false;
       try {
         if (queued.m_pChange) TakeOldValuesAtTarget(*queued.m_pChange);
-        (void)RecordChange(std::move(queued.m_pChange), queued.m_bOpensMerge, queued.m_bLoading);
+        recorded = RecordChange(std::move(queued.m_pChange), queued.m_bOpensMerge, queued.m_bLoading);
       } catch (...) {
         // Out of memory: the change is lost, the history stays whole.
       }
+      // Its recorder took it as recorded when it queued: what it shows goes back.
+      if (!recorded && queued.m_RefusedLater) queued.m_RefusedLater();
     }
     history.m_QueuedChanges.clear();
   }
   --history.m_CommandDepth;
 }
 
-bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loading) {
+bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loading,
+                      std::function<void()> refusedLater) {
   if (change && HistoryState().m_CommandDepth > 0) {
-    HistoryState().m_QueuedChanges.push_back({std::move(change), opensMerge, loading});
+    HistoryState().m_QueuedChanges.push_back({std::move(change), opensMerge, loading, std::move(refusedLater)});
     return true;
   }
   return RecordChange(std::move(change), opensMerge, loading);

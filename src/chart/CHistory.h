@@ -38,8 +38,11 @@ void SetRecordNotice(void (*notice)());
 // or appends it, cutting the redo tail of the list when it starts an edit; behind a running
 // history command it waits (CHistoryCommandScope). False, the change dropped, when a new edit
 // would cut changes the engine has applied and cannot undo (Pause is on after Back) or the engine
-// does not follow within the time-out.
-bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loading);
+// does not follow within the time-out. A change that waited, and was answered true, may be
+// refused that way once the command is done: refusedLater is called then, so that its recorder
+// puts back what it showed. GUI thread.
+bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loading,
+                      std::function<void()> refusedLater = {});
 // While one exists, a history command runs: a change recorded meanwhile (UpdateChangeList, from
 // events its waits pump) waits behind it, and is recorded when the outermost scope ends, in the
 // order they came; UpdateChangeList then reports it recorded. GUI thread.

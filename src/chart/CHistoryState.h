@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -98,6 +99,8 @@ class CHistoryState {
     std::unique_ptr<CChange> m_pChange;
     bool m_bOpensMerge;
     bool m_bLoading;
+    // Called when the change is refused once recorded (see UpdateChangeList); may be empty.
+    std::function<void()> m_RefusedLater;
   };
   int m_CommandDepth = 0;
   std::vector<CQueuedChange> m_QueuedChanges;

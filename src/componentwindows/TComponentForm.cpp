@@ -524,21 +524,31 @@ void TComponentForm::RecordSettingChange(QObject* sender, bool continued, std::u
   }
   // The settings copy already holds the new value. A record the history refuses (Pause holds
   // the engine beyond the target, which the edit would have to cut) leaves no modification, so
-  // the copy and the control go back to what the engine holds.
-  std::unique_ptr<CBaseSettingInfo> refused = record->CloneChange();
+  // the copy and the control go back to what the engine holds; so does one refused once the
+  // history command it waited behind is done, when the window is still there.
+  std::shared_ptr<const CBaseSettingInfo> refused = record->CloneChange();
   auto change = std::make_unique<CModifyComp>(m_pLocation, continued ? 1 : 0, 0, 0, false, std::move(record));
-  if (!UpdateChangeList(std::move(change), startMerge, false)) {
-    CBaseSettingInfo* copy = m_pSettings != nullptr && refused ? m_pSettings->GetInfoAt(refused->m_Index) : nullptr;
-    if (copy != nullptr) {
-      refused->CopyRangeTo(copy, true);
-      TUpdating guard(this);
-      UpdateControl(copy);
-    }
+  const auto putBack = [form = QPointer<TComponentForm>(this), refused] {
+    if (form && refused) form->PutBackRefused(*refused);
+  };
+  if (!UpdateChangeList(std::move(change), startMerge, false, putBack)) {
+    putBack();
     return;
   }
   LastRecorded().m_bGradualPossible = slider != nullptr || sender == Edit1;
   HistoryState().m_bSliderChange = LastRecorded().m_bGradualPossible;
   if (slider != nullptr) HistoryState().m_bMergeWindow = notWheel;
+}
+
+void TComponentForm::PutBackRefused(const CBaseSettingInfo& refused) {
+  CBaseSettingInfo* copy = m_pSettings != nullptr ? m_pSettings->GetInfoAt(refused.m_Index) : nullptr;
+  if (copy == nullptr) return;
+  bool shown = true;
+  for (int i = refused.m_SubIndex; i < refused.m_SubIndex + refused.m_SubCount; ++i)
+    shown = shown && copy->GetValue(i) == refused.GetValue(i);
+  if (shown) refused.CopyRangeTo(copy, true);
+  TUpdating guard(this);
+  UpdateControl(copy);
 }
 
 void TComponentForm::RecordValue(QObject* sender, CBaseSettingInfo* info, int element, double v, bool continued) {

@@ -185,7 +185,8 @@ class TComponentForm : public QWidget {
   static QString FormatValue(double value, const CNumberFormat& format);
 
   // ---- Recording ----
-  // Records a setting change made with sender (it takes the record).
+  // Records a setting change made with sender (it takes the record). Refused by the history, at
+  // once or after waiting behind a history command, the change goes back (PutBackRefused).
   void RecordSettingChange(QObject* sender, bool continued, std::unique_ptr<CBaseSettingInfo> record);
   // False when the history refused it (Pause holds the engine beyond the target).
   bool RecordSampleRateChange(std::uint32_t oldRate, std::uint32_t newRate, bool continued);
@@ -283,6 +284,9 @@ class TComponentForm : public QWidget {
   void ConnectRow(int row);
   // The component's error text, read while the engine is held off its changes.
   std::string ComponentErrorText() const;
+  // A refused setting change leaves no modification: the settings copy takes the change's old
+  // values back, unless something drawn since wrote the setting anew, and the controls show it.
+  void PutBackRefused(const CBaseSettingInfo& refused);
   void SetSliderColour(TMyTrackBar* slider, bool midi);
   // Shows the page a setting's control lies on (kept for the window's next opening).
   void ShowSettingPage(std::uint8_t page);

@@ -63,6 +63,9 @@ void TMyTrackBar::Notify() {
   if (OnChange) {
     m_bUserMoved = !m_bWheel;
     OnChange(this);
+    // A handler that put the slider back (the history refused the change) leaves it on what the
+    // engine holds: the next move to the refused value is a change to report again.
+    m_NotifiedPos = GetPosition();
   }
 }
 

@@ -725,11 +725,11 @@ TEST(SignalWindowFailure, ControlsComeBackAsTheWindowNeedsThem) {
     TComponentForm* form = rig.m_pForm;
     ASSERT_NE(form, nullptr);
     const int height = form->height();
-    std::strcpy(rig.m_pComponent->m_ErrorText, "Cannot start\n\nNo rate.");
+    rig.m_pComponent->SetErrorText("Cannot start\n\nNo rate.");
     form->UpdateControls(nullptr);
     EXPECT_EQ(form->MessageLabel->text(), "\"No rate.\"");
     EXPECT_FALSE(r.back(form)->isEnabled());
-    rig.m_pComponent->m_ErrorText[0] = '\0';
+    rig.m_pComponent->SetErrorText("");
     form->UpdateControls(nullptr);
     EXPECT_EQ(form->height(), height);
     EXPECT_TRUE(r.back(form)->isEnabled());

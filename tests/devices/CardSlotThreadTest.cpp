@@ -8,8 +8,10 @@
 
 #include "RingDevice.h"
 #include "chart/CClockDevice.h"
+#include "chart/CComponentChart.h"
 #include "chart/EngineState.h"
 #include "devices/CSoundCard.h"
+#include "support/ChartBuilder.h"
 
 namespace tarvex {
 namespace {
@@ -107,6 +109,49 @@ TEST(CardSlotThreads, CyclesGoOnWhileCardsWithRunningDevicesComeAndGo) {
   stop = true;
   callback.join();
   EXPECT_EQ(Devices().CurrentCard[kDirOutput].load(), nullptr);
+  Devices().CardsWithoutDevices = false;
+  EngineState().DeviceChanged = false;
+}
+
+// A device's reopen has the engine pick the groups' clocking cards again, which skips a failed card,
+// while the window's refresh of the same card writes the card's error text from its device: the
+// engine reads the card's failure without touching the text, and the healthy card stays the clock.
+TEST(CardSlotThreads, TheEnginePicksTheClockWhileTheWindowRefreshesTheCardsText) {
+  Devices().CardsWithoutDevices = true;  // no host probe per card
+  const CCardSettings settings;
+  CComponentChart chart;
+  CComponentGroup* group = test::AddGroup(chart, 48000);
+  auto* card = new SlotCard(settings);
+  auto* series = new CComponentSeries;
+  series->m_pItems->Add(card);
+  group->m_pSubGroups->Get(0)->m_pSeries->Add(series);
+  auto* device = new RingDevice(false, 48000, 16, 2);
+  ASSERT_TRUE(device->Claim());
+  device->Reopen();  // the claim goes with the open: the refresh now reads the device's text
+  ASSERT_TRUE(device->IsRunning());
+  card->Take(device);
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> picks{0}, clockedByCard{0};
+  std::thread engine([&] {
+    while (!stop.load()) {
+      chart.SelectTimingMasters();
+      picks.fetch_add(1, std::memory_order_relaxed);
+      if (group->m_pClockCard == card) clockedByCard.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  // The window's refreshes, each once the engine has picked again.
+  for (int i = 0; i < 2000; ++i) {
+    const long before = picks.load();
+    EXPECT_EQ(card->GetInfoForDisplay(), nullptr);
+    while (picks.load() == before) std::this_thread::yield();
+  }
+  stop = true;
+  engine.join();
+  EXPECT_FALSE(card->HasError()) << card->m_ErrorText;
+  EXPECT_EQ(clockedByCard.load(), picks.load()) << "every pick took the running card";
+  group->m_pSubGroups->Get(0)->m_pSeries->Clear();  // the card goes first, parking its device
+  DeleteParkedDevices();
   Devices().CardsWithoutDevices = false;
   EngineState().DeviceChanged = false;
 }

@@ -185,7 +185,7 @@ TEST_F(DialogStackingTest, FailureDialogComesUpOverTheComponentsEditorWindow) {
   const CLocation at(0, 0, 0, 1);
   CComponent* component = m_pForm->ComponentChart()->GetComponent(&at);
   ASSERT_NE(component, nullptr);
-  std::snprintf(component->m_ErrorText, sizeof component->m_ErrorText, "%s", "Cannot open file\n\nno room");
+  component->SetErrorText("Cannot open file\n\nno room");
   EngineState().m_FailedComponents.Add(component);
   WhileModal([&] { HandleFailedComponent(*m_pForm, component); },
              [&](QDialog* dialog) {

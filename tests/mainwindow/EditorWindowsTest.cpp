@@ -93,6 +93,21 @@ class EditorWindowsTest : public test::ChartWindowTest {
     TMyTrackBar* slider = window->LevelPage()->LevelMyTBar;
     return QTest::qWaitFor([&] { return slider->isEnabled(); }) ? slider : nullptr;
   }
+  // The chart built and its level moved a page up, then Pause on and a step back: the engine stays
+  // beyond the target. The level slider once the window enables it again; null otherwise.
+  TMyTrackBar* PausedBeyondTheTarget(TMainForm& form) {
+    BuildChart();
+    TMyTrackBar* slider = LiveLevelSlider();
+    if (slider == nullptr) return nullptr;
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    Settle();
+    form.PauseMenuItem->trigger();
+    form.BackMenuItemClick();
+    if (!QTest::qWaitFor([&] { return form.DrawnState().m_WindowPosition == HistoryState().m_TargetIndex.load(); }, 3000))
+      return nullptr;
+    return QTest::qWaitFor([&] { return slider->isEnabled(); }) ? slider : nullptr;
+  }
   std::string Path(const char* name) const { return (m_Folder / name).string(); }
   // The slider is on the controller with the range, and registered with the MIDI input.
   static void ExpectBound(TMyTrackBar* slider, int status, int controller, int min, int max) {
@@ -266,6 +281,78 @@ TEST_F(EditorWindowsTest, SliderMoveRefusedWhilePausedBeyondTheTargetLeavesTheSe
   EXPECT_EQ(copy->m_Level, LiveSettings()->m_Level);
 }
 
+// The slider a refused move put back on the engine's value takes that value again as a new move:
+// once the history takes changes, the same key records it and the engine gets it.
+TEST_F(EditorWindowsTest, ASliderMovedAgainToTheValueTheHistoryRefusedReachesTheEngine) {
+  TMainForm& form = StartForm();
+  TMyTrackBar* slider = PausedBeyondTheTarget(form);
+  ASSERT_NE(slider, nullptr);
+  const int target = HistoryState().m_TargetIndex.load();
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_PageUp);
+  ASSERT_EQ(slider->GetPosition(), 25) << "refused while paused beyond the target";
+  form.PauseMenuItem->trigger();
+  Settle();
+  ASSERT_EQ(LiveSettings()->m_Level, 25.0f);
+
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_PageUp);
+  EXPECT_EQ(slider->GetPosition(), 35);
+  EXPECT_EQ(HistoryState().m_TargetIndex.load(), target + 1) << "the move is recorded";
+  Settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == 35.0f; })) << LiveSettings()->m_Level;
+  EXPECT_EQ(AmplifyForm()->LevelPage()->LevelNumLabel->text(), "35");
+}
+
+// A slider moved while Undo waits for the engine waits behind the Undo; refused then (Pause came on
+// before the engine caught up with a step forward), the move goes back in its window: the slider,
+// its label and the icon's settings copy show the value the engine holds, not one no change carries.
+TEST_F(EditorWindowsTest, ASliderMoveRefusedAfterWaitingBehindUndoGoesBackInItsWindow) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  TMyTrackBar* slider = LiveLevelSlider();
+  ASSERT_NE(slider, nullptr);
+  TVolume_Form* page = AmplifyForm()->LevelPage();
+  const auto* copy = dynamic_cast<const CVolSettings*>(TMainForm::GetImageInfo(AmplifyIcon())->m_pSettings.get());
+  ASSERT_NE(copy, nullptr);
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_End);
+  Settle();
+  {
+    // Replayed, the move applies two seconds after the engine reaches it: a step forward leaves
+    // the engine behind the target that long, and Undo waits for it.
+    const auto lock = LockHistory();
+    HistoryState().m_ChangeList.Last()->m_Duration = 2000;
+  }
+  form.BackMenuItemClick();
+  Settle();
+  ASSERT_EQ(slider->GetPosition(), 25);
+  form.ForwardMenuItemClick();
+  const int recorded = HistoryState().m_ChangeList.Count();
+  bool moved = false;
+  // Runs in the first pump of Undo's wait for the engine.
+  QTimer::singleShot(0, slider, [&] {
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    moved = true;
+    form.PauseMenuItem->trigger();
+  });
+  form.Undo1Click();
+  ASSERT_TRUE(moved) << "Undo did not wait";
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), recorded) << "nothing recorded";
+  EXPECT_EQ(LiveSettings()->m_Level, 25.0f);
+  EXPECT_EQ(slider->GetPosition(), 25);
+  EXPECT_EQ(page->LevelNumLabel->text(), "25");
+  EXPECT_EQ(copy->m_Level, 25.0f);
+
+  // The step forward goes on once Pause is off: the window follows the engine to it.
+  form.PauseMenuItem->trigger();
+  Settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == 200.0f; })) << LiveSettings()->m_Level;
+  EXPECT_TRUE(QTest::qWaitFor([&] { return slider->GetPosition() == 200; })) << slider->GetPosition();
+  EXPECT_EQ(copy->m_Level, 200.0f);
+}
+
 // A slider move followed at once by Back or Undo, before the drawn chart has reached the recorded
 // change on a timer tick: the settings copy gives the value back with the chart, paused or not.
 // A move that continues a drawn modification has the engine apply it again and mark it; Back
@@ -321,17 +408,8 @@ TEST_F(EditorWindowsTest, BackOrUndoRightAfterASliderMoveTakesTheValueOutOfTheSe
 // The rate page's choice refused the same way: the page shows the rate the chart keeps.
 TEST_F(EditorWindowsTest, RateChoiceRefusedWhilePausedBeyondTheTargetShowsTheChartsRate) {
   TMainForm& form = StartForm();
-  BuildChart();
-  TMyTrackBar* slider = LiveLevelSlider();
-  ASSERT_NE(slider, nullptr);
-  slider->setFocus();
-  QTest::keyClick(slider, Qt::Key_PageUp);
-  Settle();
+  ASSERT_NE(PausedBeyondTheTarget(form), nullptr);
   const int recorded = HistoryState().m_ChangeList.Count();
-
-  form.PauseMenuItem->trigger();
-  form.BackMenuItemClick();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.DrawnState().m_WindowPosition == HistoryState().m_TargetIndex.load(); }, 3000));
   const CLocation at(0, 0, 0, 0);
   TComponentForm* generator = IconForm(TMainForm::GetImageInfo(form.ImageChart()->GetImage(&at)));
   ASSERT_NE(generator, nullptr);
