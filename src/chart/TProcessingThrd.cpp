@@ -495,8 +495,12 @@ void TProcessingThrd::RunLentStep() {
 
 void TProcessingThrd::TakeUpPublishedOrders() {
   // A second, so that only a host that stopped or stalls has them taken up under the lock.
-  WaitOnCallbacks(*this, m_CallbackSignal, std::chrono::steady_clock::now() + std::chrono::seconds(1),
-                  [this] { return m_pChart->OrdersTaken(); });
+  // The callback stores the order it replaced just after it took the new one, so that one may come
+  // after the last free: it is freed here, else that group would take up no further order.
+  WaitOnCallbacks(*this, m_CallbackSignal, std::chrono::steady_clock::now() + std::chrono::seconds(1), [this] {
+    m_pChart->FreeRetiredOrders();
+    return m_pChart->OrdersTaken();
+  });
   // What the callback replaced it never touches again.
   m_pChart->FreeRetiredOrders();
   if (!m_pChart->OrdersTaken()) {

@@ -1874,5 +1874,37 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
   DeleteParkedDevices();
 }
 
+// The callback stores the order it replaced just after it took up a new one, so that the
+// processing thread's free of such orders may come before the store: here the chart's group holds
+// one the last free did not see. An insertion lent to the switch then still has its new order
+// taken up at the next cycle, and the step ends then, not after the take-up's one-second bound
+// (which then took the order up holding the chart).
+TEST(EditHandOver, AnOrderReplacedAfterTheLastFreeHoldsUpNoStructuralStep) {
+  HostedQuiet hosted(64);
+  CComponentGroup* g = hosted.chart.m_pGroups->Get(0);
+  StructureChanged();
+  g->PublishOrder();
+  g->TakePublishedOrder();  // as the callback does; the replaced order is left to be freed
+  {
+    TProcessingThrd engine(true);
+    ASSERT_TRUE(StartInHostMode(engine, hosted.chart, hosted.host));
+    SwitchDriver driver(hosted.host);
+    {
+      const auto lock = LockHistory();
+      HistoryState().m_ChangeList.Add(
+          new CInsOrDel(kAmplify, CreateSettings(kAmplify), {0, 0, 0, 1}, false, 0, 2, false, 0));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ReachTarget(0));
+    // Reached once the processing thread lets go of the list after the take-up.
+    EXPECT_EQ(SeriesLengths(hosted.chart), std::vector<int>{2});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(900)) << "the take-up waited out its bound";
+    StopAndCount(driver, engine, 0, true);
+    Devices().m_bAsioMode = false;
+    engine.Resume();
+  }
+}
+
 }  // namespace
 }  // namespace tarvex
