@@ -303,6 +303,13 @@ void TProcessingThrd::ApplyHandedOverChanges() {
   // A lent step that moved nothing (the callback handed it back) leaves the next one to the lock.
   bool lend = true;
   while (m_bHandOver.exchange(false, std::memory_order_acq_rel) && !Terminated()) {
+    // The window reading the engine's lists holds every change back: the step waits for a later
+    // wake (the callback wakes this thread while the hand-over is armed), holding no lock the
+    // window may wait for, and this thread goes back to its loop's safe point.
+    if (m_Engine.m_bUpdating.load(std::memory_order_seq_cst)) {
+      m_bHandOver.store(true, std::memory_order_release);
+      return;
+    }
     // The list first (the GUI may hold it a while), then the chart just after a callback.
     std::unique_lock<std::mutex> history(m_History.m_HistoryMutex);
     // Declared before the chart's lock, so that what the step takes out is freed after it lets
@@ -316,8 +323,10 @@ void TProcessingThrd::ApplyHandedOverChanges() {
                              m_History.m_bReExecutePending.load(std::memory_order_acquire));
     };
     const auto before = progress();
-    if (lend && LendStructuralStep(frees)) {
-      lend = progress() != before;
+    const bool lent = lend && LendStructuralStep(frees);
+    const bool withheld = lend && m_bLentWithheld;
+    if (lent || withheld) {
+      lend = withheld || progress() != before;
     } else {
       lend = true;
       WaitForCallbackEnd();
@@ -342,10 +351,13 @@ void TProcessingThrd::ApplyHandedOverChanges() {
       m_pChart->PublishOrders();
       TakeUpPublishedOrders();
     }
+    // Held back by the window: tried again once it lets go (the loop's first check).
+    if (withheld) m_bHandOver.store(true, std::memory_order_release);
   }
 }
 
 bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
+  m_bLentWithheld = false;
   if (m_pChart == nullptr || !HostRunsCycles()) return false;
   const CChange* change = nullptr;
   CChange* heavy = nullptr;
@@ -355,7 +367,10 @@ bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
   {
     // Room is reserved in the engine's lists only while the GUI holds none of them.
     const EditingScope editing(m_Engine);
-    if (m_Engine.m_bUpdating.load(std::memory_order_seq_cst)) return false;
+    if (m_Engine.m_bUpdating.load(std::memory_order_seq_cst)) {
+      m_bLentWithheld = true;
+      return false;
+    }
     // Settings to apply again go with the step (the replay's state is the callback's only while
     // this thread holds the list, as now); when the callback may not apply some, their heavy part
     // is done first, off the lock (HoldOutMarkedRun), and the step prepares no further change.
@@ -406,7 +421,7 @@ bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
   if (heavy != nullptr) EndHoldOut(frees);
   if (heldRun) EndMarkedRunHoldOut(frees);
   DropPreparedRamps();
-  if (lent) m_LentSteps.fetch_add(1, std::memory_order_relaxed);
+  if (lent && !m_bLentWithheld) m_LentSteps.fetch_add(1, std::memory_order_relaxed);
   return lent;
 }
 
@@ -482,7 +497,13 @@ void TProcessingThrd::RunLentStep() {
     const EditingScope editing(m_Engine);
     m_bInLentStep = true;
     try {
-      if (m_bLentClear && !m_Engine.m_bUpdating.load(std::memory_order_acquire)) ClearChart();
+      // Not while the window reads the engine's lists: the step is lent again once it lets go.
+      if (m_bLentClear) {
+        if (m_Engine.m_bUpdating.load(std::memory_order_seq_cst))
+          m_bLentWithheld = true;
+        else
+          ClearChart();
+      }
       // The frames stepped the held-out part's ramps before the change came.
       if (m_pLentPrepared != nullptr || m_bLentPutsBack) TakeHeldOutRamps();
       PlayModifications(true);
@@ -501,8 +522,12 @@ void TProcessingThrd::RunLentStep() {
 
 void TProcessingThrd::TakeUpPublishedOrders() {
   // A second, so that only a host that stopped or stalls has them taken up under the lock.
-  WaitOnCallbacks(*this, m_CallbackSignal, std::chrono::steady_clock::now() + std::chrono::seconds(1),
-                  [this] { return m_pChart->OrdersTaken(); });
+  // The callback stores the order it replaced just after it took the new one, so that one may come
+  // after the last free: it is freed here, else that group would take up no further order.
+  WaitOnCallbacks(*this, m_CallbackSignal, std::chrono::steady_clock::now() + std::chrono::seconds(1), [this] {
+    m_pChart->FreeRetiredOrders();
+    return m_pChart->OrdersTaken();
+  });
   // What the callback replaced it never touches again.
   m_pChart->FreeRetiredOrders();
   if (!m_pChart->OrdersTaken()) {

@@ -85,7 +85,11 @@ class TProcessingThrd : public TThread {
   // handed-over changes holding m_HistoryMutex and m_ChartMutex, at least one change and no
   // further one that does not apply in the callback once the hold has lasted an eighth of a
   // period; builds and publishes the new processing orders off the chart's lock; what the changes
-  // take out is freed once the callback runs the new orders. This thread.
+  // take out is freed once the callback runs the new orders. While the main window reads the
+  // engine's lists (m_bUpdating) no change may apply: the step is left, the hand-over armed again,
+  // and lent once the window lets go, never taken holding the chart for that; meanwhile this
+  // thread holds nothing and returns to its loop, whose safe point a suspension the window asks
+  // for reaches. This thread.
   void ApplyHandedOverChanges();
   // In the host's mode: when the next handed-over step is the clearing of the chart, one
   // insertion or deletion, or one connect or disconnect, that can be made allocation-free
@@ -97,9 +101,16 @@ class TProcessingThrd : public TThread {
   // chart). Settings marked to apply again go with the step, those the callback may not apply done
   // here first (HoldOutMarkedRun). True when the callback took it; false, with nothing applied
   // (a marked setting may have reached its component, the run still marked), when the step is not of
-  // that kind or no callback came within 50 ms (the step is then this thread's). This thread,
-  // holding m_HistoryMutex and not m_ChartMutex; what the step retires goes to frees.
+  // that kind or no callback came within 50 ms (the step is then this thread's). When the main
+  // window held the engine's lists (m_bUpdating), at the check or when the callback came to the
+  // step, m_bLentWithheld is set and the step applied no change: it is to be lent again once the
+  // window lets go. This thread, holding m_HistoryMutex and not m_ChartMutex; what the step
+  // retires goes to frees.
   bool LendStructuralStep(CDeferredFrees& frees);
+  // Whether the last LendStructuralStep was held back by the main window reading the engine's
+  // lists (see there). Written by this thread before it lends, and by the callback while it holds
+  // the step's claim; this thread reads it once the step has returned.
+  bool m_bLentWithheld = false;
   // Prepares the ramps a lent step may start (CModifyComp::PrepareRamp) into m_PreparedRamps and
   // reserves room in frees for the records starting, ending or dropping ramps retires; the
   // prepared ramps are dropped once the step ran (DropPreparedRamps). This thread, holding

@@ -272,9 +272,11 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
     if (next >= 0 && next < m_History.m_ChangeList.Count()) start(m_History.m_ChangeList.Get(next));
     start(m_pPendingGradual);
   };
+  const bool windowReads = m_Engine.m_bUpdating.load(std::memory_order_seq_cst);
   if (m_History.m_bPauseHold.load(std::memory_order_acquire) ||
-      m_History.m_bPauseMode.load(std::memory_order_acquire) ||
-      m_Engine.m_bUpdating.load(std::memory_order_seq_cst)) {
+      m_History.m_bPauseMode.load(std::memory_order_acquire) || windowReads) {
+    // A lent step the window's reading holds back is lent again once it lets go.
+    if (windowReads && step == ChangeStep::kLent) m_bLentWithheld = true;
     m_Direction = 0;
     startReachedRamp();
     return false;

@@ -1881,5 +1881,124 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
   DeleteParkedDevices();
 }
 
+// Stands in for the main window's timer: takes hold of the engine's lists again and again and,
+// while it holds them, reads them as the follower does (TakeComponentNotices, which waits for the
+// list's lock) and goes on following for a while before it lets go, until Stop.
+class ListReader {
+ public:
+  ListReader()
+      : m_Thread([this] {
+          while (!m_bStop.load(std::memory_order_acquire)) {
+            if (HoldEngineChanges()) {
+              TTypedList<CComponent> deleted(false), created(false);
+              TakeComponentNotices(deleted, created, true);
+              m_Notices += deleted.Count() + created.Count();
+              const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+              while (std::chrono::steady_clock::now() < until) {
+              }
+            }
+            ReleaseEngineChanges();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+          }
+        }) {}
+  ~ListReader() { Stop(); }
+  ListReader(const ListReader&) = delete;
+  ListReader& operator=(const ListReader&) = delete;
+  void Stop() {
+    m_bStop.store(true, std::memory_order_release);
+    if (m_Thread.joinable()) m_Thread.join();
+  }
+  int Notices() const { return m_Notices.load(); }
+
+ private:
+  std::atomic<bool> m_bStop{false};
+  std::atomic<int> m_Notices{0};
+  std::thread m_Thread;  // last, so that it starts once the members it uses are made
+};
+
+// In the low-latency host's mode a driver's thread runs buffer switches back to back while the
+// target moves over insertions and deletions (in the series, and of a second group) and the chart
+// is finally cleared, and the window keeps reading the engine's lists. A step that comes while the
+// window holds them is left until it lets go, then lent to the switch: no switch waits for the
+// chart or allocates, no step holds the chart, and the chart ends as the target says.
+TEST(EditHandOver, DriverCyclesRunTheChartWhileTheWindowReadsTheEnginesLists) {
+  HostedQuiet hosted(64);
+  CComponentChart& chart = hosted.chart;
+  // (location, deletes, new series) of each recorded change, in list order, and the series'
+  // lengths after it (before the first: one group, one component).
+  const struct {
+    CLocation at;
+    bool deletes;
+    bool newSeries;
+    std::vector<int> after;
+  } kEdits[] = {{{0, 0, 0, 1}, false, false, {2}},
+                {{1, 0, 0, 0}, false, true, {2, 1}},
+                {{0, 0, 0, 2}, false, false, {3, 1}},
+                {{1, 0, 0, 0}, true, false, {3}},
+                {{0, 0, 0, 1}, true, false, {2}}};
+  {
+    TProcessingThrd engine(true);
+    ASSERT_TRUE(StartInHostMode(engine, chart, hosted.host));
+    SwitchDriver driver(hosted.host);
+    {
+      const auto lock = LockHistory();
+      for (const auto& e : kEdits)
+        HistoryState().m_ChangeList.Add(
+            new CInsOrDel(kAmplify, CreateSettings(kAmplify), e.at, e.deletes, 0, 2, e.newSeries, 0));
+    }
+    ListReader window;
+    std::mt19937 rng(46);
+    const int last = static_cast<int>(std::size(kEdits)) - 1;
+    for (int round = 0; round < 30; ++round) {
+      const int target = static_cast<int>(rng() % (last + 2)) - 1;
+      ASSERT_TRUE(ReachTarget(target)) << "round " << round << " target " << target;
+      EXPECT_EQ(SeriesLengths(chart), target < 0 ? std::vector<int>{1} : kEdits[target].after) << target;
+    }
+    engine.m_bClearChart.store(true, std::memory_order_release);
+    ASSERT_TRUE(test::WaitUntil([&] { return !engine.m_bClearChart.load(); }));
+    EXPECT_TRUE(SeriesLengths(chart).empty());
+    window.Stop();
+    EXPECT_GT(window.Notices(), 0) << "the window found the components made and deleted in the lists";
+    EXPECT_GT(engine.m_LentSteps.load(), 0u);
+    const std::uint64_t misses = StopAndCount(driver, engine, 0, true);
+    RecordProperty("misses", static_cast<int>(misses));
+    RecordProperty("locked", static_cast<int>(engine.m_LockedSteps.load()));
+    Devices().m_bAsioMode = false;
+    engine.Resume();
+  }
+}
+
+// The callback stores the order it replaced just after it took up a new one, so that the
+// processing thread's free of such orders may come before the store: here the chart's group holds
+// one the last free did not see. An insertion lent to the switch then still has its new order
+// taken up at the next cycle, and the step ends then, not after the take-up's one-second bound
+// (which then took the order up holding the chart).
+TEST(EditHandOver, AnOrderReplacedAfterTheLastFreeHoldsUpNoStructuralStep) {
+  HostedQuiet hosted(64);
+  CComponentGroup* g = hosted.chart.m_pGroups->Get(0);
+  StructureChanged();
+  g->PublishOrder();
+  g->TakePublishedOrder();  // as the callback does; the replaced order is left to be freed
+  {
+    TProcessingThrd engine(true);
+    ASSERT_TRUE(StartInHostMode(engine, hosted.chart, hosted.host));
+    SwitchDriver driver(hosted.host);
+    {
+      const auto lock = LockHistory();
+      HistoryState().m_ChangeList.Add(
+          new CInsOrDel(kAmplify, CreateSettings(kAmplify), {0, 0, 0, 1}, false, 0, 2, false, 0));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ReachTarget(0));
+    // Reached once the processing thread lets go of the list after the take-up.
+    EXPECT_EQ(SeriesLengths(hosted.chart), std::vector<int>{2});
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took, std::chrono::milliseconds(900)) << "the take-up waited out its bound";
+    StopAndCount(driver, engine, 0, true);
+    Devices().m_bAsioMode = false;
+    engine.Resume();
+  }
+}
+
 }  // namespace
 }  // namespace tarvex
