@@ -243,14 +243,10 @@ bool TProcessingThrd::ProcessCycle(bool inCallback) {
   if (m_pChart != nullptr) m_pChart->TakePublishedOrders();
   // A structural step lent by this thread applies at the cycle's start, before any frame of it.
   if (inCallback && m_LentStep.load(std::memory_order_acquire) == kPosted) RunLentStep();
-  // The frames need the chart only. The callback takes the list before them, so that the changes
-  // its cycle applies are those the list held when it began; this thread takes it after them: its
-  // frames may run long (a chart heavier than real time catching up), and the window's reads of
-  // the list must not wait for them.
-  std::unique_lock<std::mutex> history(m_History.m_HistoryMutex, std::defer_lock);
-  if (inCallback) history.try_lock();
+  // The frames need the chart only; the list is taken after them: frames may run long (a chart
+  // heavier than real time catching up), and the window's reads of the list must not wait for them.
   if (m_Engine.m_pCutGroup.load(std::memory_order_acquire) == nullptr) ProcessGroups();
-  if (!inCallback) history.try_lock();
+  std::unique_lock<std::mutex> history(m_History.m_HistoryMutex, std::try_to_lock);
   const bool changes = history.owns_lock();
   // Only a cycle that may apply changes counts as editing: one without the list leaves the GUI's
   // hold of the engine's lists free.
@@ -613,10 +609,12 @@ bool TProcessingThrd::BetweenCallbacks() const {
 void TProcessingThrd::ProcessGroups() {
   if (m_pChart == nullptr) return;
   bool timedGroupFound = false;
-  // On the system's clock a group the machine cannot run in real time would stay due for ever,
-  // and this pass would hold the modification list from the window: a group's pass ends after
-  // kCatchUpMs of work, the rest of its backlog following in the next cycle.
-  const bool systemClock = m_Engine.m_TickSource.load(std::memory_order_acquire) == nullptr && !HostRunsCycles();
+  // On the system's clock a group the machine cannot run in real time would stay due for ever
+  // (on the tick clock, or a card's device that drains its buffers faster than the frames fill
+  // them; so would a group this thread still runs when the host starts reporting its buffers),
+  // and this pass would hold the chart from the window: a group's pass ends after kCatchUpMs of
+  // work, the rest of its backlog following in the next cycle.
+  const bool systemClock = m_Engine.m_TickSource.load(std::memory_order_acquire) == nullptr;
   for (CComponentGroup* g : *m_pChart->m_pGroups) {
     const bool timed = g == m_pTimedGroup;
     timedGroupFound = timedGroupFound || timed;
@@ -632,7 +630,7 @@ void TProcessingThrd::ProcessGroups() {
         if (cut) break;
         // A card whose block consumed no ready buffer would keep the group due for ever.
         if (readyBefore > 0 && g->ClockReadyCount() >= readyBefore) break;
-        if (systemClock && g->m_pClockCard == nullptr && std::chrono::steady_clock::now() >= until) break;
+        if (systemClock && std::chrono::steady_clock::now() >= until) break;
       }
     } catch (const std::exception& e) {
       // The failing component keeps the reason; the other groups go on.
