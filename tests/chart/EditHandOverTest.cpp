@@ -1775,7 +1775,8 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileAReadersPositionIsDragged) {
 // A sound card on the driver, alone in a second sub-group beside the host's frame counter, set up
 // beside the host (so with no device); the cards made meanwhile make no new device (one would be
 // a machine's ALSA device). A card without a device of its own plays through the host, which
-// offers it no buffers to write.
+// offers it no buffers to write; one with a device is given the running device a card switched to
+// ALSA while the host played has (device stays null when it does not run).
 struct HostedCard {
   HostedCard(Driver driver, bool ownDevice) {
     if (!ownDevice) hosted.host.m_BufferSize = 0;
@@ -1787,15 +1788,32 @@ struct HostedCard {
     std::vector<std::unique_ptr<CComponent>> comps;
     comps.push_back(std::move(made));
     hosted.AddSubGroup(std::move(comps));
+    if (ownDevice) {
+      auto* ring = new RingDevice(false, 48000, 16, 2);
+      card->m_pDevice.store(ring);
+      if (ring->Claim()) ring->Reopen();
+      if (ring->IsRunning()) device = ring;
+    }
+    hosted.chart.SelectTimingMasters();
   }
-  // Gives the card the running device a card switched to ALSA while the host played has; null
-  // when it does not run.
-  RingDevice* GiveRunningDevice() {
-    device = new RingDevice(false, 48000, 16, 2);
-    card->m_pDevice.store(device);
-    if (!device->Claim()) return nullptr;
-    device->Reopen();
-    return device->IsRunning() ? device : nullptr;
+  // The window's idle work reopens the device with its new settings and lets go of its claim.
+  ~HostedCard() {
+    ReopenClaimedDevices();
+    EXPECT_EQ(Devices().ClaimedDevice[kDirOutput].load(), nullptr);
+  }
+  HostedCard(const HostedCard&) = delete;
+  HostedCard& operator=(const HostedCard&) = delete;
+  // Stops the driver's thread and counts as StopAndCount does; the device was never closed by the
+  // engine, and no change was refused. Lets the engine's thread end; returns the misses.
+  std::uint64_t Stop(SwitchDriver& driver, TProcessingThrd& engine, std::uint64_t locked, bool lent) {
+    const std::uint64_t misses = StopAndCount(driver, engine, locked, lent);
+    if (device != nullptr) {
+      EXPECT_EQ(device->stops, 0) << "the window reopens the device";
+    }
+    EXPECT_EQ(engine.m_RefusedChanges.load(), 0u);
+    Devices().m_bAsioMode = false;
+    engine.Resume();
+    return misses;
   }
 
   struct NoNewDevices {
@@ -1809,6 +1827,17 @@ struct HostedCard {
   CSoundCard* card = nullptr;
   RingDevice* device = nullptr;
   const CLocation at{0, 1, 0, 0};
+};
+
+// Changes of one of a card's own settings: its driver, whether it has a running device of its own,
+// the values in turn, and whether each goes with only the card held out (else the locked step).
+struct CardSettingCase {
+  const char* name;
+  Driver driver;
+  bool device;
+  const char* setting;
+  std::vector<float> values;
+  bool lent;
 };
 
 // What a card's device was asked to reopen with for the setting.
@@ -1830,38 +1859,29 @@ double RequestedOfDevice(const RingDevice& device, const std::string& setting) {
 // on another server), keep the locked step.
 TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
   const auto dsound = static_cast<float>(Driver::DirectSound), mme = static_cast<float>(Driver::MME);
-  const struct {
-    const char* name;
-    Driver driver;
-    bool device;  // the card has a running device of its own
-    const char* setting;
-    float values[3];
-    bool lent;
-  } kCases[] = {{"channels, through the host", Driver::MME, false, "Number of channels", {1, 4, 2}, true},
-                {"bits, through the host", Driver::DirectSound, false, "Bits per sample", {24, 32, 16}, true},
-                {"buffer size, through the host", Driver::MME, false, "ASIO Buffer size", {256, 512, 128}, true},
-                {"channel mask, through the host", Driver::MME, false, "ASIO channels", {2, 3, 1}, true},
-                {"device index, own device", Driver::MME, true, "Driver index", {3, 1, 2}, true},
-                {"channels, own device", Driver::DirectSound, true, "Number of channels", {1, 4, 2}, true},
-                {"bits, own device", Driver::MME, true, "Bits per sample", {24, 32, 8}, true},
-                {"off, own device", Driver::MME, true, "On", {1, 0, 1}, true},
-                {"driver type", Driver::MME, false, "Driver type", {dsound, mme, dsound}, false},
-                {"channel mask of the host's card", Driver::ASIO, false, "ASIO channels", {2, 3, 1}, true},
-                {"bits of the host's card", Driver::ASIO, false, "Bits per sample", {24, 32, 16}, true},
-                {"channels of the host's card", Driver::ASIO, false, "Number of channels", {1, 4, 2}, true},
-                {"buffer size of the host's card", Driver::ASIO, false, "ASIO Buffer size", {256, 512, 128}, true},
-                {"off of the host's card", Driver::ASIO, false, "On", {1, 0, 1}, true},
-                {"driver index of the host's card", Driver::ASIO, false, "Driver index", {1, 0, 1}, false}};
+  const CardSettingCase kCases[] = {
+      {"channels, through the host", Driver::MME, false, "Number of channels", {1, 4, 2}, true},
+      {"bits, through the host", Driver::DirectSound, false, "Bits per sample", {24, 32, 16}, true},
+      {"buffer size, through the host", Driver::MME, false, "ASIO Buffer size", {256, 512, 128}, true},
+      {"channel mask, through the host", Driver::MME, false, "ASIO channels", {2, 3, 1}, true},
+      {"device index, own device", Driver::MME, true, "Driver index", {3, 1, 2}, true},
+      {"channels, own device", Driver::DirectSound, true, "Number of channels", {1, 4, 2}, true},
+      {"bits, own device", Driver::MME, true, "Bits per sample", {24, 32, 8}, true},
+      {"off, own device", Driver::MME, true, "On", {1, 0, 1}, true},
+      {"driver type", Driver::MME, false, "Driver type", {dsound, mme, dsound}, false},
+      {"channel mask of the host's card", Driver::ASIO, false, "ASIO channels", {2, 3, 1}, true},
+      {"bits of the host's card", Driver::ASIO, false, "Bits per sample", {24, 32, 16}, true},
+      {"channels of the host's card", Driver::ASIO, false, "Number of channels", {1, 4, 2}, true},
+      {"buffer size of the host's card", Driver::ASIO, false, "ASIO Buffer size", {256, 512, 128}, true},
+      {"off of the host's card", Driver::ASIO, false, "On", {1, 0, 1}, true},
+      {"driver index of the host's card", Driver::ASIO, false, "Driver index", {1, 0, 1}, false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     HostedCard hostedCard(c.driver, c.device);
     HostedTicker& hosted = hostedCard.hosted;
     CSoundCard* card = hostedCard.card;
-    RingDevice* device = nullptr;
-    if (c.device) {
-      ASSERT_NE(device = hostedCard.GiveRunningDevice(), nullptr);
-    }
-    hosted.chart.SelectTimingMasters();
+    RingDevice* device = hostedCard.device;
+    ASSERT_EQ(device != nullptr, c.device);
     const CLocation& at = hostedCard.at;
     CBaseSettingInfo* info = card->m_pSettings->FindInfo(c.setting);
     const double first = info->GetValue(0);
@@ -1888,18 +1908,8 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
         EXPECT_EQ(card->m_pDevice.load(), device) << "target " << target;
         EXPECT_EQ(RequestedOfDevice(*device, c.setting), value) << "target " << target << ": the device is asked to reopen with it";
       }
-      const std::uint64_t misses = StopAndCount(driver, engine, locked, c.lent);
-      if (device != nullptr) {
-        EXPECT_EQ(device->stops, 0) << "the window reopens the device";
-      }
-      EXPECT_EQ(engine.m_RefusedChanges.load(), 0u);
-      RecordProperty("misses", static_cast<int>(misses));
-      Devices().m_bAsioMode = false;
-      engine.Resume();
+      RecordProperty("misses", static_cast<int>(hostedCard.Stop(driver, engine, locked, c.lent)));
     }
-    // The window's idle work reopens the device with its new settings and lets go of its claim.
-    ReopenClaimedDevices();
-    EXPECT_EQ(Devices().ClaimedDevice[kDirOutput].load(), nullptr);
   }
   DeleteParkedDevices();
 }
@@ -1914,34 +1924,23 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
 // index of a card the host serves, keep the locked step.
 TEST(EditHandOver, DriverCyclesRunTheChartWhileACardsSettingIsDragged) {
   const auto dsound = static_cast<float>(Driver::DirectSound), mme = static_cast<float>(Driver::MME);
-  const struct {
-    const char* name;
-    Driver driver;
-    bool device;  // the card has a running device of its own
-    const char* setting;
-    std::vector<float> values;
-    bool lent;
-  } kCases[] = {{"channels, through the host", Driver::MME, false, "Number of channels", {1, 3, 4, 6, 8, 2}, true},
-                {"buffer size, through the host", Driver::DirectSound, false, "ASIO Buffer size", {256, 512, 1024, 2048, 128}, true},
-                {"channel mask, through the host", Driver::MME, false, "ASIO channels", {3, 7, 15, 2}, true},
-                {"device index, own device", Driver::MME, true, "Driver index", {1, 2, 3, 4, 5}, true},
-                {"channels, own device", Driver::DirectSound, true, "Number of channels", {1, 3, 4, 6, 8, 2}, true},
-                {"driver type", Driver::MME, false, "Driver type", {dsound, mme, dsound, mme}, false},
-                {"buffer size of the host's card", Driver::ASIO, false, "ASIO Buffer size", {256, 512, 1024, 2048, 128}, true},
-                {"channels of the host's card", Driver::ASIO, false, "Number of channels", {1, 3, 4, 6, 8, 2}, true},
-                {"channel mask of the host's card", Driver::ASIO, false, "ASIO channels", {3, 7, 15, 2}, true},
-                {"driver index of the host's card", Driver::ASIO, false, "Driver index", {1, 2, 3, 1}, false}};
+  const CardSettingCase kCases[] = {
+      {"channels, through the host", Driver::MME, false, "Number of channels", {1, 3, 4, 6, 8, 2}, true},
+      {"buffer size, through the host", Driver::DirectSound, false, "ASIO Buffer size", {256, 512, 1024, 2048, 128}, true},
+      {"channel mask, through the host", Driver::MME, false, "ASIO channels", {3, 7, 15, 2}, true},
+      {"device index, own device", Driver::MME, true, "Driver index", {1, 2, 3, 4, 5}, true},
+      {"channels, own device", Driver::DirectSound, true, "Number of channels", {1, 3, 4, 6, 8, 2}, true},
+      {"driver type", Driver::MME, false, "Driver type", {dsound, mme, dsound, mme}, false},
+      {"buffer size of the host's card", Driver::ASIO, false, "ASIO Buffer size", {256, 512, 1024, 2048, 128}, true},
+      {"channels of the host's card", Driver::ASIO, false, "Number of channels", {1, 3, 4, 6, 8, 2}, true},
+      {"channel mask of the host's card", Driver::ASIO, false, "ASIO channels", {3, 7, 15, 2}, true},
+      {"driver index of the host's card", Driver::ASIO, false, "Driver index", {1, 2, 3, 1}, false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     HostedCard hostedCard(c.driver, c.device);
-    HostedTicker& hosted = hostedCard.hosted;
-    CSoundCard* card = hostedCard.card;
-    RingDevice* device = nullptr;
-    if (c.device) {
-      ASSERT_NE(device = hostedCard.GiveRunningDevice(), nullptr);
-    }
-    hosted.chart.SelectTimingMasters();
+    ASSERT_EQ(hostedCard.device != nullptr, c.device);
     HistoryState().m_HistoryWaitMs = 2000;
+    CSoundCard* card = hostedCard.card;
     CBaseSettingInfo* info = card->m_pSettings->FindInfo(c.setting);
     const auto reached = [&](float value) {
       const auto lock = LockHistory();
@@ -1949,8 +1948,8 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardsSettingIsDragged) {
     };
     {
       TProcessingThrd engine(true);
-      ASSERT_TRUE(StartInHostMode(engine, hosted.chart, hosted.host));
-      SwitchDriver driver(hosted.host);
+      ASSERT_TRUE(StartInHostMode(engine, hostedCard.hosted.chart, hostedCard.hosted.host));
+      SwitchDriver driver(hostedCard.hosted.host);
       std::unique_ptr<CSettings> copy = card->GetSettings()->Clone();  // the card window's copy
       CSettingRecorder recorder(hostedCard.at);
       const std::uint64_t locked = engine.m_LockedSteps.load();
@@ -1965,21 +1964,13 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardsSettingIsDragged) {
       ASSERT_TRUE(test::WaitUntil([] { return EngineAtTarget() && !HistoryState().m_bReExecutePending.load(); }));
       EXPECT_EQ(HistoryState().m_ChangeList.Count(), 1) << "the drag merged into one modification";
       RecordProperty("locked", static_cast<int>(engine.m_LockedSteps.load() - locked));
-      const std::uint64_t misses = StopAndCount(driver, engine, locked, c.lent);
+      RecordProperty("misses", static_cast<int>(hostedCard.Stop(driver, engine, locked, c.lent)));
       EXPECT_TRUE(reached(c.values.back()));
-      if (device != nullptr) {
+      if (RingDevice* device = hostedCard.device) {
         EXPECT_EQ(card->m_pDevice.load(), device);
         EXPECT_EQ(RequestedOfDevice(*device, c.setting), c.values.back()) << "the device is asked to reopen with it";
-        EXPECT_EQ(device->stops, 0) << "the window reopens the device";
       }
-      EXPECT_EQ(engine.m_RefusedChanges.load(), 0u);
-      RecordProperty("misses", static_cast<int>(misses));
-      Devices().m_bAsioMode = false;
-      engine.Resume();
     }
-    // The window's idle work reopens the device with its new settings and lets go of its claim.
-    ReopenClaimedDevices();
-    EXPECT_EQ(Devices().ClaimedDevice[kDirOutput].load(), nullptr);
   }
   DeleteParkedDevices();
 }
