@@ -3,9 +3,9 @@
 // driver's thread that runs cycles while the GUI records setting changes or saves the chart during
 // a ramp never finds the chart held; and structural edits (insertions, deletions, whole groups,
 // sound cards of the host and of ALSA, the chart cleared) handed to the processing thread while a
-// driver's thread runs cycles back to back (run under ThreadSanitizer), as are a reader's settings
-// a drag marks to apply again; and a new edit waits,
-// before it cuts the list, for a cycle that read the target before it moved back to be undone.
+// driver's thread runs cycles back to back (run under ThreadSanitizer), as are a reader's or a
+// sound card's settings a drag marks to apply again; and a new edit waits, before it cuts the
+// list, for a cycle that read the target before it moved back to be undone.
 
 #include <gtest/gtest.h>
 
