@@ -246,9 +246,10 @@ bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& 
 bool RunWithComponentHeldOut(const std::function<bool(const std::function<bool()>&)>& wait,
                              CComponent& component, const std::function<void()>& work) {
   TProcessingThrd* engine = Engine();
-  // A card the host serves is retried by the host taking its channels anew or restarting, its
-  // cycles stopped until then anyway: it is held with the chart. Another card queues a reopen.
-  if (engine == nullptr || !HostRunsCycles() || component.ServedByHost()) return RunWithEngineHeld(wait, work);
+  // A card the host serves is retried by requests the host's housekeeping carries out while its
+  // cycles go on (its channels taken anew, or a reload once it stopped); another card queues a
+  // reopen. Either needs only the card out of the frames.
+  if (engine == nullptr || !HostRunsCycles()) return RunWithEngineHeld(wait, work);
   return WithThreadSuspended(wait, [&] {
     // The list held: no change applies and the structure stays, so the component stays where the
     // frames pass it over, and nothing but work touches it.

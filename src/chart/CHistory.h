@@ -109,8 +109,8 @@ bool RunWithEngineHeld(const std::function<bool(const std::function<bool()>&)>& 
 // engine held still as RunWithEngineHeld does, except while the low-latency host runs the cycles:
 // then only the modification list is held, and the callback leaves the component out of its
 // frames (silence goes on in its place) from a cycle's start until work is done, running the rest
-// of the chart throughout. A sound card the host serves, whose retry stops the host's cycles
-// anyway, is held with the chart.
+// of the chart throughout; a sound card the host serves too, as its retry only queues requests
+// for the host.
 // False, nothing run, when the thread did not come to rest. GUI thread.
 bool RunWithComponentHeldOut(const std::function<bool(const std::function<bool()>&)>& wait,
                              CComponent& component, const std::function<void()>& work);

@@ -310,8 +310,10 @@ class TProcessingThrd : public TThread {
   // once), and marks them prepared, so that the lent step applies the rest of the run and puts
   // the last back. True with nothing done when the target moved before the run (the step drops
   // its marks). False, with every component back and nothing left prepared, while paused, or when
-  // a change of the run is gradual, names no component, or changes a sound card, or the GUI merges
-  // into it, or it fails (the locked step then applies the run).
+  // a change of the run is gradual, names no component, or changes a component that may not be
+  // held out for it (SettingChangeMayBeHeldOut: a sound card's driver type, or the driver index of
+  // a card the host serves), or the GUI merges into it, or it fails (the locked step then applies
+  // the run).
   // This thread, holding m_HistoryMutex and not m_ChartMutex.
   bool HoldOutMarkedRun(CDeferredFrees& frees);
   // After the lent step: puts the held-out component back when the step did not, and clears

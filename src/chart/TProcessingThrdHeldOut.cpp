@@ -36,6 +36,12 @@ bool Holdable(const CComponent& c, bool forRate, const CBaseSettingInfo* setting
   return c.CardDirection() < 0 || !c.ServedByHost();
 }
 
+// The setting a change sets, or null for a change of another kind.
+const CBaseSettingInfo* SettingOf(CChange& change) {
+  auto* modify = dynamic_cast<CModifyComp*>(&change);
+  return modify != nullptr ? modify->m_pChange.get() : nullptr;
+}
+
 // Applies what the component's ramps moved while it was held out; a failure stays in its text.
 void ApplyHeldOutRamps(CComponent& c) noexcept {
   try {
@@ -118,9 +124,7 @@ bool TProcessingThrd::HoldOutForChange(CChange& change, bool undo, CDeferredFree
   } else {
     CComponent* c = m_pChart->GetComponent(&change.m_Location);
     // A change refused on its last run is passed over the other way: nothing to do off the lock.
-    auto* modify = dynamic_cast<CModifyComp*>(&change);
-    const CBaseSettingInfo* setting = modify != nullptr ? modify->m_pChange.get() : nullptr;
-    if (c == nullptr || !Holdable(*c, false, setting) || change.m_bRefused || !change.ReadyToApply(undo)) return false;
+    if (c == nullptr || !Holdable(*c, false, SettingOf(change)) || change.m_bRefused || !change.ReadyToApply(undo)) return false;
     if (!change.TryClaim()) return false;
     HoldOut(*c, frees);
   }
@@ -179,11 +183,17 @@ bool TProcessingThrd::HoldOutMarkedRun(CDeferredFrees& frees) {
   TTypedList<CChange>& list = m_History.m_ChangeList;
   // Whether the change's heavy part is done here: then every change of its component is.
   auto heavy = [&](std::int32_t i) { return !list.Get(i)->AppliesInCallback(false); };
-  // Checked before anything is done: a run the locked step must take is left as it is.
+  // Checked before anything is done: a run the locked step must take is left as it is. Every
+  // change of a component whose heavy part is done here applies with it held out, so each must
+  // let it be (a sound card's driver type, for one, does not).
   for (std::int32_t i = run->first; i <= run->last; ++i) {
     if (!heavy(i)) continue;
     const CComponent* c = m_pChart->GetComponent(&list.Get(i)->m_Location);
-    if (list.Get(i)->IsGradual() || c == nullptr || !Holdable(*c, false)) return false;
+    if (list.Get(i)->IsGradual() || c == nullptr) return false;
+    for (std::int32_t j = run->first; j <= run->last; ++j) {
+      CChange& change = *list.Get(j);
+      if (m_pChart->GetComponent(&change.m_Location) == c && !Holdable(*c, false, SettingOf(change))) return false;
+    }
   }
   m_HeldOutRun = run;
   for (std::int32_t i = run->first; i <= run->last; ++i) {

@@ -3,9 +3,9 @@
 // driver's thread that runs cycles while the GUI records setting changes or saves the chart during
 // a ramp never finds the chart held; and structural edits (insertions, deletions, whole groups,
 // sound cards of the host and of ALSA, the chart cleared) handed to the processing thread while a
-// driver's thread runs cycles back to back (run under ThreadSanitizer), as are a reader's settings
-// a drag marks to apply again; and a new edit waits,
-// before it cuts the list, for a cycle that read the target before it moved back to be undone.
+// driver's thread runs cycles back to back (run under ThreadSanitizer), as are a reader's or a
+// sound card's settings a drag marks to apply again; and a new edit waits, before it cuts the
+// list, for a cycle that read the target before it moved back to be undone.
 
 #include <gtest/gtest.h>
 
@@ -1772,6 +1772,82 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileAReadersPositionIsDragged) {
   EndRun(chart);
 }
 
+// A sound card on the driver, alone in a second sub-group beside the host's frame counter, set up
+// beside the host (so with no device); the cards made meanwhile make no new device (one would be
+// a machine's ALSA device). A card without a device of its own plays through the host, which
+// offers it no buffers to write; one with a device is given the running device a card switched to
+// ALSA while the host played has (device stays null when it does not run).
+struct HostedCard {
+  HostedCard(Driver driver, bool ownDevice) {
+    if (!ownDevice) hosted.host.m_BufferSize = 0;
+    auto settings = std::make_unique<CCardSettings>();
+    test::MakeAsioCard(*settings);
+    settings->m_DriverType = driver;
+    std::unique_ptr<CComponent> made = CreateComponent(kCardOut, settings.get(), 2);
+    card = static_cast<CSoundCard*>(made.get());
+    std::vector<std::unique_ptr<CComponent>> comps;
+    comps.push_back(std::move(made));
+    hosted.AddSubGroup(std::move(comps));
+    if (ownDevice) {
+      auto* ring = new RingDevice(false, 48000, 16, 2);
+      card->m_pDevice.store(ring);
+      if (ring->Claim()) ring->Reopen();
+      if (ring->IsRunning()) device = ring;
+    }
+    hosted.chart.SelectTimingMasters();
+  }
+  // The window's idle work reopens the device with its new settings and lets go of its claim.
+  ~HostedCard() {
+    ReopenClaimedDevices();
+    EXPECT_EQ(Devices().ClaimedDevice[kDirOutput].load(), nullptr);
+  }
+  HostedCard(const HostedCard&) = delete;
+  HostedCard& operator=(const HostedCard&) = delete;
+  // Stops the driver's thread and counts as StopAndCount does; the device was never closed by the
+  // engine, and no change was refused. Lets the engine's thread end; returns the misses.
+  std::uint64_t Stop(SwitchDriver& driver, TProcessingThrd& engine, std::uint64_t locked, bool lent) {
+    const std::uint64_t misses = StopAndCount(driver, engine, locked, lent);
+    if (device != nullptr) {
+      EXPECT_EQ(device->stops, 0) << "the window reopens the device";
+    }
+    EXPECT_EQ(engine.m_RefusedChanges.load(), 0u);
+    Devices().m_bAsioMode = false;
+    engine.Resume();
+    return misses;
+  }
+
+  struct NoNewDevices {
+    NoNewDevices() {
+      DeleteParkedDevices();  // the main timer's part: the card before this one parked its device
+      Devices().CardsWithoutDevices = true;
+    }
+    ~NoNewDevices() { Devices().CardsWithoutDevices = false; }
+  } noNewDevices;
+  HostedTicker hosted;
+  CSoundCard* card = nullptr;
+  RingDevice* device = nullptr;
+  const CLocation at{0, 1, 0, 0};
+};
+
+// Changes of one of a card's own settings: its driver, whether it has a running device of its own,
+// the values in turn, and whether each goes with only the card held out (else the locked step).
+struct CardSettingCase {
+  const char* name;
+  Driver driver;
+  bool device;
+  const char* setting;
+  std::vector<float> values;
+  bool lent;
+};
+
+// What a card's device was asked to reopen with for the setting.
+double RequestedOfDevice(const RingDevice& device, const std::string& setting) {
+  return setting == "Driver index"         ? device.m_RequestedDeviceIndex.load()
+         : setting == "Number of channels" ? device.m_RequestedChannels.load()
+         : setting == "Bits per sample"    ? device.m_RequestedBits.load()
+                                           : device.m_bRequestedOff.load();
+}
+
 // In the low-latency host's mode a driver's thread runs buffer switches back to back while the
 // target moves over changes of one of a sound card's own settings. An ALSA card beside the host,
 // playing through it or with a running device of its own, takes each held out of the frames, the
@@ -1783,58 +1859,30 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileAReadersPositionIsDragged) {
 // on another server), keep the locked step.
 TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
   const auto dsound = static_cast<float>(Driver::DirectSound), mme = static_cast<float>(Driver::MME);
-  const struct {
-    const char* name;
-    Driver driver;
-    bool device;  // the card has a running device of its own
-    const char* setting;
-    float values[3];
-    bool lent;
-  } kCases[] = {{"channels, through the host", Driver::MME, false, "Number of channels", {1, 4, 2}, true},
-                {"bits, through the host", Driver::DirectSound, false, "Bits per sample", {24, 32, 16}, true},
-                {"buffer size, through the host", Driver::MME, false, "ASIO Buffer size", {256, 512, 128}, true},
-                {"channel mask, through the host", Driver::MME, false, "ASIO channels", {2, 3, 1}, true},
-                {"device index, own device", Driver::MME, true, "Driver index", {3, 1, 2}, true},
-                {"channels, own device", Driver::DirectSound, true, "Number of channels", {1, 4, 2}, true},
-                {"bits, own device", Driver::MME, true, "Bits per sample", {24, 32, 8}, true},
-                {"off, own device", Driver::MME, true, "On", {1, 0, 1}, true},
-                {"driver type", Driver::MME, false, "Driver type", {dsound, mme, dsound}, false},
-                {"channel mask of the host's card", Driver::ASIO, false, "ASIO channels", {2, 3, 1}, true},
-                {"bits of the host's card", Driver::ASIO, false, "Bits per sample", {24, 32, 16}, true},
-                {"channels of the host's card", Driver::ASIO, false, "Number of channels", {1, 4, 2}, true},
-                {"buffer size of the host's card", Driver::ASIO, false, "ASIO Buffer size", {256, 512, 128}, true},
-                {"off of the host's card", Driver::ASIO, false, "On", {1, 0, 1}, true},
-                {"driver index of the host's card", Driver::ASIO, false, "Driver index", {1, 0, 1}, false}};
+  const CardSettingCase kCases[] = {
+      {"channels, through the host", Driver::MME, false, "Number of channels", {1, 4, 2}, true},
+      {"bits, through the host", Driver::DirectSound, false, "Bits per sample", {24, 32, 16}, true},
+      {"buffer size, through the host", Driver::MME, false, "ASIO Buffer size", {256, 512, 128}, true},
+      {"channel mask, through the host", Driver::MME, false, "ASIO channels", {2, 3, 1}, true},
+      {"device index, own device", Driver::MME, true, "Driver index", {3, 1, 2}, true},
+      {"channels, own device", Driver::DirectSound, true, "Number of channels", {1, 4, 2}, true},
+      {"bits, own device", Driver::MME, true, "Bits per sample", {24, 32, 8}, true},
+      {"off, own device", Driver::MME, true, "On", {1, 0, 1}, true},
+      {"driver type", Driver::MME, false, "Driver type", {dsound, mme, dsound}, false},
+      {"channel mask of the host's card", Driver::ASIO, false, "ASIO channels", {2, 3, 1}, true},
+      {"bits of the host's card", Driver::ASIO, false, "Bits per sample", {24, 32, 16}, true},
+      {"channels of the host's card", Driver::ASIO, false, "Number of channels", {1, 4, 2}, true},
+      {"buffer size of the host's card", Driver::ASIO, false, "ASIO Buffer size", {256, 512, 128}, true},
+      {"off of the host's card", Driver::ASIO, false, "On", {1, 0, 1}, true},
+      {"driver index of the host's card", Driver::ASIO, false, "Driver index", {1, 0, 1}, false}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    DeleteParkedDevices();  // the main timer's part: the card before this one parked its device
-    // A new driver type makes no device here (it would be a machine's ALSA device).
-    struct NoNewDevices {
-      NoNewDevices() { Devices().CardsWithoutDevices = true; }
-      ~NoNewDevices() { Devices().CardsWithoutDevices = false; }
-    } noNewDevices;
-    HostedTicker hosted;
-    // The stand-in host has no buffers for a card playing through it to write: it offers none.
-    if (!c.device) hosted.host.m_BufferSize = 0;
-    auto settings = std::make_unique<CCardSettings>();
-    test::MakeAsioCard(*settings);
-    settings->m_DriverType = c.driver;
-    std::unique_ptr<CComponent> made = CreateComponent(kCardOut, settings.get(), 2);
-    auto* card = static_cast<CSoundCard*>(made.get());
-    std::vector<std::unique_ptr<CComponent>> comps;
-    comps.push_back(std::move(made));
-    hosted.AddSubGroup(std::move(comps));  // set up beside the host: no device
-    RingDevice* device = nullptr;
-    if (c.device) {
-      // The device a card switched to ALSA while the host played runs.
-      device = new RingDevice(false, 48000, 16, 2);
-      card->m_pDevice.store(device);
-      ASSERT_TRUE(device->Claim());
-      device->Reopen();
-      ASSERT_TRUE(device->IsRunning());
-    }
-    hosted.chart.SelectTimingMasters();
-    const CLocation at{0, 1, 0, 0};
+    HostedCard hostedCard(c.driver, c.device);
+    HostedTicker& hosted = hostedCard.hosted;
+    CSoundCard* card = hostedCard.card;
+    RingDevice* device = hostedCard.device;
+    ASSERT_EQ(device != nullptr, c.device);
+    const CLocation& at = hostedCard.at;
     CBaseSettingInfo* info = card->m_pSettings->FindInfo(c.setting);
     const double first = info->GetValue(0);
     {
@@ -1858,25 +1906,71 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
         EXPECT_EQ(info->GetValue(0), value) << "target " << target;
         if (device == nullptr) continue;
         EXPECT_EQ(card->m_pDevice.load(), device) << "target " << target;
-        const std::string name = c.setting;
-        const double requested = name == "Driver index"         ? device->m_RequestedDeviceIndex.load()
-                                 : name == "Number of channels" ? device->m_RequestedChannels.load()
-                                 : name == "Bits per sample"    ? device->m_RequestedBits.load()
-                                                                : device->m_bRequestedOff.load();
-        EXPECT_EQ(requested, value) << "target " << target << ": the device is asked to reopen with it";
+        EXPECT_EQ(RequestedOfDevice(*device, c.setting), value) << "target " << target << ": the device is asked to reopen with it";
       }
-      const std::uint64_t misses = StopAndCount(driver, engine, locked, c.lent);
-      if (device != nullptr) {
-        EXPECT_EQ(device->stops, 0) << "the window reopens the device";
-      }
-      EXPECT_EQ(engine.m_RefusedChanges.load(), 0u);
-      RecordProperty("misses", static_cast<int>(misses));
-      Devices().m_bAsioMode = false;
-      engine.Resume();
+      RecordProperty("misses", static_cast<int>(hostedCard.Stop(driver, engine, locked, c.lent)));
     }
-    // The window's idle work reopens the device with its new settings and lets go of its claim.
-    ReopenClaimedDevices();
-    EXPECT_EQ(Devices().ClaimedDevice[kDirOutput].load(), nullptr);
+  }
+  DeleteParkedDevices();
+}
+
+// In the low-latency host's mode a driver's thread runs buffer switches back to back while the GUI
+// drags a slider of one of a sound card's own settings: the first value is recorded, each further
+// one merges into it and marks it to apply again. An ALSA card beside the host, playing through it
+// or with a running device of its own, and a card the host serves take each value applied again
+// with only the card held out of the frames, the switch doing the rest of the marked run: no
+// switch waits for the chart or allocates, no step holds the chart, and the card, and its device's
+// reopen request, end with the drag's last value. A drag of the driver type, and of the driver
+// index of a card the host serves, keep the locked step.
+TEST(EditHandOver, DriverCyclesRunTheChartWhileACardsSettingIsDragged) {
+  const auto dsound = static_cast<float>(Driver::DirectSound), mme = static_cast<float>(Driver::MME);
+  const CardSettingCase kCases[] = {
+      {"channels, through the host", Driver::MME, false, "Number of channels", {1, 3, 4, 6, 8, 2}, true},
+      {"buffer size, through the host", Driver::DirectSound, false, "ASIO Buffer size", {256, 512, 1024, 2048, 128}, true},
+      {"channel mask, through the host", Driver::MME, false, "ASIO channels", {3, 7, 15, 2}, true},
+      {"device index, own device", Driver::MME, true, "Driver index", {1, 2, 3, 4, 5}, true},
+      {"channels, own device", Driver::DirectSound, true, "Number of channels", {1, 3, 4, 6, 8, 2}, true},
+      {"driver type", Driver::MME, false, "Driver type", {dsound, mme, dsound, mme}, false},
+      {"buffer size of the host's card", Driver::ASIO, false, "ASIO Buffer size", {256, 512, 1024, 2048, 128}, true},
+      {"channels of the host's card", Driver::ASIO, false, "Number of channels", {1, 3, 4, 6, 8, 2}, true},
+      {"channel mask of the host's card", Driver::ASIO, false, "ASIO channels", {3, 7, 15, 2}, true},
+      {"driver index of the host's card", Driver::ASIO, false, "Driver index", {1, 2, 3, 1}, false}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HostedCard hostedCard(c.driver, c.device);
+    ASSERT_EQ(hostedCard.device != nullptr, c.device);
+    HistoryState().m_HistoryWaitMs = 2000;
+    CSoundCard* card = hostedCard.card;
+    CBaseSettingInfo* info = card->m_pSettings->FindInfo(c.setting);
+    const auto reached = [&](float value) {
+      const auto lock = LockHistory();
+      return info->GetValue(0) == value;
+    };
+    {
+      TProcessingThrd engine(true);
+      ASSERT_TRUE(StartInHostMode(engine, hostedCard.hosted.chart, hostedCard.hosted.host));
+      SwitchDriver driver(hostedCard.hosted.host);
+      std::unique_ptr<CSettings> copy = card->GetSettings()->Clone();  // the card window's copy
+      CSettingRecorder recorder(hostedCard.at);
+      const std::uint64_t locked = engine.m_LockedSteps.load();
+      for (const float value : c.values) {
+        CBaseSettingInfo* own = copy->FindInfo(c.setting);
+        auto change = own->CreateChange(value, 0);
+        own->SetValue(0, value);
+        ASSERT_TRUE(recorder.RecordSettingChange({true, false, false, 0}, false, std::move(change)));
+        ASSERT_TRUE(test::WaitUntil([&] { return reached(value); })) << value;
+      }
+      recorder.SliderReleased();
+      ASSERT_TRUE(test::WaitUntil([] { return EngineAtTarget() && !HistoryState().m_bReExecutePending.load(); }));
+      EXPECT_EQ(HistoryState().m_ChangeList.Count(), 1) << "the drag merged into one modification";
+      RecordProperty("locked", static_cast<int>(engine.m_LockedSteps.load() - locked));
+      RecordProperty("misses", static_cast<int>(hostedCard.Stop(driver, engine, locked, c.lent)));
+      EXPECT_TRUE(reached(c.values.back()));
+      if (RingDevice* device = hostedCard.device) {
+        EXPECT_EQ(card->m_pDevice.load(), device);
+        EXPECT_EQ(RequestedOfDevice(*device, c.setting), c.values.back()) << "the device is asked to reopen with it";
+      }
+    }
   }
   DeleteParkedDevices();
 }

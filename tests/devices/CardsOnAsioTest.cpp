@@ -5,6 +5,7 @@
 #include "support/ChartBuilder.h"
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
+#include "chart/CSettingRecorder.h"
 #include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
@@ -95,9 +96,11 @@ TEST(CardsOnAsio, DriverChangeWhileRunningIsAppliedOffTheCallback) {
   ClearHistory();
 }
 
-// Each card's channel selection changed back and forth while the host runs the chart: the change
-// goes with only that card held out of the frames, and the driver adds and drops the second
-// channel's port while its client runs. No cycle finds the chart held and no step holds it; the
+// Each card's channel selection changed back and forth while the host runs the chart, recorded
+// change by change, then dragged (each value merged into the drag's one modification, which
+// applies again): each value goes with only that card held out of the frames, and the driver adds
+// and drops the second channel's port while its client runs. No cycle finds the chart held and
+// no step holds it; the
 // ramp played into the first input comes back from the first output on time throughout, over
 // the connections the test made to those ports (which a rebuild of the host would unregister);
 // and the second port comes connected to its physical port and goes again.
@@ -118,21 +121,39 @@ TEST(CardsOnAsio, ChannelSelectionChangesKeepTheOtherPortsPlaying) {
     const char* physical;  // the server's port it connects to
   } kCards[] = {{{0, 0, 0, 0}, ":in_2", "system:capture_2"}, {{0, 0, 0, 3}, ":out_2", "system:playback_2"}};
   std::uint64_t changes = 0;
-  for (const auto& card : kCards) {
-    for (const float mask : {3.0f, 1.0f, 3.0f, 1.0f}) {
-      SCOPED_TRACE(std::string(card.port) + " mask " + std::to_string(static_cast<int>(mask)));
-      ASSERT_TRUE(Record(cards.m_Chart, card.at, "ASIO channels", mask));
-      ++changes;
-      const std::string port = client + card.port;
-      if (mask == 3.0f)
-        EXPECT_TRUE(WaitUntil([&] { return ramp.Connected(port, card.physical); }, 5000));
-      else
-        EXPECT_TRUE(WaitUntil([&] { return !ramp.PortExists(port); }, 5000));
-      ASSERT_TRUE(ramp.WaitOnTimeCycles(20, 5000)) << "the ramp comes back over the first ports";
+  for (const bool dragged : {false, true}) {
+    for (const auto& card : kCards) {
+      std::unique_ptr<CSettings> copy;  // the card window's copy of its settings
+      {
+        const auto lock = LockHistory();
+        copy = cards.m_Chart.GetComponent(&card.at)->GetSettings()->Clone();
+      }
+      CSettingRecorder recorder(card.at);
+      for (const float mask : {3.0f, 1.0f, 3.0f, 1.0f}) {
+        SCOPED_TRACE(std::string(card.port) + " mask " + std::to_string(static_cast<int>(mask)) + (dragged ? " dragged" : ""));
+        if (dragged) {
+          CBaseSettingInfo* info = copy->FindInfo("ASIO channels");
+          auto change = info->CreateChange(mask, 0);
+          info->SetValue(0, mask);
+          ASSERT_TRUE(recorder.RecordSettingChange({true, false, false, 0}, false, std::move(change)));
+        } else {
+          ASSERT_TRUE(Record(cards.m_Chart, card.at, "ASIO channels", mask));
+        }
+        ++changes;
+        const std::string port = client + card.port;
+        if (mask == 3.0f)
+          EXPECT_TRUE(WaitUntil([&] { return ramp.Connected(port, card.physical); }, 5000));
+        else
+          EXPECT_TRUE(WaitUntil([&] { return !ramp.PortExists(port); }, 5000));
+        ASSERT_TRUE(ramp.WaitOnTimeCycles(20, 5000)) << "the ramp comes back over the first ports";
+      }
+      if (dragged) recorder.SliderReleased();
     }
   }
+  ASSERT_TRUE(WaitUntil([] { return EngineAtTarget() && !HistoryState().m_bReExecutePending.load(); }, 10000));
   EXPECT_EQ(ramp.DeviatingCycles(), 0u);
   EXPECT_EQ(cards.m_Thread.m_CallbackMisses.load() - misses, 0u);
+  RecordProperty("locked", static_cast<int>(cards.m_Thread.m_LockedSteps.load() - locked));
   EXPECT_EQ(cards.m_Thread.m_LockedSteps.load() - locked, 0u);
   // A card held out plays silence in the periods it is out: one or two per change.
   EXPECT_LE(ramp.SilentCycles(), 4 * changes);

@@ -3,9 +3,9 @@
 // thread. Left out of the frames (the failure dialog's retry), it is passed over while the
 // callback runs the rest of the chart; with the engine held, the host's callback, which suspending
 // the processing thread does not stop, plays silence meanwhile. Either way the callback never
-// reads the file being reopened. Sound cards tried again the failure dialog's way: an ALSA card
-// beside the JACK card that clocks the chart is left out of the frames; the JACK card, whose retry
-// restarts the host, holds the engine.
+// reads the file being reopened. Sound cards tried again the failure dialog's way, the ALSA card
+// beside the JACK card that clocks the chart and the JACK card itself, are each left out of the
+// frames.
 
 #include <gtest/gtest.h>
 
@@ -133,11 +133,10 @@ bool ReportedFailed(CSoundCard& card) {
 }
 
 // A chart clocked by the JACK card, with an ALSA input card whose device cannot open: each card is
-// tried again as the failure dialog does, while the host's callbacks run. The ALSA card's retry
-// runs with only that card left out of the frames, so no callback misses and the rest of the chart
-// plays on; it queues the device's reopen, which fails again and is reported again. The JACK
-// card's retry has the host take its channels anew, its switches silent until the processing
-// thread has: it holds the engine, and the chart plays again after it.
+// tried again as the failure dialog does, while the host's callbacks run. Each retry runs with
+// only that card left out of the frames, so no callback misses and the rest of the chart plays
+// on: the ALSA card's queues the device's reopen, which fails again and is reported again; the
+// JACK card's has the host take its channels anew while its switches go on.
 TEST(RetryOnHost, SoundCardTriedAgainWhileTheCallbackRuns) {
   EngineState().m_FailedComponents.Clear();
   CComponentChart chart;
@@ -173,8 +172,7 @@ TEST(RetryOnHost, SoundCardTriedAgainWhileTheCallbackRuns) {
   const struct {
     const char* name;
     CSoundCard* card;
-    bool heldOut;  // left out of the frames, the callbacks running the rest of the chart
-  } kCases[] = {{"ALSA card beside the clocking host", alsaCard, true}, {"JACK card the host serves", jackCard, false}};
+  } kCases[] = {{"ALSA card beside the clocking host", alsaCard}, {"JACK card the host serves", jackCard}};
   const auto wait = [](const std::function<bool()>& done) { return WaitUntil(done, 5000); };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -187,24 +185,19 @@ TEST(RetryOnHost, SoundCardTriedAgainWhileTheCallbackRuns) {
     std::uint64_t during = 0;
     const auto work = [&] {
       EXPECT_TRUE(thread.Suspended());
-      EXPECT_EQ(EngineState().m_pHeldOut.load(), c.heldOut ? c.card : nullptr);
+      EXPECT_EQ(EngineState().m_pHeldOut.load(), c.card);
       const std::uint64_t played = counter->m_Frames.load();
       c.card->ApplyAllSettings();
       // Long enough for the host to switch buffers meanwhile.
-      if (c.heldOut) {
-        const std::uint64_t before = thread.m_CallbackCycles.load();
-        EXPECT_TRUE(WaitUntil([&] { return thread.m_CallbackCycles.load() > before + 2; }, 5000));
-      }
+      const std::uint64_t before = thread.m_CallbackCycles.load();
+      EXPECT_TRUE(WaitUntil([&] { return thread.m_CallbackCycles.load() > before + 2; }, 5000));
       during = counter->m_Frames.load() - played;
     };
     ASSERT_TRUE(RunWithComponentHeldOut(wait, *c.card, work));
     EXPECT_EQ(EngineState().m_pHeldOut.load(), nullptr) << "back in the frames";
-    if (c.heldOut) {
-      EXPECT_EQ(thread.m_CallbackMisses.load(), misses) << "the callbacks ran the rest of the chart";
-      EXPECT_GT(during, 0u) << "the rest of the chart played during the retry";
-    } else {
-      EXPECT_EQ(during, 0u) << "the chart was held";
-    }
+    EXPECT_EQ(thread.m_CallbackMisses.load(), misses) << "the callbacks ran the rest of the chart";
+    EXPECT_GT(during, 0u) << "the rest of the chart played during the retry";
+    RecordProperty(c.card == jackCard ? "jack_misses" : "alsa_misses", static_cast<int>(thread.m_CallbackMisses.load() - misses));
   }
   // The ALSA card's retry reached its device: reopened, it fails again and is reported again.
   EXPECT_TRUE(ReportedFailed(*alsaCard));
