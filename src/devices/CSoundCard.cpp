@@ -143,8 +143,8 @@ bool CSoundCard::SettingChangeAppliesInCallback(const CBaseSettingInfo* change) 
 }
 
 bool CSoundCard::SettingChangeMayBeHeldOut(const CBaseSettingInfo* change) const {
-  if (change == nullptr || !m_pSettings || change->m_Index == m_pSettings->FindInfo("Driver type")->m_Index) return false;
-  return !ServedByHost() || change->m_Index != m_pSettings->FindInfo("Driver index")->m_Index;
+  if (change == nullptr || !m_pSettings || change->m_Index == m_pSettings->m_DriverTypeSetting) return false;
+  return !ServedByHost() || change->m_Index != m_pSettings->m_DriverIndexSetting;
 }
 
 bool CSoundCard::SetUpAppliesInCallback() const {
