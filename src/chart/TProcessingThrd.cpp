@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "chart/CChange.h"
 #include "chart/CClockDevice.h"
@@ -220,6 +221,11 @@ void TProcessingThrd::Execute() {
 }
 
 bool TProcessingThrd::ProcessCycle(bool inCallback) {
+  struct CycleMark {
+    CycleMark() : outer(std::exchange(t_bInEngineCycle, true)) {}
+    ~CycleMark() { t_bInEngineCycle = outer; }
+    bool outer;
+  } const mark;
   {
     const CCurrentClockDevices current;
     for (int direction = 0; direction < 2; ++direction)

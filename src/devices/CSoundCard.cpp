@@ -359,7 +359,7 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
         EngineState().m_FailedComponents.Add(this);
         if (!host->m_bDeleteRequest.exchange(true, std::memory_order_acq_rel)) {
           // The other card may refresh only after the host is gone: it finds the text here.
-          Devices().HostFailure.text = m_ErrorText;
+          Devices().HostFailure.text = ErrorText();
           Devices().HostFailure.count.fetch_add(1, std::memory_order_acq_rel);
         }
         m_SeenHostFailures = Devices().HostFailure.count.load(std::memory_order_acquire);
