@@ -28,6 +28,7 @@ CSoundCard::CSoundCard(int numInputs, int numOutputs, const CCardSettings* setti
       m_DirectionIndex(input ? kDirInput : kDirOutput) {
   if (m_pSettings) m_Snapshot = Take(*m_pSettings);
   m_bOnAsio.store(m_Snapshot.driverType == Driver::ASIO, std::memory_order_relaxed);
+  m_bSwitchedOff.store(m_Snapshot.off, std::memory_order_relaxed);
   m_SeenHostFailures = Devices().HostFailure.count.load(std::memory_order_acquire);
   // A new card starts only after the device of the card deleted before it is gone, unless no GUI
   // deletes it (a process without a window): the wait is bounded.
@@ -227,6 +228,7 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
   }
   m_bWasAsio = now.driverType == Driver::ASIO;
   m_bOnAsio.store(m_bWasAsio, std::memory_order_release);
+  m_bSwitchedOff.store(now.off, std::memory_order_release);
   m_Snapshot = now;
 }
 
@@ -375,7 +377,8 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
   TAudioDeviceA_CPP* device = m_pDevice.load(std::memory_order_acquire);
   // A low-latency card whose host could not be made, or was deleted after its failure, has no
   // host left to report through.
-  if (!device && m_Snapshot.driverType == Driver::ASIO && !m_Snapshot.off && !m_bAsioFailureReported) {
+  if (!device && m_bOnAsio.load(std::memory_order_acquire) && !m_bSwitchedOff.load(std::memory_order_acquire) &&
+      !m_bAsioFailureReported) {
     if (!HasError() && m_SeenHostFailures != Devices().HostFailure.count.load(std::memory_order_acquire)) SetErrorText(Devices().HostFailure.text.c_str());
     m_SeenHostFailures = Devices().HostFailure.count.load(std::memory_order_acquire);
     if (HasError()) {
