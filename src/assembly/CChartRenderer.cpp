@@ -116,7 +116,7 @@ std::string CChartRenderer::ComponentErrors() const {
     const CComponent* c = it.Next();
     if (!c->HasError()) continue;
     if (!errors.empty()) errors += "\n";
-    errors += c->m_ErrorText;
+    errors += c->ErrorText();
   }
   return errors;
 }

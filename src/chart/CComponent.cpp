@@ -75,9 +75,16 @@ void CComponent::CancelGradMod(bool applyPrevious, CBaseSettingInfo* change,
 
 void CComponent::SetErrorText(const char* text) {
   if (text == nullptr) text = "";
+  std::unique_lock<std::mutex> lock(m_ErrorTextMutex, std::defer_lock);
+  if (!InEngineCycle()) lock.lock();
   std::strncpy(m_ErrorText, text, kErrorTextSize - 1);
   m_ErrorText[kErrorTextSize - 1] = '\0';
   m_bFailed.store(text[0] != '\0', std::memory_order_release);
+}
+
+std::string CComponent::ErrorText() const {
+  const std::lock_guard<std::mutex> lock(m_ErrorTextMutex);
+  return std::string(m_ErrorText, strnlen(m_ErrorText, kErrorTextSize));
 }
 
 }  // namespace tarvex

@@ -11,6 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include "chart/CBaseSettingInfo.h"
 #include "chart/CGradModCtrlr.h"
@@ -154,9 +156,14 @@ class CComponent {
                      const TTypedList<CGradModCtrlr>* ctrls);
 
   // Writes the error text, cut to fit (an empty text means the component works), then the failure
-  // flag HasError reads. The engine thread, or the GUI thread in a display refresh (a sound card
-  // reporting its device).
+  // flag HasError reads. Any thread: the engine's cycle, the processing thread's steps (also on a
+  // component held out of the frames), the GUI thread in a display refresh (a sound card reporting
+  // its device). Off the cycle it takes the text's lock; the cycle never does.
   void SetErrorText(const char* text);
+  // A copy of the error text, taken under the text's lock: a step on the processing thread may be
+  // writing it meanwhile. GUI thread (holding the engine's changes, so no cycle writes it), or any
+  // thread while no engine runs.
+  std::string ErrorText() const;
   // Whether the last text written was a failure. Reads the flag, never the text, which the window's
   // refresh may be writing meanwhile. Any thread.
   bool HasError() const { return m_bFailed.load(std::memory_order_acquire); }
@@ -185,8 +192,8 @@ class CComponent {
   int m_InsertedChannels = 1;
   int m_InChannels = 0;
   int m_OutChannels = 0;
-  // Written through SetErrorText only. Read by the GUI thread while it holds the engine's changes,
-  // and by the offline renderer; the engine asks HasError instead.
+  // Written through SetErrorText only. Read through ErrorText() while another thread may write it;
+  // the engine asks HasError instead.
   char m_ErrorText[kErrorTextSize] = {};
 
  protected:
@@ -200,6 +207,13 @@ class CComponent {
   std::uint64_t m_HeldOutMoved = 0;
   // Set with the error text by SetErrorText: whether it is a failure.
   std::atomic<bool> m_bFailed{false};
+  // Guards m_ErrorText between the threads off the cycle: the processing thread writes it in steps
+  // the window's refresh does not hold back (a change applied to the component held out of the
+  // frames, or undone there), while the refresh reads or writes it. Held for a copy only. The cycle
+  // never takes it: it writes the text in the changes it applies, which the edit hand-over
+  // (m_bEngineEditing, m_bUpdating) keeps apart from the refresh, and the processing thread writes
+  // off the cycle only what no cycle touches then (held out, or with the chart or the list held).
+  mutable std::mutex m_ErrorTextMutex;
 };
 
 }  // namespace tarvex

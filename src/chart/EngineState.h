@@ -210,6 +210,12 @@ class CEngineUse {
 bool HoldEngineChanges();
 void ReleaseEngineChanges();
 
+// True on a thread while it runs an engine cycle (TProcessingThrd::ProcessCycle: the processing
+// thread's, a driver's callback, the offline renderer's), lent steps included: code there is on the
+// audio path and takes no lock another thread may hold. Thread-local: it tells which thread runs.
+inline thread_local bool t_bInEngineCycle = false;
+inline bool InEngineCycle() { return t_bInEngineCycle; }
+
 // The engine's millisecond tick clock: 64-bit and monotonic. Any thread.
 std::uint64_t EngineTickCount();
 // Replaces the clock of the engine state in use (tests and the offline renderer drive block

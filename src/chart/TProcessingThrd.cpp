@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 #include <tuple>
+#include <utility>
 
 #include "chart/CChange.h"
 #include "chart/CClockDevice.h"
@@ -115,6 +116,11 @@ bool TProcessingThrd::IsClockedByCallbackDevice() const {
   return false;
 }
 
+// Walks the groups without the chart's lock, which is safe: the groups and their clock cards change
+// only on this thread (its cycles and locked steps), on the callback inside a step this thread lent
+// and waits for until it is done or withdrawn (LendStep), or on the GUI thread while this thread is
+// parked at a safe point. This runs on this thread between those, in the loop's branch taken while
+// no host runs the cycles.
 bool TProcessingThrd::NothingDue() const {
   // A group runs on the tick clock unless a card clocks it, and a running device (polled, or not
   // yet delivering) is asked every cycle. A card without a running device waits for its reopening,
@@ -220,6 +226,11 @@ void TProcessingThrd::Execute() {
 }
 
 bool TProcessingThrd::ProcessCycle(bool inCallback) {
+  struct CycleMark {
+    CycleMark() : outer(std::exchange(t_bInEngineCycle, true)) {}
+    ~CycleMark() { t_bInEngineCycle = outer; }
+    bool outer;
+  } const mark;
   {
     const CCurrentClockDevices current;
     for (int direction = 0; direction < 2; ++direction)

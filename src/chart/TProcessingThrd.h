@@ -216,6 +216,7 @@ class TProcessingThrd : public TThread {
   bool IsClockedByCallbackDevice() const;
   // Whether no cycle would do anything until something wakes the thread: no group runs on the
   // tick clock or asks a device, and the replay stands at the target with nothing pending.
+  // Processing thread, in its loop.
   bool NothingDue() const;
   // The changes TakeMarkedChanges applies again: from the lowest re-execute mark (at floor or
   // above) of the run of setting changes that ends the applied part, up to the applied position.

@@ -683,7 +683,8 @@ void TCardInputForm::ShowAsioBufferInfo(const CAsioInfoForDisplay& record) {
   Label12->setText(Milliseconds(size, rate));
   BufferSizeComboBox->clear();
   if (record.m_pCommon != nullptr)
-    for (std::uint32_t offered : record.m_pCommon->m_OfferedSizes) {
+    for (const auto& entry : record.m_pCommon->m_OfferedSizes) {
+      const std::uint32_t offered = entry.load(std::memory_order_acquire);
       if (offered == 0) break;
       BufferSizeComboBox->addItem(QString::number(offered));
     }

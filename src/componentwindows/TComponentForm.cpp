@@ -386,11 +386,12 @@ std::string TComponentForm::ComponentErrorText() const {
   if (m_pSettings == nullptr) return m_ErrorShown;
   const CComponent* component = m_pSettings->m_pComponent;
   if (component == nullptr) return m_pSettings->m_ErrorText;
-  // The engine writes the text: read it only while the engine is held off its changes (the
-  // main timer's refresh holds it already).
-  if (EngineState().m_bUpdating.load(std::memory_order_acquire)) return component->m_ErrorText;
+  // The engine's cycle writes the text: read it only while the engine is held off its changes (the
+  // main timer's refresh holds it already). A step on a component held out of the frames may write
+  // it even then: ErrorText copies it under the text's lock.
+  if (EngineState().m_bUpdating.load(std::memory_order_acquire)) return component->ErrorText();
   std::string text = m_ErrorShown;
-  if (HoldEngineChanges()) text = component->m_ErrorText;
+  if (HoldEngineChanges()) text = component->ErrorText();
   ReleaseEngineChanges();
   return text;
 }

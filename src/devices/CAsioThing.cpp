@@ -354,15 +354,20 @@ void CAsioThing::BuildBufferSizes() {
     return;
   }
   m_PreferredSize.store(static_cast<std::uint32_t>(std::max(preferred, 0)), std::memory_order_release);
-  OfferBufferSizes(m_SampleRate.load(std::memory_order_acquire), minimum, maximum, preferred, granularity,
-                   m_Common.m_OfferedSizes);
-  for (int i = 0; i < kOfferedSizes; ++i)
-    m_OfferedNow[static_cast<std::size_t>(i)].store(m_Common.m_OfferedSizes[i], std::memory_order_release);
+  std::uint32_t offered[kOfferedSizes] = {};
+  OfferBufferSizes(m_SampleRate.load(std::memory_order_acquire), minimum, maximum, preferred, granularity, offered);
+  for (std::size_t i = 0; i < kOfferedSizes; ++i) m_Common.m_OfferedSizes[i].store(offered[i], std::memory_order_release);
+}
+
+std::array<std::uint32_t, kOfferedSizes> CAsioThing::OfferedSizes() const {
+  std::array<std::uint32_t, kOfferedSizes> sizes{};
+  for (std::size_t i = 0; i < kOfferedSizes; ++i) sizes[i] = m_Common.m_OfferedSizes[i].load(std::memory_order_acquire);
+  return sizes;
 }
 
 std::uint32_t CAsioThing::SizeFor(std::uint32_t requested) const {
-  for (int i = 0; requested != 0 && i < kOfferedSizes - 1; ++i)
-    if (m_OfferedNow[static_cast<std::size_t>(i)].load(std::memory_order_acquire) == requested) return requested;
+  for (std::size_t i = 0; requested != 0 && i < kOfferedSizes - 1; ++i)
+    if (m_Common.m_OfferedSizes[i].load(std::memory_order_acquire) == requested) return requested;
   return m_PreferredSize.load(std::memory_order_acquire);
 }
 

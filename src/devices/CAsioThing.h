@@ -32,7 +32,10 @@ constexpr int kOfferedSizes = 11;        // buffer sizes offered, zero-terminate
 struct CCommonAsioInfo {
   std::uint8_t m_DriverCount = 0;
   std::uint32_t m_BufferSize = 0;
-  std::uint32_t m_OfferedSizes[kOfferedSizes] = {};
+  // The buffer sizes the driver offers, zero-terminated. Written by the host on the processing
+  // thread whenever it reads the driver's size limits; read meanwhile by the sound cards' size
+  // requests (engine thread) and the editor window (GUI thread), each entry on its own.
+  std::array<std::atomic<std::uint32_t>, kOfferedSizes> m_OfferedSizes{};
   char m_DriverNames[kMaxAsioDrivers][33] = {};
   char m_CurrentDriverName[33] = {};
 };
@@ -130,7 +133,8 @@ class CAsioThing : public CClockHost {
   void InstallCallback(EngineCallback callback) override {
     m_pEngineCallback.store(callback, std::memory_order_release);
   }
-  const std::uint32_t* OfferedSizes() const { return m_Common.m_OfferedSizes; }
+  // The sizes offered now, zero-terminated. Any thread.
+  std::array<std::uint32_t, kOfferedSizes> OfferedSizes() const;
 
   // Sample conversion of the driver formats (tables of the sample types).
   static int BytesPerSample(ASIOSampleType type);
@@ -237,10 +241,9 @@ class CAsioThing : public CClockHost {
   std::int32_t m_OutputCount = 0;
   std::uint32_t m_InputLatency = 0;
   std::uint32_t m_OutputLatency = 0;
-  // The driver's preferred size and the sizes it offers, written where m_Common's are and read by
-  // the sound cards' requests (SizeFor).
+  // The driver's preferred size, written with m_Common's offered sizes and read by the sound
+  // cards' requests (SizeFor).
   std::atomic<std::uint32_t> m_PreferredSize{0};
-  std::array<std::atomic<std::uint32_t>, kOfferedSizes> m_OfferedNow{};
   std::atomic<double> m_SampleRate{0.0};
   std::atomic<std::uint32_t> m_ChosenSize{0};
   std::int32_t m_HalfIndex = 0;

@@ -13,6 +13,10 @@ class CCardSettings : public CTemplateSettings<CCardSettings> {
   static constexpr int kLevelSettings = 3;
   CCardSettings();
 
+  // The setting indexes of "Driver index" and "Driver type", taken as they are registered.
+  int m_DriverIndexSetting = -1;
+  int m_DriverTypeSetting = -1;
+
   CVolSettings m_Vol;
   bool m_bOff = false;  // "On": 0 = switched on (runs), non-zero = switched off
   unsigned char m_BitsPerSample = 16;

@@ -28,6 +28,7 @@ CSoundCard::CSoundCard(int numInputs, int numOutputs, const CCardSettings* setti
       m_DirectionIndex(input ? kDirInput : kDirOutput) {
   if (m_pSettings) m_Snapshot = Take(*m_pSettings);
   m_bOnAsio.store(m_Snapshot.driverType == Driver::ASIO, std::memory_order_relaxed);
+  m_bSwitchedOff.store(m_Snapshot.off, std::memory_order_relaxed);
   m_SeenHostFailures = Devices().HostFailure.count.load(std::memory_order_acquire);
   // A new card starts only after the device of the card deleted before it is gone, unless no GUI
   // deletes it (a process without a window): the wait is bounded.
@@ -143,8 +144,8 @@ bool CSoundCard::SettingChangeAppliesInCallback(const CBaseSettingInfo* change) 
 }
 
 bool CSoundCard::SettingChangeMayBeHeldOut(const CBaseSettingInfo* change) const {
-  if (change == nullptr || !m_pSettings || change->m_Index == m_pSettings->FindInfo("Driver type")->m_Index) return false;
-  return !ServedByHost() || change->m_Index != m_pSettings->FindInfo("Driver index")->m_Index;
+  if (change == nullptr || !m_pSettings || change->m_Index == m_pSettings->m_DriverTypeSetting) return false;
+  return !ServedByHost() || change->m_Index != m_pSettings->m_DriverIndexSetting;
 }
 
 bool CSoundCard::SetUpAppliesInCallback() const {
@@ -227,6 +228,7 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
   }
   m_bWasAsio = now.driverType == Driver::ASIO;
   m_bOnAsio.store(m_bWasAsio, std::memory_order_release);
+  m_bSwitchedOff.store(now.off, std::memory_order_release);
   m_Snapshot = now;
 }
 
@@ -359,7 +361,7 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
         EngineState().m_FailedComponents.Add(this);
         if (!host->m_bDeleteRequest.exchange(true, std::memory_order_acq_rel)) {
           // The other card may refresh only after the host is gone: it finds the text here.
-          Devices().HostFailure.text = m_ErrorText;
+          Devices().HostFailure.text = ErrorText();
           Devices().HostFailure.count.fetch_add(1, std::memory_order_acq_rel);
         }
         m_SeenHostFailures = Devices().HostFailure.count.load(std::memory_order_acquire);
@@ -375,7 +377,8 @@ CInfoForDisplay* CSoundCard::GetInfoForDisplay() {
   TAudioDeviceA_CPP* device = m_pDevice.load(std::memory_order_acquire);
   // A low-latency card whose host could not be made, or was deleted after its failure, has no
   // host left to report through.
-  if (!device && m_Snapshot.driverType == Driver::ASIO && !m_Snapshot.off && !m_bAsioFailureReported) {
+  if (!device && m_bOnAsio.load(std::memory_order_acquire) && !m_bSwitchedOff.load(std::memory_order_acquire) &&
+      !m_bAsioFailureReported) {
     if (!HasError() && m_SeenHostFailures != Devices().HostFailure.count.load(std::memory_order_acquire)) SetErrorText(Devices().HostFailure.text.c_str());
     m_SeenHostFailures = Devices().HostFailure.count.load(std::memory_order_acquire);
     if (HasError()) {

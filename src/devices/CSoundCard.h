@@ -117,7 +117,11 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   // The card's driver type is the low-latency one: only then does the refresh report through the
   // host. Written on the engine thread, read by the GUI's refresh.
   std::atomic<bool> m_bOnAsio{false};
+  // The card is switched off ("On" set), written and read as m_bOnAsio: the refresh reads these two,
+  // never m_Snapshot, which a change held out of the frames rewrites meanwhile.
+  std::atomic<bool> m_bSwitchedOff{false};
   bool m_bSetUp = false;
+  // The settings applied last. Only the thread applying the card's changes reads or writes it.
   Snapshot m_Snapshot;
   // The channel table probed at construction, shown once (m_bAsioTablePending); its driver
   // information is dropped once shown.

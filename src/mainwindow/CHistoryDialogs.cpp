@@ -82,7 +82,7 @@ bool HandleFailedComponent(TMainForm& form, CComponent* component) {
   QApplication::beep();
   const bool listed = EngineState().m_FailedComponents.IndexOf(component) >= 0;
   while (EngineState().m_FailedComponents.IndexOf(component) >= 0) EngineState().m_FailedComponents.Remove(component);
-  settings->m_ErrorText = component->m_ErrorText;
+  settings->m_ErrorText = component->ErrorText();
   if (!listed) return true;
   // A plug-in refused for lying outside the plug-in folders: the user's answer decides, and a
   // yes loads it at once; a no leaves the error on the icon without offering a retry.
@@ -91,14 +91,14 @@ bool HandleFailedComponent(TMainForm& form, CComponent* component) {
     const CLocation at = GetComponentLocation(*form.ComponentChart(), component);
     const CImageInfo* info = TMainForm::GetImageInfo(form.ImageChart()->GetImage(&at));
     TFailChangeForm dialog(DialogOwner(&form, info != nullptr ? info->m_pForm.data() : nullptr));
-    dialog.SetMessage(component->m_ErrorText);
+    dialog.SetMessage(component->ErrorText());
     if (loadPlugIn || dialog.exec() == TFailChangeForm::kTryAgain) {
       // The rest of the chart plays on while the component loads what its settings name.
       if (!form.Engine().WithComponentHeldOut(*component, [component] { component->ApplyAllSettings(); }))
         MessageBox(dialog.parentWidget(), "The settings were not tried again.\nThe engine did not pause for the retry.", "Failure",
                    MB_OK | MB_ICONERROR);
       // The dialog's loop ran the window: find the icon again.
-      if ((settings = form.GetIconSettings(component)) != nullptr) settings->m_ErrorText = component->m_ErrorText;
+      if ((settings = form.GetIconSettings(component)) != nullptr) settings->m_ErrorText = component->ErrorText();
     }
   }
   const CLocation at = GetComponentLocation(*form.ComponentChart(), component);

@@ -288,33 +288,45 @@ bool StartInHostMode(TProcessingThrd& engine, CComponentChart& chart, Host& host
   return test::WaitUntil([&] { return host.m_pEngineCallback.load() == &ProcessCycleCallback; });
 }
 
+// A thread running body over and over until Stop (or its end).
+class LoopThread {
+ public:
+  explicit LoopThread(std::function<void()> body)
+      : m_Body(std::move(body)), m_Thread([this] {
+          while (!m_bStop.load(std::memory_order_acquire)) m_Body();
+        }) {}
+  ~LoopThread() { Stop(); }
+  LoopThread(const LoopThread&) = delete;
+  LoopThread& operator=(const LoopThread&) = delete;
+  void Stop() {
+    m_bStop.store(true, std::memory_order_release);
+    if (m_Thread.joinable()) m_Thread.join();
+  }
+
+ private:
+  std::function<void()> m_Body;
+  std::atomic<bool> m_bStop{false};
+  std::thread m_Thread;  // last, so that it starts once the members it uses are made
+};
+
 // A driver's thread running the host's buffer switches back to back, counting what they
 // allocate, until Stop.
 class SwitchDriver {
  public:
   explicit SwitchDriver(Host& host)
-      : m_Thread([this, &host] {
-          while (!m_bStop.load(std::memory_order_acquire)) {
-            test::g_Now += 1;
-            const test::AllocationCounter counter;
-            host.m_bBufferReady = true;
-            host.m_pEngineCallback.load()();
-            m_Allocations += counter.Count();
-          }
+      : m_Loop([this, &host] {
+          test::g_Now += 1;
+          const test::AllocationCounter counter;
+          host.m_bBufferReady = true;
+          host.m_pEngineCallback.load()();
+          m_Allocations += counter.Count();
         }) {}
-  ~SwitchDriver() { Stop(); }
-  SwitchDriver(const SwitchDriver&) = delete;
-  SwitchDriver& operator=(const SwitchDriver&) = delete;
-  void Stop() {
-    m_bStop.store(true, std::memory_order_release);
-    if (m_Thread.joinable()) m_Thread.join();
-  }
+  void Stop() { m_Loop.Stop(); }
   std::size_t Allocations() const { return m_Allocations.load(); }
 
  private:
-  std::atomic<bool> m_bStop{false};
   std::atomic<std::size_t> m_Allocations{0};
-  std::thread m_Thread;  // last, so that it starts once the members it uses are made
+  LoopThread m_Loop;  // last, so that it starts once the members it uses are made
 };
 
 // The structure the edits leave: the series' lengths per group, read while no change applies.
@@ -1848,6 +1860,29 @@ double RequestedOfDevice(const RingDevice& device, const std::string& setting) {
                                            : device.m_bRequestedOff.load();
 }
 
+// Stands in for the main window's timer: takes hold of the engine's changes again and again and,
+// while it holds them, runs work, then lets go for a moment, until Stop.
+class WindowTimer {
+ public:
+  explicit WindowTimer(std::function<void()> work)
+      : m_Work(std::move(work)), m_Loop([this] {
+          if (HoldEngineChanges()) {
+            m_Work();
+            m_Rounds.fetch_add(1);
+          }
+          ReleaseEngineChanges();
+          std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }) {}
+  void Stop() { m_Loop.Stop(); }
+  // How often work ran while the timer held the engine's changes.
+  int Rounds() const { return m_Rounds.load(); }
+
+ private:
+  std::function<void()> m_Work;
+  std::atomic<int> m_Rounds{0};
+  LoopThread m_Loop;  // last, so that it starts once the members it uses are made
+};
+
 // In the low-latency host's mode a driver's thread runs buffer switches back to back while the
 // target moves over changes of one of a sound card's own settings. An ALSA card beside the host,
 // playing through it or with a running device of its own, takes each held out of the frames, the
@@ -1856,7 +1891,8 @@ double RequestedOfDevice(const RingDevice& device, const std::string& setting) {
 // device (never closed by the engine) asked to reopen with it. A card the host serves takes its
 // channel mask, bits, channels, buffer size and switch the same way, as requests to the host. A
 // change of the driver type, and of the driver index of a card the host serves (the host reloads
-// on another server), keep the locked step.
+// on another server), keep the locked step. The card's editor window refreshes all along: the
+// card's text, which the step writes while the window may write or read it, ends empty.
 TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
   const auto dsound = static_cast<float>(Driver::DirectSound), mme = static_cast<float>(Driver::MME);
   const CardSettingCase kCases[] = {
@@ -1898,6 +1934,13 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
       TProcessingThrd engine(true);
       ASSERT_TRUE(StartInHostMode(engine, hosted.chart, hosted.host));
       SwitchDriver driver(hosted.host);
+      // The card's editor window is open: its refresh asks for the display record and reads the
+      // text all along.
+      std::string lastText;  // the window's thread's until it stops
+      WindowTimer window([&] {
+        if (card->GetInfoForDisplay() != nullptr) card->ClearInfoForDisplay();
+        lastText = card->ErrorText();
+      });
       const std::uint64_t locked = engine.m_LockedSteps.load();
       for (const int target : {2, -1, 1, 0, 2, 1}) {
         ASSERT_TRUE(ReachTarget(target)) << target;
@@ -1909,6 +1952,9 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
         EXPECT_EQ(RequestedOfDevice(*device, c.setting), value) << "target " << target << ": the device is asked to reopen with it";
       }
       RecordProperty("misses", static_cast<int>(hostedCard.Stop(driver, engine, locked, c.lent)));
+      window.Stop();
+      EXPECT_GT(window.Rounds(), 0);
+      EXPECT_EQ(lastText, "") << "no change failed";
     }
   }
   DeleteParkedDevices();
@@ -1975,39 +2021,26 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardsSettingIsDragged) {
   DeleteParkedDevices();
 }
 
-// Stands in for the main window's timer: takes hold of the engine's lists again and again and,
-// while it holds them, reads them as the follower does (TakeComponentNotices, which waits for the
-// list's lock) and goes on following for a while before it lets go, until Stop.
+// The main window's timer reading the engine's lists: while it holds them, it reads them as the
+// follower does (TakeComponentNotices, which waits for the list's lock) and goes on following for
+// a while before it lets go, until Stop.
 class ListReader {
  public:
   ListReader()
-      : m_Thread([this] {
-          while (!m_bStop.load(std::memory_order_acquire)) {
-            if (HoldEngineChanges()) {
-              TTypedList<CComponent> deleted(false), created(false);
-              TakeComponentNotices(deleted, created, true);
-              m_Notices += deleted.Count() + created.Count();
-              const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
-              while (std::chrono::steady_clock::now() < until) {
-              }
-            }
-            ReleaseEngineChanges();
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
+      : m_Timer([this] {
+          TTypedList<CComponent> deleted(false), created(false);
+          TakeComponentNotices(deleted, created, true);
+          m_Notices += deleted.Count() + created.Count();
+          const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
+          while (std::chrono::steady_clock::now() < until) {
           }
         }) {}
-  ~ListReader() { Stop(); }
-  ListReader(const ListReader&) = delete;
-  ListReader& operator=(const ListReader&) = delete;
-  void Stop() {
-    m_bStop.store(true, std::memory_order_release);
-    if (m_Thread.joinable()) m_Thread.join();
-  }
+  void Stop() { m_Timer.Stop(); }
   int Notices() const { return m_Notices.load(); }
 
  private:
-  std::atomic<bool> m_bStop{false};
   std::atomic<int> m_Notices{0};
-  std::thread m_Thread;  // last, so that it starts once the members it uses are made
+  WindowTimer m_Timer;  // last, so that it starts once the members it uses are made
 };
 
 // In the low-latency host's mode a driver's thread runs buffer switches back to back while the
