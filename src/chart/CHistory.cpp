@@ -652,48 +652,53 @@ void TakeComponentNotices(TTypedList<CComponent>& deleted, TTypedList<CComponent
 
 namespace {
 
-// The copy of a component's ramped ranges, made with the chart held.
-struct RampCopy {
-  CComponent* m_pComponent;
-  CSettings* m_pCopy;
-  std::vector<CRampedSetting>* m_pCopied;  // room reserved for every record
-};
-
+// Copies the ramped ranges of each listed icon whose component moved (room reserved in m_Moved),
+// with the chart held.
 void CopyRampRanges(void* context) noexcept {
-  const auto& c = *static_cast<const RampCopy*>(context);
-  if (!c.m_pComponent->m_bCtrlrChanged.exchange(false, std::memory_order_acq_rel)) return;
-  for (const CBaseSettingInfo* record : *c.m_pComponent->m_pGradMods) {
-    CBaseSettingInfo* info = c.m_pCopy->GetInfoAt(record->m_Index);
-    if (info != nullptr && info->CopyRangeFrom(record)) c.m_pCopied->push_back({record->m_Index, record->m_PageIndex});
+  for (CRampedCopy* c : *static_cast<const std::vector<CRampedCopy*>*>(context)) {
+    if (!c->m_pComponent->m_bCtrlrChanged.exchange(false, std::memory_order_acq_rel)) continue;
+    for (const CBaseSettingInfo* record : *c->m_pComponent->m_pGradMods) {
+      CBaseSettingInfo* info = c->m_pCopy->GetInfoAt(record->m_Index);
+      if (info != nullptr && info->CopyRangeFrom(record)) c->m_Moved.push_back({record->m_Index, record->m_PageIndex});
+    }
   }
 }
 
 }  // namespace
 
-std::vector<CRampedSetting> CopyRampedSettings(CComponent* component, const CLocation& at,
-                                               CSettings& copy) {
-  std::vector<CRampedSetting> copied;
+void CopyRampedSettings(std::vector<CRampedCopy>& copies, std::chrono::milliseconds wait) {
+  for (CRampedCopy& c : copies) c.m_Moved.clear();
   TProcessingThrd* e = Engine();
-  if (component == nullptr || e == nullptr || e->m_pChart == nullptr) return copied;
-  // With the list busy the moved flag stays for the next tick.
+  if (e == nullptr || e->m_pChart == nullptr) return;
+  // With the list busy the moved flags stay for the next refresh.
   std::unique_lock<std::mutex> history(HistoryState().m_HistoryMutex, std::try_to_lock);
-  if (!history.owns_lock()) return copied;
-  // Compared by address before anything of it is read (the structure changes only with the list
-  // held, and so do the records).
-  if (e->m_pChart->GetComponent(&at) != component) return copied;
-  if (!component->m_bCtrlrChanged.load(std::memory_order_acquire)) return copied;
-  copied.reserve(static_cast<std::size_t>(component->m_pGradMods->Count()));
-  RampCopy step{component, &copy, &copied};
-  if (HostRunsCycles()) {
-    // The callback copies at a cycle's start, between the frames that step the records.
-    CDeferredFrees frees;
-    e->RunOnChart(&CopyRampRanges, &step, frees);
-    return copied;
+  if (!history.owns_lock()) return;
+  std::vector<CRampedCopy*> moved;
+  for (CRampedCopy& c : copies) {
+    // Compared by address before anything of it is read (the structure changes only with the list
+    // held, and so do the records).
+    if (c.m_pComponent == nullptr || e->m_pChart->GetComponent(&c.m_At) != c.m_pComponent) continue;
+    if (!c.m_pComponent->m_bCtrlrChanged.load(std::memory_order_acquire)) continue;
+    c.m_Moved.reserve(static_cast<std::size_t>(c.m_pComponent->m_pGradMods->Count()));
+    moved.push_back(&c);
   }
-  // The GUI thread waits for nobody here: with the chart busy the flag stays for the next tick.
+  if (moved.empty()) return;
+  if (HostRunsCycles()) {
+    // One step for all of them, at a cycle's start, between the frames that step the records; a
+    // host that stalls costs this refresh the one short wait.
+    CDeferredFrees frees;
+    e->TryRunOnChart(&CopyRampRanges, &moved, frees, wait);
+    return;
+  }
+  // The GUI thread waits for nobody here: with the chart busy the flags stay for the next refresh.
   std::unique_lock<std::mutex> chart(HistoryState().m_ChartMutex, std::try_to_lock);
-  if (chart.owns_lock()) CopyRampRanges(&step);
-  return copied;
+  if (chart.owns_lock()) CopyRampRanges(&moved);
+}
+
+std::vector<CRampedSetting> CopyRampedSettings(CComponent* component, const CLocation& at, CSettings& copy) {
+  std::vector<CRampedCopy> one{{component, at, &copy, {}}};
+  CopyRampedSettings(one);
+  return std::move(one.front().m_Moved);
 }
 
 }  // namespace tarvex

@@ -8,12 +8,14 @@
 // positions, calling the pump between polls and giving up after a time-out.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "chart/CChange.h"
+#include "chart/CLocation.h"
 #include "chart/CUserAction.h"
 
 namespace tarvex {
@@ -143,15 +145,30 @@ struct CRampedSetting {
   std::uint8_t m_PageIndex;
 };
 
-// The main window's view of a ramp: when a gradual controller has moved a setting of the live
-// component since the last call, copies each running record's range into the icon's settings
-// copy (in record order) and clears the component's moved flag. at: the icon's location; nothing
-// is read unless that component still stands there, since the engine may have deleted it. Holds
+// One icon's part of the main window's view of the ramps (CopyRampedSettings): its live
+// component, its location, its settings copy, and what the call copied.
+struct CRampedCopy {
+  CComponent* m_pComponent;
+  CLocation m_At;
+  CSettings* m_pCopy;
+  std::vector<CRampedSetting> m_Moved;
+};
+
+// The longest the main window waits in one refresh for the host's callback to copy the ramped
+// settings: a cycle that does not come within it leaves them for the next refresh.
+inline constexpr std::chrono::milliseconds kRampCopyWait{5};
+
+// The main window's view of the ramps: for each icon whose live component a gradual controller has
+// moved since the last call, copies each running record's range into the icon's settings copy (in
+// record order, listed in m_Moved) and clears the component's moved flag. Nothing is read of a
+// component that no longer stands at m_At, since the engine may have deleted it. Holds
 // m_HistoryMutex, so that no change deletes the records meanwhile, and copies with the chart held,
-// so that no frame steps them: while the low-latency host runs the cycles the callback copies at
-// the top of its next cycle (the GUI waits for it, a second at most); otherwise, with the list or
-// the chart busy, copies nothing and leaves the moved flag for the next call.
-// Returns the settings copied, in record order. GUI thread.
+// so that no frame steps them: while the low-latency host runs the cycles the callback copies all
+// of them at the top of its next cycle, the GUI waiting for it at most `wait` in all; otherwise,
+// or when no cycle came in time, or with the list or the chart busy, copies nothing and leaves the
+// moved flags for the next call. GUI thread.
+void CopyRampedSettings(std::vector<CRampedCopy>& copies, std::chrono::milliseconds wait = kRampCopyWait);
+// The same for one icon; returns the settings copied. GUI thread.
 std::vector<CRampedSetting> CopyRampedSettings(CComponent* component, const CLocation& at,
                                                CSettings& copy);
 

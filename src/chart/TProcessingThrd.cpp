@@ -465,16 +465,19 @@ void TProcessingThrd::DropPreparedRamps() {
 }
 
 void TProcessingThrd::RunOnChart(void (*step)(void* context) noexcept, void* context, CDeferredFrees& frees) {
-  if (HostRunsCycles()) {
-    m_pLentWork = step;
-    m_pLentContext = context;
-    const bool lent = LendStep(frees, std::chrono::seconds(1));
-    m_pLentWork = nullptr;
-    m_pLentContext = nullptr;
-    if (lent) return;
-  }
+  if (HostRunsCycles() && TryRunOnChart(step, context, frees, std::chrono::seconds(1))) return;
   const auto chart = LockChart();
   step(context);
+}
+
+bool TProcessingThrd::TryRunOnChart(void (*step)(void* context) noexcept, void* context, CDeferredFrees& frees,
+                                    std::chrono::milliseconds wait) {
+  m_pLentWork = step;
+  m_pLentContext = context;
+  const bool lent = LendStep(frees, wait);
+  m_pLentWork = nullptr;
+  m_pLentContext = nullptr;
+  return lent;
 }
 
 bool TProcessingThrd::LendStep(CDeferredFrees& frees, std::chrono::milliseconds wait) {

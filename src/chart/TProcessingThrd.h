@@ -125,6 +125,12 @@ class TProcessingThrd : public TThread {
   // nothing but within frees' reserved room, where what it retires goes. GUI thread, holding
   // m_HistoryMutex and not m_ChartMutex.
   void RunOnChart(void (*step)(void* context) noexcept, void* context, CDeferredFrees& frees);
+  // Lends step(context) to the low-latency host's callback as RunOnChart does, but waits at most
+  // `wait` for it and never takes the chart: false, with the step withdrawn and nothing run, when
+  // no cycle came meanwhile (a host that stalls). For a reader that can try again later. GUI
+  // thread, holding m_HistoryMutex and not m_ChartMutex, while the host runs the cycles.
+  bool TryRunOnChart(void (*step)(void* context) noexcept, void* context, CDeferredFrees& frees,
+                     std::chrono::milliseconds wait);
   // Holds the component out of the frames (CEngineState::m_pHeldOut): the walk plays silence in
   // its place and touches nothing of it, so that the caller may change it off the chart's lock
   // while the rest of the chart plays; PutBack puts back what is held out. Each takes effect at a

@@ -5,8 +5,10 @@
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -762,11 +764,48 @@ void TComponentForm::changeEvent(QEvent* event) {
 
 void TComponentForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  KeepOnScreen();
   if (m_pPageControl != nullptr && m_pOrderedPages != m_pPageControl) {
     m_pOrderedPages = m_pPageControl;
     connect(m_pPageControl, &QTabWidget::currentChanged, this, [this] { OrderTabChain(); });
   }
   OrderTabChain();
+}
+
+namespace {
+// The window system's frame around a top-level window (none until it reports one).
+QMargins FrameMargins(const QWidget& window) {
+  const QRect frame = window.frameGeometry();
+  const QRect client = window.geometry();
+  return {client.left() - frame.left(), client.top() - frame.top(), frame.right() - client.right(),
+          frame.bottom() - client.bottom()};
+}
+}  // namespace
+
+void TComponentForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  KeepOnScreen();
+}
+
+void TComponentForm::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  // A window manager frames a window only once it is shown: a wider frame than the one the window
+  // was placed with can push it past an edge.
+  if (FrameMargins(*this) != m_KeptFrame) KeepOnScreen();
+}
+
+void TComponentForm::KeepOnScreen() {
+  if (m_bPage || !isWindow() || !isVisible()) return;
+  m_KeptFrame = FrameMargins(*this);
+  const QRect frame = frameGeometry();
+  const QScreen* screen = QGuiApplication::screenAt(frame.center());
+  if (screen == nullptr) screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const QPoint at(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())),
+                  std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+  // The window's position is its frame's.
+  if (at != frame.topLeft()) move(at);
 }
 
 void TComponentForm::OrderTabChain() {

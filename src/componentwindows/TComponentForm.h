@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMargins>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -270,9 +271,18 @@ class TComponentForm : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // GUI thread. Moves a shown editor window (not a page) left and up as far as needed for its
+  // frame to lie wholly inside the available area of the screen it stands on (its owner's when
+  // it stands on none); one larger than that area goes to the area's top-left corner. Done when
+  // it shows, when its size changes and when the window system first reports its frame, never
+  // for a move of the user's.
+  void KeepOnScreen();
+  QMargins m_KeptFrame;  // the frame's margins when the window was last kept on the screen
   // GUI thread. Links the window's focusable controls for Tab in reading order: top to bottom,
   // left to right along a line (embedded pages are created after the controls below them).
   void OrderTabChain();

@@ -198,6 +198,7 @@ void CHistoryFollower::RefreshComponentForms() {
   // The editor windows show their live components' state (they are built with their own issue):
   // here each component's display record is handed on and cleared.
   if (!m_Form.ImageChart()) return;
+  if (m_ShowRampedSettings) m_ShowRampedSettings(*m_Form.ImageChart());
   for (CChartIterator<CImageChart> it(*m_Form.ImageChart()); !it.Done();) {
     TImage* icon = it.Next();
     CImageInfo* info = TMainForm::GetImageInfo(icon);

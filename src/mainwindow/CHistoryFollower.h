@@ -19,6 +19,7 @@
 namespace tarvex {
 
 class CChangeReflection;
+class CImageChart;
 class CChange;
 class TImage;
 class TMainForm;
@@ -57,6 +58,9 @@ class CHistoryFollower {
   // Hands an icon's editor window its component's state (installed by the main window; may be
   // empty).
   std::function<void(TImage* icon)> m_RefreshIconForm;
+  // Hands the editor windows the settings that running ramps moved, all of them before the icons'
+  // own refreshes (installed by the main window; may be empty).
+  std::function<void(const CImageChart& chart)> m_ShowRampedSettings;
 
  private:
   // The delay dialog of a change recorded in Time mode, else the chosen file's rate check.

@@ -207,9 +207,6 @@ void RefreshIconForm(TImage* icon) {
       form->m_bTryAgain = false;
       component->TryAgain();
     }
-    // Settings that running ramps moved since the last tick come into the copy and the window.
-    if (const CLocation* at = ConnectorLocation(info->m_pConnector))
-      form->ShowRamped(CopyRampedSettings(component, *at, *info->m_pSettings));
     // Every refresh reaches the window, with or without a display record: the sound-card
     // windows take their paired requests there.
     form->ShowInfoForDisplay(component->GetInfoForDisplay());
@@ -219,6 +216,23 @@ void RefreshIconForm(TImage* icon) {
     form->m_pFocusSlider->setFocus();
     form->m_pFocusSlider = nullptr;
   }
+}
+
+void ShowRampedSettings(const CImageChart& chart) {
+  std::vector<CRampedCopy> copies;
+  std::vector<TComponentForm*> forms;
+  for (CChartIterator<CImageChart> it(chart); !it.Done();) {
+    const CImageInfo* info = TMainForm::GetImageInfo(it.Next());
+    TComponentForm* form = IconForm(info);
+    if (form == nullptr || !info->m_pSettings || info->m_pSettings->m_pComponent == nullptr) continue;
+    const CLocation* at = ConnectorLocation(info->m_pConnector);
+    if (at == nullptr) continue;
+    copies.push_back({info->m_pSettings->m_pComponent, *at, info->m_pSettings.get(), {}});
+    forms.push_back(form);
+  }
+  if (copies.empty()) return;
+  CopyRampedSettings(copies);
+  for (std::size_t i = 0; i < copies.size(); ++i) forms[i]->ShowRamped(copies[i].m_Moved);
 }
 
 void InstallIconForms(TMainForm& main) {

@@ -45,6 +45,10 @@ bool& GradualPossible();
 // The timer's refresh of one icon's window: the try-again request, the display record, the
 // failure panel and the slider waiting for the focus. Called while the engine is held off.
 void RefreshIconForm(TImage* icon);
+// The timer's refresh of the settings that running ramps moved, for every icon's window at once:
+// the window waits for the host's callback once at most, a few milliseconds, and what it could
+// not read then waits for the next refresh.
+void ShowRampedSettings(const CImageChart& chart);
 // The drawn chart's part of a described chart: each window's place as the icon keeps it and the
 // sliders bound to controllers, icon by icon in chart order.
 void DescribeEditorWindows(const CImageChart& chart, CChartStructure& structure);

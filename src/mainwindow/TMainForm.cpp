@@ -192,6 +192,7 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   m_pHistory = std::make_unique<CHistoryCommands>(*this, m_State, *this);
   m_pFollower = std::make_unique<CHistoryFollower>(*this, m_State, *this);
   m_pFollower->m_RefreshIconForm = [](TImage* icon) { RefreshIconForm(icon); };
+  m_pFollower->m_ShowRampedSettings = [](const CImageChart& chart) { ShowRampedSettings(chart); };
   m_pFiles->m_DescribeEditorWindows = [this](CChartStructure& structure) {
     DescribeEditorWindows(*m_pImageChart, structure);
   };

@@ -38,6 +38,7 @@
 #include "chart/CreateSettings.h"
 #include "chart/EngineState.h"
 #include "mainwindow/CIconForms.h"
+#include "componentwindows/TComponentForm.h"
 #include "componentwindows/TFilterForms.h"
 #include "componentwindows/TSampleRateForm.h"
 #include "componentwindows/TSigGenForm.h"
@@ -566,6 +567,122 @@ TEST_F(EditorWindowsTest, PictureOfAChartOfFiveComponentsWithTheirWindows) {
   const QImage shot = onX ? form.screen()->grabWindow(0).toImage() : form.grab().toImage();
   ASSERT_FALSE(shot.isNull());
   EXPECT_TRUE(shot.save(QString::fromStdString(test::PicturePath("chart-with-windows"))));
+}
+
+// The available area of the main window's screen, and whether a window's frame lies wholly in it.
+QRect Available(const QWidget& main) { return main.screen()->availableGeometry(); }
+::testing::AssertionResult FrameOnScreen(const QWidget& main, const QWidget& window) {
+  const QRect frame = window.frameGeometry();
+  if (Available(main).contains(frame)) return ::testing::AssertionSuccess();
+  const QRect a = Available(main);
+  return ::testing::AssertionFailure() << window.metaObject()->className() << " frame (" << frame.x() << "," << frame.y()
+                                       << " " << frame.width() << "x" << frame.height() << ") outside the screen's ("
+                                       << a.x() << "," << a.y() << " " << a.width() << "x" << a.height() << ")";
+}
+
+// A long series on a main window that fills the screen: the windows its insertions open beside
+// icons near the right edge (a sound card's the last) stand wholly on the screen, frame included,
+// and so does a window closed and opened again by a double click.
+// A picture of them all: artefacts/windows-at-the-screen-edge-xvfb.png on a real X server, the
+// main window alone offscreen.
+TEST_F(EditorWindowsTest, WindowsOpenedBesideIconsNearTheEdgesStandWhollyOnTheScreen) {
+  TMainForm& form = StartForm();
+  const bool onX = QGuiApplication::platformName() == "xcb";
+  form.setGeometry(Available(form));
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const CLocation at(0, 0, 0, 0);
+  Insert(kSigGen, at, 1);
+  Record(std::make_unique<CModifySRate>(&at, 0, 44100, 0, 0));
+  const CompType chain[] = {kAmplify, kFilter, kCompressor, kEcho, kLimiter, kExpander, kDelay,
+                            kBalance, kLFFilter, kCompressor, kAmplify, kCardOut};
+  std::uint16_t i = 1;
+  for (CompType type : chain) Insert(type, CLocation(0, 0, 0, i++), 1);
+  Settle();
+  ASSERT_EQ(form.EditorForms().Count(), static_cast<int>(std::size(chain)) + 1);
+  const CLocation last(0, 0, 0, static_cast<std::uint16_t>(std::size(chain)));
+  TImage* lastIcon = form.ImageChart()->GetImage(&last);
+  ASSERT_NE(lastIcon, nullptr);
+  ASSERT_GT(lastIcon->mapToGlobal(QPoint(0, 0)).x() + 300 + 320, Available(form).right())
+      << "the last icons' windows would stand past the right edge beside them";
+  for (QWidget* window : form.EditorForms()) {
+    ASSERT_TRUE(window->isVisible());
+    if (onX) {
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+  }
+  QTest::qWait(onX ? 500 : 20);
+  for (QWidget* window : form.EditorForms()) EXPECT_TRUE(FrameOnScreen(form, *window));
+  const QImage shot = onX ? form.screen()->grabWindow(0).toImage() : form.grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_TRUE(shot.save(QString::fromStdString(test::PicturePath("windows-at-the-screen-edge"))));
+
+  // Closed by Show/hide and opened again by a double click, where it stood: still on the screen.
+  const CLocation compressorAt(0, 0, 0, 10);
+  TImage* compressor = form.ImageChart()->GetImage(&compressorAt);
+  QPointer<QWidget> closing = IconForm(TMainForm::GetImageInfo(compressor));
+  ASSERT_TRUE(closing);
+  ShowHideComponentForm(form, compressor);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }));
+  QTest::mouseDClick(compressor, Qt::LeftButton);
+  TComponentForm* reopened = IconForm(TMainForm::GetImageInfo(compressor));
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_TRUE(reopened->isVisible());
+  EXPECT_TRUE(FrameOnScreen(form, *reopened));
+}
+
+// A window opened at its icon's remembered place: a place where it fits is kept as stored; one
+// past an edge moves left or up just enough, one past the top-left corner onto it; a window that
+// grows past the edges moves likewise, and one larger than the screen stands at its top-left.
+// (The main window stays hidden: no bar of it is in the way of the places.)
+TEST_F(EditorWindowsTest, ARememberedPlaceIsKeptWhereTheWindowFitsAndMovedOntoTheScreenOtherwise) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  TImage* icon = AmplifyIcon();
+  ASSERT_NE(AmplifyForm(), nullptr);
+  const QRect screen = Available(form);
+  const QSize frame = AmplifyForm()->frameGeometry().size();
+  const int right = screen.right() + 1 - frame.width();   // the last left where the frame fits
+  const int bottom = screen.bottom() + 1 - frame.height();  // the last top where it fits
+  struct Case {
+    const char* what;
+    QPoint stored;
+    QPoint expected;
+  };
+  const Case cases[] = {
+      {"fits", screen.topLeft() + QPoint(40, 60), screen.topLeft() + QPoint(40, 60)},
+      {"fits at the bottom-right corner", QPoint(right, bottom), QPoint(right, bottom)},
+      {"past the right edge", QPoint(screen.right() - 100, screen.top() + 50), QPoint(right, screen.top() + 50)},
+      {"past the bottom edge", QPoint(screen.left() + 30, screen.bottom() - 20), QPoint(screen.left() + 30, bottom)},
+      {"past both", QPoint(screen.right() + 400, screen.bottom() + 300), QPoint(right, bottom)},
+      {"before the top-left corner", screen.topLeft() - QPoint(50, 30), screen.topLeft()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QPointer<QWidget> open = AmplifyForm();
+    if (open) {
+      ShowHideComponentForm(form, icon);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return open.isNull(); }));
+    }
+    CImageInfo* info = TMainForm::GetImageInfo(icon);
+    info->m_EditorTop = c.stored.y();
+    info->m_EditorLeft = c.stored.x();
+    ShowComponentForm(form, icon);
+    TVolumeForm* window = AmplifyForm();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(window->pos(), c.expected);
+    EXPECT_TRUE(FrameOnScreen(form, *window));
+  }
+  // Grown past the right and bottom edges while shown: moved back, the same size.
+  TVolumeForm* window = AmplifyForm();
+  window->move(right, bottom);
+  window->resize(window->width() + 120, window->height() + 90);
+  EXPECT_TRUE(FrameOnScreen(form, *window));
+  EXPECT_EQ(window->frameGeometry().bottomRight(), screen.bottomRight());
+  // Larger than the screen: its frame starts at the screen's top-left corner.
+  window->resize(screen.size() + QSize(200, 150));
+  EXPECT_EQ(window->frameGeometry().topLeft(), screen.topLeft());
 }
 
 TEST_F(EditorWindowsTest, F1OpensTheHelpOfTheActiveWindow) {
