@@ -68,14 +68,15 @@ void ProcessCycleCallback() {
 
 namespace {
 
-// Marks the engine as editing the chart, cleared on every way out, a throwing change included.
+// Marks the engine as editing the chart (or doing a change's slow part), ended on every way out, a
+// throwing change included. Marks nest: the callback's lent step marks itself inside this thread's.
 struct EditingScope {
-  // Sequentially consistent, paired with HoldEngineChanges and the load of m_bUpdating that
-  // ExecuteChanges makes.
+  // Sequentially consistent, paired with HoldEngineChanges and the loads of m_bUpdating made
+  // after it.
   explicit EditingScope(CEngineState& engine) : m_Engine(engine) {
-    m_Engine.m_bEngineEditing.store(true, std::memory_order_seq_cst);
+    m_Engine.m_EngineEdits.fetch_add(1, std::memory_order_seq_cst);
   }
-  ~EditingScope() { m_Engine.m_bEngineEditing.store(false, std::memory_order_release); }
+  ~EditingScope() { m_Engine.m_EngineEdits.fetch_sub(1, std::memory_order_release); }
   EditingScope(const EditingScope&) = delete;
   EditingScope& operator=(const EditingScope&) = delete;
   CEngineState& m_Engine;
@@ -288,6 +289,15 @@ void TProcessingThrd::ClearChart() {
   if (m_pChart != nullptr) {
     // Last to first, as clearing the list frees them; a structural step frees them once it lets go.
     TTypedList<CComponentGroup>& groups = *m_pChart->m_pGroups;
+    // Off the window's lists within the step, as a deletion takes its component (CInsOrDel).
+    for (const CComponentGroup* g : groups)
+      for (const CComponentSubGroup* sg : *g->m_pSubGroups)
+        for (const CComponentSeries* s : *sg->m_pSeries)
+          for (CComponent* c : *s->m_pItems) {
+            while (m_Engine.m_FailedComponents.Remove(c) >= 0) {
+            }
+            m_Engine.m_ServicedComponents.Remove(c);
+          }
     while (!groups.Empty()) RetirePart(groups.Extract(groups.Count() - 1));
     m_pTimedGroup = nullptr;
     StructureChanged();
@@ -311,7 +321,11 @@ void TProcessingThrd::ApplyHandedOverChanges() {
     // Declared before the chart's lock, so that what the step takes out is freed after it lets
     // go of the chart, still holding the list (components leave the process-wide lists).
     CDeferredFrees frees;
-    PrepareNextChange(history);
+    // Held back like the step, before anything of it is made.
+    if (!PrepareNextChange(history)) {
+      m_bHandOver.store(true, std::memory_order_release);
+      return;
+    }
     // Where the step may move things: a lent step that moved none leaves the next to the lock.
     auto progress = [this] {
       return std::make_tuple(m_AppliedIndex.load(std::memory_order_acquire), m_NextIndex.load(std::memory_order_acquire),
@@ -360,9 +374,12 @@ bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
   bool heldRun = false;
   bool undo = false;
   bool clear = false;
+  // Room is reserved in the engine's lists only while the GUI holds none of them; the slow part
+  // done off the lock below may fail, appending to them, and so keeps the mark until it is undone
+  // or put back.
+  std::optional<EditingScope> editing;
+  editing.emplace(m_Engine);
   {
-    // Room is reserved in the engine's lists only while the GUI holds none of them.
-    const EditingScope editing(m_Engine);
     if (m_Engine.m_bUpdating.load(std::memory_order_seq_cst)) {
       m_bLentWithheld = true;
       return false;
@@ -405,6 +422,9 @@ bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
       }
     }
   }
+  // Without a slow part this thread touches no list until the step ends: the window may read them
+  // while the callback is awaited (the callback's step marks itself).
+  if (heavy == nullptr && !heldRun) editing.reset();
   if ((heavy != nullptr && !HoldOutForChange(*heavy, undo, frees)) || (heldRun && !HoldOutMarkedRun(frees))) {
     DropPreparedRamps();
     return false;
@@ -535,15 +555,18 @@ void TProcessingThrd::TakeUpPublishedOrders() {
   m_pChart->FreeRetiredOrders();
 }
 
-void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& history) {
+bool TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& history) {
   const std::int32_t replay = m_ReplayIndex.load(std::memory_order_acquire);
   const std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
-  if (replay == applied) return;
+  if (replay == applied) return true;
   const bool forward = replay > applied;
   const std::int32_t at = forward ? applied + 1 : applied;
-  if (at < 0 || at >= m_History.m_ChangeList.Count()) return;
+  if (at < 0 || at >= m_History.m_ChangeList.Count()) return true;
   auto* insertion = dynamic_cast<CInsOrDel*>(m_History.m_ChangeList.Get(at));
-  if (insertion == nullptr || !insertion->NeedsPreparing(!forward)) return;
+  if (insertion == nullptr || !insertion->NeedsPreparing(!forward)) return true;
+  // Its settings may fail while it is made, putting it on the engine's failed list.
+  const EditingScope editing(m_Engine);
+  if (m_Engine.m_bUpdating.load(std::memory_order_seq_cst)) return false;
   // Copies: the GUI may discard the change while the component is being made.
   std::unique_ptr<CSettings> settings;
   if (insertion->m_pSettings) {
@@ -575,6 +598,7 @@ void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& history) {
   if (made && at < m_History.m_ChangeList.Count() && m_History.m_ChangeList.Get(at) == insertion &&
       insertion->m_Serial == serial && insertion->m_Type == type && insertion->m_Channels == channels)
     insertion->SetPrepared(std::move(made), settingsApplied ? std::optional<std::int32_t>(rate.load()) : std::nullopt);
+  return true;
 }
 
 void TProcessingThrd::WaitForCallbackEnd() const {

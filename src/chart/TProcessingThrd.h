@@ -104,8 +104,9 @@ class TProcessingThrd : public TThread {
   // that kind or no callback came within 50 ms (the step is then this thread's). When the main
   // window held the engine's lists (m_bUpdating), at the check or when the callback came to the
   // step, m_bLentWithheld is set and the step applied no change: it is to be lent again once the
-  // window lets go. This thread, holding m_HistoryMutex and not m_ChartMutex; what the step
-  // retires goes to frees.
+  // window lets go. The engine stays marked as editing (m_EngineEdits) from the check through the
+  // end of a slow part, which may append to its lists. This thread, holding m_HistoryMutex and not
+  // m_ChartMutex; what the step retires goes to frees.
   bool LendStructuralStep(CDeferredFrees& frees);
   // Whether the last LendStructuralStep was held back by the main window reading the engine's
   // lists (see there). Written by this thread before it lends, and by the callback while it holds
@@ -246,9 +247,11 @@ class TProcessingThrd : public TThread {
   // Deletes every group (the clear-chart request).
   void ClearChart();
   // When the next change to apply is an insertion: copies what it is made of, lets go of the
-  // list to make the component and apply its settings at the rate its sub-group has, and hands
-  // it to the change. This thread, holding m_HistoryMutex and not m_ChartMutex.
-  void PrepareNextChange(std::unique_lock<std::mutex>& history);
+  // list to make the component and apply its settings at the rate its sub-group has (the engine
+  // marked as editing: a failure goes on its lists), and hands it to the change. False, with
+  // nothing made, while the main window reads the engine's lists (m_bUpdating): the step is then
+  // to be taken once it lets go. This thread, holding m_HistoryMutex and not m_ChartMutex.
+  bool PrepareNextChange(std::unique_lock<std::mutex>& history);
   // Waits (at most a second) until the callback has taken up the orders published for the chart,
   // else takes them up holding m_ChartMutex between two callbacks; frees the orders they
   // replaced. This thread, holding m_HistoryMutex and not m_ChartMutex.
