@@ -333,9 +333,9 @@ void TProcessingThrd::ApplyHandedOverChanges() {
                              m_History.m_bReExecutePending.load(std::memory_order_acquire));
     };
     const auto before = progress();
-    const bool lent = lend && LendStructuralStep(frees);
-    const bool withheld = lend && m_bLentWithheld;
-    if (lent || withheld) {
+    const LendOutcome outcome = lend ? LendStructuralStep(frees) : LendOutcome::kNotLent;
+    const bool withheld = outcome == LendOutcome::kWithheld;
+    if (outcome != LendOutcome::kNotLent) {
       lend = withheld || progress() != before;
     } else {
       lend = true;
@@ -366,9 +366,8 @@ void TProcessingThrd::ApplyHandedOverChanges() {
   }
 }
 
-bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
-  m_bLentWithheld = false;
-  if (m_pChart == nullptr || !HostRunsCycles()) return false;
+TProcessingThrd::LendOutcome TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
+  if (m_pChart == nullptr || !HostRunsCycles()) return LendOutcome::kNotLent;
   const CChange* change = nullptr;
   CChange* heavy = nullptr;
   bool heldRun = false;
@@ -380,16 +379,13 @@ bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
   std::optional<EditingScope> editing;
   editing.emplace(m_Engine);
   {
-    if (m_Engine.m_bUpdating.load(std::memory_order_seq_cst)) {
-      m_bLentWithheld = true;
-      return false;
-    }
+    if (m_Engine.m_bUpdating.load(std::memory_order_seq_cst)) return LendOutcome::kWithheld;
     // Settings to apply again go with the step (the replay's state is the callback's only while
     // this thread holds the list, as now); when the callback may not apply some, their heavy part
     // is done first, off the lock (HoldOutMarkedRun), and the step prepares no further change.
     heldRun = !MarkedRunAppliesInCallback();
     clear = m_bClearChart.load(std::memory_order_acquire);
-    if (heldRun && clear) return false;
+    if (heldRun && clear) return LendOutcome::kNotLent;
     const std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
     const std::int32_t replay = m_ReplayIndex.load(std::memory_order_acquire);
     if (clear) {
@@ -416,7 +412,7 @@ bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
                                                     : next != nullptr && (next->IsGradual() || heavy != nullptr);
         if (!prepared) {
           DropPreparedRamps();
-          return false;
+          return LendOutcome::kNotLent;
         }
         if (structural != nullptr || link != nullptr || heavy != nullptr) change = next;
       }
@@ -427,18 +423,18 @@ bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
   if (heavy == nullptr && !heldRun) editing.reset();
   if ((heavy != nullptr && !HoldOutForChange(*heavy, undo, frees)) || (heldRun && !HoldOutMarkedRun(frees))) {
     DropPreparedRamps();
-    return false;
+    return LendOutcome::kNotLent;
   }
   m_pLentChange = change;
   m_bLentUndo = undo;
   m_bLentClear = clear;
-  const bool lent = LendStep(frees, std::chrono::milliseconds(50));
+  const LendOutcome outcome = LendStep(frees, std::chrono::milliseconds(50));
   m_pLentChange = nullptr;
   if (heavy != nullptr) EndHoldOut(frees);
   if (heldRun) EndMarkedRunHoldOut(frees);
   DropPreparedRamps();
-  if (lent && !m_bLentWithheld) m_LentSteps.fetch_add(1, std::memory_order_relaxed);
-  return lent;
+  if (outcome == LendOutcome::kLent) m_LentSteps.fetch_add(1, std::memory_order_relaxed);
+  return outcome;
 }
 
 void TProcessingThrd::PrepareRamps(CDeferredFrees& frees) {
@@ -477,19 +473,22 @@ void TProcessingThrd::RunOnChart(void (*step)(void* context) noexcept, void* con
   if (HostRunsCycles()) {
     m_pLentWork = step;
     m_pLentContext = context;
-    const bool lent = LendStep(frees, std::chrono::seconds(1));
+    const LendOutcome outcome = LendStep(frees, std::chrono::seconds(1));
     m_pLentWork = nullptr;
     m_pLentContext = nullptr;
-    if (lent) return;
+    if (outcome != LendOutcome::kNotLent) return;
   }
   const auto chart = LockChart();
   step(context);
 }
 
-bool TProcessingThrd::LendStep(CDeferredFrees& frees, std::chrono::milliseconds wait) {
+TProcessingThrd::LendOutcome TProcessingThrd::LendStep(CDeferredFrees& frees, std::chrono::milliseconds wait) {
   m_pLentFrees = &frees;
   m_LentStep.store(kPosted, std::memory_order_release);
-  const auto done = [this] { return m_LentStep.load(std::memory_order_acquire) == kDone; };
+  const auto done = [this] {
+    const int state = m_LentStep.load(std::memory_order_acquire);
+    return state == kDone || state == kWithheld;
+  };
   WaitOnCallbacks(*this, m_CallbackSignal, std::chrono::steady_clock::now() + wait, done);
   int posted = kPosted;
   const bool withdrawn = m_LentStep.compare_exchange_strong(posted, kNoStep, std::memory_order_acq_rel);
@@ -497,14 +496,16 @@ bool TProcessingThrd::LendStep(CDeferredFrees& frees, std::chrono::milliseconds 
   if (!withdrawn)
     for (std::uint32_t ticket = m_CallbackSignal.Ticket(); !done(); ticket = m_CallbackSignal.Ticket())
       m_CallbackSignal.WaitUntil(ticket, std::chrono::steady_clock::now() + kRecheckWait);
+  const bool withheld = !withdrawn && m_LentStep.load(std::memory_order_relaxed) == kWithheld;
   m_LentStep.store(kNoStep, std::memory_order_relaxed);
   m_pLentFrees = nullptr;
-  return !withdrawn;
+  return withdrawn ? LendOutcome::kNotLent : withheld ? LendOutcome::kWithheld : LendOutcome::kLent;
 }
 
 void TProcessingThrd::RunLentStep() {
   int posted = kPosted;
   if (!m_LentStep.compare_exchange_strong(posted, kClaimed, std::memory_order_acq_rel)) return;
+  m_bLentStepHeldBack = false;
   if (m_pLentWork != nullptr) {
     const CDeferredFrees::Borrowed frees(*m_pLentFrees);
     m_pLentWork(m_pLentContext);
@@ -516,7 +517,7 @@ void TProcessingThrd::RunLentStep() {
       // Not while the window reads the engine's lists: the step is lent again once it lets go.
       if (m_bLentClear) {
         if (m_Engine.m_bUpdating.load(std::memory_order_seq_cst))
-          m_bLentWithheld = true;
+          m_bLentStepHeldBack = true;
         else
           ClearChart();
       }
@@ -532,7 +533,7 @@ void TProcessingThrd::RunLentStep() {
     }
     m_bInLentStep = false;
   }
-  m_LentStep.store(kDone, std::memory_order_release);
+  m_LentStep.store(m_bLentStepHeldBack ? kWithheld : kDone, std::memory_order_release);
   m_CallbackSignal.Notify();
 }
 

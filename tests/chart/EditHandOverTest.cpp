@@ -1658,7 +1658,8 @@ TEST(EditHandOver, SettingsMarkedToApplyAgainGoWithALentStep) {
                                        : test::ProbeRecord(*hosted.probe, "Level", 7.0f));
         changes[c.marked]->MergeFrom(newer, c.marked);
         CDeferredFrees frees;
-        EXPECT_EQ(engine.LendStructuralStep(frees), c.cycles);
+        EXPECT_EQ(engine.LendStructuralStep(frees),
+                  c.cycles ? TProcessingThrd::LendOutcome::kLent : TProcessingThrd::LendOutcome::kNotLent);
         EXPECT_EQ(HistoryState().m_bReExecutePending.load(), !c.cycles);
         EXPECT_EQ(hosted.probe->m_pSettings->m_Level, c.level);
         EXPECT_EQ(readers[0]->m_Opened.load(), c.openedA);
