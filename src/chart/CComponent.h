@@ -211,7 +211,7 @@ class CComponent {
   // the window's refresh does not hold back (a change applied to the component held out of the
   // frames, or undone there), while the refresh reads or writes it. Held for a copy only. The cycle
   // never takes it: it writes the text in the changes it applies, which the edit hand-over
-  // (m_bEngineEditing, m_bUpdating) keeps apart from the refresh, and the processing thread writes
+  // (m_EngineEdits, m_bUpdating) keeps apart from the refresh, and the processing thread writes
   // off the cycle only what no cycle touches then (held out, or with the chart or the list held).
   mutable std::mutex m_ErrorTextMutex;
 };

@@ -219,7 +219,11 @@ void CInsOrDel::Delete() {
   CComponent* const p = s->m_pItems->Last();
   const bool wasAnalysed = EngineState().m_pAnalysed.load(std::memory_order_acquire) == x;
 
-  EngineState().m_FailedComponents.Remove(x);
+  // Off the window's lists within the step: the window walks them while the engine is not
+  // editing, which the component's free after the step may be.
+  while (EngineState().m_FailedComponents.Remove(x) >= 0) {
+  }
+  EngineState().m_ServicedComponents.Remove(x);
   // The card clocking the group is freed after a lent step, while the host's cycles go on: the
   // group leaves it now and picks its clock anew at the cycle's end.
   if (g->m_pClockCard == x) {

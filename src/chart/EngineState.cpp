@@ -23,7 +23,7 @@ bool HoldEngineChanges() {
   // editing, or the engine sees m_bUpdating before it edits (no standalone fence, which
   // ThreadSanitizer cannot follow).
   EngineState().m_bUpdating.store(true, std::memory_order_seq_cst);
-  return !EngineState().m_bEngineEditing.load(std::memory_order_seq_cst);
+  return EngineState().m_EngineEdits.load(std::memory_order_seq_cst) == 0;
 }
 
 void ReleaseEngineChanges() { EngineState().m_bUpdating.store(false, std::memory_order_release); }

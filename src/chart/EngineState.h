@@ -105,12 +105,14 @@ class CEngineState {
   // Set by the main window while it follows the engine; the engine applies no change and takes
   // no re-execute mark meanwhile.
   std::atomic<bool> m_bUpdating{false};
-  // True while the engine advances the replay, applies changes or clears the chart (when it
-  // appends to the created, deleted and failed lists). With m_bUpdating it forms a store-load
-  // pair on each side, both sequentially consistent: the GUI sets m_bUpdating and touches those
-  // lists only when this is clear; the engine sets this and applies nothing when m_bUpdating is
-  // set.
-  std::atomic<bool> m_bEngineEditing{false};
+  // Non-zero while the engine advances the replay, applies changes or clears the chart, or does a
+  // change's slow part off the chart's lock (a component made, a file opened, a rate given), all of
+  // which append to the created, deleted and failed lists or write a component's error text. A
+  // count of the marks held: the callback's lent step marks itself inside the processing thread's
+  // slow part. With m_bUpdating it forms a store-load pair on each side, both sequentially
+  // consistent: the GUI sets m_bUpdating and touches those lists only when this is 0; the engine
+  // raises this and starts nothing of that when m_bUpdating is set.
+  std::atomic<int> m_EngineEdits{0};
 
   // Lists that never own their components. m_JustCreated and m_JustDeleted are filled by the
   // engine while it applies changes and drained by the main window's timer while the engine
@@ -203,7 +205,7 @@ class CEngineUse {
   TProcessingThrd* m_pEngine;
 };
 
-// GUI side of the m_bUpdating and m_bEngineEditing pair: sets m_bUpdating and answers whether the engine is out of its edit, so
+// GUI side of the m_bUpdating and m_EngineEdits pair: sets m_bUpdating and answers whether the engine is out of its edit, so
 // that the lists it appends to and the chart it edits may be touched until ReleaseEngineChanges.
 // When false the engine is mid-edit: leave them for a later try (the engine never waits for the
 // GUI). Call ReleaseEngineChanges either way. GUI thread.

@@ -69,14 +69,15 @@ void ProcessCycleCallback() {
 
 namespace {
 
-// Marks the engine as editing the chart, cleared on every way out, a throwing change included.
+// Marks the engine as editing the chart (or doing a change's slow part), ended on every way out, a
+// throwing change included. Marks nest: the callback's lent step marks itself inside this thread's.
 struct EditingScope {
-  // Sequentially consistent, paired with HoldEngineChanges and the load of m_bUpdating that
-  // ExecuteChanges makes.
+  // Sequentially consistent, paired with HoldEngineChanges and the loads of m_bUpdating made
+  // after it.
   explicit EditingScope(CEngineState& engine) : m_Engine(engine) {
-    m_Engine.m_bEngineEditing.store(true, std::memory_order_seq_cst);
+    m_Engine.m_EngineEdits.fetch_add(1, std::memory_order_seq_cst);
   }
-  ~EditingScope() { m_Engine.m_bEngineEditing.store(false, std::memory_order_release); }
+  ~EditingScope() { m_Engine.m_EngineEdits.fetch_sub(1, std::memory_order_release); }
   EditingScope(const EditingScope&) = delete;
   EditingScope& operator=(const EditingScope&) = delete;
   CEngineState& m_Engine;
@@ -299,6 +300,15 @@ void TProcessingThrd::ClearChart() {
   if (m_pChart != nullptr) {
     // Last to first, as clearing the list frees them; a structural step frees them once it lets go.
     TTypedList<CComponentGroup>& groups = *m_pChart->m_pGroups;
+    // Off the window's lists within the step, as a deletion takes its component (CInsOrDel).
+    for (const CComponentGroup* g : groups)
+      for (const CComponentSubGroup* sg : *g->m_pSubGroups)
+        for (const CComponentSeries* s : *sg->m_pSeries)
+          for (CComponent* c : *s->m_pItems) {
+            while (m_Engine.m_FailedComponents.Remove(c) >= 0) {
+            }
+            m_Engine.m_ServicedComponents.Remove(c);
+          }
     while (!groups.Empty()) RetirePart(groups.Extract(groups.Count() - 1));
     m_pTimedGroup = nullptr;
     StructureChanged();
@@ -322,7 +332,11 @@ void TProcessingThrd::ApplyHandedOverChanges() {
     // Declared before the chart's lock, so that what the step takes out is freed after it lets
     // go of the chart, still holding the list (components leave the process-wide lists).
     CDeferredFrees frees;
-    PrepareNextChange(history);
+    // Held back like the step, before anything of it is made.
+    if (!PrepareNextChange(history)) {
+      m_bHandOver.store(true, std::memory_order_release);
+      return;
+    }
     // Where the step may move things: a lent step that moved none leaves the next to the lock.
     auto progress = [this] {
       return std::make_tuple(m_AppliedIndex.load(std::memory_order_acquire), m_NextIndex.load(std::memory_order_acquire),
@@ -330,9 +344,9 @@ void TProcessingThrd::ApplyHandedOverChanges() {
                              m_History.m_bReExecutePending.load(std::memory_order_acquire));
     };
     const auto before = progress();
-    const bool lent = lend && LendStructuralStep(frees);
-    const bool withheld = lend && m_bLentWithheld;
-    if (lent || withheld) {
+    const LendOutcome outcome = lend ? LendStructuralStep(frees) : LendOutcome::kNotLent;
+    const bool withheld = outcome == LendOutcome::kWithheld;
+    if (outcome != LendOutcome::kNotLent) {
       lend = withheld || progress() != before;
     } else {
       lend = true;
@@ -363,27 +377,26 @@ void TProcessingThrd::ApplyHandedOverChanges() {
   }
 }
 
-bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
-  m_bLentWithheld = false;
-  if (m_pChart == nullptr || !HostRunsCycles()) return false;
+TProcessingThrd::LendOutcome TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
+  if (m_pChart == nullptr || !HostRunsCycles()) return LendOutcome::kNotLent;
   const CChange* change = nullptr;
   CChange* heavy = nullptr;
   bool heldRun = false;
   bool undo = false;
   bool clear = false;
+  // Room is reserved in the engine's lists only while the GUI holds none of them; the slow part
+  // done off the lock below may fail, appending to them, and so keeps the mark until it is undone
+  // or put back.
+  std::optional<EditingScope> editing;
+  editing.emplace(m_Engine);
   {
-    // Room is reserved in the engine's lists only while the GUI holds none of them.
-    const EditingScope editing(m_Engine);
-    if (m_Engine.m_bUpdating.load(std::memory_order_seq_cst)) {
-      m_bLentWithheld = true;
-      return false;
-    }
+    if (m_Engine.m_bUpdating.load(std::memory_order_seq_cst)) return LendOutcome::kWithheld;
     // Settings to apply again go with the step (the replay's state is the callback's only while
     // this thread holds the list, as now); when the callback may not apply some, their heavy part
     // is done first, off the lock (HoldOutMarkedRun), and the step prepares no further change.
     heldRun = !MarkedRunAppliesInCallback();
     clear = m_bClearChart.load(std::memory_order_acquire);
-    if (heldRun && clear) return false;
+    if (heldRun && clear) return LendOutcome::kNotLent;
     const std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
     const std::int32_t replay = m_ReplayIndex.load(std::memory_order_acquire);
     if (clear) {
@@ -410,26 +423,29 @@ bool TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
                                                     : next != nullptr && (next->IsGradual() || heavy != nullptr);
         if (!prepared) {
           DropPreparedRamps();
-          return false;
+          return LendOutcome::kNotLent;
         }
         if (structural != nullptr || link != nullptr || heavy != nullptr) change = next;
       }
     }
   }
+  // Without a slow part this thread touches no list until the step ends: the window may read them
+  // while the callback is awaited (the callback's step marks itself).
+  if (heavy == nullptr && !heldRun) editing.reset();
   if ((heavy != nullptr && !HoldOutForChange(*heavy, undo, frees)) || (heldRun && !HoldOutMarkedRun(frees))) {
     DropPreparedRamps();
-    return false;
+    return LendOutcome::kNotLent;
   }
   m_pLentChange = change;
   m_bLentUndo = undo;
   m_bLentClear = clear;
-  const bool lent = LendStep(frees, std::chrono::milliseconds(50));
+  const LendOutcome outcome = LendStep(frees, std::chrono::milliseconds(50));
   m_pLentChange = nullptr;
   if (heavy != nullptr) EndHoldOut(frees);
   if (heldRun) EndMarkedRunHoldOut(frees);
   DropPreparedRamps();
-  if (lent && !m_bLentWithheld) m_LentSteps.fetch_add(1, std::memory_order_relaxed);
-  return lent;
+  if (outcome == LendOutcome::kLent) m_LentSteps.fetch_add(1, std::memory_order_relaxed);
+  return outcome;
 }
 
 void TProcessingThrd::PrepareRamps(CDeferredFrees& frees) {
@@ -474,16 +490,19 @@ bool TProcessingThrd::TryRunOnChart(void (*step)(void* context) noexcept, void* 
                                     std::chrono::milliseconds wait) {
   m_pLentWork = step;
   m_pLentContext = context;
-  const bool lent = LendStep(frees, wait);
+  const LendOutcome outcome = LendStep(frees, wait);
   m_pLentWork = nullptr;
   m_pLentContext = nullptr;
-  return lent;
+  return outcome != LendOutcome::kNotLent;
 }
 
-bool TProcessingThrd::LendStep(CDeferredFrees& frees, std::chrono::milliseconds wait) {
+TProcessingThrd::LendOutcome TProcessingThrd::LendStep(CDeferredFrees& frees, std::chrono::milliseconds wait) {
   m_pLentFrees = &frees;
   m_LentStep.store(kPosted, std::memory_order_release);
-  const auto done = [this] { return m_LentStep.load(std::memory_order_acquire) == kDone; };
+  const auto done = [this] {
+    const int state = m_LentStep.load(std::memory_order_acquire);
+    return state == kDone || state == kWithheld;
+  };
   WaitOnCallbacks(*this, m_CallbackSignal, std::chrono::steady_clock::now() + wait, done);
   int posted = kPosted;
   const bool withdrawn = m_LentStep.compare_exchange_strong(posted, kNoStep, std::memory_order_acq_rel);
@@ -491,14 +510,16 @@ bool TProcessingThrd::LendStep(CDeferredFrees& frees, std::chrono::milliseconds 
   if (!withdrawn)
     for (std::uint32_t ticket = m_CallbackSignal.Ticket(); !done(); ticket = m_CallbackSignal.Ticket())
       m_CallbackSignal.WaitUntil(ticket, std::chrono::steady_clock::now() + kRecheckWait);
+  const bool withheld = !withdrawn && m_LentStep.load(std::memory_order_relaxed) == kWithheld;
   m_LentStep.store(kNoStep, std::memory_order_relaxed);
   m_pLentFrees = nullptr;
-  return !withdrawn;
+  return withdrawn ? LendOutcome::kNotLent : withheld ? LendOutcome::kWithheld : LendOutcome::kLent;
 }
 
 void TProcessingThrd::RunLentStep() {
   int posted = kPosted;
   if (!m_LentStep.compare_exchange_strong(posted, kClaimed, std::memory_order_acq_rel)) return;
+  m_bLentStepHeldBack = false;
   if (m_pLentWork != nullptr) {
     const CDeferredFrees::Borrowed frees(*m_pLentFrees);
     m_pLentWork(m_pLentContext);
@@ -510,7 +531,7 @@ void TProcessingThrd::RunLentStep() {
       // Not while the window reads the engine's lists: the step is lent again once it lets go.
       if (m_bLentClear) {
         if (m_Engine.m_bUpdating.load(std::memory_order_seq_cst))
-          m_bLentWithheld = true;
+          m_bLentStepHeldBack = true;
         else
           ClearChart();
       }
@@ -526,7 +547,7 @@ void TProcessingThrd::RunLentStep() {
     }
     m_bInLentStep = false;
   }
-  m_LentStep.store(kDone, std::memory_order_release);
+  m_LentStep.store(m_bLentStepHeldBack ? kWithheld : kDone, std::memory_order_release);
   m_CallbackSignal.Notify();
 }
 
@@ -549,15 +570,18 @@ void TProcessingThrd::TakeUpPublishedOrders() {
   m_pChart->FreeRetiredOrders();
 }
 
-void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& history) {
+bool TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& history) {
   const std::int32_t replay = m_ReplayIndex.load(std::memory_order_acquire);
   const std::int32_t applied = m_AppliedIndex.load(std::memory_order_acquire);
-  if (replay == applied) return;
+  if (replay == applied) return true;
   const bool forward = replay > applied;
   const std::int32_t at = forward ? applied + 1 : applied;
-  if (at < 0 || at >= m_History.m_ChangeList.Count()) return;
+  if (at < 0 || at >= m_History.m_ChangeList.Count()) return true;
   auto* insertion = dynamic_cast<CInsOrDel*>(m_History.m_ChangeList.Get(at));
-  if (insertion == nullptr || !insertion->NeedsPreparing(!forward)) return;
+  if (insertion == nullptr || !insertion->NeedsPreparing(!forward)) return true;
+  // Its settings may fail while it is made, putting it on the engine's failed list.
+  const EditingScope editing(m_Engine);
+  if (m_Engine.m_bUpdating.load(std::memory_order_seq_cst)) return false;
   // Copies: the GUI may discard the change while the component is being made.
   std::unique_ptr<CSettings> settings;
   if (insertion->m_pSettings) {
@@ -589,6 +613,7 @@ void TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& history) {
   if (made && at < m_History.m_ChangeList.Count() && m_History.m_ChangeList.Get(at) == insertion &&
       insertion->m_Serial == serial && insertion->m_Type == type && insertion->m_Channels == channels)
     insertion->SetPrepared(std::move(made), settingsApplied ? std::optional<std::int32_t>(rate.load()) : std::nullopt);
+  return true;
 }
 
 void TProcessingThrd::WaitForCallbackEnd() const {

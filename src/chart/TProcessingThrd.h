@@ -99,18 +99,16 @@ class TProcessingThrd : public TThread {
   // they change held out of the frames: HoldOutForChange), prepares it and lends it to the callback, which applies it at the top of its next cycle
   // while this thread keeps m_HistoryMutex for it and waits (the callback never waits for the
   // chart). Settings marked to apply again go with the step, those the callback may not apply done
-  // here first (HoldOutMarkedRun). True when the callback took it; false, with nothing applied
+  // here first (HoldOutMarkedRun). kLent when the callback took it; kNotLent, with nothing applied
   // (a marked setting may have reached its component, the run still marked), when the step is not of
   // that kind or no callback came within 50 ms (the step is then this thread's). When the main
   // window held the engine's lists (m_bUpdating), at the check or when the callback came to the
-  // step, m_bLentWithheld is set and the step applied no change: it is to be lent again once the
-  // window lets go. This thread, holding m_HistoryMutex and not m_ChartMutex; what the step
-  // retires goes to frees.
-  bool LendStructuralStep(CDeferredFrees& frees);
-  // Whether the last LendStructuralStep was held back by the main window reading the engine's
-  // lists (see there). Written by this thread before it lends, and by the callback while it holds
-  // the step's claim; this thread reads it once the step has returned.
-  bool m_bLentWithheld = false;
+  // step, it is kWithheld and applied no change: it is to be lent again once the window lets go.
+  // The engine stays marked as editing (m_EngineEdits) from the check through the end of a slow
+  // part, which may append to its lists. This thread, holding m_HistoryMutex and not m_ChartMutex;
+  // what the step retires goes to frees.
+  enum class LendOutcome { kLent, kWithheld, kNotLent };
+  LendOutcome LendStructuralStep(CDeferredFrees& frees);
   // Prepares the ramps a lent step may start (CModifyComp::PrepareRamp) into m_PreparedRamps and
   // reserves room in frees for the records starting, ending or dropping ramps retires; the
   // prepared ramps are dropped once the step ran (DropPreparedRamps). This thread, holding
@@ -253,9 +251,11 @@ class TProcessingThrd : public TThread {
   // Deletes every group (the clear-chart request).
   void ClearChart();
   // When the next change to apply is an insertion: copies what it is made of, lets go of the
-  // list to make the component and apply its settings at the rate its sub-group has, and hands
-  // it to the change. This thread, holding m_HistoryMutex and not m_ChartMutex.
-  void PrepareNextChange(std::unique_lock<std::mutex>& history);
+  // list to make the component and apply its settings at the rate its sub-group has (the engine
+  // marked as editing: a failure goes on its lists), and hands it to the change. False, with
+  // nothing made, while the main window reads the engine's lists (m_bUpdating): the step is then
+  // to be taken once it lets go. This thread, holding m_HistoryMutex and not m_ChartMutex.
+  bool PrepareNextChange(std::unique_lock<std::mutex>& history);
   // Waits (at most a second) until the callback has taken up the orders published for the chart,
   // else takes them up holding m_ChartMutex between two callbacks; frees the orders they
   // replaced. This thread, holding m_HistoryMutex and not m_ChartMutex.
@@ -271,13 +271,15 @@ class TProcessingThrd : public TThread {
   // callback, holding m_ChartMutex, at the top of its cycle.
   void RunLentStep();
   // Posts the step the members below describe to the callback and waits (at most wait) until it
-  // ran, else withdraws it; true when it ran. The poster, holding m_HistoryMutex.
-  bool LendStep(CDeferredFrees& frees, std::chrono::milliseconds wait);
+  // ran, else withdraws it (kNotLent); kWithheld when the main window's reading held its changes
+  // back. The poster, holding m_HistoryMutex.
+  LendOutcome LendStep(CDeferredFrees& frees, std::chrono::milliseconds wait);
   // The lent step's hand-over: the thread holding m_HistoryMutex (this thread, or the GUI's in
   // RunOnChart) posts it (kPosted, release) and may withdraw it while still posted; the callback
-  // claims it by exchange and marks it done (release). The members after it are the poster's
-  // while no step is posted, the callback's while it holds the claim.
-  enum LentState : int { kNoStep, kPosted, kClaimed, kDone };
+  // claims it by exchange and marks it done (release), kWithheld when it applied no change for the
+  // window. The members after it are the poster's while no step is posted, the callback's while it
+  // holds the claim.
+  enum LentState : int { kNoStep, kPosted, kClaimed, kDone, kWithheld };
   std::atomic<int> m_LentStep{kNoStep};
   // A step of the GUI's (RunOnChart) and its context; null for a structural step.
   void (*m_pLentWork)(void* context) noexcept = nullptr;
@@ -344,8 +346,10 @@ class TProcessingThrd : public TThread {
   // The marked run HoldOutMarkedRun prepared, and whether the lent step puts its component back.
   std::optional<MarkedRange> m_HeldOutRun;
   bool m_bLentPutsBack = false;
-  // The callback is running a structural step lent to it. The callback's only.
+  // The callback is running a structural step lent to it, and that step applies no change because
+  // the main window reads the engine's lists (the step then ends kWithheld). The callback's only.
   bool m_bInLentStep = false;
+  bool m_bLentStepHeldBack = false;
   // Ramps started or dropped so far: a lent step that started or dropped one made progress.
   // Written by whichever runs the changes (the callback in a lent step); read by this thread.
   std::uint64_t m_RampSteps = 0;

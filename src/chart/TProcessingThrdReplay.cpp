@@ -276,7 +276,7 @@ bool TProcessingThrd::ExecuteChanges(ChangeStep step) {
   if (m_History.m_bPauseHold.load(std::memory_order_acquire) ||
       m_History.m_bPauseMode.load(std::memory_order_acquire) || windowReads) {
     // A lent step the window's reading holds back is lent again once it lets go.
-    if (windowReads && step == ChangeStep::kLent) m_bLentWithheld = true;
+    if (windowReads && step == ChangeStep::kLent) m_bLentStepHeldBack = true;
     m_Direction = 0;
     startReachedRamp();
     return false;

@@ -595,14 +595,23 @@ bool TMainForm::TimerQuiet() const {
   const std::int32_t target = HistoryState().m_TargetIndex.load(std::memory_order_acquire);
   if (m_State.m_WindowPosition != target || !EngineAtTarget() || m_pFiles->LoadPending() || HistoryState().m_bNavigating) return false;
   if (HistoryState().m_pChangeToTime != nullptr || m_pChartEditor->RateCheckPending() || m_State.RefreshFormsRequest || m_State.m_pPendingDeletion ||
-      m_State.m_bConnectorRepaintPending || !EngineState().m_FailedComponents.Empty() || !EngineState().m_ServicedComponents.Empty() ||
-      HistoryState().m_LoopStartIndex >= 0)
+      m_State.m_bConnectorRepaintPending || HistoryState().m_LoopStartIndex >= 0 || !EngineListsEmpty())
     return false;
   // A parked display thread has had no signal to show for a while.
   if (Displays() != nullptr && Displays()->Thread() != nullptr && !Displays()->Thread()->Suspended()) return false;
   if (m_pEngine->CardRunning()) return false;
   const CMainFormServices& services = MainFormServices();
   return !services.VstFormOpen || !services.VstFormOpen();
+}
+
+bool TMainForm::EngineListsEmpty() {
+  // The engine appends to them while it edits: read inside the timer's hold (a dialog it opened),
+  // or holding the engine off for this look alone; an engine mid-edit counts as busy.
+  const bool held = EngineState().m_bUpdating.load(std::memory_order_acquire);
+  const bool empty = (held || HoldEngineChanges()) && EngineState().m_FailedComponents.Empty() &&
+                     EngineState().m_ServicedComponents.Empty();
+  if (!held) ReleaseEngineChanges();
+  return empty;
 }
 
 void TMainForm::PaceTimer(int intervalMs) {

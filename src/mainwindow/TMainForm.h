@@ -92,6 +92,9 @@ class TMainForm : public QMainWindow, public CChartView, public CEditorHost, pub
   // Whether the tick just run left nothing to follow: the engine and the drawn chart at the
   // target, nothing deferred, no signal for the displays, no running card or plug-in editor.
   bool TimerQuiet() const;
+  // Whether the engine's failed and serviced lists are empty, read with the engine held off them.
+  // GUI thread.
+  static bool EngineListsEmpty();
   // The application's idle work.
   void AppIdle();
   // The application's left-button messages (WM_LBUTTONDOWN, WM_LBUTTONUP).

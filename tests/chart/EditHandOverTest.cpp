@@ -12,11 +12,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -1376,7 +1379,7 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileSubGroupsChangeRate) {
 // Reads a file its Count setting names: an odd count names a missing file. Opening one is slow
 // work, so the callback may not apply its changes; it puts out its input plus 1 while its file is
 // open, else silence.
-class FileReader final : public SlowWorker<test::ProbeSettings> {
+class FileReader : public SlowWorker<test::ProbeSettings> {
  public:
   FileReader() : SlowWorker<test::ProbeSettings>(1, 1, &test::Probe::Defaults(), 1) {}
   bool SettingChangeAppliesInCallback(const CBaseSettingInfo* change) const override {
@@ -1387,11 +1390,15 @@ class FileReader final : public SlowWorker<test::ProbeSettings> {
     (void)info;
     const bool present = m_pSettings->m_Count % 2 == 0;
     Work(present ? 4096 : 0);
-    SetErrorText(present ? "" : "Cannot open file\nmissing.wav");
+    Report(present ? "" : "Cannot open file\nmissing.wav");
     m_Opened.store(m_pSettings->m_Count);
   }
   void Process() override { m_Out[0] = RunFrame() == 0 ? 0.0f : m_In[0] + 1.0f; }
   std::atomic<int> m_Opened{-1};
+
+ protected:
+  // Keeps the reason of a failure (none when empty) in the component's text.
+  virtual void Report(const char* text) { SetErrorText(text); }
 };
 
 // In the low-latency host's mode a driver's thread runs buffer switches back to back while the
@@ -1663,7 +1670,8 @@ TEST(EditHandOver, SettingsMarkedToApplyAgainGoWithALentStep) {
                                        : test::ProbeRecord(*hosted.probe, "Level", 7.0f));
         changes[c.marked]->MergeFrom(newer, c.marked);
         CDeferredFrees frees;
-        EXPECT_EQ(engine.LendStructuralStep(frees), c.cycles);
+        EXPECT_EQ(engine.LendStructuralStep(frees),
+                  c.cycles ? TProcessingThrd::LendOutcome::kLent : TProcessingThrd::LendOutcome::kNotLent);
         EXPECT_EQ(HistoryState().m_bReExecutePending.load(), !c.cycles);
         EXPECT_EQ(hosted.probe->m_pSettings->m_Level, c.level);
         EXPECT_EQ(readers[0]->m_Opened.load(), c.openedA);
@@ -2021,25 +2029,43 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardsSettingIsDragged) {
   DeleteParkedDevices();
 }
 
-// The main window's timer reading the engine's lists: while it holds them, it reads them as the
-// follower does (TakeComponentNotices, which waits for the list's lock) and goes on following for
-// a while before it lets go, until Stop.
+// The main window's timer reading the engine's lists: while it holds them, it reads the error text
+// of the component shown, if any, as its window does, and the lists as the follower does
+// (TakeComponentNotices, which waits for the list's lock; the serviced components walked; each
+// failed component taken off its list, as the failure dialog does) and goes on following for a
+// while before it lets go, until Stop.
 class ListReader {
  public:
-  ListReader()
-      : m_Timer([this] {
+  explicit ListReader(const CComponent* shown = nullptr)
+      : m_pShown(shown), m_Timer([this] {
+          if (const CComponent* c = m_pShown.load()) m_TextSeen += c->ErrorText().empty() ? 0 : 1;
           TTypedList<CComponent> deleted(false), created(false);
           TakeComponentNotices(deleted, created, true);
           m_Notices += deleted.Count() + created.Count();
+          for (CComponent* c : EngineState().m_ServicedComponents) m_Serviced += c != nullptr ? 1 : 0;
+          TTypedList<CComponent>& failedList = EngineState().m_FailedComponents;
+          const std::vector<CComponent*> failed(failedList.begin(), failedList.end());
+          for (CComponent* c : failed)
+            while (failedList.IndexOf(c) >= 0) {
+              failedList.Remove(c);
+              ++m_Failures;
+            }
           const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(300);
           while (std::chrono::steady_clock::now() < until) {
           }
         }) {}
   void Stop() { m_Timer.Stop(); }
   int Notices() const { return m_Notices.load(); }
+  int Failures() const { return m_Failures.load(); }
+  // The component's window closes, as before the chart is cleared.
+  void CloseShown() { m_pShown.store(nullptr); }
 
  private:
+  std::atomic<const CComponent*> m_pShown;
   std::atomic<int> m_Notices{0};
+  std::atomic<int> m_Failures{0};
+  std::atomic<int> m_Serviced{0};
+  std::atomic<int> m_TextSeen{0};
   WindowTimer m_Timer;  // last, so that it starts once the members it uses are made
 };
 
@@ -2092,6 +2118,140 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheWindowReadsTheEnginesLists) {
     RecordProperty("locked", static_cast<int>(engine.m_LockedSteps.load()));
     Devices().m_bAsioMode = false;
     engine.Resume();
+  }
+}
+
+// A file reader that also takes its sub-group's rate slowly and fails on a rate it cannot play
+// (0), and that puts itself on the engine's failed list whenever it fails, as a reader does, for
+// the window to report.
+class ListedReader final : public FileReader {
+ public:
+  void SetSampleRate(int rate) override {
+    Work(static_cast<std::size_t>(rate));
+    Report(rate != 0 ? "" : "Cannot play\n\nNo sample rate.");
+  }
+
+ protected:
+  void Report(const char* text) override {
+    FileReader::Report(text);
+    if (HasError()) EngineState().m_FailedComponents.Add(this);
+  }
+};
+
+// In the low-latency host's mode a driver's thread runs buffer switches back to back and the window
+// keeps serving the engine's lists (the failed components taken off theirs) while the processing
+// thread does slow work that fails, off the chart's lock: a reader's file changed to a missing one
+// and back, a drag marking such a file to apply again, the reader's sub-group given a rate it cannot
+// play and back, and a read-file inserted naming a missing file, deleted and undone; and a
+// write-file, which the window serves, inserted and deleted; each run ends with the chart cleared.
+// The window never touches the lists (nor the reader's error text, which its window shows) while
+// the engine changes them (run under ThreadSanitizer), it learns of the failures, and no switch
+// waits for the chart or allocates, no step holding it.
+TEST(EditHandOver, TheWindowServesTheFailedListWhileTheEngineFailsOffTheLock) {
+  const CLocation at{0, 0, 0, 1};
+  // Records a change of the reader's file for each name, as the editor window does one after the
+  // other (the list held: none applies meanwhile).
+  const auto recordNames = [&](ListedReader& reader, std::initializer_list<int> names) {
+    const auto lock = LockHistory();
+    for (const int name : names) {
+      HistoryState().m_ChangeList.Add(
+          new CModifyComp(&at, 0, 0, 0, false, reader.m_pSettings->FindInfo("Count")->CreateChange(static_cast<float>(name), 0)));
+      reader.m_pSettings->m_Count = name;
+    }
+    reader.m_pSettings->m_Count = 0;
+  };
+  const auto visit = [](std::initializer_list<int> targets) {
+    for (const int target : targets) ASSERT_TRUE(ReachTarget(target)) << "target " << target;
+  };
+  test::TempDir dir;
+  const std::string missing = dir / "missing.wav";
+  // Inserts the component the settings make at the series' end and deletes it, records made as
+  // the window makes them.
+  const auto insertAndDelete = [](CompType type, std::unique_ptr<CSettings> settings) {
+    const auto lock = LockHistory();
+    const CLocation end{0, 0, 0, 3};
+    HistoryState().m_ChangeList.Add(new CInsOrDel(type, settings->Clone(), end, false, 0, 2, false, 0));
+    HistoryState().m_ChangeList.Add(new CInsOrDel(type, std::move(settings), end, true, 0, 2, false, 0));
+  };
+  const struct {
+    const char* what;
+    std::function<void(ListedReader&)> edit;
+    bool fails;  // the edits fail, putting a component on the failed list
+    bool lentOnly;  // every step is lent to the switch
+  } kCases[] = {
+      {"a reader's file", [&](ListedReader& reader) {
+         recordNames(reader, {1, 2, 3, 4});
+         visit({3, -1, 0, 1, 2, 0, 3, -1, 2});
+       }, true, true},
+      {"a reader's file dragged", [&](ListedReader& reader) {
+         HistoryState().m_HistoryWaitMs = 2000;
+         test::ProbeSettings copy;  // the editor window's copy of the reader's settings
+         CSettingRecorder recorder(at);
+         for (int name = 1; name <= 21; name += 2) {
+           auto change = copy.FindInfo("Count")->CreateChange(static_cast<float>(name), 0);
+           copy.m_Count = name;
+           ASSERT_TRUE(recorder.RecordSettingChange({true, false, false, 0}, false, std::move(change)));
+           ASSERT_TRUE(test::WaitUntil([&] { return reader.m_Opened.load() == name; })) << name;
+         }
+         recorder.SliderReleased();
+         ASSERT_TRUE(test::WaitUntil([] { return EngineAtTarget() && !HistoryState().m_bReExecutePending.load(); }));
+       }, true, true},
+      {"the reader's sub-group rate", [&](ListedReader&) {
+         {
+           const auto lock = LockHistory();
+           const CLocation sg{0, 0, 0, 0};
+           HistoryState().m_ChangeList.Add(new CModifySRate(&sg, 48000, 0, 0, 0));
+           HistoryState().m_ChangeList.Add(new CModifySRate(&sg, 0, 44100, 0, 0));
+         }
+         visit({1, -1, 0, 1, 0, -1, 0, 1});
+       }, true, true},
+      {"a read-file naming a missing file inserted", [&](ListedReader&) {
+         SetCurrentCompType(kReadFile);
+         std::unique_ptr<CSettings> settings = CreateSettings(kReadFile);
+         std::memcpy(settings->FindInfo("File name")->ValueBytes(), missing.c_str(), missing.size() + 1);
+         insertAndDelete(kReadFile, std::move(settings));
+         visit({0, -1, 0, 1, 0, -1, 0, -1, 1});
+       }, true, false},  // a step lent while the opener still looks at the file moves nothing: the next is locked
+      // The window serves a write-file (the serviced list) until it is deleted or the chart cleared.
+      {"a write-file inserted", [&](ListedReader&) {
+         SetCurrentCompType(kWriteFile);
+         insertAndDelete(kWriteFile, CreateSettings(kWriteFile));
+         visit({0, 1, 0, -1, 1, 0});
+       }, false, true},
+  };
+  for (std::size_t k = 0; k < std::size(kCases); ++k) {
+    const auto& c = kCases[k];
+    SCOPED_TRACE(c.what);
+    HostedBetween<ListedReader> hosted;
+    {
+      TProcessingThrd engine(true);
+      ASSERT_TRUE(StartInHostMode(engine, hosted.chart, hosted.host));
+      SwitchDriver driver(hosted.host);
+      ListReader window(hosted.middle);
+      c.edit(*hosted.middle);
+      // The last failure may still wait on the list: the window takes it at its next hold.
+      if (c.fails) {
+        EXPECT_TRUE(test::WaitUntil([&] { return window.Failures() > 0; })) << "the window learned of no failure";
+      }
+      // The chart is cleared, as a new chart does, its windows closed first.
+      window.CloseShown();
+      engine.m_bClearChart.store(true, std::memory_order_release);
+      EXPECT_TRUE(test::WaitUntil([&] { return !engine.m_bClearChart.load(); }));
+      window.Stop();
+      driver.Stop();
+      EXPECT_EQ(driver.Allocations(), 0u);
+      const std::uint64_t misses = engine.m_CallbackMisses.load(), locked = engine.m_LockedSteps.load();
+      EXPECT_EQ(misses, 0u) << "of " << engine.m_CallbackCycles.load() << " cycles";
+      EXPECT_GT(engine.m_LentSteps.load(), 0u);
+      if (c.lentOnly) {
+        EXPECT_EQ(locked, 0u);
+      }
+      RecordProperty("misses" + std::to_string(k), static_cast<int>(misses));
+      RecordProperty("locked" + std::to_string(k), static_cast<int>(locked));
+      Devices().m_bAsioMode = false;
+      engine.Resume();
+    }
+    EndRun(hosted.chart);
   }
 }
 

@@ -95,7 +95,7 @@ class DrawnChartTest : public ::testing::Test {
     m_pForm.reset();
     EngineState().m_JustCreated.Clear();
     EngineState().m_JustDeleted.Clear();
-    EngineState().m_bEngineEditing = false;
+    EngineState().m_EngineEdits = 0;
   }
   TMainForm& StartForm() {
     m_pForm = std::make_unique<TMainForm>();
@@ -202,11 +202,11 @@ TEST_F(DrawnChartTest, TimerLinksCreatedAndUnlinksDeletedComponents) {
 
   // The engine is applying changes: the timer leaves its lists alone this tick.
   engine->m_ReplayIndex = -1;
-  EngineState().m_bEngineEditing = true;
+  EngineState().m_EngineEdits = 1;
   form.Timer1Timer();
   EXPECT_EQ(EngineState().m_JustCreated.Count(), 1);
   EXPECT_FALSE(EngineState().m_bUpdating.load());
-  EngineState().m_bEngineEditing = false;
+  EngineState().m_EngineEdits = 0;
 
   form.Timer1Timer();
   EXPECT_TRUE(EngineState().m_JustCreated.Empty());
