@@ -297,10 +297,10 @@ class TProcessingThrd : public TThread {
   // or the component out of the frames (a step lent to the callback; their ramps step on) and
   // does the change's heavy part here, giving the components the rate or applying the setting,
   // so that the lent step only stores the sub-group's rate, or does the replay's bookkeeping, and
-  // puts them back. False, with nothing changed, when what it changes is a sound card (its
-  // setting re-configures its device or the host; only a card beside the host may take a new
-  // rate so), is refused, or the heavy part failed (the locked step then applies the change,
-  // keeping the failure). This thread, holding m_HistoryMutex and not m_ChartMutex.
+  // puts them back. False, with nothing changed, when what it changes may not be held out (a
+  // sound card's new driver type, or the new driver index of a card the host serves; for a rate,
+  // a sub-group holding a card the host serves), is refused, or the heavy part failed (the locked step then
+  // applies the change, keeping the failure). This thread, holding m_HistoryMutex and not m_ChartMutex.
   bool HoldOutForChange(CChange& change, bool undo, CDeferredFrees& frees);
   // After the lent step: when it did not apply the change, undoes the heavy part (the sub-group's
   // rate given back, the setting applied the other way), and puts the held-out part back into the
