@@ -1949,6 +1949,9 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
         if (card->GetInfoForDisplay() != nullptr) card->ClearInfoForDisplay();
         lastText = card->ErrorText();
       });
+      // The window refreshes before the first step, so that it runs beside the steps however the
+      // machine schedules its thread.
+      ASSERT_TRUE(test::WaitUntil([&] { return window.Rounds() > 0; }));
       const std::uint64_t locked = engine.m_LockedSteps.load();
       for (const int target : {2, -1, 1, 0, 2, 1}) {
         ASSERT_TRUE(ReachTarget(target)) << target;
