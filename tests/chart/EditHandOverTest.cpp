@@ -1971,6 +1971,35 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
   DeleteParkedDevices();
 }
 
+// A driver-type change of an ALSA card whose running device clocks its group, while a driver's
+// thread runs buffer switches back to back, each reading the device through the group's clock card:
+// the card goes held out of the frames, and its device is deleted only once no switch that may
+// have read it is left (ThreadSanitizer and AddressSanitizer watch the free). No switch waits for
+// the chart, no step holds it; undone, the card makes no device in this process, which makes none.
+TEST(EditHandOver, DriverTypeChangeFreesAClockingDeviceOnceNoSwitchReadsIt) {
+  HostedCard hostedCard(Driver::MME, true);
+  ASSERT_NE(hostedCard.device, nullptr);
+  ASSERT_EQ(hostedCard.hosted.g->m_pClockCard, hostedCard.card) << "the card's device clocks its group";
+  // The stand-in host has no buffers: the card, once without its device, writes past their end.
+  hostedCard.hosted.host.m_BufferSize = 0;
+  HistoryState().m_HistoryWaitMs = 2000;
+  {
+    const auto lock = LockHistory();
+    CBaseSettingInfo* info = hostedCard.card->m_pSettings->FindInfo("Driver type");
+    HistoryState().m_ChangeList.Add(
+        new CModifyComp(&hostedCard.at, 0, 0, 0, false, info->CreateChange(static_cast<float>(Driver::DirectSound), 0)));
+  }
+  TProcessingThrd engine(true);
+  ASSERT_TRUE(StartInHostMode(engine, hostedCard.hosted.chart, hostedCard.hosted.host));
+  SwitchDriver driver(hostedCard.hosted.host);
+  ASSERT_TRUE(ReachTarget(0));
+  EXPECT_EQ(hostedCard.card->m_pDevice.load(), nullptr);
+  hostedCard.device = nullptr;  // deleted
+  ASSERT_TRUE(ReachTarget(-1));
+  EXPECT_EQ(hostedCard.card->m_pDevice.load(), nullptr);
+  RecordProperty("misses", static_cast<int>(hostedCard.Stop(driver, engine, 0, true)));
+}
+
 // In the low-latency host's mode a driver's thread runs buffer switches back to back while the GUI
 // drags a slider of one of a sound card's own settings: the first value is recorded, each further
 // one merges into it and marks it to apply again. An ALSA card beside the host, playing through it
