@@ -342,6 +342,15 @@ class CardsWithoutEngine : public ::testing::Test {
     m_Cards.emplace_back(static_cast<CSoundCard*>(comp.release()));
     return m_Cards.back().get();
   }
+  // Inserts an input card on the host, which it makes; the card once the host runs the cycles,
+  // else null.
+  CSoundCard* InsertHostCard() {
+    CCardSettings s;
+    MakeAsioCard(s);
+    CSoundCard* card = Insert(kCardIn, s);
+    EXPECT_NE(Devices().m_pAsioThing.load(), nullptr) << card->m_ErrorText;
+    return Devices().m_pAsioThing.load() != nullptr && WaitUntil([] { return Devices().m_bAsioMode.load(); }, 5000) ? card : nullptr;
+  }
   void Change(CSoundCard* card, void (*edit)(CCardSettings&)) {
     edit(*card->m_pSettings);
     card->SettingsChanged(nullptr);
@@ -376,15 +385,14 @@ TEST_F(CardsWithoutEngine, HostIsSharedAndReleasedWithTheLastCard) {
 // it in the same pass) keeps it: the request is taken back and the groups take the host's block
 // again. Left, the host would go and leave a card on it with no host to play through.
 TEST_F(CardsWithoutEngine, CardJoiningTheHostTheLastCardLeftKeepsIt) {
-  CCardSettings s;
-  MakeAsioCard(s);
-  CSoundCard* in = Insert(kCardIn, s);
+  CSoundCard* in = InsertHostCard();
+  ASSERT_NE(in, nullptr);
   CAsioThing* host = Devices().m_pAsioThing.load();
-  ASSERT_NE(host, nullptr) << in->m_ErrorText;
-  ASSERT_TRUE(WaitUntil([] { return Devices().m_bAsioMode.load(); }, 5000));
   const auto block = static_cast<std::int32_t>(host->m_BufferSize.load());
-  s.m_DriverType = Driver::MME;
-  CSoundCard* out = Insert(kCardOut, s);
+  CCardSettings alsa;
+  MakeAsioCard(alsa);
+  alsa.m_DriverType = Driver::MME;
+  CSoundCard* out = Insert(kCardOut, alsa);
   for (CSoundCard* joining : {in, out}) {
     SCOPED_TRACE(joining == in ? "the leaving card back" : "the other card");
     Change(in, [](CCardSettings& c) { c.m_DriverType = Driver::MME; });
@@ -403,12 +411,9 @@ TEST_F(CardsWithoutEngine, CardJoiningTheHostTheLastCardLeftKeepsIt) {
 
 // Changed low-latency values of a card with a host become the host's requests.
 TEST_F(CardsWithoutEngine, ChangedValuesBecomeTheHostsRequests) {
-  CCardSettings s;
-  MakeAsioCard(s);
-  CSoundCard* card = Insert(kCardIn, s);
+  CSoundCard* card = InsertHostCard();
+  ASSERT_NE(card, nullptr);
   CAsioThing* host = Devices().m_pAsioThing.load();
-  ASSERT_NE(host, nullptr) << card->m_ErrorText;
-  ASSERT_TRUE(WaitUntil([] { return Devices().m_bAsioMode.load(); }, 5000));
 
   // The server alone decides the period: the groups are re-timed with the host's size, not with
   // a size the host never runs (blocks of 128 frames would leave half of each buffer unplayed).
