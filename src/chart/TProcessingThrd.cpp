@@ -53,8 +53,8 @@ void WakeEngine() {
 void WaitForCyclesBegun() {
   if (InEngineCycle()) return;
   // A callback counts its cycle only after it ended: two more, and the one running now is over.
-  // Without callbacks (the host stopped, or stalls between cycles) no user of the engine left.
-  // The engine's thread is the caller's, or parked: it outlives the wait.
+  // Without callbacks (the host stopped, or stalls between cycles) the engine's users run out.
+  // The engine's thread is the caller, or parked for it: it outlives the wait.
   const TProcessingThrd* thread = EngineState().m_pProcessingThrd.load(std::memory_order_seq_cst);
   const std::uint64_t seen = thread != nullptr ? thread->m_CallbackCycles.load(std::memory_order_seq_cst) : 0;
   while (EngineState().m_EngineUsers.load(std::memory_order_seq_cst) != 0 &&

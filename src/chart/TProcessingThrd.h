@@ -300,7 +300,8 @@ class TProcessingThrd : public TThread {
   // puts them back. False, with nothing changed, when what it changes may not be held out
   // (SettingChangeMayBeHeldOut), is refused, or the heavy part failed (the locked step then
   // applies the change, keeping the failure). The heavy part must bear being done, undone and done
-  // again: a step no callback takes is undone here and applied by the locked step. This thread, holding m_HistoryMutex and not m_ChartMutex.
+  // again: a step no callback takes is undone here and applied by the locked step. This thread,
+  // holding m_HistoryMutex and not m_ChartMutex.
   bool HoldOutForChange(CChange& change, bool undo, CDeferredFrees& frees);
   // After the lent step: when it did not apply the change, undoes the heavy part (the sub-group's
   // rate given back, the setting applied the other way), and puts the held-out part back into the

@@ -27,11 +27,13 @@ void ForEachComponent(CComponentSubGroup& sg, F f) {
 }
 
 // Whether the frames may leave the component out while another thread applies a setting change to
-// it (its ramps step on meanwhile), as the component says. A sub-group's new rate may always be given
-// held out: a card beside the host queues its device's reopen, and a card the host serves posts the
-// rate for the host's next buffer switch, which sets it and plays silence itself (the host stops
-// that one cycle for the change; no cycle waits on the chart for it).
-bool Holdable(const CComponent& c, const CBaseSettingInfo* setting) { return c.SettingChangeMayBeHeldOut(setting); }
+// it (its ramps step on meanwhile), as the component says. A sub-group's new rate may always be
+// given held out: a card beside the host queues its device's reopen, and a card the host serves
+// posts the rate for the host's next buffer switch, which sets it and plays silence itself (the
+// host stops that one cycle for the change; no cycle waits on the chart for it).
+bool Holdable(const CComponent& c, const CBaseSettingInfo* setting) {
+  return c.SettingChangeMayBeHeldOut(setting);
+}
 
 // The setting a change sets, or null for a change of another kind.
 const CBaseSettingInfo* SettingOf(CChange& change) {

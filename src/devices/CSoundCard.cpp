@@ -188,9 +188,9 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
         // that change is undone or the other card joins in the same pass) is kept: the groups
         // take its block again, and a host that had stopped loads its driver anew.
         if (host->m_bDeleteRequest.exchange(false, std::memory_order_acq_rel)) {
-          EngineState().m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->m_BufferSize.load()), std::memory_order_release);
-          if (!host->IsInitialised() || !Devices().m_bAsioMode.load(std::memory_order_acquire))
-            EngineState().m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->Restart()), std::memory_order_release);
+          const bool stopped = !host->IsInitialised() || !Devices().m_bAsioMode.load(std::memory_order_acquire);
+          const std::uint32_t block = stopped ? host->Restart() : host->m_BufferSize.load(std::memory_order_acquire);
+          EngineState().m_PendingAsioBufferSize.store(static_cast<std::int32_t>(block), std::memory_order_release);
         }
         host->SetChannelMask(m_bInput, AsioMask(s));
       } else if (!now.off) {

@@ -51,7 +51,7 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   // a cycle may have read through a group's clock is freed only once that cycle is over), or joins
   // or leaves the host: another card keeps the host, the last one asks for its deletion (done
   // later by Poll, the host's cycles ending then) and a card joining takes that back; the first
-  // JACK card makes the host, while no host runs the cycles.
+  // low-latency card makes the host, while no host runs the cycles.
   bool SettingChangeMayBeHeldOut(const CBaseSettingInfo* change) const override;
   int CardDirection() const override { return m_bInput ? 0 : 1; }
   bool ServedByHost() const override { return m_bOnAsio.load(std::memory_order_acquire); }
