@@ -24,6 +24,12 @@ class TProcessingThrd;
 // Wakes the processing thread when it sleeps because nothing is due, so that it runs a cycle now.
 // Any thread: takes no lock and never allocates.
 void WakeEngine();
+// Waits until no engine cycle that began before the call is still running (a host callback, or a
+// cycle of the processing thread on another thread than the caller's), so that what such a cycle
+// may have read before the caller took it away (a card's device, read through a group's clock
+// card) may be freed. Cycles wait for nothing (a held chart is spun for within a bounded budget),
+// so this ends within one of them. Any thread but one running a cycle (there it returns at once).
+void WaitForCyclesBegun();
 
 // A position of the modification list that the GUI moves and the engine follows. Audio thread
 // reads; GUI thread publishes by store, which wakes the processing thread.

@@ -50,6 +50,18 @@ void WakeEngine() {
   if (TProcessingThrd* thread = use.Engine()) thread->Wake();
 }
 
+void WaitForCyclesBegun() {
+  if (InEngineCycle()) return;
+  // A callback counts its cycle only after it ended: two more, and the one running now is over.
+  // Without callbacks (the host stopped, or stalls between cycles) the engine's users run out.
+  // The engine's thread is the caller, or parked for it: it outlives the wait.
+  const TProcessingThrd* thread = EngineState().m_pProcessingThrd.load(std::memory_order_seq_cst);
+  const std::uint64_t seen = thread != nullptr ? thread->m_CallbackCycles.load(std::memory_order_seq_cst) : 0;
+  while (EngineState().m_EngineUsers.load(std::memory_order_seq_cst) != 0 &&
+         (thread == nullptr || thread->m_CallbackCycles.load(std::memory_order_seq_cst) < seen + 2))
+    std::this_thread::yield();
+}
+
 void ProcessCycleCallback() {
   const CEngineUse use;
   TProcessingThrd* thread = use.Engine();
@@ -164,7 +176,9 @@ void TProcessingThrd::Execute() {
       if (host != nullptr && host->Poll()) {
         m_Engine.m_PendingAsioBufferSize.store(static_cast<std::int32_t>(host->BlockSize()),
                                       std::memory_order_release);
-        // The restarted driver may already run cycles: every group is re-timed under the lock.
+        // The restarted driver may already run cycles: every group is re-timed under the lock,
+        // taken just after one of them so that the next does not find the chart held.
+        WaitForCallbackEnd();
         std::lock_guard<std::mutex> lock(m_History.m_ChartMutex);
         if (m_pChart != nullptr) m_pChart->ComputeBufferTimings();
       }

@@ -297,10 +297,11 @@ class TProcessingThrd : public TThread {
   // or the component out of the frames (a step lent to the callback; their ramps step on) and
   // does the change's heavy part here, giving the components the rate or applying the setting,
   // so that the lent step only stores the sub-group's rate, or does the replay's bookkeeping, and
-  // puts them back. False, with nothing changed, when what it changes may not be held out (a
-  // sound card's new driver type, or the new driver index of a card the host serves; for a rate,
-  // a sub-group holding a card the host serves), is refused, or the heavy part failed (the locked step then
-  // applies the change, keeping the failure). This thread, holding m_HistoryMutex and not m_ChartMutex.
+  // puts them back. False, with nothing changed, when what it changes may not be held out
+  // (SettingChangeMayBeHeldOut), is refused, or the heavy part failed (the locked step then
+  // applies the change, keeping the failure). The heavy part must bear being done, undone and done
+  // again: a step no callback takes is undone here and applied by the locked step. This thread,
+  // holding m_HistoryMutex and not m_ChartMutex.
   bool HoldOutForChange(CChange& change, bool undo, CDeferredFrees& frees);
   // After the lent step: when it did not apply the change, undoes the heavy part (the sub-group's
   // rate given back, the setting applied the other way), and puts the held-out part back into the
@@ -320,9 +321,8 @@ class TProcessingThrd : public TThread {
   // the last back. True with nothing done when the target moved before the run (the step drops
   // its marks). False, with every component back and nothing left prepared, while paused, or when
   // a change of the run is gradual, names no component, or changes a component that may not be
-  // held out for it (SettingChangeMayBeHeldOut: a sound card's driver type, or the driver index of
-  // a card the host serves), or the GUI merges into it, or it fails (the locked step then applies
-  // the run).
+  // held out for it (SettingChangeMayBeHeldOut), or the GUI merges into it, or it fails (the
+  // locked step then applies the run).
   // This thread, holding m_HistoryMutex and not m_ChartMutex.
   bool HoldOutMarkedRun(CDeferredFrees& frees);
   // After the lent step: puts the held-out component back when the step did not, and clears

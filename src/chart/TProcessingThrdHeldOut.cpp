@@ -26,14 +26,13 @@ void ForEachComponent(CComponentSubGroup& sg, F f) {
     for (CComponent* c : *s->m_pItems) f(*c);
 }
 
-// Whether the frames may leave the component out while another thread changes it (its ramps step
-// on meanwhile): for a setting change, as the component says (SettingChangeMayBeHeldOut); for a new
-// rate (forRate), anything but a card the host serves (a card beside the host queues its device's
-// reopen). A card the host serves takes the server's rate: the host's next buffer switch sets it
-// and plays silence, so the cycles stop anyway, and its sub-group's rate change keeps the locked step.
-bool Holdable(const CComponent& c, bool forRate, const CBaseSettingInfo* setting = nullptr) {
-  if (!forRate) return c.SettingChangeMayBeHeldOut(setting);
-  return c.CardDirection() < 0 || !c.ServedByHost();
+// Whether the frames may leave the component out while another thread applies a setting change to
+// it (its ramps step on meanwhile), as the component says. A sub-group's new rate may always be
+// given held out: a card beside the host queues its device's reopen, and a card the host serves
+// posts the rate for the host's next buffer switch, which sets it and plays silence itself (the
+// host stops that one cycle for the change; no cycle waits on the chart for it).
+bool Holdable(const CComponent& c, const CBaseSettingInfo* setting) {
+  return c.SettingChangeMayBeHeldOut(setting);
 }
 
 // The setting a change sets, or null for a change of another kind.
@@ -117,14 +116,11 @@ bool TProcessingThrd::HoldOutForChange(CChange& change, bool undo, CDeferredFree
     const std::int32_t rate = undo ? rateChange->m_OldRate : rateChange->m_NewRate;
     // What the change refuses builds its text: the locked step refuses it.
     if (sg == nullptr || rate < 0) return false;
-    bool holdable = true;
-    ForEachComponent(*sg, [&](const CComponent& c) { holdable = holdable && Holdable(c, true); });
-    if (!holdable) return false;
     HoldOut(*sg, frees);
   } else {
     CComponent* c = m_pChart->GetComponent(&change.m_Location);
     // A change refused on its last run is passed over the other way: nothing to do off the lock.
-    if (c == nullptr || !Holdable(*c, false, SettingOf(change)) || change.m_bRefused || !change.ReadyToApply(undo)) return false;
+    if (c == nullptr || !Holdable(*c, SettingOf(change)) || change.m_bRefused || !change.ReadyToApply(undo)) return false;
     if (!change.TryClaim()) return false;
     HoldOut(*c, frees);
   }
@@ -185,14 +181,14 @@ bool TProcessingThrd::HoldOutMarkedRun(CDeferredFrees& frees) {
   auto heavy = [&](std::int32_t i) { return !list.Get(i)->AppliesInCallback(false); };
   // Checked before anything is done: a run the locked step must take is left as it is. Every
   // change of a component whose heavy part is done here applies with it held out, so each must
-  // let it be (a sound card's driver type, for one, does not).
+  // let it be.
   for (std::int32_t i = run->first; i <= run->last; ++i) {
     if (!heavy(i)) continue;
     const CComponent* c = m_pChart->GetComponent(&list.Get(i)->m_Location);
     if (list.Get(i)->IsGradual() || c == nullptr) return false;
     for (std::int32_t j = run->first; j <= run->last; ++j) {
       CChange& change = *list.Get(j);
-      if (m_pChart->GetComponent(&change.m_Location) == c && !Holdable(*c, false, SettingOf(change))) return false;
+      if (m_pChart->GetComponent(&change.m_Location) == c && !Holdable(*c, SettingOf(change))) return false;
     }
   }
   m_HeldOutRun = run;

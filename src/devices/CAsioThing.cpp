@@ -464,12 +464,18 @@ bool CAsioThing::SetSampleRate(double rate) {
     for (void* half : ch.m_Buffers)
       if (half) std::memset(half, 0, size * static_cast<std::size_t>(BytesPerSample(ch.m_SampleType)));
   }
-  m_SampleRate.store(rate, std::memory_order_release);
   if (const ASIOError rc = ASIOSetSampleRate(rate); rc != ASE_OK) {
+    // The driver runs on at the rate it had. Its texts are built in strings: on the buffer switch
+    // (a rate handed to it, or set by a cycle) the processing thread's Poll writes them instead.
+    if (t_bInHostCallback) {
+      m_RefusedRate.store(rc, std::memory_order_release);
+      return false;
+    }
     SetText(m_Message, AsioErrorText(rc));
     FormatError("set sample rate");
     return false;
   }
+  m_SampleRate.store(rate, std::memory_order_release);
   BuildBufferSizes();
   EngineState().m_MsPerSample.store(1000.0 / rate, std::memory_order_release);
   EngineState().m_StreamBlockMs.store(m_ChosenSize.load(std::memory_order_acquire) * (1000.0 / rate), std::memory_order_release);
@@ -652,6 +658,10 @@ bool CAsioThing::Poll() {
 }
 
 CAsioThing::PollOutcome CAsioThing::RunRequests() {
+  if (const ASIOError rc = m_RefusedRate.exchange(ASE_OK, std::memory_order_acq_rel); rc != ASE_OK) {
+    SetText(m_Message, AsioErrorText(rc));
+    FormatError("set sample rate");
+  }
   if (m_bLatenciesChanged.exchange(false, std::memory_order_acq_rel)) {
     std::int32_t in = 0, out = 0;
     if (ASIOGetLatencies(&in, &out) == ASE_OK) {
@@ -814,7 +824,7 @@ void CAsioThing::OnBufferSwitch(std::int32_t index) {
   }
   m_bInSwitch.store(false, std::memory_order_release);
   if (m_bLatenciesChanged.load() || m_bRebuildRequest.load() || m_bResetRequest.load() || m_bChannelsRequest.load() ||
-      m_bUnloadRequest.load() || m_bDeleteRequest.load() || m_bRestartRequest.load())
+      m_bUnloadRequest.load() || m_bDeleteRequest.load() || m_bRestartRequest.load() || m_RefusedRate.load() != ASE_OK)
     WakeProcessing();
 }
 

@@ -103,8 +103,9 @@ class CAsioThing : public CClockHost {
   // Returns the size the host runs with once the request is carried out: the size asked for when
   // the driver offers it, else the driver's preferred size.
   std::uint32_t SetBufferSize(std::uint32_t size);
-  // Changes the rate now (inside the buffer switch while the host runs the engine). False with
-  // the error text set when the driver refuses it.
+  // Changes the rate now (inside the buffer switch while the host runs the engine). False when the
+  // driver refuses it: the rate stays, and the error text is set (on the buffer switch, by the
+  // next Poll: m_RefusedRate).
   bool SetSampleRate(double rate);
   // After an unload request: queues the driver's reload for the processing thread (it never
   // waits here, so the buffer switch may call it) and returns the buffer size in use.
@@ -270,6 +271,8 @@ class CAsioThing : public CClockHost {
   std::atomic<bool> m_bInSwitch{false};
   std::atomic<bool> m_bInitialised{false};
   std::atomic<bool> m_bLatenciesChanged{false};
+  // The driver's answer to a rate the buffer switch could not set (ASE_OK: none), for Poll's texts.
+  std::atomic<ASIOError> m_RefusedRate{ASE_OK};
 };
 
 // True on the driver's thread while it runs the buffer switch: code there must not wait.

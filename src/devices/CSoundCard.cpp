@@ -144,8 +144,7 @@ bool CSoundCard::SettingChangeAppliesInCallback(const CBaseSettingInfo* change) 
 }
 
 bool CSoundCard::SettingChangeMayBeHeldOut(const CBaseSettingInfo* change) const {
-  if (change == nullptr || !m_pSettings || change->m_Index == m_pSettings->m_DriverTypeSetting) return false;
-  return !ServedByHost() || change->m_Index != m_pSettings->m_DriverIndexSetting;
+  return change != nullptr && m_pSettings != nullptr;
 }
 
 bool CSoundCard::SetUpAppliesInCallback() const {
@@ -172,6 +171,9 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
       CSoundCard* self = this;
       Devices().CurrentCard[m_DirectionIndex].compare_exchange_strong(self, nullptr, std::memory_order_seq_cst);
       WaitForSlotReaders();
+      // A cycle may have found it through a group's clock card while the card was held out of
+      // the frames for this change.
+      WaitForCyclesBegun();
       delete old;
       EngineState().DeviceChanged.store(true, std::memory_order_release);
       WakeEngine();
@@ -182,6 +184,14 @@ void CSoundCard::SettingsChanged(CBaseSettingInfo*) {
       Devices().CurrentCard[m_DirectionIndex].compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
       (m_bInput ? Devices().AsioInputInUse : Devices().AsioOutputInUse).store(true, std::memory_order_release);
       if (CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire)) {
+        // A host the last card left moments ago (its deletion asked for, not yet done, as when
+        // that change is undone or the other card joins in the same pass) is kept: the groups
+        // take its block again, and a host that had stopped loads its driver anew.
+        if (host->m_bDeleteRequest.exchange(false, std::memory_order_acq_rel)) {
+          const bool stopped = !host->IsInitialised() || !Devices().m_bAsioMode.load(std::memory_order_acquire);
+          const std::uint32_t block = stopped ? host->Restart() : host->m_BufferSize.load(std::memory_order_acquire);
+          EngineState().m_PendingAsioBufferSize.store(static_cast<std::int32_t>(block), std::memory_order_release);
+        }
         host->SetChannelMask(m_bInput, AsioMask(s));
       } else if (!now.off) {
         StartAsioHost(static_cast<std::uint32_t>(now.bufferSize));

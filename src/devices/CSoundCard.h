@@ -41,14 +41,17 @@ class CSoundCard : public CTemplateComponent<CCardSettings> {
   // others may make, delete or queue a device, make the host or ask it for a reload, which the
   // processing thread does between two callbacks.
   bool SettingChangeAppliesInCallback(const CBaseSettingInfo* change) const override;
-  // Beside the host, a change other than the driver type only asks the card's own device (if any)
-  // to reopen, which the window does: nothing the callback reads. A card the host serves passes a
-  // new channel mask, buffer size or switch to the host as requests its processing thread carries
-  // out (the driver adds and drops the card's channels while it runs; switched off, the host
-  // unloads), and its bits and channels reach nothing while the host runs: all go held out too.
-  // A driver-type change deletes the device a group's clock is read through, or joins or leaves
-  // the host; a served card's driver index reloads the host on another server, whose cycles stop
-  // until it runs. Those two keep the locked step.
+  // Every change goes with only the card held out of the frames. Beside the host, a change other
+  // than the driver type only asks the card's own device (if any) to reopen, which the window does:
+  // nothing the callback reads. A card the host serves passes a new channel mask, buffer size,
+  // driver index or switch to the host as requests its processing thread carries out in Poll (the
+  // driver adds and drops the card's channels while it runs; a new index reloads it, switched off
+  // it unloads: its cycles stop then, not during the step), and its bits and channels reach
+  // nothing while the host runs. A driver-type change makes or deletes the card's device (a device
+  // a cycle may have read through a group's clock is freed only once that cycle is over), or joins
+  // or leaves the host: another card keeps the host, the last one asks for its deletion (done
+  // later by Poll, the host's cycles ending then) and a card joining takes that back; the first
+  // low-latency card makes the host, while no host runs the cycles.
   bool SettingChangeMayBeHeldOut(const CBaseSettingInfo* change) const override;
   int CardDirection() const override { return m_bInput ? 0 : 1; }
   bool ServedByHost() const override { return m_bOnAsio.load(std::memory_order_acquire); }

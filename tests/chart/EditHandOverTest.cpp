@@ -1516,8 +1516,8 @@ std::uint64_t StopAndCount(SwitchDriver& driver, const TProcessingThrd& engine, 
 // background ramp moves one step a frame: the worker's file, or the sub-group's rate. Beside the
 // host, the processing thread does each with what it changes held out of the frames, and the
 // ramp steps on meanwhile: no switch waits for the chart or allocates, no step holds the chart,
-// and the ramp has moved by exactly the frames the group ran. A card the host serves takes the
-// server's rate: its sub-group's rate change keeps the locked step.
+// and the ramp has moved by exactly the frames the group ran. A card the host serves only posts
+// the rate for the host's next buffer switch: its sub-group goes held out too.
 TEST(EditHandOver, DriverCyclesRunTheChartWhileRampingComponentsAndCardsTakeFilesAndRates) {
   const struct {
     const char* name;
@@ -1526,7 +1526,7 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileRampingComponentsAndCardsTakeFile
     bool lent;
   } kCases[] = {{"ramping worker's file", false, false, true},
                 {"rate of a sub-group with a ramp and a card beside the host", true, false, true},
-                {"rate of a sub-group with the host's card", true, true, false}};
+                {"rate of a sub-group with the host's card", true, true, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     HostedTicker hosted;
@@ -1897,9 +1897,9 @@ class WindowTimer {
 // switch doing the replay's part at a cycle's start: no switch waits for the chart or allocates,
 // no step holds the chart, and the card ends with the value the changes up to the target set, its
 // device (never closed by the engine) asked to reopen with it. A card the host serves takes its
-// channel mask, bits, channels, buffer size and switch the same way, as requests to the host. A
-// change of the driver type, and of the driver index of a card the host serves (the host reloads
-// on another server), keep the locked step. The card's editor window refreshes all along: the
+// channel mask, bits, channels, buffer size, driver index (the host reloads on another server) and
+// switch the same way, as requests to the host; a change of the driver type goes held out as well.
+// The card's editor window refreshes all along: the
 // card's text, which the step writes while the window may write or read it, ends empty.
 TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
   const auto dsound = static_cast<float>(Driver::DirectSound), mme = static_cast<float>(Driver::MME);
@@ -1912,13 +1912,13 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
       {"channels, own device", Driver::DirectSound, true, "Number of channels", {1, 4, 2}, true},
       {"bits, own device", Driver::MME, true, "Bits per sample", {24, 32, 8}, true},
       {"off, own device", Driver::MME, true, "On", {1, 0, 1}, true},
-      {"driver type", Driver::MME, false, "Driver type", {dsound, mme, dsound}, false},
+      {"driver type", Driver::MME, false, "Driver type", {dsound, mme, dsound}, true},
       {"channel mask of the host's card", Driver::ASIO, false, "ASIO channels", {2, 3, 1}, true},
       {"bits of the host's card", Driver::ASIO, false, "Bits per sample", {24, 32, 16}, true},
       {"channels of the host's card", Driver::ASIO, false, "Number of channels", {1, 4, 2}, true},
       {"buffer size of the host's card", Driver::ASIO, false, "ASIO Buffer size", {256, 512, 128}, true},
       {"off of the host's card", Driver::ASIO, false, "On", {1, 0, 1}, true},
-      {"driver index of the host's card", Driver::ASIO, false, "Driver index", {1, 0, 1}, false}};
+      {"driver index of the host's card", Driver::ASIO, false, "Driver index", {1, 0, 1}, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     HostedCard hostedCard(c.driver, c.device);
@@ -1971,14 +1971,43 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
   DeleteParkedDevices();
 }
 
+// A driver-type change of an ALSA card whose running device clocks its group, while a driver's
+// thread runs buffer switches back to back, each reading the device through the group's clock card:
+// the card goes held out of the frames, and its device is deleted only once no switch that may
+// have read it is left (ThreadSanitizer and AddressSanitizer watch the free). No switch waits for
+// the chart, no step holds it; undone, the card makes no device in this process, which makes none.
+TEST(EditHandOver, DriverTypeChangeFreesAClockingDeviceOnceNoSwitchReadsIt) {
+  HostedCard hostedCard(Driver::MME, true);
+  ASSERT_NE(hostedCard.device, nullptr);
+  ASSERT_EQ(hostedCard.hosted.g->m_pClockCard, hostedCard.card) << "the card's device clocks its group";
+  // The stand-in host has no buffers: the card, once without its device, writes past their end.
+  hostedCard.hosted.host.m_BufferSize = 0;
+  HistoryState().m_HistoryWaitMs = 2000;
+  {
+    const auto lock = LockHistory();
+    CBaseSettingInfo* info = hostedCard.card->m_pSettings->FindInfo("Driver type");
+    HistoryState().m_ChangeList.Add(
+        new CModifyComp(&hostedCard.at, 0, 0, 0, false, info->CreateChange(static_cast<float>(Driver::DirectSound), 0)));
+  }
+  TProcessingThrd engine(true);
+  ASSERT_TRUE(StartInHostMode(engine, hostedCard.hosted.chart, hostedCard.hosted.host));
+  SwitchDriver driver(hostedCard.hosted.host);
+  ASSERT_TRUE(ReachTarget(0));
+  EXPECT_EQ(hostedCard.card->m_pDevice.load(), nullptr);
+  hostedCard.device = nullptr;  // deleted
+  ASSERT_TRUE(ReachTarget(-1));
+  EXPECT_EQ(hostedCard.card->m_pDevice.load(), nullptr);
+  RecordProperty("misses", static_cast<int>(hostedCard.Stop(driver, engine, 0, true)));
+}
+
 // In the low-latency host's mode a driver's thread runs buffer switches back to back while the GUI
 // drags a slider of one of a sound card's own settings: the first value is recorded, each further
 // one merges into it and marks it to apply again. An ALSA card beside the host, playing through it
 // or with a running device of its own, and a card the host serves take each value applied again
 // with only the card held out of the frames, the switch doing the rest of the marked run: no
 // switch waits for the chart or allocates, no step holds the chart, and the card, and its device's
-// reopen request, end with the drag's last value. A drag of the driver type, and of the driver
-// index of a card the host serves, keep the locked step.
+// reopen request, end with the drag's last value; so does a drag of the driver type, and of the
+// driver index of a card the host serves (a reload posted to the host).
 TEST(EditHandOver, DriverCyclesRunTheChartWhileACardsSettingIsDragged) {
   const auto dsound = static_cast<float>(Driver::DirectSound), mme = static_cast<float>(Driver::MME);
   const CardSettingCase kCases[] = {
@@ -1987,11 +2016,11 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardsSettingIsDragged) {
       {"channel mask, through the host", Driver::MME, false, "ASIO channels", {3, 7, 15, 2}, true},
       {"device index, own device", Driver::MME, true, "Driver index", {1, 2, 3, 4, 5}, true},
       {"channels, own device", Driver::DirectSound, true, "Number of channels", {1, 3, 4, 6, 8, 2}, true},
-      {"driver type", Driver::MME, false, "Driver type", {dsound, mme, dsound, mme}, false},
+      {"driver type", Driver::MME, false, "Driver type", {dsound, mme, dsound, mme}, true},
       {"buffer size of the host's card", Driver::ASIO, false, "ASIO Buffer size", {256, 512, 1024, 2048, 128}, true},
       {"channels of the host's card", Driver::ASIO, false, "Number of channels", {1, 3, 4, 6, 8, 2}, true},
       {"channel mask of the host's card", Driver::ASIO, false, "ASIO channels", {3, 7, 15, 2}, true},
-      {"driver index of the host's card", Driver::ASIO, false, "Driver index", {1, 2, 3, 1}, false}};
+      {"driver index of the host's card", Driver::ASIO, false, "Driver index", {1, 2, 3, 1}, true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     HostedCard hostedCard(c.driver, c.device);

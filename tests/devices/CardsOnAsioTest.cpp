@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "support/ChartBuilder.h"
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
+#include "chart/CModifySRate.h"
 #include "chart/CSettingRecorder.h"
 #include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
@@ -162,6 +165,143 @@ TEST(CardsOnAsio, ChannelSelectionChangesKeepTheOtherPortsPlaying) {
   ClearHistory();
 }
 
+// Moves the target (undoing or doing again the changes between) and waits until the engine stands
+// at it.
+bool MoveTo(int target) {
+  HistoryState().m_TargetIndex.store(target, std::memory_order_release);
+  return WaitUntil([] { return EngineAtTarget(); }, 10000);
+}
+
+// Where the chart's cards stand: each on the host or on a device of its own, and whether the host
+// runs the cycles (exists: not deleted after the last card left it).
+struct CardsStand {
+  bool inServed = true, outServed = true, hostRuns = true, hostExists = true;
+};
+
+void ExpectStand(const CardsOnHost& cards, const CardsStand& s) {
+  EXPECT_TRUE(WaitUntil([&] { return Devices().m_bAsioMode.load() == s.hostRuns; }, 10000)) << "the host runs: " << s.hostRuns;
+  EXPECT_TRUE(WaitUntil([&] { return (Devices().m_pAsioThing.load() != nullptr) == s.hostExists; }, 10000))
+      << "the host exists: " << s.hostExists;
+  for (const CSoundCard* card : {cards.m_pIn, cards.m_pOut}) {
+    const bool served = card == cards.m_pIn ? s.inServed : s.outServed;
+    SCOPED_TRACE(card == cards.m_pIn ? "input card" : "output card");
+    EXPECT_EQ(card->ServedByHost(), served);
+    EXPECT_EQ((card->IsInput() ? Devices().AsioInputInUse : Devices().AsioOutputInUse).load(), served);
+    EXPECT_EQ(card->m_pDevice.load() != nullptr, !served) << "a card beside the host has a device of its own";
+  }
+}
+
+// The ramp played into the first input comes back from the first output halved, on time: the
+// chart plays on the host (made anew, or reloaded, over the connections made here).
+void ExpectRampComesBack() {
+  const std::string client = ClientName();
+  JackRampClients ramp(CJackAsioDriver::DefaultServerName(), 0.5f);
+  ASSERT_TRUE(WaitUntil([&] { return ramp.Connect(client + ":in_1", client + ":out_1"); }, 10000));
+  ASSERT_TRUE(ramp.WaitOnTimeCycles(5, 10000));
+  ramp.ExpectDelay(0);
+  EXPECT_TRUE(ramp.WaitOnTimeCycles(20, 10000));
+  EXPECT_EQ(ramp.DeviatingCycles(), 0u);
+}
+
+// A card's driver type or driver index, or its sub-group's rate, changed while the host runs the
+// chart: recorded, undone (the target moved back before the changes) and done again, or dragged
+// (each value merged into the drag's one modification, which applies again). Each goes with only
+// the card (or its sub-group) held out of the frames: the processing thread does the heavy part
+// (a device made or deleted, the host joined or left, a request posted to it) while the callbacks
+// play the rest, so no step holds the chart and no cycle finds it held. Where the change ends the
+// host's cycles (the last card leaves it: deleted; a driver index naming no server: its reload
+// fails) the host stops after the step, in the processing thread's housekeeping, which then runs
+// the cycles itself until a card makes the host anew or its reload succeeds. The cards stand as
+// each change leaves them, and once all are undone the chart plays through the host again.
+TEST(CardsOnAsio, DriverAndRateChangesKeepEveryCycleRunningTheChart) {
+  const CLocation inAt{0, 0, 0, 0}, outAt{0, 0, 0, 3};
+  const float alsa = static_cast<float>(Driver::MME), jack = static_cast<float>(Driver::ASIO);
+  struct Step {
+    CLocation at;
+    const char* setting;  // null: the rate of the cards' sub-group
+    std::vector<float> values;  // recorded one change each, or dragged into one
+  };
+  const struct {
+    const char* name;
+    bool dragged;
+    std::vector<Step> steps;
+    CardsStand done;  // once every step has applied
+  } kCases[] = {
+      {"the output card to ALSA beside the input card's host", false, {{outAt, "Driver type", {alsa}}}, {true, false, true, true}},
+      {"both cards to ALSA, the last one ending the host", false,
+       {{inAt, "Driver type", {alsa}}, {outAt, "Driver type", {alsa}}}, {false, false, false, false}},
+      {"the input card's driver index naming no server", false, {{inAt, "Driver index", {1.0f}}}, {true, true, false, true}},
+      {"the sub-group's rate", false, {{inAt, nullptr, {44100.0f}}}, {}},
+      {"the output card's driver type dragged", true, {{outAt, "Driver type", {alsa, jack, alsa, jack, alsa}}}, {true, false, true, true}},
+      {"the input card's driver index dragged", true, {{inAt, "Driver index", {1.0f, 0.0f, 1.0f}}}, {true, true, false, true}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    CardsOnHost cards;
+    ASSERT_TRUE(WaitUntil([&] { return cards.Running(); }, 10000));
+    HistoryState().m_HistoryWaitMs = 10000;
+    SetHistoryPump(nullptr);
+    const std::uint64_t misses = cards.m_Thread.m_CallbackMisses.load(), locked = cards.m_Thread.m_LockedSteps.load();
+    std::atomic<std::int32_t>& rate = cards.m_pGroup->m_pSubGroups->Get(0)->m_Rate;
+    int changes = 0;
+    for (const Step& step : c.steps) {
+      if (step.setting == nullptr) {
+        for (const float value : step.values) {
+          ASSERT_TRUE(UpdateChangeList(std::make_unique<CModifySRate>(&step.at, rate.load(), static_cast<std::int32_t>(value), 0, 0), false, false));
+          ASSERT_TRUE(WaitUntil([] { return EngineAtTarget(); }, 10000));
+          EXPECT_EQ(rate.load(), static_cast<std::int32_t>(value));
+          ++changes;
+        }
+        continue;
+      }
+      std::unique_ptr<CSettings> copy;  // the card window's copy of its settings
+      {
+        const auto lock = LockHistory();
+        copy = cards.m_Chart.GetComponent(&step.at)->GetSettings()->Clone();
+      }
+      CSettingRecorder recorder(step.at);
+      for (const float value : step.values) {
+        SCOPED_TRACE(std::string(step.setting) + " " + std::to_string(value));
+        if (c.dragged) {
+          CBaseSettingInfo* info = copy->FindInfo(step.setting);
+          auto change = info->CreateChange(value, 0);
+          info->SetValue(0, value);
+          ASSERT_TRUE(recorder.RecordSettingChange({true, false, false, 0}, false, std::move(change)));
+          ASSERT_TRUE(WaitUntil([] { return EngineAtTarget() && !HistoryState().m_bReExecutePending.load(); }, 10000));
+        } else {
+          ASSERT_TRUE(Record(cards.m_Chart, step.at, step.setting, value));
+          ++changes;
+        }
+      }
+      if (c.dragged) {
+        recorder.SliderReleased();
+        ++changes;
+      }
+    }
+    ASSERT_TRUE(WaitUntil([] { return EngineAtTarget() && !HistoryState().m_bReExecutePending.load(); }, 10000));
+    ASSERT_EQ(HistoryState().m_ChangeList.Count(), changes);
+    ExpectStand(cards, c.done);
+    // Undone, done again, undone: the cards stand where they began, and the chart plays on.
+    for (const int target : {-1, changes - 1, -1}) {
+      SCOPED_TRACE("target " + std::to_string(target));
+      ASSERT_TRUE(MoveTo(target));
+      ExpectStand(cards, target < 0 ? CardsStand{} : c.done);
+      if (c.steps.front().setting == nullptr) {
+        EXPECT_EQ(rate.load(), target < 0 ? 48000 : 44100);
+      }
+    }
+    ExpectRampComesBack();
+    const std::uint64_t missed = cards.m_Thread.m_CallbackMisses.load() - misses;
+    const std::uint64_t lockedSteps = cards.m_Thread.m_LockedSteps.load() - locked;
+    RecordProperty(std::string("misses ") + c.name, static_cast<int>(missed));
+    RecordProperty(std::string("locked ") + c.name, static_cast<int>(lockedSteps));
+    EXPECT_EQ(missed, 0u) << "of " << cards.m_Thread.m_CallbackCycles.load() << " cycles";
+    EXPECT_EQ(lockedSteps, 0u) << "with " << cards.m_Thread.m_LentSteps.load() << " steps lent";
+    EXPECT_EQ(PeriodAllocations::s_Allocations.load(), 0u);
+    ClearHistory();
+  }
+}
+
 // A card set up switched off makes no host; its table probed at construction is shown once.
 TEST(CardsOnAsio, SwitchedOffCardMakesNoHostAndShowsItsProbedTableOnce) {
   CCardSettings s;
@@ -202,6 +342,15 @@ class CardsWithoutEngine : public ::testing::Test {
     m_Cards.emplace_back(static_cast<CSoundCard*>(comp.release()));
     return m_Cards.back().get();
   }
+  // Inserts an input card on the host, which it makes; the card once the host runs the cycles,
+  // else null.
+  CSoundCard* InsertHostCard() {
+    CCardSettings s;
+    MakeAsioCard(s);
+    CSoundCard* card = Insert(kCardIn, s);
+    EXPECT_NE(Devices().m_pAsioThing.load(), nullptr) << card->m_ErrorText;
+    return Devices().m_pAsioThing.load() != nullptr && WaitUntil([] { return Devices().m_bAsioMode.load(); }, 5000) ? card : nullptr;
+  }
   void Change(CSoundCard* card, void (*edit)(CCardSettings&)) {
     edit(*card->m_pSettings);
     card->SettingsChanged(nullptr);
@@ -231,14 +380,40 @@ TEST_F(CardsWithoutEngine, HostIsSharedAndReleasedWithTheLastCard) {
   EXPECT_TRUE(host->m_bDeleteRequest.load());
 }
 
+// The last card leaving the host asks for its deletion, which the processing thread carries out
+// later; a card that joins the host before that (the change undone, or the other card switched to
+// it in the same pass) keeps it: the request is taken back and the groups take the host's block
+// again. Left, the host would go and leave a card on it with no host to play through.
+TEST_F(CardsWithoutEngine, CardJoiningTheHostTheLastCardLeftKeepsIt) {
+  CSoundCard* in = InsertHostCard();
+  ASSERT_NE(in, nullptr);
+  CAsioThing* host = Devices().m_pAsioThing.load();
+  const auto block = static_cast<std::int32_t>(host->m_BufferSize.load());
+  CCardSettings alsa;
+  MakeAsioCard(alsa);
+  alsa.m_DriverType = Driver::MME;
+  CSoundCard* out = Insert(kCardOut, alsa);
+  for (CSoundCard* joining : {in, out}) {
+    SCOPED_TRACE(joining == in ? "the leaving card back" : "the other card");
+    Change(in, [](CCardSettings& c) { c.m_DriverType = Driver::MME; });
+    EXPECT_TRUE(host->m_bDeleteRequest.load()) << "the last card left";
+    EXPECT_EQ(EngineState().m_PendingAsioBufferSize.load(), 48000 / 10);
+    Change(joining, [](CCardSettings& c) { c.m_DriverType = Driver::ASIO; });
+    EXPECT_FALSE(host->m_bDeleteRequest.load());
+    EXPECT_EQ(Devices().m_pAsioThing.load(), host);
+    EXPECT_TRUE((joining->IsInput() ? Devices().AsioInputInUse : Devices().AsioOutputInUse).load());
+    EXPECT_EQ(EngineState().m_PendingAsioBufferSize.load(), block);
+    EXPECT_TRUE(Devices().m_bAsioMode.load()) << "the host runs on";
+  }
+  m_Cards.clear();
+  DeleteParkedDevices();  // the input card, on ALSA, handed its device back
+}
+
 // Changed low-latency values of a card with a host become the host's requests.
 TEST_F(CardsWithoutEngine, ChangedValuesBecomeTheHostsRequests) {
-  CCardSettings s;
-  MakeAsioCard(s);
-  CSoundCard* card = Insert(kCardIn, s);
+  CSoundCard* card = InsertHostCard();
+  ASSERT_NE(card, nullptr);
   CAsioThing* host = Devices().m_pAsioThing.load();
-  ASSERT_NE(host, nullptr) << card->m_ErrorText;
-  ASSERT_TRUE(WaitUntil([] { return Devices().m_bAsioMode.load(); }, 5000));
 
   // The server alone decides the period: the groups are re-timed with the host's size, not with
   // a size the host never runs (blocks of 128 frames would leave half of each buffer unplayed).
