@@ -305,8 +305,7 @@ void TProcessingThrd::ClearChart() {
       for (const CComponentSubGroup* sg : *g->m_pSubGroups)
         for (const CComponentSeries* s : *sg->m_pSeries)
           for (CComponent* c : *s->m_pItems) {
-            while (m_Engine.m_FailedComponents.Remove(c) >= 0) {
-            }
+            m_Engine.m_FailedComponents.RemoveAll(c);
             m_Engine.m_ServicedComponents.Remove(c);
           }
     while (!groups.Empty()) RetirePart(groups.Extract(groups.Count() - 1));
