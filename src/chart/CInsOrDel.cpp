@@ -23,7 +23,7 @@ CInsOrDel::CInsOrDel(CompType type, std::unique_ptr<CSettings> settings, CLocati
       m_Type(type),
       m_pSettings(std::move(settings)) {}
 
-CInsOrDel::~CInsOrDel() = default;
+CInsOrDel::~CInsOrDel() { FreeUnplacedComponent(std::move(m_pPrepared)); }
 
 std::unique_ptr<CChange> CInsOrDel::Clone() const {
   if (m_pSettings) SetCurrentCompType(m_Type);

@@ -612,6 +612,9 @@ bool TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& history) {
   if (made && at < m_History.m_ChangeList.Count() && m_History.m_ChangeList.Get(at) == insertion &&
       insertion->m_Serial == serial && insertion->m_Type == type && insertion->m_Channels == channels)
     insertion->SetPrepared(std::move(made), settingsApplied ? std::optional<std::int32_t>(rate.load()) : std::nullopt);
+  // Its change went meanwhile: it is freed here, still marked as editing, and its failure with it.
+  else if (made)
+    m_Engine.m_FailedComponents.RemoveAll(made.get());
   return true;
 }
 
