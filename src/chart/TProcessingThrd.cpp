@@ -345,7 +345,7 @@ void TProcessingThrd::ApplyHandedOverChanges() {
     const auto before = progress();
     const LendOutcome outcome = lend ? LendStructuralStep(frees) : LendOutcome::kNotLent;
     const bool withheld = outcome == LendOutcome::kWithheld;
-    if (outcome != LendOutcome::kNotLent) {
+    if (outcome == LendOutcome::kLent || withheld) {
       lend = withheld || progress() != before;
     } else {
       lend = true;
@@ -363,6 +363,7 @@ void TProcessingThrd::ApplyHandedOverChanges() {
       }
       chart.unlock();
       m_LockedSteps.fetch_add(1, std::memory_order_relaxed);
+      if (outcome != LendOutcome::kUnclaimed) m_UnlendableSteps.fetch_add(1, std::memory_order_relaxed);
     }
     // The orders for the new structure are built off the lock (the structure changes only on
     // this thread, holding the list) and the callback takes them up at the top of its next cycle;
@@ -492,17 +493,20 @@ bool TProcessingThrd::TryRunOnChart(void (*step)(void* context) noexcept, void* 
   const LendOutcome outcome = LendStep(frees, wait);
   m_pLentWork = nullptr;
   m_pLentContext = nullptr;
-  return outcome != LendOutcome::kNotLent;
+  return outcome == LendOutcome::kLent || outcome == LendOutcome::kWithheld;
 }
 
 TProcessingThrd::LendOutcome TProcessingThrd::LendStep(CDeferredFrees& frees, std::chrono::milliseconds wait) {
   m_pLentFrees = &frees;
+  // Cycles end after they began: two more ends mean a cycle began after the post.
+  const std::uint64_t cyclesBefore = m_CallbackCycles.load(std::memory_order_acquire);
   m_LentStep.store(kPosted, std::memory_order_release);
   const auto done = [this] {
     const int state = m_LentStep.load(std::memory_order_acquire);
     return state == kDone || state == kWithheld;
   };
   WaitOnCallbacks(*this, m_CallbackSignal, std::chrono::steady_clock::now() + wait, done);
+  const bool cycleBegan = m_CallbackCycles.load(std::memory_order_acquire) - cyclesBefore >= 2;
   int posted = kPosted;
   const bool withdrawn = m_LentStep.compare_exchange_strong(posted, kNoStep, std::memory_order_acq_rel);
   // Claimed: the callback is inside the step, which waits for nothing, and wakes this wait after it.
@@ -512,7 +516,8 @@ TProcessingThrd::LendOutcome TProcessingThrd::LendStep(CDeferredFrees& frees, st
   const bool withheld = !withdrawn && m_LentStep.load(std::memory_order_relaxed) == kWithheld;
   m_LentStep.store(kNoStep, std::memory_order_relaxed);
   m_pLentFrees = nullptr;
-  return withdrawn ? LendOutcome::kNotLent : withheld ? LendOutcome::kWithheld : LendOutcome::kLent;
+  if (withdrawn) return cycleBegan ? LendOutcome::kNotLent : LendOutcome::kUnclaimed;
+  return withheld ? LendOutcome::kWithheld : LendOutcome::kLent;
 }
 
 void TProcessingThrd::RunLentStep() {
