@@ -100,8 +100,8 @@ TEST(CardsOnAsio, DriverChangeWhileRunningIsAppliedOffTheCallback) {
 // change by change, then dragged (each value merged into the drag's one modification, which
 // applies again): each value goes with only that card held out of the frames, and the driver adds
 // and drops the second channel's port while its client runs. No cycle finds the chart held and
-// every step one the engine lends (or, when no cycle comes for it in time, takes where none is due); the
-// ramp played into the first input comes back from the first output on time throughout, over
+// every step is one the engine lends (taken where no cycle is due when none comes for it in time);
+// the ramp played into the first input comes back from the first output on time throughout, over
 // the connections the test made to those ports (which a rebuild of the host would unregister);
 // and the second port comes connected to its physical port and goes again.
 TEST(CardsOnAsio, ChannelSelectionChangesKeepTheOtherPortsPlaying) {
