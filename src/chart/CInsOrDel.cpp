@@ -23,7 +23,7 @@ CInsOrDel::CInsOrDel(CompType type, std::unique_ptr<CSettings> settings, CLocati
       m_Type(type),
       m_pSettings(std::move(settings)) {}
 
-CInsOrDel::~CInsOrDel() = default;
+CInsOrDel::~CInsOrDel() { FreeUnplacedComponent(std::move(m_pPrepared)); }
 
 std::unique_ptr<CChange> CInsOrDel::Clone() const {
   if (m_pSettings) SetCurrentCompType(m_Type);
@@ -221,8 +221,7 @@ void CInsOrDel::Delete() {
 
   // Off the window's lists within the step: the window walks them while the engine is not
   // editing, which the component's free after the step may be.
-  while (EngineState().m_FailedComponents.Remove(x) >= 0) {
-  }
+  EngineState().m_FailedComponents.RemoveAll(x);
   EngineState().m_ServicedComponents.Remove(x);
   // The card clocking the group is freed after a lent step, while the host's cycles go on: the
   // group leaves it now and picks its clock anew at the cycle's end.

@@ -24,6 +24,8 @@ class CInsOrDel final : public CChange {
             std::uint8_t kind, std::int32_t channels, bool newSeries, std::uint32_t duration,
             std::int32_t formTop = -1, std::int32_t formLeft = -1);
 
+  // A component made for it and never placed leaves the failed list (FreeUnplacedComponent).
+  // GUI thread, outside its hold of the engine's changes.
   ~CInsOrDel() override;
 
   void WriteData(CChartFileWriter& file) const override;

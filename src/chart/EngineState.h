@@ -129,6 +129,10 @@ class CEngineState {
   TTypedList<CComponent> m_JustDeleted{false};
   TTypedList<CComponent> m_ServicedComponents{false};
   TTypedList<CComponent> m_FailedComponents{false};
+  // Components made for insertions whose changes went before placing them, kept until the window
+  // may take them off the failed list (FreeUnplacedComponent). GUI thread only; after the lists,
+  // so that they go first.
+  std::vector<std::unique_ptr<CComponent>> m_Unplaced;
 
   // The oscilloscope's and the spectrum display's feeds; null while a display does not exist.
   // Set by the displays on the GUI thread before the engine runs a chart; read by every group
@@ -217,6 +221,14 @@ class CEngineUse {
 // GUI). Call ReleaseEngineChanges either way. GUI thread.
 bool HoldEngineChanges();
 void ReleaseEngineChanges();
+
+// Frees a component an insertion's change made but never placed (the change freed first): its
+// settings may have failed as it was made, putting it on the failed list, where a stale entry
+// would keep the window busy and could be taken for a later component at its address. It leaves
+// the list as it is freed: at once when the engine is out of its edit, else kept until the
+// window's next hold (HoldEngineChanges), so that the window never waits for the engine. GUI
+// thread, outside its hold (changes are freed there).
+void FreeUnplacedComponent(std::unique_ptr<CComponent> component);
 
 // True on a thread while it runs an engine cycle (TProcessingThrd::ProcessCycle: the processing
 // thread's, a driver's callback, the offline renderer's), lent steps included: code there is on the

@@ -319,8 +319,7 @@ void TProcessingThrd::ClearChart() {
       for (const CComponentSubGroup* sg : *g->m_pSubGroups)
         for (const CComponentSeries* s : *sg->m_pSeries)
           for (CComponent* c : *s->m_pItems) {
-            while (m_Engine.m_FailedComponents.Remove(c) >= 0) {
-            }
+            m_Engine.m_FailedComponents.RemoveAll(c);
             m_Engine.m_ServicedComponents.Remove(c);
           }
     while (!groups.Empty()) RetirePart(groups.Extract(groups.Count() - 1));
@@ -360,7 +359,7 @@ void TProcessingThrd::ApplyHandedOverChanges() {
     const auto before = progress();
     const LendOutcome outcome = lend ? LendStructuralStep(frees) : LendOutcome::kNotLent;
     const bool withheld = outcome == LendOutcome::kWithheld;
-    if (outcome != LendOutcome::kNotLent) {
+    if (outcome == LendOutcome::kLent || withheld) {
       lend = withheld || progress() != before;
     } else {
       lend = true;
@@ -378,6 +377,7 @@ void TProcessingThrd::ApplyHandedOverChanges() {
       }
       chart.unlock();
       m_LockedSteps.fetch_add(1, std::memory_order_relaxed);
+      if (outcome != LendOutcome::kUnclaimed) m_UnlendableSteps.fetch_add(1, std::memory_order_relaxed);
     }
     // The orders for the new structure are built off the lock (the structure changes only on
     // this thread, holding the list) and the callback takes them up at the top of its next cycle;
@@ -507,17 +507,20 @@ bool TProcessingThrd::TryRunOnChart(void (*step)(void* context) noexcept, void* 
   const LendOutcome outcome = LendStep(frees, wait);
   m_pLentWork = nullptr;
   m_pLentContext = nullptr;
-  return outcome != LendOutcome::kNotLent;
+  return outcome == LendOutcome::kLent || outcome == LendOutcome::kWithheld;
 }
 
 TProcessingThrd::LendOutcome TProcessingThrd::LendStep(CDeferredFrees& frees, std::chrono::milliseconds wait) {
   m_pLentFrees = &frees;
+  // Cycles end after they began: two more ends mean a cycle began after the post.
+  const std::uint64_t cyclesBefore = m_CallbackCycles.load(std::memory_order_acquire);
   m_LentStep.store(kPosted, std::memory_order_release);
   const auto done = [this] {
     const int state = m_LentStep.load(std::memory_order_acquire);
     return state == kDone || state == kWithheld;
   };
   WaitOnCallbacks(*this, m_CallbackSignal, std::chrono::steady_clock::now() + wait, done);
+  const bool cycleBegan = m_CallbackCycles.load(std::memory_order_acquire) - cyclesBefore >= 2;
   int posted = kPosted;
   const bool withdrawn = m_LentStep.compare_exchange_strong(posted, kNoStep, std::memory_order_acq_rel);
   // Claimed: the callback is inside the step, which waits for nothing, and wakes this wait after it.
@@ -527,7 +530,8 @@ TProcessingThrd::LendOutcome TProcessingThrd::LendStep(CDeferredFrees& frees, st
   const bool withheld = !withdrawn && m_LentStep.load(std::memory_order_relaxed) == kWithheld;
   m_LentStep.store(kNoStep, std::memory_order_relaxed);
   m_pLentFrees = nullptr;
-  return withdrawn ? LendOutcome::kNotLent : withheld ? LendOutcome::kWithheld : LendOutcome::kLent;
+  if (withdrawn) return cycleBegan ? LendOutcome::kNotLent : LendOutcome::kUnclaimed;
+  return withheld ? LendOutcome::kWithheld : LendOutcome::kLent;
 }
 
 void TProcessingThrd::RunLentStep() {
@@ -627,6 +631,9 @@ bool TProcessingThrd::PrepareNextChange(std::unique_lock<std::mutex>& history) {
   if (made && at < m_History.m_ChangeList.Count() && m_History.m_ChangeList.Get(at) == insertion &&
       insertion->m_Serial == serial && insertion->m_Type == type && insertion->m_Channels == channels)
     insertion->SetPrepared(std::move(made), settingsApplied ? std::optional<std::int32_t>(rate.load()) : std::nullopt);
+  // Its change went meanwhile: it is freed here, still marked as editing, and its failure with it.
+  else if (made)
+    m_Engine.m_FailedComponents.RemoveAll(made.get());
   return true;
 }
 

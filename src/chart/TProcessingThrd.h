@@ -99,15 +99,16 @@ class TProcessingThrd : public TThread {
   // they change held out of the frames: HoldOutForChange), prepares it and lends it to the callback, which applies it at the top of its next cycle
   // while this thread keeps m_HistoryMutex for it and waits (the callback never waits for the
   // chart). Settings marked to apply again go with the step, those the callback may not apply done
-  // here first (HoldOutMarkedRun). kLent when the callback took it; kNotLent, with nothing applied
-  // (a marked setting may have reached its component, the run still marked), when the step is not of
-  // that kind or no callback came within 50 ms (the step is then this thread's). When the main
+  // here first (HoldOutMarkedRun). kLent when the callback took it; with nothing applied (a marked
+  // setting may have reached its component, the run still marked) and the step then this thread's,
+  // kUnclaimed when no callback cycle began within 50 ms (none was due, so a step taken holding the
+  // chart next costs none), kNotLent when the step is not of that kind. When the main
   // window held the engine's lists (m_bUpdating), at the check or when the callback came to the
   // step, it is kWithheld and applied no change: it is to be lent again once the window lets go.
   // The engine stays marked as editing (m_EngineEdits) from the check through the end of a slow
   // part, which may append to its lists. This thread, holding m_HistoryMutex and not m_ChartMutex;
   // what the step retires goes to frees.
-  enum class LendOutcome { kLent, kWithheld, kNotLent };
+  enum class LendOutcome { kLent, kWithheld, kUnclaimed, kNotLent };
   LendOutcome LendStructuralStep(CDeferredFrees& frees);
   // Prepares the ramps a lent step may start (CModifyComp::PrepareRamp) into m_PreparedRamps and
   // reserves room in frees for the records starting, ending or dropping ramps retires; the
@@ -208,9 +209,13 @@ class TProcessingThrd : public TThread {
   // The callback left changes (or the clearing of the chart) to this thread.
   std::atomic<bool> m_bHandOver{false};
   // Structural steps the callback applied for this thread, and those this thread applied itself
-  // holding the chart. This thread writes; tests read.
+  // holding the chart; of the latter, those it could not lend (not of a kind the callback applies,
+  // a slow part that failed, a lent step before it that moved nothing, a lend a callback passed
+  // by): the others were lent and no callback cycle began within the lend's wait, none being due.
+  // This thread writes; tests and the soak's report read.
   std::atomic<std::uint64_t> m_LentSteps{0};
   std::atomic<std::uint64_t> m_LockedSteps{0};
+  std::atomic<std::uint64_t> m_UnlendableSteps{0};
 
  protected:
   void Execute() override;
@@ -271,8 +276,9 @@ class TProcessingThrd : public TThread {
   // callback, holding m_ChartMutex, at the top of its cycle.
   void RunLentStep();
   // Posts the step the members below describe to the callback and waits (at most wait) until it
-  // ran, else withdraws it (kNotLent); kWithheld when the main window's reading held its changes
-  // back. The poster, holding m_HistoryMutex.
+  // ran, else withdraws it: kUnclaimed when no callback cycle began meanwhile, kNotLent when one
+  // did and left it (it found the chart held); kWithheld when the main window's reading held its
+  // changes back. The poster, holding m_HistoryMutex.
   LendOutcome LendStep(CDeferredFrees& frees, std::chrono::milliseconds wait);
   // The lent step's hand-over: the thread holding m_HistoryMutex (this thread, or the GUI's in
   // RunOnChart) posts it (kPosted, release) and may withdraw it while still posted; the callback

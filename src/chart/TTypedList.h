@@ -82,6 +82,15 @@ class TTypedList {
     if (index >= 0) Delete(index);
     return index;
   }
+  // Removes every entry equal to item, keeping the others' order, and returns how many there
+  // were; an owning list deletes the item once. Never allocates.
+  int RemoveAll(T* item) {
+    const auto kept = std::remove(m_Items.begin(), m_Items.end(), item);
+    const auto removed = static_cast<int>(m_Items.end() - kept);
+    if (removed > 0 && m_bOwnsItems) delete item;
+    m_Items.erase(kept, m_Items.end());
+    return removed;
+  }
   // Removes the entry at index and hands its item to the caller, whatever the owns-items flag.
   T* Extract(int index) {
     Check(index);

@@ -678,7 +678,7 @@ void TCardInputForm::RecordChannelMaskChange(int channel, bool selected) {
 void TCardInputForm::ShowAsioBufferInfo(const CAsioInfoForDisplay& record) {
   TUpdating guard(this);
   const std::int32_t rate = m_pSubGroupRate != nullptr ? m_pSubGroupRate->load() : 0;
-  const std::uint32_t size = record.m_pCommon != nullptr ? record.m_pCommon->m_BufferSize : 0;
+  const std::uint32_t size = record.m_pCommon != nullptr ? record.m_pCommon->m_BufferSize.load(std::memory_order_acquire) : 0;
   Label14->setText(Milliseconds(record.m_Latency.load(std::memory_order_acquire), rate));
   Label12->setText(Milliseconds(size, rate));
   BufferSizeComboBox->clear();

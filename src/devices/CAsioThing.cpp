@@ -373,7 +373,7 @@ std::uint32_t CAsioThing::SizeFor(std::uint32_t requested) const {
 
 void CAsioThing::MakeFloatBuffers(std::uint32_t size) {
   for (auto* buffer : {&m_InLeft, &m_InRight, &m_OutLeft, &m_OutRight}) *buffer = std::make_unique<float[]>(size);
-  m_Common.m_BufferSize = size;
+  m_Common.m_BufferSize.store(size, std::memory_order_release);
 }
 
 bool CAsioThing::Init(bool probeOnly, double rate, std::uint32_t bufferSize, std::uint8_t driverIndex,

@@ -31,7 +31,9 @@ constexpr int kOfferedSizes = 11;        // buffer sizes offered, zero-terminate
 // Driver information shared by both channel tables of the host (and copied into a card's own).
 struct CCommonAsioInfo {
   std::uint8_t m_DriverCount = 0;
-  std::uint32_t m_BufferSize = 0;
+  // The size of the host's float buffers. Written by the host on the processing thread when it
+  // makes them; read meanwhile by the editor window (GUI thread).
+  std::atomic<std::uint32_t> m_BufferSize{0};
   // The buffer sizes the driver offers, zero-terminated. Written by the host on the processing
   // thread whenever it reads the driver's size limits; read meanwhile by the sound cards' size
   // requests (engine thread) and the editor window (GUI thread), each entry on its own.

@@ -80,8 +80,7 @@ bool HandleFailedComponent(TMainForm& form, CComponent* component) {
   CSettings* settings = form.GetIconSettings(component);
   if (settings == nullptr) return false;
   QApplication::beep();
-  const bool listed = EngineState().m_FailedComponents.IndexOf(component) >= 0;
-  while (EngineState().m_FailedComponents.IndexOf(component) >= 0) EngineState().m_FailedComponents.Remove(component);
+  const bool listed = EngineState().m_FailedComponents.RemoveAll(component) > 0;
   settings->m_ErrorText = component->ErrorText();
   if (!listed) return true;
   // A plug-in refused for lying outside the plug-in folders: the user's answer decides, and a

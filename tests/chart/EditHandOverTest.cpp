@@ -627,9 +627,10 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileRampsStartEndAndDrop) {
     EXPECT_EQ(engine.m_CallbackMisses.load(), 0u) << "of " << cycles << " cycles";
     EXPECT_GT(cycles, 100u);
     EXPECT_EQ(driver.Allocations(), 0u);
-    EXPECT_EQ(engine.m_LockedSteps.load(), 0u) << "with " << engine.m_LentSteps.load() << " steps lent";
+    EXPECT_EQ(engine.m_UnlendableSteps.load(), 0u) << "with " << engine.m_LentSteps.load() << " steps lent";
     EXPECT_GT(engine.m_LentSteps.load(), 0u);
     RecordProperty("lent", static_cast<int>(engine.m_LentSteps.load()));
+    RecordProperty("locked", static_cast<int>(engine.m_LockedSteps.load()));
     Devices().m_bAsioMode = false;
     engine.Resume();
   }
@@ -1001,7 +1002,7 @@ TEST(EditHandOver, ReadingWorkLeavesTheChartToTheCallbackUnlessARampRuns) {
 // sub-groups and groups again. Returns the chart's structure at each target visited.
 struct LinkRun {
   std::vector<std::string> shapes;
-  std::uint64_t misses = 0, cycles = 0, locked = 0, lent = 0;
+  std::uint64_t misses = 0, cycles = 0, unlendable = 0, lent = 0;
   std::size_t allocations = 0;
 };
 
@@ -1049,7 +1050,7 @@ LinkRun RunLinkEdits(bool hosted, const std::vector<int>& targets) {
     if (driver) driver->Stop();
     run.misses = engine.m_CallbackMisses.load();
     run.cycles = engine.m_CallbackCycles.load();
-    run.locked = engine.m_LockedSteps.load();
+    run.unlendable = engine.m_UnlendableSteps.load();
     run.lent = engine.m_LentSteps.load();
     run.allocations = driver ? driver->Allocations() : 0;
     EXPECT_EQ(engine.m_RefusedChanges.load(), 0u);
@@ -1074,7 +1075,7 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileConnectionsJoinAndSplitGroups) {
   for (std::size_t i = 0; i < targets.size(); ++i)
     EXPECT_EQ(lent.shapes[i], reference.shapes[i]) << "target " << targets[i] << " at " << i;
   EXPECT_NE(reference.shapes[0], reference.shapes[1]);  // the links changed the chart
-  EXPECT_EQ(lent.locked, 0u);
+  EXPECT_EQ(lent.unlendable, 0u);
   EXPECT_GT(lent.lent, 0u);
   EXPECT_EQ(lent.misses, 0u) << "of " << lent.cycles << " cycles";
   EXPECT_GT(lent.cycles, 100u);
@@ -1150,7 +1151,7 @@ void RunCardEdits(const std::vector<CardEdit>& edits, unsigned seed) {
     EXPECT_EQ(cards(), edits[last].cards);
     driver.Stop();
     const std::uint64_t cycles = engine.m_CallbackCycles.load();
-    EXPECT_EQ(engine.m_LockedSteps.load(), 0u);
+    EXPECT_EQ(engine.m_UnlendableSteps.load(), 0u);
     EXPECT_GT(engine.m_LentSteps.load(), 0u);
     EXPECT_EQ(engine.m_CallbackMisses.load(), 0u) << "of " << cycles << " cycles";
     EXPECT_GT(cycles, 100u);
@@ -1183,6 +1184,41 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileAlsaCardsAreInsertedAndDeleted) {
                 {kCardOut, Driver::MME, 9, {0, 0, 0, 1}, false, false, {2, 2}, 2},
                 {kCardIn, Driver::DirectSound, 9, {2, 0, 0, 0}, false, true, {2, 2, 1}, 3}},
                45);
+}
+
+// On a loaded machine the driver's thread may not come within the lend's wait: here it stalls
+// after the switch that hands an insertion over, until the step is taken. The processing thread
+// then applies the lendable step holding the chart, where no switch was due: counted locked, not
+// as a step it could not lend, and no switch misses.
+TEST(EditHandOver, AStepNoSwitchComesForIsLockedWhereNoneIsDue) {
+  HostedQuiet hosted(64);
+  TProcessingThrd engine(true);
+  ASSERT_TRUE(StartInHostMode(engine, hosted.chart, hosted.host));
+  {
+    const auto lock = LockHistory();
+    HistoryState().m_ChangeList.Add(new CInsOrDel(kAmplify, CreateSettings(kAmplify), {0, 0, 0, 1}, false, 0, 2, false, 0));
+  }
+  std::atomic<bool> stalled{false};
+  LoopThread driver([&] {
+    test::g_Now += 1;
+    hosted.host.m_bBufferReady = true;
+    hosted.host.m_pEngineCallback.load()();
+    // Only a switch applies the change, unless the processing thread takes the step itself.
+    if (!stalled.load() && engine.m_ReplayIndex.load() > engine.m_AppliedIndex.load()) {
+      stalled = true;
+      test::WaitUntil([&] { return engine.m_LockedSteps.load() > 0; }, 10000);
+    }
+  });
+  ASSERT_TRUE(ReachTarget(0));
+  driver.Stop();
+  EXPECT_TRUE(stalled.load());
+  EXPECT_EQ(SeriesLengths(hosted.chart), std::vector<int>{2});
+  EXPECT_EQ(engine.m_LockedSteps.load(), 1u);
+  EXPECT_EQ(engine.m_UnlendableSteps.load(), 0u);
+  EXPECT_EQ(engine.m_LentSteps.load(), 0u);
+  EXPECT_EQ(engine.m_CallbackMisses.load(), 0u) << "of " << engine.m_CallbackCycles.load() << " cycles";
+  Devices().m_bAsioMode = false;
+  engine.Resume();
 }
 
 // An ALSA output card whose device runs (its driver was switched to ALSA while the host played)
@@ -1229,7 +1265,7 @@ TEST(EditHandOver, DriverCyclesGoOnAfterTheCardClockingTheirGroupIsDeleted) {
       DeleteParkedDevices();  // the main timer's part: a card put back waits for it
     }
     StopHosting(driver, engine);
-    EXPECT_EQ(engine.m_LockedSteps.load(), 0u);
+    EXPECT_EQ(engine.m_UnlendableSteps.load(), 0u);
   }
 }
 
@@ -1365,7 +1401,7 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileSubGroupsChangeRate) {
     EXPECT_EQ(misses, 0u) << "of " << cycles << " cycles";
     EXPECT_GT(cycles, 100u);
     EXPECT_EQ(driver.Allocations(), 0u);
-    EXPECT_EQ(engine.m_LockedSteps.load(), 0u);
+    EXPECT_EQ(engine.m_UnlendableSteps.load(), 0u);
     EXPECT_GT(engine.m_LentSteps.load(), 0u);
     EXPECT_GE(frames->m_Frames.load() + 64, 64 * (cycles - misses)) << "the other sub-group played every frame";
     for (const RateTaker* taker : takers) EXPECT_EQ(taker->m_RunWhileWorking.load(), 0u);
@@ -1452,7 +1488,7 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileAReaderOpensMissingAndPresentFile
     const std::uint64_t misses = engine.m_CallbackMisses.load(), cycles = engine.m_CallbackCycles.load();
     EXPECT_EQ(misses, 0u) << "of " << cycles << " cycles";
     EXPECT_GT(cycles, 100u);
-    EXPECT_EQ(engine.m_LockedSteps.load(), 0u);
+    EXPECT_EQ(engine.m_UnlendableSteps.load(), 0u);
     EXPECT_GT(engine.m_LentSteps.load(), 0u);
     EXPECT_GE(frames->m_Frames.load() + 64, 64 * (cycles - misses)) << "the component before the reader played every frame";
     EXPECT_EQ(file->m_RunWhileWorking.load(), 0u);
@@ -1496,17 +1532,17 @@ class CardStandIn final : public SlowWorker<DummySettings> {
 };
 
 // Stops the driver's thread and checks its switches allocated nothing and, when the steps were to be
-// lent, that none missed its cycle and none of the steps since locked was taken holding the chart
-// (else that some were); returns the misses.
-std::uint64_t StopAndCount(SwitchDriver& driver, const TProcessingThrd& engine, std::uint64_t locked, bool lent) {
+// lent, that none missed its cycle and none of the steps since the count unlendable was one the
+// processing thread could not lend (else that some were); returns the misses.
+std::uint64_t StopAndCount(SwitchDriver& driver, const TProcessingThrd& engine, std::uint64_t unlendable, bool lent) {
   driver.Stop();
   EXPECT_EQ(driver.Allocations(), 0u);
   const std::uint64_t cycles = engine.m_CallbackCycles.load(), misses = engine.m_CallbackMisses.load();
   if (lent) {
     EXPECT_EQ(misses, 0u) << "of " << cycles << " cycles";
-    EXPECT_EQ(engine.m_LockedSteps.load() - locked, 0u) << "with " << engine.m_LentSteps.load() << " steps lent";
+    EXPECT_EQ(engine.m_UnlendableSteps.load() - unlendable, 0u) << "with " << engine.m_LentSteps.load() << " steps lent";
   } else {
-    EXPECT_GT(engine.m_LockedSteps.load() - locked, 0u);
+    EXPECT_GT(engine.m_UnlendableSteps.load() - unlendable, 0u);
   }
   return misses;
 }
@@ -1582,13 +1618,13 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileRampingComponentsAndCardsTakeFile
       ASSERT_TRUE(ReachTarget(0));
       ASSERT_TRUE(test::WaitUntil([&] { return look().level > 0.0f; })) << "the ramp runs";
       const Seen before = look();
-      const std::uint64_t locked = engine.m_LockedSteps.load();
+      const std::uint64_t unlendable = engine.m_UnlendableSteps.load();
       for (const int target : {4, 1, 3, 0, 2, 4, 0}) ASSERT_TRUE(ReachTarget(target)) << target;
       const Seen after = look();
       EXPECT_EQ(static_cast<double>(after.level - before.level), static_cast<double>(after.ran - before.ran))
           << "the ramp stepped with every frame the group ran";
       EXPECT_LT(after.level, 14'400'000.0f) << "the ramp still runs";
-      const std::uint64_t misses = StopAndCount(driver, engine, locked, c.lent);
+      const std::uint64_t misses = StopAndCount(driver, engine, unlendable, c.lent);
       {
         const auto lock = LockHistory();
         EXPECT_EQ(sg->m_Rate.load(), 48000);
@@ -1671,7 +1707,7 @@ TEST(EditHandOver, SettingsMarkedToApplyAgainGoWithALentStep) {
         changes[c.marked]->MergeFrom(newer, c.marked);
         CDeferredFrees frees;
         EXPECT_EQ(engine.LendStructuralStep(frees),
-                  c.cycles ? TProcessingThrd::LendOutcome::kLent : TProcessingThrd::LendOutcome::kNotLent);
+                  c.cycles ? TProcessingThrd::LendOutcome::kLent : TProcessingThrd::LendOutcome::kUnclaimed);
         EXPECT_EQ(HistoryState().m_bReExecutePending.load(), !c.cycles);
         EXPECT_EQ(hosted.probe->m_pSettings->m_Level, c.level);
         EXPECT_EQ(readers[0]->m_Opened.load(), c.openedA);
@@ -1724,7 +1760,7 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileADragMarksAReadersFileToApplyAgai
     EXPECT_TRUE(test::WaitUntil([&] { return hosted.out->m_Last.load() == 2.0f; })) << "the reader plays its part";
     const std::uint64_t misses = engine.m_CallbackMisses.load(), cycles = engine.m_CallbackCycles.load();
     EXPECT_EQ(misses, 0u) << "of " << cycles << " cycles";
-    EXPECT_EQ(engine.m_LockedSteps.load(), 0u);
+    EXPECT_EQ(engine.m_UnlendableSteps.load(), 0u);
     EXPECT_GE(engine.m_LentSteps.load(), 20u);
     EXPECT_GE(frames->m_Frames.load() + 64, 64 * (cycles - misses)) << "the component before the reader played every frame";
     EXPECT_EQ(file->m_RunWhileWorking.load(), 0u);
@@ -1783,7 +1819,7 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileAReadersPositionIsDragged) {
     EXPECT_EQ(HistoryState().m_ChangeList.Count(), 1) << "the drag merged into one modification";
     const std::uint64_t misses = engine.m_CallbackMisses.load(), cycles = engine.m_CallbackCycles.load();
     EXPECT_EQ(misses, 0u) << "of " << cycles << " cycles";
-    EXPECT_EQ(engine.m_LockedSteps.load(), 0u);
+    EXPECT_EQ(engine.m_UnlendableSteps.load(), 0u);
     EXPECT_GE(engine.m_LentSteps.load(), 40u);
     EXPECT_GE(frames->m_Frames.load() + 64, 64 * (cycles - misses)) << "the rest of the chart played every frame";
     EXPECT_EQ(reader->m_pReader->Position(), 80000u);
@@ -1825,8 +1861,8 @@ struct HostedCard {
   HostedCard& operator=(const HostedCard&) = delete;
   // Stops the driver's thread and counts as StopAndCount does; the device was never closed by the
   // engine, and no change was refused. Lets the engine's thread end; returns the misses.
-  std::uint64_t Stop(SwitchDriver& driver, TProcessingThrd& engine, std::uint64_t locked, bool lent) {
-    const std::uint64_t misses = StopAndCount(driver, engine, locked, lent);
+  std::uint64_t Stop(SwitchDriver& driver, TProcessingThrd& engine, std::uint64_t unlendable, bool lent) {
+    const std::uint64_t misses = StopAndCount(driver, engine, unlendable, lent);
     if (device != nullptr) {
       EXPECT_EQ(device->stops, 0) << "the window reopens the device";
     }
@@ -1952,7 +1988,7 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
       // The window refreshes before the first step, so that it runs beside the steps however the
       // machine schedules its thread.
       ASSERT_TRUE(test::WaitUntil([&] { return window.Rounds() > 0; }));
-      const std::uint64_t locked = engine.m_LockedSteps.load();
+      const std::uint64_t unlendable = engine.m_UnlendableSteps.load();
       for (const int target : {2, -1, 1, 0, 2, 1}) {
         ASSERT_TRUE(ReachTarget(target)) << target;
         const auto lock = LockHistory();
@@ -1962,7 +1998,7 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardTakesItsOwnSettings) {
         EXPECT_EQ(card->m_pDevice.load(), device) << "target " << target;
         EXPECT_EQ(RequestedOfDevice(*device, c.setting), value) << "target " << target << ": the device is asked to reopen with it";
       }
-      RecordProperty("misses", static_cast<int>(hostedCard.Stop(driver, engine, locked, c.lent)));
+      RecordProperty("misses", static_cast<int>(hostedCard.Stop(driver, engine, unlendable, c.lent)));
       window.Stop();
       EXPECT_GT(window.Rounds(), 0);
       EXPECT_EQ(lastText, "") << "no change failed";
@@ -2038,7 +2074,7 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardsSettingIsDragged) {
       SwitchDriver driver(hostedCard.hosted.host);
       std::unique_ptr<CSettings> copy = card->GetSettings()->Clone();  // the card window's copy
       CSettingRecorder recorder(hostedCard.at);
-      const std::uint64_t locked = engine.m_LockedSteps.load();
+      const std::uint64_t locked = engine.m_LockedSteps.load(), unlendable = engine.m_UnlendableSteps.load();
       for (const float value : c.values) {
         CBaseSettingInfo* own = copy->FindInfo(c.setting);
         auto change = own->CreateChange(value, 0);
@@ -2050,7 +2086,7 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileACardsSettingIsDragged) {
       ASSERT_TRUE(test::WaitUntil([] { return EngineAtTarget() && !HistoryState().m_bReExecutePending.load(); }));
       EXPECT_EQ(HistoryState().m_ChangeList.Count(), 1) << "the drag merged into one modification";
       RecordProperty("locked", static_cast<int>(engine.m_LockedSteps.load() - locked));
-      RecordProperty("misses", static_cast<int>(hostedCard.Stop(driver, engine, locked, c.lent)));
+      RecordProperty("misses", static_cast<int>(hostedCard.Stop(driver, engine, unlendable, c.lent)));
       EXPECT_TRUE(reached(c.values.back()));
       if (RingDevice* device = hostedCard.device) {
         EXPECT_EQ(card->m_pDevice.load(), device);
@@ -2276,7 +2312,7 @@ TEST(EditHandOver, TheWindowServesTheFailedListWhileTheEngineFailsOffTheLock) {
       EXPECT_EQ(misses, 0u) << "of " << engine.m_CallbackCycles.load() << " cycles";
       EXPECT_GT(engine.m_LentSteps.load(), 0u);
       if (c.lentOnly) {
-        EXPECT_EQ(locked, 0u);
+        EXPECT_EQ(engine.m_UnlendableSteps.load(), 0u) << "of " << locked << " steps locked";
       }
       RecordProperty("misses" + std::to_string(k), static_cast<int>(misses));
       RecordProperty("locked" + std::to_string(k), static_cast<int>(locked));

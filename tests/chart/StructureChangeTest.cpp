@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <future>
@@ -15,6 +16,7 @@
 #include "chart/CModifyConnection.h"
 #include "chart/CModifySRate.h"
 #include "chart/CompType.h"
+#include "chart/CreateComponent.h"
 #include "chart/CreateSettings.h"
 #include "chart/CVolSettings.h"
 #include "devices/CReadFileSettings.h"
@@ -202,6 +204,40 @@ TEST_F(Structure, ServedAndFailedComponentsLeaveTheirListsWithTheirDeletion) {
   EXPECT_TRUE(EngineState().m_FailedComponents.Empty());
   UndoAll(2);
   EXPECT_EQ(lists(), std::make_pair(true, true));
+}
+
+// The processing thread makes an insertion's component before the step, and a missing file puts
+// it on the failed list. When the change goes before placing it, its entry goes with it, never
+// outliving it: at once while the engine is out of its edit, else at the window's next hold once
+// the engine is out (the window never waits for it, and the engine's lists are not its to touch
+// meanwhile), the component kept until then.
+TEST_F(Structure, AComponentMadeForAChangeThatGoesLeavesTheFailedList) {
+  for (const bool midEdit : {false, true}) {
+    SCOPED_TRACE(midEdit ? "the engine mid-edit" : "the engine out of its edit");
+    SetCurrentCompType(kReadFile);
+    auto settings = std::make_unique<CReadFileSettings>();
+    std::strcpy(settings->m_FileName, "/nonexistent/folder/missing.wav");
+    std::unique_ptr<CComponent> made = CreateComponent(kReadFile, settings.get(), 1);
+    std::atomic<std::int32_t> rate{48000};
+    made->m_pRate = &rate;
+    made->ApplyAllSettings();
+    made->m_pRate = nullptr;
+    ASSERT_EQ(EngineState().m_FailedComponents.IndexOf(made.get()), 0);
+    auto change = std::make_unique<CInsOrDel>(kReadFile, std::move(settings), CLocation(0, 0, 0, 0), false, 0, 1, false, 0);
+    change->SetPrepared(std::move(made), 48000);
+    if (midEdit) EngineState().m_EngineEdits.fetch_add(1);
+    change.reset();
+    if (midEdit) {
+      ASSERT_EQ(EngineState().m_FailedComponents.Count(), 1) << "the list left to the engine";
+      EXPECT_TRUE(EngineState().m_FailedComponents.Get(0)->HasError()) << "the component kept";
+      EXPECT_FALSE(HoldEngineChanges());
+      ReleaseEngineChanges();
+      EngineState().m_EngineEdits.fetch_sub(1);
+      EXPECT_TRUE(HoldEngineChanges());
+      ReleaseEngineChanges();
+    }
+    EXPECT_TRUE(EngineState().m_FailedComponents.Empty());
+  }
 }
 
 // Applying then undoing each connection leaves the chart as it was, links, rates and analysis

@@ -60,6 +60,30 @@ TEST(TTypedList, OwnershipDecidesWhoDeletes) {
   EXPECT_EQ(log, (std::vector<int>{11, 10, 12}));
 }
 
+// A component may stand on the engine's failed list more than once: every entry goes, the
+// others keep their order, and an owning list deletes the item once.
+TEST(TTypedList, RemoveAllTakesEveryEntryOfTheItem) {
+  std::vector<int> log;
+  Probe a(1, log), b(2, log);
+  TTypedList<Probe> borrowed(false);
+  for (Probe* p : {&a, &b, &a, &a, &b}) borrowed.Add(p);
+  EXPECT_EQ(borrowed.RemoveAll(&a), 3);
+  EXPECT_EQ(borrowed.RemoveAll(&a), 0);
+  ASSERT_EQ(borrowed.Count(), 2);
+  EXPECT_EQ(borrowed.Get(0), &b);
+  EXPECT_EQ(borrowed.Get(1), &b);
+  EXPECT_TRUE(log.empty());
+
+  TTypedList<Probe> owning(true);
+  auto* twice = new Probe(10, log);
+  owning.Add(twice);
+  owning.Add(new Probe(11, log));
+  owning.Add(twice);
+  EXPECT_EQ(owning.RemoveAll(twice), 2);
+  EXPECT_EQ(log, (std::vector<int>{10}));
+  EXPECT_EQ(owning.Count(), 1);
+}
+
 TEST(TTypedList, ClearedFlagLetsItemsMoveToAnotherList) {
   std::vector<int> log;
   TTypedList<Probe> target(true);

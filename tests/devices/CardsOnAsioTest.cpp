@@ -103,8 +103,8 @@ TEST(CardsOnAsio, DriverChangeWhileRunningIsAppliedOffTheCallback) {
 // change by change, then dragged (each value merged into the drag's one modification, which
 // applies again): each value goes with only that card held out of the frames, and the driver adds
 // and drops the second channel's port while its client runs. No cycle finds the chart held and
-// no step holds it; the
-// ramp played into the first input comes back from the first output on time throughout, over
+// every step is one the engine lends (taken where no cycle is due when none comes for it in time);
+// the ramp played into the first input comes back from the first output on time throughout, over
 // the connections the test made to those ports (which a rebuild of the host would unregister);
 // and the second port comes connected to its physical port and goes again.
 TEST(CardsOnAsio, ChannelSelectionChangesKeepTheOtherPortsPlaying) {
@@ -118,6 +118,7 @@ TEST(CardsOnAsio, ChannelSelectionChangesKeepTheOtherPortsPlaying) {
   ASSERT_TRUE(ramp.WaitOnTimeCycles(5, 10000));
   ramp.ExpectDelay(0);
   const std::uint64_t misses = cards.m_Thread.m_CallbackMisses.load(), locked = cards.m_Thread.m_LockedSteps.load();
+  const std::uint64_t lent = cards.m_Thread.m_LentSteps.load(), unlendable = cards.m_Thread.m_UnlendableSteps.load();
   const struct {
     CLocation at;
     const char* port;      // the second channel's port of the card
@@ -157,7 +158,10 @@ TEST(CardsOnAsio, ChannelSelectionChangesKeepTheOtherPortsPlaying) {
   EXPECT_EQ(ramp.DeviatingCycles(), 0u);
   EXPECT_EQ(cards.m_Thread.m_CallbackMisses.load() - misses, 0u);
   RecordProperty("locked", static_cast<int>(cards.m_Thread.m_LockedSteps.load() - locked));
-  EXPECT_EQ(cards.m_Thread.m_LockedSteps.load() - locked, 0u);
+  // A step no cycle came for within the lend's wait (a loaded machine) is taken holding the chart
+  // where no cycle was due; none is one the processing thread could not lend.
+  EXPECT_EQ(cards.m_Thread.m_UnlendableSteps.load() - unlendable, 0u);
+  EXPECT_GT(cards.m_Thread.m_LentSteps.load() - lent, 0u);
   // A card held out plays silence in the periods it is out: one or two per change.
   EXPECT_LE(ramp.SilentCycles(), 4 * changes);
   RecordProperty("silent", static_cast<int>(ramp.SilentCycles()));

@@ -723,7 +723,8 @@ TEST_F(RandomEditSoak, RandomEditsUndoToTheEmptyChartAndSurviveSaving) {
             << " controller messages, callback misses " << misses << " of " << cycles << " callback cycles, "
             << (m_Xruns.Ok() ? std::to_string(xruns) : std::string("unknown")) << " xruns reported by the server, "
             << m_Messages.size() << " message boxes, structural steps lent " << engine->m_LentSteps.load()
-            << " and locked " << engine->m_LockedSteps.load() << ", " << engine->m_RefusedChanges.load()
+            << " and locked " << engine->m_LockedSteps.load() << " (" << engine->m_UnlendableSteps.load()
+            << " of them not lendable, the others found no callback within the lend's wait), " << engine->m_RefusedChanges.load()
             << " modifications refused" << std::endl;
   for (const std::string& m : m_Messages) std::cout << "  message: " << m << "\n";
 }
