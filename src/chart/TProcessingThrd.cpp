@@ -99,6 +99,11 @@ struct EditingScope {
 // running the cycles, or the thread told to end.
 constexpr auto kRecheckWait = std::chrono::milliseconds(5);
 
+// How long a structural step waits for a callback to take it, and how long it is lent again
+// while no callback cycle even began (the window may wait for the list meanwhile).
+constexpr auto kLendWait = std::chrono::milliseconds(50);
+constexpr auto kUnclaimedLendWait = std::chrono::milliseconds(500);
+
 // Sleeps on the callback's wakes until done() holds (true), or until the deadline passes, the host
 // no longer runs the cycles or the thread is to end (false).
 template <class Done>
@@ -453,7 +458,10 @@ TProcessingThrd::LendOutcome TProcessingThrd::LendStructuralStep(CDeferredFrees&
   m_pLentChange = change;
   m_bLentUndo = undo;
   m_bLentClear = clear;
-  const LendOutcome outcome = LendStep(frees, std::chrono::milliseconds(50));
+  // A driver's thread kept off the processor (a loaded machine) may come back just as this thread
+  // takes the chart for a step no callback claimed, and find it held, the slow part being done
+  // again there: the step is lent again for a while first, its slow part kept.
+  const LendOutcome outcome = LendStep(frees, kLendWait, kUnclaimedLendWait);
   m_pLentChange = nullptr;
   if (heavy != nullptr) EndHoldOut(frees);
   if (heldRun) EndMarkedRunHoldOut(frees);
@@ -510,7 +518,17 @@ bool TProcessingThrd::TryRunOnChart(void (*step)(void* context) noexcept, void* 
   return outcome == LendOutcome::kLent || outcome == LendOutcome::kWithheld;
 }
 
-TProcessingThrd::LendOutcome TProcessingThrd::LendStep(CDeferredFrees& frees, std::chrono::milliseconds wait) {
+TProcessingThrd::LendOutcome TProcessingThrd::LendStep(CDeferredFrees& frees, std::chrono::milliseconds wait,
+                                                       std::chrono::milliseconds unclaimedWait) {
+  const auto until = std::chrono::steady_clock::now() + unclaimedWait;
+  LendOutcome outcome = LendStepOnce(frees, wait);
+  while (outcome == LendOutcome::kUnclaimed && HostRunsCycles() && !Terminated() &&
+         std::chrono::steady_clock::now() < until)
+    outcome = LendStepOnce(frees, wait);
+  return outcome;
+}
+
+TProcessingThrd::LendOutcome TProcessingThrd::LendStepOnce(CDeferredFrees& frees, std::chrono::milliseconds wait) {
   m_pLentFrees = &frees;
   // Cycles end after they began: two more ends mean a cycle began after the post.
   const std::uint64_t cyclesBefore = m_CallbackCycles.load(std::memory_order_acquire);

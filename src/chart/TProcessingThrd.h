@@ -101,8 +101,9 @@ class TProcessingThrd : public TThread {
   // chart). Settings marked to apply again go with the step, those the callback may not apply done
   // here first (HoldOutMarkedRun). kLent when the callback took it; with nothing applied (a marked
   // setting may have reached its component, the run still marked) and the step then this thread's,
-  // kUnclaimed when no callback cycle began within 50 ms (none was due, so a step taken holding the
-  // chart next costs none), kNotLent when the step is not of that kind. When the main
+  // kUnclaimed when no callback cycle began within 50 ms, lent again for half a second (none was
+  // due, so a step taken holding the chart next costs none), kNotLent when the step is not of that
+  // kind. When the main
   // window held the engine's lists (m_bUpdating), at the check or when the callback came to the
   // step, it is kWithheld and applied no change: it is to be lent again once the window lets go.
   // The engine stays marked as editing (m_EngineEdits) from the check through the end of a slow
@@ -278,8 +279,11 @@ class TProcessingThrd : public TThread {
   // Posts the step the members below describe to the callback and waits (at most wait) until it
   // ran, else withdraws it: kUnclaimed when no callback cycle began meanwhile, kNotLent when one
   // did and left it (it found the chart held); kWithheld when the main window's reading held its
-  // changes back. The poster, holding m_HistoryMutex.
-  LendOutcome LendStep(CDeferredFrees& frees, std::chrono::milliseconds wait);
+  // changes back. Unclaimed, it is posted again until unclaimedWait has passed. The poster, holding
+  // m_HistoryMutex.
+  LendOutcome LendStep(CDeferredFrees& frees, std::chrono::milliseconds wait,
+                       std::chrono::milliseconds unclaimedWait = std::chrono::milliseconds(0));
+  LendOutcome LendStepOnce(CDeferredFrees& frees, std::chrono::milliseconds wait);
   // The lent step's hand-over: the thread holding m_HistoryMutex (this thread, or the GUI's in
   // RunOnChart) posts it (kPosted, release) and may withdraw it while still posted; the callback
   // claims it by exchange and marks it done (release), kWithheld when it applied no change for the

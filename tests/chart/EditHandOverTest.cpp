@@ -1187,38 +1187,62 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileAlsaCardsAreInsertedAndDeleted) {
 }
 
 // On a loaded machine the driver's thread may not come within the lend's wait: here it stalls
-// after the switch that hands an insertion over, until the step is taken. The processing thread
-// then applies the lendable step holding the chart, where no switch was due: counted locked, not
-// as a step it could not lend, and no switch misses.
-TEST(EditHandOver, AStepNoSwitchComesForIsLockedWhereNoneIsDue) {
-  HostedQuiet hosted(64);
-  TProcessingThrd engine(true);
-  ASSERT_TRUE(StartInHostMode(engine, hosted.chart, hosted.host));
-  {
-    const auto lock = LockHistory();
-    HistoryState().m_ChangeList.Add(new CInsOrDel(kAmplify, CreateSettings(kAmplify), {0, 0, 0, 1}, false, 0, 2, false, 0));
-  }
-  std::atomic<bool> stalled{false};
-  LoopThread driver([&] {
-    test::g_Now += 1;
-    hosted.host.m_bBufferReady = true;
-    hosted.host.m_pEngineCallback.load()();
-    // Only a switch applies the change, unless the processing thread takes the step itself.
-    if (!stalled.load() && engine.m_ReplayIndex.load() > engine.m_AppliedIndex.load()) {
-      stalled = true;
-      test::WaitUntil([&] { return engine.m_LockedSteps.load() > 0; }, 10000);
+// after the switch that hands a step over (an insertion, or a rate change whose slow part is done
+// off the lock), for a while or until the step is taken. The processing thread lends the step
+// again for half a second: a driver back within that takes it. One that stays away leaves the
+// step to the processing thread, which applies it holding the chart where no switch was due:
+// counted locked, not as a step it could not lend. No switch misses either way.
+TEST(EditHandOver, AStepNoSwitchComesForIsLentAgainThenLockedWhereNoneIsDue) {
+  const struct {
+    const char* name;
+    bool rate;           // a sub-group's rate change, else an insertion
+    int stallMs;         // how long the driver stays away; 0: until the step is taken
+    std::uint64_t lent;  // 1: lent (locked 0); 0: locked (1)
+  } kCases[] = {{"an insertion, driver back", false, 150, 1},
+                {"a rate change, driver back", true, 150, 1},
+                {"an insertion, driver away", false, 0, 0},
+                {"a rate change, driver away", true, 0, 0}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    HostedQuiet hosted(64);
+    TProcessingThrd engine(true);
+    ASSERT_TRUE(StartInHostMode(engine, hosted.chart, hosted.host));
+    {
+      const auto lock = LockHistory();
+      const CLocation at{0, 0, 0, static_cast<std::uint16_t>(c.rate ? 0 : 1)};
+      if (c.rate)
+        HistoryState().m_ChangeList.Add(new CModifySRate(&at, 48000, 44100, 0, 0));
+      else
+        HistoryState().m_ChangeList.Add(new CInsOrDel(kAmplify, CreateSettings(kAmplify), at, false, 0, 2, false, 0));
     }
-  });
-  ASSERT_TRUE(ReachTarget(0));
-  driver.Stop();
-  EXPECT_TRUE(stalled.load());
-  EXPECT_EQ(SeriesLengths(hosted.chart), std::vector<int>{2});
-  EXPECT_EQ(engine.m_LockedSteps.load(), 1u);
-  EXPECT_EQ(engine.m_UnlendableSteps.load(), 0u);
-  EXPECT_EQ(engine.m_LentSteps.load(), 0u);
-  EXPECT_EQ(engine.m_CallbackMisses.load(), 0u) << "of " << engine.m_CallbackCycles.load() << " cycles";
-  Devices().m_bAsioMode = false;
-  engine.Resume();
+    std::atomic<bool> stalled{false};
+    LoopThread driver([&] {
+      test::g_Now += 1;
+      hosted.host.m_bBufferReady = true;
+      hosted.host.m_pEngineCallback.load()();
+      // Only a switch applies the change, unless the processing thread takes the step itself.
+      if (!stalled.load() && engine.m_ReplayIndex.load() > engine.m_AppliedIndex.load()) {
+        stalled = true;
+        if (c.stallMs > 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(c.stallMs));
+        else
+          test::WaitUntil([&] { return engine.m_LockedSteps.load() > 0; }, 10000);
+      }
+    });
+    ASSERT_TRUE(ReachTarget(0));
+    driver.Stop();
+    EXPECT_TRUE(stalled.load());
+    if (c.rate)
+      EXPECT_EQ(hosted.chart.m_pGroups->Get(0)->m_pSubGroups->Get(0)->m_Rate.load(), 44100);
+    else
+      EXPECT_EQ(SeriesLengths(hosted.chart), std::vector<int>{2});
+    EXPECT_EQ(engine.m_LentSteps.load(), c.lent);
+    EXPECT_EQ(engine.m_LockedSteps.load(), 1u - c.lent);
+    EXPECT_EQ(engine.m_UnlendableSteps.load(), 0u);
+    EXPECT_EQ(engine.m_CallbackMisses.load(), 0u) << "of " << engine.m_CallbackCycles.load() << " cycles";
+    Devices().m_bAsioMode = false;
+    engine.Resume();
+  }
 }
 
 // An ALSA output card whose device runs (its driver was switched to ALSA while the host played)

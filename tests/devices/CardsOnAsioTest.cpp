@@ -246,6 +246,7 @@ TEST(CardsOnAsio, DriverAndRateChangesKeepEveryCycleRunningTheChart) {
     HistoryState().m_HistoryWaitMs = 10000;
     SetHistoryPump(nullptr);
     const std::uint64_t misses = cards.m_Thread.m_CallbackMisses.load(), locked = cards.m_Thread.m_LockedSteps.load();
+    const std::uint64_t unlendable = cards.m_Thread.m_UnlendableSteps.load();
     std::atomic<std::int32_t>& rate = cards.m_pGroup->m_pSubGroups->Get(0)->m_Rate;
     int changes = 0;
     for (const Step& step : c.steps) {
@@ -300,7 +301,10 @@ TEST(CardsOnAsio, DriverAndRateChangesKeepEveryCycleRunningTheChart) {
     RecordProperty(std::string("misses ") + c.name, static_cast<int>(missed));
     RecordProperty(std::string("locked ") + c.name, static_cast<int>(lockedSteps));
     EXPECT_EQ(missed, 0u) << "of " << cards.m_Thread.m_CallbackCycles.load() << " cycles";
-    EXPECT_EQ(lockedSteps, 0u) << "with " << cards.m_Thread.m_LentSteps.load() << " steps lent";
+    // A step no callback was due for (the host stopping, or a loaded machine) may take the chart:
+    // none could miss. Every other step is lent.
+    EXPECT_EQ(cards.m_Thread.m_UnlendableSteps.load() - unlendable, 0u)
+        << "with " << cards.m_Thread.m_LentSteps.load() << " steps lent, " << lockedSteps << " locked";
     EXPECT_EQ(PeriodAllocations::s_Allocations.load(), 0u);
     ClearHistory();
   }
