@@ -26,15 +26,6 @@ void ForEachComponent(CComponentSubGroup& sg, F f) {
     for (CComponent* c : *s->m_pItems) f(*c);
 }
 
-// Whether the frames may leave the component out while another thread applies a setting change to
-// it (its ramps step on meanwhile), as the component says. A sub-group's new rate may always be
-// given held out: a card beside the host queues its device's reopen, and a card the host serves
-// posts the rate for the host's next buffer switch, which sets it and plays silence itself (the
-// host stops that one cycle for the change; no cycle waits on the chart for it).
-bool Holdable(const CComponent& c, const CBaseSettingInfo* setting) {
-  return c.SettingChangeMayBeHeldOut(setting);
-}
-
 // The setting a change sets, or null for a change of another kind.
 const CBaseSettingInfo* SettingOf(CChange& change) {
   auto* modify = dynamic_cast<CModifyComp*>(&change);
@@ -114,13 +105,16 @@ bool TProcessingThrd::HoldOutForChange(CChange& change, bool undo, CDeferredFree
   if (rateChange != nullptr) {
     CComponentSubGroup* sg = m_pChart->GetSubGroup(&change.m_Location);
     const std::int32_t rate = undo ? rateChange->m_OldRate : rateChange->m_NewRate;
-    // What the change refuses builds its text: the locked step refuses it.
+    // What the change refuses builds its text: the locked step refuses it. Any other rate goes
+    // held out: a card beside the host queues its device's reopen, and a card the host serves
+    // posts the rate for the host's next buffer switch, which sets it and plays that one cycle
+    // silent itself; no cycle waits on the chart for it.
     if (sg == nullptr || rate < 0) return false;
     HoldOut(*sg, frees);
   } else {
     CComponent* c = m_pChart->GetComponent(&change.m_Location);
     // A change refused on its last run is passed over the other way: nothing to do off the lock.
-    if (c == nullptr || !Holdable(*c, SettingOf(change)) || change.m_bRefused || !change.ReadyToApply(undo)) return false;
+    if (c == nullptr || !c->SettingChangeMayBeHeldOut(SettingOf(change)) || change.m_bRefused || !change.ReadyToApply(undo)) return false;
     if (!change.TryClaim()) return false;
     HoldOut(*c, frees);
   }
@@ -188,7 +182,7 @@ bool TProcessingThrd::HoldOutMarkedRun(CDeferredFrees& frees) {
     if (list.Get(i)->IsGradual() || c == nullptr) return false;
     for (std::int32_t j = run->first; j <= run->last; ++j) {
       CChange& change = *list.Get(j);
-      if (m_pChart->GetComponent(&change.m_Location) == c && !Holdable(*c, SettingOf(change))) return false;
+      if (m_pChart->GetComponent(&change.m_Location) == c && !c->SettingChangeMayBeHeldOut(SettingOf(change))) return false;
     }
   }
   m_HeldOutRun = run;
