@@ -5,7 +5,9 @@
 // controller messages from a JACK MIDI client, Undo, Redo, Back, Forward, Pause and replays, with
 // the chart saved and opened again at points. Afterwards undoing everything gives the empty chart.
 // TARVEX_SOAK_SECONDS sets the length (default 5), TARVEX_SOAK_SEED the seed (a number, or
-// "random" for a new one each run; 20 unless set); the seed and the run's figures are printed:
+// "random" for a new one each run; 20 unless set), TARVEX_SOAK_ROUNDS how many times the edits,
+// the reopening and the undoing of everything run, with the cards built again for each (1 unless
+// set). The seed and the run's figures are printed:
 // operations per second, modifications recorded, callback cycles that found the chart held,
 // xruns the server reported, message boxes, structural steps the callback ran for the processing
 // thread (lent) and those that thread ran holding the chart (locked), modifications the engine
@@ -592,6 +594,34 @@ class RandomEditSoak : public test::ChartMouseFixture {
     ReleaseEngineChanges();
   }
 
+  void RunRound(std::uint64_t seconds, const std::string& empty, double& elapsed) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto end = start + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < end && !HasFatalFailure()) Step();
+    elapsed += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_FALSE(HasFatalFailure()) << "operations: " << m_Log.str() << "\nhistory:\n" << History();
+    SaveAndReopen();
+    EXPECT_TRUE(EngineOnJack()) << "the chart left the server after " << m_Log.str();
+
+    // Everything undone: the empty chart, in the engine and drawn.
+    if (m_bPaused) TogglePause();
+    // Undo reaches back to the last opening of the file; Back goes on from there to the start.
+    m_Log << "| undo all ";
+    for (int i = 0; i < 100000 && Offered(m_pForm->UndoToolButton); ++i) {
+      ClickButton(m_pForm->UndoToolButton);
+      SettleAll();
+    }
+    m_Log << "| back all ";
+    for (int i = 0; i < 100000 && Offered(m_pForm->BackToolButton); ++i) {
+      ClickButton(m_pForm->BackToolButton);
+      SettleAll();
+    }
+    const std::string last = Dumps();
+    EXPECT_EQ(last, empty) << "operations: " << m_Log.str() << "\nhistory and position:\n" << Snapshot();
+    // Back went from the chart saved and opened last: that file replays the fault.
+    if (last != empty) KeepSavedChart();
+  }
+
   void Step() {
     const int before = HistoryState().m_ChangeList.Count();
     const std::size_t logged = m_Log.str().size();
@@ -673,8 +703,9 @@ TEST_F(RandomEditSoak, RandomEditsUndoToTheEmptyChartAndSurviveSaving) {
   const std::uint64_t seed = given != nullptr && std::string(given) == "random" ? std::random_device{}()
                                                                                 : EnvNumber("TARVEX_SOAK_SEED", 20);
   const std::uint64_t seconds = EnvNumber("TARVEX_SOAK_SECONDS", 5);
+  const std::uint64_t rounds = std::max<std::uint64_t>(1, EnvNumber("TARVEX_SOAK_ROUNDS", 1));
   std::cout << "random-edit soak: seed " << seed << " (TARVEX_SOAK_SEED=" << seed << " replays it), "
-            << seconds << " s" << std::endl;
+            << seconds << " s, " << rounds << " round(s)" << std::endl;
   SCOPED_TRACE("seed " + std::to_string(seed));
   m_Rng.seed(static_cast<std::uint32_t>(seed));
   m_Seed = seed;
@@ -689,32 +720,33 @@ TEST_F(RandomEditSoak, RandomEditsUndoToTheEmptyChartAndSurviveSaving) {
   ASSERT_NE(engine, nullptr);
   const std::uint64_t xrunsBefore = m_Xruns.Xruns();
 
-  const auto start = std::chrono::steady_clock::now();
-  const auto end = start + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end && !HasFatalFailure()) Step();
-  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  ASSERT_FALSE(HasFatalFailure()) << "operations: " << m_Log.str() << "\nhistory:\n" << History();
-  SaveAndReopen();
-  EXPECT_TRUE(EngineOnJack()) << "the chart left the server after " << m_Log.str();
-  const std::uint64_t misses = engine->m_CallbackMisses.load(), cycles = engine->m_CallbackCycles.load();
+  // Each round edits for the given time, saves and reopens, and undoes everything to the empty
+  // chart; the next builds the cards again. An exception escaping a round is reported with the
+  // operations before it and the history, and the chart saved last is kept to replay it.
+  double elapsed = 0;
+  std::uint64_t misses = 0, cycles = 0;
+  for (std::uint64_t round = 0; round < rounds && !HasFatalFailure(); ++round) {
+    try {
+      if (round > 0) {
+        m_Log << "| round " << round << " | ";
+        std::vector<std::string> earlier;
+        earlier.swap(m_Messages);  // building the cards expects its own message alone
+        BuildCardsOnJack();
+        m_Messages.insert(m_Messages.begin(), earlier.begin(), earlier.end());
+        ASSERT_FALSE(HasFatalFailure());
+      }
+      RunRound(seconds, empty, elapsed);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "an exception escaped: " << e.what() << "\noperations: " << m_Log.str() << "\nhistory and position:\n"
+                    << Snapshot();
+      KeepSavedChart();
+      throw;
+    }
+    misses = engine->m_CallbackMisses.load();
+    cycles = engine->m_CallbackCycles.load();
+  }
   const std::uint64_t xruns = m_Xruns.Xruns() - xrunsBefore;
   EXPECT_GT(cycles, 0u) << "the engine ran in the server's callback";
-
-  // Everything undone: the empty chart, in the engine and drawn.
-  if (m_bPaused) TogglePause();
-  // Undo reaches back to the last opening of the file; Back goes on from there to the start.
-  for (int i = 0; i < 100000 && Offered(m_pForm->UndoToolButton); ++i) {
-    ClickButton(m_pForm->UndoToolButton);
-    SettleAll();
-  }
-  for (int i = 0; i < 100000 && Offered(m_pForm->BackToolButton); ++i) {
-    ClickButton(m_pForm->BackToolButton);
-    SettleAll();
-  }
-  const std::string last = Dumps();
-  EXPECT_EQ(last, empty) << "operations: " << m_Log.str() << "\nhistory and position:\n" << Snapshot();
-  // Back went from the chart saved and opened last: that file replays the fault.
-  if (last != empty) KeepSavedChart();
 
   // Xruns are printed, not failed: a loaded machine delays the server's periods.
   std::cout << "random-edit soak figures: seed " << seed << ", " << elapsed << " s, " << m_Operations
