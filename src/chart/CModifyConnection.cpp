@@ -188,6 +188,12 @@ void ReorderByList(SeriesList& list, const TTypedList<Series>& order) {
   }
 }
 
+void PlaceSeries(TTypedList<Series>& list, Series* s, int place) {
+  const int at = list.IndexOf(s);
+  place = std::min(place, list.Count() - 1);
+  if (at >= 0 && at != place) list.Move(at, place);
+}
+
 bool Apart(const CLocation& a, const CLocation& b) {
   return a.m_Group != b.m_Group || a.m_SubGroup != b.m_SubGroup;
 }
@@ -246,7 +252,8 @@ CComponentSeries* DisconnectSeries(CComponentChart& chart, const CLocation& a, c
   CComponentSubGroup* sga = ga->m_pSubGroups->Get(sgi);
   Series* sa = sga->m_pSeries->Get(a.m_Series + offset);
   Series* sb = nullptr;
-  if (a.m_Index != sa->m_pItems->Count()) {
+  const bool split = a.m_Index != sa->m_pItems->Count();
+  if (split) {
     sb = SplitSeries(sa, a.m_Index, a.m_Connector,
                      chart.GetItemChannels(sa->m_pItems->Get(a.m_Index)), r);
     sga->m_pSeries->TakeRoom(r.m_SeriesRoom);
@@ -277,6 +284,9 @@ CComponentSeries* DisconnectSeries(CComponentChart& chart, const CLocation& a, c
       sgb->m_pSeries->Add(s);
       sga->m_pSeries->Extract(sga->m_pSeries->IndexOf(s));
     }
+    // A part cut off a series stands where the in end names it: the series a merge took in goes
+    // back to its own place among those it came with.
+    if (split) PlaceSeries(*sgb->m_pSeries, sb, b.m_Series);
   }
   return sb;
 }

@@ -348,6 +348,11 @@ CImageSeries* CImageChart::SplitAt(const CLocation& out, const CLocation& in, st
       sgb->m_pSeries->Add(s);
       sga->m_pSeries->Extract(sga->m_pSeries->IndexOf(s));
     }
+    // A part cut off a series stands where in names it, as in the engine: the series a merge
+    // took in goes back to its own place among those it came with.
+    const int at = sgb->m_pSeries->IndexOf(sb);
+    const int place = std::min<int>(in.m_Series, sgb->m_pSeries->Count() - 1);
+    if (split && at >= 0 && at != place) sgb->m_pSeries->Move(at, place);
   }
   return sb;
 }

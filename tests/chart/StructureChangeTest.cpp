@@ -287,6 +287,40 @@ TEST_F(Structure, ConnectionsUndoToTheChartTheyStartedFrom) {
   }
 }
 
+// A one-channel link into a series that stood after another of its sub-group merges the two
+// series, and the sub-group's other series follow the upstream one: undoing it must put the
+// downstream series back at its own place among them, or every later change that names a
+// series there names the wrong one.
+TEST_F(Structure, AnUndoneMergePutsTheDownstreamSeriesBackAtItsPlace) {
+  // Q, P, C, X one-channel amplifiers in groups 0 to 3, except C with two channels; P feeds C on
+  // slot 0, then Q feeds it on slot 1: one sub-group whose series stand Q, P, C.
+  AddAmpGroup(1);
+  AddAmpGroup(1);
+  AddAmpGroup(2);
+  AddAmpGroup(1);
+  CComponent* q = At(CLocation(0, 0, 0, 0));
+  CComponent* p = At(CLocation(1, 0, 0, 0));
+  CComponent* x = At(CLocation(3, 0, 0, 0));
+  Connect(CLocation(1, 0, 0, 1, 0), CLocation(2, 0, 0, 0, 0));
+  Connect(CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 1, 0, 1));
+  ASSERT_EQ(m_Chart.m_pGroups->Count(), 2);
+  ASSERT_EQ(At(CLocation(0, 0, 0, 0)), q);
+  ASSERT_EQ(At(CLocation(0, 0, 1, 0)), p);
+  const std::string before = DumpChart(m_Chart);
+  // X into P: X's series takes P in and stands first, Q and C after it.
+  Connect(CLocation(1, 0, 0, 1, 0), CLocation(0, 0, 1, 0, 0));
+  ASSERT_EQ(m_Chart.m_pGroups->Count(), 1);
+  ASSERT_EQ(At(CLocation(0, 0, 0, 0)), x);
+  ASSERT_EQ(At(CLocation(0, 0, 0, 1)), p);
+  const std::string joined = DumpChart(m_Chart);
+  UndoAll(1);
+  EXPECT_EQ(DumpChart(m_Chart), before);
+  EXPECT_EQ(At(CLocation(0, 0, 1, 0)), p) << "P back after Q";
+  ASSERT_TRUE(Redo());
+  Settle();
+  EXPECT_EQ(DumpChart(m_Chart), joined);
+}
+
 TEST_F(Structure, ADisconnectionPutsTheDownstreamPartBackInItsSeriesOrder) {
   // A, B, C in groups 0, 1, 2; A feeds C on slot 0 and B feeds C on slot 1: one sub-group
   // whose series stand B, A, C.

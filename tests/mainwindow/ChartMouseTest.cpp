@@ -51,7 +51,19 @@ namespace {
 using test::Describe;
 using test::PicturePath;
 
-class ChartMouseTest : public test::ChartMouseFixture {};
+class ChartMouseTest : public test::ChartMouseFixture {
+ protected:
+  // Drops each type from the palette, the first at the panel's top left, the others on empty
+  // places, each in a group of its own.
+  void DropApart(std::initializer_list<CompType> types) {
+    bool first = true;
+    for (const CompType type : types) {
+      DragFromPalette(type, first ? QPoint(60, 60) : EmptyPoint());
+      Settle();
+      first = false;
+    }
+  }
+};
 
 using Lines = std::vector<std::string>;
 
@@ -101,14 +113,7 @@ TEST_F(ChartMouseTest, DropsConnectionsAndDeletionsByMouse) {
 // ways, a link refused as a cycle, a link cut from the connector menu, icons deleted from the
 // icon menu (first, last, one linked on both sides), each undone and redone.
 TEST_F(ChartMouseTest, LinksCutsAndDeletionsByMouse) {
-  DragFromPalette(kSigGen, QPoint(60, 60));
-  Settle();
-  DragFromPalette(kAmplify, EmptyPoint());
-  Settle();
-  DragFromPalette(kAmplify, EmptyPoint());
-  Settle();
-  DragFromPalette(kAdd, EmptyPoint());
-  Settle();
+  DropApart({kSigGen, kAmplify, kAmplify, kAdd});
   Edit("generator upper channel to the first amplify", [&] {
     DragConnection(OutputEnd(kSigGen), 0, InputEnd(kAmplify, 0), 0);
   }, {"Rate 1/0/0/0/0 0->22050 +", "Connect 0/0/0/1/0->1/0/0/0/0"});
@@ -166,6 +171,28 @@ TEST_F(ChartMouseTest, CuttingTheLinkAfterAMixerFedFromAnotherSeriesIsUndone) {
   ASSERT_EQ(SeriesOf(Icon(kAdd))->m_pSource[1], SeriesOf(Icon(kAmplify, 0)));
   Edit("cut between the add and the amplify after it", [&] { DisconnectByMenu(InputEnd(kAmplify, 1), 0); },
        {"Disconnect 0/0/1/1/0->1/0/0/0/0 order moved 0"});
+}
+
+// Two amplifies feeding an add, the second-standing one on its upper input; a third amplify
+// linked into that one merges the two series, and the add's sub-group follows it. Undo puts the
+// merged amplify's series back at its own place, second, in the engine and in the drawing, so
+// that Redo links the same two again.
+TEST_F(ChartMouseTest, LinkingIntoTheSecondSeriesOfASubGroupIsUndoneInPlace) {
+  DropApart({kAmplify, kAmplify, kAdd, kAmplify});
+  TImage* first = Icon(kAmplify, 0);
+  TImage* second = Icon(kAmplify, 1);
+  TImage* third = Icon(kAmplify, 2);
+  DragConnection(SeriesOf(second)->m_pTrailingConnector, 0, InputEnd(kAdd), 0);
+  Settle();
+  DragConnection(SeriesOf(first)->m_pTrailingConnector, 0, InputEnd(kAdd), 1);
+  Settle();
+  ASSERT_EQ(SeriesOf(Icon(kAdd))->m_pSource[0], SeriesOf(second));
+  ASSERT_EQ(Icon(kAmplify, 1), second) << "the second amplify stands second in its sub-group";
+  Edit("the third amplify into the second", [&] {
+    DragConnection(SeriesOf(third)->m_pTrailingConnector, 0, second->Tag->m_pConnector, 0);
+  }, {"Connect 1/0/0/1/0->0/0/1/0/0"});
+  EXPECT_EQ(Icon(kAmplify, 0), third);
+  EXPECT_EQ(Icon(kAmplify, 1), second) << "merged behind the third";
 }
 
 // A connector highlighted by the mouse and then deleted by a drawn change (here Undo of its
