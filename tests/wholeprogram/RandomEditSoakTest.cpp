@@ -7,7 +7,8 @@
 // TARVEX_SOAK_SECONDS sets the length (default 5), TARVEX_SOAK_SEED the seed (a number, or
 // "random" for a new one each run; 20 unless set), TARVEX_SOAK_ROUNDS how many times the edits,
 // the reopening and the undoing of everything run, with the cards built again for each (1 unless
-// set). The seed and the run's figures are printed:
+// set). TARVEX_SOAK_CHART names a kept chart for the second test to open and take back to the
+// start step by step. The seed and the run's figures are printed:
 // operations per second, modifications recorded, callback cycles that found the chart held,
 // xruns the server reported, message boxes, structural steps the callback ran for the processing
 // thread (lent) and those that thread ran holding the chart (locked), modifications the engine
@@ -759,6 +760,42 @@ TEST_F(RandomEditSoak, RandomEditsUndoToTheEmptyChartAndSurviveSaving) {
             << " of them not lendable, the others found no callback within the lend's wait), " << engine->m_RefusedChanges.load()
             << " modifications refused" << std::endl;
   for (const std::string& m : m_Messages) std::cout << "  message: " << m << "\n";
+}
+
+// Opens a chart a soak kept (TARVEX_SOAK_CHART) and goes Back to the empty chart one click at a
+// time. Each Back is followed by Forward, which must give the chart as it was, and Back again: a
+// step back that does not undo its modification exactly is named with the charts either side.
+TEST_F(RandomEditSoak, KeptChartGoesBackToTheStart) {
+  const char* path = std::getenv("TARVEX_SOAK_CHART");
+  if (path == nullptr) GTEST_SKIP() << "TARVEX_SOAK_CHART names no kept chart";
+  Settle();
+  const std::string empty = Dumps();
+  std::string reason;
+  ASSERT_TRUE(m_pForm->OpenChartFile(path, true, &reason)) << reason;
+  Settle();
+  for (int i = 0; i < 100000 && Offered(m_pForm->UndoToolButton); ++i) {
+    ClickButton(m_pForm->UndoToolButton);
+    SettleAll();
+  }
+  const auto click = [this](QToolButton* button) {
+    ClickButton(button);
+    SettleAll();
+    QTest::mouseMove(Panel(), EmptyPoint());
+    QTest::qWait(10);
+  };
+  for (int i = 0; i < 100000 && Offered(m_pForm->BackToolButton); ++i) {
+    const std::int32_t target = HistoryState().m_TargetIndex.load();
+    const std::string before = Snapshot();
+    click(m_pForm->BackToolButton);
+    const std::int32_t back = HistoryState().m_TargetIndex.load();
+    const std::string mid = Snapshot();
+    ASSERT_TRUE(Offered(m_pForm->FrwdToolButton));
+    click(m_pForm->FrwdToolButton);
+    const std::string after = Snapshot();
+    ASSERT_EQ(after, before) << "back from " << target << " to " << back << " and forward again; between:\n" << mid;
+    click(m_pForm->BackToolButton);
+  }
+  EXPECT_EQ(Dumps(), empty);
 }
 
 }  // namespace
