@@ -188,12 +188,6 @@ void ReorderByList(SeriesList& list, const TTypedList<Series>& order) {
   }
 }
 
-void PlaceSeries(TTypedList<Series>& list, Series* s, int place) {
-  const int at = list.IndexOf(s);
-  place = std::min(place, list.Count() - 1);
-  if (at >= 0 && at != place) list.Move(at, place);
-}
-
 bool Apart(const CLocation& a, const CLocation& b) {
   return a.m_Group != b.m_Group || a.m_SubGroup != b.m_SubGroup;
 }
@@ -286,7 +280,7 @@ CComponentSeries* DisconnectSeries(CComponentChart& chart, const CLocation& a, c
     }
     // A part cut off a series stands where the in end names it: the series a merge took in goes
     // back to its own place among those it came with.
-    if (split) PlaceSeries(*sgb->m_pSeries, sb, b.m_Series);
+    if (split) sgb->m_pSeries->MoveTo(sb, b.m_Series);
   }
   return sb;
 }

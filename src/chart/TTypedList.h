@@ -63,6 +63,12 @@ class TTypedList {
     else
       std::rotate(first + newIndex, first + curIndex, first + curIndex + 1);
   }
+  // Moves item's entry to place, or to the end where place lies past it; nothing for an item not
+  // in the list. Never allocates.
+  void MoveTo(const T* item, int place) {
+    const int at = IndexOf(item);
+    if (at >= 0) Move(at, std::min(place, Count() - 1));
+  }
   // Replaces the entry at index without deleting the old item.
   void Put(int index, T* item) {
     Check(index);

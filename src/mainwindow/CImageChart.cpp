@@ -350,9 +350,7 @@ CImageSeries* CImageChart::SplitAt(const CLocation& out, const CLocation& in, st
     }
     // A part cut off a series stands where in names it, as in the engine: the series a merge
     // took in goes back to its own place among those it came with.
-    const int at = sgb->m_pSeries->IndexOf(sb);
-    const int place = std::min<int>(in.m_Series, sgb->m_pSeries->Count() - 1);
-    if (split && at >= 0 && at != place) sgb->m_pSeries->Move(at, place);
+    if (split) sgb->m_pSeries->MoveTo(sb, in.m_Series);
   }
   return sb;
 }

@@ -84,6 +84,26 @@ TEST(TTypedList, RemoveAllTakesEveryEntryOfTheItem) {
   EXPECT_EQ(owning.Count(), 1);
 }
 
+// An entry moved to a place: the others keep their order; a place past the end is the end, and
+// an item not in the list moves nothing.
+TEST(TTypedList, MoveToPutsAnEntryAtItsPlace) {
+  std::vector<int> log;
+  Probe a(1, log), b(2, log), c(3, log), d(4, log);
+  const struct {
+    Probe* item;
+    int place;
+    std::vector<int> ids;
+  } cases[] = {{&c, 0, {3, 1, 2}}, {&a, 2, {2, 3, 1}}, {&a, 9, {2, 3, 1}}, {&b, 1, {1, 2, 3}}, {&d, 0, {1, 2, 3}}};
+  for (const auto& k : cases) {
+    TTypedList<Probe> list(false);
+    for (Probe* p : {&a, &b, &c}) list.Add(p);
+    list.MoveTo(k.item, k.place);
+    std::vector<int> ids;
+    for (const Probe* p : list) ids.push_back(p->m_Id);
+    EXPECT_EQ(ids, k.ids) << k.item->m_Id << " to " << k.place;
+  }
+}
+
 TEST(TTypedList, ClearedFlagLetsItemsMoveToAnotherList) {
   std::vector<int> log;
   TTypedList<Probe> target(true);
