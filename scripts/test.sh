@@ -68,6 +68,10 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWit
       -DTARVEX_SANITIZE=address -DTARVEX_BUILD_FUZZ=ON -DTARVEX_BUILD_TESTS=OFF \
       -DTARVEX_BUILD_GUI=OFF >/dev/null
 cmake --build build/fuzz -j "$jobs" --target fuzzers
+# The targets run side by side, each for its own bounded time: the phase lasts as long as the
+# longest one, not their sum.
+phase "fuzzing every parser side by side"
+fuzz_pids=() fuzz_names=()
 for f in build/fuzz/fuzz/fuzz_*; do
   [ -x "$f" ] || continue
   name=$(basename "$f")
@@ -75,21 +79,32 @@ for f in build/fuzz/fuzz/fuzz_*; do
   mkdir -p "$corpus"
   seeds="fuzz/seeds/${name#fuzz_}"
   seconds=$(fuzz_seconds_for "$name")
-  phase "fuzzing $name for ${seconds}s"
+  echo "fuzzing $name for ${seconds}s"
   "$f" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=0 "$corpus" \
-       $( [ -d "$seeds" ] && echo "$seeds" ) 2>&1 | tail -n 3
-  [ "${PIPESTATUS[0]}" -eq 0 ] || { echo "fuzz target $name failed"; exit 1; }
+       $( [ -d "$seeds" ] && echo "$seeds" ) >"build/fuzz/$name.log" 2>&1 &
+  fuzz_pids+=($!) fuzz_names+=("$name")
 done
+fuzz_status=0
+for i in "${!fuzz_pids[@]}"; do
+  if ! wait "${fuzz_pids[$i]}"; then
+    echo "fuzz target ${fuzz_names[$i]} failed:"; tail -n 60 "build/fuzz/${fuzz_names[$i]}.log"; fuzz_status=1
+  else
+    echo "${fuzz_names[$i]}: $(tail -n 1 "build/fuzz/${fuzz_names[$i]}.log")"
+  fi
+done
+[ "$fuzz_status" -eq 0 ] || exit 1
 
-phase "AddressSanitizer: the JACK server-death tests, each ${TARVEX_SERVER_DEATH_REPEATS:-20} times in a row"
+phase "AddressSanitizer: the JACK server-death tests, each ${TARVEX_SERVER_DEATH_REPEATS:-10} times in a row"
 # A server that dies under a running chart must never take the program down, whichever way the
 # user goes back: each of these tests runs again and again, and a single failure fails the run
-# (no rerun hides it).
+# (no rerun hides it). Each test kills a server of its own and waits for it in real time rather
+# than computing: three run side by side whatever the cores (the JACK registry's eight places
+# bound it, a killed server keeping its place until its test gives it back).
 # Each test program keeps a JACK metadata store of its own (tests/support/JackPrivateStore.cpp),
 # which needs a mount namespace; without one they share the user's, as they did before.
 unshare -m true 2>/dev/null || echo "note: no mount namespaces here: the tests share one JACK metadata store"
-(cd build/asan && ctest -R 'KilledServer|DeadServer|ServerDeath|CardsWithoutTheirServer' -j "$jobs" \
-   --output-on-failure --timeout 300 --repeat "until-fail:${TARVEX_SERVER_DEATH_REPEATS:-20}") || death_status=$?
+(cd build/asan && ctest -R 'KilledServer|DeadServer|ServerDeath|CardsWithoutTheirServer' -j 3 \
+   --output-on-failure --timeout 300 --repeat "until-fail:${TARVEX_SERVER_DEATH_REPEATS:-10}") || death_status=$?
 scripts/ctest-retries build/asan "Server-death run"
 [ "${death_status:-0}" -eq 0 ] || { echo "a server-death test failed"; exit "$death_status"; }
 

@@ -1,5 +1,6 @@
 #include "devices/CFile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -76,8 +77,10 @@ std::string CFile::Open() {
   SetPosition(0);
   m_ErrorText.clear();
   m_Info = MMIOINFO{};
+  m_OpenErrno = 0;
   m_hFile = mmioOpen(m_FileName, &m_Info, m_OpenFlags);
   if (!m_hFile) {
+    m_OpenErrno = errno;
     m_ErrorText = "Cannot open file.\n" + MmioErrorText(m_Info.wErrorRet);
   } else if (EnterFormatChunk().empty() && EnterChunk(kData).empty()) {
     if (mmioSetBuffer(m_hFile, nullptr, kBufferSize, 0) != MMSYSERR_NOERROR ||
@@ -89,7 +92,10 @@ std::string CFile::Open() {
       if (r != MMSYSERR_NOERROR) m_ErrorText = MmioErrorText(r);
     }
   }
-  if (m_hFile && !m_ErrorText.empty()) Close();
+  if (m_hFile && !m_ErrorText.empty()) {
+    m_OpenErrno = mmioLastWriteErrno(m_hFile);
+    Close();
+  }
   return m_ErrorText;
 }
 

@@ -74,6 +74,9 @@ class CFile {
   std::uint32_t m_AdvanceFlags = 0;
   int m_ChunkState = kNone;
   MMIOINFO m_Info{};
+  // The system's reason when the last Open failed: the refused open's, or the failed write's of
+  // a new file's header; 0 when there was none.
+  int m_OpenErrno = 0;
 
  protected:
   // Exchanges the open file with other's: handle, buffer state, chunks, format, name, position

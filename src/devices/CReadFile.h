@@ -27,7 +27,8 @@ class CReadFile : public CFile {
   // (a format the reader cannot play included). Opener's worker.
   static std::unique_ptr<CPrepared> OpenPrepared(const char* name, int rate);
   std::string ReadFormat();
-  // "" when the format is supported, else every problem found (bits, channels, rate).
+  // "" when the format is supported, else every problem found (bits, channels, rate); the bits
+  // message also stands for a bits field or block alignment the depth read does not fit.
   std::string ValidateFormat() const;
 
   // The next frame, left then right (a mono sample on both); copied to pair when given.
@@ -117,6 +118,8 @@ class CReadFile : public CFile {
   }
   // ReadFrame outside the counted frames: every check, then a new count.
   const float* ReadFrameChecked(float* pair);
+  // The bits field is 8, 16 or 24 and the block alignment is a frame of it (mono or stereo).
+  bool FileBitsFitTheBlock() const;
   // Sets m_FastFrames and m_FastFormat after a frame read by ReadWholeFrame.
   void CountFastFrames();
   // Reads the next frame in one go when it and a whole sample after it lie inside the data and
@@ -124,6 +127,10 @@ class CReadFile : public CFile {
   bool ReadWholeFrame(float& left, float& right);
 
   bool m_bSupported = false;  // the format passed validation when it was read
+  // The bits field as the file wrote it: the depth read follows the average byte rate, but a
+  // field of another width, or a block alignment that does not fit it, is a format the reader
+  // would turn into noise.
+  std::uint16_t m_FileBits = 0;
 };
 
 // A reader opened by the opener, waiting for the engine to take its file over.

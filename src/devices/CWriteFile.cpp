@@ -258,8 +258,11 @@ bool CWriteFile::TakePreparedFile(bool wanted) {
     return false;
   }
   // The file being replaced goes into its place, to be closed by the opener.
+  const bool made = fits && prepared->m_bCreated;
   SwapOpenFile(prepared->m_File);
   std::swap(m_KeepAtClose, prepared->m_File.m_KeepAtClose);
+  std::swap(m_bMadeHere, prepared->m_File.m_bMadeHere);
+  m_bMadeHere = made;
   m_bWrapPending.store(false, std::memory_order_relaxed);
   m_bPatchFormat = fits && rateLater;
   prepared->m_bCreated = false;
@@ -341,10 +344,27 @@ void CWriteFile::Start() {
   if (append) {
     BeginRearrange(false);
   } else {
-    if (!prepared) CFile::Open();
+    if (!prepared) OpenNewFile();
     if (prepared && m_bPatchFormat) PatchFormat();
     UpdateStatus();
   }
+}
+
+void CWriteFile::OpenNewFile() {
+  struct stat st {};
+  const bool existed = ::lstat(m_FileName, &st) == 0;
+  m_bMadeHere = false;
+  if (CFile::Open().empty()) {
+    m_bMadeHere = !existed;
+    return;
+  }
+  // A file this recording made and could not even give its header (a full disk) is not left
+  // behind: an empty file of the name would be refused by the next recording as no WAV file.
+  if (!existed && ::lstat(m_FileName, &st) == 0 && S_ISREG(st.st_mode)) ::unlink(m_FileName);
+  // Shown as a later failed write is: the recording stops with the system's reason.
+  std::memcpy(m_FailedName, m_FileName, sizeof m_FailedName);
+  m_bWriteFailed.store(true, std::memory_order_release);
+  m_WriteErrno.store(m_OpenErrno != 0 ? m_OpenErrno : EIO, std::memory_order_release);
 }
 
 void CWriteFile::PatchFormat() {
@@ -522,8 +542,15 @@ std::string CWriteFile::Close() {
     mmioSeek(m_hFile, end, SEEK_SET);
     mmioGetInfo(m_hFile, &m_Info, 0);
   }
+  // A file this recording made that keeps no frame after a failed write goes again.
+  const bool remove = m_KeepAtClose == 0 && m_bMadeHere && m_hFile;
+  char name[kFileNameLength];
+  std::memcpy(name, m_FileName, sizeof name);
   m_KeepAtClose = -1;
-  return CFile::Close();
+  m_bMadeHere = false;
+  std::string text = CFile::Close();
+  if (remove) ::unlink(name);
+  return text;
 }
 
 void CWriteFile::CheckLimit() {

@@ -260,6 +260,13 @@ class CWriteFile : public CFile {
   void WriteFailed();
   // The data bytes a failed file keeps when it is closed; -1 when none failed. Owner's thread.
   std::int64_t m_KeepAtClose = -1;
+  // The file was made by this recording (nothing lay at its name): one that keeps no frame
+  // after a failed write is removed when it is closed. Owner's thread.
+  bool m_bMadeHere = false;
+  // Opens the new file to be written; a failure (a refused name, a header the disk did not
+  // take) stops the recording as a failed write does, and a file it made is removed. Engine
+  // thread, when a file starts.
+  void OpenNewFile();
   // A wrap to the start that waits for a free block (frames meanwhile are dropped). Set by the
   // engine, cleared also by a copy's failed write: ordered by the rearranging flag's hand-over.
   std::atomic<bool> m_bWrapPending{false};

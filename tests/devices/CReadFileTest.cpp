@@ -101,6 +101,13 @@ TEST(CReadFile, MalformedFilesAreRefusedWithTheirTexts) {
       {"byte rate wrapping the bits field", Riff({{"fmt ", FmtBody(1, 1, 1, 8194, 2, 16)}, {"data", data}}), "",
        badBits},
       {"block align 0", Riff({{"fmt ", FmtBody(1, 2, 44100, 176400, 0, 16)}, {"data", data}}), "", badBits},
+      // A byte rate that names 24 bits over 16-bit samples: 3 bytes a sample would be read as noise.
+      {"16 bits with a block of 6", Riff({{"fmt ", FmtBody(1, 2, 44100, 264600, 6, 16)}, {"data", data}}), "",
+       badBits},
+      // 12-bit samples in 16-bit containers, the byte rate giving 8 bits.
+      {"12 bits", Riff({{"fmt ", FmtBody(1, 2, 44100, 132300, 4, 12)}, {"data", data}}), "", badBits},
+      {"mono 8 bits with a block of 2", Riff({{"fmt ", FmtBody(1, 1, 8000, 8000, 2, 8)}, {"data", data}}), "",
+       badBits},
       {"every problem at once", Riff({{"fmt ", FmtBody(1, 0, 0, 0, 0, 0)}, {"data", data}}), "",
        "Number of bits cannot be zero.\nNumber of channels cannot be zero.\nSample rate of file cannot be zero."},
   };
@@ -226,10 +233,10 @@ TEST(CReadFile, EndLoopPauseAndSeek) {
   EXPECT_EQ(r.ReadFrame()[0], 0.0f);
   EXPECT_EQ(r.Position(), 4u);
   r.SetPaused(false);
-  // The sample that reaches the end is returned as 0.0; so is every later one.
+  // The sample that reaches the end is returned; every later one is 0.0.
   r.ReadFrame(pair);
   EXPECT_EQ(pair[0], 300 / 32768.0f);
-  EXPECT_EQ(pair[1], 0.0f);
+  EXPECT_EQ(pair[1], 400 / 32768.0f);
   EXPECT_EQ(r.Position(), 8u);
   EXPECT_EQ(r.ReadFrame()[0], 0.0f);
   EXPECT_EQ(r.Position(), 8u);
@@ -252,7 +259,7 @@ TEST(CReadFile, DataChunkLongerThanTheFileEndsWhereTheFileEnds) {
     r.m_bLoop = loop;
     std::vector<float> got;
     for (int i = 0; i < 5; ++i) got.push_back(r.ReadSample() * 32768.0f);
-    const std::vector<float> expected = loop ? std::vector<float>{7, 8, 9, 7, 8} : std::vector<float>{7, 8, 0, 0, 0};
+    const std::vector<float> expected = loop ? std::vector<float>{7, 8, 9, 7, 8} : std::vector<float>{7, 8, 9, 0, 0};
     EXPECT_EQ(got, expected);
   }
   // A 16-bit data chunk that ends inside a sample: the half sample is never read.
@@ -260,7 +267,7 @@ TEST(CReadFile, DataChunkLongerThanTheFileEndsWhereTheFileEnds) {
   Bytes odd = Samples16({5});
   odd.push_back(0x40);
   ASSERT_EQ(r.Open(Make(dir, Riff({{"fmt ", PcmFmt(1, 8000, 16)}, {"data", odd}}))), "");
-  EXPECT_EQ(r.ReadSample(), 0.0f);  // the last whole sample reaches the end
+  EXPECT_EQ(r.ReadSample(), 5 / 32768.0f);  // the last whole sample reaches the end
   EXPECT_EQ(r.ReadSample(), 0.0f);
 }
 
@@ -290,10 +297,10 @@ TEST(CReadFile, StereoDataEndingInsideAFrameEndsAndLoopsOnWholeFrames) {
         const float* frame = reader.ReadFrame();
         got.insert(got.end(), {frame[0] * 32768.0f, frame[1] * 32768.0f});
       }
-      // Without loop the sample that reaches the end is returned as 0.0, as at any end.
+      // Without loop the sample that reaches the end is returned, and nothing after it.
       const std::vector<float> expected =
           loop ? std::vector<float>{1, 2, 3, 4, 1, 2, 3, 4, 1, 2}
-               : std::vector<float>{1, 2, 3, 0, 0, 0, 0, 0, 0, 0};
+               : std::vector<float>{1, 2, 3, 4, 0, 0, 0, 0, 0, 0};
       EXPECT_EQ(got, expected);
     }
   }

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -61,8 +62,8 @@ Bytes Stereo16(const std::vector<int>& samples) {
   return test::Riff({{"fmt ", test::PcmFmt(2, 8000, 16)}, {"data", data}});
 }
 
-// read-file -> write-file through the components at level 100 %: a bit-exact copy (the reader
-// returns the very last sample as 0.0); a mono writer takes the mean of left and right.
+// read-file -> write-file through the components at level 100 %: a bit-exact copy to the very
+// last sample; a mono writer takes the mean of left and right.
 TEST(FileComponents, ReadFileIntoWriteFileCopiesBitExactly) {
   TempDir dir;
   const std::atomic<std::int32_t> rate{44100};
@@ -95,8 +96,7 @@ TEST(FileComponents, ReadFileIntoWriteFileCopiesBitExactly) {
       }
       EXPECT_EQ(c.Count(), 0u);
     }
-    std::vector<std::int32_t> expected = test::SoxDecode(in);
-    expected.back() = 0;
+    const std::vector<std::int32_t> expected = test::SoxDecode(in);
     EXPECT_EQ(test::SoxDecode(out), expected);
     const std::vector<std::int32_t> m = test::SoxDecode(mono);
     ASSERT_EQ(m.size(), expected.size() / 2);
@@ -416,6 +416,64 @@ TEST(FileComponents, WriteFileStoppedByAFullFileKeepsEveryFrameOnDisk) {
   EXPECT_EQ(report, "Cannot write file\nfull.wav\n\nFile too large|1");
   // Every whole frame that reached the disk before the fault: the file is at the limit.
   ExpectWholeFramesBelow(path, kLimit);
+}
+
+// A recording that cannot even write its file's header or first frame (a disk already full when
+// it starts) says so as a later failed write does, and leaves no file behind: an empty file would
+// make the next recording of that name ask whether to replace "a file that is not a WAV file".
+TEST(FileComponents, WriteFileOnADiskFullFromTheStartReportsAndLeavesNoFile) {
+  struct Row {
+    rlim_t limit;
+    const char* what;
+  } rows[] = {{0, "nothing fits"}, {20, "half the header"}, {44, "the header alone"}, {46, "half a frame"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    TempDir dir;
+    const std::string path = dir / "full.wav";
+    const std::string report = ReportUnderFileLimit(row.limit, [&] {
+      std::string report;
+      {
+        const std::atomic<std::int32_t> rate{8000};
+        CWriteFileSettings s;
+        std::strcpy(s.m_FileName, path.c_str());
+        auto comp = Insert<CWriteFileComp>(kWriteFile, s, rate);
+        for (int i = 0; i < 20000; ++i) {
+          const float frame[2] = {0.25f, -0.25f};
+          comp->ProcessFrame(frame);
+          if (i % 1000 == 999) comp->Tick(nullptr);
+        }
+        report = comp->m_ErrorText;
+      }
+      EngineState().m_FailedComponents.Clear();
+      return report;
+    });
+    EXPECT_EQ(report, "Cannot write file\nfull.wav\n\nFile too large");
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+}
+
+// A write-file named by a dangling symbolic link never makes the file the link points to: the
+// recording is refused with the system's reason.
+TEST(FileComponents, WriteFileNamedByADanglingLinkMakesNoFile) {
+  TempDir dir;
+  const std::string target = dir / "elsewhere.wav";
+  const std::string link = dir / "link.wav";
+  ASSERT_EQ(::symlink(target.c_str(), link.c_str()), 0);
+  {
+    const std::atomic<std::int32_t> rate{8000};
+    CWriteFileSettings s;
+    std::strcpy(s.m_FileName, link.c_str());
+    auto comp = Insert<CWriteFileComp>(kWriteFile, s, rate);
+    for (int i = 0; i < 2000; ++i) {
+      const float frame[2] = {0.25f, -0.25f};
+      comp->ProcessFrame(frame);
+    }
+    comp->Tick(nullptr);
+    EXPECT_EQ(std::string(comp->m_ErrorText), "Cannot write file\nlink.wav\n\nNo such file or directory");
+  }
+  EngineState().m_FailedComponents.Clear();
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 // The live engine's writer learns of a block the disk writer failed to write (the file grew past

@@ -73,8 +73,8 @@ const Format kFormats[] = {
     {16, 1, 100000, 999}, {24, 1, 48000, 6001}, {24, 2, 96000, 10007}, {24, 2, 22050, 1},
 };
 
-// The last sample of the data reads as 0.0 (the end is reached on it); every other sample is
-// sox's, bit for bit, also with chunks before, between and after "fmt " and "data".
+// Every sample is sox's, bit for bit, the last one of the data included, also with chunks
+// before, between and after "fmt " and "data".
 TEST(WavSox, SoxFilesReadSampleBySample) {
   TempDir dir;
   for (const Format& f : kFormats) {
@@ -82,7 +82,6 @@ TEST(WavSox, SoxFilesReadSampleBySample) {
     const std::string path = SoxNoise(dir, f, "sox.wav");
     std::vector<std::int32_t> expected = test::SoxDecode(path);
     ASSERT_EQ(expected.size(), static_cast<std::size_t>(f.frames * f.channels));
-    expected.back() = 0;
     EXPECT_EQ(OurDecode(path, f.channels, f.frames), expected);
 
     const std::string extra = dir / "extra.wav";
@@ -132,8 +131,8 @@ TEST(WavSox, WrittenFilesReadBackBySox) {
   }
 }
 
-// A file read frame by frame and written at the same format is copied bit-exactly (the last
-// sample, which the reader returns as 0.0 at the end, excepted).
+// A file read frame by frame and written at the same format is copied bit-exactly, to its last
+// sample.
 TEST(WavSox, ReadThenWriteCopiesBitExactly) {
   TempDir dir;
   for (const Format& f : kFormats) {
@@ -149,8 +148,7 @@ TEST(WavSox, ReadThenWriteCopiesBitExactly) {
         w.WriteFrame(frame[0], frame[1]);
       }
     }
-    std::vector<std::int32_t> expected = test::SoxDecode(in);
-    expected.back() = 0;
+    const std::vector<std::int32_t> expected = test::SoxDecode(in);
     const std::vector<std::int32_t> got = test::SoxDecode(out);
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[i]) << i;

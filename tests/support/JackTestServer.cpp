@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <filesystem>
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <fcntl.h>
 #include <jack/jack.h>
 #include <thread>
@@ -19,7 +22,47 @@ extern char** environ;
 
 namespace tarvex::test {
 
+namespace {
+
+// The -n argument of a running jackd, or "" when pid is not one.
+std::string JackdName(const std::string& pid) {
+  std::ifstream comm("/proc/" + pid + "/comm");
+  std::string command;
+  if (!std::getline(comm, command) || command != "jackd") return "";
+  std::ifstream cmdline("/proc/" + pid + "/cmdline", std::ios::binary);
+  std::vector<std::string> args;
+  for (std::string arg; std::getline(cmdline, arg, '\0');) args.push_back(arg);
+  for (std::size_t i = 0; i + 1 < args.size(); ++i)
+    if (args[i] == "-n") return args[i + 1];
+  return "";
+}
+
+// Servers of test programs that were killed before they could end them: the parent-death signal
+// reaches a server only while it can take signals (a paused one cannot), and each such server
+// holds one of the registry's eight places for ever. One named after a test process that no
+// longer runs is ended here (woken first).
+void StopOrphanedServers() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string name = JackdName(pid);
+    const std::string prefix = "tarvex-own-";
+    if (name.rfind(prefix, 0) != 0) continue;
+    const pid_t owner = static_cast<pid_t>(std::atoi(name.c_str() + prefix.size()));
+    if (owner <= 0 || kill(owner, 0) == 0 || errno != ESRCH) continue;
+    const pid_t server = static_cast<pid_t>(std::stol(pid));
+    kill(server, SIGCONT);
+    kill(server, SIGTERM);
+    for (int i = 0; i < 100 && kill(server, 0) == 0 && !JackdName(pid).empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace
+
 JackTestServer::JackTestServer(const Options& options) {
+  StopOrphanedServers();
   static std::atomic<int> serial{0};
   const std::string name = options.name.empty() ? "tarvex-own-" + std::to_string(getpid()) + "-" +
                                                       std::to_string(serial.fetch_add(1))

@@ -344,9 +344,22 @@ HMMIO mmioOpen(const char* name, MMIOINFO* info, std::uint32_t flags) {
   // Non-blocking, so that a FIFO or device named as a file cannot hang the caller in open; only
   // a regular file is then accepted.
   int oflags = (writable ? O_RDWR : O_RDONLY) | O_CLOEXEC | O_NONBLOCK;
-  if (flags & MMIO_CREATE) oflags |= O_CREAT | O_TRUNC;
-  const int fd = ::open(name, oflags, 0666);
-  if (fd < 0) return fail(OpenErrorCode(errno, name));
+  int fd = -1;
+  if (flags & MMIO_CREATE) {
+    // A new file is made only where nothing lies, never through a symbolic link (a dangling one
+    // would make its target somewhere else); a file that exists is erased, through a link too.
+    fd = ::open(name, oflags | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+    if (fd < 0 && errno == EEXIST) fd = ::open(name, oflags | O_TRUNC);
+  } else {
+    fd = ::open(name, oflags);
+  }
+  if (fd < 0) {
+    // The caller may want the system's reason: errno is kept through the code's lookup.
+    const int err = errno;
+    const MMRESULT code = OpenErrorCode(err, name);
+    errno = err;
+    return fail(code);
+  }
   struct stat st {};
   if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
     ::close(fd);

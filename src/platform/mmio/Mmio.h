@@ -91,7 +91,9 @@ using HMMIO = TMmioFile*;
 
 // Opens name (MMIO_READ, MMIO_WRITE or MMIO_READWRITE, with MMIO_CREATE to create or truncate and
 // MMIO_ALLOCBUF for a buffer). Only a regular file opens: a FIFO or device fails at once with
-// MMIOERR_INVALIDFILE. Null on failure, with the reason in info->wErrorRet when given.
+// MMIOERR_INVALIDFILE. MMIO_CREATE makes a new file only where no name lies (never through a
+// symbolic link) and erases a file that exists. Null on failure, with the reason in
+// info->wErrorRet when given (and errno kept when the system refused the open).
 HMMIO mmioOpen(const char* name, MMIOINFO* info, std::uint32_t flags);
 // Writes out the buffer (after the write-behind blocks, waited for) and closes; the handle is
 // gone whatever the result.
