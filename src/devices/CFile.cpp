@@ -87,6 +87,11 @@ std::string CFile::Open() {
         (!m_bReadMode && mmioSetWriteBehind(m_hFile, kWriteBehindBlocks) != MMSYSERR_NOERROR)) {
       m_ErrorText = "Cannot set buffer";
     } else {
+      // A recording the disk stops keeps sizes that match its frames while it stays open. Set
+      // before the first block goes to the disk writer, which reads them when a write fails.
+      if (!m_bReadMode)
+        mmioSetFailureSizes(m_hFile, m_RiffChunk.dwDataOffset - 4, m_SubChunk.dwDataOffset - 4,
+                            m_Format.nChannels * (m_Format.wBitsPerSample / 8));
       MMRESULT r = mmioAdvance(m_hFile, &m_Info, m_AdvanceFlags);
       if (r == MMSYSERR_NOERROR) r = mmioGetInfo(m_hFile, &m_Info, 0);
       if (r != MMSYSERR_NOERROR) m_ErrorText = MmioErrorText(r);

@@ -477,8 +477,9 @@ TEST(FileComponents, WriteFileNamedByADanglingLinkMakesNoFile) {
 }
 
 // The live engine's writer learns of a block the disk writer failed to write (the file grew past
-// its size limit) within a few hundred frames, not at its next hand-over a whole buffer later, and
-// the file still keeps every whole frame that reached the disk.
+// its size limit) within a few hundred frames, not at its next hand-over a whole buffer later; the
+// file's sizes already name the whole frames on disk while it is still open (a window's recording
+// stays open after the failure), and the closed file keeps every whole frame that reached the disk.
 TEST(FileComponents, AFailedDiskWriteStopsTheRecordingBeforeTheNextHandOver) {
   TempDir dir;
   const std::string path = dir / "limit.wav";
@@ -488,6 +489,7 @@ TEST(FileComponents, AFailedDiskWriteStopsTheRecordingBeforeTheNextHandOver) {
     const test::RealTimeEngine live;  // full buffers go to the disk writer
     int error = 0;
     int framesUntilShown = -1;
+    std::string sizes;
     {
       CWriteFile w(path, 8000, 16, 2);
       int i = 0;
@@ -499,13 +501,18 @@ TEST(FileComponents, AFailedDiskWriteStopsTheRecordingBeforeTheNextHandOver) {
         w.WriteFrame(FrameLeft(i) / 32768.0f, -FrameLeft(i) / 32768.0f);
         if ((error = w.TakeWriteError()) != 0) framesUntilShown = k;
       }
+      const Bytes open = test::ReadBytes(path);
+      sizes = std::to_string(test::GetLE(open, 4, 4)) + " " + std::to_string(test::GetLE(open, 40, 4));
     }
-    return std::to_string(error) + "|" + std::to_string(framesUntilShown);
+    return std::to_string(error) + "|" + std::to_string(framesUntilShown) + "|" + sizes;
   });
   const std::size_t bar = report.find('|');
   ASSERT_NE(bar, std::string::npos) << report;
   EXPECT_EQ(std::stoi(report.substr(0, bar)), EFBIG) << report;
   EXPECT_GE(std::stoi(report.substr(bar + 1)), 0) << "not shown before the next hand-over: " << report;
+  constexpr std::uint32_t kData = (kLimit - 44) / 4 * 4;
+  EXPECT_EQ(report.substr(report.rfind('|') + 1), std::to_string(36 + kData) + " " + std::to_string(kData))
+      << "the open file's RIFF and data sizes";
   ExpectWholeFramesBelow(path, kLimit);
 }
 

@@ -110,6 +110,7 @@ class CDiskWriter {
   void Run();
   // Writes every block queued so far; false when nothing was queued.
   bool WriteTaken();
+  static void WriteSizesOfFailed(const TMmioFile& file, std::int64_t onDisk);
 
   std::atomic<WriteBlock*> m_Queue{nullptr};
   std::counting_semaphore<> m_Wake{0};
@@ -164,6 +165,11 @@ class TMmioFile {
   std::atomic<int> pending{0};
   std::atomic<bool> failed{false};
   std::atomic<std::int64_t> failedSize{-1};
+  // Where the disk writer writes the RIFF and data sizes of the whole frames on disk when a
+  // write fails (-1: nothing); set by the owner before blocks are handed over.
+  std::int64_t riffSizeAt = -1;
+  std::int64_t dataSizeAt = -1;
+  std::int64_t frameBytes = 0;
 
   // Waits until every block handed over is on disk (or dropped after a failure).
   void Drain() const {
@@ -615,6 +621,14 @@ MMRESULT mmioWaitWritten(HMMIO h) {
   return h->failed.load(std::memory_order_acquire) ? MMIOERR_CANNOTWRITE : MMSYSERR_NOERROR;
 }
 
+void mmioSetFailureSizes(HMMIO h, std::int64_t riffSizeAt, std::int64_t dataSizeAt, int frameBytes) {
+  if (!h) return;
+  h->Drain();
+  h->riffSizeAt = riffSizeAt;
+  h->dataSizeAt = dataSizeAt;
+  h->frameBytes = frameBytes;
+}
+
 std::int64_t mmioFailedSize(HMMIO h) {
   return h && h->failed.load(std::memory_order_acquire) ? h->failedSize.load(std::memory_order_relaxed) : -1;
 }
@@ -663,6 +677,25 @@ void CDiskWriter::Drain(const TMmioFile& file) {
   }
 }
 
+// A recording stopped by a full disk keeps a playable file while it stays open: the sizes
+// name the whole frames that reached the disk (an even count of bytes, so that no pad byte is
+// missing). The size fields lie inside the file: writing them takes no new space.
+void CDiskWriter::WriteSizesOfFailed(const TMmioFile& file, std::int64_t onDisk) {
+  if (file.dataSizeAt < 0 || file.frameBytes <= 0 || onDisk < 0) return;
+  const std::int64_t dataStart = file.dataSizeAt + 4;
+  std::int64_t keep = std::max<std::int64_t>(onDisk - dataStart, 0);
+  keep -= keep % file.frameBytes;
+  if (keep % 2 != 0) keep -= file.frameBytes;
+  keep = std::max<std::int64_t>(keep, 0);
+  auto put = [&](std::int64_t at, std::int64_t value) {
+    std::uint8_t word[4];
+    for (int i = 0; i < 4; ++i) word[i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(value) >> (8 * i));
+    (void)PwriteAll(file.fd, word, sizeof word, at);
+  };
+  put(file.dataSizeAt, keep);
+  if (file.riffSizeAt >= 0) put(file.riffSizeAt, dataStart + keep - (file.riffSizeAt + 4));
+}
+
 void CDiskWriter::Run() {
   for (;;) {
     m_Wake.acquire();
@@ -691,7 +724,9 @@ bool CDiskWriter::WriteTaken() {
         !PwriteAll(file->fd, block->data.get(), block->length, block->offset)) {
       file->lastErrno = errno != 0 ? errno : EIO;
       struct stat st {};
-      file->failedSize.store(::fstat(file->fd, &st) == 0 ? st.st_size : -1, std::memory_order_relaxed);
+      const std::int64_t onDisk = ::fstat(file->fd, &st) == 0 ? st.st_size : -1;
+      file->failedSize.store(onDisk, std::memory_order_relaxed);
+      WriteSizesOfFailed(*file, onDisk);
       file->failed.store(true, std::memory_order_release);
     }
     // The owner may reuse the block, or free the file once none is pending: nothing after.

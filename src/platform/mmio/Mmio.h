@@ -143,6 +143,11 @@ MMRESULT mmioWriteBehindAt(HMMIO h, std::int64_t offset, const void* src, long c
 // Waits until every block handed over is on disk: MMIOERR_CANNOTWRITE when a write failed.
 // Not on the audio path.
 MMRESULT mmioWaitWritten(HMMIO h);
+// When a write-behind write fails, the disk writer writes the size field at riffSizeAt (the RIFF
+// chunk's; -1: none) and the one at dataSizeAt (the data chunk's, whose data follows it) for the
+// whole frames of frameBytes that reached the disk: the file is whole while it stays open. Waits
+// for the blocks handed over before (none, before the first hand-over).
+void mmioSetFailureSizes(HMMIO h, std::int64_t riffSizeAt, std::int64_t dataSizeAt, int frameBytes);
 // The file's size on disk when a write-behind write failed, or -1. Never blocks.
 std::int64_t mmioFailedSize(HMMIO h);
 // Tests: called by the disk-writing thread before it writes each block (null: none).
