@@ -46,6 +46,12 @@ bool WaitFor(Done done) {
   }
 }
 
+// A wait for the engine gave up: the user is told, and the caller reports nothing done.
+bool Refused(CHistoryRefusal what) {
+  if (auto notice = HistoryState().m_pRefusalNotice.load(std::memory_order_acquire)) notice(what);
+  return false;
+}
+
 bool NavigationFollowed() {
   if (HistoryState().m_bNavigating && EngineAtTarget()) HistoryState().m_bNavigating = false;
   return !HistoryState().m_bNavigating;
@@ -163,6 +169,10 @@ void ResetEngine(std::int32_t index) { StepOnChart(0, 0, index); }
 void SetHistoryPump(void (*pump)()) { HistoryState().m_pPump.store(pump, std::memory_order_release); }
 
 void SetRecordNotice(void (*notice)()) { HistoryState().m_pRecordNotice.store(notice, std::memory_order_release); }
+
+void SetRefusalNotice(void (*notice)(CHistoryRefusal what)) {
+  HistoryState().m_pRefusalNotice.store(notice, std::memory_order_release);
+}
 
 void PumpHistory() {
   if (auto pump = HistoryState().m_pPump.load(std::memory_order_acquire))
@@ -358,7 +368,7 @@ bool RecordChange(std::unique_ptr<CChange> change, bool opensMerge, bool loading
     // for before the redo steps and the merge window go, so that an edit refused here (Pause keeps
     // the engine beyond the target) leaves them; the check holding the list below catches a cycle
     // that applied beyond the target meanwhile.
-    if (!WaitFor([] { return NavigationFollowed() && EngineNotBeyondTarget(); })) return false;
+    if (!WaitFor([] { return NavigationFollowed() && EngineNotBeyondTarget(); })) return Refused(CHistoryRefusal::kEdit);
   }
   DropRedoActions();
   if (merge) {
@@ -393,7 +403,7 @@ bool RecordChange(std::unique_ptr<CChange> change, bool opensMerge, bool loading
       lock.unlock();
       const bool back = WaitFor(EngineNotBeyondTarget);
       lock.lock();
-      if (!back) return false;
+      if (!back) return Refused(CHistoryRefusal::kEdit);
     }
     if (joins()) {
       HistoryState().m_UserActions.Last()->m_pAdded->Add(change->Clone().release());
@@ -472,13 +482,14 @@ bool CanRedo() { return HistoryState().m_CurrentAction < HistoryState().m_UserAc
 bool Undo() {
   if (!CanUndo()) return false;
   const CHistoryCommandScope command;
-  // The engine first finishes what it was asked, so that no change it is applying is taken out.
-  if (!WaitFor(EngineAtTarget)) return false;
   CUserAction* action = HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction);
   const std::int32_t before = HistoryState().m_TargetIndex.load();
   const std::int32_t target =
       HistoryState().m_CurrentAction > 0 ? HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction - 1)->m_Position : HistoryState().m_HistoryBase;
   if (action->IsClearPrevious()) {
+    // The engine is put at the target without applying anything: it must have finished what it
+    // was asked first.
+    if (!WaitFor(EngineAtTarget)) return Refused(CHistoryRefusal::kUndo);
     const auto lock = LockHistory();
     // One step at a cycle's start puts the engine at the target and takes the ramps of the
     // changes about to leave out of the chart (nothing runs between: the list is held).
@@ -486,10 +497,13 @@ bool Undo() {
     StepOnChart(from, to, target);
     action->Apply(*action->m_pAdded, *action->m_pRemoved);
   } else {
+    // Only the target moves back: the engine leaves whatever it is replaying (a timed step, an
+    // endless loop) and undoes what lies after the target. The action's changes leave the list
+    // once it has, so that no change it is applying is taken out.
     HistoryState().m_TargetIndex.store(target, std::memory_order_release);
     if (!action->m_pAdded->Empty() && !WaitFor(EngineAtTarget)) {
       HistoryState().m_TargetIndex.store(before, std::memory_order_release);
-      return false;
+      return Refused(CHistoryRefusal::kUndo);
     }
     const auto lock = LockHistory();
     ApplyAction(*action, *action->m_pAdded, *action->m_pRemoved);
@@ -508,7 +522,7 @@ bool Redo() {
   const CHistoryCommandScope command;
   CUserAction* action = HistoryState().m_UserActions.Get(HistoryState().m_CurrentAction + 1);
   if (action->IsClearPrevious()) {
-    if (!WaitFor(EngineAtTarget)) return false;
+    if (!WaitFor(EngineAtTarget)) return Refused(CHistoryRefusal::kRedo);
     const auto lock = LockHistory();
     // The engine goes to the start before the cleared changes leave (nothing runs between).
     const auto [from, to] = AppliedRemovals(*action, *action->m_pRemoved);
@@ -516,7 +530,7 @@ bool Redo() {
     action->Apply(*action->m_pRemoved, *action->m_pAdded);
   } else {
     if (!action->m_pRemoved->Empty() || !action->m_pAdded->Empty())
-      if (!WaitFor(EngineNotBeyondTarget)) return false;
+      if (!WaitFor(EngineNotBeyondTarget)) return Refused(CHistoryRefusal::kRedo);
     const auto lock = LockHistory();
     ApplyAction(*action, *action->m_pRemoved, *action->m_pAdded);
     HistoryState().m_TargetIndex.store(std::min(action->m_Position, HistoryState().m_ChangeList.Count() - 1),

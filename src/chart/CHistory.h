@@ -36,6 +36,12 @@ void PumpHistory();
 // the main window follows it at its timer's ordinary pace. GUI thread; null (the default): none.
 void SetRecordNotice(void (*notice)());
 
+// What a wait for the engine gave up on: an edit the engine did not make room for, or Undo or Redo.
+enum class CHistoryRefusal { kEdit, kUndo, kRedo };
+// Called when a wait for the engine gives up (the time-out, or Pause keeping the engine where it
+// is), so that the user learns that nothing was done. GUI thread; null (the default): none.
+void SetRefusalNotice(void (*notice)(CHistoryRefusal what));
+
 // Records a change (its ownership passes here): merges it into the merge window's modification,
 // or appends it, cutting the redo tail of the list when it starts an edit; behind a running
 // history command it waits (CHistoryCommandScope). False, the change dropped, when a new edit

@@ -17,6 +17,7 @@ namespace tarvex {
 class CChange;
 class CModifyComp;
 class CUserAction;
+enum class CHistoryRefusal;
 
 // The state of one history. Made by its owner (CStateScope) with the engine's state; each member
 // states who reads and writes it.
@@ -114,6 +115,8 @@ class CHistoryState {
   // run, and what a recorded change calls. Set by the GUI thread; read on the GUI thread.
   std::atomic<void (*)()> m_pPump{nullptr};
   std::atomic<void (*)()> m_pRecordNotice{nullptr};
+  // The GUI's hook of SetRefusalNotice. Set by the GUI thread; read on the GUI thread.
+  std::atomic<void (*)(CHistoryRefusal)> m_pRefusalNotice{nullptr};
 };
 
 // The history state in use (see CProcessStates). Any thread.

@@ -1,7 +1,11 @@
 #include "mainwindow/CHistoryCommands.h"
 
+#include <QSignalBlocker>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <atomic>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,6 +15,7 @@
 #include "chart/EngineState.h"
 #include "chart/HoldKeys.h"
 #include "chart/TProcessingThrd.h"
+#include "componentwindows/TComponentForm.h"
 #include "devices/CSoundCard.h"
 #include "devices/CWriteFileComp.h"
 #include "mainwindow/CChartEditor.h"
@@ -19,6 +24,7 @@
 #include "mainwindow/CDrawnChartState.h"
 #include "mainwindow/CRateRules.h"
 #include "mainwindow/TMainForm.h"
+#include "platform/gui/TMessageBox.h"
 
 namespace tarvex {
 
@@ -36,19 +42,48 @@ void CHistoryCommands::UpdateHistoryControls() {
   const bool drawnAtTarget = m_State.m_WindowPosition == target;
   m_Form.Clearpreviousmods1->setEnabled(m_Form.BackMenuItem->isEnabled() && drawnAtTarget);
   m_Form.Clearfollowingmods1->setEnabled(m_Form.ForwardMenuItem->isEnabled() && drawnAtTarget);
-  const std::pair<QAction*, bool> toggles[] = {
-      {m_Form.PauseMenuItem, HistoryState().m_bPauseHold.load(std::memory_order_acquire)},
-      {m_Form.CombineMenuItem, HistoryState().m_bCombineHold.load(std::memory_order_acquire)},
-      {m_Form.TimeMenuItem, HistoryState().m_bTimeHold.load(std::memory_order_acquire)}};
-  for (const auto& [action, held] : toggles) {
-    // A held key shows the button down and disabled; releasing it restores the toggle.
-    action->setEnabled(!held);
-    const bool mode = action == m_Form.PauseMenuItem   ? HistoryState().m_bPauseMode.load(std::memory_order_acquire)
-                      : action == m_Form.CombineMenuItem ? HistoryState().m_bCombineMode.load(std::memory_order_acquire)
-                                                  : HistoryState().m_bTimeMode.load(std::memory_order_acquire);
-    QToolButton* button = action == m_Form.PauseMenuItem ? m_Form.PauseToolButton : action == m_Form.CombineMenuItem ? m_Form.CombineToolButton : m_Form.TimeToolButton;
-    button->setDown(held || mode);
+  struct CToggle {
+    QAction* item;
+    QToolButton* button;
+    const std::atomic<bool>& held;
+    const std::atomic<bool>& mode;
+  };
+  const CToggle toggles[] = {
+      {m_Form.PauseMenuItem, m_Form.PauseToolButton, HistoryState().m_bPauseHold, HistoryState().m_bPauseMode},
+      {m_Form.CombineMenuItem, m_Form.CombineToolButton, HistoryState().m_bCombineHold, HistoryState().m_bCombineMode},
+      {m_Form.TimeMenuItem, m_Form.TimeToolButton, HistoryState().m_bTimeHold, HistoryState().m_bTimeMode}};
+  for (const CToggle& t : toggles) {
+    // A held key shows its mode on, as the check mark and the button, and disables its toggle;
+    // releasing it shows the mode again. The check mark is only shown here: its command, which
+    // sets the mode, does not run.
+    const bool held = t.held.load(std::memory_order_acquire);
+    const bool on = held || t.mode.load(std::memory_order_acquire);
+    t.item->setEnabled(!held);
+    if (t.item->isChecked() != on) {
+      const QSignalBlocker shownOnly(t.item);
+      t.item->setChecked(on);
+    }
+    t.button->setDown(on);
   }
+}
+
+void CHistoryCommands::CarryOutModeCommands() {
+  // Undo and Redo brought the Combine and Time modes back as the step recorded them; their menu
+  // commands follow, so that the check marks and the buttons show the modes and the next click
+  // toggles from there. A held key's item is left to the controls' update.
+  const std::pair<QAction*, bool> modes[] = {
+      {m_Form.CombineMenuItem, HistoryState().m_bCombineMode.load(std::memory_order_acquire)},
+      {m_Form.TimeMenuItem, HistoryState().m_bTimeMode.load(std::memory_order_acquire)}};
+  for (const auto& [item, mode] : modes)
+    if (item->isEnabled() && item->isChecked() != mode) item->trigger();
+}
+
+void CHistoryCommands::HoldEditorWindows() {
+  // The editor windows wait, their controls disabled, until the drawn chart shows the new target;
+  // the timer's refresh there enables them again.
+  for (QWidget* w : m_Form.EditorForms())
+    if (auto* form = qobject_cast<TComponentForm*>(w)) form->EnableControls(false);
+  m_State.RequestFormsRefresh();
 }
 
 void CHistoryCommands::DrawRecordedSettingChanges() {
@@ -91,6 +126,7 @@ void CHistoryCommands::Undo1Click() {
     if (undone && clearPrevious) m_State.m_WindowPosition = HistoryState().m_TargetIndex.load(std::memory_order_acquire);
     else if (undone && action != nullptr) ReflectUndoneAction(*action);
     m_State.m_bUndoRunning = false;
+    CarryOutModeCommands();
   });
 }
 
@@ -118,18 +154,19 @@ void CHistoryCommands::Redo1Click() {
     m_State.m_bUndoRunning = true;
     if (Redo() && clearPrevious) m_State.m_WindowPosition = -1;
     m_State.m_bUndoRunning = false;
+    CarryOutModeCommands();
   });
 }
 
 void CHistoryCommands::BackMenuItemClick() {
   RunHistoryCommand([this] {
-    if (GoBack()) m_State.RequestFormsRefresh();
+    if (GoBack()) HoldEditorWindows();
   });
 }
 
 void CHistoryCommands::ForwardMenuItemClick() {
   RunHistoryCommand([this] {
-    if (GoForward()) m_State.RequestFormsRefresh();
+    if (GoForward()) HoldEditorWindows();
   });
 }
 
@@ -137,13 +174,13 @@ void CHistoryCommands::ReTimeToolButtonClick() {
   RunHistoryCommand([this] {
     m_Form.Doprev1->setEnabled(false);
     if (!GoBack()) return;
-    m_State.RequestFormsRefresh();
+    HoldEditorWindows();
     // The engine undoes the step and the drawn chart follows; then the step plays again with its
     // delays.
     if (!m_Form.WaitFor([this] { return m_State.m_WindowPosition == HistoryState().m_TargetIndex.load(std::memory_order_acquire); },
                  HistoryState().m_HistoryWaitMs.load(std::memory_order_acquire)))
       return;
-    GoForward();
+    if (GoForward()) HoldEditorWindows();
   });
 }
 
@@ -169,6 +206,27 @@ void CHistoryCommands::TimeMenuItemClick(bool on) {
   // A new timed run starts: no gradual change to continue.
   m_State.m_pPrevGradualChange = nullptr;
   SetTimeMode(on);
+}
+
+void CHistoryCommands::TellRefusal(CHistoryRefusal what) {
+  if (m_bRefusalPending) return;
+  m_bRefusalPending = true;
+  QTimer::singleShot(0, &m_Form, [this, what] {
+    const bool paused = HistoryState().m_bPauseMode.load(std::memory_order_acquire) ||
+                        HistoryState().m_bPauseHold.load(std::memory_order_acquire);
+    std::string text = what == CHistoryRefusal::kEdit   ? "The modification was not made"
+                       : what == CHistoryRefusal::kUndo ? "Undo was not done"
+                                                        : "Redo was not done";
+    if (paused)
+      text += ": Pause keeps the engine where it is.\n\nSwitch Pause off and try again.";
+    else if (what == CHistoryRefusal::kEdit)
+      text += ": the engine is still replaying modifications.\n\nTry again when the replay has ended, or end it "
+              "with Back or Undo.";
+    else
+      text += ": the engine did not reach the modification in time.\n\nTry again.";
+    MessageBox(&m_Form, text, "Not done", MB_OK);
+    m_bRefusalPending = false;
+  });
 }
 
 void CHistoryCommands::Analyse1Click(TBetterBevel* connector) {

@@ -8,6 +8,7 @@
 namespace tarvex {
 
 class CChangeReflection;
+enum class CHistoryRefusal;
 class CUserAction;
 class TBetterBevel;
 class TMainForm;
@@ -37,17 +38,27 @@ class CHistoryCommands {
   void Analyse1Click(TBetterBevel* connector);
   // Undo, Redo, the navigation and clear commands and the hold-key buttons follow the history.
   void UpdateHistoryControls();
+  // Tells the user that an edit, Undo or Redo was not done because the engine did not get where
+  // it had to: once the event that asked for it is over (an editor window has put its control
+  // back by then), and once for a run of refusals (a slider drag).
+  void TellRefusal(CHistoryRefusal what);
 
  private:
   // Runs a history command unless one is running (a command's wait pumps events, in which a
   // second command must not start).
   void RunHistoryCommand(const std::function<void()>& command);
+  // The Combine and Time commands, where their check marks differ from the modes Undo or Redo
+  // brought back.
+  void CarryOutModeCommands();
+  // Back and Forward: every editor window disabled until the drawn chart reaches the target.
+  void HoldEditorWindows();
   // Draws the setting changes editor windows recorded that the drawn chart has not reached yet.
   void DrawRecordedSettingChanges();
 
   TMainForm& m_Form;
   CDrawnChartState& m_State;
   CChangeReflection* m_pReflection;
+  bool m_bRefusalPending = false;
 };
 
 }  // namespace tarvex

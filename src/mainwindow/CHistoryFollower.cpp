@@ -184,14 +184,23 @@ bool CHistoryFollower::LoopMarkActive() const {
 }
 
 void CHistoryFollower::RefreshIfReplayMoved() {
-  // Inside the timer's hold already, or holding the engine off for this refresh alone; the
-  // serviced list changes while the engine edits.
+  // Inside the timer's hold already, or holding the engine off for this refresh alone; the chart
+  // changes while the engine edits.
   const bool held = EngineState().m_bUpdating.load(std::memory_order_acquire);
   if (held || HoldEngineChanges()) {
-    for (CComponent* component : EngineState().m_ServicedComponents) component->Tick(&m_Form);
+    PollComponents();
     RefreshComponentForms();
   }
   if (!held) ReleaseEngineChanges();
+}
+
+void CHistoryFollower::PollComponents() {
+  // Every component, in the chart's walk order: besides the serviced ones (file writers, plug-ins),
+  // a file reader keeps its own "Position" setting at its reading position, which a saved chart
+  // stores.
+  const CComponentChart* chart = m_Form.ComponentChart();
+  if (chart == nullptr) return;
+  for (CChartIterator<CComponentChart> it(*chart); !it.Done();) it.Next()->Tick(&m_Form);
 }
 
 void CHistoryFollower::RefreshComponentForms() {

@@ -39,6 +39,8 @@ class CHistoryFollower {
   void NestedTick();
 
   void RefreshIfReplayMoved();
+  // Each component's periodic service on this thread, with the engine held off its changes.
+  void PollComponents();
   void RefreshComponentForms();
   // The engine position the drawn chart follows, or null while the engine is still applying.
   const std::atomic<std::int32_t>* GetEngineIndexToFollow() const;

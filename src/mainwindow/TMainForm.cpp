@@ -237,6 +237,9 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   SetRecordNotice([] {
     if (TMainForm* form = Instance()) form->m_pTimerPace->Hurry();
   });
+  SetRefusalNotice([](CHistoryRefusal what) {
+    if (TMainForm* form = Instance()) form->TellHistoryRefusal(what);
+  });
 
   // The loaded plug-in libraries, kept for reuse until the window goes. Their own editors are
   // offered where they can be embedded (X11).
@@ -539,6 +542,7 @@ void TMainForm::FormDestroy() {
   if (m_pChangeDeletedHook == &TMainForm::ChangeDeleted) m_pChangeDeletedHook = nullptr;
   SetHistoryPump(nullptr);
   SetRecordNotice(nullptr);
+  SetRefusalNotice(nullptr);
   if (MainFormInstance() == this) MainFormInstance() = nullptr;
 }
 

@@ -158,6 +158,7 @@ class TMainForm : public QMainWindow, public CChartView, public CEditorHost, pub
   void TimeMenuItemClick(bool on) { m_pHistory->TimeMenuItemClick(on); }
   void Analyse1Click(TBetterBevel* connector) { m_pHistory->Analyse1Click(connector); }
   void UpdateHistoryControls() { m_pHistory->UpdateHistoryControls(); }
+  void TellHistoryRefusal(CHistoryRefusal what) { m_pHistory->TellRefusal(what); }
 
   // Waits until done() holds, at most timeoutMs, pumping events, running the idle work (the
   // engine may be waiting for a device it reopens) and sleeping 1 ms per pass; false when it gave

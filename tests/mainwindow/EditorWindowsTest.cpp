@@ -305,10 +305,9 @@ TEST_F(EditorWindowsTest, ASliderMovedAgainToTheValueTheHistoryRefusedReachesThe
   EXPECT_EQ(AmplifyForm()->LevelPage()->LevelNumLabel->text(), "35");
 }
 
-// A slider moved while Undo waits for the engine waits behind the Undo; refused then (Pause came on
-// before the engine caught up with a step forward), the move goes back in its window: the slider,
-// its label and the icon's settings copy show the value the engine holds, not one no change carries.
-TEST_F(EditorWindowsTest, ASliderMoveRefusedAfterWaitingBehindUndoGoesBackInItsWindow) {
+// A timed step forward keeps the editor windows disabled while it is replayed; Undo does not wait
+// for it: the step ends at once and the window shows the value the engine holds again.
+TEST_F(EditorWindowsTest, UndoOfATimedStepForwardEndsItAtOnce) {
   TMainForm& form = StartForm();
   BuildChart();
   TMyTrackBar* slider = LiveLevelSlider();
@@ -320,8 +319,7 @@ TEST_F(EditorWindowsTest, ASliderMoveRefusedAfterWaitingBehindUndoGoesBackInItsW
   QTest::keyClick(slider, Qt::Key_End);
   Settle();
   {
-    // Replayed, the move applies two seconds after the engine reaches it: a step forward leaves
-    // the engine behind the target that long, and Undo waits for it.
+    // Replayed, the move applies two seconds after the engine reaches it.
     const auto lock = LockHistory();
     HistoryState().m_ChangeList.Last()->m_Duration = 2000;
   }
@@ -329,29 +327,21 @@ TEST_F(EditorWindowsTest, ASliderMoveRefusedAfterWaitingBehindUndoGoesBackInItsW
   Settle();
   ASSERT_EQ(slider->GetPosition(), 25);
   form.ForwardMenuItemClick();
-  const int recorded = HistoryState().m_ChangeList.Count();
-  bool moved = false;
-  // Runs in the first pump of Undo's wait for the engine.
-  QTimer::singleShot(0, slider, [&] {
-    slider->setFocus();
-    QTest::keyClick(slider, Qt::Key_PageUp);
-    moved = true;
-    form.PauseMenuItem->trigger();
-  });
+  EXPECT_FALSE(slider->isEnabled()) << "the window waits for the step";
+  const int action = HistoryState().m_CurrentAction;
+  QElapsedTimer undo;
+  undo.start();
   form.Undo1Click();
-  ASSERT_TRUE(moved) << "Undo did not wait";
-  EXPECT_EQ(HistoryState().m_ChangeList.Count(), recorded) << "nothing recorded";
+  EXPECT_LT(undo.elapsed(), 1000) << "Undo waited for the step";
+  EXPECT_EQ(HistoryState().m_CurrentAction, action - 1);
+  Settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled(); }));
   EXPECT_EQ(LiveSettings()->m_Level, 25.0f);
   EXPECT_EQ(slider->GetPosition(), 25);
   EXPECT_EQ(page->LevelNumLabel->text(), "25");
   EXPECT_EQ(copy->m_Level, 25.0f);
-
-  // The step forward goes on once Pause is off: the window follows the engine to it.
-  form.PauseMenuItem->trigger();
-  Settle();
-  EXPECT_TRUE(QTest::qWaitFor([&] { return LiveSettings()->m_Level == 200.0f; })) << LiveSettings()->m_Level;
-  EXPECT_TRUE(QTest::qWaitFor([&] { return slider->GetPosition() == 200; })) << slider->GetPosition();
-  EXPECT_EQ(copy->m_Level, 200.0f);
+  QTest::qWait(2500);
+  EXPECT_EQ(LiveSettings()->m_Level, 25.0f) << "the step was not replayed after all";
 }
 
 // A slider move followed at once by Back or Undo, before the drawn chart has reached the recorded
