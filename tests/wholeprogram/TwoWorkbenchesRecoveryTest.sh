@@ -20,7 +20,7 @@ wait_for() {
   return 1
 }
 # The window of process $1 whose name matches $2.
-window_of() { xdotool search --pid "$1" --name "$2" 2>/dev/null | head -1; }
+window_of() { xdotool search --all --onlyvisible --pid "$1" --name "$2" 2>/dev/null | head -1; }
 shown() { [ -n "$(window_of "$1" "$2")" ]; }
 start() {  # a workbench with the arguments given; its process in $pid
   QT_QPA_PLATFORM=xcb "$tarvex" "$@" >>"$tmp/workbenches.log" 2>&1 &
@@ -54,7 +54,7 @@ start
 third=$pid
 wait_for 30 shown "$third" "^Recovery\$" || fail "the killed workbench's file was not offered"
 answer "$third" Return
-wait_for 30 bash -c "xdotool search --pid $third --name 'Mine.trx' | grep -q ." ||
+wait_for 30 bash -c "xdotool search --all --pid $third --name 'Mine.trx' | grep -q ." ||
   fail "the third workbench does not hold the killed one's chart"
 test -e "$recovery/$first-1" && fail "the killed workbench's folder was not taken over"
 test -d "$recovery/$second-1" || fail "the running second workbench's folder went"
