@@ -27,10 +27,16 @@ start() {  # a workbench with the arguments given; its process in $pid
   pid=$!
   pids+=("$pid")
 }
-answer() {  # the recovery question of process $1 answered with key $2
-  local w; w=$(window_of "$1" "^Recovery\$")
-  xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowfocus --sync "$w" 2>/dev/null
-  xdotool key "$2"
+answer() {  # the recovery question of process $1 answered with key $2, again while it stays
+  local w tries
+  for tries in 1 2 3; do
+    w=$(window_of "$1" "^Recovery\$")
+    [ -z "$w" ] && return 0
+    xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowfocus --sync "$w" 2>/dev/null
+    xdotool key --window "$w" "$2"
+    wait_for 5 bash -c "[ -z \"\$(xdotool search --all --onlyvisible --pid $1 --name '^Recovery\$' 2>/dev/null)\" ]" && return 0
+  done
+  return 1
 }
 kill_hard() { kill -9 "$1"; wait "$1" 2>/dev/null; }
 
@@ -53,7 +59,7 @@ kill_hard "$first"
 start
 third=$pid
 wait_for 30 shown "$third" "^Recovery\$" || fail "the killed workbench's file was not offered"
-answer "$third" Return
+answer "$third" Return || fail "the question of the third workbench was not answered"
 wait_for 30 bash -c "xdotool search --all --pid $third --name 'Mine.trx' | grep -q ." ||
   fail "the third workbench does not hold the killed one's chart"
 test -e "$recovery/$first-1" && fail "the killed workbench's folder was not taken over"
@@ -66,7 +72,7 @@ kill_hard "$third"
 start
 fourth=$pid
 wait_for 30 shown "$fourth" "^Recovery\$" || fail "the killed third workbench's file was not offered"
-answer "$fourth" Escape
+answer "$fourth" Escape || fail "the question of the fourth workbench was not answered"
 wait_for 10 bash -c "! test -e '$recovery/$third-1'" || fail "answered No, the third one's file stayed"
 sleep 2
 shown "$fourth" "^Recovery\$" && fail "a second question came: the running second workbench's file was offered"
