@@ -84,17 +84,25 @@ void CChange::MarkLoopStart(std::int32_t delayResult) {
 
 void CChange::SetLoopCycles(const std::function<std::int32_t()>& askCycles) {
   if (!HistoryState().m_bLoopArmed || !askCycles) return;
+  // The dialog runs the message loop: a change recorded meanwhile may cut this one, and another
+  // may take its address. Nothing of it is touched after the dialog unless the list still holds it.
+  const CChange* const self = this;
+  const std::uint64_t serial = m_Serial;
   std::int32_t count = askCycles();
   if (count == kEndless) count = 0;
   // The engine reads loops of the changes in the list.
   const auto lock = LockHistory();
-  m_RepeatCount = count;
-  if (count != 1) m_LoopBackIndex = HistoryState().m_LoopStartIndex;
-  if (count > 1 && m_LoopBackIndex >= 0) {
-    // Every change inside the loop carries its pass count as well.
-    for (int i = m_LoopBackIndex; i < HistoryState().m_ChangeList.Count() - 1; ++i)
-      HistoryState().m_ChangeList.Get(i)->m_RepeatCount = count;
-  }
+  TTypedList<CChange>& list = HistoryState().m_ChangeList;
+  const int end = list.IndexOf(self);
+  if (end < 0 || list.Get(end)->m_Serial != serial) return;
+  const std::int32_t start = HistoryState().m_LoopStartIndex;
+  if (start < 0 || start > end) return;
+  CChange& loopEnd = *list.Get(end);
+  loopEnd.m_RepeatCount = count;
+  if (count != 1) loopEnd.m_LoopBackIndex = start;
+  // Every change inside the loop carries its pass count as well.
+  if (count > 1)
+    for (int i = start; i < end; ++i) list.Get(i)->m_RepeatCount = count;
 }
 
 std::int32_t FirstIndexOfLastEdit() {

@@ -188,7 +188,7 @@ std::unique_ptr<CChange> ReadModMidi(CChartFileReader& file, const CLocation& at
   return std::make_unique<CModMidi>(&at, before, after, infoIndex, element, flags, 0, 0);
 }
 
-// One change record; count: the number of records in the file, which loop-back indices must
+// One change record; count: the number of records in the file, which a loop-back index must
 // name.
 std::unique_ptr<CChange> ReadChange(CChartFileReader& file, std::uint32_t count) {
   file.Allocate(kChangeFootprint);
@@ -215,9 +215,13 @@ std::unique_ptr<CChange> ReadChange(CChartFileReader& file, std::uint32_t count)
   change->m_Duration = (f1 & kF1Duration) ? file.ReadVarLen() : 0;
   if (f2 & kF2Loop) {
     const std::uint32_t loopBack = file.ReadVarLen();
-    if (loopBack >= count) CChartFileReader::Refuse();
-    change->m_LoopBackIndex = static_cast<std::int32_t>(loopBack);
-    change->m_RepeatCount = static_cast<std::int32_t>(file.ReadVarLen());
+    const std::uint32_t repeats = file.ReadVarLen();
+    // A loop start at or past the end of the list names no change: no loop, as the engine plays
+    // it, rather than a refused chart.
+    if (loopBack < count) {
+      change->m_LoopBackIndex = static_cast<std::int32_t>(loopBack);
+      change->m_RepeatCount = static_cast<std::int32_t>(repeats);
+    }
   }
   if (f2 & kF2Memo) {
     const std::uint32_t length = file.ReadVarLen();

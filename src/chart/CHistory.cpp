@@ -607,10 +607,10 @@ bool ClearPreviousMods() {
   // The engine goes to the start, and the ramps of the cut changes stop, before they are copied
   // and freed (nothing runs between: the list is held).
   StepOnChart(0, target + 1, -1);
-  for (int i = 0; i <= target; ++i) {
-    action->m_pRemoved->Add(HistoryState().m_ChangeList.Get(0)->Clone().release());
-    DiscardChange(0);
-  }
+  TTypedList<CChange>& list = HistoryState().m_ChangeList;
+  for (int i = 0; i <= target; ++i) action->m_pRemoved->Add(list.Get(i)->Clone().release());
+  for (int i = target + 1; i < list.Count(); ++i) action->m_KeptLoopBacks.push_back(list.Get(i)->m_LoopBackIndex);
+  CUserAction::CutFront(target + 1);
   return true;
 }
 

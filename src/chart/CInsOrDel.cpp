@@ -243,7 +243,9 @@ void CInsOrDel::Delete() {
         EngineState().m_pAnalysedSubGroup.store(nullptr, std::memory_order_release);
       RetirePart(g->m_pSubGroups->Extract(g->m_pSubGroups->IndexOf(sg)));
       if (g->m_pSubGroups->Empty()) {
-        EngineState().m_pCutGroup.store(nullptr, std::memory_order_release);
+        // Only this group's cut block: another group's still waits for its rest.
+        CComponentGroup* cut = g;
+        EngineState().m_pCutGroup.compare_exchange_strong(cut, nullptr, std::memory_order_acq_rel);
         if (TProcessingThrd* thread = EngineState().m_pProcessingThrd.load(std::memory_order_acquire))
           if (thread->m_pTimedGroup == g) thread->m_pTimedGroup = nullptr;
         RetirePart(chart.m_pGroups->Extract(chart.m_pGroups->IndexOf(g)));

@@ -28,13 +28,32 @@ void CUserAction::RecordAfter() {
   m_pRemoved->Add(HistoryState().m_ChangeList.Get(index)->Clone().release());
 }
 
+void CUserAction::CutFront(int n) {
+  if (n <= 0) return;
+  TTypedList<CChange>& list = HistoryState().m_ChangeList;
+  for (int i = 0; i < n && !list.Empty(); ++i) DiscardChange(0);
+  // Loop-back indices count from the list's front; the engine reads them.
+  for (CChange* c : list)
+    if (c->m_LoopBackIndex >= 0) c->m_LoopBackIndex = std::max(0, c->m_LoopBackIndex - n);
+  std::int32_t& start = HistoryState().m_LoopStartIndex;
+  if (start >= 0) start = list.Empty() ? -1 : std::max(0, start - n);
+}
+
 void CUserAction::Apply(const TTypedList<CChange>& remove,
                         const TTypedList<CChange>& insert) const {
   if (IsClearPrevious()) {
-    const int n = std::min(remove.Count(), HistoryState().m_ChangeList.Count());
-    for (int i = 0; i < n; ++i) DiscardChange(0);
+    TTypedList<CChange>& list = HistoryState().m_ChangeList;
+    CutFront(std::min(remove.Count(), list.Count()));
     int at = 0;
-    for (const CChange* c : insert) HistoryState().m_ChangeList.Insert(at++, c->Clone().release());
+    for (const CChange* c : insert) list.Insert(at++, c->Clone().release());
+    if (at == 0) return;
+    // Undone: the changes that stayed loop back where they did before the cut.
+    const bool known = static_cast<int>(m_KeptLoopBacks.size()) == list.Count() - at;
+    for (int i = at; i < list.Count(); ++i) {
+      CChange* c = list.Get(i);
+      if (known) c->m_LoopBackIndex = m_KeptLoopBacks[static_cast<std::size_t>(i - at)];
+      else if (c->m_LoopBackIndex >= 0) c->m_LoopBackIndex += at;
+    }
     return;
   }
   const int from = std::max(0, HistoryState().m_TargetIndex.load(std::memory_order_acquire) + 1);

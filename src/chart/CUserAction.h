@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "chart/CChange.h"
 #include "chart/TTypedList.h"
@@ -27,6 +28,10 @@ class CUserAction {
   // front for a clear-previous action, after the target otherwise. The caller sets the target
   // first. GUI thread, holding m_HistoryMutex, the ramps of the changes it takes out detached.
   void Apply(const TTypedList<CChange>& remove, const TTypedList<CChange>& insert) const;
+  // Takes the first n changes out of the modification list; the loops of the changes that stay
+  // keep their starts, a loop whose start went with the cut looping from the first change that
+  // stays. GUI thread, holding m_HistoryMutex, the ramps of the changes it takes out detached.
+  static void CutFront(int n);
   // A "Clear previous mods" action: removed changes, none added, kind 0.
   bool IsClearPrevious() const { return !m_pRemoved->Empty() && m_pAdded->Empty() && m_Kind == 0; }
   // A Back or Forward step: it moves the target and changes no modification.
@@ -40,6 +45,9 @@ class CUserAction {
   std::int32_t m_Position = -1;
   std::unique_ptr<TTypedList<CChange>> m_pRemoved;
   std::unique_ptr<TTypedList<CChange>> m_pAdded;
+  // A clear-previous action: the loop-back indices the changes that stayed had before the cut,
+  // in list order, which its undo gives them back.
+  std::vector<std::int32_t> m_KeptLoopBacks;
 
  private:
   CUserAction(bool combine, bool time, std::uint8_t kind);

@@ -76,7 +76,7 @@ class CEngineState {
   std::atomic<int> m_EngineUsers{0};
 
   // The group whose block was cut where a delay ran out and whose rest waits to be processed.
-  // Engine thread (deleting any group clears it).
+  // Engine thread (deleting that group clears it).
   std::atomic<CComponentGroup*> m_pCutGroup{nullptr};
   // A new low-latency block size in samples, or -1 when none: the next re-timing of a group uses
   // it. Written by the sound card and the engine, read by the engine.

@@ -36,7 +36,7 @@ CChartFileCommands::CChartFileCommands(TMainForm& form, CDrawnChartState& state)
 CChartFileCommands::~CChartFileCommands() = default;
 
 void CChartFileCommands::UpdateRecovery() {
-  if (m_pRecovery) m_pRecovery->Update(m_Form);
+  if (m_pRecovery) m_pRecovery->Update(m_Form, m_State.m_DetailEdits);
 }
 
 void CChartFileCommands::RemoveRecovery() {
@@ -45,21 +45,30 @@ void CChartFileCommands::RemoveRecovery() {
 
 bool CChartFileCommands::OfferRecovery() {
   m_pRecovery = std::make_unique<CRecoveryFile>();
-  if (!m_pRecovery->Exists()) return false;
-  const int answer = MessageBox(&m_Form,
-                                "Tarvex ended without closing the last time.\nOpen the chart as it was then, "
-                                "with its history?",
-                                "Recovery", MB_YESNO | MB_ICONQUESTION);
-  if (answer != IDYES) {
-    m_pRecovery->Remove();
-    return false;
+  // Each chart a workbench that is gone left behind, newest first, until one is opened; those of
+  // running workbenches are theirs.
+  while (m_pRecovery->TakeLeftBehind()) {
+    const int answer = MessageBox(&m_Form,
+                                  "Tarvex ended without closing the last time.\nOpen the chart as it was then, "
+                                  "with its history?",
+                                  "Recovery", MB_YESNO | MB_ICONQUESTION);
+    if (answer != IDYES) {
+      m_pRecovery->DiscardLeftBehind();
+      continue;
+    }
+    const std::string original = m_pRecovery->LeftOriginalPath();
+    if (!OpenChartFile(m_pRecovery->LeftPath(), true)) {
+      m_pRecovery->DiscardLeftBehind();
+      return false;
+    }
+    // This workbench's recovery file goes on from there.
+    m_pRecovery->AdoptLeftBehind();
+    // The chart keeps the name it had: a save goes where it came from, not to the recovery file.
+    m_ChartPath = original;
+    SetChartCaption();
+    return true;
   }
-  const std::string original = m_pRecovery->OriginalPath();
-  if (!OpenChartFile(m_pRecovery->Path(), true)) return false;
-  // The chart keeps the name it had: a save goes where it came from, not to the recovery file.
-  m_ChartPath = original;
-  SetChartCaption();
-  return true;
+  return false;
 }
 
 void CChartFileCommands::OpenCommandLineChart(const std::string& name) {

@@ -39,6 +39,8 @@ class CChartFileCommands {
   // Keeps the recovery file up to date on a timer tick; removes it when the window closes.
   void UpdateRecovery();
   void RemoveRecovery();
+  // This workbench's recovery file, once start-up has set it up.
+  const CRecoveryFile* Recovery() const { return m_pRecovery.get(); }
   // Asks whether to save a changed chart (not the tutorial chart): 6 saved, 7 discarded, 2 keep
   // it open (also when the save failed or its dialog was cancelled); 7 without a question when
   // there is nothing to save.

@@ -45,6 +45,9 @@ struct CDrawnChartState {
   }
   // The comment record the "Add comment" window saved last.
   CMemoTextInfo ModComment;
+  // Counts the comments, delays and loops given to changes already recorded: the recovery file
+  // is written again after each, as nothing else of the history tells of them.
+  std::uint64_t m_DetailEdits = 0;
 };
 
 }  // namespace tarvex

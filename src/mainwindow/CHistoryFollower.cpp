@@ -68,6 +68,7 @@ void CHistoryFollower::TimeRecordedChange() {
       const auto lock = LockHistory();
       change->m_Duration = duration;
     }
+    ++m_State.m_DetailEdits;
     HistoryState().m_pChangeToTime = nullptr;
   } else {
     m_Form.ChartEditor().ServeRateCheck();
@@ -78,7 +79,9 @@ void CHistoryFollower::AskLoopCycles() {
   if (!LoopMarkActive() || HistoryState().m_ChangeList.Empty()) return;
   CMainFormServices& services = MainFormServices();
   const auto ask = [&services] { return services.AskLoopCycles ? services.AskLoopCycles() : 1; };
+  // Asked only when armed; the dialog may let the change go (SetLoopCycles looks for it after).
   HistoryState().m_ChangeList.Last()->SetLoopCycles(ask);
+  ++m_State.m_DetailEdits;
   HistoryState().m_LoopStartIndex = -1;
   m_Form.Doprev1->setEnabled(true);
 }
@@ -179,7 +182,8 @@ int CHistoryFollower::AskChangeDuration(CChange* previous) {
 }
 
 bool CHistoryFollower::LoopMarkActive() const {
-  return HistoryState().m_LoopStartIndex != -1 && HistoryState().m_LoopStartIndex != -2 && HistoryState().m_bLoopArmed && !m_Form.TimeToolButton->isDown() &&
+  // Armed or not: a mark the timer does not close would start the next stretch of Time mode's loop.
+  return HistoryState().m_LoopStartIndex != -1 && HistoryState().m_LoopStartIndex != -2 && !m_Form.TimeToolButton->isDown() &&
          !m_State.m_bDurationDialogOpen;
 }
 

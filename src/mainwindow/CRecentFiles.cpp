@@ -46,11 +46,17 @@ void CRecentFiles::InitFolders() {
     registry.CloseKey();
   }
   m_RecentFiles.clear();
+  m_bReadFailed = false;
   if (registry.OpenKey(kRecentKey, false)) {
     for (int i = 0; i < kMaxRecentFiles; ++i) {
       std::string name = registry.ReadString(std::to_string(i));
-      // An empty value ends the list; so does a damaged one (a control character).
-      if (name.empty() || std::any_of(name.begin(), name.end(), [](char c) { return c >= 1 && c <= 30; })) break;
+      // An empty value ends the list; so does a damaged one (a control character), which also
+      // keeps the submenu disabled.
+      if (name.empty()) break;
+      if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 1 && c <= 30; })) {
+        m_bReadFailed = true;
+        break;
+      }
       // A bare name is a chart of the program's "Charts" folder.
       if (name.find('/') == std::string::npos) name = m_Form.ProgramFolder() + "/" + kChartsFolder + "/" + name;
       m_RecentFiles.push_back(name);
@@ -81,6 +87,8 @@ void CRecentFiles::SaveRegistrySettings() {
 
 void CRecentFiles::AddToRecentList() {
   if (m_Form.ChartPath().empty()) return;
+  // The entries read before a damaged value stay below the new one.
+  m_bReadFailed = false;
   std::erase(m_RecentFiles, m_Form.ChartPath());
   m_RecentFiles.insert(m_RecentFiles.begin(), m_Form.ChartPath());
   if (m_RecentFiles.size() > static_cast<std::size_t>(kMaxRecentFiles)) m_RecentFiles.resize(kMaxRecentFiles);
@@ -112,7 +120,7 @@ void CRecentFiles::RebuildReopenMenu() {
         ClearRecentMenu();
     });
   }
-  m_Form.Reopen1->setEnabled(!m_RecentFiles.empty());
+  m_Form.Reopen1->setEnabled(!m_RecentFiles.empty() && !m_bReadFailed);
 }
 
 void CRecentFiles::RecentFileItemClick(int index) {

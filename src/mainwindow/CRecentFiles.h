@@ -34,6 +34,9 @@ class CRecentFiles {
   CUserFolders m_Folders;
   TMainForm& m_Form;
   std::vector<std::string> m_RecentFiles;
+  // The stored list held a damaged value (a control character): the entries before it are kept
+  // and written back, but the submenu stays disabled until a chart joins the list.
+  bool m_bReadFailed = false;
 };
 
 }  // namespace tarvex

@@ -1,9 +1,11 @@
 #include "mainwindow/CRecoveryFile.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <utility>
+#include <vector>
 
 #include "chart/CChange.h"
 #include "chart/CHistory.h"
@@ -14,26 +16,124 @@
 
 namespace tarvex {
 
-CRecoveryFile::CRecoveryFile()
-    : m_Folder((std::filesystem::path(TRegistry::FileName()).parent_path() / "Recovery").string()),
-      m_Path(m_Folder + "/Chart.trx") {}
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kChartFile = "Chart.trx";
+// Held locked by the folder's workbench while it runs.
+constexpr const char* kLockFile = "lock";
+
+std::string ReadSideFile(const std::string& folder) {
+  std::ifstream in(folder + "/" + kChartFile + ".chart");
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+std::string CRecoveryFile::RecoveryRoot() {
+  return (fs::path(TRegistry::FileName()).parent_path() / "Recovery").string();
+}
+
+CRecoveryFile::CRecoveryFile() {
+  std::error_code error;
+  const fs::path root = RecoveryRoot();
+  fs::create_directories(root, error);
+  const std::string process = std::to_string(CurrentProcessId());
+  // Locked under a name no workbench looks at, then put in place, so that a folder in place
+  // without its lock held is always one whose workbench is gone. The number after the process
+  // passes over a folder a gone workbench of the same process number left.
+  for (int n = 1; n < 1000 && !m_Lock.Held(); ++n) {
+    const std::string name = process + "-" + std::to_string(n);
+    const fs::path named = root / name;
+    if (fs::exists(named, error)) continue;
+    const fs::path made = root / ("." + name);
+    fs::remove_all(made, error);
+    if (!fs::create_directory(made, error) || !m_Lock.TryLock((made / kLockFile).string())) continue;
+    fs::rename(made, named, error);
+    if (error) {
+      m_Lock.Unlock();
+      fs::remove_all(made, error);
+      continue;
+    }
+    m_Folder = named.string();
+  }
+  if (m_Folder.empty()) m_Folder = (root / process).string();  // no lock: nothing is written
+  m_Path = m_Folder + "/" + kChartFile;
+}
+
+CRecoveryFile::~CRecoveryFile() {
+  // A folder with nothing to recover goes with its workbench.
+  if (!Exists()) Remove();
+}
 
 bool CRecoveryFile::Exists() const {
   std::error_code error;
   return std::filesystem::is_regular_file(m_Path, error);
 }
 
-std::string CRecoveryFile::OriginalPath() const {
-  std::ifstream in(m_Path + ".chart");
-  return std::string(std::istreambuf_iterator<char>(in), {});
+bool CRecoveryFile::TakeLeftBehind() {
+  ReleaseLeftBehind();
+  std::error_code error;
+  std::vector<std::pair<fs::file_time_type, fs::path>> found;
+  for (fs::directory_iterator it(RecoveryRoot(), error), end; !error && it != end; it.increment(error)) {
+    const fs::path folder = it->path();
+    const std::string name = folder.filename().string();
+    std::error_code ignored;
+    if (name.empty() || name.front() == '.' || folder == fs::path(m_Folder) || !it->is_directory(ignored)) continue;
+    const fs::file_time_type written = fs::last_write_time(folder / kChartFile, ignored);
+    found.emplace_back(ignored ? fs::file_time_type::min() : written, folder);
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [written, folder] : found) {
+    CFileLock lock;
+    if (!lock.TryLock((folder / kLockFile).string())) continue;  // its workbench runs
+    std::error_code ignored;
+    if (!fs::is_regular_file(folder / kChartFile, ignored)) {
+      fs::remove_all(folder, ignored);  // a gone workbench with nothing to recover
+      continue;
+    }
+    m_LeftFolder = folder.string();
+    m_LeftLock = std::move(lock);
+    return true;
+  }
+  return false;
 }
 
-void CRecoveryFile::Update(TMainForm& form) {
+std::string CRecoveryFile::LeftPath() const { return m_LeftFolder.empty() ? "" : m_LeftFolder + "/" + kChartFile; }
+
+std::string CRecoveryFile::LeftOriginalPath() const { return m_LeftFolder.empty() ? "" : ReadSideFile(m_LeftFolder); }
+
+void CRecoveryFile::AdoptLeftBehind() {
+  if (m_LeftFolder.empty() || !m_Lock.Held()) return;
+  std::error_code error;
+  fs::remove_all(m_Folder, error);
+  fs::rename(m_LeftFolder, m_Folder, error);
+  if (error) m_Folder = m_LeftFolder;  // it keeps its name
+  m_Path = m_Folder + "/" + kChartFile;
+  m_Lock = std::move(m_LeftLock);
+  m_LeftFolder.clear();
+  m_Written = m_Seen = None();
+}
+
+void CRecoveryFile::DiscardLeftBehind() {
+  std::error_code error;
+  if (!m_LeftFolder.empty()) fs::remove_all(m_LeftFolder, error);
+  ReleaseLeftBehind();
+}
+
+void CRecoveryFile::ReleaseLeftBehind() {
+  m_LeftFolder.clear();
+  m_LeftLock.Unlock();
+}
+
+void CRecoveryFile::Update(TMainForm& form, std::uint64_t detailEdits) {
+  if (!m_Lock.Held()) return;
   const Signature now{HistoryState().m_ChangeList.Count(), HistoryState().m_UserActions.Count(), HistoryState().m_CurrentAction, form.DrawnState().m_WindowPosition,
-                      form.ChartPath()};
+                      form.ChartPath(), detailEdits};
   if (now == m_Written) return;
   if (HistoryState().m_ChangeList.Count() == 0 && HistoryState().m_UserActions.Count() == 0) {
-    Remove();
+    RemoveFiles();
     m_Written = now;
     return;
   }
@@ -52,8 +152,6 @@ void CRecoveryFile::Update(TMainForm& form) {
     return;
   // Tried once per state: an engine that did not pause is not waited for again at every tick.
   m_Written = now;
-  std::error_code error;
-  std::filesystem::create_directories(m_Folder, error);
   if (!form.WriteChartFile(m_Path, true)) return;
   // The chart's own name, so that the recovered chart saves where it came from.
   const std::string side = m_Path + ".chart";
@@ -62,14 +160,26 @@ void CRecoveryFile::Update(TMainForm& form) {
     std::ofstream out(temporary, std::ios::trunc);
     out << form.ChartPath();
   }
+  std::error_code error;
   std::filesystem::rename(temporary, side, error);
 }
 
-void CRecoveryFile::Remove() {
-  // The folder holds the file, its side file and the saver's backup of the previous file.
+void CRecoveryFile::RemoveFiles() {
+  // The file, its side file and the saver's backup of the previous file; the lock stays.
   std::error_code error;
-  std::filesystem::remove_all(m_Folder, error);
-  m_Written = m_Seen = Signature{-2, -2, -2, -2, ""};
+  for (fs::directory_iterator it(m_Folder, error), end; !error && it != end; it.increment(error)) {
+    std::error_code ignored;
+    if (it->path().filename() != kLockFile) fs::remove_all(it->path(), ignored);
+  }
+}
+
+void CRecoveryFile::Remove() {
+  ReleaseLeftBehind();
+  std::error_code error;
+  // The folder goes before its lock: a workbench that then takes the lock finds nothing.
+  if (m_Lock.Held()) fs::remove_all(m_Folder, error);
+  m_Lock.Unlock();
+  m_Written = m_Seen = None();
 }
 
 }  // namespace tarvex

@@ -1,13 +1,16 @@
 #pragma once
 // The recovery file of the open chart: the chart and its whole history in the chart file format,
 // rewritten after each recorded user action, removed when the workbench closes, and offered at
-// the next start when it is still there (the workbench ended without closing, e.g. a plug-in
-// crashed it).
+// a later start when its workbench ended without closing (e.g. a plug-in crashed it). Each
+// running workbench keeps its own, in a folder named after its process and locked while it
+// lives, so that another workbench offers only those whose writer is gone.
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <tuple>
+
+#include "platform/kernel/CFileLock.h"
 
 namespace tarvex {
 
@@ -15,30 +18,61 @@ class TMainForm;
 
 class CRecoveryFile {
  public:
-  // The file in a folder of its own in the settings folder ($XDG_CONFIG_HOME/Tarvex/Recovery),
-  // beside a side file naming the chart it was written for.
+  // Makes this workbench's folder ($XDG_CONFIG_HOME/Tarvex/Recovery/<process>-<n>) and holds its
+  // lock until Remove or the end of the process.
   CRecoveryFile();
+  ~CRecoveryFile();
+  CRecoveryFile(const CRecoveryFile&) = delete;
+  CRecoveryFile& operator=(const CRecoveryFile&) = delete;
 
+  // This workbench's file, beside a side file naming the chart it was written for.
   const std::string& Path() const { return m_Path; }
   bool Exists() const;
-  // The chart file the recovered chart came from ("" for a chart never saved).
-  std::string OriginalPath() const;
-  // Rewrites the file when the history or its position changed since the last write, has stood
-  // for a second and the engine stands at the target; removes it when there is nothing to
-  // recover. GUI thread, from
-  // the main timer (the engine is held only within the window's bounded wait).
-  void Update(TMainForm& form);
-  // Removes the folder with the files (a clean close). GUI thread.
+
+  // Takes the newest recovery folder left by a workbench that is gone (its lock free), passing
+  // over those whose writer lives; false when none is left. The folder is held locked until it is
+  // adopted, discarded or the next one is taken.
+  bool TakeLeftBehind();
+  // The chart file of the folder taken, and the chart it was written for ("" for a chart never
+  // saved).
+  std::string LeftPath() const;
+  std::string LeftOriginalPath() const;
+  // The folder taken becomes this workbench's own (its file holds the chart just opened from
+  // it); this workbench's empty folder goes.
+  void AdoptLeftBehind();
+  // Removes the folder taken (the user did not want it).
+  void DiscardLeftBehind();
+
+  // Rewrites the file when the history, its position or a comment, delay or loop of it changed
+  // since the last write, has stood for a second and the engine stands at the target; removes it
+  // when there is nothing to recover. detailEdits: how many comments, delays and loops were given
+  // to changes so far. GUI thread, from the main timer (the engine is held only within the
+  // window's bounded wait).
+  void Update(TMainForm& form, std::uint64_t detailEdits);
+  // Removes the folder with the files and lets go of the lock (a clean close). GUI thread.
   void Remove();
 
+  // The folder holding every workbench's recovery folder.
+  static std::string RecoveryRoot();
+
  private:
+  // Removes the chart files of this workbench's folder, keeping the folder and its lock.
+  void RemoveFiles();
+  void ReleaseLeftBehind();
+
   std::string m_Folder;
   std::string m_Path;
-  using Signature = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::string>;
-  Signature m_Written{-2, -2, -2, -2, ""};
+  // The lock of this workbench's folder (let go once removed) and of a folder taken from a
+  // workbench that is gone (none while none is taken).
+  CFileLock m_Lock;
+  std::string m_LeftFolder;
+  CFileLock m_LeftLock;
+  using Signature = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::string, std::uint64_t>;
+  static Signature None() { return {-2, -2, -2, -2, "", 0}; }
+  Signature m_Written = None();
   // The state last seen by Update and since when: it is written once it has stood this long.
   static constexpr std::chrono::milliseconds kSettleTime{1000};
-  Signature m_Seen{-2, -2, -2, -2, ""};
+  Signature m_Seen = None();
   std::chrono::steady_clock::time_point m_SeenAt;
 };
 

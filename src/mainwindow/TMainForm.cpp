@@ -478,14 +478,11 @@ void TMainForm::StartUp() {
   std::string commandLine = windowTitle().toStdString();
   setWindowTitle(QString::fromStdString(m_WindowTitle));
   // The command line's chart: one leading double quote, then a trailing one when it is the first quote left.
-  if (!commandLine.empty()) {
-    if (commandLine.front() == '"') commandLine.erase(0, 1);
-    const std::size_t quote = commandLine.find('"');
-    if (quote != std::string::npos && quote + 1 == commandLine.size()) commandLine.pop_back();
-    if (!commandLine.empty() && !OfferRecovery()) OpenCommandLineChart(commandLine);
-  } else {
-    OfferRecovery();
-  }
+  if (!commandLine.empty() && commandLine.front() == '"') commandLine.erase(0, 1);
+  const std::size_t quote = commandLine.find('"');
+  if (quote != std::string::npos && quote + 1 == commandLine.size()) commandLine.pop_back();
+  // The recovery file is set up whatever the command line holds (quotes alone name no chart).
+  if (!OfferRecovery() && !commandLine.empty()) OpenCommandLineChart(commandLine);
   // The display thread runs.
   m_pEngine->ResumeDisplays();
 }

@@ -129,6 +129,7 @@ class TMainForm : public QMainWindow, public CChartView, public CEditorHost, pub
   }
   void OpenCommandLineChart(const std::string& name) { m_pFiles->OpenCommandLineChart(name); }
   bool OfferRecovery() { return m_pFiles->OfferRecovery(); }
+  const CRecoveryFile* Recovery() const { return m_pFiles->Recovery(); }
   int AskSaveChart() { return m_pFiles->AskSaveChart(); }
   bool AtSavedChart() const { return m_pFiles->AtSavedChart(); }
   void Open1Click() { m_pFiles->Open1Click(); }

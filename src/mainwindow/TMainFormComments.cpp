@@ -37,13 +37,16 @@ void TMainForm::EditModComment(int top, int left) {
   stored.m_Top = static_cast<std::int16_t>(CommentLabel->y());
   stored.m_Left = static_cast<std::int16_t>(CommentLabel->x());
   stored.m_Width = static_cast<std::int16_t>(CommentLabel->width() + 11);
-  if (CommentRecordAtPosition() != &m_pFiles->ChartComment()) {
+  // Stored at the shown position, even where the chart's own comment is shown for it (the run of
+  // changes that build the chart): only before the first change is it the chart's.
+  if (m_State.m_WindowPosition >= 0 && m_State.m_WindowPosition < HistoryState().m_ChangeList.Count()) {
     // The changes in the list are the engine's to read.
     const auto lock = LockHistory();
     HistoryState().m_ChangeList.Get(m_State.m_WindowPosition)->m_Memo = stored;
   } else {
     m_pFiles->ChartComment() = stored;
   }
+  ++m_State.m_DetailEdits;
 }
 
 const CMemoTextInfo* TMainForm::CommentRecordAtPosition() const {

@@ -585,8 +585,6 @@ TEST(ChartFile, DamagedFilesAreRefused) {
       {"saved position with no change", Cat({head, {0x00, 0x00, 0x00}})},
       {"unknown class code", Cat({head, {0x00, 0x01, 0x20, 0x07, 0x00, 0x00}})},
       {"class code 0", Cat({head, {0x00, 0x01, 0x20, 0x00, 0x00, 0x00}})},
-      {"loop back beyond the changes",
-       Cat({head, {0x00, 0x01, 0xC0, 0x01, 0x05, 0x01, 0x01, 0x00}})},
       {"rate in kilohertz beyond a rate", Cat({head, {0x00, 0x01, 0x60, 0x04, 0x00, 0xFF, 0xFF,
                                                    0xFF, 0x7F, 0x00}})},
       {"series order longer than the file",
@@ -611,6 +609,25 @@ TEST(ChartFile, DamagedFilesAreRefused) {
   longMemo.insert(longMemo.end(), {0xFA, 0x89, 0x00, 0x00, 0x00});
   std::unique_ptr<CChartFile> read = Read(longMemo);
   EXPECT_EQ(std::string(read->m_ChartMemo.m_Text), std::string(255, 'm'));
+}
+
+// A loop-back index names a change of the file; one at or past the end of the list names none and
+// reads as no loop, as the engine plays it, instead of refusing the chart.
+TEST(ChartFile, ALoopBackAtOrPastTheEndReadsAsNoLoop) {
+  const struct {
+    std::uint8_t loopBack;
+    std::int32_t readBack;
+    std::int32_t repeats;
+  } cases[] = {{0x00, 0, 3}, {0x01, -2, 1}, {0x05, -2, 1}, {0x7F, -2, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.loopBack));
+    // One insertion record (class bit, second flag byte: a loop of 3 passes), then the section.
+    const Bytes bytes = Cat({kHeader, {0x00, 0x00, 0x01, 0xC0, 0x01, 0x05, c.loopBack, 0x03, 0x00}});
+    std::unique_ptr<CChartFile> read = Read(bytes);
+    ASSERT_EQ(read->m_LoadedChanges.size(), 1u);
+    EXPECT_EQ(read->m_LoadedChanges[0]->m_LoopBackIndex, c.readBack);
+    EXPECT_EQ(read->m_LoadedChanges[0]->m_RepeatCount, c.repeats);
+  }
 }
 
 TEST(ChartFile, AFileAskingForMoreMemoryThanTheBudgetIsRefused) {

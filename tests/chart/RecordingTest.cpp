@@ -173,6 +173,38 @@ TEST_F(Recording, ClearingCutsAtTheTargetAndUndoRestores) {
   EXPECT_EQ(m_Thread.m_AppliedIndex.load(), -1);
 }
 
+// "Clear previous mods" renumbers the loops of the changes that stay: a loop keeps its start, one
+// whose start was cut loops from the first change left. Undo gives them back where they were, redo
+// cuts again, and a loop start being marked moves with its change.
+TEST_F(Recording, ClearingPreviousModsKeepsTheLoopsOfTheChangesLeft) {
+  for (int id = 0; id < 7; ++id) ASSERT_TRUE(Record(id));
+  Settle();
+  const auto loopBacks = [] {
+    std::vector<std::int32_t> out;
+    for (const CChange* c : HistoryState().m_ChangeList) out.push_back(c->m_LoopBackIndex);
+    return out;
+  };
+  {
+    const auto lock = LockHistory();
+    HistoryState().m_ChangeList.Get(4)->m_LoopBackIndex = 1;  // its start goes with the cut
+    HistoryState().m_ChangeList.Get(6)->m_LoopBackIndex = 5;  // kept whole
+  }
+  HistoryState().m_LoopStartIndex = 5;
+  for (int i = 0; i < 4; ++i) ASSERT_TRUE(GoBack());  // target 2
+  Settle();
+  HistoryState().m_bNavigating = false;
+  const std::vector<std::int32_t> before = loopBacks();
+  ASSERT_TRUE(ClearPreviousMods());
+  EXPECT_EQ(Ids(HistoryState().m_ChangeList), (std::vector<int>{3, 4, 5, 6}));
+  EXPECT_EQ(loopBacks(), (std::vector<std::int32_t>{-2, 0, -2, 2}));
+  EXPECT_EQ(HistoryState().m_LoopStartIndex, 2);
+  ASSERT_TRUE(Undo());
+  EXPECT_EQ(loopBacks(), before);
+  ASSERT_TRUE(Redo());
+  EXPECT_EQ(loopBacks(), (std::vector<std::int32_t>{-2, 0, -2, 2}));
+  HistoryState().m_LoopStartIndex = -1;
+}
+
 TEST_F(Recording, HoldKeysEndTheCombinedRunOnRelease) {
   HoldKeyDown(kVkF6);
   ASSERT_TRUE(Record(0));

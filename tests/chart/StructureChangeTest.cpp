@@ -129,6 +129,39 @@ TEST_F(Structure, ALoneComponentTakesItsLevelsAlongAndComesBackAtItsIndex) {
   EXPECT_EQ(DumpChart(m_Chart), before);
 }
 
+// The rest of a block cut where a delay ran out is processed in the same cycle, after the change;
+// a deletion that takes a group away forgets that record only when the cut group is its own.
+TEST_F(Structure, ADeletionOfAGroupClearsOnlyItsOwnCutBlock) {
+  const struct {
+    const char* name;
+    int cut;          // the group whose block was cut
+    double restMs;    // what the cut group's clock then gains in the deletion's cycle
+  } cases[] = {
+      {"the deleted group's own", 1, 0.0},
+      {"another group's", 2, 50.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int g = 0; g < 3; ++g) AddAmpGroup();
+    CComponentGroup* cut = m_Chart.m_pGroups->Get(c.cut);
+    const CComponentGroup* kept = m_Chart.m_pGroups->Get(2);
+    const double before = kept->m_ClockMs;
+    const CLocation lone(1, 0, 0, 0);
+    ASSERT_TRUE(UpdateChangeList(std::make_unique<CModifySRate>(&lone, 1000, 0, 1, 0), false, false));
+    ASSERT_TRUE(UpdateChangeList(std::make_unique<CInsOrDel>(kAmplify, AmpSettings(), lone, true, 0, 2, true, 0),
+                                 false, false));
+    // Half of a 100-sample block is left.
+    m_Thread.m_CutSample = 50;
+    EngineState().m_pCutGroup = cut;
+    m_Thread.ProcessCycle();  // no new block while the cut one waits; the deletion applies
+    ASSERT_EQ(m_Chart.m_pGroups->Count(), 2);
+    EXPECT_EQ(EngineState().m_pCutGroup.load(), nullptr);
+    EXPECT_DOUBLE_EQ(kept->m_ClockMs - before, c.restMs);
+    ClearHistory();
+    m_Chart.m_pGroups->Clear();
+  }
+}
+
 // A deletion the main window did not prepare by moving the analysis point first (a hand-made
 // chart) must not leave the displays reading a destroyed component.
 TEST_F(Structure, TheAnalysisPointNeverOutlivesItsComponent) {

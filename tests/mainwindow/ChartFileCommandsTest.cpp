@@ -11,7 +11,9 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +43,7 @@
 #include "mainwindow/CChartEditor.h"
 #include "mainwindow/CRecoveryFile.h"
 #include "mainwindow/TMainForm.h"
+#include "mainwindow/TModMemoForm.h"
 #include "platform/gui/TMessageBox.h"
 #include "platform/registry/TRegistry.h"
 
@@ -313,28 +316,28 @@ TEST_F(ChartFileCommandsTest, ASavedChartOpensAgainToTheSameBytes) {
 // The recovery file follows the history as the user edits; a clean close removes it. A workbench
 // that ended without closing (its recovery folder left as a killed process leaves it) is offered
 // it at the next start: yes opens the same chart, history and position under the chart's own
-// name; no removes it.
+// name, and the folder goes on as the new workbench's own; no removes it.
 TEST_F(ChartFileCommandsTest, AnUncleanEndOffersTheRecoveryFileWithTheSameChartAndHistory) {
   TMainForm& form = StartForm();
   BuildChartAndStepBack(form);
   const std::int32_t position = HistoryState().m_TargetIndex.load();
   const int changes = HistoryState().m_ChangeList.Count();
   const std::string drawn = DumpDrawnChart(form);
-  CRecoveryFile recovery;
+  ASSERT_NE(form.Recovery(), nullptr);
+  const std::string path = form.Recovery()->Path();
   // Written by the timer once the engine stands at the target: the whole history and the position.
   auto holdsTheHistory = [&] {
-    if (!recovery.Exists()) return false;
     CChartFileReader reader{CTextCoding(form.ProgramFolder())};
-    if (!reader.Open(recovery.Path())) return false;
+    if (!fs::is_regular_file(path) || !reader.Open(path)) return false;
     const std::unique_ptr<CChartFile> file = CChartFile::Read(reader);
     return file->m_SavedIndex == position && static_cast<int>(file->m_LoadedChanges.size()) == changes;
   };
   ASSERT_TRUE(QTest::qWaitFor(holdsTheHistory, 5000));
-  const std::filesystem::path folder = std::filesystem::path(recovery.Path()).parent_path();
-  const std::filesystem::path kept = Path("kept");
-  std::filesystem::copy(folder, kept);
+  const fs::path folder = fs::path(path).parent_path();
+  const fs::path kept = Path("kept");
+  fs::copy(folder, kept);
   m_pForm.reset();
-  EXPECT_FALSE(recovery.Exists()) << "a clean close leaves nothing to recover";
+  EXPECT_FALSE(fs::exists(folder)) << "a clean close leaves nothing to recover";
 
   int answer = IDYES;
   std::vector<std::string> asked;
@@ -344,7 +347,7 @@ TEST_F(ChartFileCommandsTest, AnUncleanEndOffersTheRecoveryFileWithTheSameChartA
   });
   const std::string question = "Recovery: Tarvex ended without closing the last time.\nOpen the chart as it was "
                                "then, with its history?";
-  std::filesystem::copy(kept, folder);
+  fs::copy(kept, folder);
   ClearHistory();
   TMainForm& again = StartForm();
   Settle();
@@ -353,16 +356,167 @@ TEST_F(ChartFileCommandsTest, AnUncleanEndOffersTheRecoveryFileWithTheSameChartA
   EXPECT_EQ(again.DrawnState().m_WindowPosition, position);
   EXPECT_EQ(DumpDrawnChart(again), drawn);
   EXPECT_EQ(again.ChartPath(), "") << "a chart never saved stays unnamed";
+  EXPECT_FALSE(fs::exists(folder)) << "taken over by this workbench";
+  EXPECT_TRUE(again.Recovery()->Exists());
 
   m_pForm.reset();
-  std::filesystem::copy(kept, folder);
+  fs::copy(kept, folder);
   ClearHistory();
   answer = IDNO;
   TMainForm& refused = StartForm();
   Settle();
   EXPECT_EQ(asked.size(), 2u);
   EXPECT_EQ(refused.ComponentChart()->m_pGroups->Count(), 0);
-  EXPECT_FALSE(recovery.Exists());
+  EXPECT_FALSE(fs::exists(folder));
+}
+
+// "Clear previous mods" takes changes off the front of the list: the loops of those that stay
+// keep their starts (a loop whose start was cut loops from the first change that stays), so that
+// the chart saved then reopens to the same changes and loops, and replays to the same end.
+TEST_F(ChartFileCommandsTest, ClearPreviousModsKeepsTheLoopsThroughSaveAndReopen) {
+  const struct {
+    const char* name;
+    int backs;           // Back steps from the end before the clear
+    bool splitLoop;      // the loop's first change is a step of its own
+    int kept;            // changes left
+    std::int32_t loopBack;
+  } cases[] = {
+      {"cut before the loop", 1, false, 3, 0},
+      {"cut inside the loop", 1, true, 2, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMainForm& form = StartForm();
+    // Two plain changes, then a loop of three timed ones played twice.
+    Insert(kSigGen, 0, 1);
+    const CLocation at(0, 0, 0, 0, 0);
+    Record(std::make_unique<CModifySRate>(&at, 0, 8000, 0, 0));
+    for (float f : {500.0f, 600.0f, 700.0f}) SetValue(kSigGen, 0, "Frequency", 0, f);
+    Settle();
+    {
+      // As the delay and cycles dialogs leave them.
+      const auto lock = LockHistory();
+      for (int i = 2; i < 5; ++i) {
+        CChange* change = HistoryState().m_ChangeList.Get(i);
+        change->m_Duration = 20;
+        change->m_RepeatCount = 2;
+        change->m_bCombined = i < 4 && !(c.splitLoop && i == 2);
+      }
+      HistoryState().m_ChangeList.Get(4)->m_LoopBackIndex = 2;
+    }
+    for (int i = 0; i < c.backs; ++i) {
+      form.BackMenuItemClick();
+      Settle();
+    }
+    form.Clearpreviousmods1Click();
+    Settle();
+    ASSERT_EQ(HistoryState().m_ChangeList.Count(), c.kept);
+    EXPECT_EQ(HistoryState().m_ChangeList.Last()->m_LoopBackIndex, c.loopBack);
+    const std::string path = Path("cleared.trx");
+    ASSERT_TRUE(form.WriteChartFile(path));
+    const std::string bytes = Bytes(path);
+    m_pForm.reset();
+    ClearHistory();
+
+    TMainForm& reopened = StartForm();
+    ASSERT_TRUE(reopened.OpenChartFile(path, true));
+    Settle();
+    EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
+    ASSERT_EQ(HistoryState().m_ChangeList.Count(), c.kept);
+    const CChange* end = HistoryState().m_ChangeList.Last();
+    EXPECT_EQ(end->m_LoopBackIndex, c.loopBack);
+    EXPECT_EQ(end->m_RepeatCount, 2);
+    ASSERT_TRUE(reopened.WriteChartFile(Path("again.trx")));
+    EXPECT_EQ(Bytes(Path("again.trx")), bytes) << "the same list, loops and position";
+    // The replay from the start plays the loop and ends on its last change.
+    while (HistoryState().m_TargetIndex.load() >= 0) {
+      reopened.BackMenuItemClick();
+      Settle();
+    }
+    while (HistoryState().m_TargetIndex.load() < c.kept - 1) {
+      reopened.ForwardMenuItemClick();
+      Settle();
+    }
+    const CLocation generatorAt(0, 0, 0, 0, 0);
+    EXPECT_EQ(reopened.ComponentChart()->GetComponent(&generatorAt)->GetSettings()->FindInfo("Frequency")->GetScaledValue(0),
+              700.0f);
+    m_pForm.reset();
+    ClearHistory();
+    m_Messages.clear();
+  }
+}
+
+// Each workbench keeps its own recovery file, locked while it runs: another one offers only the
+// files whose workbench is gone, newest first, and a comment given to a modification reaches the
+// file like any edit.
+TEST_F(ChartFileCommandsTest, ARunningWorkbenchsRecoveryFileIsItsOwn) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  const std::string path = form.Recovery()->Path();
+  const auto written = [&](const char* comment) {
+    CChartFileReader reader{CTextCoding(form.ProgramFolder())};
+    if (!fs::is_regular_file(path) || !reader.Open(path)) return false;
+    const std::unique_ptr<CChartFile> file = CChartFile::Read(reader);
+    return !file->m_LoadedChanges.empty() &&
+           std::string(file->m_LoadedChanges.back()->m_Memo.m_Text) == comment;
+  };
+  ASSERT_TRUE(QTest::qWaitFor([&] { return written(""); }, 5000));
+  QTimer::singleShot(0, [] {
+    auto* memo = qobject_cast<TModMemoForm*>(QApplication::activeModalWidget());
+    ASSERT_NE(memo, nullptr);
+    QTest::keyClicks(memo->Memo1, "higher now");
+    QTest::mouseClick(memo->SaveButton, Qt::LeftButton);
+  });
+  form.ModCommentToolButton->click();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return written("higher now"); }, 5000)) << "the comment reached the file";
+
+  // Another workbench of the same user: the running one's file is not offered, nor touched.
+  const std::string before = Bytes(path);
+  CRecoveryFile other;
+  EXPECT_NE(other.Path(), path);
+  EXPECT_FALSE(other.TakeLeftBehind());
+  EXPECT_EQ(Bytes(path), before);
+
+  // Two folders as gone workbenches left them (no lock held): the newer is offered first, and
+  // the running one's never.
+  const fs::path root = CRecoveryFile::RecoveryRoot();
+  const fs::path older = root / "999999-1", newer = root / "999999-2";
+  fs::copy(fs::path(path).parent_path(), older);
+  fs::copy(fs::path(path).parent_path(), newer);
+  fs::last_write_time(older / "Chart.trx", fs::last_write_time(older / "Chart.trx") - std::chrono::hours(1));
+  std::vector<std::string> offered;
+  while (other.TakeLeftBehind()) {
+    offered.push_back(fs::path(other.LeftPath()).parent_path().filename().string());
+    other.DiscardLeftBehind();
+  }
+  EXPECT_EQ(offered, (std::vector<std::string>{"999999-2", "999999-1"}));
+  EXPECT_FALSE(fs::exists(older));
+  EXPECT_EQ(Bytes(path), before);
+  other.Remove();
+  EXPECT_TRUE(fs::exists(path)) << "the other workbench's close leaves this one's file";
+}
+
+// Quotes alone on the command line name no chart and leave the recovery file in place: the file
+// of a workbench that is gone is offered, and this workbench keeps its own.
+TEST_F(ChartFileCommandsTest, QuotesAloneOnTheCommandLineKeepTheRecoveryFile) {
+  const TTypedList<CChange> none(true);
+  for (const char* commandLine : {"\"", "\"\""}) {
+    SCOPED_TRACE(commandLine);
+    const fs::path left = fs::path(CRecoveryFile::RecoveryRoot()) / "999999-1";
+    fs::create_directories(left);
+    ASSERT_TRUE(CChartFileSaver().SaveChart((left / "Chart.trx").string(), CMemoTextInfo{}, -1, none,
+                                            CChartStructure{}, CTextCoding()));
+    m_Messages.clear();
+    m_pForm = std::make_unique<TMainForm>();
+    m_pForm->setWindowTitle(commandLine);
+    m_pForm->Timer1Timer();
+    ASSERT_NE(m_pForm->Recovery(), nullptr);
+    EXPECT_EQ(m_Messages, std::vector<std::string>{"Recovery: Tarvex ended without closing the last time.\nOpen "
+                                                   "the chart as it was then, with its history?"});
+    EXPECT_FALSE(fs::exists(left)) << "answered (OK is not Yes): removed";
+    m_pForm.reset();
+    ClearHistory();
+  }
 }
 
 // Deleting the icon at a linked end of a series whose removal leaves the two series linked by one
@@ -638,6 +792,50 @@ TEST_F(ChartFileCommandsTest, ReopenOfAChartsFolderEntryFollowsTheProgramFolder)
   EXPECT_EQ(registry.ReadString("1"), elsewhere);
   registry.CloseKey();
   fs::remove(chart);
+}
+
+// A stored entry holding a control character ends the reading: the entries before it are read,
+// but the Reopen submenu stays disabled; they are written back at the end, the damaged one and
+// those after it gone. A chart opened meanwhile joins above them and enables the submenu.
+TEST_F(ChartFileCommandsTest, ADamagedRecentEntryEndsTheListAndDisablesReopen) {
+  const struct {
+    const char* name;
+    bool openChart;
+  } cases[] = {{"closed as read", false}, {"after a chart joins", true}};
+  const std::string first = Path("first.trx");
+  const std::string after = Path("after.trx");
+  const std::string joined = Path("joined.trx");
+  const TTypedList<CChange> none(true);
+  ASSERT_TRUE(CChartFileSaver().SaveChart(joined, CMemoTextInfo{}, -1, none, CChartStructure{}, CTextCoding()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      TRegistry registry;
+      registry.DeleteKey("Software\\Hollenby\\Tarvex\\Recent files");
+      ASSERT_TRUE(registry.OpenKey("Software\\Hollenby\\Tarvex\\Recent files", true));
+      registry.WriteString("0", first);
+      registry.WriteString("1", Path("tab\tthere.trx"));
+      registry.WriteString("2", after);
+      registry.CloseKey();
+    }
+    TMainForm& form = StartForm();
+    EXPECT_EQ(form.RecentFiles(), std::vector<std::string>{first});
+    EXPECT_FALSE(form.Reopen1->isEnabled());
+    std::vector<std::string> kept{first};
+    if (c.openChart) {
+      ASSERT_TRUE(form.OpenChartFile(joined, false));
+      EXPECT_TRUE(form.Reopen1->isEnabled());
+      kept.insert(kept.begin(), joined);
+      EXPECT_EQ(form.RecentFiles(), kept);
+    }
+    m_pForm.reset();
+    ClearHistory();
+    TRegistry registry;
+    ASSERT_TRUE(registry.OpenKey("Software\\Hollenby\\Tarvex\\Recent files", false));
+    for (std::size_t i = 0; i <= kept.size(); ++i)
+      EXPECT_EQ(registry.ReadString(std::to_string(i)), i < kept.size() ? kept[i] : "") << i;
+    registry.CloseKey();
+  }
 }
 
 // "Clear list" asks in a real message box: Escape and No leave the list as it was, Yes (Enter, the

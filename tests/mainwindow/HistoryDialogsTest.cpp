@@ -28,6 +28,8 @@
 #include "support/DialogAnswers.h"
 #include "support/ChartWindowTest.h"
 #include "TestItems.h"
+#include "chart/CChartFile.h"
+#include "chart/CChartFileReader.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyComp.h"
@@ -59,6 +61,26 @@ using test::As;
 using test::DialogAnswers;
 using test::Tick;
 using test::Type;
+
+// Answers a delay dialog with each delay in turn.
+void AnswerDelays(DialogAnswers& answers, const std::vector<const char*>& delays) {
+  for (const char* delay : delays)
+    answers.Then([delay](QDialog* dialog) {
+      auto* form = As<TDurationForm>(dialog);
+      Type(form->DelayEditBox, delay);
+      QTest::mouseClick(form->Button1, Qt::LeftButton);
+    });
+}
+
+// Answers the cycles dialog with 3: two steps up from "1 (no looping)".
+void AnswerThreeCycles(DialogAnswers& answers) {
+  answers.Then([](QDialog* dialog) {
+    auto* form = As<TLoopCyclesForm>(dialog);
+    QTest::keyClick(form->Edit1, Qt::Key_Up);
+    QTest::keyClick(form->Edit1, Qt::Key_Up);
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+  });
+}
 
 // The window starts in each test, with the history's dialogs installed.
 class HistoryDialogsTest : public test::ChartWindowTest {
@@ -104,6 +126,17 @@ class HistoryDialogsTest : public test::ChartWindowTest {
     Insert(kSigGen, 0, 1, CreateSettings(kSigGen));
     SetRate(8000);
     Settle();
+  }
+  // The generator, then three frequency changes in Time mode with the delays 0, 100 and 200: a
+  // loop marked and armed, its cycles not asked yet.
+  void RecordTimedLoop(DialogAnswers& answers) {
+    StartGenerator();
+    HistoryState().m_bTimeMode = true;
+    AnswerDelays(answers, {"0", "100", "200"});
+    for (float f : {610.0f, 620.0f, 630.0f}) {
+      SetFrequency(f);
+      Settle();
+    }
   }
 };
 
@@ -313,27 +346,10 @@ TEST_F(HistoryDialogsTest, LoopCyclesDialogStepsAndAnswers) {
 // In Time mode the first timed edit marks the loop start, a delayed one arms it, and switching
 // Time off asks the cycles: the loop end and every change inside carry them.
 TEST_F(HistoryDialogsTest, ALoopRecordedInTimeModeAsksItsCycles) {
-  StartGenerator();
-  HistoryState().m_bTimeMode = true;
   DialogAnswers answers;
-  const char* delays[] = {"0", "100", "200"};
-  for (const char* delay : delays)
-    answers.Then([delay](QDialog* dialog) {
-      auto* form = As<TDurationForm>(dialog);
-      Type(form->DelayEditBox, delay);
-      QTest::mouseClick(form->Button1, Qt::LeftButton);
-    });
-  for (float f : {610.0f, 620.0f, 630.0f}) {
-    SetFrequency(f);
-    Settle();
-  }
+  RecordTimedLoop(answers);
   const int loopStart = HistoryState().m_ChangeList.Count() - 3;
-  answers.Then([](QDialog* dialog) {
-    auto* form = As<TLoopCyclesForm>(dialog);
-    QTest::keyClick(form->Edit1, Qt::Key_Up);
-    QTest::keyClick(form->Edit1, Qt::Key_Up);
-    QTest::mouseClick(form->Button1, Qt::LeftButton);
-  });
+  AnswerThreeCycles(answers);
   m_pForm->TimeMenuItem->setChecked(false);
   m_pForm->TimeMenuItemClick(false);
   ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Done() && HistoryState().m_LoopStartIndex == -1; }, 5000));
@@ -343,6 +359,76 @@ TEST_F(HistoryDialogsTest, ALoopRecordedInTimeModeAsksItsCycles) {
   EXPECT_EQ(HistoryState().m_ChangeList.Get(loopStart)->m_RepeatCount, 3);
   EXPECT_EQ(HistoryState().m_ChangeList.Get(loopStart + 1)->m_Duration, 100u);
   EXPECT_EQ(end->m_Duration, 200u);
+}
+
+// A stretch of Time mode whose loop never armed (its later delays all 0, or one timed edit alone)
+// asks no cycles, and its mark ends when Time goes off: the next stretch loops back to its own
+// first edit, never to one of the earlier stretch.
+TEST_F(HistoryDialogsTest, AnUnarmedLoopMarkEndsWithItsStretchOfTimeMode) {
+  const struct {
+    const char* name;
+    std::vector<const char*> delays;  // of the first stretch
+  } cases[] = {{"later delays all 0", {"300", "0", "0"}}, {"one timed edit", {"300"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartGenerator();
+    DialogAnswers answers;
+    const auto stretch = [&](const std::vector<const char*>& delays, float from) {
+      m_pForm->TimeMenuItem->setChecked(true);
+      m_pForm->TimeMenuItemClick(true);
+      AnswerDelays(answers, delays);
+      for (std::size_t i = 0; i < delays.size(); ++i) {
+        SetFrequency(from + 10.0f * static_cast<float>(i));
+        Settle();
+      }
+      ASSERT_TRUE(answers.Done());
+    };
+    const auto timeOff = [&] {
+      m_pForm->TimeMenuItem->setChecked(false);
+      m_pForm->TimeMenuItemClick(false);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Done() && HistoryState().m_LoopStartIndex == -1; }, 5000));
+    };
+    stretch(c.delays, 600.0f);
+    timeOff();  // no cycles dialog: an unexpected one fails the test
+    for (const CChange* change : HistoryState().m_ChangeList) EXPECT_EQ(change->m_LoopBackIndex, -2);
+
+    const int second = HistoryState().m_ChangeList.Count();
+    stretch({"0", "100", "200"}, 700.0f);
+    AnswerThreeCycles(answers);
+    timeOff();
+    EXPECT_EQ(HistoryState().m_ChangeList.Last()->m_LoopBackIndex, second);
+    EXPECT_EQ(HistoryState().m_ChangeList.Get(second - 1)->m_RepeatCount, 1) << "the earlier stretch stays out";
+    m_pForm.reset();
+    ClearHistory();
+  }
+}
+
+// The cycles dialog runs the message loop: a change recorded meanwhile (a slider a controller
+// moves) may cut the loop's last change. The answer then sets no loop on anything.
+TEST_F(HistoryDialogsTest, ALoopEndCutWhileItsCyclesAreAskedGetsNoLoop) {
+  DialogAnswers answers;
+  RecordTimedLoop(answers);
+  // Back over the timed step: the loop's changes lie after the target.
+  m_pForm->BackMenuItemClick();
+  Settle();
+  const int kept = HistoryState().m_TargetIndex.load() + 1;
+  answers.Then([](QDialog* dialog) {
+    auto* form = As<TLoopCyclesForm>(dialog);
+    HistoryState().m_bTimeMode = false;  // recorded as the user would, with Time off
+    SetFrequency(900.0f);                // cuts the timed step, the loop's end with it
+    QTest::keyClick(form->Edit1, Qt::Key_Up);
+    QTest::keyClick(form->Edit1, Qt::Key_Up);
+    QTest::mouseClick(form->Button1, Qt::LeftButton);
+  });
+  m_pForm->TimeMenuItem->setChecked(false);
+  m_pForm->TimeMenuItemClick(false);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answers.Done() && HistoryState().m_LoopStartIndex == -1; }, 5000));
+  Settle();
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), kept + 1);
+  for (const CChange* change : HistoryState().m_ChangeList) {
+    EXPECT_EQ(change->m_LoopBackIndex, -2);
+    EXPECT_EQ(change->m_RepeatCount, 1);
+  }
 }
 
 // The failure dialog splits the error text at its first blank line.
@@ -671,16 +757,35 @@ TEST_F(HistoryDialogsTest, CommentLabelStaysOnTheChartAndTextIsCut) {
   EXPECT_STREQ(form.ChartComment().m_Text, "");
   EXPECT_FALSE(form.CommentLabel->isVisibleTo(form.DrawingPanel1));
 
-  // A chart of one dropped component has no modification yet: its comment is the chart's.
-  Insert(kSigGen, 0, 1, CreateSettings(kSigGen));
-  Settle();
+  // On a dropped component, the first change of the run that builds the chart, the comment is
+  // that change's: the chart's own stays as it was, in the window and in the saved file.
   answers.Then([](QDialog* dialog) {
-    QTest::keyClicks(As<TModMemoForm>(dialog)->Memo1, "a generator alone");
+    QTest::keyClicks(As<TModMemoForm>(dialog)->Memo1, "the chart's own");
     QTest::mouseClick(As<TModMemoForm>(dialog)->SaveButton, Qt::LeftButton);
   });
   form.ModCommentToolButtonClick();
-  EXPECT_STREQ(form.ChartComment().m_Text, "a generator alone");
-  EXPECT_STREQ(HistoryState().m_ChangeList.Get(form.DrawnState().m_WindowPosition)->m_Memo.m_Text, "");
+  Insert(kSigGen, 0, 1, CreateSettings(kSigGen));
+  Settle();
+  ASSERT_EQ(form.DrawnState().m_WindowPosition, 0);
+  answers.Then([](QDialog* dialog) {
+    auto* memo = As<TModMemoForm>(dialog);
+    memo->Memo1->clear();
+    QTest::keyClicks(memo->Memo1, "a generator alone");
+    QTest::mouseClick(memo->SaveButton, Qt::LeftButton);
+  });
+  form.ModCommentToolButtonClick();
+  EXPECT_STREQ(form.ChartComment().m_Text, "the chart's own");
+  EXPECT_STREQ(HistoryState().m_ChangeList.Get(0)->m_Memo.m_Text, "a generator alone");
+  EXPECT_EQ(form.CommentLabel->text(), "a generator alone");
+  test::TempDir dir;
+  const std::string path = dir / "comments.trx";
+  ASSERT_TRUE(form.WriteChartFile(path));
+  CChartFileReader reader{CTextCoding(form.ProgramFolder())};
+  ASSERT_TRUE(reader.Open(path));
+  const std::unique_ptr<CChartFile> file = CChartFile::Read(reader);
+  EXPECT_STREQ(file->m_ChartMemo.m_Text, "the chart's own");
+  ASSERT_EQ(file->m_LoadedChanges.size(), 1u);
+  EXPECT_STREQ(file->m_LoadedChanges[0]->m_Memo.m_Text, "a generator alone");
 }
 
 // Pictures of each dialog and of a comment on the chart, as a person sees them: read back from

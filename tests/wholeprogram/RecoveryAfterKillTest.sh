@@ -6,16 +6,7 @@
 # history: it writes its own recovery file of what it opened, which must equal the one left by
 # the killed process, byte for byte, and the caption names the chart it came from.
 # Usage: RecoveryAfterKillTest.sh <tarvex> <chart.trx>
-set -euo pipefail
-tarvex=$(realpath "$1")
-source_chart=$(realpath "$2")
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export XDG_CONFIG_HOME="$tmp/config"
-mkdir -p "$XDG_CONFIG_HOME"
-cp "$source_chart" "$tmp/Mine.trx"
-# Sanitizer reports of the killed workbench are not this test's business.
-export ASAN_OPTIONS="detect_leaks=0:${ASAN_OPTIONS:-}"
+source "$(dirname "$0")/RecoveryTestSetup.sh" "$@"
 
 xvfb-run -a -s "-screen 0 1280x800x24" bash -s "$tarvex" "$tmp" <<'RUN'
 set -u
@@ -41,7 +32,9 @@ QT_QPA_PLATFORM=xcb "$tarvex" "$tmp/Mine.trx" >"$tmp/first.log" 2>&1 &
 pid=$!
 wait_for 30 shown main_window || fail "the workbench did not show its window"
 # The chart loads on the ticks after start-up; the recovery file of the opened chart follows.
-wait_for 30 test -f "$recovery/Chart.trx" || fail "no recovery file after opening the chart"
+# Each workbench writes into its own folder, named after its process.
+first="$recovery/$pid-1"
+wait_for 30 test -f "$first/Chart.trx" || fail "no recovery file after opening the chart"
 sleep 1
 press ctrl+b
 sleep 1
@@ -49,11 +42,11 @@ press ctrl+b
 sleep 1
 press ctrl+l
 # The edit stands for a second before it is written: wait for the file to change.
-before=$(md5sum <"$recovery/Chart.trx")
-wait_for 20 bash -c "[ \"\$(md5sum <'$recovery/Chart.trx')\" != '$before' ]" ||
+before=$(md5sum <"$first/Chart.trx")
+wait_for 20 bash -c "[ \"\$(md5sum <'$first/Chart.trx')\" != '$before' ]" ||
   fail "the recovery file was not rewritten after the edits"
 sleep 2  # the last write has settled
-cp "$recovery/Chart.trx" "$tmp/killed.trx"
+cp "$first/Chart.trx" "$tmp/killed.trx"
 kill -9 "$pid"
 wait "$pid" 2>/dev/null
 cmp -s "$tmp/killed.trx" "$tmp/Mine.trx" && fail "the edits did not reach the recovery file"
@@ -64,11 +57,13 @@ wait_for 30 shown window_named Recovery || fail "the recovery file was not offer
 w=$(window_named Recovery)
 xdotool windowactivate --sync "$w" 2>/dev/null || xdotool windowfocus --sync "$w" 2>/dev/null
 xdotool key Return
-# The opened chart is written again as this workbench's recovery file (the previous one kept
-# beside it as the save's backup).
-wait_for 30 test -f "$recovery/OldChart.trx" || fail "the recovered chart was not written again"
+# The killed workbench's folder becomes this one's, and the opened chart is written again as its
+# recovery file (the previous one kept beside it as the save's backup).
+second="$recovery/$pid-1"
+wait_for 30 test -f "$second/OldChart.trx" || fail "the recovered chart was not written again"
+test -e "$first" && fail "the killed workbench's folder was left beside the new one's"
 sleep 2
-cmp "$recovery/Chart.trx" "$tmp/killed.trx" || fail "the recovered chart or history differs from the killed one's"
+cmp "$second/Chart.trx" "$tmp/killed.trx" || fail "the recovered chart or history differs from the killed one's"
 title=$(xdotool getwindowname "$(main_window)")
 case "$title" in *Mine.trx*) ;; *) fail "the caption \"$title\" does not name the chart it came from" ;; esac
 kill "$pid"
