@@ -152,6 +152,11 @@ class CEngineState {
   // that makes components.
   std::atomic<std::uint8_t> m_CurrentCompType{0};
 
+  // The signal generators' noise: one pseudo-random sequence that every generator of the chart
+  // draws from in turn, so that two noise generators play different samples. Engine thread only:
+  // the frames of a cycle, which run under the chart's lock and never overlap.
+  std::uint32_t m_NoiseRandom = 1;
+
   // The engine's clock when not the system's tick count (null); tests and the offline renderer
   // drive block timing with it. Any thread.
   std::atomic<TickSource> m_TickSource{nullptr};

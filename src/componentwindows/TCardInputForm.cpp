@@ -142,8 +142,8 @@ TCardInputForm::TCardInputForm(QWidget* owner) : TComponentForm(owner) {
   AddLabel(AsioTabSheet, "latency", 50, 84);
   Label14 = AddLabel(AsioTabSheet, "-", 110, 84);
   AddLabel(AsioTabSheet, "mSec", 160, 84);
-  AddLabel(AsioTabSheet, "channel", 6, 102);
-  AddLabel(AsioTabSheet, "sample type", kWidth - 100, 102);
+  ChnlRowLabel = AddLabel(AsioTabSheet, "channel", 6, 102);
+  SampleTypeRowLabel = AddLabel(AsioTabSheet, "sample type", kWidth - 100, 102);
   AsioChnlScrollBox = new QScrollArea(AsioTabSheet);
   AsioChnlScrollBox->setGeometry(2, 118, kWidth - 14, kSheetHeight - 120);
   AsioChnlPanel = new QWidget();
@@ -178,9 +178,36 @@ TCardInputForm::TCardInputForm(QWidget* owner) : TComponentForm(owner) {
   for (QLabel* label : {MMEorDSLabel, ManfrLabel, DriverInfoLabel})
     label->resize(kWidth - 30, label->height());
   for (QLabel* label : {Label12, Label14}) label->resize(48, label->height());
-  resize(kWidth, kPagesHeight + 8);
+  // From the design width to one and a half times it; it opens at 1.2 times.
   setMinimumWidth(kWidth);
   setMaximumWidth(kWidth * 3 / 2);
+  resize(kWidth * 6 / 5, kPagesHeight + 8);
+  FormResize();
+}
+
+void TCardInputForm::resizeEvent(QResizeEvent* event) {
+  FormResize();
+  TComponentForm::resizeEvent(event);
+}
+
+void TCardInputForm::FormResize() {
+  PageControl->resize(width() - 8, PageControl->height());
+  // The sheets take their size from the page control only once it is laid out.
+  const int sheet = PageControl->width() - 6;
+  ProdCBox->resize(sheet - ProdCBox->x() - 10, ProdCBox->height());
+  for (QLabel* label : {MMEorDSLabel, ManfrLabel, DriverInfoLabel}) label->resize(sheet - label->x() - 10, label->height());
+  ASIOdriverComboBox->resize(sheet - ASIOdriverComboBox->x() - 10, ASIOdriverComboBox->height());
+  SampleTypeRowLabel->move(sheet - 94, SampleTypeRowLabel->y());
+  const int gridTop = ChnlRowLabel->y() + ChnlRowLabel->height() + 1;
+  AsioChnlScrollBox->setGeometry(2, gridTop, sheet - 4, kSheetHeight - gridTop);
+  // The channel column takes the width, less room for the scroll bar of a long list; the sample
+  // types keep theirs at the right.
+  const int panel = AsioChnlScrollBox->maximumViewportSize().width() - AsioChnlScrollBox->verticalScrollBar()->sizeHint().width();
+  AsioChnlPanel->resize(panel, AsioChnlPanel->height());
+  for (int r = 0; r < kMaxRows; ++r) {
+    if (QCheckBox* box = m_AsioChecks[static_cast<std::size_t>(r)]) box->resize(panel - 80, box->height());
+    if (QLabel* type = m_AsioTypes[static_cast<std::size_t>(r)]) type->move(panel - 75, type->y());
+  }
 }
 
 TCardInputForm::~TCardInputForm() {
@@ -559,10 +586,9 @@ void TCardInputForm::OnOffSpeedBtnClick() {
     OnOffSpeedBtn->setChecked(!s.m_bOff);
     return;
   }
-  // Switching a JACK card off gives up its buffer size, also when the card asked for the
-  // server's own (0) while the server ran another.
-  if (!on && s.m_DriverType == Driver::ASIO && (s.m_AsioBufferSize != 0 || Pair().LastAsioBufferSize != 0))
-    RecordBufferSize(OnOffSpeedBtn, 0, true);
+  // Switching a JACK card off gives up its buffer size in the same undo step, whatever the size
+  // last shown and the card's own (0 asks for the server's), so that the step always holds it.
+  if (!on && s.m_DriverType == Driver::ASIO) RecordBufferSize(OnOffSpeedBtn, 0, true);
   Record(OnOffSpeedBtn, "On", on ? 0 : 1, false);
 }
 
@@ -651,7 +677,7 @@ void TCardInputForm::ShowAsioChannelChecks() {
     const bool selected = IsChannelSelected(r);
     box->setChecked(selected);
     // The card's channels stand out almost white; the others take the window's colour.
-    Colour(box, selected ? QColor(252, 252, 252) : palette().color(QPalette::Base));
+    Colour(box, selected ? QColor(252, 252, 252) : palette().color(QPalette::Window));
     m_AsioTypes[static_cast<std::size_t>(r)]->setEnabled(jack);
   }
 }
@@ -661,7 +687,7 @@ void TCardInputForm::AsioChnlChkBoxClick(QCheckBox* box) {
   if (at == m_AsioChecks.end()) return;
   // A channel the user just ticked is light grey until the card's selection comes back.
   Colour(box, box->isChecked() ? QColor(225, 225, 225) : palette().color(QPalette::Button));
-  Colour(m_AsioTypes[static_cast<std::size_t>(at - m_AsioChecks.begin())], palette().color(QPalette::Base));
+  Colour(m_AsioTypes[static_cast<std::size_t>(at - m_AsioChecks.begin())], palette().color(QPalette::Window));
   RecordChannelMaskChange(static_cast<int>(at - m_AsioChecks.begin()), box->isChecked());
 }
 

@@ -86,6 +86,9 @@ class TCardInputForm : public TComponentForm {
   void Button1Click();
   // The rates pop-up hides when it loses the focus.
   void FormDeactivate(QObject* sender);
+  // Lays the pages out for the window's width: the lists, the JACK channel grid and its columns
+  // take the width, the grid the height the page leaves below its heads.
+  void FormResize();
 
   // The device index a position of the device list stands for (-1: none).
   int DeviceIndexAt(int position) const;
@@ -125,6 +128,8 @@ class TCardInputForm : public TComponentForm {
   QLabel* IOtypeLabel = nullptr;
   QScrollArea* AsioChnlScrollBox = nullptr;
   QWidget* AsioChnlPanel = nullptr;
+  QLabel* ChnlRowLabel = nullptr;
+  QLabel* SampleTypeRowLabel = nullptr;
   QPushButton* ShowAllButton = nullptr;
   QLabel* RatesLabel = nullptr;
   QScrollArea* RatesPopup = nullptr;
@@ -149,6 +154,7 @@ class TCardInputForm : public TComponentForm {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   // Fills the device list and the rates list for the card's driver type.

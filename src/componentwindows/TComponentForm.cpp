@@ -16,6 +16,7 @@
 #include <QThread>
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -665,11 +666,21 @@ void TComponentForm::ApplyMidiAssignment(const CMidiControlInfo* record, int inf
       MidiControlChanged(element, false);
     }
   }
-  // The recorded range is kept as recorded: an undo may bring it back before the slider's own
-  // range, and a controller value's position is clamped to the slider's range when it is used.
+  // The range goes through the slider, which keeps it within its own range; the range as given is
+  // kept beside it, for a slider range that changes later in the same undo step.
   const bool apply = !(flags & CModMidi::kController) || assigns;
-  if ((flags & CModMidi::kMin) && apply) slider->m_MidiMin.store(static_cast<int>(std::lround(record->m_Min)));
-  if ((flags & CModMidi::kMax) && apply) slider->m_MidiMax.store(static_cast<int>(std::lround(record->m_Max)));
+  if ((flags & CModMidi::kController) && assigns) {
+    slider->m_AssignedMidiMin = slider->MidiMin();
+    slider->m_AssignedMidiMax = slider->MidiMax();
+  }
+  if ((flags & CModMidi::kMin) && apply) {
+    slider->m_AssignedMidiMin = static_cast<int>(std::lround(record->m_Min));
+    slider->SetMidiMin(std::to_string(slider->m_AssignedMidiMin).c_str());
+  }
+  if ((flags & CModMidi::kMax) && apply) {
+    slider->m_AssignedMidiMax = static_cast<int>(std::lround(record->m_Max));
+    slider->SetMidiMax(std::to_string(slider->m_AssignedMidiMax).c_str());
+  }
   if (!UsesHiddenMidiSliders()) {
     slider->SetSel();
     if (slider->isVisible() && slider->isEnabled()) slider->setFocus();

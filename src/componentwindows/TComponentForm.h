@@ -109,7 +109,6 @@ class TComponentForm : public QWidget {
   virtual void BindSettings(CSettings* settings);
   // Shows one setting (its descriptor or a change record of it) in the rows bound to it.
   virtual void UpdateControl(CBaseSettingInfo* info);
-  virtual void SampleRateChanging() {}
   virtual void SampleRateChanged() {}
   virtual void ShowSampleRatePage() {}
   virtual void SampleRateChosen(int rate) { (void)rate; }

@@ -57,15 +57,6 @@ void TFilter_Form::UpdateControlStates() {
   for (TMyTrackBar* slider : m_pSliders) slider->setEnabled(rated);
 }
 
-void TFilter_Form::SampleRateChanging() {
-  if (m_pFilterSettings == nullptr) return;
-  std::unique_ptr<CBaseSettingInfo> record = m_pFilterSettings->BandResetRecord();
-  if (!record) return;
-  for (unsigned char& level : m_pFilterSettings->m_BandLevels) level = 100;
-  // Recorded as the window's own change: no slider, so no merge window opens.
-  RecordSettingChange(this, true, std::move(record));
-}
-
 // ---- Low-frequency filter ----
 
 TLF_FilterForm::TLF_FilterForm(QWidget* owner) : TComponentForm(owner) {

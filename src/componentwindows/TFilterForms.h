@@ -25,8 +25,6 @@ class TFilter_Form : public TComponentForm {
   void BindSettings(CSettings* settings) override;
   // Band k is labelled k x (rate / 16); without a rate the bands show "-" and cannot be moved.
   void SampleRateChanged() override;
-  // All bands back to 100 %, recorded as one change that joins the rate change recorded next.
-  void SampleRateChanging() override;
   // Bands stay disabled without a rate when the window's controls are enabled again.
   void UpdateControlStates() override;
 

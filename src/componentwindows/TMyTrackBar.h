@@ -53,6 +53,11 @@ class TMyTrackBar : public QSlider, public CMidiSlider {
   bool HasController() const { return m_Identity[0].load() != 0 || m_Identity[1].load() != 0; }
   int MidiMin() const { return m_MidiMin.load(std::memory_order_relaxed); }
   int MidiMax() const { return m_MidiMax.load(std::memory_order_relaxed); }
+  // The MIDI range the last executed or undone assignment gave, before SetMidiMin and SetMidiMax
+  // kept it within the slider's range: a window whose slider range changes later (a level page
+  // switching scale) applies it again to its new range. GUI thread.
+  int m_AssignedMidiMin = 0;
+  int m_AssignedMidiMax = 0;
   int SelStart() const { return m_SelStart; }
   // The selection's end alone (a slider without MIDI link that shows a progress band).
   void SetSelEnd(int end) {

@@ -1,6 +1,7 @@
 #include "componentwindows/TVolume_Form.h"
 
 #include <cmath>
+#include <string>
 
 #include "chart/CHistory.h"
 #include "chart/CModifySRate.h"
@@ -91,6 +92,12 @@ void TVolume_Form::UpdateControl(CBaseSettingInfo*) {
     LevelMyTBar->SetFrequency(std::max(1, m_LinMax / 10));
   }
   UnitsLabel->adjustSize();
+  // A scale switched back by Undo gives back the MIDI range its assignment undone just before had
+  // to narrow to the other scale's range.
+  if (LevelMyTBar->HasController() && log != m_bLogShown) {
+    LevelMyTBar->SetMidiMin(std::to_string(LevelMyTBar->m_AssignedMidiMin).c_str());
+    LevelMyTBar->SetMidiMax(std::to_string(LevelMyTBar->m_AssignedMidiMax).c_str());
+  }
   LevelMyTBar->SetPosition(static_cast<int>(m_pLevel->m_Level));
   if (log) LogMinUpDown->Position = m_pLevel->m_LogMin;
   m_bLogShown = log;

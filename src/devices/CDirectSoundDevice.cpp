@@ -9,7 +9,11 @@ namespace tarvex {
 
 CDirectSoundDevice::CDirectSoundDevice(bool isInput, std::uint32_t rate, std::uint8_t bits,
                                        std::uint8_t channels, bool off, std::uint8_t deviceIndex)
-    : TAudioDeviceA_CPP(isInput, rate, bits, channels, off, deviceIndex) {}
+    : TAudioDeviceA_CPP(isInput, rate, bits, channels, off, deviceIndex) {
+  // The format record is part of the device and cannot fail; a ring that could not be had leaves
+  // the device unable to open, and the person is told at once.
+  if (!m_pSampleBlock) ShowMessage("", "Cannot allocate memory for data");
+}
 
 CDirectSoundDevice::~CDirectSoundDevice() {
   ReleaseBuffer();
@@ -120,19 +124,14 @@ void CDS_Output::SubmitBuffer() {
 
 std::int32_t CDS_Output::GetPositionLead() {
   if (m_Buffer.IsCreated()) m_Buffer.GetCurrentPosition(&m_PlayCursor, &m_WriteCursor);
-  const std::uint32_t playBlock = CursorBlock(m_PlayCursor);
-  return static_cast<std::int32_t>(
-      (m_EngineBuffer + Devices().InputLead.load(std::memory_order_acquire) + kBufferCount - playBlock) % kBufferCount);
+  return PositionLead(m_EngineBuffer, Devices().InputLead.load(std::memory_order_acquire), CursorBlock(m_PlayCursor));
 }
 
 void CDS_Output::AdjustPosition(std::int32_t d) {
   if (!m_Buffer.IsCreated()) return;
   m_Adjustments.fetch_add(1, std::memory_order_relaxed);
   m_Buffer.GetCurrentPosition(&m_PlayCursor, &m_WriteCursor);
-  const auto n = static_cast<std::int32_t>(kBufferCount);
-  std::int32_t block = (static_cast<std::int32_t>(CursorBlock(m_PlayCursor)) + d) % n;
-  if (block < 0) block += n;
-  m_Buffer.SetCurrentPosition(static_cast<std::uint32_t>(block) * static_cast<std::uint32_t>(m_BytesPerBuffer));
+  m_Buffer.SetCurrentPosition(AdjustedBlock(CursorBlock(m_PlayCursor), d) * static_cast<std::uint32_t>(m_BytesPerBuffer));
 }
 
 void CDS_Input::TransferBlock(std::uint32_t k) {

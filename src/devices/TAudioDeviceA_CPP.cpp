@@ -15,10 +15,6 @@ namespace {
 constexpr float kScale = 8388608.0f;  // 2^23, the full scale of the 24-bit integer form
 constexpr float kClipLimit = 1.0f - 1.0f / 8388608.0f;
 
-void ShowDeviceMessage(const char* text, const char* caption) {
-  if (DeviceMessageFn fn = Devices().m_pDeviceMessage.load(std::memory_order_acquire)) fn(text, caption);
-}
-
 // Clears slot when it names device.
 void Release(std::atomic<TAudioDeviceA_CPP*>& slot, TAudioDeviceA_CPP* device) {
   slot.compare_exchange_strong(device, nullptr, std::memory_order_seq_cst);
@@ -37,7 +33,7 @@ TAudioDeviceA_CPP::TAudioDeviceA_CPP(bool isInput, std::uint32_t rate, std::uint
       m_bIsInput(isInput),
       m_pSampleBlock(new (std::nothrow) char[kSampleBlockBytes]) {
   if (Devices().OpenDevice[m_Direction].load(std::memory_order_acquire) != nullptr)
-    ShowDeviceMessage(isInput ? "Only one input device is allowed." : "Only one output device is allowed.",
+    ShowMessage(isInput ? "Only one input device is allowed." : "Only one output device is allowed.",
                       "Fail");
 }
 
@@ -45,6 +41,10 @@ TAudioDeviceA_CPP::~TAudioDeviceA_CPP() {
   Release(Devices().OpenDevice[m_Direction], this);
   Release(Devices().ClaimedDevice[m_Direction], this);
   Release(Devices().ParkedDevice[m_Direction], this);
+}
+
+void TAudioDeviceA_CPP::ShowMessage(const char* text, const char* caption) {
+  if (DeviceMessageFn fn = Devices().m_pDeviceMessage.load(std::memory_order_acquire)) fn(text, caption);
 }
 
 void TAudioDeviceA_CPP::WakeEngine() {
@@ -96,7 +96,7 @@ void TAudioDeviceA_CPP::Reopen() {
     try {
       Stop();
     } catch (...) {
-      ShowDeviceMessage("", "ERROR");
+      ShowMessage("", "ERROR");
     }
   }
   m_DeviceIndex = m_RequestedDeviceIndex.load(std::memory_order_acquire);
@@ -290,6 +290,18 @@ void TAudioDeviceA_CPP::SubmitFilled() {
     m_ReadyCount.fetch_sub(1, std::memory_order_acq_rel);
     m_ConsumerIndex = (m_ConsumerIndex + 1) % kBufferCount;
   }
+}
+
+std::int32_t TAudioDeviceA_CPP::PositionLead(std::uint32_t engineBuffer, std::uint32_t inputLead,
+                                             std::uint32_t playBlock) {
+  return static_cast<std::int32_t>((engineBuffer + inputLead + kBufferCount - playBlock % kBufferCount) % kBufferCount);
+}
+
+std::uint32_t TAudioDeviceA_CPP::AdjustedBlock(std::uint32_t playBlock, std::int32_t buffers) {
+  const auto n = static_cast<std::int32_t>(kBufferCount);
+  std::int32_t block = (static_cast<std::int32_t>(playBlock % kBufferCount) + buffers % n) % n;
+  if (block < 0) block += n;
+  return static_cast<std::uint32_t>(block);
 }
 
 const char* TAudioDeviceA_CPP::FormatOpenError(const char* action, const char* reason) {

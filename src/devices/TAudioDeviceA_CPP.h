@@ -82,6 +82,12 @@ class TAudioDeviceA_CPP : public CClockDevice {
   // A driver silent for longer than this while it holds buffers has died (its server is gone).
   static constexpr std::uint32_t kWatchdogMs = 500;
 
+  // A polled output's lead: buffers the engine's buffer (with the input's lead) stands ahead of
+  // the block the device plays, 0 to 14.
+  static std::int32_t PositionLead(std::uint32_t engineBuffer, std::uint32_t inputLead, std::uint32_t playBlock);
+  // The block a drift correction of `buffers` moves the play cursor to from playBlock, 0 to 14.
+  static std::uint32_t AdjustedBlock(std::uint32_t playBlock, std::int32_t buffers);
+
   // The text of a driver result code ("" for success, the decimal code when unknown).
   static const char* ErrorText(std::uint32_t code, char (&buffer)[16]);
   // Sets and returns the open-error text: "Cannot <action> input|output device.\n\n<reason>",
@@ -181,6 +187,8 @@ class TAudioDeviceA_CPP : public CClockDevice {
   char* Buffer(std::uint32_t index) { return m_pSampleBlock.get() + index * m_BytesPerBuffer; }
   // Wakes the processing thread for a device callback.
   static void WakeEngine();
+  // A message box through the devices' message hook (none when no window installed it).
+  static void ShowMessage(const char* text, const char* caption);
 
   std::unique_ptr<char[]> m_pSampleBlock;
   char* m_pEnginePos = nullptr;

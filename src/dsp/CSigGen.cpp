@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "chart/EngineState.h"
 #include "chart/FrameLoop.h"
 
 namespace tarvex {
@@ -51,8 +52,9 @@ std::int32_t CSigGen::TableOffset() const {
 }
 
 int CSigGen::NextRandom() {
-  m_RandomState = m_RandomState * 214013u + 2531011u;
-  return static_cast<int>((m_RandomState >> 16) & 0x7FFFu);
+  std::uint32_t& state = EngineState().m_NoiseRandom;
+  state = state * 214013u + 2531011u;
+  return static_cast<int>((state >> 16) & 0x7FFFu);
 }
 
 void CSigGen::Process() {

@@ -46,10 +46,9 @@ class CSigGen final : public CTemplateComponent<CSigGenSettings> {
   std::int32_t TableOffset() const;
   double Entry(std::int32_t index) const { return m_pSineTable[Wrap(index)]; }
   std::int32_t Wrap(std::int64_t index) const;
-  // Pseudo-random 0 to 32767, the component's own sequence (no shared state, no lock).
-  int NextRandom();
-
-  std::uint32_t m_RandomState = 1;
+  // Pseudo-random 0 to 32767, the next of the engine's one noise sequence (every generator of
+  // the chart draws from it). Engine thread only.
+  static int NextRandom();
 };
 
 }  // namespace tarvex

@@ -140,6 +140,15 @@ void CSpec::DrawXAxisLabels(bool draw) {
     c.TextOut(static_cast<int>(left + k * m_PixPerXDiv - 10), 5, XLabelText(k, m_Active.m_bXLog));
 }
 
+void CSpec::MiddleLabel(TCanvas& canvas, int x, int y, const std::string& text) {
+  // A label that fails is reported and the others are still drawn.
+  try {
+    canvas.TextOut(x, y, text);
+  } catch (...) {
+    if (m_ShowMessage) m_ShowMessage("", "");
+  }
+}
+
 void CSpec::DrawYAxisLabels(const std::string& text) {
   std::lock_guard<std::recursive_mutex> graph(m_Mutex);
   if (!m_pYBevel) return;
@@ -159,14 +168,14 @@ void CSpec::DrawYAxisLabels(const std::string& text) {
     if (divisions == 0) return;
     c.TextOut(x, y0 + 8, std::to_string(m_Active.m_LogMax) + "dB");
     for (std::int32_t k = 1; k < divisions; ++k)
-      c.TextOut(x, static_cast<int>(y0 + k * m_PixPerHorzDiv), std::to_string(m_Active.m_LogMax - k * m_DBStep));
+      MiddleLabel(c, x, static_cast<int>(y0 + k * m_PixPerHorzDiv), std::to_string(m_Active.m_LogMax - k * m_DBStep));
     c.TextOut(x, m_pYBevel->Height() - 14, std::to_string(m_Active.m_LogMin));
   } else {
     const double r = 1.0 / (100.0 * m_Active.m_VertGain);
     if (r < 0.0005) x = m_pYBevel->Width() - 28;
     c.TextOut(x, y0 + 8, FormatGeneral(100 * r, 7, 2));
     for (std::int32_t k = 1; k < divisions; ++k)
-      c.TextOut(x, static_cast<int>(y0 + k * m_PixPerHorzDiv), FormatGeneral((100 - 20 * k) * r, 7, 2));
+      MiddleLabel(c, x, static_cast<int>(y0 + k * m_PixPerHorzDiv), FormatGeneral((100 - 20 * k) * r, 7, 2));
     c.TextOut(x, m_pYBevel->Height() - 14, "0");
   }
 }

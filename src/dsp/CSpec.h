@@ -2,7 +2,9 @@
 // The spectrum's graph: the newest N samples of each channel through a windowed transform,
 // drawn from 0 Hz to half the rate on a linear or logarithmic frequency axis.
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "dsp/CFft.h"
 #include "dsp/CGraph.h"
@@ -26,6 +28,10 @@ class CSpec : public CGraph {
   std::string XLabelText(std::int32_t k, bool xLog) const;
   std::int32_t XTickStepKHz() const { return m_XTickStep; }
   const CFft* Fft() const { return m_pFft.get(); }
+  // Shows a message box (text, caption) for a level label that could not be drawn; the window
+  // sets it. Called on the GUI thread while the graph is locked, so it must not wait for the box.
+  using TMessageFn = std::function<void(const std::string& text, const std::string& caption)>;
+  void SetMessageHandler(TMessageFn show) { m_ShowMessage = std::move(show); }
 
   float GetLargeCursorStep() override;
   float GetXMaximum() override;
@@ -45,10 +51,13 @@ class CSpec : public CGraph {
   void MarkTrigLevel() override;
 
  private:
+  void MiddleLabel(TCanvas& canvas, int x, int y, const std::string& text);
+
   std::unique_ptr<CFft> m_pFft;
   WindowType m_ActiveWindow = WindowType::Hanning;
   WindowType m_RequestedWindow = WindowType::Hanning;  // m_RequestMutex
   std::int32_t m_XTickStep = 1;
+  TMessageFn m_ShowMessage;
 };
 
 }  // namespace tarvex

@@ -186,8 +186,9 @@ void TScopeForm::MyTimeScaleCBoxClick() {
     std::lock_guard<std::recursive_mutex> lock(m_pScope->GraphLock());
     rate = m_pScope->Active().m_SampleRate;
   }
-  // The samples of five divisions plus one, in extended precision.
-  const auto length = static_cast<std::int32_t>(t * 5.0L * rate * 0.001L + 1.0L);
+  // The samples of five divisions plus one. Divided by 1000 rather than multiplied by 0.001,
+  // which is not exact: 1 ms at 48000 Hz is 240 samples, and 239.999... would lose one.
+  const auto length = static_cast<std::int32_t>(t * 5.0L * rate / 1000.0L + 1.0L);
   m_pScope->ModifyRequestedTrigger([&](TriggerSettings& s) { s.m_MsPerDiv = static_cast<float>(t); });
   m_pScope->ModifyRequested([&](GraphSettings& s) { s.m_BlockLength = length; });
 }
@@ -263,7 +264,7 @@ void TScopeForm::RH_Osc_Y_BevelPaint() {
 namespace tarvex {
 
 void TScopeForm::CursorButtonClick() {
-  if (TCursorForm* form = OpenCursorForm(CursorButton, true, "oscilloscope", "(time)", "mS")) form->TotalYCheckBox->hide();
+  if (TCursorForm* form = OpenCursorForm(CursorButton, false, "oscilloscope", "(time)", "mS")) form->TotalYCheckBox->hide();
 }
 
 }  // namespace tarvex

@@ -5,6 +5,7 @@
 #include "dsp/CSpec.h"
 #include "mainwindow/TCursorForm.h"
 #include "mainwindow/TScopeForm.h"
+#include "platform/gui/TMessageBox.h"
 
 namespace tarvex {
 
@@ -129,6 +130,11 @@ void TSpecForm::CreateGraph() {
   SelectComboItemByText(MyWndwCBox, "Hanning");
   SelectComboItemByText(X_LogLinCBox, r.m_bXLog ? "log" : "lin");
   SelectComboItemByText(Y_LogLinCBox, r.m_bYLog ? "log" : "lin");
+  // The box is shown from the event loop, once the graph's drawing is over and its lock free.
+  graph->SetMessageHandler([this](const std::string& text, const std::string& caption) {
+    QMetaObject::invokeMethod(
+        this, [this, text, caption] { MessageBox(this, text, caption, MB_OK); }, Qt::QueuedConnection);
+  });
   m_pSpec = graph.get();
   m_pGraph = std::move(graph);
 }
@@ -141,7 +147,7 @@ void TSpecForm::SetVisible(bool shown) {
 }
 
 void TSpecForm::CursorButtonClick() {
-  if (TCursorForm* form = OpenCursorForm(CursorButton, false, "spectrum analyser", "(frequency)", "Hz"))
+  if (TCursorForm* form = OpenCursorForm(CursorButton, true, "spectrum analyser", "(frequency)", "Hz"))
     form->TotalYCheckBox->show();
 }
 

@@ -99,7 +99,7 @@ TEST(CardWindow, PairedChanges) {
        {"out Driver type=38", "in Driver index=0", "in Driver type=38 |"}},
       {"jack off: the other follows", Driver::ASIO, Driver::ASIO, false, false, 0, 0, "off", 0,
        {"Output of JACK driver will also be shut down."},
-       {"out Driver type=36", "out On=1", "in On=1 |"}},
+       {"out Driver type=36", "out On=1", "in ASIO Buffer size=0", "in On=1 |"}},
       {"jack card switched off picks alsa: no message", Driver::ASIO, Driver::ASIO, true, false, 3, 0, "driver", 0, {},
        {"in Driver index=0", "in Driver type=37 |"}},
       {"output to jack beside alsa input", Driver::MME, Driver::MME, false, false, 0, 1, "driver", 2,
@@ -314,6 +314,102 @@ TEST(CardWindow, JackPageWithoutServerRateOrOfferedSize) {
   }
 }
 
+// The pairing of two JACK cards beyond the driver type: a buffer size chosen in one window is
+// recorded for the other card first, an ASIO driver picked in one makes the other follow both the
+// type and the driver, and switching one off records its buffer size going to 0 also when no size
+// was shown yet and the card asked for none. Each is one undo step of both cards.
+TEST(CardWindow, PairedBufferSizeDriverAndSwitchingOffOnJack) {
+  struct Case {
+    const char* what;
+    bool shown;  // the windows show the server's record (sizes 128 and 256, two drivers)
+    std::function<void(CardPairRig&)> act;
+    std::vector<std::string> messages;
+    std::vector<std::string> changes;
+    int undoneSize;  // both cards' "ASIO Buffer size" after Undo: the size shown before, once recorded
+  };
+  const std::vector<Case> cases = {
+      {"buffer size chosen in the input window", true, [](CardPairRig& rig) { Choose(rig.In()->BufferSizeComboBox, 0); },
+       {"Output JACK buffer size will also be changed"},
+       {"out ASIO Buffer size=128", "in ASIO Buffer size=128 |"}, 256},
+      {"driver picked in the output window", true, [](CardPairRig& rig) { Choose(rig.Out()->ASIOdriverComboBox, 1); },
+       {"Input of JACK driver will also be changed to\nsecond server"},
+       {"in Driver type=39", "in Driver index=1", "out Driver index=1 |"}, 0},
+      {"input switched off before any size was shown", false,
+       [](CardPairRig& rig) {
+         Reveal(rig.In()->OnOffSpeedBtn);
+         QTest::mouseClick(rig.In()->OnOffSpeedBtn, Qt::LeftButton);
+       },
+       {"Output of JACK driver will also be shut down."},
+       {"out Driver type=36", "out On=1", "in ASIO Buffer size=0", "in On=1 |"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CardPairRig rig([](CCardSettings& s, bool) { s.m_DriverType = Driver::ASIO; });
+    JackServerShown servers[2] = {{2, 2, 256}, {2, 2, 256}};
+    if (c.shown) {
+      for (int d = 0; d < 2; ++d) {
+        std::snprintf(servers[d].common.m_DriverNames[1], 33, "second server");
+        rig.m_pDisplay[d] = &servers[d].record;
+      }
+      rig.Refresh();
+      ASSERT_EQ(rig.In()->BufferSizeComboBox->currentText(), "256");
+    }
+    ASSERT_EQ(TCardInputForm::Pair().LastAsioBufferSize, c.shown ? 256u : 0u);
+    rig.m_Messages.clear();
+    const int first = HistoryState().m_ChangeList.Count();
+    c.act(rig);
+    EXPECT_EQ(rig.m_Messages, c.messages);
+    EXPECT_EQ(Recorded(first), c.changes);
+    rig.Settle();
+    rig.UndoStep();
+    for (int d = 0; d < 2; ++d) {
+      EXPECT_EQ(rig.Live(d).m_DriverType, Driver::ASIO) << d;
+      EXPECT_EQ(rig.Live(d).m_DriverIndex, 0) << d;
+      EXPECT_FALSE(rig.Live(d).m_bOff) << d;
+      EXPECT_EQ(rig.Live(d).m_AsioBufferSize, c.undoneSize) << d;
+    }
+    rig.m_pDisplay[0] = rig.m_pDisplay[1] = nullptr;
+  }
+}
+
+// The window opens 1.2 times as wide as designed, within a design width to one and a half times
+// it; widening or narrowing it widens or narrows the device lists and the JACK channel column with
+// it, the sample types keeping their column at the right.
+TEST(CardWindow, OpensWiderThanDesignedAndLaysItsPagesOutWhenResized) {
+  CardPairRig rig([](CCardSettings& s, bool) { s.m_DriverType = Driver::ASIO; });
+  JackServerShown server(1, 3, 256);
+  rig.m_pDisplay[0] = &server.record;
+  rig.Refresh();
+  TCardInputForm* in = rig.In();
+  ASSERT_EQ(in->m_AsioRowCount, 3);
+  const int design = in->minimumWidth();
+  EXPECT_EQ(in->maximumWidth(), design * 3 / 2);
+  EXPECT_EQ(in->width(), design * 6 / 5);
+  struct Widths {
+    int devices, drivers, grid, channel, typeLeft;
+  };
+  const auto measure = [in] {
+    return Widths{in->ProdCBox->width(), in->ASIOdriverComboBox->width(), in->AsioChnlScrollBox->width(),
+                  in->m_AsioChecks[2]->width(), in->m_AsioTypes[2]->x()};
+  };
+  const Widths before = measure();
+  for (const int width : {design * 3 / 2, design}) {
+    SCOPED_TRACE(width);
+    in->resize(width, in->height());
+    QApplication::processEvents();
+    const int grown = width - design * 6 / 5;
+    const Widths after = measure();
+    EXPECT_EQ(after.devices, before.devices + grown);
+    EXPECT_EQ(after.drivers, before.drivers + grown);
+    EXPECT_EQ(after.grid, before.grid + grown);
+    EXPECT_EQ(after.channel, before.channel + grown);
+    EXPECT_EQ(after.typeLeft, before.typeLeft + grown);
+    EXPECT_LE(in->m_AsioTypes[2]->x() + in->m_AsioTypes[2]->width(), in->AsioChnlPanel->width());
+  }
+  rig.m_pDisplay[0] = nullptr;
+  rig.Settle();
+}
+
 // Switching a JACK card off records its buffer size from the size the server last ran with,
 // also when the card's own setting asks for the server's preferred size (0): Undo gives that
 // size back with the card switched on.
@@ -415,11 +511,12 @@ TEST(CardWindow, JackPageWaitsForTheHostsResetAndColoursItsChannels) {
   const auto colour = [](QWidget* w) { return w->autoFillBackground() ? w->palette().color(w->backgroundRole()) : QColor(); };
   EXPECT_EQ(colour(in->m_AsioChecks[0]), QColor(252, 252, 252));
   EXPECT_EQ(colour(in->m_AsioChecks[1]), QColor(252, 252, 252));
-  EXPECT_EQ(colour(in->m_AsioChecks[2]), in->palette().color(QPalette::Base));
+  EXPECT_EQ(colour(in->m_AsioChecks[2]), QColor(TComponentForm::kWindowColour)) << "unticked: the window's colour";
   Reveal(in->m_AsioChecks[2]);
   QTest::mouseClick(in->m_AsioChecks[2], Qt::LeftButton, Qt::NoModifier, QPoint(6, 7));
   EXPECT_TRUE(in->m_AsioChecks[2]->isChecked());
   EXPECT_EQ(colour(in->m_AsioChecks[2]), QColor(225, 225, 225));
+  EXPECT_EQ(colour(in->m_AsioTypes[2]), QColor(TComponentForm::kWindowColour));
   rig.m_pDisplay[0] = nullptr;
   rig.Settle();
 }

@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -540,6 +541,37 @@ TEST_F(AmplifyWindow, ScaleSwitchKeepsTheGainAsOneUndoStep) {
     EXPECT_TRUE(CanUndo());
   }
   page->m_LinMin = 0;
+}
+
+// An executed MIDI range is kept within the slider's range (0 to 200 here): a minimum below it
+// gives the slider's minimum, a maximum above it the slider's maximum; a range inside is kept.
+TEST_F(AmplifyWindow, AnAppliedMidiRangeStaysWithinTheSlidersRange) {
+  AssignController(0xB0, 7);
+  TMyTrackBar* s = page->LevelMyTBar;
+  ASSERT_EQ(s->Min(), 0);
+  ASSERT_EQ(s->Max(), 200);
+  const struct {
+    float min, max;
+    std::uint8_t flags;
+    int midiMin, midiMax;
+  } rows[] = {
+      {-20.0f, 250.0f, CModMidi::kMin | CModMidi::kMax, 0, 200},
+      {30.0f, 150.0f, CModMidi::kMin | CModMidi::kMax, 30, 150},
+      {-5.0f, 0.0f, CModMidi::kMin, 0, 150},
+      {0.0f, 999.0f, CModMidi::kMax, 0, 200},
+      {180.0f, 20.0f, CModMidi::kMin | CModMidi::kMax, 180, 20},  // a falling range is kept
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.min << " to " << r.max);
+    CMidiControlInfo info;
+    info.m_Min = r.min;
+    info.m_Max = r.max;
+    form->ApplyMidiAssignment(&info, s->m_InfoIndex, 0, r.flags);
+    EXPECT_EQ(s->MidiMin(), r.midiMin);
+    EXPECT_EQ(s->MidiMax(), r.midiMax);
+    EXPECT_EQ(s->SelStart(), std::min(r.midiMin, r.midiMax));
+    EXPECT_EQ(s->SelEnd(), std::max(r.midiMin, r.midiMax));
+  }
 }
 
 TEST_F(AmplifyWindow, UndoOfTheScaleSwitchRestoresTheMidiRange) {

@@ -487,37 +487,6 @@ TEST(FilterWindows, NineBandLabelsFollowTheRate) {
   EXPECT_FALSE(idle->m_pSliders[3]->isEnabled());
 }
 
-TEST(FilterWindows, BandResetAndRateChangeAreOneUndoStep) {
-  SignalWindowRig rig(kFilter, 44100, [](CSettings& s) {
-    static_cast<CFilterSettings&>(s).m_BandLevels[2] = 40;
-    static_cast<CFilterSettings&>(s).m_BandLevels[7] = 0;
-  });
-  auto* form = rig.Form<TFilter_Form>();
-  ASSERT_NE(form, nullptr);
-  ASSERT_EQ(form->m_pSliders[2]->GetPosition(), 60);
-  // The main window calls this once the user accepted the reset, then the rate is recorded.
-  form->SampleRateChanging();
-  ChangeRate(rig, 22050);
-  ASSERT_EQ(HistoryState().m_ChangeList.Count(), 2);
-  EXPECT_EQ(HistoryState().m_ChangeList.Get(0)->m_Kind, 1);  // continued into the rate change
-  auto* reset = dynamic_cast<CModifyComp*>(HistoryState().m_ChangeList.Get(0));
-  ASSERT_NE(reset, nullptr);
-  EXPECT_EQ(reset->m_pChange->m_SubIndex, 0);
-  EXPECT_EQ(reset->m_pChange->m_SubCount, 9);
-  for (int k = 0; k < 9; ++k) EXPECT_EQ(rig.ComponentValue("Band Levels", k), 100.0) << k;
-  EXPECT_EQ(form->m_pSliders[2]->GetPosition(), 0);
-  EXPECT_EQ(form->m_pFreqLabels[1]->text(), "1378");
-  rig.UndoStep();
-  EXPECT_EQ(rig.m_pSubGroup->m_Rate.load(), 44100);
-  EXPECT_EQ(rig.ComponentValue("Band Levels", 2), 40.0);
-  EXPECT_EQ(rig.ComponentValue("Band Levels", 7), 0.0);
-  EXPECT_EQ(rig.ComponentValue("Band Levels", 4), 100.0);
-  EXPECT_EQ(form->m_pSliders[2]->GetPosition(), 60);
-  EXPECT_EQ(form->m_pSliders[7]->GetPosition(), 100);
-  EXPECT_EQ(form->m_pFreqLabels[1]->text(), "2756");
-  EXPECT_FALSE(CanUndo());
-}
-
 // One wheel notch on the cut-off slider records only when it reaches another half period, and
 // then the realisable cut-off; the slider shows it.
 TEST(FilterWindows, CutoffRecordsOnlyNewHalfPeriods) {

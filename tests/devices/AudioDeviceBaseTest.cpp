@@ -7,9 +7,11 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/AllocationCounter.h"
 #include "RingDevice.h"
+#include "devices/CDirectSoundDevice.h"
 
 namespace tarvex {
 namespace {
@@ -108,6 +110,61 @@ TEST_F(DeviceBase, DriftCorrectionOnlyWhileAnotherCardClocksTheGroup) {
     EXPECT_EQ(d.adjustments, c.adjustments);
     d.Close();
   }
+  EngineState().DeviceChanged = false;
+}
+
+// A polled output's lead counts from the block its play cursor plays to the engine's buffer, plus
+// the input's lead; off by more than two of the eight expected blocks, the cursor moves by the
+// difference, forward (skipping audio) or back (repeating it).
+TEST_F(DeviceBase, PolledOutputLeadAndCorrectionOfThePlayCursor) {
+  struct Case { std::uint32_t engineBuffer, inputLead; std::int32_t playBlock, lead, movedTo; };
+  const Case cases[] = {
+      {14, 0, 2, 12, 6},  // four blocks too far ahead: skips to block 6
+      {2, 0, 1, 1, 9},    // seven blocks too few: back to block 9
+      {8, 0, 2, 6, 2}, {8, 0, 1, 7, 1}, {8, 0, 0, 8, 0}, {8, 0, 14, 9, 14}, {8, 0, 13, 10, 13},  // left alone
+      {8, 3, 0, 11, 3},   // the input's lead counts
+      {0, 0, 3, 12, 7},   // across the ring's end
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "engine buffer " << c.engineBuffer << ", input lead " << c.inputLead
+                                    << ", play block " << c.playBlock);
+    EXPECT_EQ(TAudioDeviceA_CPP::PositionLead(c.engineBuffer, c.inputLead, static_cast<std::uint32_t>(c.playBlock)), c.lead);
+    Devices().InputLead = c.inputLead;
+    RingDevice d(false, 48000, 16, 2);
+    d.submitAtBoundary = true;
+    d.startBuffer = (c.engineBuffer + TAudioDeviceA_CPP::kBufferCount - 1) % TAudioDeviceA_CPP::kBufferCount;
+    d.playBlock = c.playBlock;
+    ClaimAndReopen(d);
+    for (std::uint32_t f = 0; f < d.m_SamplesPerBuffer; ++f) d.WriteFrame(0.1f, -0.1f);
+    ASSERT_EQ(d.boundaries, 1);
+    ASSERT_EQ(d.EngineBuffer(), c.engineBuffer);
+    EXPECT_EQ(d.playBlock, c.movedTo);
+    EXPECT_EQ(d.adjustments, c.movedTo != c.playBlock ? 1 : 0);
+    d.Close();
+  }
+  Devices().InputLead = 0;
+  EngineState().DeviceChanged = false;
+}
+
+// A polled device whose ring cannot be had says so when it is made, and never opens.
+TEST_F(DeviceBase, APolledDeviceWithoutItsRingShowsTheMessageAndStaysClosed) {
+  static std::vector<std::string> shown;
+  shown.clear();
+  Devices().m_pDeviceMessage = [](const char* text, const char* caption) { shown.push_back(std::string(caption) + "|" + text); };
+  std::unique_ptr<CDS_Output> d;
+  {
+    test::FailedAllocations noRing(TAudioDeviceA_CPP::kSampleBlockBytes);
+    d = std::make_unique<CDS_Output>(false, 48000, 16, 2, false, 0);
+  }
+  EXPECT_EQ(shown, std::vector<std::string>{"Cannot allocate memory for data|"});
+  ClaimAndReopen(*d);
+  EXPECT_FALSE(d->m_bRunning.load());
+  EXPECT_STREQ(d->OpenError(), "Cannot open output device.\n\nUnable to allocate or lock memory.");
+  d->WriteFrame(1, 1);  // ignored
+  d.reset();
+  // With its ring the device is made without a message.
+  CDS_Output fine(false, 48000, 16, 2, false, 0);
+  EXPECT_EQ(shown.size(), 1u);
   EngineState().DeviceChanged = false;
 }
 

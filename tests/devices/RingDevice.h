@@ -20,6 +20,11 @@ class RingDevice final : public TAudioDeviceA_CPP {
   // An output whose boundaries submit and correct drift against `lead`.
   bool submitAtBoundary = false;
   std::int32_t lead = 8;
+  // The buffer the engine starts writing in (a polled output starts at its expected lead).
+  std::uint32_t startBuffer = 0;
+  // From 0 on, the block of a play cursor: the lead is then a polled output's, from that cursor
+  // and the engine's buffer, and a correction moves the cursor.
+  std::int32_t playBlock = -1;
   int starts = 0, stops = 0, boundaries = 0, kicks = 0, movedWhileStopped = 0, adjustments = 0;
   std::array<bool, kBufferCount> done{};
 
@@ -32,8 +37,8 @@ class RingDevice final : public TAudioDeviceA_CPP {
   bool Start() override {
     ++starts;
     m_OpenError[0] = '\0';
-    m_pEnginePos = m_pSampleBlock.get();
-    m_EngineBuffer = 0;
+    m_pEnginePos = Buffer(startBuffer);
+    m_EngineBuffer = startBuffer;
     m_InDriver.store(kBufferCount - 1);
     if (failStart) FormatOpenError("open", "Attempted to open with an unsupported waveform-audio format.");
     return !failStart;
@@ -49,8 +54,14 @@ class RingDevice final : public TAudioDeviceA_CPP {
     ++boundaries;
     if (submitAtBoundary) SubmitFilled();
   }
-  std::int32_t GetPositionLead() override { return lead; }
-  void AdjustPosition(std::int32_t) override { ++adjustments; }
+  std::int32_t GetPositionLead() override {
+    if (playBlock < 0) return lead;
+    return PositionLead(m_EngineBuffer, Devices().InputLead.load(), static_cast<std::uint32_t>(playBlock));
+  }
+  void AdjustPosition(std::int32_t buffers) override {
+    ++adjustments;
+    if (playBlock >= 0) playBlock = static_cast<std::int32_t>(AdjustedBlock(static_cast<std::uint32_t>(playBlock), buffers));
+  }
   bool IsBufferDone(std::uint32_t i, bool) override { return done[i]; }
   void OnDriverMessage(std::uint32_t, std::uintptr_t instance, std::uintptr_t) override {
     if (instance == 0) ++kicks;

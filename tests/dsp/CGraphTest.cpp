@@ -89,6 +89,41 @@ TEST(COscilloscopeTest, TriggerLandsAtTheComputedDisplayIndex) {
   }
 }
 
+// Peak mode (the window's default) puts the largest sample of the searched 100 ms (the smallest
+// for a negative edge) at the trigger position, whatever the level.
+TEST(COscilloscopeTest, PeakTriggerPutsTheBlocksPeakAtTheTriggerPosition) {
+  struct Case {
+    bool interpolate;
+    TrigPosition pos;
+    bool posEdge;
+    float peak;
+  } cases[] = {
+      {true, TrigPosition::Centre, true, 0.9f},  // the window's start
+      {true, TrigPosition::Centre, false, -0.8f},
+      {false, TrigPosition::Left, true, 0.9f},
+      {false, TrigPosition::Right, false, -0.8f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "position " << int(c.pos) << " edge " << c.posEdge);
+    ScopeFixture f(c.interpolate, c.pos, c.posEdge, 10, 0.5f, TrigMode::Continuous, true);
+    CGraph& g = *f.g;
+    ASSERT_TRUE(g.Active().m_bPeak);
+    // A sine well below both spikes; the spikes lie 2000 and 3000 frames before the newest.
+    constexpr int kFrames = 22050;
+    int t = 0;
+    Feed(g, kFrames, [](int ch, int i) {
+      if (ch != 0) return 0.0f;
+      if (i == kFrames - 2000) return 0.9f;
+      if (i == kFrames - 3000) return -0.8f;
+      return float(0.3 * std::sin(2 * kPi * 440.0 * i / 44100));
+    }, t);
+    g.Update();
+    const int n = 221;
+    const int p = c.pos == TrigPosition::Left ? 0 : c.pos == TrigPosition::Right ? n - 1 : n / 2;
+    EXPECT_EQ(g.DisplayBuffer(0)[(c.interpolate ? 200 : 0) + p], c.peak);
+  }
+}
+
 TEST(COscilloscopeTest, TriggerModesOnSilenceAndSingleCapture) {
   // Re-trigger on silence finds nothing, also when the searched 100 ms wrap round the ring's
   // end: 4722 frames put the window's oldest sample at ring index 0 (N 221, centre 110, flush 202).

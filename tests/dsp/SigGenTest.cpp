@@ -178,6 +178,34 @@ TEST(SigGen, NoiseStaysInItsRangeAndAveragesNearZero) {
   EXPECT_NE(sig.ch[0], sig.ch[1]);  // each channel draws its own values
 }
 
+// Two noise generators of one chart draw from one sequence in turn: they play different samples,
+// so their sum has twice the power of one of them, not the four times of one signal doubled.
+TEST(SigGen, TwoNoiseGeneratorsPlayDifferentSamples) {
+  CSigGenSettings s;
+  s.m_Shape = ShapeType::Noise;
+  s.m_Vol.m_Level = 100.0f;
+  std::atomic<std::int32_t> rate{8000};
+  auto a = CreateComponent(kSigGen, &s, 1);
+  auto b = CreateComponent(kSigGen, &s, 1);
+  for (auto* g : {a.get(), b.get()}) {
+    g->m_pRate = &rate;
+    g->ApplyAllSettings();
+  }
+  const float none[2] = {0.0f, 0.0f};
+  double powerA = 0.0, powerSum = 0.0;
+  int same = 0;
+  constexpr int kFrames = 20000;
+  for (int i = 0; i < kFrames; ++i) {
+    const float x = a->ProcessFrame(none)[0];
+    const float y = b->ProcessFrame(none)[0];
+    same += x == y;
+    powerA += double(x) * x;
+    powerSum += (double(x) + y) * (double(x) + y);
+  }
+  EXPECT_LT(same, kFrames / 100);
+  EXPECT_NEAR(powerSum / powerA, 2.0, 0.1);
+}
+
 // Frequency of the chirp around frame t, from the crossings in a short window.
 double LocalFrequency(const std::vector<double>& x, int t, int window, int rate) {
   std::vector<double> part(x.begin() + t, x.begin() + t + window);
@@ -214,6 +242,93 @@ TEST(SigGen, ChirpSweepsRepeatsAndKeepsItsSilentPart) {
   // An on time of no frames is silence, not a division by zero.
   s.m_ChirpOnTime = 0.0f;
   EXPECT_EQ(Peak(Generate(s, kRate, 100).ch[0]), 0.0);
+}
+
+// With "Triangle" the chirp sweeps up from its start to its end in the first half of the on time
+// and back down in the second.
+TEST(SigGen, TriangleChirpSweepsUpAndBackDown) {
+  constexpr int kRate = 8000;
+  CSigGenSettings s;
+  s.m_Shape = ShapeType::Chirp;
+  s.m_bTriangle = true;
+  s.m_ChirpStartFreq = 500.0f;
+  s.m_ChirpEndFreq = 2000.0f;
+  s.m_ChirpOnTime = 2.0f;
+  s.m_ChirpOffTime = 0.0f;
+  const Signal sig = Generate(s, kRate, 2 * kRate);
+  constexpr int kWin = 400;
+  const struct {
+    int centre;       // frame in the middle of the measuring window
+    double expected;  // mean frequency over the window
+  } rows[] = {
+      {kRate / 4, 875.0}, {kRate / 2, 1250.0}, {kRate - kWin / 2, 1962.5},
+      {kRate + kWin / 2, 1962.5}, {3 * kRate / 2, 1250.0}, {2 * kRate - kWin / 2 - 1, 537.5},
+  };
+  for (const auto& r : rows)
+    EXPECT_NEAR(LocalFrequency(sig.ch[0], r.centre - kWin / 2, kWin, kRate), r.expected, 30.0) << r.centre;
+}
+
+// A chirp end of exactly 0 Hz becomes 1 Hz in the component's own settings; other ends stay.
+TEST(SigGen, ChirpEndsOfZeroBecomeOneHertz) {
+  const struct {
+    float start, end;
+    float startAfter, endAfter;
+  } rows[] = {
+      {0.0f, 2000.0f, 1.0f, 2000.0f}, {500.0f, 0.0f, 500.0f, 1.0f}, {0.0f, 0.0f, 1.0f, 1.0f},
+      {1.0f, 1.0f, 1.0f, 1.0f},       {0.5f, 300.0f, 0.5f, 300.0f},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.start << " to " << r.end);
+    CSigGenSettings s;
+    s.m_Shape = ShapeType::Chirp;
+    s.m_ChirpStartFreq = r.start;
+    s.m_ChirpEndFreq = r.end;
+    auto gen = CreateComponent(kSigGen, &s, 1);
+    std::atomic<std::int32_t> rate{8000};
+    gen->m_pRate = &rate;
+    gen->ApplyAllSettings();
+    const auto* own = static_cast<const CSigGenSettings*>(gen->GetSettings());
+    EXPECT_EQ(own->m_ChirpStartFreq, r.startAfter);
+    EXPECT_EQ(own->m_ChirpEndFreq, r.endAfter);
+    const float none[2] = {0.0f, 0.0f};
+    for (int i = 0; i < 8000; ++i) ASSERT_TRUE(std::isfinite(gen->ProcessFrame(none)[0]));
+  }
+}
+
+// A change of "Shape" starts the new shape at phase 0, wherever the old one stood; a change of
+// "Frequency" keeps the phase.
+TEST(SigGen, AShapeChangeRestartsThePhase) {
+  constexpr int kRate = 8000;  // 125000 ns a frame; 100 Hz: a period of 10 ms
+  const struct {
+    ShapeType from, to;
+    double first;  // the new shape's first sample, at "Level" 100
+  } rows[] = {
+      {ShapeType::Square, ShapeType::Sawtooth, 125000 * 2.0 / 1e7 - 1.0},
+      {ShapeType::Sawtooth, ShapeType::Triangle, 125000 * 2.0 / 5e6 - 1.0},
+      {ShapeType::Triangle, ShapeType::Sawtooth, 125000 * 2.0 / 1e7 - 1.0},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << int(r.from) << " to " << int(r.to));
+    CSigGenSettings s;
+    s.m_Shape = r.from;
+    s.m_Frequency = 100.0f;
+    s.m_Vol.m_Level = 100.0f;
+    auto component = CreateComponent(kSigGen, &s, 1);
+    auto* gen = static_cast<CSigGen*>(component.get());
+    std::atomic<std::int32_t> rate{kRate};
+    gen->m_pRate = &rate;
+    gen->ApplyAllSettings();
+    const float none[2] = {0.0f, 0.0f};
+    for (int i = 0; i < 30; ++i) gen->ProcessFrame(none);
+    ASSERT_EQ(gen->m_Phase, 30 * 125000);
+    auto frequency = gen->GetSettings()->FindInfo("Frequency")->CreateChange(100.0f, 0);
+    gen->ApplySettingChange(frequency.get(), false);
+    EXPECT_EQ(gen->m_Phase, 30 * 125000) << "a frequency change keeps the phase";
+    auto shape = gen->GetSettings()->FindInfo("Shape")->CreateChange(static_cast<float>(r.to), 0);
+    gen->ApplySettingChange(shape.get(), false);
+    EXPECT_EQ(gen->m_Phase, 0);
+    EXPECT_NEAR(gen->ProcessFrame(none)[0], r.first, 1e-6);
+  }
 }
 
 TEST(SigGen, FrequencyChangeContinuesTheSineAndARateChangeRebuildsTheTable) {

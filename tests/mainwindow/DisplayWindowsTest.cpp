@@ -33,6 +33,8 @@
 #include "mainwindow/TMainForm.h"
 #include "mainwindow/TScopeForm.h"
 #include "mainwindow/TSpecForm.h"
+#include "platform/draw/EDDError.h"
+#include "platform/gui/TMessageBox.h"
 #include "support/ArtefactPath.h"
 
 namespace tarvex {
@@ -237,6 +239,52 @@ TEST(DisplayWindowsTest, ScopeControlsRequestSettings) {
   EXPECT_EQ(g.Requested().m_TrigPosition, TrigPosition::Right);
 }
 
+// Every item of the time base at 48 kHz asks for five divisions of samples and one more.
+TEST(DisplayWindowsTest, TimeBaseBlockLengthsAt48kHz) {
+  Windows w;
+  COscilloscope& g = *w.scope->Scope();
+  g.RequestSampleRate(48000);
+  w.Cycle();
+  const struct {
+    const char* text;
+    int block;
+  } rows[] = {{"0.05", 13}, {"0.1", 25}, {"0.2", 49}, {"0.5", 121}, {"1", 241}, {"2", 481}, {"5", 1201}, {"10", 2401}};
+  for (const auto& r : rows) {
+    SelectComboItemByText(w.scope->MyTimeScaleCBox, r.text);
+    w.scope->MyTimeScaleCBoxClick();
+    EXPECT_EQ(g.Requested().m_BlockLength, r.block) << r.text;
+  }
+}
+
+// A window shape chosen in the spectrum window reaches the transform at the graph's next update.
+TEST(DisplayWindowsTest, AWindowShapeChoiceReachesTheTransform) {
+  Windows w;
+  CSpec& g = *w.spec->Spec();
+  g.RequestSampleRate(44100);
+  w.Cycle();
+  w.Cycle();
+  ASSERT_NE(g.Fft(), nullptr);
+  const struct {
+    const char* text;
+    WindowType type;
+    double mean;  // of the window's coefficients
+  } rows[] = {{"Flat", WindowType::Flat, 1.0},
+              {"Blackman", WindowType::Blackman, 0.42},
+              {"Hamming", WindowType::Hamming, 0.54},
+              {"Hanning", WindowType::Hanning, 0.5}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.text);
+    SelectComboItemByText(w.spec->MyWndwCBox, r.text);
+    w.spec->MyWndwCBoxClick();
+    for (int i = 0; i < 9000; ++i) g.PutFrame(0.0f, 0.0f);  // the samples that make the next update due
+    w.Cycle();
+    std::lock_guard<std::recursive_mutex> lock(g.GraphLock());
+    EXPECT_EQ(g.ActiveWindowType(), r.type);
+    EXPECT_EQ(g.Fft()->GetWindowType(), r.type);
+    EXPECT_NEAR(g.Fft()->WindowMean(), r.mean, 0.01);
+  }
+}
+
 TEST(DisplayWindowsTest, SpectrumControls) {
   Windows w;
   CSpec& g = *w.spec->Spec();
@@ -418,6 +466,64 @@ TEST(DisplayWindowsTest, CursorWindowsWriteIntoTheirGraphs) {
   EXPECT_FALSE(w.scope->CursorForm()->TotalYCheckBox->isVisibleTo(w.scope->CursorForm()));
   EXPECT_EQ(w.scope->CursorForm()->XcoordUnitsLabel->text(), "mS");
   EXPECT_EQ(w.scope->CursorForm()->XcoordDescrLabel->text(), "(time)");
+}
+
+// The oscilloscope's cursor window opens at the right of the main window, 80 pixels in from its
+// edge, and the spectrum's at the left, 100 pixels in; both 30 pixels below its top.
+TEST(DisplayWindowsTest, CursorWindowsOpenOnTheirOwnSides) {
+  Windows w;
+  struct Row {
+    TGraphForm* window;
+    QPushButton* button;
+    bool left;
+  } rows[] = {{w.scope, w.scope->CursorButton, false}, {w.spec, w.spec->CursorButton, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.window->metaObject()->className());
+    r.button->click();
+    TCursorForm* form = r.window->CursorForm();
+    ASSERT_NE(form, nullptr);
+    const int left = r.left ? 100 : w.host.width() - form->width() - 80;
+    EXPECT_EQ(form->pos(), w.host.mapToGlobal(QPoint(left, 30)));
+    form->close();
+    QApplication::processEvents();
+  }
+}
+
+// A middle level label of the spectrum that cannot be drawn shows an empty message box, once the
+// drawing is over, and the labels after it are drawn all the same.
+TEST(DisplayWindowsTest, AFailedLevelLabelShowsAMessageAndTheOthersAreDrawn) {
+  Windows w;
+  CSpec& g = *w.spec->Spec();
+  g.RequestSampleRate(44100);
+  w.Cycle();
+  ASSERT_GT(g.HorzDivisions(), 3);
+  std::vector<std::string> boxes;
+  SetMessageBoxHook([&](const std::string& text, const std::string& caption, std::uint32_t) {
+    boxes.push_back(caption + "|" + text);
+    return IDOK;
+  });
+  std::vector<std::string> drawn;
+  std::size_t failed = 0;
+  w.spec->Spec_Y_Bevel->Canvas().SetTextObserver([&](int, int, const std::string& text) {
+    if (text == "-40") {
+      ++failed;
+      throw EDDError("text failed");
+    }
+    drawn.push_back(text);
+  });
+  g.SyncPaint();
+  w.spec->Spec_Y_Bevel->Canvas().SetTextObserver(nullptr);
+  EXPECT_TRUE(boxes.empty()) << "not while the graph draws";
+  QApplication::processEvents();
+  SetMessageBoxHook(nullptr);
+  // One empty box for each time the label failed (the paint draws the labels as the graph does).
+  ASSERT_GE(failed, 1u);
+  EXPECT_EQ(boxes, std::vector<std::string>(failed, "|"));
+  ASSERT_GE(drawn.size(), 3u);
+  EXPECT_EQ(drawn[0], "0dB");
+  EXPECT_EQ(drawn[1], "-20");
+  EXPECT_EQ(drawn[2], "-60");
+  EXPECT_EQ(drawn.back(), "-120");
 }
 
 // Both windows showing a 1 kHz sine: traces, grid, labels and cursor as a person sees them.

@@ -509,6 +509,23 @@ TEST_F(EditorWindowsTest, ARateChoiceResetsTheFilterBandsAsOneChangeKeptInTheSav
   EXPECT_EQ(band->GetPosition(), 0);
   ASSERT_GE(HistoryState().m_ChangeList.Count(), 2);
   EXPECT_EQ(HistoryState().m_ChangeList.Get(HistoryState().m_ChangeList.Count() - 2)->m_Kind, 1) << "one undo step with the rate change";
+  const auto liveBand = [&] {
+    const CImageInfo* info = TMainForm::GetImageInfo(form.ImageChart()->GetImage(&filterAt));
+    CComponent* live = info != nullptr && info->m_pSettings ? info->m_pSettings->m_pComponent : nullptr;
+    return live != nullptr ? static_cast<const CFilterSettings*>(live->GetSettings())->m_BandLevels[3] : -1;
+  };
+  EXPECT_TRUE(QTest::qWaitFor([&] { return liveBand() == 100; })) << liveBand();
+  // One Undo gives back the rate and the band's level, in the engine and in the window.
+  form.Undo1Click();
+  Settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return liveBand() == 90; })) << liveBand();
+  EXPECT_EQ(band->GetPosition(), 10);
+  EXPECT_TRUE(generator->m_pRatePage->RButton44100->isChecked());
+  EXPECT_EQ(filter->m_pFreqLabels[1]->text(), "2756");
+  form.Redo1Click();
+  Settle();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return liveBand() == 100; })) << liveBand();
+  EXPECT_EQ(filter->m_pFreqLabels[1]->text(), "1378");
   ASSERT_TRUE(form.WriteChartFile(Path("filter.trx")));
 
   ASSERT_EQ(form.CloseChart(true), 7);

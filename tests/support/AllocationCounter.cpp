@@ -2,13 +2,17 @@
 
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 namespace {
 // Plain thread-local counter: constant-initialised, so reading it never allocates.
 thread_local std::size_t t_Allocations = 0;
+// A size whose allocations fail on this thread (0: none).
+thread_local std::size_t t_FailingSize = 0;
 
 void* Allocate(std::size_t size, std::size_t alignment) {
   ++t_Allocations;
+  if (size != 0 && size == t_FailingSize) throw std::bad_alloc();
   if (size == 0) size = 1;
   void* p = nullptr;
   if (alignment > alignof(std::max_align_t)) {
@@ -24,6 +28,8 @@ void* Allocate(std::size_t size, std::size_t alignment) {
 
 namespace tarvex::test {
 std::size_t ThreadAllocationCount() { return t_Allocations; }
+FailedAllocations::FailedAllocations(std::size_t size) : m_Before(std::exchange(t_FailingSize, size)) {}
+FailedAllocations::~FailedAllocations() { t_FailingSize = m_Before; }
 }  // namespace tarvex::test
 
 void* operator new(std::size_t size) { return Allocate(size, alignof(std::max_align_t)); }

@@ -20,4 +20,17 @@ class AllocationCounter {
   std::size_t m_Start;
 };
 
+// While it lives, allocations of exactly `size` bytes made on the calling thread fail, as on an
+// exhausted heap: operator new throws std::bad_alloc and its nothrow forms give null.
+class FailedAllocations {
+ public:
+  explicit FailedAllocations(std::size_t size);
+  ~FailedAllocations();
+  FailedAllocations(const FailedAllocations&) = delete;
+  FailedAllocations& operator=(const FailedAllocations&) = delete;
+
+ private:
+  std::size_t m_Before;
+};
+
 }  // namespace tarvex::test
