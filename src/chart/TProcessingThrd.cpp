@@ -693,18 +693,24 @@ void TProcessingThrd::ProcessGroups() {
   // and this pass would hold the chart from the window: a group's pass ends after kCatchUpMs of
   // work, the rest of its backlog following in the next cycle.
   const bool systemClock = m_Engine.m_TickSource.load(std::memory_order_acquire) == nullptr;
+  // On the low-latency host each buffer switch is taken once for all groups: every group of the
+  // host's cards runs one block, every other group the frames of its own rate.
+  CClockHost* host = HostRunsCycles() ? ClockHost() : nullptr;
+  const bool switched = host != nullptr && host->TakeBufferReady();
   for (CComponentGroup* g : *m_pChart->m_pGroups) {
     const bool timed = g == m_pTimedGroup;
     timedGroupFound = timedGroupFound || timed;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCatchUpMs);
     try {
+      if (host != nullptr) g->TakeHostBuffer(switched, host->BlockSize(), host->SampleRate());
       while (g->IsDue()) {
         // The delay runs out inside a block of the timed group: the block is processed up to
         // that frame, the change applies, then the rest of the block follows (ProcessCycle).
-        const int to = timed ? TimedPartEnd(g, 0) : static_cast<int>(g->m_BlockSamples);
+        const int from = g->BlockStart();
+        const int to = timed ? TimedPartEnd(g, from) : static_cast<int>(g->m_BlockSamples);
         const bool cut = m_Engine.m_pCutGroup.load(std::memory_order_acquire) == g;
         const std::int32_t readyBefore = g->ClockReadyCount();
-        g->ProcessBuffer(0, to);
+        g->ProcessBuffer(from, to);
         if (cut) break;
         // A card whose block consumed no ready buffer would keep the group due for ever.
         if (readyBefore > 0 && g->ClockReadyCount() >= readyBefore) break;
