@@ -147,10 +147,11 @@ void CComponentGroup::TakeHostBuffer(bool switched, std::uint32_t size, double h
   m_bHostBlockDue = false;
   if (!switched) return;
   // The frames of its own rate up to the tick clock's now: the buffer's time as the system
-  // measures it, so that the group keeps real time even where the server's clock drifts. At most
-  // two buffers' time of them: a group held behind (the chart held) catches up without a burst.
+  // measures it, so that the group keeps real time even where the server's clock drifts or its
+  // periods come late. At most kHostCatchUpBuffers buffers' time of them: a group left behind (a
+  // server that stalled) catches up over the following buffers, without a burst in one.
   const double due = std::floor((now - m_ClockMs) * rate / 1000.0);
-  m_HostFramesOwed = std::clamp(due, 0.0, 2.0 * size * rate / hostRate);
+  m_HostFramesOwed = std::clamp(due, 0.0, kHostCatchUpBuffers * size * rate / hostRate);
 }
 
 int CComponentGroup::BlockStart() const {

@@ -54,10 +54,11 @@ class CComponentGroup : public CGroup<CComponentSubGroup> {
   bool IsDue();
   // One pass over the groups on the low-latency host: when the host switched buffers (switched),
   // a group that holds a card of the host is due for one block, and any other group is owed the
-  // frames its own rate gives for the time since its last frame on the tick clock, at most two
-  // buffers' time (size frames at hostRate) of them; so it runs in real time at its own rate
-  // beside the host's, never a burst of blocks. Engine thread, before IsDue in the pass.
+  // frames its own rate gives for the time since its last frame on the tick clock, at most
+  // kHostCatchUpBuffers buffers' time (size frames at hostRate) of them; so it runs in real time at
+  // its own rate beside the host's, never a burst of blocks. Engine thread, before IsDue in the pass.
   void TakeHostBuffer(bool switched, std::uint32_t size, double hostRate);
+  static constexpr double kHostCatchUpBuffers = 4.0;
   // Where the next block starts: a group owed fewer frames than a block runs the block's last
   // frames only (so that a block cut for a timed change ends where the owed frames end); 0
   // otherwise. Engine thread.

@@ -356,7 +356,7 @@ class HostCardStandIn final : public CTemplateComponent<DummySettings> {
 // real time, switch by switch: each switch gives it the frames of the tick clock's time since its
 // last frame, never one block of its own per host buffer, whether it was timed before the host
 // ran (100 ms blocks) or while it runs (host-sized blocks). A chart held for a while is caught up
-// two buffers' time a switch at most. When the host's mode ends, every group is back on the tick
+// four buffers' time a switch at most. When the host's mode ends, every group is back on the tick
 // clock at once.
 TEST_F(Engine, OnTheLowLatencyHostGroupsWithoutItsCardRunAtTheirOwnRate) {
   constexpr int kSwitches = 750;  // 4 s of host time
@@ -403,12 +403,13 @@ TEST_F(Engine, OnTheLowLatencyHostGroupsWithoutItsCardRunAtTheirOwnRate) {
             << "rate " << rates[i] << ", switch " << n;
       }
     }
-    // Held for 100 ms: the next switch runs two buffers' time of the group's rate, not the backlog.
+    // Held for 100 ms: the next switch runs four buffers' time of the group's rate, not the backlog.
     const std::size_t heldBefore = recorders[2]->m_Frames.size();
     g_Now += 100;
     host.m_bBufferReady = true;
     m_Thread.ProcessCycle();
-    EXPECT_NEAR(static_cast<double>(recorders[2]->m_Frames.size() - heldBefore), 2.0 * kHostBlock * 2, 1.0);
+    EXPECT_NEAR(static_cast<double>(recorders[2]->m_Frames.size() - heldBefore),
+                CComponentGroup::kHostCatchUpBuffers * kHostBlock * 2, 1.0);
     // The host's mode ends (its last card left): the groups run on the tick clock from now.
     Devices().m_bAsioMode = false;
     Devices().m_pAsioThing = nullptr;
