@@ -77,6 +77,8 @@ std::vector<double> Sorted(const std::vector<double>& v, std::size_t from, std::
 class HostIn final : public CTemplateComponent<DummySettings> {
  public:
   HostIn() : CTemplateComponent<DummySettings>(0, 2, nullptr, 1) {}
+  // Reads or writes the host's buffers as a card of the host does: its group runs one buffer a switch.
+  bool ServedByHost() const override { return true; }
   void Process() override {
     CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire);
     if (!host) return;
@@ -91,6 +93,8 @@ class HostIn final : public CTemplateComponent<DummySettings> {
 class HostOut final : public CTemplateComponent<DummySettings> {
  public:
   HostOut() : CTemplateComponent<DummySettings>(2, 0, nullptr, 1) {}
+  // Reads or writes the host's buffers as a card of the host does: its group runs one buffer a switch.
+  bool ServedByHost() const override { return true; }
   void Process() override {
     CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire);
     if (!host) return;

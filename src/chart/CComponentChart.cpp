@@ -1,9 +1,11 @@
 #include "chart/CComponentChart.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <exception>
 #include <unordered_map>
+#include <utility>
 
 #include "chart/CClockDevice.h"
 #include "chart/CGraphFeed.h"
@@ -106,10 +108,56 @@ bool CComponentGroup::IsDue() {
     return device->IsRunning() && device->ReadyCount() != 0;
   }
   if (HostRunsCycles()) {
-    CClockHost* host = ClockHost();
-    return host != nullptr && host->TakeBufferReady();
+    if (m_bOwnRateOnHost) return m_HostFramesOwed >= 1.0;
+    return std::exchange(m_bHostBlockDue, false);
+  }
+  // Off the host (its last card gone) the group is back on the tick clock, from now: its time
+  // moved with the host's buffers, not with the tick clock.
+  if (std::exchange(m_bOnHost, false)) {
+    m_bOwnRateOnHost = m_bHostBlockDue = false;
+    m_HostFramesOwed = 0.0;
+    m_ClockMs = static_cast<double>(EngineTickCount());
   }
   return static_cast<double>(EngineTickCount()) - m_ClockMs > -1.0;
+}
+
+bool CComponentGroup::HoldsHostCard() const {
+  for (const CComponentSubGroup* sg : *m_pSubGroups)
+    for (const CComponentSeries* s : *sg->m_pSeries) {
+      if (s->m_pItems->Empty()) continue;
+      if (s->m_pItems->Get(0)->ServedByHost() || s->m_pItems->Last()->ServedByHost()) return true;
+    }
+  return false;
+}
+
+void CComponentGroup::TakeHostBuffer(bool switched, std::uint32_t size, double hostRate) {
+  const auto now = static_cast<double>(EngineTickCount());
+  // Onto the host: the group's time goes on from now, as on the tick clock.
+  if (!std::exchange(m_bOnHost, true)) m_ClockMs = now;
+  const std::int32_t rate = Rate();
+  // A group without a rate moves in empty blocks, one per buffer, as a group of the host does;
+  // a group a card's own device clocks follows that device.
+  m_bOwnRateOnHost = m_pClockCard == nullptr && rate > 0 && hostRate > 0.0 && size != 0 && m_BlockSamples != 0 &&
+                     !HoldsHostCard();
+  if (!m_bOwnRateOnHost) {
+    m_HostFramesOwed = 0.0;
+    m_bHostBlockDue = switched && m_pClockCard == nullptr;
+    return;
+  }
+  m_bHostBlockDue = false;
+  if (!switched) return;
+  // The frames of its own rate up to the tick clock's now: the buffer's time as the system
+  // measures it, so that the group keeps real time even where the server's clock drifts or its
+  // periods come late. At most kHostCatchUpBuffers buffers' time of them: a group left behind (a
+  // server that stalled) catches up over the following buffers, without a burst in one.
+  const double due = std::floor((now - m_ClockMs) * rate / 1000.0);
+  m_HostFramesOwed = std::clamp(due, 0.0, kHostCatchUpBuffers * size * rate / hostRate);
+}
+
+int CComponentGroup::BlockStart() const {
+  if (!m_bOwnRateOnHost || !HostRunsCycles()) return 0;
+  const auto owed = static_cast<std::uint32_t>(std::min<double>(m_HostFramesOwed, m_BlockSamples));
+  return static_cast<int>(m_BlockSamples - owed);
 }
 
 void CComponentGroup::ComputeBufferTiming() {
@@ -148,6 +196,7 @@ void CComponentGroup::ProcessBuffer(int from, int to) {
     EngineState().m_FrameTimeMs.store(m_StreamMs, std::memory_order_release);
   }
   m_ClockMs += duration;
+  if (m_bOwnRateOnHost) m_HostFramesOwed = std::max(0.0, m_HostFramesOwed - (to - from));
   if (from == to) return;
 
   // Outside the low-latency host's mode the thread that runs the frames also applies the changes

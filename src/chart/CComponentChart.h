@@ -47,9 +47,25 @@ class CComponentGroup : public CGroup<CComponentSubGroup> {
   // Clears the cut-block record when it names this group; frees the orders still waiting.
   ~CComponentGroup();
 
-  // Whether a block is due: the clocking card has a ready buffer, or the low-latency host has
-  // switched buffers, or the tick clock has reached the group's time. Engine thread.
+  // Whether a block is due: the clocking card has a ready buffer; on the low-latency host, a
+  // buffer switch came for a group that holds a card of the host, or frames are owed to a group
+  // that runs at its own rate (TakeHostBuffer); otherwise the tick clock has reached the group's
+  // time. Engine thread.
   bool IsDue();
+  // One pass over the groups on the low-latency host: when the host switched buffers (switched),
+  // a group that holds a card of the host is due for one block, and any other group is owed the
+  // frames its own rate gives for the time since its last frame on the tick clock, at most
+  // kHostCatchUpBuffers buffers' time (size frames at hostRate) of them; so it runs in real time at
+  // its own rate beside the host's, never a burst of blocks. Engine thread, before IsDue in the pass.
+  void TakeHostBuffer(bool switched, std::uint32_t size, double hostRate);
+  static constexpr double kHostCatchUpBuffers = 4.0;
+  // Where the next block starts: a group owed fewer frames than a block runs the block's last
+  // frames only (so that a block cut for a timed change ends where the owed frames end); 0
+  // otherwise. Engine thread.
+  int BlockStart() const;
+  // Whether a card the low-latency host serves stands at the head or tail of a series. Engine
+  // thread.
+  bool HoldsHostCard() const;
   // Processes frames from..to-1 and advances the group's clocks by their duration (a whole block
   // when the block holds no samples). Engine thread; allocates nothing once the order is built.
   void ProcessBuffer(int from, int to);
@@ -97,6 +113,13 @@ class CComponentGroup : public CGroup<CComponentSubGroup> {
   // This group's own stream time; published as m_StreamClockMs while its blocks run, so that
   // several groups do not advance one shared clock several times over.
   double m_StreamMs = 0.0;
+  // On the low-latency host (engine thread): passes over the groups took the host's buffers
+  // (m_bOnHost); the group runs at its own rate and is owed m_HostFramesOwed frames; or, holding
+  // a card of the host, one block is due for the buffer switch taken.
+  bool m_bOnHost = false;
+  bool m_bOwnRateOnHost = false;
+  double m_HostFramesOwed = 0.0;
+  bool m_bHostBlockDue = false;
 
  private:
   struct Step {

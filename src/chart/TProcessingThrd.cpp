@@ -83,16 +83,21 @@ namespace {
 
 // Marks the engine as editing the chart (or doing a change's slow part), ended on every way out, a
 // throwing change included. Marks nest: the callback's lent step marks itself inside this thread's.
+// A scope made inactive marks nothing; End lets go of the mark before the scope's end.
 struct EditingScope {
   // Sequentially consistent, paired with HoldEngineChanges and the loads of m_bUpdating made
   // after it.
-  explicit EditingScope(CEngineState& engine) : m_Engine(engine) {
-    m_Engine.m_EngineEdits.fetch_add(1, std::memory_order_seq_cst);
+  explicit EditingScope(CEngineState& engine, bool active = true) : m_Engine(engine), m_bActive(active) {
+    if (m_bActive) m_Engine.m_EngineEdits.fetch_add(1, std::memory_order_seq_cst);
   }
-  ~EditingScope() { m_Engine.m_EngineEdits.fetch_sub(1, std::memory_order_release); }
+  ~EditingScope() { End(); }
+  void End() {
+    if (std::exchange(m_bActive, false)) m_Engine.m_EngineEdits.fetch_sub(1, std::memory_order_release);
+  }
   EditingScope(const EditingScope&) = delete;
   EditingScope& operator=(const EditingScope&) = delete;
   CEngineState& m_Engine;
+  bool m_bActive;
 };
 
 // How often a wait for the callback looks again at what no callback announces: the host no longer
@@ -281,8 +286,7 @@ bool TProcessingThrd::ProcessCycle(bool inCallback) {
   const bool changes = history.owns_lock();
   // Only a cycle that may apply changes counts as editing: one without the list leaves the GUI's
   // hold of the engine's lists free.
-  std::optional<EditingScope> editing;
-  if (changes) editing.emplace(m_Engine);
+  EditingScope editing(m_Engine, changes);
   if (changes) {
     PlayModifications(inCallback);
     ExecuteChanges(inCallback ? ChangeStep::kCallback : ChangeStep::kAll);
@@ -406,8 +410,7 @@ TProcessingThrd::LendOutcome TProcessingThrd::LendStructuralStep(CDeferredFrees&
   // Room is reserved in the engine's lists only while the GUI holds none of them; the slow part
   // done off the lock below may fail, appending to them, and so keeps the mark until it is undone
   // or put back.
-  std::optional<EditingScope> editing;
-  editing.emplace(m_Engine);
+  EditingScope editing(m_Engine);
   {
     if (m_Engine.m_bUpdating.load(std::memory_order_seq_cst)) return LendOutcome::kWithheld;
     // Settings to apply again go with the step (the replay's state is the callback's only while
@@ -450,7 +453,7 @@ TProcessingThrd::LendOutcome TProcessingThrd::LendStructuralStep(CDeferredFrees&
   }
   // Without a slow part this thread touches no list until the step ends: the window may read them
   // while the callback is awaited (the callback's step marks itself).
-  if (heavy == nullptr && !heldRun) editing.reset();
+  if (heavy == nullptr && !heldRun) editing.End();
   if ((heavy != nullptr && !HoldOutForChange(*heavy, undo, frees)) || (heldRun && !HoldOutMarkedRun(frees))) {
     DropPreparedRamps();
     return LendOutcome::kNotLent;
@@ -693,18 +696,24 @@ void TProcessingThrd::ProcessGroups() {
   // and this pass would hold the chart from the window: a group's pass ends after kCatchUpMs of
   // work, the rest of its backlog following in the next cycle.
   const bool systemClock = m_Engine.m_TickSource.load(std::memory_order_acquire) == nullptr;
+  // On the low-latency host each buffer switch is taken once for all groups: every group of the
+  // host's cards runs one block, every other group the frames of its own rate.
+  CClockHost* host = HostRunsCycles() ? ClockHost() : nullptr;
+  const bool switched = host != nullptr && host->TakeBufferReady();
   for (CComponentGroup* g : *m_pChart->m_pGroups) {
     const bool timed = g == m_pTimedGroup;
     timedGroupFound = timedGroupFound || timed;
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kCatchUpMs);
     try {
+      if (host != nullptr) g->TakeHostBuffer(switched, host->BlockSize(), host->SampleRate());
       while (g->IsDue()) {
         // The delay runs out inside a block of the timed group: the block is processed up to
         // that frame, the change applies, then the rest of the block follows (ProcessCycle).
-        const int to = timed ? TimedPartEnd(g, 0) : static_cast<int>(g->m_BlockSamples);
+        const int from = g->BlockStart();
+        const int to = timed ? TimedPartEnd(g, from) : static_cast<int>(g->m_BlockSamples);
         const bool cut = m_Engine.m_pCutGroup.load(std::memory_order_acquire) == g;
         const std::int32_t readyBefore = g->ClockReadyCount();
-        g->ProcessBuffer(0, to);
+        g->ProcessBuffer(from, to);
         if (cut) break;
         // A card whose block consumed no ready buffer would keep the group due for ever.
         if (readyBefore > 0 && g->ClockReadyCount() >= readyBefore) break;

@@ -471,8 +471,11 @@ void TComponentForm::ShowError() {
   MessageLabel->setGeometry(MessageLabel->x(), MessageLabel->y(), width() - MessageLabel->x() - 10, 50);
   // The panel is laid out for the reason, which follows the heading's blank line.
   const std::size_t blank = m_ErrorShown.find("\n\n");
-  const std::string reason = blank == std::string::npos ? m_ErrorShown : m_ErrorShown.substr(blank + 2);
-  MessageLabel->setText(QString("\"%1\"").arg(QString::fromStdString(reason)));
+  QString reason = QString::fromStdString(blank == std::string::npos ? m_ErrorShown : m_ErrorShown.substr(blank + 2));
+  // A reason that ends in the blank line (a driver's message without a heading) or a heading with
+  // no reason after it: the panel shows the whole text rather than an empty reason.
+  if (reason.trimmed().isEmpty()) reason = QString::fromStdString(m_ErrorShown).trimmed();
+  MessageLabel->setText(QString("\"%1\"").arg(reason));
   const int clientHeight = ErrorPanel->height() > 0 ? ErrorPanel->y() : height();
   ErrorPanel->setGeometry(0, clientHeight, width(), 100);
   FailureBevel->resize(width(), 24);

@@ -423,7 +423,7 @@ bool CAsioThing::Init(bool probeOnly, double rate, std::uint32_t bufferSize, std
     const auto r = static_cast<long>(rate);
     if (ASIOCanSampleRate(static_cast<ASIOSampleRate>(r)) != ASE_OK) {
       SetText(m_Message, "Sample rate of " + std::to_string(r) +
-                             " not supported.\nDefault sample rate of this ASIO driver= " +
+                             " not supported.\nDefault sample rate of this JACK driver= " +
                              std::to_string(static_cast<long>(current)) + "\n\n");
       ASIOExit();
       return false;

@@ -134,11 +134,17 @@ bool CChartEditor::InsertComponent(CompType type, const CLocation& loc, int chan
   if (newRate == oldRate) newRate = 0;
   const bool first = loc.m_Group == 0 && loc.m_SubGroup == 0 && loc.m_Series == 0 && loc.m_Index == 0 &&
                      m_Chart.GetImage(&loc) == nullptr;
-  if (type == kCardIn) m_bJackInputPending = AsioUsedBy(kCardOut);
-  if (type == kCardOut) m_bJackOutputPending = AsioUsedBy(kCardIn);
-  const bool asio = m_bJackInputPending || m_bJackOutputPending;
   SetCurrentCompType(type);
-  edit.push_back(std::make_unique<CInsOrDel>(type, CreateSettings(type), loc, false, 0, channels, false, 0, -1, -1));
+  std::unique_ptr<CSettings> settings = CreateSettings(type);
+  auto* card = dynamic_cast<CCardSettings*>(settings.get());
+  if (card != nullptr) m_Rates.ChooseNewCardDevice(type == kCardIn, *card);
+  // A card that starts beside a JACK card is moved to JACK by its window, in the same edit; one
+  // that starts on JACK needs no move.
+  const bool startsOnJack = card != nullptr && card->m_DriverType == Driver::ASIO;
+  if (type == kCardIn) m_bJackInputPending = !startsOnJack && AsioUsedBy(kCardOut);
+  if (type == kCardOut) m_bJackOutputPending = !startsOnJack && AsioUsedBy(kCardIn);
+  const bool asio = m_bJackInputPending || m_bJackOutputPending;
+  edit.push_back(std::make_unique<CInsOrDel>(type, std::move(settings), loc, false, 0, channels, false, 0, -1, -1));
   if (first) {
     CLocation analysed = loc;
     analysed.m_Index = IsNotSinkType(type) ? 1 : 0;

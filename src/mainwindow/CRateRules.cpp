@@ -61,9 +61,37 @@ bool CRateRules::ComponentSupportsRate(const TImage* icon, const CImageSubGroup&
   }
 }
 
+std::vector<std::uint32_t> CRateRules::RunningServerRates() const {
+  return m_ServerRates ? m_ServerRates() : m_DeviceRateTest ? std::vector<std::uint32_t>() : CDevice_Info::RunningAsioRates();
+}
+
+bool CRateRules::DeviceOffered(bool input, Driver driver, int device) const {
+  const CRates candidates;
+  for (std::uint32_t rate : candidates.Rates())
+    if (rate != 0 && DeviceSupports(input, driver, device, rate)) return true;
+  return false;
+}
+
+void CRateRules::ChooseNewCardDevice(bool input, CCardSettings& card) const {
+  if (DeviceOffered(input, card.m_DriverType, card.m_DriverIndex)) return;
+  // The polled ALSA devices are the callback-driven ones again: ALSA offers a device or none.
+  for (int d = 0; d < CDevice_Info::kDevices; ++d)
+    if (DeviceOffered(input, Driver::MME, d)) {
+      card.m_DriverType = Driver::MME;
+      card.m_DriverIndex = static_cast<std::uint8_t>(d);
+      return;
+    }
+  // The driver list offers the default server alone, as driver 0.
+  bool jack = !RunningServerRates().empty();
+  for (int d = 0; d < kMaxAsioDrivers && !jack; ++d) jack = DeviceOffered(input, Driver::ASIO, d);
+  if (jack) {
+    card.m_DriverType = Driver::ASIO;
+    card.m_DriverIndex = 0;
+  }
+}
+
 std::vector<std::uint32_t> CRateRules::OfferedCardRates(bool input) const {
-  const std::vector<std::uint32_t> servers =
-      m_ServerRates ? m_ServerRates() : m_DeviceRateTest ? std::vector<std::uint32_t>() : CDevice_Info::RunningAsioRates();
+  const std::vector<std::uint32_t> servers = RunningServerRates();
   std::vector<std::uint32_t> offered;
   const CRates candidates;
   for (std::uint32_t rate : candidates.Rates()) {
@@ -156,7 +184,8 @@ std::uint32_t CRateRules::FirstRate(const CImageSubGroup* subGroup, Runs runs) {
 std::uint32_t CRateRules::RateForNewComponent(const CImageSubGroup* subGroup, CompType type) const {
   if (type == kCardIn || type == kCardOut) {
     const bool input = type == kCardIn;
-    const CCardSettings defaults;
+    CCardSettings defaults;
+    ChooseNewCardDevice(input, defaults);
     if (const std::uint32_t rate = FirstRate(subGroup, [&](std::uint32_t r) {
           return DeviceSupports(input, defaults.m_DriverType, defaults.m_DriverIndex, r);
         }))

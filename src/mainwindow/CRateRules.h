@@ -17,6 +17,8 @@ class QWidget;
 
 namespace tarvex {
 
+class CCardSettings;
+
 // Modifications built by one edit, recorded together in order.
 using CEditChanges = std::vector<std::unique_ptr<CChange>>;
 
@@ -65,6 +67,10 @@ class CRateRules {
   // 0 when there is none. A new card takes a rate of its default device when there is one, so
   // that it starts on that device, else one that another device runs.
   std::uint32_t RateForNewComponent(const CImageSubGroup* subGroup, CompType type) const;
+  // Puts a new card of the direction (input when input) on the default device when it exists,
+  // else on the first driver that offers a device of the direction: another ALSA device, else a
+  // running JACK server. The default stays when no driver offers any.
+  void ChooseNewCardDevice(bool input, CCardSettings& card) const;
   // The check of a file or rate chosen in an editor window of the icon: fileWindow for the
   // read-file and write-file windows, fileRate the chosen file's rate (0: the name was cleared);
   // otherwise a rate page's choice, refused when the sub-group does not support it. Returns
@@ -82,6 +88,10 @@ class CRateRules {
 
  private:
   bool DeviceSupports(bool input, Driver driver, int device, std::uint32_t rate) const;
+  // Whether the device runs any candidate rate.
+  bool DeviceOffered(bool input, Driver driver, int device) const;
+  // The rates of the running JACK servers (none asked while m_DeviceRateTest replaces the devices).
+  std::vector<std::uint32_t> RunningServerRates() const;
   // The candidate rates some device of the direction runs, in candidate order; empty when no
   // driver offers a device.
   std::vector<std::uint32_t> OfferedCardRates(bool input) const;

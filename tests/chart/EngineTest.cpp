@@ -340,20 +340,84 @@ TEST_F(Engine, EachGroupKeepsItsClockingCard) {
 class FakeHost final : public CAsioThing {
  public:
   bool Poll() override { return false; }
+  double SampleRate() const override { return 48000.0; }
 };
 
-TEST_F(Engine, InLowLatencyModeTheFirstGroupTakesEachBuffer) {
-  FakeHost host;
-  Devices().m_pAsioThing = &host;
-  Devices().m_bAsioMode = true;
-  CComponentGroup* g0 = AddGroup(m_Chart, 48000);
-  CComponentGroup* g1 = AddGroup(m_Chart, 48000);
-  EXPECT_FALSE(g0->IsDue());
-  host.m_bBufferReady = true;
-  EXPECT_TRUE(g0->IsDue());
-  EXPECT_FALSE(g1->IsDue());
-  Devices().m_bAsioMode = false;
-  Devices().m_pAsioThing = nullptr;
+// Stands in for a card the low-latency host serves: its group runs one host buffer per switch.
+class HostCardStandIn final : public CTemplateComponent<DummySettings> {
+ public:
+  HostCardStandIn() : CTemplateComponent<DummySettings>(1, 0, nullptr, 2) {}
+  bool ServedByHost() const override { return true; }
+  void Process() override { ++m_Frames; }
+  long m_Frames = 0;
+};
+
+// Beside a card of the host (256 frames at 48 kHz), a group without one runs at its own rate in
+// real time, switch by switch: each switch gives it the frames of the tick clock's time since its
+// last frame, never one block of its own per host buffer, whether it was timed before the host
+// ran (100 ms blocks) or while it runs (host-sized blocks). A chart held for a while is caught up
+// four buffers' time a switch at most. When the host's mode ends, every group is back on the tick
+// clock at once.
+TEST_F(Engine, OnTheLowLatencyHostGroupsWithoutItsCardRunAtTheirOwnRate) {
+  constexpr int kSwitches = 750;  // 4 s of host time
+  constexpr std::uint32_t kHostBlock = 256;
+  for (const bool timedBeforeHost : {true, false}) {
+    SCOPED_TRACE(timedBeforeHost ? "timed before the host ran" : "timed while the host runs");
+    FakeHost host;
+    host.m_BufferSize = kHostBlock;
+    m_Chart.m_pGroups->Clear();
+    CComponentGroup* hostGroup = AddGroup(m_Chart, 48000);
+    auto card = std::make_unique<HostCardStandIn>();
+    HostCardStandIn* hostCard = card.get();
+    AddSeries(hostGroup->m_pSubGroups->Get(0), Comps(std::make_unique<test::RampSource>(), std::move(card)));
+    const int rates[] = {22050, 44100, 96000, 48000};
+    std::vector<Recorder*> recorders;
+    for (const int rate : rates) {
+      auto recorder = std::make_unique<Recorder>(2, 3 * kSwitches * kHostBlock);
+      recorders.push_back(recorder.get());
+      AddSeries(AddGroup(m_Chart, rate)->m_pSubGroups->Get(0), Comps(std::make_unique<test::RampSource>(), std::move(recorder)));
+    }
+    m_Chart.RebuildOrders();  // the host's cycles run the orders built for them
+    Devices().m_pAsioThing = &host;
+    if (timedBeforeHost) m_Chart.ComputeBufferTimings();
+    Devices().m_bAsioMode = true;
+    // The card's group is timed with the host's buffer, as the change that put the card there does.
+    if (timedBeforeHost) hostGroup->ComputeBufferTiming();
+    if (!timedBeforeHost) m_Chart.ComputeBufferTimings();
+    // The tick clock at each switch: 256 frames at 48 kHz take 5 1/3 ms.
+    const std::uint64_t start = g_Now;
+    auto switchAt = [&](int n) {
+      g_Now = start + static_cast<std::uint64_t>(n) * 16 / 3;
+      host.m_bBufferReady = true;
+      m_Thread.ProcessCycle();
+      m_Thread.ProcessCycle();  // a cycle without a switch runs nothing
+    };
+    switchAt(1);  // the groups' time starts with the first switch
+    const std::uint64_t first = g_Now;
+    for (int n = 2; n <= kSwitches; ++n) {
+      switchAt(n);
+      ASSERT_EQ(hostCard->m_Frames, static_cast<long>(n) * kHostBlock);
+      for (std::size_t i = 0; i < std::size(rates); ++i) {
+        const double ideal = static_cast<double>(g_Now - first) * rates[i] / 1000.0;
+        ASSERT_NEAR(static_cast<double>(recorders[i]->m_Frames.size()), ideal, 1.0)
+            << "rate " << rates[i] << ", switch " << n;
+      }
+    }
+    // Held for 100 ms: the next switch runs four buffers' time of the group's rate, not the backlog.
+    const std::size_t heldBefore = recorders[2]->m_Frames.size();
+    g_Now += 100;
+    host.m_bBufferReady = true;
+    m_Thread.ProcessCycle();
+    EXPECT_NEAR(static_cast<double>(recorders[2]->m_Frames.size() - heldBefore),
+                CComponentGroup::kHostCatchUpBuffers * kHostBlock * 2, 1.0);
+    // The host's mode ends (its last card left): the groups run on the tick clock from now.
+    Devices().m_bAsioMode = false;
+    Devices().m_pAsioThing = nullptr;
+    const std::size_t before = recorders[0]->m_Frames.size();
+    RunFor(1000);
+    EXPECT_NEAR(static_cast<double>(recorders[0]->m_Frames.size() - before), 22050.0, 2205.0);
+    m_Chart.m_pGroups->Clear();
+  }
 }
 
 // A change that applies a new amplifier level at its location and records when it ran.

@@ -639,21 +639,36 @@ TEST_F(AmplifyWindow, CloseHidesWhileTheIconExists) {
   EXPECT_EQ(settings->GetInfoAt(0)->m_pSliders, nullptr);
 }
 
+// The panel shows the reason after the heading's blank line; a text with nothing after its blank
+// line (the low-latency driver's refused rate, a heading without a reason) shows whole, never "".
 TEST_F(AmplifyWindow, FailurePanelShowsTheReason) {
+  const struct {
+    const char* text;
+    const char* shown;
+  } kCases[] = {
+      {"Cannot open the device.\n\nThe card is in use.", "\"The card is in use.\""},
+      {"Sample rate of 44100 not supported.\nDefault sample rate of this JACK driver= 48000\n\n",
+       "\"Sample rate of 44100 not supported.\nDefault sample rate of this JACK driver= 48000\""},
+      {" ASIO error: Cannot start.\n\n", "\"ASIO error: Cannot start.\""},
+      {"The file cannot be read.", "\"The file cannot be read.\""},
+  };
   const int height = form->height();
-  settings->m_ErrorText = "Cannot open the device.\n\nThe card is in use.";
-  form->UpdateControls(nullptr);
-  EXPECT_EQ(form->TitleLabel->text(), "Error Message:");
-  EXPECT_EQ(form->MessageLabel->text(), "\"The card is in use.\"");
-  EXPECT_EQ(form->ErrorPanel->height(), 100);
-  EXPECT_EQ(form->height(), height + 100);
-  EXPECT_FALSE(page->LevelMyTBar->isEnabled());
-  EXPECT_TRUE(form->ErrorPanel->isEnabled());
-  settings->m_ErrorText.clear();
-  form->UpdateControls(nullptr);
-  EXPECT_EQ(form->ErrorPanel->height(), 0);
-  EXPECT_EQ(form->height(), height);
-  EXPECT_TRUE(page->LevelMyTBar->isEnabled());
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.text);
+    settings->m_ErrorText = c.text;
+    form->UpdateControls(nullptr);
+    EXPECT_EQ(form->TitleLabel->text(), "Error Message:");
+    EXPECT_EQ(form->MessageLabel->text(), c.shown);
+    EXPECT_EQ(form->ErrorPanel->height(), 100);
+    EXPECT_EQ(form->height(), height + 100);
+    EXPECT_FALSE(page->LevelMyTBar->isEnabled());
+    EXPECT_TRUE(form->ErrorPanel->isEnabled());
+    settings->m_ErrorText.clear();
+    form->UpdateControls(nullptr);
+    EXPECT_EQ(form->ErrorPanel->height(), 0);
+    EXPECT_EQ(form->height(), height);
+    EXPECT_TRUE(page->LevelMyTBar->isEnabled());
+  }
 }
 
 TEST_F(AmplifyWindow, MidiMaxChangeIsContinued) {

@@ -28,6 +28,8 @@ using namespace test;
 class HostIn final : public CTemplateComponent<DummySettings> {
  public:
   HostIn() : CTemplateComponent<DummySettings>(0, 2, nullptr, 1) {}
+  // Reads or writes the host's buffers as a card of the host does: its group runs one buffer a switch.
+  bool ServedByHost() const override { return true; }
   void Process() override {
     CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire);
     if (!host) return;
@@ -44,6 +46,8 @@ class HostIn final : public CTemplateComponent<DummySettings> {
 class HostOut final : public CTemplateComponent<DummySettings> {
  public:
   HostOut() : CTemplateComponent<DummySettings>(2, 0, nullptr, 1) {}
+  // Reads or writes the host's buffers as a card of the host does: its group runs one buffer a switch.
+  bool ServedByHost() const override { return true; }
   void Process() override {
     if (CAsioThing* host = Devices().m_pAsioThing.load(std::memory_order_acquire)) {
       host->WriteOutputSample(0, m_In[0]);

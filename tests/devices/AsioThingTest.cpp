@@ -59,7 +59,7 @@ TEST(AsioHost, RefusesAnotherRateWithTheServersRateInTheMessage) {
   EXPECT_EQ(Devices().m_pAsioThing.load(), nullptr);
   EXPECT_FALSE(Devices().m_bAsioMode.load());
   EXPECT_EQ(rig.Host()->Message(),
-            "Sample rate of 44100 not supported.\nDefault sample rate of this ASIO driver= 48000\n\n");
+            "Sample rate of 44100 not supported.\nDefault sample rate of this JACK driver= 48000\n\n");
   EXPECT_EQ(rig.Host()->ErrorText(), "");
 }
 

@@ -108,18 +108,6 @@ TEST(RetryOnHost, ReadFileTriedAgainWhileTheCallbackRuns) {
   }
 }
 
-// Passes its input through and counts the frames. Written on the driver's thread, read by the test.
-class FrameCounter final : public CTemplateComponent<DummySettings> {
- public:
-  FrameCounter() : CTemplateComponent<DummySettings>(2, 2, nullptr, 1) {}
-  void Process() override {
-    m_Out[0] = m_In[0];
-    m_Out[1] = m_In[1];
-    m_Frames.fetch_add(1, std::memory_order_relaxed);
-  }
-  std::atomic<std::uint64_t> m_Frames{0};
-};
-
 // The main timer's part for a card: the idle work reopens a queued device, the refresh reports a
 // failed open. True once the card is on the failed list. Test thread, as the GUI's.
 bool ReportedFailed(CSoundCard& card) {

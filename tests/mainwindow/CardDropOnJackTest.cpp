@@ -1,7 +1,7 @@
 // A sound card dropped in the real main window on a machine without ALSA devices while a JACK
-// server runs: the card goes in at the server's rate, its device's failure is reported, and its
-// window, shown at once, moves it to the server. A failed ALSA card beside a JACK card is tried
-// again from the failure dialog while the server runs the chart.
+// server runs: the card goes in on the server, at its rate, and runs there without a failure. A
+// failed ALSA card beside a JACK card is tried again from the failure dialog while the server
+// runs the chart.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -87,20 +87,10 @@ class CardDropOnJackTest : public test::ChartMouseFixture {
     ChartMouseFixture::TearDown();
   }
 
-  // Chooses "JACK" in a card's window with the keyboard.
-  void ChooseJack(TCardInputForm* window) {
-    test::ClickTabOf(window->DriverCBox);
-    ASSERT_TRUE(window->DriverCBox->isEnabled());
-    window->DriverCBox->setFocus();
-    QTest::keyClick(window->DriverCBox, Qt::Key_J);
-    ASSERT_EQ(window->DriverCBox->currentText(), "JACK");
-    Settle();
-  }
-
   // An ALSA input card that cannot open beside an output card on JACK, which the server's
   // callbacks clock (the windows keep both cards on one driver interface; a replayed change or a
-  // chart file need not): both dropped, the output card moved to JACK in its window (the input
-  // card follows), the input card's change back to ALSA recorded and its failure reported.
+  // chart file need not): both dropped (they start on JACK, as ALSA offers no device), the input
+  // card's change back to ALSA recorded and its failure reported.
   void AlsaInputBesideJack(TImage*& input, TImage*& output) {
     ASSERT_NE(std::getenv("JACK_DEFAULT_SERVER"), nullptr) << "needs the tests' JACK server";
     DragFromPalette(kCardIn, QPoint(60, 60));
@@ -113,12 +103,13 @@ class CardDropOnJackTest : public test::ChartMouseFixture {
     ASSERT_NE(output, nullptr) << ::testing::PrintToString(m_Messages);
     auto* outWindow = qobject_cast<TCardInputForm*>(output->Tag->m_pForm.data());
     ASSERT_NE(outWindow, nullptr);
-    ASSERT_NO_FATAL_FAILURE(ChooseJack(outWindow));  // the input card follows
+    for (const TImage* icon : {input, output})
+      ASSERT_EQ(static_cast<const CCardSettings*>(icon->Tag->m_pSettings.get())->m_DriverType, Driver::ASIO);
     ASSERT_TRUE(QTest::qWaitFor([&] { return Devices().m_bAsioMode.load() && outWindow->ErrorShown().empty(); }, 8000))
         << outWindow->ErrorShown();
-    // The input card back on ALSA, where no device opens.
+    // The input card back on ALSA, where no device opens, once the timer has linked its icon.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return input->Tag->m_pSettings->m_pComponent != nullptr; }, 5000));
     CComponent* card = input->Tag->m_pSettings->m_pComponent;
-    ASSERT_NE(card, nullptr);
     const CLocation at = GetComponentLocation(*m_pForm->ComponentChart(), card);
     auto alsa = std::make_unique<CModifyComp>(
         &at, 0, 0, 0, false, card->GetSettings()->FindInfo("Driver type")->CreateChange(static_cast<float>(Driver::MME), 0));
@@ -135,7 +126,7 @@ class CardDropOnJackTest : public test::ChartMouseFixture {
   int m_TriesLeft = 0;  // failure dialogs still to answer Try again
 };
 
-TEST_F(CardDropOnJackTest, ACardDroppedWithoutAlsaDevicesOpensItsWindowAndCanChooseJack) {
+TEST_F(CardDropOnJackTest, ACardDroppedWithoutAlsaDevicesStartsOnJack) {
   const char* server = std::getenv("JACK_DEFAULT_SERVER");
   ASSERT_NE(server, nullptr) << "needs the tests' JACK server";
   const std::uint32_t serverRate = CJackAsioDriver::ServerRate(server);
@@ -149,32 +140,22 @@ TEST_F(CardDropOnJackTest, ACardDroppedWithoutAlsaDevicesOpensItsWindowAndCanCho
   EXPECT_EQ(m_Messages, std::vector<std::string>{}) << "no refusal";
   EXPECT_EQ(RecordedSince(0), (std::vector<std::string>{"Ins 14 0/0/0/0/0 ch1 +", "Analyse 127/0/0/0/0->0/0/0/1/0 +",
                                                          "Rate 0/0/0/0/0 0->" + std::to_string(serverRate)}));
-  auto* window = qobject_cast<TCardInputForm*>(icon->Tag->m_pForm.data());
-  ASSERT_NE(window, nullptr);
-  EXPECT_TRUE(window->isVisible()) << "the drop shows the card's window";
-  // The default ALSA device does not open: the card is reported on the failed list.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !m_Failures.empty(); }, 5000)) << window->ErrorShown();
-  EXPECT_NE(m_Failures.front().find("device"), std::string::npos) << m_Failures.front();
-
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !window->ErrorShown().empty(); }, 2000));
-
-  // "JACK" chosen in the window with the keyboard: the card runs on the server.
-  const int before = HistoryState().m_ChangeList.Count();
-  test::ClickTabOf(window->DriverCBox);
-  Picture(window, "card-dropped-without-alsa.png");
-  ASSERT_TRUE(window->DriverCBox->isVisible());
-  ASSERT_TRUE(window->DriverCBox->isEnabled()) << "the driver list stays usable beside the failure panel";
-  window->DriverCBox->setFocus();
-  QTest::keyClick(window->DriverCBox, Qt::Key_J);
-  EXPECT_EQ(window->DriverCBox->currentText(), "JACK");
-  Settle();
-  EXPECT_GT(HistoryState().m_ChangeList.Count(), before);
   const auto* copy = dynamic_cast<const CCardSettings*>(icon->Tag->m_pSettings.get());
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->m_DriverType, Driver::ASIO);
+  EXPECT_EQ(copy->m_DriverIndex, 0);
+  auto* window = qobject_cast<TCardInputForm*>(icon->Tag->m_pForm.data());
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible()) << "the drop shows the card's window";
+  // The card runs on the server at once, with nothing reported.
   EXPECT_TRUE(QTest::qWaitFor(
       [&] { return Devices().m_bAsioMode.load() && window->m_AsioRowCount > 0 && window->ErrorShown().empty(); }, 8000))
       << window->ErrorShown();
+  test::ClickTabOf(window->DriverCBox);
+  EXPECT_EQ(window->DriverCBox->currentText(), "JACK");
+  QTest::qWait(500);
+  EXPECT_EQ(m_Failures, std::vector<std::string>{});
+  EXPECT_TRUE(window->ErrorShown().empty()) << window->ErrorShown();
   EXPECT_EQ(m_Messages, std::vector<std::string>{});
   Picture(window, "card-dropped-without-alsa-on-jack.png");
 }

@@ -378,11 +378,11 @@ TEST_F(ChartEditorTest, ADropChoosesOneRateBothTheSubGroupAndTheComponentRun) {
   EXPECT_EQ(m_Messages, (Lines{refused, refused}));
 }
 
-// A card dropped on an empty panel starts at a rate of its default device when that runs one;
-// else at one another device a driver offers runs (an ALSA device, a JACK server, running or as
-// its host probed it), so that its window can move it there; with no device at all at 22050 Hz,
-// where its device's failure puts it on the failed list.
-TEST_F(ChartEditorTest, ANewCardTakesARateSomeDriverOffers) {
+// A card dropped on an empty panel starts on its default device, at a rate of it, when that device
+// exists; else on the first driver that offers a device (another ALSA device, a JACK server,
+// running or as its host probed it), at a rate of that device; with no device at all on the
+// default device at 22050 Hz, where its device's failure puts it on the failed list.
+TEST_F(ChartEditorTest, ANewCardStartsOnADeviceSomeDriverOffers) {
   struct Row {
     const char* name;
     std::vector<std::uint32_t> defaultDevice;  // MME device 0
@@ -390,13 +390,23 @@ TEST_F(ChartEditorTest, ANewCardTakesARateSomeDriverOffers) {
     std::vector<std::uint32_t> probedHost;     // the JACK driver 0 as its host probed it
     std::vector<std::uint32_t> server;         // the running JACK server
     std::uint32_t rate;
+    Driver driver;
+    int device;
   };
   const Row rows[] = {
-      {"default device first", {44100, 48000}, {22050}, {}, {22050}, 44100},
-      {"another ALSA device", {}, {32000}, {}, {}, 32000},
-      {"a running JACK server", {}, {}, {}, {48000}, 48000},
-      {"a probed JACK driver", {}, {}, {96000}, {}, 96000},
-      {"no device at all", {}, {}, {}, {}, 22050},
+      {"default device first", {44100, 48000}, {22050}, {}, {22050}, 44100, Driver::MME, 0},
+      {"another ALSA device", {}, {32000}, {}, {}, 32000, Driver::MME, 3},
+      {"a running JACK server", {}, {}, {}, {48000}, 48000, Driver::ASIO, 0},
+      {"a probed JACK driver", {}, {}, {96000}, {}, 96000, Driver::ASIO, 0},
+      {"no device at all", {}, {}, {}, {}, 22050, Driver::MME, 0},
+  };
+  const CCardSettings* card = nullptr;
+  std::vector<std::unique_ptr<CChange>> kept;
+  m_Editor.m_Recorder = [&](std::unique_ptr<CChange> c) {
+    m_Recorded.push_back(Describe(*c));
+    if (auto* ins = dynamic_cast<const CInsOrDel*>(c.get())) card = dynamic_cast<const CCardSettings*>(ins->m_pSettings.get());
+    kept.push_back(std::move(c));
+    return true;
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -408,9 +418,13 @@ TEST_F(ChartEditorTest, ANewCardTakesARateSomeDriverOffers) {
       return runs != nullptr && std::find(runs->begin(), runs->end(), rate) != runs->end();
     };
     m_Rates.m_ServerRates = [&row] { return row.server; };
+    card = nullptr;
     m_Editor.InsertComponent(kCardIn, CLocation(0, 0, 0, 0), 1);
     EXPECT_EQ(Take(), (Lines{"Ins 14 0/0/0/0/0 ch1 +", "Analyse 127/0/0/0/0->0/0/0/1/0 +",
                              "Rate 0/0/0/0/0 0->" + std::to_string(row.rate)}));
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->m_DriverType, row.driver);
+    EXPECT_EQ(card->m_DriverIndex, row.device);
     EXPECT_TRUE(m_Messages.empty());
   }
 }

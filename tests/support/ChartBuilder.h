@@ -1,6 +1,6 @@
 #pragma once
 // Builds component charts for tests and runs them on an injected tick clock: test components
-// (a recorder, a ramp source, a thrower) and helpers that place series and link them.
+// (a recorder, a frame counter, a ramp source, a thrower) and helpers that place series and link them.
 
 #include <atomic>
 #include <cstdint>
@@ -47,6 +47,19 @@ class Recorder final : public CTemplateComponent<DummySettings> {
     float l, r;
   };
   std::vector<Frame> m_Frames;
+};
+
+// Passes its input through and counts the frames. Written on the thread that runs the frames (a
+// driver's, in real time), read by the test.
+class FrameCounter final : public CTemplateComponent<DummySettings> {
+ public:
+  FrameCounter() : CTemplateComponent<DummySettings>(2, 2, nullptr, 1) {}
+  void Process() override {
+    m_Out[0] = m_In[0];
+    m_Out[1] = m_In[1];
+    m_Frames.fetch_add(1, std::memory_order_relaxed);
+  }
+  std::atomic<std::uint64_t> m_Frames{0};
 };
 
 // A source of (n, -n) / scale for frame n.
