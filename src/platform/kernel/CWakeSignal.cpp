@@ -23,9 +23,6 @@ std::uint32_t* FutexWord(const std::atomic<std::uint32_t>& count) {
 }  // namespace
 
 bool CWakeSignal::WaitUntil(std::uint32_t ticket, Clock::time_point deadline) const noexcept {
-  // Counted before the word is compared: a Notify that moves it after this either sees the
-  // waiter and wakes it, or moved it before the kernel compares it, and the wait does not sleep.
-  m_Waiters.fetch_add(1, std::memory_order_seq_cst);
   // FUTEX_WAIT_BITSET takes an absolute time on CLOCK_MONOTONIC, the steady clock's: a wait
   // resumed after a signal keeps its deadline.
   timespec until{};
@@ -43,6 +40,14 @@ bool CWakeSignal::WaitUntil(std::uint32_t ticket, Clock::time_point deadline) co
       break;
     }
     if (bounded && Clock::now() >= deadline) break;
+    // Marked before the word is compared again: a Notify that moves the word after this load
+    // finds the mark and wakes through the kernel; one that moved it before is seen here, or by
+    // the kernel's own comparison, and the wait does not sleep.
+    m_bSleeping.store(true, std::memory_order_seq_cst);
+    if (m_Count.load(std::memory_order_seq_cst) != ticket) {
+      notified = true;
+      break;
+    }
     const long rc = ::syscall(SYS_futex, FutexWord(m_Count), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, ticket,
                               bounded ? &until : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
     if (rc != 0 && errno == ETIMEDOUT) {
@@ -51,14 +56,16 @@ bool CWakeSignal::WaitUntil(std::uint32_t ticket, Clock::time_point deadline) co
     }
     // Woken, the word already moved (EAGAIN), or interrupted: look again.
   }
-  m_Waiters.fetch_sub(1, std::memory_order_seq_cst);
   return notified;
 }
 
 void CWakeSignal::Notify() noexcept {
   m_Count.fetch_add(1, std::memory_order_seq_cst);
-  if (m_Waiters.load(std::memory_order_seq_cst) != 0)
+  // Read before it is taken: the common case, nobody asleep, writes nothing shared.
+  if (m_bSleeping.load(std::memory_order_seq_cst) && m_bSleeping.exchange(false, std::memory_order_seq_cst)) {
+    m_KernelWakes.fetch_add(1, std::memory_order_relaxed);
     ::syscall(SYS_futex, FutexWord(m_Count), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, INT_MAX, nullptr, nullptr, 0);
+  }
 }
 
 }  // namespace tarvex
