@@ -33,38 +33,44 @@ bool CWakeSignal::WaitUntil(std::uint32_t ticket, Clock::time_point deadline) co
     until.tv_nsec = static_cast<long>(ns % 1000000000);
     if (until.tv_sec < 0) until = timespec{};
   }
-  bool notified = false;
+  // Whether this waiter is counted on the value it waits on: a Notify clears every count as it
+  // moves the value, so a waiter that sees the value moved is counted no more.
+  bool counted = false;
   for (;;) {
-    if (m_Count.load(std::memory_order_seq_cst) != ticket) {
-      notified = true;
-      break;
+    std::uint32_t word = m_Word.load(std::memory_order_seq_cst);
+    if ((word & ~kSleepers) != ticket) return true;
+    if (bounded && Clock::now() >= deadline) {
+      // Leaving unwoken: off the count, unless a Notify just took it with the value.
+      while (counted && (word & ~kSleepers) == ticket &&
+             !m_Word.compare_exchange_weak(word, word - 1, std::memory_order_seq_cst)) {
+      }
+      return (word & ~kSleepers) != ticket;
     }
-    if (bounded && Clock::now() >= deadline) break;
-    // Marked before the word is compared again: a Notify that moves the word after this load
-    // finds the mark and wakes through the kernel; one that moved it before is seen here, or by
-    // the kernel's own comparison, and the wait does not sleep.
-    m_bSleeping.store(true, std::memory_order_seq_cst);
-    if (m_Count.load(std::memory_order_seq_cst) != ticket) {
-      notified = true;
-      break;
+    // Counted on the value itself: a Notify that moves it after this wakes through the kernel;
+    // one that moved it first makes the exchange fail, and the loop sees it.
+    if (!counted) {
+      if ((word & kSleepers) == kSleepers ||
+          !m_Word.compare_exchange_strong(word, word + 1, std::memory_order_seq_cst))
+        continue;
+      counted = true;
+      ++word;
     }
-    const long rc = ::syscall(SYS_futex, FutexWord(m_Count), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, ticket,
-                              bounded ? &until : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
-    if (rc != 0 && errno == ETIMEDOUT) {
-      notified = m_Count.load(std::memory_order_seq_cst) != ticket;
-      break;
-    }
-    // Woken, the word already moved (EAGAIN), or interrupted: look again.
+    ::syscall(SYS_futex, FutexWord(m_Word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, word,
+              bounded ? &until : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+    // Woken, timed out, the word already changed (moved, or another waiter counted itself), or
+    // interrupted: look again.
   }
-  return notified;
 }
 
 void CWakeSignal::Notify() noexcept {
-  m_Count.fetch_add(1, std::memory_order_seq_cst);
-  // Read before it is taken: the common case, nobody asleep, writes nothing shared.
-  if (m_bSleeping.load(std::memory_order_seq_cst) && m_bSleeping.exchange(false, std::memory_order_seq_cst)) {
+  // The counter moves and the count of sleepers goes in one step: a lock-free exchange, retried
+  // only when another thread changed the word in between.
+  std::uint32_t word = m_Word.load(std::memory_order_relaxed);
+  while (!m_Word.compare_exchange_weak(word, (word & ~kSleepers) + kStep, std::memory_order_seq_cst)) {
+  }
+  if ((word & kSleepers) != 0) {
     m_KernelWakes.fetch_add(1, std::memory_order_relaxed);
-    ::syscall(SYS_futex, FutexWord(m_Count), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, INT_MAX, nullptr, nullptr, 0);
+    ::syscall(SYS_futex, FutexWord(m_Word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, INT_MAX, nullptr, nullptr, 0);
   }
 }
 
