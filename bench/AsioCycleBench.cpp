@@ -6,8 +6,9 @@
 // callback's time (median, 99.9th percentile and worst: the driver's copies, the host's
 // conversions and the engine cycle), and the chart's own time (median and worst); the deviation
 // of the block-to-block interval from the period (median and worst), the xruns the server
-// reported, and the callback cycles that found the chart held by another thread and played
-// silence. Each period size runs three times: without edits (under the frame walk and under the
+// reported, the callback cycles that found the chart held by another thread and played
+// silence, and the engine cycles that took more than half the period (overruns). The server's
+// xruns alone, with no engine, come first for each period size. Each period size runs three times: without edits (under the frame walk and under the
 // block walk, side by side); the same without edits on a chart of the program's own components
 // (the host's input, amplifier, low-frequency filter, nine-band filter, compressor, delay, echo,
 // amplifier, the host's output), frame walk and block walk side by side; while this
@@ -160,6 +161,8 @@ void BM_AsioCycle(benchmark::State& state) {
   const bool structural = state.range(1) == 2;
   // The program's own components in place of the one-pole stages.
   const bool ownChain = state.range(1) == 3;
+  // The server alone: no engine, only its xruns over the same time, as the floor the others meet.
+  const bool serverAlone = state.range(1) == 4;
   // The walk's block length (0: the frame walk), side by side with the block walk.
   SetBlockWalkFrames(static_cast<int>(state.range(2)));
   const char* env = std::getenv("TARVEX_BENCH_SECONDS");
@@ -180,6 +183,13 @@ void BM_AsioCycle(benchmark::State& state) {
   const double rate = jack_get_sample_rate(watcher);
 
   for (auto _ : state) {
+    if (serverAlone) {
+      xruns = 0;
+      std::this_thread::sleep_for(std::chrono::seconds(seconds));
+      state.SetIterationTime(seconds);
+      state.counters["xruns"] = xruns.load();
+      continue;
+    }
     Run run;
     const std::size_t capacity = static_cast<std::size_t>(seconds * rate / period) + 1000;
     run.costUs.resize(capacity);
@@ -229,7 +239,7 @@ void BM_AsioCycle(benchmark::State& state) {
     EngineState().m_PendingAsioBufferSize = static_cast<std::int32_t>(host->m_BufferSize.load());
     chart.ComputeBufferTimings();
     std::size_t first = 0, last = 0, firstCallback = 0, lastCallback = 0;
-    std::uint64_t misses = 0;
+    std::uint64_t misses = 0, overruns = 0;
     std::uint64_t moves = 0;
     std::vector<double> latencyUs;
     const CLocation at(0, 0, 0, kGainIndex);
@@ -249,6 +259,7 @@ void BM_AsioCycle(benchmark::State& state) {
       first = run.count.load();
       firstCallback = run.callbacks.load();
       const std::uint64_t missesBefore = thread.m_CallbackMisses.load();
+      const std::uint64_t overrunsBefore = thread.m_CallbackOverruns.load();
       const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
       if (edits) {
         // Slider drags as fast as this thread can record them, levels 10 to 90.
@@ -274,6 +285,7 @@ void BM_AsioCycle(benchmark::State& state) {
       last = run.count.load();
       lastCallback = run.callbacks.load();
       misses = thread.m_CallbackMisses.load() - missesBefore;
+      overruns = thread.m_CallbackOverruns.load() - overrunsBefore;
       recorder.SliderReleased();
       // Single moves, each once the one before has reached the chart, at times spread over the
       // period.
@@ -324,6 +336,7 @@ void BM_AsioCycle(benchmark::State& state) {
     state.counters["jitter_worst_us"] = deviation.back();
     state.counters["xruns"] = xruns.load();
     state.counters["lock_misses"] = static_cast<double>(misses);
+    state.counters["overruns"] = static_cast<double>(overruns);
     state.counters["edits_per_s"] = static_cast<double>(moves) / seconds;
     if (!latencyUs.empty()) {
       std::sort(latencyUs.begin(), latencyUs.end());
@@ -337,13 +350,16 @@ void BM_AsioCycle(benchmark::State& state) {
 }
 
 BENCHMARK(BM_AsioCycle)
-    ->ArgNames({"period", "edits", "walk"})  // edits 3: the own-components chart, no edits
+    // edits 3: the own-components chart, no edits; edits 4: the server alone, no engine
+    ->ArgNames({"period", "edits", "walk"})
+    ->Args({64, 4, 0})
     ->Args({64, 0, 0})
     ->Args({64, 0, kMaxBlockFrames})
     ->Args({64, 3, 0})
     ->Args({64, 3, kMaxBlockFrames})
     ->Args({64, 1, kMaxBlockFrames})
     ->Args({64, 2, kMaxBlockFrames})
+    ->Args({256, 4, 0})
     ->Args({256, 0, 0})
     ->Args({256, 0, kMaxBlockFrames})
     ->Args({256, 3, 0})

@@ -1,4 +1,5 @@
-// Throughput of the signal components: nanoseconds per stereo frame of each one, and the chain
+// Throughput of the signal components: nanoseconds per stereo frame of each one, the block walk's
+// cost of the delay and the echo beside the amplifier's, and the chain
 // compressor -> nine-band filter -> echo over 600 s of stereo 44.1 kHz noise fed from memory,
 // timed side by side with the nearest sox chain (compand, nine equalizer bands, echo) on the
 // same samples written to a file. The ratio sox time / Tarvex time above 1 means Tarvex is
@@ -7,12 +8,14 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -109,6 +112,41 @@ BENCHMARK(BM_Component)
     ->Args({kLFFilter, 1})   // plain
     ->Args({kDelay, 0})
     ->Args({kEcho, 0});
+
+// The block walk's cost of the delay and the echo beside the amplifier's, side by side in one
+// run: each component takes the one-second noise block in blocks of 64 frames (ProcessBlock, in
+// place, as the walk calls it), timed in the thread's CPU time so that other load on the machine
+// counts less; reported as nanoseconds per component-frame and as ratios to the amplifier.
+void BM_BlockWalkAgainstAmplifier(benchmark::State& state) {
+  constexpr int kBlock = 64;
+  const CompType kTypes[] = {kAmplify, kDelay, kEcho};
+  std::vector<std::unique_ptr<Inserted>> made;
+  for (CompType type : kTypes) made.push_back(std::make_unique<Inserted>(type));
+  const auto& in = Block();
+  std::vector<float> buffer(in.size());
+  double cpu[std::size(kTypes)] = {};
+  std::size_t frames = 0;
+  for (auto _ : state) {
+    for (std::size_t t = 0; t < std::size(kTypes); ++t) {
+      buffer = in;
+      const double c0 = ThreadCpuSeconds();
+      for (std::size_t f = 0; f < kBlockFrames; f += kBlock)
+        made[t]->component->ProcessBlock(&buffer[2 * f], &buffer[2 * f],
+                                         static_cast<int>(std::min<std::size_t>(kBlock, kBlockFrames - f)));
+      benchmark::DoNotOptimize(buffer.data());
+      benchmark::ClobberMemory();
+      cpu[t] += ThreadCpuSeconds() - c0;
+    }
+    frames += kBlockFrames;
+  }
+  const double n = static_cast<double>(frames);
+  state.counters["amplifier_ns"] = cpu[0] * 1e9 / n;
+  state.counters["delay_ns"] = cpu[1] * 1e9 / n;
+  state.counters["echo_ns"] = cpu[2] * 1e9 / n;
+  state.counters["delay_over_amplifier"] = cpu[1] / cpu[0];
+  state.counters["echo_over_amplifier"] = cpu[2] / cpu[0];
+}
+BENCHMARK(BM_BlockWalkAgainstAmplifier)->MinTime(2.0);
 
 // The chain of the comparison as the engine runs a series: one frame through each component in
 // turn, each frame's output the next one's input.

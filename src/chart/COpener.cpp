@@ -1,13 +1,14 @@
 #include "chart/COpener.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <mutex>
-#include <semaphore>
 #include <thread>
 
 #include "chart/CBaseSettingInfo.h"
 #include "chart/EngineState.h"
+#include "platform/kernel/CWakeSignal.h"
 
 namespace tarvex {
 
@@ -36,7 +37,9 @@ struct COpenerWorker {
   std::atomic<CPrepared*> m_Disposed{nullptr};
   std::atomic<bool> m_Running{false};
   std::atomic<bool> m_Stop{false};
-  std::counting_semaphore<> m_Wake{0};
+  // Moved by every request, disposal and stop; the worker sleeps on it, without a deadline while
+  // no result waits to be dropped.
+  CWakeSignal m_Wake;
   // Start and Stop only: the worker and how many asked for it.
   std::mutex m_StartMutex;
   int m_Users = 0;
@@ -67,8 +70,13 @@ void DropResult(Slot& slot) {
 
 void Work() {
   while (!g_Opener.m_Stop.load(std::memory_order_acquire)) {
-    (void)g_Opener.m_Wake.try_acquire_for(std::chrono::milliseconds(500));
+    // Taken before the slots are looked at: what is asked for after this moves the signal, and
+    // the sleep below ends at once.
+    const std::uint32_t ticket = g_Opener.m_Wake.Ticket();
     FreeDisposed();
+    // The end of the life of the oldest result nobody took: the only time the worker has to wake
+    // for by itself.
+    auto wakeAt = CWakeSignal::Clock::time_point::max();
     bool opened = false;
     for (Slot& slot : g_Opener.m_Slots) {
       if (g_Opener.m_Stop.load(std::memory_order_acquire)) break;
@@ -90,12 +98,17 @@ void Work() {
         continue;
       }
       expected = kDone;
-      if (std::chrono::steady_clock::now() - slot.done > kUnclaimedLife &&
-          slot.state.compare_exchange_strong(expected, kTaking, std::memory_order_acq_rel))
-        DropResult(slot);
+      if (slot.state.load(std::memory_order_acquire) != kDone) continue;
+      if (std::chrono::steady_clock::now() - slot.done > kUnclaimedLife) {
+        if (slot.state.compare_exchange_strong(expected, kTaking, std::memory_order_acq_rel)) DropResult(slot);
+      } else {
+        wakeAt = std::min(wakeAt, slot.done + kUnclaimedLife + std::chrono::milliseconds(1));
+      }
     }
     // The engine may be asleep with nothing else due: the change waiting for this applies now.
     if (opened) WakeEngine();
+    // An open may have come in while the slots were gone through: the ticket tells.
+    if (!opened && !g_Opener.m_Stop.load(std::memory_order_acquire)) g_Opener.m_Wake.WaitUntil(ticket, wakeAt);
   }
   FreeDisposed();
   for (Slot& slot : g_Opener.m_Slots) {
@@ -124,7 +137,7 @@ void COpener::Stop() {
   if (g_Opener.m_Users == 0 || --g_Opener.m_Users > 0) return;
   g_Opener.m_Running.store(false, std::memory_order_release);
   g_Opener.m_Stop.store(true, std::memory_order_release);
-  g_Opener.m_Wake.release();
+  g_Opener.m_Wake.Notify();
   Worker().join();
 }
 
@@ -144,7 +157,7 @@ bool COpener::Request(OpenFn open, const char* name, int rate) {
     slot.rate = rate;
     std::strcpy(slot.name, name);
     slot.state.store(kQueued, std::memory_order_release);
-    g_Opener.m_Wake.release();
+    g_Opener.m_Wake.Notify();
     return false;
   }
   // Every slot is busy: asked again on a later cycle.
@@ -193,7 +206,7 @@ void COpener::Dispose(std::unique_ptr<CPrepared> p) {
   raw->m_pNextDisposed = g_Opener.m_Disposed.load(std::memory_order_relaxed);
   while (!g_Opener.m_Disposed.compare_exchange_weak(raw->m_pNextDisposed, raw, std::memory_order_acq_rel)) {
   }
-  g_Opener.m_Wake.release();
+  g_Opener.m_Wake.Notify();
 }
 
 bool TextAfterChange(const CBaseSettingInfo& change, bool undo, const char* now, char* out,

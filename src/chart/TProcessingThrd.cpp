@@ -40,8 +40,11 @@ TProcessingThrd::~TProcessingThrd() {
   TProcessingThrd* self = this;
   m_Engine.m_pProcessingThrd.compare_exchange_strong(self, nullptr, std::memory_order_seq_cst);
   // A sound server's thread may still be inside a cycle it began before the pointer went: the
-  // members live until it is out. A cycle is short and never waits for this thread.
-  while (m_Engine.m_EngineUsers.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+  // members live until it is out. A cycle is short and never waits for this thread: the wait
+  // sleeps on the cycles' ends, looking again every millisecond for a user that is not a cycle.
+  for (std::uint32_t ticket = m_CallbackSignal.Ticket(); m_Engine.m_EngineUsers.load(std::memory_order_acquire) != 0;
+       ticket = m_CallbackSignal.Ticket())
+    m_CallbackSignal.WaitUntil(ticket, std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
   COpener::Stop();
 }
 
@@ -57,24 +60,42 @@ void WaitForCyclesBegun() {
   // The engine's thread is the caller, or parked for it: it outlives the wait.
   const TProcessingThrd* thread = EngineState().m_pProcessingThrd.load(std::memory_order_seq_cst);
   const std::uint64_t seen = thread != nullptr ? thread->m_CallbackCycles.load(std::memory_order_seq_cst) : 0;
-  while (EngineState().m_EngineUsers.load(std::memory_order_seq_cst) != 0 &&
-         (thread == nullptr || thread->m_CallbackCycles.load(std::memory_order_seq_cst) < seen + 2))
-    std::this_thread::yield();
+  // Asleep between the cycles' ends (each moves the signal); a user that is no callback cycle is
+  // looked at again every millisecond.
+  for (;;) {
+    const std::uint32_t ticket = thread != nullptr ? thread->m_CallbackSignal.Ticket() : 0;
+    if (EngineState().m_EngineUsers.load(std::memory_order_seq_cst) == 0 ||
+        (thread != nullptr && thread->m_CallbackCycles.load(std::memory_order_seq_cst) >= seen + 2))
+      return;
+    const auto recheck = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+    if (thread != nullptr)
+      thread->m_CallbackSignal.WaitUntil(ticket, recheck);
+    else
+      std::this_thread::sleep_until(recheck);
+  }
 }
 
 void ProcessCycleCallback() {
   const CEngineUse use;
   TProcessingThrd* thread = use.Engine();
   if (thread == nullptr) return;
+  // The steady clock is read in user space (vDSO): timing the cycle costs no system call.
+  const std::int64_t startNs = std::chrono::steady_clock::now().time_since_epoch().count();
   try {
     // A cycle that finds the chart held plays the silence the host put in its output buffers.
     if (!thread->ProcessCycle(true)) thread->m_CallbackMisses.fetch_add(1, std::memory_order_relaxed);
   } catch (...) {
     // The host's thread must go on switching buffers; the failure is in the component's text.
   }
-  thread->m_CallbackEndNs.store(std::chrono::steady_clock::now().time_since_epoch().count(),
-                                std::memory_order_relaxed);
+  const std::int64_t endNs = std::chrono::steady_clock::now().time_since_epoch().count();
+  thread->m_CallbackEndNs.store(endNs, std::memory_order_relaxed);
+  // The budget is a quarter of the period: an overrun took more than half of it.
+  if (endNs - startNs > 2 * thread->m_CallbackBudgetNs.load(std::memory_order_relaxed))
+    thread->m_CallbackOverruns.fetch_add(1, std::memory_order_relaxed);
   thread->m_CallbackCycles.fetch_add(1, std::memory_order_release);
+  // One wake at most per cycle, and a system call only for a thread asleep on it: the processing
+  // thread sleeps either on the cycles' ends (a lent step, orders taken up) or suspended (the
+  // hand-over), never on both, and each signal enters the kernel only for a sleeper.
   thread->m_CallbackSignal.Notify();
   if (thread->m_bHandOver.load(std::memory_order_acquire)) thread->Wake();
 }
@@ -586,8 +607,9 @@ void TProcessingThrd::RunLentStep() {
     }
     m_bInLentStep = false;
   }
+  // The wait for the step wakes at the cycle's end (ProcessCycleCallback), once, and only if it
+  // sleeps: a step handed back while this thread still looks makes no system call.
   m_LentStep.store(m_bLentStepHeldBack ? kWithheld : kDone, std::memory_order_release);
-  m_CallbackSignal.Notify();
 }
 
 void TProcessingThrd::TakeUpPublishedOrders() {

@@ -197,7 +197,11 @@ class TProcessingThrd : public TThread {
   // and callback cycles that ran it. Written by the host's callback; read by tests and the bench.
   std::atomic<std::uint64_t> m_CallbackMisses{0};
   std::atomic<std::uint64_t> m_CallbackCycles{0};
-  // Moved by the host's callback at the end of every cycle and once it has run a lent step; the
+  // Callback cycles that took more than half the host's period (twice m_CallbackBudgetNs) from
+  // the engine's entry to its end: a dropout the chart's own time caused or came near to. Written
+  // by the host's callback; read by tests and the bench.
+  std::atomic<std::uint64_t> m_CallbackOverruns{0};
+  // Moved by the host's callback at the end of every cycle (a lent step's end included); the
   // waits for the callback (LendStep, TakeUpPublishedOrders, WaitForCallbackEnd) sleep on it.
   // The callback notifies; any other thread waits.
   CWakeSignal m_CallbackSignal;

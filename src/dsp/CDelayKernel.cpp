@@ -120,7 +120,47 @@ void CReverbKernel::Process(const float* in, float* out) {
 }
 
 void CDelayKernel::ProcessFrames(const float* input, float* output, int frames, float* out) {
-  LoopFrames(out, input, output, frames, [this](const float* in, float* o) { Process(in, o); });
+  if (frames <= 0 || m_pLine[0] == nullptr || (m_Channels == 2 && m_pLine[1] == nullptr)) {
+    LoopFrames(out, input, output, frames, [this](const float* in, float* o) { Process(in, o); });
+    return;
+  }
+  // A chunk of n frames writes ring places w..w+n-1 and reads w-d..w-d+n-1 (mod the length). With
+  // n + d at most the length, a place read either holds what the chunk wrote there in the frame
+  // the read lies d frames after, or is one the chunk does not write: the chunk's frames may go
+  // into the ring first and all be read after, as the frame walk would read them one by one.
+  const std::uint32_t length = m_Length;
+  const std::uint32_t d = m_DelaySamples;
+  const std::uint32_t chunk = length - d;  // d < length: at least one frame
+  const std::size_t channels = static_cast<std::size_t>(m_Channels);
+  for (int done = 0; done < frames;) {
+    const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(frames - done), chunk);
+    const float* in = input + 2 * static_cast<std::size_t>(done);
+    float* o = output + 2 * static_cast<std::size_t>(done);
+    const std::uint32_t w = m_WriteIndex;
+    const std::uint32_t r = w >= d ? w - d : w + length - d;
+    // Each run is at most two contiguous segments of the ring (it wraps once).
+    const std::uint32_t writeFirst = std::min(n, length - w);
+    const std::uint32_t readFirst = std::min(n, length - r);
+    for (std::size_t c = 0; c < channels; ++c) {
+      float* line = m_pLine[c].get();
+      for (std::uint32_t i = 0; i < writeFirst; ++i) line[w + i] = in[2 * i + c];
+      for (std::uint32_t i = writeFirst; i < n; ++i) line[i - writeFirst] = in[2 * i + c];
+    }
+    // Read after every channel's write: output may be the input.
+    for (std::size_t c = 0; c < channels; ++c) {
+      const float* line = m_pLine[c].get();
+      for (std::uint32_t i = 0; i < readFirst; ++i) o[2 * i + c] = line[r + i];
+      for (std::uint32_t i = readFirst; i < n; ++i) o[2 * i + c] = line[i - readFirst];
+    }
+    // A one-channel delay leaves the frame's second value as the frame call does: cleared.
+    if (channels == 1)
+      for (std::uint32_t i = 0; i < n; ++i) o[2 * i + 1] = 0.0f;
+    const std::uint32_t next = w + n;
+    m_WriteIndex = next >= length ? next - length : next;
+    done += static_cast<int>(n);
+  }
+  out[0] = output[2 * frames - 2];
+  out[1] = output[2 * frames - 1];
 }
 
 namespace {

@@ -6,8 +6,8 @@
 
 namespace tarvex {
 
-CTimerPace::CTimerPace(QTimer* timer, int intervalMs, std::function<bool()> quiet)
-    : m_pTimer(timer), m_IntervalMs(intervalMs), m_Quiet(std::move(quiet)) {
+CTimerPace::CTimerPace(QTimer* timer, int intervalMs, std::function<bool()> quiet, std::function<bool()> still)
+    : m_pTimer(timer), m_IntervalMs(intervalMs), m_Quiet(std::move(quiet)), m_Still(std::move(still)) {
   if (QCoreApplication* app = QCoreApplication::instance()) app->installEventFilter(this);
 }
 
@@ -23,11 +23,16 @@ void CTimerPace::AfterTick() {
   if (m_QuietTicks < kQuietTicks) ++m_QuietTicks;
   // A timer stopped by its owner (a test or bench driving the ticks), or paced faster to follow
   // the engine, is left as it is. Each tick sets the ordinary interval while it runs.
-  if (m_QuietTicks < kQuietTicks || !m_pTimer->isActive() || m_pTimer->interval() != m_IntervalMs) return;
-  m_pTimer->setInterval(kQuietIntervalMs);
+  if (m_QuietTicks < kQuietTicks || !m_pTimer->isActive()) return;
+  const int interval = m_pTimer->interval();
+  if (interval != m_IntervalMs && interval != kQuietIntervalMs) return;
+  const int slow = m_Still && m_Still() ? kStillIntervalMs : kQuietIntervalMs;
+  if (interval != slow) m_pTimer->setInterval(slow);
 }
 
-bool CTimerPace::Slowed() const { return m_pTimer->isActive() && m_pTimer->interval() == kQuietIntervalMs; }
+bool CTimerPace::Slowed() const {
+  return m_pTimer->isActive() && (m_pTimer->interval() == kQuietIntervalMs || m_pTimer->interval() == kStillIntervalMs);
+}
 
 void CTimerPace::Hurry() {
   m_QuietTicks = 0;

@@ -1,7 +1,7 @@
 #pragma once
-// The main timer's pace: slows the timer while its ticks find nothing to follow and nothing can
-// change without the user, and restores the ordinary interval at the first input event. GUI
-// thread only.
+// The main timer's pace: slows the timer while its ticks find nothing to follow, and stills it
+// while besides nothing can change without the user; restores the ordinary interval at the first
+// input event. GUI thread only.
 
 #include <QObject>
 #include <functional>
@@ -14,12 +14,16 @@ class CTimerPace : public QObject {
  public:
   // Quiet ticks in a row before the timer slows down.
   static constexpr int kQuietTicks = 7;
-  // The interval while quiet: deferred work that comes without input (a device failing, a
-  // parked device) is still served within it.
+  // The interval while quiet but something may still change without input (a controller's
+  // sliders, a plug-in's idle work): that is served within it.
   static constexpr int kQuietIntervalMs = 1000;
+  // The interval while quiet and nothing can change without input: the longest a timer takes
+  // (24 days), so that an idle program does not wake; an event brings the pace back.
+  static constexpr int kStillIntervalMs = 0x7fffffff;
 
-  // Watches the application's input events. quiet: whether the tick just run left nothing to do.
-  CTimerPace(QTimer* timer, int intervalMs, std::function<bool()> quiet);
+  // Watches the application's input events. quiet: whether the tick just run left nothing to do;
+  // still: whether besides nothing can change until an event comes.
+  CTimerPace(QTimer* timer, int intervalMs, std::function<bool()> quiet, std::function<bool()> still);
   ~CTimerPace() override;
 
   // After each tick: counts the quiet ticks and slows the running timer after enough of them;
@@ -36,6 +40,7 @@ class CTimerPace : public QObject {
   QTimer* m_pTimer;
   int m_IntervalMs;
   std::function<bool()> m_Quiet;
+  std::function<bool()> m_Still;
   int m_QuietTicks = 0;
 };
 

@@ -176,7 +176,8 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   Timer1 = new QTimer(this);
   Timer1->setInterval(kStartUpIntervalMs);
   connect(Timer1, &QTimer::timeout, this, &TMainForm::Timer1Timer);
-  m_pTimerPace = std::make_unique<CTimerPace>(Timer1, kTimerIntervalMs, [this] { return TimerQuiet(); });
+  m_pTimerPace = std::make_unique<CTimerPace>(Timer1, kTimerIntervalMs, [this] { return TimerQuiet(); },
+                                               [] { return NothingChangesWithoutInput(); });
 
   // The program's own folders sit beside it, or in the user's data folder when the
   // program's folder may not be written.
@@ -603,6 +604,14 @@ bool TMainForm::TimerQuiet() const {
   if (m_pEngine->CardRunning()) return false;
   const CMainFormServices& services = MainFormServices();
   return !services.VstFormOpen || !services.VstFormOpen();
+}
+
+bool TMainForm::NothingChangesWithoutInput() {
+  // A controller's input moves sliders, and plug-ins want their idle calls, only when the GUI
+  // thread wakes (AppIdle); everything else that comes without input wakes it with an event.
+  if (Devices().CurrentMidiIn.load(std::memory_order_acquire) != nullptr) return false;
+  const std::unique_lock<std::recursive_mutex> lock(Devices().VstListLock, std::try_to_lock);
+  return lock.owns_lock() && Devices().VstList.Empty();
 }
 
 bool TMainForm::EngineListsEmpty() {

@@ -95,6 +95,9 @@ class TMainForm : public QMainWindow, public CChartView, public CEditorHost, pub
   // Whether the engine's failed and serviced lists are empty, read with the engine held off them.
   // GUI thread.
   static bool EngineListsEmpty();
+  // Whether nothing can change until an event comes (no controller input open, no plug-in
+  // wanting idle calls): the quiet timer then stills. GUI thread.
+  static bool NothingChangesWithoutInput();
   // The application's idle work.
   void AppIdle();
   // The application's left-button messages (WM_LBUTTONDOWN, WM_LBUTTONUP).

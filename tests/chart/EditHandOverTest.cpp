@@ -428,9 +428,73 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructu
     EXPECT_GT(cycles, 100u);
     EXPECT_EQ(driver.Allocations(), 0u);
     RecordProperty("misses", static_cast<int>(engine.m_CallbackMisses.load()));
+    RecordProperty("overruns", static_cast<int>(engine.m_CallbackOverruns.load()));
+    std::printf("%llu cycles: %llu misses, %llu overruns (cycles over half the period)\n",
+                static_cast<unsigned long long>(cycles), static_cast<unsigned long long>(engine.m_CallbackMisses.load()),
+                static_cast<unsigned long long>(engine.m_CallbackOverruns.load()));
     Devices().m_bAsioMode = false;
     engine.Resume();
   }
+}
+
+// A driver's thread switching buffers at a server's pace (a switch every 300 us) while the GUI
+// records insertions and deletions as fast as the engine applies them: the callback wakes the
+// processing thread through the kernel only when that thread sleeps waiting for it, never more
+// than once in a switch, and with no edits it makes no system call at all. Each switch's cycle is
+// timed: those over half the period (64 frames at 48 kHz) are printed beside the misses.
+TEST(EditHandOver, TheCallbackWakesTheProcessingThreadOnlyWhenItSleepsAndAtMostOncePerCycle) {
+  HostedQuiet hosted(64);
+  TProcessingThrd engine(true);
+  ASSERT_TRUE(StartInHostMode(engine, hosted.chart, hosted.host));
+  engine.m_CallbackBudgetNs = 333'333;  // a quarter of 64 frames at 48 kHz
+  const auto kernelWakes = [&] { return engine.KernelWakes() + engine.m_CallbackSignal.KernelWakes(); };
+  std::atomic<bool> edits{false};
+  std::atomic<std::uint64_t> switches{0}, quietWakes{0}, doubleWakes{0}, editWakes{0};
+  LoopThread driver([&] {
+    test::g_Now += 1;
+    const bool editing = edits.load(std::memory_order_acquire);
+    const std::uint64_t before = kernelWakes();
+    hosted.host.m_bBufferReady = true;
+    hosted.host.m_pEngineCallback.load()();
+    const std::uint64_t woke = kernelWakes() - before;
+    (editing ? editWakes : quietWakes).fetch_add(woke);
+    if (woke > 1) doubleWakes.fetch_add(1);
+    switches.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  });
+  // Settled: the processing thread has taken up the orders and sleeps in its suspension.
+  ASSERT_TRUE(test::WaitUntil([&] { return switches.load() > 50 && engine.m_bIdle.load(); }));
+  quietWakes = 0;
+  const std::uint64_t quietFrom = switches.load();
+  ASSERT_TRUE(test::WaitUntil([&] { return switches.load() > quietFrom + 300; }));
+  EXPECT_EQ(quietWakes.load(), 0u) << "kernel wakes in " << switches.load() - quietFrom << " switches without edits";
+
+  edits = true;
+  const std::uint64_t editFrom = switches.load(), lentFrom = engine.m_LentSteps.load();
+  const CLocation at(0, 0, 0, 1);
+  for (int pair = 0; pair < 40; ++pair) {
+    {
+      const auto lock = LockHistory();
+      for (const bool deletes : {false, true})
+        HistoryState().m_ChangeList.Add(new CInsOrDel(kAmplify, CreateSettings(kAmplify), at, deletes, 0, 2, false, 0));
+    }
+    ASSERT_TRUE(ReachTarget(HistoryState().m_ChangeList.Count() - 1)) << "pair " << pair;
+  }
+  edits = false;
+  const std::uint64_t editSwitches = switches.load() - editFrom;
+  driver.Stop();
+  EXPECT_EQ(SeriesLengths(hosted.chart), std::vector<int>{1});
+  EXPECT_GT(engine.m_LentSteps.load() - lentFrom, 0u);
+  EXPECT_EQ(doubleWakes.load(), 0u) << "switches that woke the processing thread twice or more";
+  EXPECT_LE(editWakes.load(), editSwitches);
+  std::printf("80 structural steps in %llu switches: %llu kernel wakes, %llu misses, %llu overruns (over half the period)\n",
+              static_cast<unsigned long long>(editSwitches), static_cast<unsigned long long>(editWakes.load()),
+              static_cast<unsigned long long>(engine.m_CallbackMisses.load()),
+              static_cast<unsigned long long>(engine.m_CallbackOverruns.load()));
+  RecordProperty("kernel_wakes", static_cast<int>(editWakes.load()));
+  RecordProperty("overruns", static_cast<int>(engine.m_CallbackOverruns.load()));
+  Devices().m_bAsioMode = false;
+  engine.Resume();
 }
 
 // Stops the driver, which must not have allocated, and leaves the host's mode.

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
 #include <stdexcept>
 #include <thread>
 
@@ -65,6 +69,40 @@ TEST(ProcessingThread, WithNothingDueItSleepsUntilTheTargetMoves) {
   }
   HistoryState().m_ChangeList.Clear();
   HistoryState().m_TargetIndex = -1;
+}
+
+// The process's threads (kernel ids) and how often each was switched out so far.
+std::map<int, long> ThreadSwitches() {
+  std::map<int, long> switches;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream status(task.path() / "status");
+    long count = 0;
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+        count += std::stol(line.substr(line.find(':') + 1));
+    switches[std::stoi(task.path().filename().string())] = count;
+  }
+  return switches;
+}
+
+// With no chart and nothing to do, none of the threads the engine brings (the processing thread,
+// the opener's worker) wakes by itself: each sleeps until something is asked of it.
+TEST(ProcessingThread, WithNoChartNoThreadOfTheEngineWakesByItself) {
+  const std::map<int, long> before = ThreadSwitches();
+  CComponentChart chart;
+  TProcessingThrd thread(true);
+  thread.m_pChart = &chart;
+  thread.Resume();
+  ASSERT_TRUE(WaitUntil([&] { return thread.Suspended() && thread.m_bIdle.load(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::map<int, long> engineThreads;
+  for (const auto& [tid, count] : ThreadSwitches())
+    if (before.count(tid) == 0) engineThreads[tid] = count;
+  ASSERT_GE(engineThreads.size(), 2u) << "the processing thread and the opener's worker";
+  std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+  const std::map<int, long> after = ThreadSwitches();
+  for (const auto& [tid, count] : engineThreads)
+    EXPECT_EQ(after.at(tid), count) << "thread " << tid << " woke " << after.at(tid) - count << " times in 1.6 s";
 }
 
 TEST(ProcessingThread, RunsOnTheTickClockSurvivesAFailingCycleAndSuspends) {

@@ -1,6 +1,7 @@
-// The signal components' own block loops against the same component run frame by frame: the
-// same output bits for every frame, the same carried values and state after the block, with
-// blocks of irregular lengths written in place as the walk calls them.
+// The signal components' own block loops (nine-band filter, echo, compressor, delay) against the
+// same component run frame by frame: the same output bits for every frame, the same carried
+// values and state after the block, with blocks of irregular lengths written in place as the walk
+// calls them.
 
 #include <gtest/gtest.h>
 
@@ -76,6 +77,12 @@ TEST(BlockKernels, BlocksGiveTheFrameCallsBits) {
       if (zeroTap >= 0) SetValue(s, "Levels", static_cast<int>(zeroTap), 0.0);
     };
   };
+  auto delay = [](double seconds, double longest) {
+    return [seconds, longest](CSettings& s) {
+      SetValue(s, "Delay", 0, seconds);
+      SetValue(s, "MaxDelay", 0, longest);
+    };
+  };
   const Case cases[] = {
       {"nine-band, bands apart, 33 taps, stereo", kFilter, 2, 44100, bandsApart(33)},
       {"nine-band, bands apart, 65 taps, stereo", kFilter, 2, 44100, bandsApart(65)},
@@ -89,6 +96,13 @@ TEST(BlockKernels, BlocksGiveTheFrameCallsBits) {
       {"echo, no spacing", kEcho, 2, 8000, echo(0.0, -1)},
       {"echo, a tap at level 0 over an infinite sample", kEcho, 2, 8000, echo(10.0, 1)},
       {"compressor", kCompressor, 2, 8000, nullptr},
+      {"delay, 80 frames in a long ring, stereo", kDelay, 2, 8000, delay(0.01, 10.0)},
+      {"delay, 80 frames in a long ring, mono", kDelay, 1, 8000, delay(0.01, 10.0)},
+      {"delay, none", kDelay, 2, 8000, delay(0.0, 10.0)},
+      // A ring of 17 frames: the blocks wrap round it many times.
+      {"delay, a ring shorter than a block", kDelay, 2, 8000, delay(0.001, 0.002)},
+      {"delay, as long as the ring allows", kDelay, 2, 8000, delay(0.002, 0.002)},
+      {"delay, a few frames in a short ring, mono", kDelay, 1, 8000, delay(0.0005, 0.002)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -710,14 +710,15 @@ TEST(DisplayWindowsTest, MainWindowRunsTheDisplayThread) {
   EXPECT_EQ(form.DisplayThread(), nullptr);
 }
 
-// Left alone with no chart, the main window's timer slows down once its ticks find nothing to do
-// and the display thread has parked; a key brings the ordinary interval back at once, and a
-// signal for the displays keeps it there while it flows.
-TEST(DisplayWindowsTest, IdleMainWindowSlowsItsTimerUntilAKeyOrASignal) {
+// Left alone with no chart, the main window's timer stills (no tick for as long as a timer can
+// wait) once its ticks find nothing to do and the display thread has parked, since nothing can
+// change without input; a key brings the ordinary interval back at once, and a signal for the
+// displays keeps it there while it flows.
+TEST(DisplayWindowsTest, IdleMainWindowStillsItsTimerUntilAKeyOrASignal) {
   StartedMainForm started;
   TMainForm& form = started.form;
   form.Timer1->start(TMainForm::kTimerIntervalMs);  // as after the first tick
-  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Timer1->interval() == CTimerPace::kQuietIntervalMs; }, 30000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form.Timer1->interval() == CTimerPace::kStillIntervalMs; }, 30000));
   EXPECT_TRUE(form.DisplayThread()->Suspended());
   QTest::keyClick(&form, Qt::Key_Shift);
   EXPECT_EQ(form.Timer1->interval(), TMainForm::kTimerIntervalMs);
@@ -727,7 +728,8 @@ TEST(DisplayWindowsTest, IdleMainWindowSlowsItsTimerUntilAKeyOrASignal) {
   bool slowed = false;
   const QMetaObject::Connection counting = QObject::connect(form.Timer1, &QTimer::timeout, [&] {
     ++ticks;
-    slowed = slowed || form.Timer1->interval() == CTimerPace::kQuietIntervalMs;
+    slowed = slowed || form.Timer1->interval() == CTimerPace::kQuietIntervalMs ||
+             form.Timer1->interval() == CTimerPace::kStillIntervalMs;
   });
   EXPECT_TRUE(QTest::qWaitFor([&] { return ticks >= 2 * CTimerPace::kQuietTicks; }, 30000));
   QObject::disconnect(counting);

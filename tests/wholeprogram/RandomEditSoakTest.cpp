@@ -725,7 +725,7 @@ TEST_F(RandomEditSoak, RandomEditsUndoToTheEmptyChartAndSurviveSaving) {
   // chart; the next builds the cards again. An exception escaping a round is reported with the
   // operations before it and the history, and the chart saved last is kept to replay it.
   double elapsed = 0;
-  std::uint64_t misses = 0, cycles = 0;
+  std::uint64_t misses = 0, overruns = 0, cycles = 0;
   for (std::uint64_t round = 0; round < rounds && !HasFatalFailure(); ++round) {
     try {
       if (round > 0) {
@@ -744,6 +744,7 @@ TEST_F(RandomEditSoak, RandomEditsUndoToTheEmptyChartAndSurviveSaving) {
       throw;
     }
     misses = engine->m_CallbackMisses.load();
+    overruns = engine->m_CallbackOverruns.load();
     cycles = engine->m_CallbackCycles.load();
   }
   const std::uint64_t xruns = m_Xruns.Xruns() - xrunsBefore;
@@ -753,7 +754,8 @@ TEST_F(RandomEditSoak, RandomEditsUndoToTheEmptyChartAndSurviveSaving) {
   std::cout << "random-edit soak figures: seed " << seed << ", " << elapsed << " s, " << m_Operations
             << " operations, " << m_Operations / std::max(elapsed, 1e-9) << " per second, " << m_Recorded
             << " modifications recorded, " << m_Learned << " controllers learned, " << m_ControllerMessages
-            << " controller messages, callback misses " << misses << " of " << cycles << " callback cycles, "
+            << " controller messages, callback misses " << misses << " and overruns (cycles over half the period) "
+            << overruns << " of " << cycles << " callback cycles, "
             << (m_Xruns.Ok() ? std::to_string(xruns) : std::string("unknown")) << " xruns reported by the server, "
             << m_Messages.size() << " message boxes, structural steps lent " << engine->m_LentSteps.load()
             << " and locked " << engine->m_LockedSteps.load() << " (" << engine->m_UnlendableSteps.load()

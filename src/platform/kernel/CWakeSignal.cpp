@@ -23,9 +23,6 @@ std::uint32_t* FutexWord(const std::atomic<std::uint32_t>& count) {
 }  // namespace
 
 bool CWakeSignal::WaitUntil(std::uint32_t ticket, Clock::time_point deadline) const noexcept {
-  // Counted before the word is compared: a Notify that moves it after this either sees the
-  // waiter and wakes it, or moved it before the kernel compares it, and the wait does not sleep.
-  m_Waiters.fetch_add(1, std::memory_order_seq_cst);
   // FUTEX_WAIT_BITSET takes an absolute time on CLOCK_MONOTONIC, the steady clock's: a wait
   // resumed after a signal keeps its deadline.
   timespec until{};
@@ -36,29 +33,45 @@ bool CWakeSignal::WaitUntil(std::uint32_t ticket, Clock::time_point deadline) co
     until.tv_nsec = static_cast<long>(ns % 1000000000);
     if (until.tv_sec < 0) until = timespec{};
   }
-  bool notified = false;
+  // Whether this waiter is counted on the value it waits on: a Notify clears every count as it
+  // moves the value, so a waiter that sees the value moved is counted no more.
+  bool counted = false;
   for (;;) {
-    if (m_Count.load(std::memory_order_seq_cst) != ticket) {
-      notified = true;
-      break;
+    std::uint32_t word = m_Word.load(std::memory_order_seq_cst);
+    if ((word & ~kSleepers) != ticket) return true;
+    if (bounded && Clock::now() >= deadline) {
+      // Leaving unwoken: off the count, unless a Notify just took it with the value.
+      while (counted && (word & ~kSleepers) == ticket &&
+             !m_Word.compare_exchange_weak(word, word - 1, std::memory_order_seq_cst)) {
+      }
+      return (word & ~kSleepers) != ticket;
     }
-    if (bounded && Clock::now() >= deadline) break;
-    const long rc = ::syscall(SYS_futex, FutexWord(m_Count), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, ticket,
-                              bounded ? &until : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
-    if (rc != 0 && errno == ETIMEDOUT) {
-      notified = m_Count.load(std::memory_order_seq_cst) != ticket;
-      break;
+    // Counted on the value itself: a Notify that moves it after this wakes through the kernel;
+    // one that moved it first makes the exchange fail, and the loop sees it.
+    if (!counted) {
+      if ((word & kSleepers) == kSleepers ||
+          !m_Word.compare_exchange_strong(word, word + 1, std::memory_order_seq_cst))
+        continue;
+      counted = true;
+      ++word;
     }
-    // Woken, the word already moved (EAGAIN), or interrupted: look again.
+    ::syscall(SYS_futex, FutexWord(m_Word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, word,
+              bounded ? &until : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
+    // Woken, timed out, the word already changed (moved, or another waiter counted itself), or
+    // interrupted: look again.
   }
-  m_Waiters.fetch_sub(1, std::memory_order_seq_cst);
-  return notified;
 }
 
 void CWakeSignal::Notify() noexcept {
-  m_Count.fetch_add(1, std::memory_order_seq_cst);
-  if (m_Waiters.load(std::memory_order_seq_cst) != 0)
-    ::syscall(SYS_futex, FutexWord(m_Count), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, INT_MAX, nullptr, nullptr, 0);
+  // The counter moves and the count of sleepers goes in one step: a lock-free exchange, retried
+  // only when another thread changed the word in between.
+  std::uint32_t word = m_Word.load(std::memory_order_relaxed);
+  while (!m_Word.compare_exchange_weak(word, (word & ~kSleepers) + kStep, std::memory_order_seq_cst)) {
+  }
+  if ((word & kSleepers) != 0) {
+    m_KernelWakes.fetch_add(1, std::memory_order_relaxed);
+    ::syscall(SYS_futex, FutexWord(m_Word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, INT_MAX, nullptr, nullptr, 0);
+  }
 }
 
 }  // namespace tarvex

@@ -5,6 +5,12 @@
 // A waiter takes a ticket, checks its own condition, then waits with the ticket: a Notify that
 // came after the ticket was taken, even before the wait began, ends the wait at once, so no wake
 // is lost. Every Notify ends every wait in progress. Built on a Linux futex.
+//
+// A waiter counts itself on the counter's value before it sleeps, and takes itself off when it
+// leaves without a Notify (its deadline passed); a Notify moves the counter and clears the count
+// in one step, and enters the kernel only when the count was not zero, so that of the Notifies
+// given while a waiter sleeps only the first makes a system call, and a Notify with nobody asleep
+// makes none.
 
 #include <atomic>
 #include <chrono>
@@ -21,21 +27,26 @@ class CWakeSignal {
   CWakeSignal& operator=(const CWakeSignal&) = delete;
 
   // The counter as it stands, for a wait that follows a check of the waiter's condition. Any thread.
-  std::uint32_t Ticket() const noexcept { return m_Count.load(std::memory_order_seq_cst); }
+  std::uint32_t Ticket() const noexcept { return m_Word.load(std::memory_order_seq_cst) & ~kSleepers; }
   // Sleeps until a Notify after ticket was taken, or until deadline (Clock::time_point::max(): no
   // deadline). True when notified, false when the deadline passed first. May return true for a
   // Notify a waiter did not wait for: the caller checks its condition again. Any thread but an
   // audio path.
   bool WaitUntil(std::uint32_t ticket, Clock::time_point deadline) const noexcept;
   // Moves the counter and wakes every waiter. Any thread, also the audio path: it takes no lock,
-  // never allocates, never blocks, and enters the kernel only when a thread waits.
+  // never allocates, never blocks, and enters the kernel only when a thread has gone to sleep
+  // since the last Notify that did.
   void Notify() noexcept;
+  // How many Notifies entered the kernel to wake a sleeper. Any thread (tests and benches).
+  std::uint64_t KernelWakes() const noexcept { return m_KernelWakes.load(std::memory_order_relaxed); }
 
  private:
-  // The futex word (32 bits, as the kernel compares it).
-  std::atomic<std::uint32_t> m_Count{0};
-  // Threads inside WaitUntil: Notify wakes through the kernel only when there are any.
-  mutable std::atomic<std::uint32_t> m_Waiters{0};
+  // The futex word (32 bits, as the kernel compares it): the counter in its upper 24 bits, and in
+  // the lowest 8 how many waiters sleep on that value.
+  static constexpr std::uint32_t kSleepers = 0xff;
+  static constexpr std::uint32_t kStep = 0x100;
+  mutable std::atomic<std::uint32_t> m_Word{0};
+  std::atomic<std::uint64_t> m_KernelWakes{0};
 };
 
 }  // namespace tarvex

@@ -77,9 +77,13 @@ void TThread::SuspendSelf() {
     m_bParked.store(true, std::memory_order_release);
   }
   m_CallerCv.notify_all();
-  // A wake between the exchange above and this wait leaves the token set, and wait returns.
-  while (m_WakeToken.exchange(0, std::memory_order_acq_rel) == 0 && !Terminated())
-    m_WakeToken.wait(0, std::memory_order_acquire);
+  // The ticket is taken before the token is looked at: a wake between the look and the sleep
+  // moves the signal, and the sleep ends at once. A blocking wait, without spinning first.
+  for (;;) {
+    const std::uint32_t ticket = m_WakeSignal.Ticket();
+    if (m_WakeToken.exchange(0, std::memory_order_acq_rel) != 0 || Terminated()) break;
+    m_WakeSignal.WaitUntil(ticket, CWakeSignal::Clock::time_point::max());
+  }
   // Woken while another thread holds a suspension: stay parked until it is released.
   std::unique_lock lock(m_Mutex);
   if (m_ExternalSuspends > 0 && !Terminated()) ParkLocked(lock);
@@ -118,8 +122,8 @@ void TThread::Resume() {
 }
 
 void TThread::Wake() {
-  m_WakeToken.store(1, std::memory_order_release);
-  m_WakeToken.notify_one();
+  m_WakeToken.store(1, std::memory_order_seq_cst);
+  m_WakeSignal.Notify();
 }
 
 void TThread::WaitFor() {

@@ -6,13 +6,15 @@
 // thread waits until it has. The worker may suspend itself; a Wake from any thread (a device
 // callback, the low-latency host's buffer switch) ends a self-suspension, and a Wake that arrives
 // before the worker suspends itself is kept as a pending token, so it is never lost. Wake takes no
-// lock: the self-suspension waits on the token itself.
+// lock and enters the kernel only when the worker sleeps in its self-suspension.
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
+
+#include "platform/kernel/CWakeSignal.h"
 
 namespace tarvex {
 
@@ -52,6 +54,8 @@ class TThread {
   void Wake();
   // True while the worker is parked by a suspension (its own or another thread's). Any thread.
   bool Suspended() const { return m_bParked.load(std::memory_order_acquire); }
+  // How many Wakes entered the kernel (the worker was asleep in its self-suspension). Any thread.
+  std::uint64_t KernelWakes() const { return m_WakeSignal.KernelWakes(); }
 
   // Waits for the end of Execute. Any thread but the worker.
   void WaitFor();
@@ -86,8 +90,10 @@ class TThread {
   std::condition_variable m_WorkerCv;   // the worker waits here while parked
   std::condition_variable m_CallerCv;   // suspenders wait here until the worker is parked
   int m_ExternalSuspends = 0;           // suspensions asked by other threads
-  // A pending wake (1) that the next self-suspension takes; the self-suspension waits on it.
+  // A pending wake (1) that the next self-suspension takes; the self-suspension sleeps on
+  // m_WakeSignal until it is there.
   std::atomic<int> m_WakeToken{0};
+  CWakeSignal m_WakeSignal;
   std::atomic<bool> m_bParked{false};
   std::atomic<bool> m_bTerminated{false};
   std::atomic<bool> m_bFinished{false};

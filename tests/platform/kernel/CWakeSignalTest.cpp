@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -12,6 +17,20 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = CWakeSignal::Clock;
+
+// Whether the thread tid (once known) is found asleep (state S) within limit.
+bool AsleepWithin(const std::atomic<int>& tid, std::chrono::seconds limit) {
+  for (const auto end = Clock::now() + limit; Clock::now() < end; std::this_thread::sleep_for(1ms)) {
+    if (tid.load() == 0) continue;
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid.load()) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The state follows the command's closing parenthesis.
+    const std::size_t close = line.rfind(')');
+    if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S') return true;
+  }
+  return false;
+}
 
 TEST(CWakeSignal, WaitWithoutNotifyEndsAtItsDeadlineNotBefore) {
   CWakeSignal signal;
@@ -79,6 +98,46 @@ TEST(CWakeSignal, ThreadsPassingTurnsLoseNoWake) {
   player(0);
   other.join();
   EXPECT_FALSE(timedOut.load());
+}
+
+// A Notify enters the kernel only for a thread gone to sleep since the last Notify that did: with
+// nobody asleep none does, and of a burst given to one sleeper only the first.
+TEST(CWakeSignal, OnlyTheFirstNotifyForASleeperEntersTheKernel) {
+  struct Case {
+    const char* what;
+    bool sleeper;
+    int notifies;
+    std::uint64_t kernelWakes;
+  };
+  const Case kCases[] = {
+      {"nobody asleep, one notify", false, 1, 0},
+      {"nobody asleep, a thousand notifies", false, 1000, 0},
+      {"one sleeper, one notify", true, 1, 1},
+      {"one sleeper, a burst of notifies", true, 50, 1},
+  };
+  for (const Case& c : kCases) {
+    CWakeSignal signal;
+    std::atomic<bool> woken{false};
+    std::thread sleeper;
+    if (c.sleeper) {
+      const std::uint32_t ticket = signal.Ticket();
+      std::atomic<int> tid{0};
+      sleeper = std::thread([&, ticket] {
+        tid = static_cast<int>(::syscall(SYS_gettid));
+        woken = signal.WaitUntil(ticket, Clock::now() + 20s);
+      });
+      // A Notify that came before the sleeper reached the kernel would end its wait without a
+      // kernel wake: wait until it sleeps there.
+      ASSERT_TRUE(AsleepWithin(tid, 10s)) << c.what;
+    }
+    for (int i = 0; i < c.notifies; ++i) signal.Notify();
+    if (sleeper.joinable()) sleeper.join();
+    EXPECT_EQ(signal.KernelWakes(), c.kernelWakes) << c.what;
+    EXPECT_EQ(woken.load(), c.sleeper) << c.what;
+    // Once the sleeper is gone, further notifies are free again.
+    for (int i = 0; i < 100; ++i) signal.Notify();
+    EXPECT_EQ(signal.KernelWakes(), c.kernelWakes) << c.what;
+  }
 }
 
 }  // namespace
