@@ -14,6 +14,7 @@
 
 #include "support/MidiFileBytes.h"
 #include "support/vst/PlugInHolders.h"
+#include "chart/CComponentChart.h"
 #include "chart/CompType.h"
 #include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
@@ -101,8 +102,10 @@ TEST_F(SynthPlugInTest, LiveNoteSounds) {
   ASSERT_TRUE(sender.Ok()) << "no JACK server named by JACK_DEFAULT_SERVER";
   ASSERT_TRUE(test::WaitUntil([&] { return test::DeviceIndex(sender.PortName()) == 0; }, 20000))
       << "the sender's port is not MIDI input device 0";
+  // Loaded in a chart run frame by frame, and in one run in blocks.
+  for (const int walkFrames : {0, kMaxBlockFrames})
   for (const char* synth : {kNekobi, kZyn}) {
-    SCOPED_TRACE(synth);
+    SCOPED_TRACE(testing::Message() << synth << ", walk blocks of " << walkFrames << " frames");
     if (!std::filesystem::exists(synth)) {
       std::printf("skipped: %s is missing\n", synth);
       continue;
@@ -110,7 +113,9 @@ TEST_F(SynthPlugInTest, LiveNoteSounds) {
     // Kept mapped to the end, so that what the library keeps of its own is named by it (and
     // suppressed) rather than blamed on the host.
     if (void* library = dlopen(synth, RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE)) dlclose(library);
+    SetBlockWalkFrames(walkFrames);
     CVst& vst = Open("", 0, true, synth);
+    SetBlockWalkFrames(kMaxBlockFrames);
     ASSERT_NE(vst.MidiIn(), nullptr);
     ASSERT_TRUE(vst.MidiIn()->IsOpen());
     std::unique_ptr<CVst> effect = Make("/usr/lib/vst/3BandEQ-vst.so");
