@@ -92,12 +92,10 @@ vst::AEffect* CPlugInHolder::Load(const char* path) {
   m_pEffect = m_PlugIn.Effect();
   const float rate = static_cast<float>(m_SampleRate);
 
-  const int block = std::clamp(BlockWalkFrames(), 2, kMaxBlockFrames);
-  m_BlockFrames.store(block, std::memory_order_relaxed);
-  m_PlugIn.SetBlockSize(block);
+  m_PlugIn.SetBlockSize(kBlockFrames);
   m_PlugIn.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
   m_PlugIn.Dispatch(vst::effOpen);
-  m_PlugIn.SetBlockSize(block);
+  m_PlugIn.SetBlockSize(kBlockFrames);
   m_PlugIn.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
   m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
   m_PlugIn.Dispatch(vst::effMainsChanged, 0, 0);
@@ -145,17 +143,14 @@ vst::AEffect* CPlugInHolder::Load(const char* path) {
   m_Info.m_VendorVersion = static_cast<int>(m_PlugIn.Dispatch(vst::effGetVendorVersion, 0, 0, scratch));
   m_Channels = std::min(std::max({kCallerChannels, m_PlugIn.NumInputs(), m_PlugIn.NumOutputs()}),
                         kMaxChannels);
-  if (m_Channels > kCallerChannels) {
-    const auto n = static_cast<std::size_t>(m_Channels);
-    m_pWideInputs = std::make_unique<float*[]>(n);
-    m_pWideOutputs = std::make_unique<float*[]>(n);
-    // A block's worth of floats per spare channel.
-    const std::size_t block = kMaxBlockFrames;
-    m_pSpare = std::make_unique<float[]>(2 * n * block);
-    for (std::size_t i = 0; i < n; ++i) {
-      m_pWideInputs[i] = &m_pSpare[i * block];
-      m_pWideOutputs[i] = &m_pSpare[(n + i) * block];
-    }
+  const auto channels = static_cast<std::size_t>(m_Channels);
+  m_pBlockIn = std::make_unique<float[]>(channels * kBlockFrames);
+  m_pBlockOut = std::make_unique<float[]>(channels * kBlockFrames);
+  m_pBlockInputs = std::make_unique<float*[]>(channels);
+  m_pBlockOutputs = std::make_unique<float*[]>(channels);
+  for (std::size_t i = 0; i < channels; ++i) {
+    m_pBlockInputs[i] = &m_pBlockIn[i * kBlockFrames];
+    m_pBlockOutputs[i] = &m_pBlockOut[i * kBlockFrames];
   }
   m_Info.m_NumInputs = static_cast<std::uint8_t>(m_pEffect->numInputs);
   m_Info.m_NumOutputs = static_cast<std::uint8_t>(m_pEffect->numOutputs);
@@ -243,11 +238,11 @@ bool CPlugInHolder::SetProgram(short program) {
 }
 
 void CPlugInHolder::AllocMidiEvents() {
-  m_pMidiEvents = std::make_unique<vst::VstMidiEvent[]>(kMaxEvents);
-  m_pEvents = std::make_unique<vst::VstEventBlock<kMaxEvents>>();
+  m_pMidiEvents = std::make_unique<vst::VstMidiEvent[]>(kMaxBlockEvents);
+  m_pEvents = std::make_unique<vst::VstEventBlock<kMaxBlockEvents>>();
   m_pEvents->numEvents = 0;
   m_pEvents->reserved = 0;
-  for (int i = 0; i < kMaxEvents; ++i) {
+  for (int i = 0; i < kMaxBlockEvents; ++i) {
     vst::VstMidiEvent& e = m_pMidiEvents[static_cast<std::size_t>(i)];
     e = vst::VstMidiEvent{};
     e.type = vst::kVstMidiType;
@@ -282,31 +277,61 @@ double CPlugInHolder::FrameTime(std::int64_t frameInBlock) const {
 
 void CPlugInHolder::ProcessBlock(float** inputs, float** outputs, int frames) {
   StartFrames(frames);
-  if (m_pEffect == nullptr || !m_bMainsOn.load(std::memory_order_acquire)) return;
-  if (!AcquireUnlessInCallback(kBusyProcess)) return;
-  ++t_HeldDepth;
+  if (m_pEffect == nullptr || !m_bMainsOn.load(std::memory_order_acquire)) {
+    // Switched on again, the plug-in starts from a silent block.
+    if (m_Fill != 0 || m_NumEvents != 0) {
+      std::fill_n(m_pBlockOut.get(), static_cast<std::size_t>(m_Channels) * kBlockFrames, 0.0f);
+      m_Fill = 0;
+      m_NumEvents = 0;
+    }
+    return;
+  }
   CMidiFile* file = m_pMidiFile.load(std::memory_order_relaxed);
   const bool fileOn = file != nullptr && !m_bMidiFilePaused.load(std::memory_order_relaxed);
   // A plug-in that said at loading that it receives MIDI events gets them too: VST 2.4 plug-ins
   // no longer ask for them with audioMasterWantMidi.
-  if ((fileOn || Devices().PlugInMidiInput.load(std::memory_order_acquire) != nullptr) &&
-      (m_bWantsMidi.load(std::memory_order_acquire) || m_pMidiEvents != nullptr)) {
-    SendMidiEvents(frames);
-    if (fileOn) m_FileTime.store(file->m_TempoTime, std::memory_order_relaxed);
+  const bool midi = (fileOn || Devices().PlugInMidiInput.load(std::memory_order_acquire) != nullptr) &&
+                    (m_bWantsMidi.load(std::memory_order_acquire) || m_pMidiEvents != nullptr);
+  for (int done = 0; done < frames;) {
+    const int n = std::min(frames - done, kBlockFrames - m_Fill);
+    if (midi) GatherMidiEvents(n, done);
+    for (int c = 0; c < kCallerChannels; ++c) {
+      std::copy_n(inputs[c] + done, n, m_pBlockInputs[static_cast<std::size_t>(c)] + m_Fill);
+      std::copy_n(m_pBlockOutputs[static_cast<std::size_t>(c)] + m_Fill, n, outputs[c] + done);
+    }
+    m_Fill += n;
+    done += n;
+    if (m_Fill == kBlockFrames) {
+      RunBlock();
+      m_Fill = 0;
+    }
   }
-  if (m_Channels > kCallerChannels) {
-    std::copy_n(inputs, kCallerChannels, m_pWideInputs.get());
-    std::copy_n(outputs, kCallerChannels, m_pWideOutputs.get());
-    inputs = m_pWideInputs.get();
-    outputs = m_pWideOutputs.get();
+  if (midi && fileOn) m_FileTime.store(file->m_TempoTime, std::memory_order_relaxed);
+}
+
+void CPlugInHolder::RunBlock() {
+  const std::size_t values = static_cast<std::size_t>(m_Channels) * kBlockFrames;
+  // A plug-in that leaves a channel unwritten gives silence there.
+  std::fill_n(m_pBlockOut.get(), values, 0.0f);
+  if (!AcquireUnlessInCallback(kBusyProcess)) {
+    // The events act at the next block's start.
+    for (int i = 0; i < m_NumEvents; ++i) m_pMidiEvents[static_cast<std::size_t>(i)].deltaFrames = 0;
+    return;
   }
-  m_PlugIn.ProcessReplacing(inputs, outputs, frames);
+  ++t_HeldDepth;
+  m_ProcessSince.store(GetTickCount64(), std::memory_order_release);
+  if (m_NumEvents > 0) {
+    m_pEvents->numEvents = m_NumEvents;
+    m_PlugIn.Dispatch(vst::effProcessEvents, 0, 0, m_pEvents.get());
+    m_NumEvents = 0;
+  }
+  m_PlugIn.ProcessReplacing(m_pBlockInputs.get(), m_pBlockOutputs.get(), kBlockFrames);
+  m_ProcessSince.store(0, std::memory_order_release);
   --t_HeldDepth;
   Release();
 }
 
-void CPlugInHolder::SendMidiEvents(int frames) {
-  int copied = 0;
+void CPlugInHolder::GatherMidiEvents(int frames, int firstInCall) {
   bool asked = false;
   bool receives = false;
   int n = 0;  // events taken in the current frame
@@ -317,15 +342,15 @@ void CPlugInHolder::SendMidiEvents(int frames) {
       asked = true;
     }
     if (receives) {
-      vst::VstMidiEvent& record = m_pMidiEvents[static_cast<std::size_t>(copied++)];
+      vst::VstMidiEvent& record = m_pMidiEvents[static_cast<std::size_t>(m_NumEvents++)];
       CopyMidiData(&record, event);
-      record.deltaFrames = frame;
+      record.deltaFrames = m_Fill + frame;
     }
     ++n;
   };
-  // At most kMaxEvents per frame, and the block's records hold kMaxEvents: what does not fit
-  // stays in the file or the input queue for the next frames.
-  auto room = [&] { return n < kMaxEvents && copied < kMaxEvents; };
+  // At most kMaxEvents per frame: what does not fit stays in the file or the input queue for the
+  // next frames.
+  auto room = [&] { return n < kMaxEvents && m_NumEvents < kMaxBlockEvents; };
 
   CMidiFile* file = m_pMidiFile.load(std::memory_order_relaxed);
   const bool fileOn = file != nullptr && !m_bMidiFilePaused.load(std::memory_order_relaxed);
@@ -341,15 +366,10 @@ void CPlugInHolder::SendMidiEvents(int frames) {
     }
     if (input != nullptr) {
       CEventInfo event;
-      const double time = FrameTime(m_FirstInBlock + frame);
+      const double time = FrameTime(m_FirstInBlock + firstInCall + frame);
       while (room() && input->NextDueEvent(m_MidiCursor, time, event)) take(event);
     }
     if (file != nullptr) file->LoopIfEnded();
-  }
-
-  if (copied > 0) {
-    m_pEvents->numEvents = copied;
-    m_PlugIn.Dispatch(vst::effProcessEvents, 0, 0, m_pEvents.get());
   }
 }
 
@@ -490,7 +510,15 @@ void CPlugInHolder::EditorFormClose(CPlugInEditorWindow* window) {
 CVstInfoForDisplay* CPlugInHolder::GetInfoForDisplay() {
   if (m_pEffect != nullptr) {
     const bool reentered = t_HeldDepth > 0;
-    if (!reentered) Acquire(kBusyIdle);
+    // The GUI never waits for the engine: a plug-in busy processing (or hanging in it) is read
+    // again by a later refresh, and its record's flags stay set for that one.
+    int expected = kBusyFree;
+    const bool held = reentered || m_Busy.compare_exchange_strong(expected, kBusyIdle, std::memory_order_acq_rel);
+    m_bRefreshSkipped.store(!held, std::memory_order_relaxed);
+    if (!held) {
+      m_Info.m_MidiFileTime = m_FileTime.load(std::memory_order_relaxed);
+      return &m_Info;
+    }
     ++t_HeldDepth;
     if (m_bUpdateDisplayPending.exchange(false)) UpdateDisplay();
     const bool automated = m_Info.m_bAutomated.load();

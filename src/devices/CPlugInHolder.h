@@ -1,7 +1,7 @@
 #pragma once
 // One loaded VST 2 plug-in library: loads and opens the effect, answers its host calls, keeps
 // its parameter and program information and a snapshot of the parameters per program, runs it
-// a block of frames per call with the MIDI events of a MIDI file and of the MIDI input at their
+// on whole blocks of its own with the MIDI events of a MIDI file and of the MIDI input at their
 // frames, and does its idle and editor work on the GUI thread.
 
 #include <atomic>
@@ -80,12 +80,16 @@ class CPlugInHolder : private vst::TVstHostHandler {
   static constexpr int kMaxChannels = 1024;
   // Undelivered file events (meta, system exclusive, deselected tracks) read at most per frame.
   static constexpr int kMaxFileReadsPerFrame = 1000;
-  // The most frames one ProcessBlock call passes (within the block size the plug-in is told).
+  // The most frames one ProcessBlock call passes.
   static constexpr int kMaxBlockFrames = 256;
-  // The block size the plug-in was told at loading: the walk's block length, at least 2 (plug-ins
-  // that refuse 1 accept it; the frame walk passes 1). Callers pass no more per call. Any thread.
-  int BlockFrames() const { return m_BlockFrames.load(std::memory_order_relaxed); }
-  static_assert(kMaxBlockFrames <= vst::TVstPlugIn::kBlockSize);
+  // The frames of every processReplacing call, and the block size the plug-in is told: a power
+  // of two and a multiple of 8, as real hosts give. Plug-ins may refuse other counts (some abort
+  // the process on a count that is not a multiple of 8), so the holder never passes one: frames
+  // are gathered into whole blocks, and the plug-in's output comes this many frames late.
+  static constexpr int kBlockFrames = 64;
+  static_assert(kBlockFrames <= vst::TVstPlugIn::kBlockSize && kBlockFrames % 8 == 0);
+  // Event records of one block: kMaxEvents for each of its frames.
+  static constexpr int kMaxBlockEvents = kMaxEvents * kBlockFrames;
 
   CPlugInHolder(const char* path, int sampleRate, CMidiFile* midiFile, CMidiIn* midiIn,
                 const unsigned char trackSelection[8]);
@@ -100,13 +104,16 @@ class CPlugInHolder : private vst::TVstHostHandler {
   CPlugInHolder& operator=(const CPlugInHolder&) = delete;
   ~CPlugInHolder() override;
 
-  // One frame through the plug-in. Processing thread or the host's callback; no allocation. In
-  // the callback, while the GUI's idle call holds the plug-in, the frame is skipped (the caller's
-  // outputs stay silent) instead of waiting.
+  // One frame through the plug-in; see ProcessBlock.
   void ProcessFrame(float** inputs, float** outputs) { ProcessBlock(inputs, outputs, 1); }
-  // frames (1 to kMaxBlockFrames) through the plug-in in one processReplacing call; each
-  // channel pointer holds frames floats. The MIDI events due in the block go before it, each at
-  // its frame (deltaFrames). Threads and skipping as ProcessFrame.
+  // frames (1 to kMaxBlockFrames) through the plug-in, kCallerChannels channel pointers on each
+  // side, each holding frames floats. The inputs join the block being gathered and the outputs
+  // are the plug-in's, kBlockFrames frames late; each time a block is whole it goes through the
+  // plug-in in one processReplacing call, after the MIDI events due in its frames, each at its
+  // frame (deltaFrames). While the plug-in is switched off the outputs are left as they are.
+  // Processing thread or the host's callback; no allocation. In the callback, while the GUI's
+  // idle call holds the plug-in, the block is not run (its outputs are silent, its MIDI events
+  // go with the next block) instead of waiting.
   void ProcessBlock(float** inputs, float** outputs, int frames);
   // Selects a program; true when the program already had a snapshot. Processing thread (in the
   // host's callback, while the GUI holds the plug-in, nothing is selected and false returned).
@@ -125,10 +132,17 @@ class CPlugInHolder : private vst::TVstHostHandler {
   void SetMidiFile(CMidiFile* file);
   // GUI-thread work; returns 0. A released holder's call only closes its editor.
   int Idle();
+  // The display record refreshed from the plug-in. While the engine is in the plug-in it is not
+  // read, and the record comes back at once as it stands (RefreshSkipped). GUI thread.
   CVstInfoForDisplay* GetInfoForDisplay();
+  // Whether the last display refresh found the plug-in busy: its flags are kept for the next.
+  bool RefreshSkipped() const { return m_bRefreshSkipped.load(std::memory_order_relaxed); }
   bool FindChangedParams(const float* values, short* first, short* last);
   void ApplyParamRange(short first, short count, const float* values, bool resetOthers);
 
+  // The monotonic tick count (ms) at which the processReplacing call now running began; 0 while
+  // none runs. Any thread.
+  std::uint64_t ProcessingSince() const { return m_ProcessSince.load(std::memory_order_acquire); }
   // Whether ProcessFrame or Idle holds the plug-in now.
   bool InProcess() const { return m_Busy.load(std::memory_order_acquire) == kBusyProcess; }
   bool IdleRunning() const { return m_Busy.load(std::memory_order_acquire) == kBusyIdle; }
@@ -173,9 +187,11 @@ class CPlugInHolder : private vst::TVstHostHandler {
   void Release() { m_Busy.store(kBusyFree, std::memory_order_release); }
   float* CaptureProgramParams(short program);
   void AllocMidiEvents();
-  // Sends the events due in the next frames, each at its frame. The frame clock stands at the
-  // first of them.
-  void SendMidiEvents(int frames);
+  // Takes the events due in the next frames into the block's records, each at its frame in the
+  // block (from m_Fill on). The frame clock stands at the first of them.
+  void GatherMidiEvents(int frames, int firstInCall);
+  // Runs the whole gathered block through the plug-in, its events first.
+  void RunBlock();
   // Moves the frame clock to the first of the next frames frames (the clock's time is then that
   // of the first) and past the others, so that the next call starts after them.
   void StartFrames(int frames);
@@ -205,10 +221,11 @@ class CPlugInHolder : private vst::TVstHostHandler {
 
   vst::TVstPlugIn m_PlugIn{this};
   vst::TVstLoadResult m_LoadResult = vst::TVstLoadResult::NoLibrary;
-  std::atomic<int> m_BlockFrames{kMaxBlockFrames};
   // One flag for both sides, taken by atomic exchange: processing, or idle and editor work.
   std::atomic<int> m_Busy{kBusyFree};
   std::atomic<bool> m_bMainsOn{false};
+  std::atomic<std::uint64_t> m_ProcessSince{0};
+  std::atomic<bool> m_bRefreshSkipped{false};
   // The plug-in's own switch state (effMainsChanged last sent with 1).
   bool m_bPlugInOn = false;
   std::atomic<bool> m_bUpdateDisplayPending{false};
@@ -224,7 +241,7 @@ class CPlugInHolder : private vst::TVstHostHandler {
   short m_CurProgram = -1;
   vst::ERect* m_pEditRect = nullptr;
   std::unique_ptr<vst::VstMidiEvent[]> m_pMidiEvents;
-  std::unique_ptr<vst::VstEventBlock<kMaxEvents>> m_pEvents;
+  std::unique_ptr<vst::VstEventBlock<kMaxBlockEvents>> m_pEvents;
   short m_NumPrograms = 0;
   std::unique_ptr<std::unique_ptr<float[]>[]> m_ppSnapshots;
   int m_NumSnapshots = 0;
@@ -240,12 +257,16 @@ class CPlugInHolder : private vst::TVstHostHandler {
   std::int64_t m_FirstInBlock = 0;
   std::int64_t m_FrameInBlock = 0;
   CMidiIn::TCursor m_MidiCursor;
-  // For plug-ins with more than kCallerChannels inputs or outputs: pointer arrays whose first
-  // entries are the caller's and whose others point at spare floats. Made at load.
+  // The block being gathered: m_Fill frames of it are in; the plug-in's outputs of the block
+  // before, which the same frames of the callers take. One block per channel of m_Channels.
+  int m_Fill = 0;
+  int m_NumEvents = 0;  // event records taken for the block being gathered
+  std::unique_ptr<float[]> m_pBlockIn;
+  std::unique_ptr<float[]> m_pBlockOut;
+  std::unique_ptr<float*[]> m_pBlockInputs;
+  std::unique_ptr<float*[]> m_pBlockOutputs;
+  // Channels passed to the plug-in: kCallerChannels, or more for a plug-in that reports more.
   int m_Channels = kCallerChannels;
-  std::unique_ptr<float*[]> m_pWideInputs;
-  std::unique_ptr<float*[]> m_pWideOutputs;
-  std::unique_ptr<float[]> m_pSpare;
 };
 
 // A plug-in library loaded by the opener, waiting for the engine to take it.

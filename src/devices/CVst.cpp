@@ -41,6 +41,24 @@ void IdleVstComponents() {
   for (CVst* vst : components) vst->Idle();
 }
 
+bool FindStalledPlugIn(std::uint64_t now, std::uint64_t afterMs, CStalledPlugIn& stalled) {
+  std::unique_lock<std::recursive_mutex> lock(Devices().VstListLock, std::try_to_lock);
+  if (!lock.owns_lock()) return false;
+  for (CVst* vst : Devices().VstList) {
+    const CPlugInHolder* holder = vst->Holder();
+    const std::uint64_t since = holder != nullptr ? holder->ProcessingSince() : 0;
+    if (since == 0 || now < since || now - since <= afterMs) continue;
+    stalled.m_Since = since;
+    stalled.m_Name = holder->m_Info.m_EffectName;
+    if (stalled.m_Name.empty()) {
+      const char* slash = std::strrchr(holder->m_pPath, '/');
+      stalled.m_Name = slash != nullptr ? slash + 1 : holder->m_pPath;
+    }
+    return true;
+  }
+  return false;
+}
+
 CVst::CVst(int numInputs, int numOutputs, const CVstSettings* settings, int channels)
     : CTemplateComponent<CVstSettings>(numInputs, numOutputs, settings, channels) {
   for (int i = 0; i < kPlugInChannels; ++i) {
@@ -117,9 +135,8 @@ void CVst::ProcessBlock(const float* input, float* output, int frames) {
     return;
   }
   const bool noInputs = holder->m_pEffect->numInputs == 0;
-  const int most = std::min(holder->BlockFrames(), CPlugInHolder::kMaxBlockFrames);
   for (int done = 0; done < frames;) {
-    const int n = std::min(frames - done, most);
+    const int n = std::min(frames - done, CPlugInHolder::kMaxBlockFrames);
     const float* in = input + 2 * done;
     // The block's two inputs go into the plug-in's writable buffers before output (which may
     // be input) is written.
@@ -392,6 +409,8 @@ CInfoForDisplay* CVst::GetInfoForDisplay() {
 
 void CVst::ClearInfoForDisplay() {
   CPlugInHolder* holder = m_pHolder.load();
+  // What the plug-in reported waits for the refresh that reads it.
+  if (holder != nullptr && holder->RefreshSkipped()) return;
   ClearRecord(holder != nullptr ? holder->m_Info : m_Info);
 }
 

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "chart/CTemplateComponent.h"
@@ -33,8 +34,8 @@ class CVst : public CTemplateComponent<CVstSettings> {
   // One frame through the plug-in. Engine thread; allocates nothing.
   void Process() override;
   bool HasBlockLoop() const override { return true; }
-  // The block through the plug-in in calls of up to the block size the plug-in was told, each
-  // with the MIDI events due in it. Engine thread; allocates nothing.
+  // The block through the plug-in, which runs it in whole blocks of its own (see
+  // CPlugInHolder::ProcessBlock). Engine thread; allocates nothing.
   void ProcessBlock(const float* input, float* output, int frames) override;
   // The holder's display record, or once after a close the component's own empty one. GUI.
   CInfoForDisplay* GetInfoForDisplay() override;
@@ -91,5 +92,14 @@ class CVst : public CTemplateComponent<CVstSettings> {
 
 // The GUI thread's idle calls for every plug-in component (main window idle, chart-close wait).
 void IdleVstComponents();
+
+// A plug-in call the engine has been in for longer than afterMs: the plug-in's name (its effect
+// name, or its library's file name) and the tick count the call began at. GUI thread; never
+// waits (a list busy elsewhere answers none).
+struct CStalledPlugIn {
+  std::string m_Name;
+  std::uint64_t m_Since = 0;
+};
+bool FindStalledPlugIn(std::uint64_t now, std::uint64_t afterMs, CStalledPlugIn& stalled);
 
 }  // namespace tarvex

@@ -17,6 +17,7 @@
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
 #include "devices/CAsioThing.h"
+#include "devices/CVst.h"
 #include "dsp/TDisplayThread.h"
 #include "mainwindow/CChartEditor.h"
 #include "mainwindow/CChartMouse.h"
@@ -28,6 +29,7 @@
 #include "mainwindow/TSaveChartDialog.h"
 #include "platform/gui/TMessageBox.h"
 #include "platform/kernel/FileNames.h"
+#include "platform/kernel/Kernel.h"
 
 namespace tarvex {
 
@@ -284,6 +286,11 @@ bool CChartFileCommands::SaveChart(bool asNew) {
   return true;
 }
 
+namespace {
+// A plug-in call running this long when the engine did not pause for a save is a hang.
+constexpr std::uint64_t kStalledBeforeSaveMs = 1000;
+}  // namespace
+
 bool CChartFileCommands::WriteChartFile(const std::string& path, bool quiet) {
   CChartFileSaver saver;
   bool saved = false;
@@ -295,16 +302,27 @@ bool CChartFileCommands::WriteChartFile(const std::string& path, bool quiet) {
   CChartStructure structure;
   CRampedSettingsCopy ramped;
   std::int32_t applied = m_State.m_WindowPosition;
-  const bool held = m_Form.Engine().WithEngineHeld([&] {
+  bool ownCopies = true;
+  const auto describe = [&] {
     structure.Describe(*m_Form.Engine().ComponentChart(), EngineState().m_pAnalysed.load(std::memory_order_acquire),
-                       &ramped);
+                       ownCopies ? &ramped : nullptr);
     // Editor-window positions are the drawn chart's: those read from the file or remembered from
     // shown windows (where the platform reports positions) are saved again, with the MIDI links.
     m_Form.Reflector().StoreFormPositions();
     if (m_DescribeEditorWindows) m_DescribeEditorWindows(structure);
     // The structure is the engine's chart: the saved position is the one it has applied.
     if (m_Form.Engine().ProcessingThread()) applied = m_Form.Engine().ProcessingThread()->m_AppliedIndex.load(std::memory_order_acquire);
-  }, true, &ramped);
+  };
+  bool held = m_Form.Engine().WithEngineHeld(describe, true, &ramped);
+  // An engine stuck in a plug-in call never comes to rest, yet changes no structure meanwhile:
+  // its frames keep the chart, and no change applies while this thread holds the list.
+  CStalledPlugIn stalled;
+  if (!held && FindStalledPlugIn(GetTickCount64(), kStalledBeforeSaveMs, stalled)) {
+    const auto lock = LockHistory();
+    ownCopies = false;
+    describe();
+    held = true;
+  }
   if (held) {
     const auto lock = LockHistory();
     saved = saver.SaveChart(path, m_ChartComment, applied, HistoryState().m_ChangeList, structure, CTextCoding(m_Form.ProgramFolder()));

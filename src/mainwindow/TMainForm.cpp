@@ -588,9 +588,22 @@ void TMainForm::Timer1Timer() {
   if (catchingUp) PaceTimer(0);
   if (std::string text = m_pFiles->TakeLoadShortText(); !text.empty())
     MessageBox(this, text, "Open chart", MB_OK | MB_ICONWARNING);
+  ReportStalledPlugIn();
   m_pFiles->UpdateRecovery();
   m_pTimerPace->AfterTick();
   m_State.Busy = false;
+}
+
+void TMainForm::ReportStalledPlugIn() {
+  CStalledPlugIn stalled;
+  if (!FindStalledPlugIn(GetTickCount64(), kPlugInStallMs, stalled) || stalled.m_Since == m_ReportedStallSince) return;
+  m_ReportedStallSince = stalled.m_Since;
+  MessageBox(this,
+             "The plug-in \"" + stalled.m_Name + "\" stopped answering: the engine has waited " +
+                 std::to_string((GetTickCount64() - stalled.m_Since) / 1000) +
+                 " seconds for it to process a block.\nThe chart is not processed while it hangs; it can still be "
+                 "saved, and the program closed.",
+             "Plug-in", MB_OK | MB_ICONWARNING);
 }
 
 bool TMainForm::TimerQuiet() const {

@@ -343,7 +343,8 @@ TEST(VstWindow, ParameterEntryByTypingAndKeys) {
     float out[2] = {};
     Channels ch;
     ch.in[0] = 0.5f;
-    w.Holder()->ProcessFrame(ch.inputs, ch.outputs);
+    // The plug-in's answer comes a block late.
+    for (int i = 0; i <= CPlugInHolder::kBlockFrames; ++i) w.Holder()->ProcessFrame(ch.inputs, ch.outputs);
     out[0] = ch.out[0];
     EXPECT_NEAR(out[0], 0.5f * 2.0f * r.expected, 1e-5) << "output level";
     if (r.key != Qt::Key_unknown) {
@@ -372,6 +373,9 @@ TEST(VstWindow, InstalledPlugIns) {
     // glBars draws with OpenGL and has no parameters worth a row.
     if (path.filename() == "glBars-vst.so") continue;
     SCOPED_TRACE(path.string());
+    // Kept mapped to the end, so that what the library keeps of its own is named by it (and
+    // suppressed) rather than left to an unknown module.
+    if (void* library = dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE)) dlclose(library);
     w.Open(path.string());
     CPlugInHolder* h = w.Holder();
     if (h == nullptr || !h->m_bLoaded) continue;

@@ -1,4 +1,6 @@
 #include <dlfcn.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -66,7 +68,8 @@ TEST_F(PlugInHolderTest, LoadsInOrderAndAnswersTheHost) {
   EXPECT_EQ(Devices().PlugInHolderList->IndexOf(&h), 0);
   const TestPlugInLog& log = LogOf(h);
   const std::vector<std::pair<int, long>> expected = {
-      {effSetBlockSize, 256}, {effSetSampleRate, 44100}, {effOpen, 0}, {effSetBlockSize, 256},
+      {effSetBlockSize, CPlugInHolder::kBlockFrames}, {effSetSampleRate, 44100}, {effOpen, 0},
+      {effSetBlockSize, CPlugInHolder::kBlockFrames},
       {effSetSampleRate, 44100}, {effMainsChanged, 1}, {effMainsChanged, 0},
       {effGetParamName, 0}, {effGetParamLabel, 0}, {effGetParamDisplay, 0},
       {effGetParamName, 0}, {effGetParamLabel, 0}, {effGetParamDisplay, 0},
@@ -160,7 +163,7 @@ TEST_F(PlugInHolderTest, BrokenLibrariesStayUnloaded) {
     Channels c;
     c.in[0] = 1.0f;
     h.Idle();
-    h.ProcessFrame(c.inputs, c.outputs);
+    for (int i = 0; i <= CPlugInHolder::kBlockFrames; ++i) h.ProcessFrame(c.inputs, c.outputs);
     h.SetProgram(1);
     EXPECT_EQ(c.out[0], r.result == TVstLoadResult::Loaded ? 1.0f : 0.0f) << r.path;
   }
@@ -224,25 +227,32 @@ TEST_F(PlugInHolderTest, NegativeCountsAreTakenAsNone) {
   h.ApplyParamRange(0, 4, values, true);
   Channels c;
   h.Idle();
-  h.ProcessFrame(c.inputs, c.outputs);
+  for (int i = 0; i < CPlugInHolder::kBlockFrames; ++i) h.ProcessFrame(c.inputs, c.outputs);
   EXPECT_EQ(LogOf(h).frames, 1);
 }
 
-TEST_F(PlugInHolderTest, ProcessesOneFramePerCallOnceSwitchedOn) {
+// Frames are gathered into whole blocks of the holder's size, each one call, and come out a
+// block late; nothing is processed while the plug-in is switched off.
+TEST_F(PlugInHolderTest, ProcessesWholeBlocksOnceSwitchedOn) {
+  constexpr int kBlock = CPlugInHolder::kBlockFrames;
   CPlugInHolder& h = *Load(TEST_PLUGIN_default);
   TestPlugInLog& log = LogOf(h);
   Channels c;
   c.in[0] = 0.25f;
   c.in[1] = -0.5f;
-  h.ProcessFrame(c.inputs, c.outputs);
+  for (int i = 0; i < kBlock; ++i) h.ProcessFrame(c.inputs, c.outputs);
   EXPECT_EQ(log.frames, 0) << "processed before the idle call switched it on";
   h.Idle();
-  for (int i = 0; i < 100; ++i) h.ProcessFrame(c.inputs, c.outputs);
-  EXPECT_EQ(log.frames, 100);
-  EXPECT_EQ(log.largestBlock, 1);
+  for (int i = 0; i < 3 * kBlock + 5; ++i) {
+    c.out[0] = c.out[1] = 7.0f;
+    h.ProcessFrame(c.inputs, c.outputs);
+    ASSERT_EQ(c.out[0], i < kBlock ? 0.0f : 0.25f) << "frame " << i;
+    ASSERT_EQ(c.out[1], i < kBlock ? 0.0f : -0.5f) << "frame " << i;
+  }
+  EXPECT_EQ(log.frames, 3);
+  EXPECT_EQ(log.largestBlock, kBlock);
+  EXPECT_EQ(log.smallestBlock, kBlock);
   EXPECT_EQ(log.processThread, ThisThread());
-  EXPECT_EQ(c.out[0], 0.25f);
-  EXPECT_EQ(c.out[1], -0.5f);
 
   // Suspend switches it off; Resume switches it on, yet frames wait for the next idle call.
   const int before = log.numCalls;
@@ -251,11 +261,11 @@ TEST_F(PlugInHolderTest, ProcessesOneFramePerCallOnceSwitchedOn) {
   EXPECT_FALSE(h.GetInfoForDisplay()->m_bValid);
   h.ProcessFrame(c.inputs, c.outputs);
   h.Resume();
-  h.ProcessFrame(c.inputs, c.outputs);
-  EXPECT_EQ(log.frames, 100);
+  for (int i = 0; i < kBlock; ++i) h.ProcessFrame(c.inputs, c.outputs);
+  EXPECT_EQ(log.frames, 3);
   h.Idle();
-  h.ProcessFrame(c.inputs, c.outputs);
-  EXPECT_EQ(log.frames, 101);
+  for (int i = 0; i < kBlock; ++i) h.ProcessFrame(c.inputs, c.outputs);
+  EXPECT_EQ(log.frames, 4);
   EXPECT_TRUE(h.GetInfoForDisplay()->m_bValid);
   EXPECT_EQ(Calls(log, before),
             (std::vector<std::pair<int, long>>{{effMainsChanged, 0}, {effMainsChanged, 1},
@@ -321,11 +331,11 @@ TEST_F(PlugInHolderTest, NewRateReachesASwitchedOffPlugIn) {
                 {effMainsChanged, 0}, {effSetSampleRate, 96000}, {effMainsChanged, 1}}));
 
   // The host answers the rate by telling the plug-in, and returns 0; it answers the block size
-  // (the largest block it may pass: the walk's) without calling the plug-in, which may be asking
+  // (the one block size it passes) without calling the plug-in, which may be asking
   // from inside its own switch-on.
   before = log.numCalls;
   EXPECT_EQ(PlugInCallsHost(h, audioMasterGetSampleRate), 0);
-  EXPECT_EQ(PlugInCallsHost(h, audioMasterGetBlockSize), 256);
+  EXPECT_EQ(PlugInCallsHost(h, audioMasterGetBlockSize), CPlugInHolder::kBlockFrames);
   EXPECT_EQ(Calls(log, before), (std::vector<std::pair<int, long>>{{effSetSampleRate, 96000}}));
   EXPECT_EQ(log.sampleRate, 96000.0f);
 
@@ -357,9 +367,9 @@ TEST_F(PlugInHolderTest, MidiFileNotesLandOnExactFrames) {
     for (int i = 0; i < 50000; ++i) h.ProcessFrame(c.inputs, c.outputs);
     const TestPlugInLog& log = LogOf(h);
     ASSERT_EQ(log.numMidi, 2);
-    EXPECT_EQ(log.midi[0].frame, 24000);
+    EXPECT_EQ(log.midi[0].sample, 24000);
     EXPECT_EQ(log.midi[0].bytes[0], 0x90);
-    EXPECT_EQ(log.midi[1].frame, 48000);
+    EXPECT_EQ(log.midi[1].sample, 48000);
     EXPECT_EQ(log.midi[1].bytes[0], 0x80);
     EXPECT_NEAR(h.GetInfoForDisplay()->m_MidiFileTime, 1.0f, 1e-6);
   }
@@ -402,10 +412,10 @@ TEST_F(PlugInHolderTest, LiveMidiReachesEveryPlugInOnTheSameFrame) {
     // A message is due at the first frame whose time has passed its arrival: 5 ms at 48 kHz is
     // frame 240 exactly, so it comes with frame 241. Active sensing is dropped, clock kept.
     ASSERT_EQ(log.numMidi, 3);
-    EXPECT_EQ(log.midi[0].frame, 241);
+    EXPECT_EQ(log.midi[0].sample, 241);
     EXPECT_EQ(log.midi[0].bytes[0], 0x90);
-    EXPECT_EQ(log.midi[1].frame, 481);
-    EXPECT_EQ(log.midi[2].frame, 577);
+    EXPECT_EQ(log.midi[1].sample, 481);
+    EXPECT_EQ(log.midi[2].sample, 577);
     EXPECT_EQ(log.midi[2].bytes[0], 0xF8);
   }
 }
@@ -421,7 +431,7 @@ TEST_F(PlugInHolderTest, LiveMidiQueueIsBoundedAndKeepsOrder) {
   for (std::uint32_t i = 0; i < 5000; ++i)
     burst.emplace_back(0xB0 | ((i & 0x7F) << 8) | (((i >> 7) & 0x7F) << 16), 1);
   Receive(input, burst);
-  for (int i = 0; i < 50; ++i) h.ProcessFrame(c.inputs, c.outputs);
+  for (int i = 1; i < CPlugInHolder::kBlockFrames; ++i) h.ProcessFrame(c.inputs, c.outputs);
   const TestPlugInLog& log = LogOf(h);
   ASSERT_EQ(log.numMidi, static_cast<int>(CMidiIn::kQueueSize));
   EXPECT_EQ(h.LostMidiMessages(), 5000 - CMidiIn::kQueueSize);
@@ -429,7 +439,7 @@ TEST_F(PlugInHolderTest, LiveMidiQueueIsBoundedAndKeepsOrder) {
     const std::uint32_t i = log.midi[k].bytes[1] | (log.midi[k].bytes[2] << 7);
     ASSERT_EQ(i, 5000 - CMidiIn::kQueueSize + static_cast<std::uint32_t>(k));
     // At most 100 events per frame; the rest wait for the next frames.
-    ASSERT_EQ(log.midi[k].frame, 1 + k / 100);
+    ASSERT_EQ(log.midi[k].sample, 1 + k / 100);
   }
 }
 
@@ -443,7 +453,7 @@ TEST_F(PlugInHolderTest, ManyChannelsGetSpareBuffers) {
   Channels c;
   c.in[0] = 0.5f;
   c.in[1] = 0.25f;
-  for (int i = 0; i < 10; ++i) h.ProcessFrame(c.inputs, c.outputs);
+  for (int i = 0; i <= CPlugInHolder::kBlockFrames; ++i) h.ProcessFrame(c.inputs, c.outputs);
   EXPECT_EQ(c.out[0], 0.5f);
   EXPECT_EQ(c.out[15], c.in[15 % 40]);
 }
@@ -637,8 +647,9 @@ TEST_F(PlugInHolderTest, FramePathAllocatesNothing) {
 std::vector<std::string> InstalledPlugIns() {
   std::vector<std::string> paths;
   std::error_code ec;
-  for (const auto& e : std::filesystem::recursive_directory_iterator("/usr/lib/vst", ec))
-    if (e.path().extension() == ".so") paths.push_back(e.path().string());
+  for (const char* folder : {"/usr/lib/vst", "/usr/lib/lxvst"})
+    for (const auto& e : std::filesystem::recursive_directory_iterator(folder, ec))
+      if (e.path().extension() == ".so") paths.push_back(e.path().string());
   std::sort(paths.begin(), paths.end());
   return paths;
 }
@@ -856,29 +867,81 @@ class StderrCapture {
   int m_Saved = -1;
 };
 
+// What a plug-in did in a process of its own that loaded it, switched it on and played frames
+// under the frame walk and under the block walk: 0 when it ran and printed no assertion, else
+// why not. A plug-in that ends or hangs the process ends only that one.
+std::string TryInAProcessOfItsOwn(const std::string& path) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    int status = 0;
+    {
+      StderrCapture capture;
+      for (const int walkFrames : {0, kMaxBlockFrames}) {
+        SetBlockWalkFrames(walkFrames);
+        std::unique_ptr<CPlugInHolder> h(new CPlugInHolder(path.c_str(), 48000, nullptr, nullptr, nullptr));
+        if (h->m_bLoaded) {
+          h->Idle();
+          Channels c;
+          for (int i = 0; i < 3 * CPlugInHolder::kBlockFrames; ++i) h->ProcessFrame(c.inputs, c.outputs);
+          h->Suspend();
+        }
+        // Never closed: the process ends right after, and the library's threads may still run.
+        (void)h.release();
+      }
+      const std::string text = capture.Text();
+      if (text.find("assertion") != std::string::npos) {
+        std::fprintf(stderr, "%s", text.c_str());
+        status = 3;
+      }
+    }
+    _exit(status);
+  }
+  if (child < 0) return "no process could be made for it";
+  int status = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      return "did not finish within 30 s";
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (WIFSIGNALED(status)) return "ended its process by signal " + std::to_string(WTERMSIG(status));
+  if (WEXITSTATUS(status) == 3) return "printed an assertion";
+  if (WEXITSTATUS(status) != 0) return "exited with " + std::to_string(WEXITSTATUS(status));
+  return "";
+}
+
+// The installed plug-ins that this host cannot drive, by path with the reason, found once for the
+// tests that run every installed plug-in in this process.
+const std::vector<std::pair<std::string, std::string>>& UndrivenPlugIns() {
+  static const std::vector<std::pair<std::string, std::string>> undriven = [] {
+    std::vector<std::pair<std::string, std::string>> v;
+    for (const std::string& path : InstalledPlugIns())
+      if (std::string why = TryInAProcessOfItsOwn(path); !why.empty()) v.emplace_back(path, why);
+    return v;
+  }();
+  return undriven;
+}
+
+bool Undriven(const std::string& path) {
+  for (const auto& [p, why] : UndrivenPlugIns())
+    if (p == path) return true;
+  return false;
+}
+
 // Every installed plug-in accepts the block size it is told, under the frame walk as under the
-// block walk: loading, switching on and playing frames print no assertion (the DPF ones refuse
-// block sizes below 2).
+// block walk: loading, switching on and playing frames, each plug-in in a process of its own,
+// neither ends the process nor prints an assertion (the DPF ones refuse block sizes below 2,
+// ZynAddSubFX's effects abort on counts that are not a multiple of 8). One that does is named.
 TEST_F(PlugInHolderTest, InstalledPlugInsAcceptTheBlockSize) {
   const std::vector<std::string> paths = InstalledPlugIns();
-  if (paths.empty()) GTEST_SKIP() << "no plug-ins in /usr/lib/vst (packages dpf-plugins-vst, lsp-plugins-vst)";
-  for (const int walkFrames : {0, kMaxBlockFrames})
-  for (const std::string& path : paths) {
-    SCOPED_TRACE(testing::Message() << "walk blocks of " << walkFrames << " frames");
-    KeepMapped(path);
-    StderrCapture capture;
-    SetBlockWalkFrames(walkFrames);
-    CPlugInHolder& h = *Load(path.c_str());
-    SetBlockWalkFrames(kMaxBlockFrames);
-    if (h.m_bLoaded) {
-      h.Idle();
-      Channels c;
-      for (int i = 0; i < 64; ++i) h.ProcessFrame(c.inputs, c.outputs);
-      h.Suspend();
-    }
-    const std::string text = capture.Text();
-    EXPECT_EQ(text.find("assertion"), std::string::npos) << path << " wrote:\n" << text;
-  }
+  if (paths.empty()) GTEST_SKIP() << "no plug-ins in /usr/lib/vst or /usr/lib/lxvst";
+  std::string undriven;
+  for (const auto& [path, why] : UndrivenPlugIns()) undriven += "\n  " + path + ": " + why;
+  EXPECT_TRUE(undriven.empty()) << "plug-ins this host cannot drive:" << undriven;
 }
 
 // Every plug-in installed under /usr/lib/vst (Debian's dpf-plugins-vst, lsp-plugins-vst), made by
@@ -887,7 +950,7 @@ TEST_F(PlugInHolderTest, InstalledPlugInsAcceptTheBlockSize) {
 // is no plug-in is refused. Every library is tried; the failing ones are listed together at the end.
 TEST_F(PlugInHolderTest, InstalledPlugInsLoadAndProcessInTheChart) {
   const std::vector<std::string> paths = InstalledPlugIns();
-  if (paths.empty()) GTEST_SKIP() << "no plug-ins in /usr/lib/vst (packages dpf-plugins-vst, lsp-plugins-vst)";
+  if (paths.empty()) GTEST_SKIP() << "no plug-ins in /usr/lib/vst or /usr/lib/lxvst";
   const std::filesystem::path midiPath =
       std::filesystem::temp_directory_path() / ("tarvex-installed-" + std::to_string(::getpid()) + ".mid");
   {
@@ -897,6 +960,11 @@ TEST_F(PlugInHolderTest, InstalledPlugInsLoadAndProcessInTheChart) {
   }
   std::vector<InstalledResult> results;
   for (const std::string& path : paths) {
+    // One that would end this process is named by the block-size test.
+    if (Undriven(path)) {
+      std::printf("%-45s not run here: it cannot be driven\n", path.c_str());
+      continue;
+    }
     KeepMapped(path);
     // The plug-in's own parameter values, read from a holder of its own.
     const CPlugInHolder& probe = *Load(path.c_str());

@@ -3,6 +3,9 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstring>
+#include <memory>
 #include <thread>
 
 #include "support/MidiFileBytes.h"
@@ -11,6 +14,10 @@
 #include "devices/CAsioThing.h"
 #include "devices/CMidiFile.h"
 #include "devices/CPlugInHolder.h"
+#include "devices/CVst.h"
+#include "chart/CompType.h"
+#include "chart/CreateComponent.h"
+#include "platform/kernel/Kernel.h"
 
 namespace tarvex {
 namespace {
@@ -57,9 +64,9 @@ TEST_P(PlugInHolderThreads, IdleAndProcessingExcludeEachOther) {
   EXPECT_EQ(LogOf(h).overlaps, 0);
   if (inCallback) {
     EXPECT_GT(LogOf(h).frames, 0);
-    EXPECT_LE(LogOf(h).frames, 200000);
+    EXPECT_LE(LogOf(h).frames, 200000 / CPlugInHolder::kBlockFrames);
   } else {
-    EXPECT_EQ(LogOf(h).frames, 200000);
+    EXPECT_EQ(LogOf(h).frames, 200000 / CPlugInHolder::kBlockFrames);
   }
 }
 
@@ -158,6 +165,63 @@ TEST(PlugInHolderMidiFile, DisplayRefreshWhileTheFileIsPlayedAndReplaced) {
   EXPECT_GT(LogOf(h).numMidi, 0);
   h.SetMidiFile(nullptr);
   EXPECT_EQ(h.GetInfoForDisplay()->m_MidiFileTime, -1.0f);
+}
+
+// A plug-in that hangs in its process call: the GUI thread's display refresh and idle call come
+// back at once instead of waiting for it (the refresh is owed), and after the bound it is found
+// by its name; once it answers again, it is refreshed and no longer found.
+TEST(PlugInHangTest, AHangingProcessCallHoldsNoGuiCallAndIsNamed) {
+  test::PlugInHolders holders;
+  CVstSettings s;
+  std::strcpy(s.m_VstFileName, TEST_PLUGIN_default);
+  std::fill_n(s.m_ModParams, 3, 0.5f);
+  std::atomic<std::int32_t> rate{48000};
+  std::unique_ptr<CComponent> component = CreateComponent(kVst, &s, 1);
+  auto& vst = dynamic_cast<CVst&>(*component);
+  vst.m_pRate = &rate;
+  vst.ApplyAllSettings();
+  IdleVstComponents();
+  CPlugInHolder& h = *vst.Holder();
+  ASSERT_TRUE(h.MainsOn());
+  void* lib = dlopen(TEST_PLUGIN_default, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(lib, nullptr);
+  auto hold = reinterpret_cast<void (*)(bool)>(dlsym(lib, "TestPlugInHoldProcess"));
+  hold(true);
+  std::thread engine([&] {
+    const float in[2] = {0.25f, 0.25f};
+    for (int i = 0; i < CPlugInHolder::kBlockFrames; ++i) vst.ProcessFrame(in);
+  });
+  while (h.ProcessingSince() == 0) std::this_thread::yield();
+  const std::uint64_t since = h.ProcessingSince();
+
+  // The GUI's calls on a thread of their own, so that a call that waits fails the test and is
+  // let go when the plug-in is.
+  std::atomic<bool> guiDone{false};
+  std::thread gui([&] {
+    vst.GetInfoForDisplay();
+    IdleVstComponents();
+    guiDone = true;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  while (!guiDone && std::chrono::steady_clock::now() - start < std::chrono::seconds(2)) std::this_thread::yield();
+  EXPECT_TRUE(guiDone.load()) << "the display refresh or the idle call waits for the hanging plug-in";
+  if (!guiDone) hold(false);
+  gui.join();
+  EXPECT_TRUE(h.RefreshSkipped());
+  CStalledPlugIn stalled;
+  EXPECT_FALSE(FindStalledPlugIn(since + 3000, 3000, stalled));
+  ASSERT_TRUE(FindStalledPlugIn(since + 3001, 3000, stalled));
+  EXPECT_EQ(stalled.m_Since, since);
+  EXPECT_EQ(stalled.m_Name, std::string(h.m_Info.m_EffectName));
+  EXPECT_FALSE(stalled.m_Name.empty());
+
+  hold(false);
+  engine.join();
+  dlclose(lib);
+  EXPECT_EQ(h.ProcessingSince(), 0u);
+  vst.GetInfoForDisplay();
+  EXPECT_FALSE(h.RefreshSkipped());
+  EXPECT_FALSE(FindStalledPlugIn(GetTickCount64() + 10000, 3000, stalled));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
-// A synthesizer plug-in (Nekobi, from Debian's DPF plug-ins) played by the plug-in component:
-// a note from a MIDI file and a live note from a JACK MIDI client must both sound.
+// Synthesizer plug-ins (Nekobi, from Debian's DPF plug-ins; ZynAddSubFX where it is installed)
+// played by the plug-in component: a note from a MIDI file and a live note from a JACK MIDI
+// client must both sound.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +14,7 @@
 
 #include "support/MidiFileBytes.h"
 #include "support/vst/PlugInHolders.h"
+#include "chart/CComponentChart.h"
 #include "chart/CompType.h"
 #include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
@@ -26,6 +29,7 @@ namespace tarvex {
 namespace {
 
 constexpr const char* kNekobi = "/usr/lib/vst/Nekobi-vst.so";
+constexpr const char* kZyn = "/usr/lib/vst/ZynAddSubFX.so";
 constexpr int kRate = 48000;
 
 class SynthPlugInTest : public ::testing::Test {
@@ -50,9 +54,9 @@ class SynthPlugInTest : public ::testing::Test {
       vst->SettingsChanged(own.FindInfo(name));
     return vst;
   }
-  // Nekobi in the component, switched on by the GUI's idle call.
-  CVst& Open(const char* midiFile, unsigned char trackSelection, bool midiInput) {
-    m_pVst = Make(kNekobi, midiFile, trackSelection, midiInput);
+  // The synthesizer in the component, switched on by the GUI's idle call.
+  CVst& Open(const char* midiFile, unsigned char trackSelection, bool midiInput, const char* synth = kNekobi) {
+    m_pVst = Make(synth, midiFile, trackSelection, midiInput);
     IdleVstComponents();
     return *m_pVst;
   }
@@ -87,7 +91,7 @@ TEST_F(SynthPlugInTest, MidiFileNoteSounds) {
 }
 
 // The live note reaches the synth also when another plug-in component (an effect after it) is
-// loaded later.
+// loaded later. Each synthesizer installed plays it.
 TEST_F(SynthPlugInTest, LiveNoteSounds) {
   // The component opens MIDI input device 0: on a server of its own the sender's port is the
   // first (other tests keep ports on the shared server for a minute).
@@ -98,21 +102,36 @@ TEST_F(SynthPlugInTest, LiveNoteSounds) {
   ASSERT_TRUE(sender.Ok()) << "no JACK server named by JACK_DEFAULT_SERVER";
   ASSERT_TRUE(test::WaitUntil([&] { return test::DeviceIndex(sender.PortName()) == 0; }, 20000))
       << "the sender's port is not MIDI input device 0";
-  CVst& vst = Open("", 0, true);
-  ASSERT_NE(vst.MidiIn(), nullptr);
-  ASSERT_TRUE(vst.MidiIn()->IsOpen());
-  std::unique_ptr<CVst> effect = Make("/usr/lib/vst/3BandEQ-vst.so");
-  ASSERT_TRUE(effect->Holder() != nullptr && effect->Holder()->m_bLoaded);
-  double best = 0.0;
-  for (int block = 0; block < 200 && best < 0.001; ++block) {
-    if (block % 20 == 5) sender.Post({{0x90, 48, 100}});
-    EngineState().m_FrameTimeMs = static_cast<double>(EngineTickCount());
-    best = std::max(best, Play(480));
-    Sleep(10);
+  // Loaded in a chart run frame by frame, and in one run in blocks.
+  for (const int walkFrames : {0, kMaxBlockFrames})
+  for (const char* synth : {kNekobi, kZyn}) {
+    SCOPED_TRACE(testing::Message() << synth << ", walk blocks of " << walkFrames << " frames");
+    if (!std::filesystem::exists(synth)) {
+      std::printf("skipped: %s is missing\n", synth);
+      continue;
+    }
+    // Kept mapped to the end, so that what the library keeps of its own is named by it (and
+    // suppressed) rather than blamed on the host.
+    if (void* library = dlopen(synth, RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE)) dlclose(library);
+    SetBlockWalkFrames(walkFrames);
+    CVst& vst = Open("", 0, true, synth);
+    SetBlockWalkFrames(kMaxBlockFrames);
+    ASSERT_NE(vst.MidiIn(), nullptr);
+    ASSERT_TRUE(vst.MidiIn()->IsOpen());
+    std::unique_ptr<CVst> effect = Make("/usr/lib/vst/3BandEQ-vst.so");
+    ASSERT_TRUE(effect->Holder() != nullptr && effect->Holder()->m_bLoaded);
+    double best = 0.0;
+    for (int block = 0; block < 200 && best < 0.001; ++block) {
+      if (block % 20 == 5) sender.Post({{0x90, 48, 100}});
+      if (block % 20 == 15) sender.Post({{0x80, 48, 0}});
+      EngineState().m_FrameTimeMs = static_cast<double>(EngineTickCount());
+      best = std::max(best, Play(480));
+      Sleep(10);
+    }
+    EXPECT_GT(best, 0.001);
+    effect.reset();
+    m_pVst.reset();  // its MIDI input closes while the server runs
   }
-  EXPECT_GT(best, 0.001);
-  effect.reset();
-  m_pVst.reset();  // its MIDI input closes while the server runs
 }
 
 }  // namespace

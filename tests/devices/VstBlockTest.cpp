@@ -103,12 +103,16 @@ class VstBlockTest : public ::testing::Test {
   std::vector<std::unique_ptr<CVst>> m_Components;
 };
 
-// Plug-ins whose output does not depend on how many frames a call carries give the same samples
-// in blocks as frame by frame, and are called with blocks of at most 256 frames.
-TEST_F(VstBlockTest, CallSizeIndependentPlugInsGiveTheSameSamples) {
+// Whatever frames a walk passes (one per call, irregular blocks cut at changes), a plug-in is
+// called with whole blocks of the holder's size only, and gives the same samples in blocks as
+// frame by frame, its own block late. The plug-in that aborts the process on a count that is not
+// a multiple of 8 runs too.
+TEST_F(VstBlockTest, PlugInsGetWholeBlocksAndGiveTheSameSamplesEitherWay) {
+  constexpr int kLate = CPlugInHolder::kBlockFrames;
   const std::vector<float> in = Signal(kFrames);
-  for (const char* plugIn : {TEST_PLUGIN_default, TEST_PLUGIN_MANY_CHANNELS, "/usr/lib/vst/3BandEQ-vst.so",
-                             "/usr/lib/vst/MVerb-vst.so"}) {
+  for (const char* plugIn : {TEST_PLUGIN_default, TEST_PLUGIN_MANY_CHANNELS, TEST_PLUGIN_MULTIPLE_OF_8,
+                             "/usr/lib/vst/3BandEQ-vst.so", "/usr/lib/vst/MVerb-vst.so",
+                             "/usr/lib/vst/ZynDistortion.so"}) {
     SCOPED_TRACE(plugIn);
     if (!std::filesystem::exists(plugIn)) {
       std::printf("skipped: %s is missing\n", plugIn);
@@ -127,25 +131,25 @@ TEST_F(VstBlockTest, CallSizeIndependentPlugInsGiveTheSameSamples) {
     EXPECT_EQ(blockWise.m_Out[0], expected[expected.size() - 2]);
     EXPECT_EQ(blockWise.m_Out[1], expected.back());
     if (std::strstr(plugIn, "/usr/lib/") == nullptr) {
-      EXPECT_EQ(LogOf(*blockWise.Holder()).largestBlock, 256);
-      EXPECT_EQ(LogOf(*frameWise.Holder()).largestBlock, 1);
+      for (CVst* vst : {&frameWise, &blockWise}) {
+        EXPECT_EQ(LogOf(*vst->Holder()).largestBlock, kLate);
+        EXPECT_EQ(LogOf(*vst->Holder()).smallestBlock, kLate);
+      }
+      // The test plug-in passes its input (gain 0.5 x 2): the output is the input a block late.
+      for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(got[i], i < 2 * kLate ? 0.0f : in[i - 2 * kLate]) << "value " << i;
     }
   }
 }
 
-// A plug-in is told the walk's block length (at least 2, which the frame walk's one frame per
-// call stays within), answers it when the plug-in asks, and is never called with more, however
-// long the block the component gets.
-TEST_F(VstBlockTest, PlugInsAreToldTheWalksBlockAndGetNoMore) {
-  struct Case {
-    int walkFrames;
-    int told;
-  };
-  const Case cases[] = {{0, 2}, {1, 2}, {64, 64}, {kMaxBlockFrames, 256}};
+// A plug-in is told the holder's block whatever the walk's block length, answers it when the
+// plug-in asks, and is called with whole blocks only, however many frames the component gets.
+TEST_F(VstBlockTest, PlugInsAreToldTheirBlockAndGetNothingElse) {
+  constexpr int kBlock = CPlugInHolder::kBlockFrames;
   const std::vector<float> in = Signal(700);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "walk blocks of " << c.walkFrames << " frames");
-    SetBlockWalkFrames(c.walkFrames);
+  for (const int walkFrames : {0, 1, 64, kMaxBlockFrames}) {
+    SCOPED_TRACE(testing::Message() << "walk blocks of " << walkFrames << " frames");
+    SetBlockWalkFrames(walkFrames);
     CVst& vst = Open(TEST_PLUGIN_default);
     SetBlockWalkFrames(kMaxBlockFrames);
     CPlugInHolder& holder = *vst.Holder();
@@ -153,15 +157,15 @@ TEST_F(VstBlockTest, PlugInsAreToldTheWalksBlockAndGetNoMore) {
     std::vector<long> told;
     for (const auto& [opcode, value] : Calls(log))
       if (opcode == effSetBlockSize) told.push_back(value);
-    EXPECT_EQ(told, (std::vector<long>{c.told, c.told}));
-    EXPECT_EQ(PlugInCallsHost(holder, audioMasterGetBlockSize), c.told);
+    EXPECT_EQ(told, (std::vector<long>{kBlock, kBlock}));
+    EXPECT_EQ(PlugInCallsHost(holder, audioMasterGetBlockSize), kBlock);
     std::vector<float> buffer = in;
     vst.ProcessBlock(buffer.data(), buffer.data(), 300);
     vst.ProcessBlock(buffer.data() + 600, buffer.data() + 600, 400);
-    const int calls = (300 + c.told - 1) / c.told + (400 + c.told - 1) / c.told;
-    EXPECT_EQ(log.frames, calls);  // processReplacing calls
-    EXPECT_EQ(log.largestBlock, c.told);
-    EXPECT_EQ(std::memcmp(buffer.data(), in.data(), buffer.size() * sizeof(float)), 0);
+    EXPECT_EQ(log.frames, 700 / kBlock);  // processReplacing calls
+    EXPECT_EQ(log.samples, 700 / kBlock * kBlock);
+    EXPECT_EQ(log.largestBlock, kBlock);
+    EXPECT_EQ(log.smallestBlock, kBlock);
   }
 }
 
@@ -174,9 +178,9 @@ TEST_F(VstBlockTest, WithoutAPlugInTheBlockIsSilent) {
 }
 
 // Synthesizers of Debian's whose output depends on the call size (voices started and stepped
-// per call), playing a MIDI file, sound in blocks: not silent, finite, and at a level near the
-// frame-by-frame one.
-TEST_F(VstBlockTest, CallSizeDependentSynthesizersSound) {
+// per call), playing a MIDI file, sound, and the same in blocks as frame by frame: the same
+// samples, or, for one whose strings start from noise of its own, the same level.
+TEST_F(VstBlockTest, SynthesizersSoundTheSameInBlocksAsFrameByFrame) {
   test::TrackBytes t0;
   t0.Name(0, "Lead").Tempo(0, 500000).Msg(0, 0x90, 60, 110).Msg(240, 0x90, 64, 100).Msg(720, 0x80, 60, 0)
       .Msg(0, 0x80, 64, 0).End();
@@ -188,7 +192,11 @@ TEST_F(VstBlockTest, CallSizeDependentSynthesizersSound) {
     for (float x : v) sum += static_cast<double>(x) * x;
     return std::sqrt(sum / static_cast<double>(v.size()));
   };
-  for (const char* plugIn : {"/usr/lib/vst/Nekobi-vst.so", "/usr/lib/vst/Kars-vst.so"}) {
+  const struct {
+    const char* plugIn;
+    bool sameSamples;
+  } cases[] = {{"/usr/lib/vst/Nekobi-vst.so", true}, {"/usr/lib/vst/Kars-vst.so", false}};
+  for (const auto& [plugIn, sameSamples] : cases) {
     SCOPED_TRACE(plugIn);
     if (!std::filesystem::exists(plugIn)) {
       std::printf("skipped: %s is missing\n", plugIn);
@@ -201,8 +209,8 @@ TEST_F(VstBlockTest, CallSizeDependentSynthesizersSound) {
     const double blockRms = rms(got);
     std::printf("%s: rms frame by frame %.5f, in blocks %.5f\n", plugIn, frameRms, blockRms);
     EXPECT_GT(frameRms, 0.001);
-    EXPECT_GT(blockRms, frameRms / 3.0);
-    EXPECT_LT(blockRms, frameRms * 3.0);
+    if (sameSamples) EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0);
+    EXPECT_NEAR(blockRms, frameRms, frameRms * 0.5);
   }
   std::remove(midi.c_str());
 }
@@ -227,7 +235,6 @@ TEST_F(VstBlockTest, MidiFileEventsActAtTheirFramesInsideABlock) {
   const TestPlugInLog& got = LogOf(*blockWise.Holder());
   ASSERT_GE(expected.numMidi, 5);
   ASSERT_EQ(got.numMidi, expected.numMidi);
-  EXPECT_LT(got.frames, expected.frames);
   for (int i = 0; i < got.numMidi; ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(got.midi[i].sample, expected.midi[i].sample);
@@ -236,8 +243,8 @@ TEST_F(VstBlockTest, MidiFileEventsActAtTheirFramesInsideABlock) {
 }
 
 // Live MIDI messages act at the same sample frames for a holder run in blocks as for one run
-// frame by frame: a message is given at the first frame, inside the block, whose time has passed
-// its arrival.
+// frame by frame: a message is given at the first frame, inside the plug-in's block, whose time
+// has passed its arrival.
 TEST_F(VstBlockTest, LiveMidiActsAtItsFrameInsideABlock) {
   CMidiIn input(100000);  // no such device: fed by hand
   const unsigned char noTracks[8] = {};

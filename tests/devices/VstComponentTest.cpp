@@ -52,9 +52,12 @@ void ChangeValue(CVst& vst, const char* name, float value, int element = 0) {
   vst.ApplySettingChange(record.get(), false);
 }
 
+// The component's answer to a steady input: frames one by one until the output is the plug-in's
+// for that input (its block late), the last output returned.
 float Frame(CVst& vst, float left, float right, float* outRight = nullptr) {
   const float in[2] = {left, right};
-  const float* out = vst.ProcessFrame(in);
+  const float* out = nullptr;
+  for (int i = 0; i <= CPlugInHolder::kBlockFrames; ++i) out = vst.ProcessFrame(in);
   if (outRight) *outRight = out[1];
   return out[0];
 }
@@ -196,11 +199,12 @@ TEST_F(VstComponentTest, MidiFileFromTheSettings) {
     holder = vst->Holder();
     ASSERT_NE(vst->MidiFile(), nullptr);
     IdleVstComponents();
-    for (int i = 0; i < 50000; ++i) Frame(*vst, 0.0f, 0.0f);
+    const float silence[2] = {0.0f, 0.0f};
+    for (int i = 0; i < 50000; ++i) vst->ProcessFrame(silence);
     const TestPlugInLog& log = LogOf(*holder);
     ASSERT_EQ(log.numMidi, 2);
-    EXPECT_EQ(log.midi[0].frame, 24000);
-    EXPECT_EQ(log.midi[1].frame, 48000);
+    EXPECT_EQ(log.midi[0].sample, 24000);
+    EXPECT_EQ(log.midi[1].sample, 48000);
 
     // Paused: the file does not move on.
     ChangeValue(*vst, "Paused", 1);
@@ -312,7 +316,8 @@ TEST_F(VstComponentTest, FramesAllocateNothing) {
   IdleVstComponents();
   Frame(*vst, 0, 0);
   test::AllocationCounter counter;
-  for (int i = 0; i < 100000; ++i) Frame(*vst, 0.1f, -0.1f);
+  const float in[2] = {0.1f, -0.1f};
+  for (int i = 0; i < 100000; ++i) vst->ProcessFrame(in);
   EXPECT_EQ(counter.Count(), 0u);
   EXPECT_EQ(LogOf(*vst->Holder()).numMidi, 4);
   std::filesystem::remove_all(std::filesystem::path(path).parent_path());

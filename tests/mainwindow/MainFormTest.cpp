@@ -774,6 +774,8 @@ TEST_F(MainFormTest, IdleWorkSwitchesALoadedPlugInOn) {
   // Silent until the GUI's idle call has served the plug-in.
   EXPECT_EQ(component->ProcessFrame(in)[0], 0.0f);
   TApplication::Instance()->RunIdle();
+  // The plug-in's answer comes a block late.
+  for (int i = 0; i < CPlugInHolder::kBlockFrames; ++i) component->ProcessFrame(in);
   EXPECT_FLOAT_EQ(component->ProcessFrame(in)[0], 0.5f);
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -188,10 +189,19 @@ float GetParameter(AEffect* e, std::int32_t index) {
   return index >= 0 && index < 3 ? in.params[index] : 0.0f;
 }
 
+// While set, every processReplacing call waits in it, as a plug-in that hangs.
+std::atomic<bool> g_HoldProcess{false};
+
 void ProcessReplacing(AEffect* e, float** inputs, float** out, std::int32_t frames) {
   Instance& in = Of(e);
   in.inProcess.store(true);
+#ifdef TP_MULTIPLE_OF_8
+  // As plug-ins whose filters assert it: any other count ends the process.
+  if (frames % 8 != 0) std::abort();
+#endif
+  while (g_HoldProcess.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   in.log.largestBlock = std::max(in.log.largestBlock, frames);
+  in.log.smallestBlock = in.log.smallestBlock == 0 ? frames : std::min(in.log.smallestBlock, frames);
   in.log.processThread = ThreadHash();
   for (int i = 0; i < frames; ++i) {
     out[0][i] = inputs[0][i] * 2.0f * in.params[0];
@@ -265,6 +275,9 @@ __attribute__((visibility("default"))) std::intptr_t TestPlugInCallHost(int inst
   if (opcode == audioMasterGetSampleRate) in.log.answerSampleRate = answer;
   return answer;
 }
+
+// Makes every processReplacing call wait in the plug-in while hold is set.
+__attribute__((visibility("default"))) void TestPlugInHoldProcess(bool hold) { g_HoldProcess.store(hold); }
 
 // Lets a test change an instance's program and gain as the plug-in's own editor would, without
 // the host knowing.

@@ -31,6 +31,7 @@ struct TestPlugInLog {
   std::int64_t frames = 0;            // processReplacing calls
   std::int64_t samples = 0;           // sample frames processed (the calls' sampleFrames summed)
   std::int32_t largestBlock = 0;      // largest sampleFrames given to processReplacing
+  std::int32_t smallestBlock = 0;     // smallest sampleFrames given to processReplacing
   std::uint64_t processThread = 0;    // thread of the last processReplacing call
   float sampleRate = 0;
   // The host's answers asked during effOpen.
