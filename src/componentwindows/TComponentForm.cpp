@@ -805,11 +805,17 @@ void TComponentForm::KeepOnScreen() {
   const QPoint at(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())),
                   std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
   // The window's position is its frame's.
-  if (at != frame.topLeft()) move(at);
+  if (at == frame.topLeft()) return;
+  const bool placed = m_PlacedAt && *m_PlacedAt == pos();
+  move(at);
+  if (placed) m_PlacedAt = pos();
 }
 
 void TComponentForm::OrderTabChain() {
   QWidget* top = window();
+  // The values a click opens for typing are stops of the keyboard too.
+  for (TValueLabel* label : top->findChildren<TValueLabel*>())
+    if (label->OnClick) label->setFocusPolicy(Qt::TabFocus);
   std::vector<std::pair<QWidget*, QRect>> stops;
   for (QWidget* w : top->findChildren<QWidget*>())
     if (w->window() == top && w->isVisibleTo(top) && (w->focusPolicy() & Qt::TabFocus) && w->focusProxy() == nullptr)
