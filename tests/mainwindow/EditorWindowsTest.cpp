@@ -819,6 +819,38 @@ TEST_F(EditorWindowsTest, ARememberedPlaceIsKeptWhereTheWindowFitsAndMovedOntoTh
   EXPECT_EQ(window->frameGeometry().topLeft(), screen.topLeft());
 }
 
+// The edits are the main window's: its shortcuts typed into an editor window undo, redo and step
+// the history as they do in the main window, and the Edit menu shows Undo's and Redo's keys
+// whatever caption the history gives them.
+TEST_F(EditorWindowsTest, ShortCutsTypedInAnEditorWindowAreTheMainWindows) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  TMyTrackBar* slider = LiveLevelSlider();
+  ASSERT_NE(slider, nullptr);
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_PageUp);
+  Settle();
+  const std::int32_t edited = HistoryState().m_TargetIndex.load();
+  struct Case {
+    Qt::Key key;
+    std::int32_t target;
+  };
+  const Case cases[] = {{Qt::Key_Z, edited - 1}, {Qt::Key_Y, edited}, {Qt::Key_B, edited - 1}, {Qt::Key_F, edited}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+    QTest::qWait(TMainForm::kShortCutGapMs + 20);  // apart, as a person types them
+    QTest::keyClick(slider, c.key, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return HistoryState().m_TargetIndex.load() == c.target; }, 3000))
+        << "target " << HistoryState().m_TargetIndex.load();
+    Settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled(); }));
+  }
+  EXPECT_NE(form.Undo1->text(), "Undo") << "the caption names the step";
+  EXPECT_EQ(form.Undo1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+  EXPECT_EQ(form.Redo1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y));
+  EXPECT_TRUE(form.Undo1->isShortcutVisibleInContextMenu());
+}
+
 TEST_F(EditorWindowsTest, F1OpensTheHelpOfTheActiveWindow) {
   TMainForm& form = StartForm();
   form.SetHelpFolder(TARVEX_HELP_SOURCE);
