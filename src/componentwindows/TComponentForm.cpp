@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -45,6 +46,25 @@ TValueLabel::TValueLabel(QWidget* parent) : QLabel(parent) {
   QPalette p = palette();
   p.setColor(QPalette::Window, QColor(TComponentForm::kValueLabelColour));
   setPalette(p);
+}
+
+void TValueLabel::keyPressEvent(QKeyEvent* event) {
+  // Reached by Tab, the value opens for typing with Enter or Space, as a click opens it.
+  const int key = event->key();
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && OnClick) {
+    OnClick(this);
+    event->accept();
+    return;
+  }
+  QLabel::keyPressEvent(event);
+}
+
+void TValueLabel::paintEvent(QPaintEvent* event) {
+  QLabel::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter painter(this);
+  painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TValueLabel::mousePressEvent(QMouseEvent* event) {
@@ -747,6 +767,8 @@ void TComponentForm::CloseEditBox() {
   std::unique_ptr<CEditBoxThing> box = std::move(m_pEditBox);
   m_pEditInfo = nullptr;
   box->RestoreLabel(m_EditValue);
+  // The keyboard goes back to the value, not on to the next control (a value there would open).
+  if (Edit1->hasFocus()) box->m_pLabel->setFocus(Qt::OtherFocusReason);
   Edit1->hide();
 }
 
@@ -846,6 +868,15 @@ bool TComponentForm::eventFilter(QObject* watched, QEvent* event) {
       }
       if (key->key() == Qt::Key_Escape) {
         CloseEditBox();
+        return true;
+      }
+      // Tab leaves the box as a click elsewhere does, and goes on from its value.
+      if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && m_pEditBox) {
+        QLabel* label = m_pEditBox->m_pLabel;
+        label->show();
+        label->setFocus(Qt::OtherFocusReason);
+        CloseEditBox();
+        focusNextPrevChild(key->key() == Qt::Key_Tab);
         return true;
       }
     } else if (event->type() == QEvent::FocusOut && m_pEditBox && Edit1->isVisible()) {

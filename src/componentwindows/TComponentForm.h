@@ -61,6 +61,8 @@ class TValueLabel : public QLabel {
   std::function<void(TValueLabel*)> OnClick;
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 };
 
