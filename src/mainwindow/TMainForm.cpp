@@ -47,6 +47,7 @@
 #include "chart/HoldKeys.h"
 #include "chart/TProcessingThrd.h"
 #include "widgets/TDrawingPanel.h"
+#include "widgets/TFileDialogFit.h"
 #include "devices/CAsioThing.h"
 #include "devices/CMidiIn.h"
 #include "devices/CPlugInHolder.h"
@@ -394,6 +395,7 @@ void TMainForm::BuildMenus() {
   ChartSaveDialog->setNameFilter("chart files (*.trx)");
   for (QFileDialog* dialog : {ChartOpenDialog, ChartSaveDialog}) {
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    FitFileDialogColumns(dialog);
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setDirectory(QString::fromStdString(ChartsFolder()));
   }

@@ -362,6 +362,24 @@ TEST(SigGenWindow, SharedControls) {
   });
 }
 
+// The level page's controls lie wholly in view on the generator's "Level" page, "log scale"
+// among them.
+TEST(SigGenWindow, LevelPageControlsAreWhollyInView) {
+  SignalWindowRig rig(kSigGen, 44100);
+  auto* form = rig.Form<TSigGenForm>();
+  ASSERT_NE(form, nullptr);
+  form->PageControl1->setCurrentWidget(form->LevelTabSheet);
+  QApplication::processEvents();
+  TVolume_Form* page = form->m_pLevelPage;
+  for (QWidget* c : std::initializer_list<QWidget*>{page->LevelNumLabel, page->UnitsLabel, page->LevelMyTBar, page->LogChBox,
+                                                    page->MinTextLabel, page->LogMinNumLabel, page->LogMinUpDown}) {
+    if (!c->isVisible()) continue;  // the minimum shows in log scale only
+    EXPECT_EQ(c->visibleRegion().boundingRect(), c->rect()) << c->metaObject()->className() << " is cut off";
+  }
+  ASSERT_TRUE(page->LogChBox->isVisible());
+  EXPECT_GE(page->LogChBox->width(), page->LogChBox->sizeHint().width());
+}
+
 // Choosing a shape in the list shows its panel below the pages, and the window grows by it.
 TEST(SigGenWindow, ShapeChoiceShowsItsPanel) {
   SignalWindowRig rig(kSigGen, 44100);

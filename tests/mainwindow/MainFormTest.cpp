@@ -8,7 +8,12 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QDateTime>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLocale>
+#include <QTreeView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -965,6 +970,33 @@ TEST_F(MainFormTest, HelpPagesOpenInTheHelpWindowOrAClearMessage) {
   form.Contents1Click();
   ASSERT_EQ(m_Messages.size(), 1u);
   EXPECT_EQ(m_Messages[0], "Help: The help page contents.html was not found in\n" + form.HelpFolder() + ".");
+}
+
+// The chart dialogs show their columns whole: every title, and the dates, in full, and no column
+// cut by the dialog's edge.
+TEST_F(MainFormTest, ChartDialogsShowTheirColumnsWhole) {
+  TMainForm& form = StartForm("");
+  for (QFileDialog* dialog : {form.ChartOpenDialog, form.ChartSaveDialog}) {
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->show();
+    QApplication::processEvents();
+    auto* view = dialog->findChild<QTreeView*>("treeView");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->isVisible());
+    QHeaderView* header = view->header();
+    const int date = view->fontMetrics().horizontalAdvance(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+    int shown = 0;
+    for (int i = 0; i < header->count(); ++i) {
+      if (header->isSectionHidden(i)) continue;
+      ++shown;
+      SCOPED_TRACE(header->model()->headerData(i, Qt::Horizontal).toString().toStdString());
+      EXPECT_GE(header->sectionSize(i), header->sectionSizeHint(i));
+      EXPECT_LE(header->sectionViewportPosition(i) + header->sectionSize(i), header->viewport()->width());
+    }
+    EXPECT_GE(shown, 4);
+    EXPECT_GE(header->sectionSize(header->count() - 1), date);
+    dialog->hide();
+  }
 }
 
 TEST_F(MainFormTest, PaletteHoldsTheTypesInOrderAndConnectorHeightsFollowTheIcons) {
