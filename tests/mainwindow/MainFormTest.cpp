@@ -957,12 +957,18 @@ TEST_F(MainFormTest, HelpPagesOpenInTheHelpWindowOrAClearMessage) {
   EXPECT_TRUE(help->source().toString().endsWith("contents.html"));
   EXPECT_TRUE(m_Messages.empty());
 
+  QFile contentsFile(QString(TARVEX_HELP_SOURCE) + "/contents.html");
+  ASSERT_TRUE(contentsFile.open(QIODevice::ReadOnly));
+  const QString contents = QString::fromUtf8(contentsFile.readAll());
   // Every palette icon's component type has its page under its help context.
   for (TImage* icon : form.PaletteImages()) {
     form.HelpItemClick(icon);
     const int context = icon->Tag->m_Type - 13;
     EXPECT_TRUE(help->source().toString().endsWith(QString("context%1.html").arg(context))) << int(icon->Tag->m_Type);
     EXPECT_FALSE(help->toPlainText().isEmpty());
+    // The contents name each page once, with the page's own title.
+    const QString title = help->documentTitle();
+    EXPECT_EQ(contents.count(">" + title + "</a>"), 1) << title.toStdString();
   }
   EXPECT_TRUE(m_Messages.empty());
 
