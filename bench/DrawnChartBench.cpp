@@ -172,13 +172,12 @@ void BM_DrawAndReplay(benchmark::State& state) {
   state.counters["ticks_over_12ms_replay"] = static_cast<double>(replay.over12) / std::max(runs, 1);
   state.counters["ticks_over_16ms_replay"] = static_cast<double>(replay.over16) / std::max(runs, 1);
 }
-// Five runs of each size, reported as min, median and max.
+// Five runs of each size, each run's figures reported, then their min, median and max.
 BENCHMARK(BM_DrawAndReplay)
     ->Arg(10)->Arg(100)->Arg(300)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1)
     ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
     ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); })
     ->ComputeStatistics("max", [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); });
 

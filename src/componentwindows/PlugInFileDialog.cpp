@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "widgets/TFileDialogFit.h"
 #include "platform/vst/PlugInFolders.h"
 
 namespace tarvex {
@@ -21,6 +22,7 @@ std::string ChoosePlugInFile(QWidget* parent, const char* caption, const char* f
   QFileDialog dialog(parent, caption, QString::fromStdString(PlugInStartFolder(remembered)), filter);
   // The side bar is the dialog's own; a desktop's dialog would not show these folders.
   dialog.setOption(QFileDialog::DontUseNativeDialog);
+  FitFileDialogColumns(&dialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
   QList<QUrl> side;
   for (const std::string& folder : vst::PlugInFolders()) {

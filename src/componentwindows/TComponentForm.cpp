@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -46,6 +47,25 @@ TValueLabel::TValueLabel(QWidget* parent) : QLabel(parent) {
   QPalette p = palette();
   p.setColor(QPalette::Window, QColor(TComponentForm::kValueLabelColour));
   setPalette(p);
+}
+
+void TValueLabel::keyPressEvent(QKeyEvent* event) {
+  // Reached by Tab, the value opens for typing with Enter or Space, as a click opens it.
+  const int key = event->key();
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && OnClick) {
+    OnClick(this);
+    event->accept();
+    return;
+  }
+  QLabel::keyPressEvent(event);
+}
+
+void TValueLabel::paintEvent(QPaintEvent* event) {
+  QLabel::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter painter(this);
+  painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TValueLabel::mousePressEvent(QMouseEvent* event) {
@@ -761,6 +781,8 @@ void TComponentForm::CloseEditBox() {
   std::unique_ptr<CEditBoxThing> box = std::move(m_pEditBox);
   m_pEditInfo = nullptr;
   box->RestoreLabel(m_EditValue);
+  // The keyboard goes back to the value, not on to the next control (a value there would open).
+  if (Edit1->hasFocus()) box->m_pLabel->setFocus(Qt::OtherFocusReason);
   Edit1->hide();
 }
 
@@ -819,11 +841,17 @@ void TComponentForm::KeepOnScreen() {
   const QPoint at(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())),
                   std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
   // The window's position is its frame's.
-  if (at != frame.topLeft()) move(at);
+  if (at == frame.topLeft()) return;
+  const bool placed = m_PlacedAt && *m_PlacedAt == pos();
+  move(at);
+  if (placed) m_PlacedAt = pos();
 }
 
 void TComponentForm::OrderTabChain() {
   QWidget* top = window();
+  // The values a click opens for typing are stops of the keyboard too.
+  for (TValueLabel* label : top->findChildren<TValueLabel*>())
+    if (label->OnClick) label->setFocusPolicy(Qt::TabFocus);
   std::vector<std::pair<QWidget*, QRect>> stops;
   for (QWidget* w : top->findChildren<QWidget*>())
     if (w->window() == top && w->isVisibleTo(top) && (w->focusPolicy() & Qt::TabFocus) && w->focusProxy() == nullptr)
@@ -854,6 +882,15 @@ bool TComponentForm::eventFilter(QObject* watched, QEvent* event) {
       }
       if (key->key() == Qt::Key_Escape) {
         CloseEditBox();
+        return true;
+      }
+      // Tab leaves the box as a click elsewhere does, and goes on from its value.
+      if ((key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) && m_pEditBox) {
+        QLabel* label = m_pEditBox->m_pLabel;
+        label->show();
+        label->setFocus(Qt::OtherFocusReason);
+        CloseEditBox();
+        focusNextPrevChild(key->key() == Qt::Key_Tab);
         return true;
       }
     } else if (event->type() == QEvent::FocusOut && m_pEditBox && Edit1->isVisible()) {

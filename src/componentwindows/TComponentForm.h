@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ class TValueLabel : public QLabel {
   std::function<void(TValueLabel*)> OnClick;
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
 };
 
@@ -264,6 +267,10 @@ class TComponentForm : public QWidget {
 
   // Shares the host's update guard (embedded pages).
   void ShareUpdateGuard(TComponentForm* host) { m_pUpdating = host->m_pUpdating; }
+
+  // Where the main window last put this window (beside its icon), followed by the moves that keep
+  // it on the screen: a window found elsewhere was moved by a person. GUI thread only.
+  std::optional<QPoint> m_PlacedAt;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "widgets/TFileDialogFit.h"
 #include "chart/CHistory.h"
 #include "componentwindows/TFormRows.h"
 #include "componentwindows/TVolume_Form.h"
@@ -71,6 +72,7 @@ TCheckedFileDialog::TCheckedFileDialog(QWidget* parent, std::function<bool(const
                                        AcceptMode mode, const QString& filter, const std::string& folder)
     : QFileDialog(parent), m_CanClose(std::move(canClose)) {
   setOption(QFileDialog::DontUseNativeDialog);
+  FitFileDialogColumns(this);
   setAcceptMode(mode);
   setFileMode(QFileDialog::AnyFile);
   setNameFilter(filter);

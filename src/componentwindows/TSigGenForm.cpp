@@ -1,5 +1,6 @@
 #include "componentwindows/TSigGenForm.h"
 
+#include <QTabBar>
 #include <cmath>
 #include <string_view>
 
@@ -12,8 +13,8 @@ namespace tarvex {
 
 namespace {
 constexpr int kWidth = 320;
-constexpr int kPagesHeight = 110;
-constexpr int kPanelTop = kPagesHeight + 8;
+// Below their tabs the pages are as high as the level page, the tallest, needs.
+constexpr int kPageContentHeight = 102;
 
 // The combo box's items in their order, with their shapes.
 struct ShapeItem {
@@ -27,10 +28,10 @@ constexpr ShapeItem kShapeItems[] = {
     {"Harmonics", ShapeType::Harmonics}, {"Noise", ShapeType::Noise},
 };
 
-QWidget* AddPanel(QWidget* form, int height) {
+QWidget* AddPanel(QWidget* form, int top, int height) {
   auto* panel = new QFrame(form);
   panel->setFrameShape(QFrame::StyledPanel);
-  panel->setGeometry(4, kPanelTop, kWidth - 8, height);
+  panel->setGeometry(4, top, kWidth - 8, height);
   panel->hide();
   return panel;
 }
@@ -44,12 +45,14 @@ bool IsFrequency(std::string_view name) {
 TSigGenForm::TSigGenForm(QWidget* owner) : TComponentForm(owner) {
   setWindowTitle("Signal Generator");
   PageControl1 = new QTabWidget(this);
-  PageControl1->setGeometry(4, 4, kWidth - 8, kPagesHeight);
   RateTabSheet = AddSheet(PageControl1, "S. rate");
   LevelTabSheet = AddSheet(PageControl1, "Level");
   ShapeTabSheet = AddSheet(PageControl1, "Shape");
   FreqTabSheet = AddSheet(PageControl1, "Freq");
   PhaseTabSheet = AddSheet(PageControl1, "Phase");
+  const int pagesHeight = PageControl1->tabBar()->sizeHint().height() + kPageContentHeight;
+  PageControl1->setGeometry(4, 4, kWidth - 8, pagesHeight);
+  m_PanelTop = 4 + pagesHeight + 4;
   PageControl1->tabBar()->setExpanding(true);
 
   ShapeCBox = new QComboBox(ShapeTabSheet);
@@ -71,7 +74,7 @@ TSigGenForm::TSigGenForm(QWidget* owner) : TComponentForm(owner) {
   _90_RadioBtn = new QRadioButton("T/ 4", PhaseGroup);
   _90_RadioBtn->move(120, 24);
 
-  RectanglePanel = AddPanel(this, 60);
+  RectanglePanel = AddPanel(this, m_PanelTop, 60);
   const TSliderRow rect =
       AddSliderRow(RectanglePanel, 12, 6, kWidth - 30, "Positive", "%", {0, 100, 10, 10});
   Label2 = rect.caption;
@@ -79,7 +82,7 @@ TSigGenForm::TSigGenForm(QWidget* owner) : TComponentForm(owner) {
   RectPerCentUnitsLabel = rect.units;
   RectangleTBar = rect.slider;
 
-  ChirpPanel = AddPanel(this, 226);
+  ChirpPanel = AddPanel(this, m_PanelTop, 226);
   AddLabel(ChirpPanel, "Frequency", 8, 4);
   const TSliderRow start =
       AddSliderRow(ChirpPanel, 12, 22, kWidth - 30, "Start", nullptr, {0, 22050, 10, 1000});
@@ -104,7 +107,7 @@ TSigGenForm::TSigGenForm(QWidget* owner) : TComponentForm(owner) {
   GapUnitsLabel = gap.units;
   OffTimeTBar = gap.slider;
 
-  HarmonicPanel = AddPanel(this, 236);
+  HarmonicPanel = AddPanel(this, m_PanelTop, 236);
   AddLabel(HarmonicPanel, "Fundamental", 8, 4);
   const TSliderRow fund = AddSliderRow(HarmonicPanel, 12, 22, 200, "frequency", nullptr,
                                        {0, 2756, 10, 100});
@@ -159,7 +162,7 @@ TSigGenForm::TSigGenForm(QWidget* owner) : TComponentForm(owner) {
                               CValueMap::Linear(1.0, static_cast<double>(PhaseDiff::InPhase))));
   rows.push_back(ComboBinding("Shape", ShapeCBox, std::move(shape)));
   AddBindings(std::move(rows));
-  resize(kWidth, kPanelTop + 25);
+  resize(kWidth, m_PanelTop + 25);
 }
 
 std::int32_t TSigGenForm::Rate() const {
@@ -243,7 +246,7 @@ void TSigGenForm::ShowShape() {
   int panelHeight = 0;
   for (QWidget* panel : {RectanglePanel, ChirpPanel, HarmonicPanel})
     if (panel->isVisibleTo(this)) panelHeight = panel->height();
-  resize(kWidth, kPanelTop + panelHeight + 25);
+  resize(kWidth, m_PanelTop + panelHeight + 25);
 }
 
 void TSigGenForm::UpdateControl(CBaseSettingInfo* info) {

@@ -89,6 +89,9 @@ class TSigGenForm : public TComponentForm {
   CSigGenSettings* m_pSigGenSettings = nullptr;
 
  private:
+  // The top of the shape panels below the pages.
+  int m_PanelTop = 0;
+
   std::int32_t Rate() const;
   // A frequency above limit is lowered to it (continued), and the slider's MIDI maximum with it.
   void LowerFrequency(float* field, int limit, TMyTrackBar* slider);

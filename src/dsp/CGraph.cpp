@@ -164,6 +164,7 @@ bool CGraph::FitBlockToRing(std::int32_t& length) const {
 
 void CGraph::Rebuild(bool force) {
   const bool showing = PanelShowing();
+  bool signalGone = false;
   // Rate part.
   if (m_bRateChanged) {
     m_Active.m_SampleRate = m_Snap.m_SampleRate;
@@ -182,7 +183,10 @@ void CGraph::Rebuild(bool force) {
       m_pRing[ch].reset();
       if (m_RingLength > 0) m_pRing[ch] = std::make_unique<float[]>(static_cast<std::size_t>(m_RingLength));
     }
-    if (m_RingLength == 0 && showing) EraseTracesNoRings();
+    if (m_RingLength == 0 && showing) {
+      EraseTracesNoRings();
+      signalGone = true;
+    }
     m_bRateChanged = false;
   }
   // X part.
@@ -253,6 +257,15 @@ void CGraph::Rebuild(bool force) {
       EndDraw();
     }
     m_bYChanged = false;
+  }
+  // Erasing the traces and the time grid cut the horizontal lines and the trigger marker: the
+  // display without a signal shows them whole, as an empty display does.
+  if (signalGone && m_pDD) {
+    BeginDraw();
+    DrawHorizontalGrid(m_Active.m_HorzDivisions, kGridColour);
+    if (m_bShowTrigMarker) DrawTriggerMarker(false);
+    EndDraw();
+    m_pDD->Flip();
   }
   // Scales.
   const float gain = m_Active.m_VertGain != 0.0f ? m_Active.m_VertGain : 1.0f;

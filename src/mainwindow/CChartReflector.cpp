@@ -11,6 +11,7 @@
 #include "chart/CModifySRate.h"
 #include "chart/CompType.h"
 #include "chart/CreateSettings.h"
+#include "componentwindows/TComponentForm.h"
 #include "widgets/TDrawingPanel.h"
 #include "mainwindow/CChartLayout.h"
 #include "mainwindow/CComponentIcons.h"
@@ -60,14 +61,18 @@ bool CChartReflector::PlatformReportsPositions() {
   return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
+void CChartReflector::StoreFormPosition(CImageInfo* info) {
+  auto* form = info != nullptr ? qobject_cast<TComponentForm*>(info->m_pForm.data()) : nullptr;
+  if (form == nullptr || info->m_EditorTop != -1 || !form->m_PlacedAt || !PlatformReportsPositions()) return;
+  const QPoint at = form->pos();
+  if (at == *form->m_PlacedAt) return;
+  info->m_EditorTop = at.y();
+  info->m_EditorLeft = at.x();
+  form->m_PlacedAt.reset();
+}
+
 void CChartReflector::StoreFormPositions() {
-  if (!PlatformReportsPositions()) return;
-  for (CChartIterator<CImageChart> it(*m_Form.ImageChart()); !it.Done();) {
-    CImageInfo* info = it.Next()->Tag;
-    if (info == nullptr || !info->m_pForm || !info->m_pForm->isVisible()) continue;
-    info->m_EditorTop = info->m_pForm->y();
-    info->m_EditorLeft = info->m_pForm->x();
-  }
+  for (CChartIterator<CImageChart> it(*m_Form.ImageChart()); !it.Done();) StoreFormPosition(it.Next()->Tag);
 }
 
 void CChartReflector::ReflectChange(CChange* change, bool undo) {

@@ -37,8 +37,11 @@ class CChartReflector {
   // enabled state follow.
   void SetSeriesChannels(CImageSeries* series);
 
-  // Every shown editor window's position into its icon, where the platform reports positions;
-  // elsewhere the remembered (or file's) positions stay.
+  // An editor window that was moved away from the place it was put at beside its icon leaves its
+  // place with the icon, where the platform reports positions; a window still beside its icon
+  // stays unremembered (it follows the icon, and a saved chart keeps no place for it), and a
+  // remembered place is never overwritten.
+  static void StoreFormPosition(CImageInfo* info);
   void StoreFormPositions();
   static bool PlatformReportsPositions();
 

@@ -119,7 +119,9 @@ void CHistoryFollower::ContinueDeletion() {
 void CHistoryFollower::EnableFileCommands() {
   const std::int32_t target = HistoryState().m_TargetIndex.load(std::memory_order_acquire);
   const bool engineAtTarget = m_Form.Engine().EngineReplayIndex() == target;
-  m_Form.Save1->setEnabled(HistoryState().m_CurrentAction != -1 && engineAtTarget && !m_Form.LoadPending());
+  // Steps that come back to where the chart was saved leave nothing to save.
+  m_Form.Save1->setEnabled(HistoryState().m_CurrentAction != -1 && engineAtTarget && !m_Form.LoadPending() &&
+                           !m_Form.AtSavedChart());
   m_Form.SaveAs1->setEnabled(engineAtTarget && !m_Form.LoadPending());
   m_Form.PalettePanel->setEnabled(m_State.m_WindowPosition == target);
 }

@@ -1,11 +1,13 @@
 #include "mainwindow/CIconForms.h"
 
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
 #include <QToolBar>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -94,16 +96,40 @@ void KeepLink(std::vector<CChartStructure::CSliderLink>& links, const CMidiContr
 }
 
 // Where windows open: those without a remembered place right of and below their icons, and any
-// window never over the main window's menu or tool bars and on the main window's screen. The bars
-// and the screen are measured once for all the windows placed together.
+// window never over the main window's menu or tool bars and on the main window's screen. The bars,
+// the chart's comment and the screen are measured once for all the windows placed together.
 class CBesideIcon {
  public:
   explicit CBesideIcon(TMainForm& main) : m_Origin(main.DrawingPanel1->mapToGlobal(QPoint(0, 0))) {
     for (const QToolBar* bar : {main.MenuToolBar, main.ButtonToolBar, main.PaletteToolBar})
       if (bar != nullptr && bar->isVisible()) m_Bars.emplace_back(bar->mapToGlobal(QPoint(0, 0)), bar->size());
     if (const QScreen* screen = main.screen()) m_Screen = screen->availableGeometry();
+    if (main.CommentLabel != nullptr && main.CommentLabel->isVisible())
+      m_Comment = QRect(main.CommentLabel->mapToGlobal(QPoint(0, 0)), main.CommentLabel->size());
+    // A step uncovers a title bar's height and a little more of the window under it.
+    m_Step = QFontMetrics(main.font()).height() + 10;
   }
-  QPoint At(const TImage* icon, QSize size) const { return OnScreen(m_Origin + icon->pos() + QPoint(300, 50), size); }
+  // The place beside the icon; where another of the windows placed (their frames, `taken`) starts
+  // less than a step from it, or it would cover the chart's comment, a step further down and
+  // right, until it is free or the screen's corner stops it.
+  QPoint At(const TImage* icon, QSize size, const std::vector<QRect>& taken = {}) const {
+    QPoint at = OnScreen(m_Origin + icon->pos() + QPoint(300, 50), size);
+    const auto busy = [&](QPoint p) {
+      if (m_Comment && QRect(p, size).intersects(*m_Comment)) return true;
+      return std::any_of(taken.begin(), taken.end(), [&](const QRect& other) {
+        return std::abs(other.left() - p.x()) < m_Step && std::abs(other.top() - p.y()) < m_Step;
+      });
+    };
+    while (busy(at)) {
+      const QPoint next = OnScreen(at + QPoint(m_Step, m_Step), size);
+      if (next == at) break;
+      at = next;
+    }
+    return at;
+  }
+  bool OverBars(const QRect& frame) const {
+    return std::any_of(m_Bars.begin(), m_Bars.end(), [&](const QRect& bar) { return frame.intersects(bar); });
+  }
   // A window of the given frame size at `at` moved onto the screen, below the bars it would cover,
   // and onto the screen again when that pushed it off.
   QPoint OnScreen(QPoint at, QSize size) const {
@@ -123,7 +149,24 @@ class CBesideIcon {
   QPoint m_Origin;
   std::vector<QRect> m_Bars;
   std::optional<QRect> m_Screen;
+  std::optional<QRect> m_Comment;
+  int m_Step = 24;
 };
+
+// The frames of the shown editor windows but `except`'s.
+std::vector<QRect> ShownFrames(TMainForm& main, const QWidget* except) {
+  std::vector<QRect> frames;
+  for (QWidget* w : main.EditorForms())
+    if (w != except && w->isVisible()) frames.push_back(w->frameGeometry());
+  return frames;
+}
+
+// Puts the icon's window at its place beside the icon, clear of `taken`, and notes the place.
+void PlaceBesideIcon(const CBesideIcon& beside, TImage* icon, TComponentForm& form, const std::vector<QRect>& taken) {
+  const QPoint at = beside.At(icon, form.frameGeometry().size(), taken);
+  if (form.pos() != at) form.move(at);
+  form.m_PlacedAt = form.pos();
+}
 
 // A remembered place is kept while the whole window, frame included, fits on a screen there; one
 // remembered on a larger screen, or with a larger font, is pushed onto the main window's screen.
@@ -132,9 +175,12 @@ void FitRememberedPlace(TMainForm& main, TComponentForm& form) {
   form.winId();
   const QMargins margins = form.windowHandle() != nullptr ? form.windowHandle()->frameMargins() : QMargins();
   const QRect frame(form.pos(), form.size().grownBy(margins));
-  for (const QScreen* screen : QGuiApplication::screens())
-    if (screen->availableGeometry().contains(frame)) return;
-  form.move(CBesideIcon(main).OnScreen(frame.topLeft(), frame.size()));
+  const CBesideIcon beside(main);
+  bool fits = false;
+  for (const QScreen* screen : QGuiApplication::screens()) fits = fits || screen->availableGeometry().contains(frame);
+  // A place over the main window's bars (a chart saved with the main window elsewhere) is left too.
+  if (fits && !beside.OverBars(frame)) return;
+  form.move(beside.OnScreen(frame.topLeft(), frame.size()));
 }
 
 TComponentForm* CreateAndAttach(TMainForm& main, TImage* icon) {
@@ -164,6 +210,8 @@ void ShowComponentForm(TMainForm& main, TImage* icon) {
   CImageInfo* info = TMainForm::GetImageInfo(icon);
   if (info == nullptr) return;
   if (TComponentForm* form = IconForm(info)) {
+    // A hidden window that stood beside its icon comes back beside it, where it is free now.
+    if (!form->isVisible() && info->m_EditorTop == -1) PlaceBesideIcon(CBesideIcon(main), icon, *form, ShownFrames(main, form));
     form->show();
     form->raise();
     form->activateWindow();
@@ -171,7 +219,7 @@ void ShowComponentForm(TMainForm& main, TImage* icon) {
   }
   TComponentForm* form = CreateAndAttach(main, icon);
   if (form == nullptr) return;
-  if (info->m_EditorTop == -1) form->move(CBesideIcon(main).At(icon, form->frameGeometry().size()));
+  if (info->m_EditorTop == -1) PlaceBesideIcon(CBesideIcon(main), icon, *form, ShownFrames(main, form));
   // Every window waits, disabled, for the timer's refresh at the target.
   for (QWidget* w : main.EditorForms())
     if (auto* f = qobject_cast<TComponentForm*>(w)) f->EnableControls(false);
@@ -183,11 +231,9 @@ void ShowHideComponentForm(TMainForm& main, TImage* icon) {
   CImageInfo* info = TMainForm::GetImageInfo(icon);
   TComponentForm* form = IconForm(info);
   if (form != nullptr) {
-    // The window closes for good; the next one opens where this one stood.
-    if (CChartReflector::PlatformReportsPositions()) {
-      info->m_EditorTop = form->y();
-      info->m_EditorLeft = form->x();
-    }
+    // The window closes for good; the next one opens where this one was moved to, or beside
+    // the icon.
+    CChartReflector::StoreFormPosition(info);
     // Its sliders' controller links stay with the icon: the history and a saved chart keep them.
     info->m_KeptLinks = SliderLinks(*form);
     form->m_bHideOnClose = false;
@@ -245,7 +291,7 @@ void InstallIconForms(TMainForm& main) {
   auto held = std::make_shared<std::vector<QPointer<TComponentForm>>>();
   services.ShowHideForm = [&main](QWidget* icon) { ShowHideComponentForm(main, qobject_cast<TImage*>(icon)); };
   services.ShowForm = [&main](QWidget* icon) { ShowComponentForm(main, qobject_cast<TImage*>(icon)); };
-  services.RefreshForm = [held](QWidget* w) {
+  services.RefreshForm = [&main, held](QWidget* w) {
     auto* form = qobject_cast<TComponentForm*>(w);
     if (form == nullptr) return;
     form->EnableControls(true);
@@ -262,6 +308,9 @@ void InstallIconForms(TMainForm& main) {
     while (!held->empty() && !held->back()) held->pop_back();
     if (held->empty() || held->back() != form) return;
     held->clear();
+    // The run's windows now have the sizes their refresh gave them: placed again beside their
+    // icons, none on another.
+    if (main.Reflector().PlaceForms) main.Reflector().PlaceForms();
     if (form->isVisible()) {
       form->raise();
       form->activateWindow();
@@ -301,13 +350,24 @@ void InstallIconForms(TMainForm& main) {
   };
   reflector.PlaceForms = [&main, unplaced, show] {
     const CBesideIcon beside(main);
+    // In chart order, each window beside its icon clear of the windows at remembered places and
+    // of those placed before it.
+    std::vector<QRect> taken;
+    for (CChartIterator<CImageChart> it(*main.ImageChart()); !it.Done();) {
+      const CImageInfo* info = TMainForm::GetImageInfo(it.Next());
+      if (const TComponentForm* form = IconForm(info); form != nullptr && info->m_EditorTop != -1 && form->isVisible())
+        taken.push_back(form->frameGeometry());
+    }
+    const auto showing = [&unplaced](TComponentForm* form) {
+      return form->isVisible() || std::find(unplaced->begin(), unplaced->end(), form) != unplaced->end();
+    };
     for (CChartIterator<CImageChart> it(*main.ImageChart()); !it.Done();) {
       TImage* icon = it.Next();
       const CImageInfo* info = TMainForm::GetImageInfo(icon);
       TComponentForm* form = IconForm(info);
       if (form == nullptr || info->m_EditorTop != -1) continue;
-      const QPoint at = beside.At(icon, form->frameGeometry().size());
-      if (form->pos() != at) form->move(at);
+      PlaceBesideIcon(beside, icon, *form, taken);
+      if (showing(form)) taken.push_back(form->frameGeometry());
     }
     for (const QPointer<TComponentForm>& form : std::exchange(*unplaced, {}))
       if (form) show(form);
@@ -382,12 +442,6 @@ void DescribeEditorWindows(const CImageChart& chart, CChartStructure& structure)
           out.m_Left = info->m_EditorLeft;
           const TComponentForm* form = IconForm(info);
           out.m_Links = form != nullptr ? SliderLinks(*form) : info->m_KeptLinks;
-          if (form == nullptr) continue;
-          // A hidden window keeps its place too.
-          if (CChartReflector::PlatformReportsPositions()) {
-            out.m_Top = form->y();
-            out.m_Left = form->x();
-          }
         }
       }
     }

@@ -61,6 +61,7 @@ class CImageInfo {
   // The component's editor window; null for types without one and after the user closed it.
   QPointer<QWidget> m_pForm;
   TBetterBevel* m_pConnector = nullptr;
+  // The window's remembered place (-1: none; it stands beside the icon and follows it).
   std::int32_t m_EditorTop = -1;
   std::int32_t m_EditorLeft = -1;
   // The controller links of a window closed by "Show/hide dialog", for the icon's next window

@@ -212,6 +212,8 @@ void BuildToolButtons(TMainForm& form) {
     auto* button = new QToolButton(form.ButtonToolBar);
     button->setDefaultAction(action);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // A button never takes the keyboard: its action's keys are the window's (FormShortCut).
+    button->setFocusPolicy(Qt::NoFocus);
     form.ButtonToolBar->addWidget(button);
     button->setToolTip(row.hint);
     form.*row.button = button;

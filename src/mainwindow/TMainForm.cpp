@@ -8,6 +8,7 @@
 #include "mainwindow/CTimerPace.h"
 #include "mainwindow/CRateRules.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QActionGroup>
@@ -18,11 +19,14 @@
 #include <QFileDialog>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -43,6 +47,7 @@
 #include "chart/HoldKeys.h"
 #include "chart/TProcessingThrd.h"
 #include "widgets/TDrawingPanel.h"
+#include "widgets/TFileDialogFit.h"
 #include "devices/CAsioThing.h"
 #include "devices/CMidiIn.h"
 #include "devices/CPlugInHolder.h"
@@ -337,8 +342,11 @@ void TMainForm::resizeEvent(QResizeEvent* event) {
 }
 
 void TMainForm::AddShortCut(QAction* action, const QKeySequence& keys) {
-  // The menus show the keys; the window fires them itself (FormShortCut), at most ten a second.
-  action->setText(action->text() + "\t" + keys.toString(QKeySequence::NativeText));
+  // The menus show the keys whatever caption the item takes; the window fires them itself
+  // (FormShortCut), at most ten a second, so Qt's own dispatch is left only the open menu.
+  action->setShortcut(keys);
+  action->setShortcutContext(Qt::WidgetShortcut);
+  action->setShortcutVisibleInContextMenu(true);
   m_ShortCuts.emplace_back(keys, action);
 }
 
@@ -391,6 +399,7 @@ void TMainForm::BuildMenus() {
   ChartSaveDialog->setNameFilter("chart files (*.trx)");
   for (QFileDialog* dialog : {ChartOpenDialog, ChartSaveDialog}) {
     dialog->setOption(QFileDialog::DontUseNativeDialog);
+    FitFileDialogColumns(dialog);
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->setDirectory(QString::fromStdString(ChartsFolder()));
   }
@@ -668,7 +677,7 @@ void TMainForm::AppMouseDown(std::uint32_t message) {
 
 bool TMainForm::FormShortCut(QObject* receiver, QKeyEvent* key) {
   auto* widget = qobject_cast<QWidget*>(receiver);
-  if (widget == nullptr || widget->window() != this) return false;
+  if (widget == nullptr || !TakesShortCuts(widget)) return false;
   const std::uint64_t now = m_pEngine->Now();
   if (!m_bShortCutStampSet) {
     m_ShortCutStamp = now - (kShortCutGapMs + 1);
@@ -683,6 +692,16 @@ bool TMainForm::FormShortCut(QObject* receiver, QKeyEvent* key) {
     return true;
   }
   return false;
+}
+
+bool TMainForm::TakesShortCuts(const QWidget* widget) const {
+  const QWidget* window = widget->window();
+  if (window == this) return true;
+  // The edits are this window's: its shortcuts work from the editor windows too, but not while a
+  // modal dialog waits, and not in a text a person types (its own editing keys).
+  if (m_EditorForms.IndexOf(window) < 0 || QApplication::activeModalWidget() != nullptr) return false;
+  return qobject_cast<const QLineEdit*>(widget) == nullptr && qobject_cast<const QAbstractSpinBox*>(widget) == nullptr &&
+         qobject_cast<const QTextEdit*>(widget) == nullptr && qobject_cast<const QPlainTextEdit*>(widget) == nullptr;
 }
 
 void TMainForm::MenuTBarChartDblClick() { ClearHoldKeys(); }

@@ -109,6 +109,9 @@ class TMainForm : public QMainWindow, public CChartView, public CEditorHost, pub
   // The window's shortcut handler: fires a menu shortcut at most once per 100 ms; true when it
   // fired one.
   bool FormShortCut(QObject* receiver, QKeyEvent* key);
+  // Whether a key typed into the widget may fire this window's shortcuts: in this window and in
+  // its editor windows.
+  bool TakesShortCuts(const QWidget* widget) const;
   // The menu items the window fires from their keys, with the keys.
   const std::vector<std::pair<QKeySequence, QAction*>>& ShortCuts() const { return m_ShortCuts; }
   // Shows the keys in the item's caption and lets the window fire them (the menu table's builder).

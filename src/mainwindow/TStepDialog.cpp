@@ -16,6 +16,8 @@ TStepDialog::TStepDialog(QWidget* owner, const QString& caption, const QString& 
                          const QString& numberCaption, const QString& numberText)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setWindowTitle(caption);
+  // Wide enough for the whole caption beside the frame's buttons.
+  setMinimumWidth(fontMetrics().horizontalAdvance(caption) + 6 * fontMetrics().height());
   setModal(true);
   Layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;

@@ -362,6 +362,24 @@ TEST(SigGenWindow, SharedControls) {
   });
 }
 
+// The level page's controls lie wholly in view on the generator's "Level" page, "log scale"
+// among them.
+TEST(SigGenWindow, LevelPageControlsAreWhollyInView) {
+  SignalWindowRig rig(kSigGen, 44100);
+  auto* form = rig.Form<TSigGenForm>();
+  ASSERT_NE(form, nullptr);
+  form->PageControl1->setCurrentWidget(form->LevelTabSheet);
+  QApplication::processEvents();
+  TVolume_Form* page = form->m_pLevelPage;
+  for (QWidget* c : std::initializer_list<QWidget*>{page->LevelNumLabel, page->UnitsLabel, page->LevelMyTBar, page->LogChBox,
+                                                    page->MinTextLabel, page->LogMinNumLabel, page->LogMinUpDown}) {
+    if (!c->isVisible()) continue;  // the minimum shows in log scale only
+    EXPECT_EQ(c->visibleRegion().boundingRect(), c->rect()) << c->metaObject()->className() << " is cut off";
+  }
+  ASSERT_TRUE(page->LogChBox->isVisible());
+  EXPECT_GE(page->LogChBox->width(), page->LogChBox->sizeHint().width());
+}
+
 // Choosing a shape in the list shows its panel below the pages, and the window grows by it.
 TEST(SigGenWindow, ShapeChoiceShowsItsPanel) {
   SignalWindowRig rig(kSigGen, 44100);
@@ -722,6 +740,15 @@ std::vector<QWidget*> TabStops(QWidget* form) {
   return stops;
 }
 
+// Where a person is in the window: the focused control, or the value whose edit box has the focus.
+QWidget* At(QWidget* form) {
+  QWidget* focus = QApplication::focusWidget();
+  if (qobject_cast<QLineEdit*>(focus) != nullptr)
+    for (TValueLabel* label : form->findChildren<TValueLabel*>())
+      if (label->isHidden() && label->mapTo(form, QPoint(0, 0)) == focus->mapTo(form, QPoint(0, 3))) return label;
+  return focus;
+}
+
 std::string Describe(QWidget* w) {
   if (!w) return "nothing";
   const QRect r(w->mapTo(w->window(), QPoint(0, 0)), w->size());
@@ -730,8 +757,8 @@ std::string Describe(QWidget* w) {
          std::to_string(r.height());
 }
 
-// Tab visits every control of an editor window once per round, in reading order, and Shift+Tab
-// goes back the same way.
+// Tab visits every control of an editor window once per round, in reading order (the values a
+// click opens for typing among them), and Shift+Tab goes back the same way.
 TEST(EditorWindowKeyboard, TabVisitsEveryControlInReadingOrder) {
   for (const CompType type : {kAmplify, kCompressor, kDelay, kSigGen}) {
     SCOPED_TRACE(int(type));
@@ -746,7 +773,7 @@ TEST(EditorWindowKeyboard, TabVisitsEveryControlInReadingOrder) {
       std::vector<QWidget*> visits;
       for (std::size_t i = 0; i < times; ++i) {
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form, key);
-        visits.push_back(QApplication::focusWidget());
+        visits.push_back(At(form));
       }
       return visits;
     };
@@ -785,6 +812,42 @@ TEST(EditorWindowKeyboard, TabVisitsEveryControlInReadingOrder) {
         EXPECT_NE(slider->grab().toImage().pixelColor(1, slider->height() / 2), highlight);
       }
   }
+}
+
+// The signal generator's frequency is reached by Tab and opens for typing with Enter or Space as a
+// click opens it: the typed value is recorded with Enter and the keyboard stays on the value; Tab
+// from the open box goes on to the next control, and Shift+Tab comes back to the value.
+TEST(EditorWindowKeyboard, TabReachesTheValueToType) {
+  SignalWindowRig rig(kSigGen, 44100);
+  auto* form = rig.Form<TSigGenForm>();
+  ASSERT_NE(form, nullptr);
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+  const std::size_t stops = TabStops(form).size();
+  for (std::size_t i = 0; i < 2 * stops && QApplication::focusWidget() != form->FreqNumLabel; ++i)
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : form, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), form->FreqNumLabel) << "Tab never reached the frequency value";
+  QTest::keyClick(form->FreqNumLabel, Qt::Key_Return);
+  auto* box = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(box, nullptr) << "Enter opened no box";
+  EXPECT_EQ(At(form), form->FreqNumLabel);
+  box->selectAll();
+  QTest::keyClicks(box, "440");
+  QTest::keyClick(box, Qt::Key_Return);
+  rig.Settle();
+  EXPECT_DOUBLE_EQ(rig.ComponentValue("Frequency"), 440.0);
+  EXPECT_EQ(form->FreqNumLabel->text(), "440");
+  EXPECT_EQ(QApplication::focusWidget(), form->FreqNumLabel);
+  // Open with Space; Tab goes on from the value, Shift+Tab comes back to it.
+  QTest::keyClick(form->FreqNumLabel, Qt::Key_Space);
+  ASSERT_TRUE(box->isVisible());
+  QTest::keyClick(box, Qt::Key_Tab);
+  EXPECT_FALSE(box->isVisible());
+  EXPECT_TRUE(form->FreqNumLabel->isVisible());
+  EXPECT_NE(QApplication::focusWidget(), form->FreqNumLabel);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(QApplication::focusWidget(), form->FreqNumLabel);
+  EXPECT_FALSE(box->isVisible());
 }
 
 }  // namespace

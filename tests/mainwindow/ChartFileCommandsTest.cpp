@@ -234,7 +234,8 @@ TEST_F(ChartFileCommandsTest, SecondSaveKeepsTheFirstAsBackupAndTheQuestionFollo
 }
 
 // Steps through the history after a save are no edit while they end where the chart was saved:
-// Back and Forward again leave nothing to save; a chart left at another position, or edited, is.
+// Back and Forward again leave nothing to save (Save is not offered); a chart left at another
+// position, or edited, is.
 TEST_F(ChartFileCommandsTest, StepsThatReturnToTheSavedPositionLeaveNothingToSave) {
   enum Move { kBack, kForward, kEdit };
   struct Case {
@@ -264,6 +265,9 @@ TEST_F(ChartFileCommandsTest, StepsThatReturnToTheSavedPositionLeaveNothingToSav
       if (move == kEdit) SetValue(kSigGen, 0, "Frequency", 0, frequency += 10.0f);
       Settle();
     }
+    // Save is offered exactly where closing asks.
+    QTest::qWait(2 * TMainForm::kTimerIntervalMs);
+    EXPECT_EQ(form.Save1->isEnabled(), c.asked) << "Save offered";
     // A question answers No; none leaves the timer nothing to do.
     QTimer::singleShot(0, [this] {
       if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {

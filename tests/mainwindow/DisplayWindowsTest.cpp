@@ -738,7 +738,8 @@ TEST(DisplayWindowsTest, IdleMainWindowStillsItsTimerUntilAKeyOrASignal) {
   EXPECT_FALSE(form.StopDisplayThread());
 }
 
-// File > Close takes the last trace off both windows: a closed chart has no signal to show.
+// File > Close takes the last trace off both windows: a closed chart has no signal to show, and
+// leaves empty displays with their horizontal grid whole.
 TEST(DisplayWindowsTest, ClosingTheChartClearsBothWindows) {
   StartedMainForm started;
   TMainForm& form = started.form;
@@ -770,9 +771,33 @@ TEST(DisplayWindowsTest, ClosingTheChartClearsBothWindows) {
     FeedSine(*EngineState().m_pScopeFeed.load(), *EngineState().m_pSpecFeed.load(), 44100, 2205, 1000.0, 0.5, t);
     return traced(panels[0]) > 50 && traced(panels[1]) > 50;
   }));
+  // The rows of the horizontal grid lines: mostly grid, the traces crossing them.
+  const QRgb grid = qRgb(0, 255, 2) & 0xffffff;
+  std::vector<int> gridRows[2];
+  for (int i = 0; i < 2; ++i) {
+    const QImage img = panels[i]->Frame();
+    for (int y = 0; y < img.height(); ++y) {
+      int n = 0;
+      for (int x = 0; x < img.width(); ++x) n += (img.pixel(x, y) & 0xffffff) == grid;
+      if (n > img.width() / 2) gridRows[i].push_back(y);
+    }
+  }
   form.Close1Click();
   EXPECT_TRUE(runUntil([&] { return traced(panels[0]) == 0 && traced(panels[1]) == 0; }))
       << "traces left: oscilloscope " << traced(panels[0]) << " spectrum " << traced(panels[1]) << " pixels";
+  // The empty displays keep their horizontal grid lines whole, where the erased traces and time
+  // grid crossed them (pictures: artefacts/oscilloscope-closed.png, spectrum-closed.png).
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i == 0 ? "oscilloscope" : "spectrum");
+    const QImage closed = panels[i]->Frame();
+    closed.save(QString::fromStdString(ArtefactPath(i == 0 ? "oscilloscope-closed.png" : "spectrum-closed.png")));
+    EXPECT_GE(gridRows[i].size(), 3u);
+    for (int y : gridRows[i]) {
+      int cut = 0;
+      for (int x = 0; x < closed.width(); ++x) cut += (closed.pixel(x, y) & 0xffffff) != grid;
+      EXPECT_LE(cut, 20) << "row " << y << " cut at " << cut << " pixels";
+    }
+  }
   EXPECT_FALSE(form.StopDisplayThread());
 }
 

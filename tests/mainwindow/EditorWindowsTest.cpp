@@ -6,15 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QScreen>
 #include <QTimer>
+#include <QToolBar>
 #include <QFileDialog>
 #include <QMenu>
 #include <QTest>
@@ -638,6 +641,137 @@ TEST_F(EditorWindowsTest, WindowsOpenedBesideIconsNearTheEdgesStandWhollyOnTheSc
   EXPECT_TRUE(FrameOnScreen(form, *reopened));
 }
 
+// The bars of the main window, on the screen.
+std::vector<QRect> Bars(const TMainForm& form) {
+  std::vector<QRect> bars;
+  for (const QToolBar* bar : {form.MenuToolBar, form.ButtonToolBar, form.PaletteToolBar})
+    if (bar != nullptr && bar->isVisible()) bars.emplace_back(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+  return bars;
+}
+// The icon's place on the screen.
+QPoint OnScreen(const TImage* icon) { return icon->mapToGlobal(QPoint(0, 0)); }
+
+// The window's place beside the icon, kept on the screen.
+QPoint Beside(const TMainForm& form, const TImage* icon, const QWidget& window) {
+  const QRect screen = Available(form);
+  const QPoint at = OnScreen(icon) + QPoint(300, 50);
+  return {std::min(at.x(), screen.right() + 1 - window.frameGeometry().width()),
+          std::min(at.y(), screen.bottom() + 1 - window.frameGeometry().height())};
+}
+
+// The shown editor windows neither stand on one another (one starting within a title bar's
+// height of another hides it), nor over the main window's bars or its chart's comment, and stand
+// wholly on the screen.
+::testing::AssertionResult WindowsApart(const TMainForm& form) {
+  const int step = QFontMetrics(form.font()).height() + 10;
+  std::vector<const QWidget*> shown;
+  for (const QWidget* w : const_cast<TMainForm&>(form).EditorForms())
+    if (w->isVisible()) shown.push_back(w);
+  const auto name = [](const QWidget* w) { return std::string(w->metaObject()->className()); };
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    const QRect frame = shown[i]->frameGeometry();
+    for (std::size_t j = i + 1; j < shown.size(); ++j) {
+      const QPoint d = shown[j]->frameGeometry().topLeft() - frame.topLeft();
+      if (std::abs(d.x()) < step && std::abs(d.y()) < step) {
+        const QRect other = shown[j]->frameGeometry();
+        return ::testing::AssertionFailure() << name(shown[j]) << " (" << other.x() << "," << other.y() << " "
+                                             << other.width() << "x" << other.height() << ") stands on " << name(shown[i])
+                                             << " (" << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                             << frame.height() << ")";
+      }
+    }
+    for (const QRect& bar : Bars(form))
+      if (frame.intersects(bar)) return ::testing::AssertionFailure() << name(shown[i]) << " over a bar";
+    if (form.CommentLabel->isVisible() &&
+        frame.intersects(QRect(form.CommentLabel->mapToGlobal(QPoint(0, 0)), form.CommentLabel->size())))
+      return ::testing::AssertionFailure() << name(shown[i]) << " over the comment";
+    if (!FrameOnScreen(form, *shown[i])) return FrameOnScreen(form, *shown[i]);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Once every shown window is up, the picture of the whole screen on a real X server, of the main
+// window alone offscreen: artefacts/<name>-xvfb.png or <name>.png.
+void KeepPicture(TMainForm& form, const char* name) {
+  const bool onX = QGuiApplication::platformName() == "xcb";
+  for (QWidget* window : form.EditorForms())
+    if (onX && window->isVisible()) {
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    }
+  QTest::qWait(onX ? 500 : 20);
+  const QImage shot = onX ? form.screen()->grabWindow(0).toImage() : form.grab().toImage();
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_TRUE(shot.save(QString::fromStdString(test::PicturePath(name))));
+}
+
+// Windows beside their icons follow them as the chart grows, until a person moves one away; a
+// saved chart keeps the place of the moved window only. Reopened with the main window moved
+// meanwhile, the other windows stand beside their icons again and the moved one, saved over the
+// menu bar, stands below the bars.
+TEST_F(EditorWindowsTest, WindowsFollowTheirIconsUntilMovedAndAReopenedChartKeepsOnlyTheMovedPlace) {
+  TMainForm& form = StartForm();
+  form.resize(760, 500);
+  form.move(0, 0);
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  BuildChart();
+  const auto icon = [&](std::uint16_t index) {
+    const CLocation at(0, 0, 0, index);
+    return form.ImageChart()->GetImage(&at);
+  };
+  const auto window = [&](std::uint16_t index) { return IconForm(TMainForm::GetImageInfo(icon(index))); };
+  ASSERT_NE(window(0), nullptr);
+  ASSERT_NE(window(1), nullptr);
+  // A person moves the generator's window over the menu bar.
+  const QPoint moved = form.MenuToolBar->mapToGlobal(QPoint(4, 0));
+  window(0)->move(moved);
+  const QPoint amplifyWindow = window(1)->pos();
+  const QPoint amplifyIcon = OnScreen(icon(1));
+
+  // A compressor goes in front of the amplify: the amplify's icon moves a column, its window too.
+  Insert(kCompressor, CLocation(0, 0, 0, 1), 2);
+  Settle();
+  ASSERT_EQ(TMainForm::GetImageInfo(icon(2))->m_Type, kAmplify);
+  ASSERT_NE(OnScreen(icon(2)), amplifyIcon);
+  EXPECT_NE(window(2)->pos(), amplifyWindow) << "the window stayed behind its icon";
+  EXPECT_EQ(window(2)->pos(), Beside(form, icon(2), *window(2)));
+  EXPECT_EQ(window(0)->pos(), moved);
+  ASSERT_TRUE(form.WriteChartFile(Path("placed.trx")));
+
+  ASSERT_EQ(form.CloseChart(true), 7);
+  form.move(40, 30);
+  ASSERT_TRUE(form.OpenChartFile(Path("placed.trx"), false));
+  Settle();
+  for (std::uint16_t i = 1; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(window(i), nullptr);
+    EXPECT_EQ(TMainForm::GetImageInfo(icon(i))->m_EditorTop, -1) << "the chart kept a place for a window beside its icon";
+    EXPECT_EQ(window(i)->pos(), Beside(form, icon(i), *window(i)));
+  }
+  ASSERT_NE(window(0), nullptr);
+  EXPECT_EQ(TMainForm::GetImageInfo(icon(0))->m_EditorTop, moved.y()) << "the moved window's place is kept";
+  EXPECT_EQ(window(0)->x(), moved.x());
+  for (const QRect& bar : Bars(form)) EXPECT_FALSE(window(0)->frameGeometry().intersects(bar));
+  EXPECT_TRUE(FrameOnScreen(form, *window(0)));
+}
+
+// The tutorial just opened, its comment visible: its windows stand beside their icons, on none of
+// the others, off the comment and the bars. A picture: artefacts/tutorial-with-windows-xvfb.png
+// on a real X server (the whole screen), the main window alone offscreen.
+TEST_F(EditorWindowsTest, PictureOfTheTutorialJustOpenedWithItsCommentAndWindows) {
+  TMainForm& form = StartForm();
+  form.resize(1000, 600);
+  form.move(Available(form).topLeft());
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  ASSERT_TRUE(form.OpenChartFile(TARVEX_TUTORIAL_CHART, true));
+  Settle();
+  ASSERT_TRUE(form.CommentLabel->isVisible());
+  ASSERT_GT(form.EditorForms().Count(), 0);
+  KeepPicture(form, "tutorial-with-windows");
+  EXPECT_TRUE(WindowsApart(form));
+}
+
 // A window opened at its icon's remembered place: a place where it fits is kept as stored; one
 // past an edge moves left or up just enough, one past the top-left corner onto it; a window that
 // grows past the edges moves likewise, and one larger than the screen stands at its top-left.
@@ -690,6 +824,38 @@ TEST_F(EditorWindowsTest, ARememberedPlaceIsKeptWhereTheWindowFitsAndMovedOntoTh
   // Larger than the screen: its frame starts at the screen's top-left corner.
   window->resize(screen.size() + QSize(200, 150));
   EXPECT_EQ(window->frameGeometry().topLeft(), screen.topLeft());
+}
+
+// The edits are the main window's: its shortcuts typed into an editor window undo, redo and step
+// the history as they do in the main window, and the Edit menu shows Undo's and Redo's keys
+// whatever caption the history gives them.
+TEST_F(EditorWindowsTest, ShortCutsTypedInAnEditorWindowAreTheMainWindows) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  TMyTrackBar* slider = LiveLevelSlider();
+  ASSERT_NE(slider, nullptr);
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_PageUp);
+  Settle();
+  const std::int32_t edited = HistoryState().m_TargetIndex.load();
+  struct Case {
+    Qt::Key key;
+    std::int32_t target;
+  };
+  const Case cases[] = {{Qt::Key_Z, edited - 1}, {Qt::Key_Y, edited}, {Qt::Key_B, edited - 1}, {Qt::Key_F, edited}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+    QTest::qWait(TMainForm::kShortCutGapMs + 20);  // apart, as a person types them
+    QTest::keyClick(slider, c.key, Qt::ControlModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return HistoryState().m_TargetIndex.load() == c.target; }, 3000))
+        << "target " << HistoryState().m_TargetIndex.load();
+    Settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled(); }));
+  }
+  EXPECT_NE(form.Undo1->text(), "Undo") << "the caption names the step";
+  EXPECT_EQ(form.Undo1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Z));
+  EXPECT_EQ(form.Redo1->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Y));
+  EXPECT_TRUE(form.Undo1->isShortcutVisibleInContextMenu());
 }
 
 TEST_F(EditorWindowsTest, F1OpensTheHelpOfTheActiveWindow) {

@@ -307,8 +307,8 @@ TEST_F(HistoryDialogsTest, GradualChangesMergeWithTheirPrevious) {
   EXPECT_EQ(m_pForm->DrawnState().m_pPrevGradualChange, nullptr);
 }
 
-// The cycles dialog steps between "infinite loop", "1 (no looping)" and numbers, refuses a
-// negative count, and takes any other text as an endless loop.
+// The cycles dialog, wide enough for its caption, steps between "infinite loop", "1 (no looping)"
+// and numbers, refuses a negative count, and takes any other text as an endless loop.
 TEST_F(HistoryDialogsTest, LoopCyclesDialogStepsAndAnswers) {
   StartForm();
   struct Case {
@@ -332,6 +332,8 @@ TEST_F(HistoryDialogsTest, LoopCyclesDialogStepsAndAnswers) {
     SCOPED_TRACE(c.typed);
     TLoopCyclesForm form(m_pForm.get());
     form.show();
+    // The caption "Number of cycles" is whole in the title bar, beside the frame's close box.
+    EXPECT_GE(form.width(), form.fontMetrics().horizontalAdvance(form.windowTitle()) + 4 * form.fontMetrics().height());
     Type(form.Edit1, c.typed);
     for (bool up : c.steps) QTest::keyClick(form.Edit1, up ? Qt::Key_Up : Qt::Key_Down);
     EXPECT_EQ(form.Edit1->text().toStdString(), c.shown);

@@ -8,7 +8,12 @@
 
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
+#include <QDateTime>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QLocale>
+#include <QTreeView>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -954,12 +959,18 @@ TEST_F(MainFormTest, HelpPagesOpenInTheHelpWindowOrAClearMessage) {
   EXPECT_TRUE(help->source().toString().endsWith("contents.html"));
   EXPECT_TRUE(m_Messages.empty());
 
+  QFile contentsFile(QString(TARVEX_HELP_SOURCE) + "/contents.html");
+  ASSERT_TRUE(contentsFile.open(QIODevice::ReadOnly));
+  const QString contents = QString::fromUtf8(contentsFile.readAll());
   // Every palette icon's component type has its page under its help context.
   for (TImage* icon : form.PaletteImages()) {
     form.HelpItemClick(icon);
     const int context = icon->Tag->m_Type - 13;
     EXPECT_TRUE(help->source().toString().endsWith(QString("context%1.html").arg(context))) << int(icon->Tag->m_Type);
     EXPECT_FALSE(help->toPlainText().isEmpty());
+    // The contents name each page once, with the page's own title.
+    const QString title = help->documentTitle();
+    EXPECT_EQ(contents.count(">" + title + "</a>"), 1) << title.toStdString();
   }
   EXPECT_TRUE(m_Messages.empty());
 
@@ -967,6 +978,33 @@ TEST_F(MainFormTest, HelpPagesOpenInTheHelpWindowOrAClearMessage) {
   form.Contents1Click();
   ASSERT_EQ(m_Messages.size(), 1u);
   EXPECT_EQ(m_Messages[0], "Help: The help page contents.html was not found in\n" + form.HelpFolder() + ".");
+}
+
+// The chart dialogs show their columns whole: every title, and the dates, in full, and no column
+// cut by the dialog's edge.
+TEST_F(MainFormTest, ChartDialogsShowTheirColumnsWhole) {
+  TMainForm& form = StartForm("");
+  for (QFileDialog* dialog : {form.ChartOpenDialog, form.ChartSaveDialog}) {
+    dialog->setWindowModality(Qt::NonModal);
+    dialog->show();
+    QApplication::processEvents();
+    auto* view = dialog->findChild<QTreeView*>("treeView");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(view->isVisible());
+    QHeaderView* header = view->header();
+    const int date = view->fontMetrics().horizontalAdvance(QLocale().toString(QDateTime::currentDateTime(), QLocale::ShortFormat));
+    int shown = 0;
+    for (int i = 0; i < header->count(); ++i) {
+      if (header->isSectionHidden(i)) continue;
+      ++shown;
+      SCOPED_TRACE(header->model()->headerData(i, Qt::Horizontal).toString().toStdString());
+      EXPECT_GE(header->sectionSize(i), header->sectionSizeHint(i));
+      EXPECT_LE(header->sectionViewportPosition(i) + header->sectionSize(i), header->viewport()->width());
+    }
+    EXPECT_GE(shown, 4);
+    EXPECT_GE(header->sectionSize(header->count() - 1), date);
+    dialog->hide();
+  }
 }
 
 TEST_F(MainFormTest, PaletteHoldsTheTypesInOrderAndConnectorHeightsFollowTheIcons) {
