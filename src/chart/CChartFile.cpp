@@ -10,6 +10,7 @@
 #include "chart/CModifyComp.h"
 #include "chart/CModifyConnection.h"
 #include "chart/CModifySRate.h"
+#include "chart/CRates.h"
 #include "chart/SettingRecords.h"
 
 namespace tarvex {
@@ -151,8 +152,8 @@ std::unique_ptr<CChange> ReadModifySRate(CChartFileReader& file, const CLocation
   const auto oldRate = static_cast<std::int32_t>(file.ReadVarLen());
   std::int64_t newRate = file.ReadVarLen();
   if (bit) newRate *= 1000;
-  // A kilohertz figure beyond what a rate holds comes from no writer.
-  if (newRate > std::numeric_limits<std::int32_t>::max()) CChartFileReader::Refuse();
+  // No writer records a rate outside the table (the components size their tables by it).
+  if (!CRates::IsSubGroupRate(oldRate) || !CRates::IsSubGroupRate(newRate)) CChartFileReader::Refuse();
   return std::make_unique<CModifySRate>(&at, oldRate, static_cast<std::int32_t>(newRate), 0, 0);
 }
 

@@ -12,6 +12,7 @@
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyConnection.h"
 #include "chart/CModifySRate.h"
+#include "chart/CRates.h"
 #include "chart/CreateSettings.h"
 #include "chart/CRampedSettingsCopy.h"
 #include "chart/SettingRecords.h"
@@ -173,7 +174,9 @@ std::vector<std::unique_ptr<CChange>> CChartStructure::ReadModifications(CChartF
     if (k & kStartsSubGroup) {
       if (pos.m_SubGroup != kUnset)
         out.push_back(std::make_unique<CModifySRate>(&pos, 0, pendingRate, 0, 0));
-      pendingRate = static_cast<std::int32_t>(file.ReadVarLen());
+      const std::uint32_t rate = file.ReadVarLen();
+      if (!CRates::IsSubGroupRate(rate)) CChartFileReader::Refuse();
+      pendingRate = static_cast<std::int32_t>(rate);
     }
     if (k & kFirstOfSeries) {
       pos.m_Index = 0;

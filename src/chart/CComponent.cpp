@@ -77,8 +77,18 @@ void CComponent::SetErrorText(const char* text) {
   if (text == nullptr) text = "";
   std::unique_lock<std::mutex> lock(m_ErrorTextMutex, std::defer_lock);
   if (!InEngineCycle()) lock.lock();
-  std::strncpy(m_ErrorText, text, kErrorTextSize - 1);
-  m_ErrorText[kErrorTextSize - 1] = '\0';
+  const std::size_t length = std::strlen(text);
+  if (length < kErrorTextSize) {
+    std::memcpy(m_ErrorText, text, length + 1);
+  } else {
+    static constexpr char kMore[] = "...";
+    const std::size_t room = kErrorTextSize - sizeof kMore;
+    std::size_t end = room;
+    while (end > 0 && text[end] != ' ' && text[end] != '\n') --end;
+    if (end == 0) end = room;
+    std::memcpy(m_ErrorText, text, end);
+    std::memcpy(m_ErrorText + end, kMore, sizeof kMore);
+  }
   m_bFailed.store(text[0] != '\0', std::memory_order_release);
 }
 

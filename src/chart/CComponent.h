@@ -44,7 +44,9 @@ class CInputFrame {
 
 class CComponent {
  public:
-  static constexpr std::size_t kErrorTextSize = 152;
+  // Room for any device or driver text with the file name it concerns; a longer text ends at its
+  // last whole word with "...".
+  static constexpr std::size_t kErrorTextSize = 1024;
   static constexpr int kMaxValues = 32;
 
   CComponent(const CComponent&) = delete;

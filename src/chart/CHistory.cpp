@@ -9,6 +9,8 @@
 #include "chart/CComponentChart.h"
 #include "chart/CDeferredFrees.h"
 #include "chart/CModifyComp.h"
+#include "chart/CModifySRate.h"
+#include "chart/CRates.h"
 #include "chart/CRampedSettingsCopy.h"
 #include "chart/CSettings.h"
 #include "chart/EngineState.h"
@@ -356,6 +358,9 @@ bool RecordChange(std::unique_ptr<CChange> change, bool opensMerge, bool loading
     }
   } notice;
   if (!change) return false;
+  // A rate no sub-group may hold is never recorded (the components would size tables by it).
+  if (const auto* rate = dynamic_cast<const CModifySRate*>(change.get()))
+    if (!CRates::IsSubGroupRate(rate->m_OldRate) || !CRates::IsSubGroupRate(rate->m_NewRate)) return false;
   auto* setting = dynamic_cast<CModifyComp*>(change.get());
   // Only the modification that opened the window takes merged values, never an older one of the
   // same setting.

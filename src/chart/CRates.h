@@ -14,6 +14,9 @@ class CRates {
   CRates();
   // Whether the rate is one of the table's entries.
   bool IsValidRate(std::uint32_t rate) const;
+  // Whether a sub-group may hold the rate: 0 (none) or one of the table's entries. A chart file or
+  // a recorded change with any other rate is refused, before a component sizes tables by it.
+  static bool IsSubGroupRate(std::int64_t rate);
   const std::array<std::uint32_t, kCount>& Rates() const { return m_Rates; }
 
  private:

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -366,8 +367,15 @@ class CTemplateSettingInfo final : public CBaseSettingInfo {
     if constexpr (sizeof(T) == 1) bits = file.ReadByte();
     else if constexpr (sizeof(T) == 2) bits = file.ReadU16();
     else bits = file.ReadU32();
-    if constexpr (std::is_same_v<T, bool>) return bits != 0;
-    else return std::bit_cast<T>(bits);
+    if constexpr (std::is_same_v<T, bool>) {
+      return bits != 0;
+    } else {
+      const T value = std::bit_cast<T>(bits);
+      // No setting holds NaN or an infinity; such a value comes from a damaged file.
+      if constexpr (std::is_floating_point_v<T>)
+        if (!std::isfinite(value)) CChartFileReader::Refuse();
+      return value;
+    }
   }
 
   // A change record of this setting with the given values, old values and range.

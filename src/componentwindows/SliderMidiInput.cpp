@@ -32,7 +32,7 @@ void MoveSlidersToTheirTargets(int fd) {
   (void)!read(fd, &count, sizeof count);
   // Cleared before the targets are read, so that a message after this point wakes again.
   Devices().SliderWakeQueued.store(false, std::memory_order_release);
-  CMidiIn::SetCurrentSlidersToNextPositions();
+  CMidiIn::SetSlidersToNextPositions();
 }
 }  // namespace
 
@@ -59,7 +59,8 @@ CMidiIn* SliderMidiInput() {
 }
 
 void ReleaseSliderFromMidiInput(TMyTrackBar* slider) {
-  CMidiIn* input = Devices().CurrentMidiIn.load(std::memory_order_acquire);
+  // The input the slider was added to: a plug-in component may have made a newer one current.
+  CMidiIn* input = CMidiIn::InputOf(slider);
   if (input == nullptr) return;
   input->RemoveSlider(slider);
   if (input->SliderCount() == 0 && !input->m_bFeedsPlugIns.load(std::memory_order_acquire)) delete input;

@@ -668,13 +668,14 @@ void TComponentForm::ApplyMidiAssignment(const CMidiControlInfo* record, int inf
     TMyTrackBar* carrier = GetMidiTrackBar(record, element);
     if (assigns) {
       const std::uint8_t identity[2] = {record->m_Status, record->m_Controller};
-      CMidiIn* input = SliderMidiInput();
-      if (!input->HasSlider(slider)) {
+      // A slider already listed stays with its input, which need not be the current one.
+      if (CMidiIn* input = CMidiIn::InputOf(slider)) {
+        slider->SetNextData(identity);
+      } else {
+        input = SliderMidiInput();
         // The identity and range are in place before the input's thread can see the slider.
         slider->ResetWithNewCC(identity);
         input->AddSlider(slider);
-      } else {
-        slider->SetNextData(identity);
       }
       if (m_pMidiSliders->IndexOf(slider) < 0) m_pMidiSliders->Add(slider);
       if (!UsesHiddenMidiSliders()) SetSliderColour(slider, true);

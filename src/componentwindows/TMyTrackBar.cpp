@@ -26,7 +26,7 @@ TMyTrackBar::TMyTrackBar(Qt::Orientation orientation, QWidget* parent) : QSlider
 }
 
 TMyTrackBar::~TMyTrackBar() {
-  if (CMidiIn* input = Devices().CurrentMidiIn.load(std::memory_order_acquire)) input->RemoveSlider(this);
+  if (CMidiIn* input = CMidiIn::InputOf(this)) input->RemoveSlider(this);
 }
 
 void TMyTrackBar::SetVertical(bool vertical) {

@@ -165,11 +165,11 @@ void TWaitForMidiCC_Form::FollowCapturedController(const std::uint8_t learned[3]
   CMidiIn* input = SliderMidiInput();
   if (!m_bFollowing) {
     m_bFollowing = true;
-    m_bWasListed = input->HasSlider(m_pSlider);
+    m_bWasListed = CMidiIn::InputOf(m_pSlider) != nullptr;
   }
   const std::uint8_t identity[2] = {learned[0], learned[1]};
   m_pSlider->SetNextData(identity);
-  if (!input->HasSlider(m_pSlider)) input->AddSlider(m_pSlider);
+  if (CMidiIn::InputOf(m_pSlider) == nullptr) input->AddSlider(m_pSlider);
   // The captured message itself moves the slider now; later ones reach it through the input.
   m_pSlider->RespondToMidiCC(learned[2]);
   m_pSlider->SetToNextPosition();
@@ -181,7 +181,7 @@ void TWaitForMidiCC_Form::EndFollowing() {
   const std::uint8_t identity[2] = {m_Result.MidiLearnOld.m_Status, m_Result.MidiLearnOld.m_Controller};
   m_pSlider->SetNextData(identity);
   if (!m_bWasListed)
-    if (CMidiIn* input = Devices().CurrentMidiIn.load(std::memory_order_acquire)) input->RemoveSlider(m_pSlider);
+    if (CMidiIn* input = CMidiIn::InputOf(m_pSlider)) input->RemoveSlider(m_pSlider);
   int dropped = 0;
   m_pSlider->TakeMidiTarget(dropped);  // a move computed for the tried controller goes too
 }

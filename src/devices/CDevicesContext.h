@@ -138,9 +138,13 @@ class CDevicesContext {
   std::atomic<CMidiIn*> CurrentMidiIn{nullptr};
   // The serial of the next input object (a plug-in's read position names the input it belongs to).
   std::atomic<std::uint64_t> NextMidiInSerial{1};
-  // Held by the GUI while it moves the current input's sliders and by an input that stops being
-  // the current one, so that the GUI never walks an input another thread is destroying.
+  // Held by the GUI while it moves the inputs' sliders and by an input that is made or goes, so
+  // that the GUI never walks an input another thread is destroying.
   std::recursive_mutex CurrentMidiInLock;
+  // Every MIDI input object alive, oldest first (not owning): a slider stays with the input it was
+  // added to after a newer one (a plug-in component's) became current. Guarded by
+  // CurrentMidiInLock.
+  TTypedList<CMidiIn> MidiInputs{false};
   // Called on an input's thread after a controller message moved a bound slider's target; null:
   // none. Set by the GUI before it binds the first slider.
   std::atomic<void (*)()> SliderWake{nullptr};

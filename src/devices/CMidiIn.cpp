@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace tarvex {
 
@@ -24,6 +25,8 @@ void CMidiIn::Init() {
   for (auto& s : m_Sliders) s.store(nullptr, std::memory_order_relaxed);
   // Messages are timed on the engine's clock, which the plug-ins' frame times use as well.
   m_Clock.store(EngineTickCount(), std::memory_order_release);
+  std::lock_guard<std::recursive_mutex> lock(m_Devices.CurrentMidiInLock);
+  m_Devices.MidiInputs.Add(this);
 }
 
 CMidiIn::CMidiIn(int index) : m_Devices(Devices()), m_Serial(m_Devices.NextMidiInSerial.fetch_add(1)) {
@@ -63,6 +66,7 @@ CMidiIn::~CMidiIn() {
     std::lock_guard<std::recursive_mutex> lock(m_Devices.CurrentMidiInLock);
     CMidiIn* self = this;
     m_Devices.CurrentMidiIn.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+    m_Devices.MidiInputs.Remove(this);
   }
   // An open still waiting for its driver is left to its helper, which closes what it opens.
   int waiting = TDevice::kWaiting;
@@ -198,17 +202,26 @@ int CMidiIn::SliderCount() const {
   return n;
 }
 
-void CMidiIn::SetCurrentSlidersToNextPositions() {
+void CMidiIn::SetSlidersToNextPositions() {
   CDevicesContext& devices = Devices();
   std::lock_guard<std::recursive_mutex> lock(devices.CurrentMidiInLock);
-  CMidiIn* input = devices.CurrentMidiIn.load(std::memory_order_acquire);
-  if (input == nullptr) return;
   // Sliders are added and removed on this thread, so none goes away during the walk; a slider's
-  // change that deletes the input (on this thread) ends the walk.
-  for (auto& slot : input->m_Sliders) {
-    if (CMidiSlider* slider = slot.load(std::memory_order_acquire)) slider->SetToNextPosition();
-    if (devices.CurrentMidiIn.load(std::memory_order_acquire) != input) return;
+  // change that deletes an input (on this thread) ends that input's walk.
+  const std::vector<CMidiIn*> inputs(devices.MidiInputs.begin(), devices.MidiInputs.end());
+  for (CMidiIn* input : inputs) {
+    for (auto& slot : input->m_Sliders) {
+      if (devices.MidiInputs.IndexOf(input) < 0) break;
+      if (CMidiSlider* slider = slot.load(std::memory_order_acquire)) slider->SetToNextPosition();
+    }
   }
+}
+
+CMidiIn* CMidiIn::InputOf(const CMidiSlider* slider) {
+  CDevicesContext& devices = Devices();
+  std::lock_guard<std::recursive_mutex> lock(devices.CurrentMidiInLock);
+  for (CMidiIn* input : devices.MidiInputs)
+    if (input->HasSlider(slider)) return input;
+  return nullptr;
 }
 
 void CMidiIn::GetLearned(std::uint8_t learned[3]) const {

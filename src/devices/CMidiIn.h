@@ -72,9 +72,12 @@ class CMidiIn {
   // GUI before it binds the first slider.
   using TSliderWake = void (*)();
   static void SetSliderWake(TSliderWake wake) { Devices().SliderWake.store(wake, std::memory_order_release); }
-  // Moves every slider of the current input to its next position, in order. GUI thread (the
-  // idle work); the input cannot be destroyed meanwhile.
-  static void SetCurrentSlidersToNextPositions();
+  // Moves every slider of every input to its next position, in order. GUI thread (the idle
+  // work); no input can be destroyed meanwhile.
+  static void SetSlidersToNextPositions();
+  // The input whose list holds the slider, or null: a slider is removed from the input it was
+  // added to, which need not be the current one. GUI thread.
+  static CMidiIn* InputOf(const CMidiSlider* slider);
 
   // The learned control change (status, controller, value) once m_bLearn has been cleared.
   void GetLearned(std::uint8_t learned[3]) const;

@@ -315,6 +315,11 @@ void CGraph::ApplyBlockLength() {
     m_DisplayLength = samples;
   }
   m_YBuffer.assign(static_cast<std::size_t>(m_PointCount), 0);
+  // A cursor placed in a longer block (set-value mode keeps its index) stays inside the new one,
+  // on every channel, so that no trace, step or channel switch reads past the display buffers.
+  const std::int32_t first = BlockOffset();
+  const std::int32_t last = first + std::max(0, m_PointCount - 1);
+  for (std::int32_t& index : m_CursorIndex) index = std::clamp(index, first, last);
   ComputeLayout();
 }
 

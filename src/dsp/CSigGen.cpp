@@ -3,14 +3,19 @@
 #include <cmath>
 #include <limits>
 
+#include "chart/CRates.h"
 #include "chart/EngineState.h"
 #include "chart/FrameLoop.h"
+#include "dsp/SampleMath.h"
 
 namespace tarvex {
 
 namespace {
 constexpr double kTwoPi = 6.283185307179586;
 constexpr std::int64_t kNsPerSecond = 1000000000;
+// The longest chirp on or off time in frames (a day at the highest rate); the counter stays far
+// from overflowing.
+constexpr std::int64_t kMaxChirpFrames = std::int64_t{86400} * 100000;
 
 // Period in nanoseconds of a frequency, truncated; 1 for 0 Hz. A negative frequency (a damaged
 // chart) is taken by its size.
@@ -40,7 +45,7 @@ std::int32_t CSigGen::Wrap(std::int64_t index) const {
 std::int32_t CSigGen::StepIndex(std::int32_t index, double frequency) const {
   const double step = 2.0 * frequency;
   const double bounded = std::fmod(step, static_cast<double>(m_TableSize));
-  return Wrap(static_cast<std::int64_t>(index) + static_cast<std::int64_t>(bounded));
+  return Wrap(static_cast<std::int64_t>(index) + TruncClamp<std::int64_t>(bounded));
 }
 
 std::int32_t CSigGen::TableOffset() const {
@@ -113,8 +118,9 @@ double CSigGen::GetSample(int channel) {
       return (NextRandom() - 16384) / 16384.0;
     case ShapeType::Chirp: {
       if (!hasTable) return 0.0;
-      const auto on = static_cast<std::int64_t>(static_cast<double>(rate) * s.m_ChirpOnTime);
-      const auto off = static_cast<std::int64_t>(static_cast<double>(rate) * s.m_ChirpOffTime);
+      // Saturated: a time from a damaged chart (NaN, infinite, huge) gives a bounded frame count.
+      const auto on = TruncClamp<std::int64_t>(static_cast<double>(rate) * s.m_ChirpOnTime, 0, kMaxChirpFrames);
+      const auto off = TruncClamp<std::int64_t>(static_cast<double>(rate) * s.m_ChirpOffTime, 0, kMaxChirpFrames);
       if (channel == 1) {
         return m_ChirpCounter >= on ? 0.0
                                     : Entry(static_cast<std::int64_t>(m_TableIndex) + TableOffset());
@@ -122,8 +128,8 @@ double CSigGen::GetSample(int channel) {
       float f = 0.0f;
       // An on time of no frames is silent throughout; no frequency is needed then.
       if (on > 0) {
-        const auto d = static_cast<double>(static_cast<std::int64_t>(s.m_ChirpEndFreq -
-                                                                     s.m_ChirpStartFreq));
+        const auto d = static_cast<double>(
+            TruncClamp<std::int64_t>(static_cast<double>(s.m_ChirpEndFreq) - s.m_ChirpStartFreq));
         if (!s.m_bTriangle) {
           f = static_cast<float>(d * m_ChirpCounter / static_cast<double>(on) + s.m_ChirpStartFreq);
         } else {
@@ -132,7 +138,7 @@ double CSigGen::GetSample(int channel) {
           if (f >= s.m_ChirpEndFreq) f = 2.0f * s.m_ChirpEndFreq - f;
         }
         const auto half = static_cast<std::uint32_t>(rate / 2);
-        if (static_cast<std::uint32_t>(static_cast<std::int64_t>(f)) >= half)
+        if (static_cast<std::uint32_t>(TruncClamp<std::int64_t>(f)) >= half)
           f = static_cast<float>(half);
       }
       ++m_ChirpCounter;
@@ -159,7 +165,8 @@ double CSigGen::GetSample(int channel) {
 }
 
 void CSigGen::SetSampleRate(int rate) {
-  if (rate <= 0) return;
+  // A rate no sub-group may hold (a chart refuses it) sizes no table.
+  if (rate <= 0 || !CRates::IsSubGroupRate(rate)) return;
   m_TableIndex = 0;
   for (std::int32_t& h : m_HarmonicIndex) h = 0;
   const std::int32_t n = 2 * rate;
@@ -210,7 +217,7 @@ void CSigGen::SettingsChanged(CBaseSettingInfo* info) {
     case ShapeType::Square:
     case ShapeType::Triangle:
       if (m_Frequency != 0.0f) {
-        const auto h = static_cast<std::int64_t>(5.0e8 / std::fabs(static_cast<double>(m_Frequency)));
+        const auto h = TruncClamp<std::int64_t>(5.0e8 / std::fabs(static_cast<double>(m_Frequency)));
         if (h != 0) m_SlopePerNs = 2.0 / static_cast<double>(h);
       }
       break;

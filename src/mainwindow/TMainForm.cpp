@@ -659,7 +659,7 @@ void TMainForm::AppIdle() {
   if (m_pTimerPace->Slowed() && !TimerQuiet()) m_pTimerPace->Hurry();
   IdleVstComponents();
   // The MIDI input's thread only computes the sliders' targets; they move here.
-  CMidiIn::SetCurrentSlidersToNextPositions();
+  CMidiIn::SetSlidersToNextPositions();
   ReopenClaimedDevices();
   KickDeviceWatchdogs();
 }

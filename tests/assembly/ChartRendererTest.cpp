@@ -29,6 +29,7 @@
 #include "platform/mmio/Mmio.h"
 #include "assembly/AddEchoForkSeries.h"
 #include "support/FifoGuard.h"
+#include "support/OutOfRangeCharts.h"
 #include "support/TempFolder.h"
 
 namespace tarvex {
@@ -227,6 +228,21 @@ TEST_F(ChartRenderer, ARefusedFileBuildsNothing) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(renderer.Load(fifo.Path(), CTextCoding("/opt/tarvex")));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+}
+
+// A chart with a value out of range is refused with the chart message before any component is
+// made: no sub-group sized by a rate of gigahertz, no generator given a NaN time.
+TEST_F(ChartRenderer, OutOfRangeValuesAreRefusedBeforeAnyComponentIsMade) {
+  for (const test::OutOfRangeChart& damaged : test::OutOfRangeCharts()) {
+    SCOPED_TRACE(damaged.m_Name);
+    const fs::path path = m_Folder / (damaged.m_Name + ".trx");
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(damaged.m_Bytes.data()), static_cast<std::streamsize>(damaged.m_Bytes.size()));
+    CChartRenderer renderer;
+    EXPECT_FALSE(renderer.Load(path.string(), CTextCoding("/opt/tarvex")));
+    EXPECT_EQ(renderer.ErrorText(), "Not a valid chart!");
+    EXPECT_EQ(renderer.Chart().m_pGroups->Count(), 0);
+  }
 }
 
 // A history that builds a chart in one step without delays and then goes on with timed

@@ -630,6 +630,55 @@ TEST(ChartFile, ALoopBackAtOrPastTheEndReadsAsNoLoop) {
   }
 }
 
+// A sub-group may hold no rate or one of the rate table's; settings hold finite numbers. A file
+// with anything else (a rate the components would size gigabyte tables by, a NaN chirp time) is
+// refused as it is read, in the history and in the structure section alike.
+TEST(ChartFile, RatesOutsideTheTableAndNonFiniteSettingsAreRefused) {
+  const Bytes head = Cat({kHeader, {0x00}});
+  // A rate change (class 4) with an old and a new rate; the kilohertz bit multiplies the new one.
+  auto rateChange = [&](bool kilohertz, Bytes oldRate, Bytes newRate) {
+    return Cat({head, {0x00, 0x01, static_cast<std::uint8_t>(kilohertz ? 0x60 : 0x20), 0x04}, oldRate, newRate,
+                {0x00}});
+  };
+  // A signal generator starting a group at a rate, with one setting (its chirp on time) of the
+  // given bits.
+  auto sigGen = [&](Bytes rate, Bytes onTime) {
+    return Cat({head, {0xFA, 0x89, 0x00, 0x00}, {0x00, 0x00, kSigGen, 0x01, 0x1C}, rate, {0x01, 0x0A}, onTime,
+                {0x00}});
+  };
+  const Bytes r44100{0x82, 0xD8, 0x44};
+  const Bytes r2147483kHz{0x81, 0x83, 0x89, 0x1B};  // 2147483 x 1000 Hz, below INT32_MAX
+  const Bytes r28bits{0xFF, 0xFF, 0xFF, 0x7F};        // 268,435,455 Hz
+  const Bytes twoSeconds{0x00, 0x00, 0x00, 0x40};
+  struct Row {
+    const char* what;
+    Bytes bytes;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"rate change to 44100 Hz", rateChange(false, {0x00}, r44100), false},
+      {"rate change to 96 kHz", rateChange(true, {0x00}, {0x60}), false},
+      {"rate change back to none", rateChange(false, r44100, {0x00}), false},
+      {"rate change to 2147483 kHz", rateChange(true, {0x00}, r2147483kHz), true},
+      {"rate change to 268435455 Hz", rateChange(false, {0x00}, r28bits), true},
+      {"rate change to 48001 Hz", rateChange(false, {0x00}, {0x82, 0xF7, 0x01}), true},
+      {"rate change from 268435455 Hz", rateChange(false, r28bits, {0x00}), true},
+      {"generator at 44100 Hz, chirp on for 2 s", sigGen(r44100, twoSeconds), false},
+      {"generator sub-group at 268435455 Hz", sigGen(r28bits, twoSeconds), true},
+      {"generator sub-group at 101 kHz", sigGen({0x86, 0x95, 0x08}, twoSeconds), true},
+      {"chirp on time NaN", sigGen(r44100, {0x00, 0x00, 0xC0, 0x7F}), true},
+      {"chirp on time infinite", sigGen(r44100, {0x00, 0x00, 0x80, 0x7F}), true},
+      {"chirp on time minus infinity", sigGen(r44100, {0x00, 0x00, 0x80, 0xFF}), true},
+  };
+  for (const Row& row : rows) {
+    if (row.refused) {
+      ExpectRefused(row.bytes, "Not a valid chart!", "", row.what);
+      continue;
+    }
+    EXPECT_NO_THROW(Read(row.bytes)) << row.what;
+  }
+}
+
 TEST(ChartFile, AFileAskingForMoreMemoryThanTheBudgetIsRefused) {
   // Three bytes an insertion of a plug-in, whose settings hold kilobytes.
   Bytes bytes = Cat({kHeader, {0x00, 0xFA, 0x89, 0x00, 0x87, 0x68}});  // 1000 records

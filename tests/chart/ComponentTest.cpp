@@ -253,12 +253,40 @@ TEST(Component, FactoryRefusesMissingOrForeignSettingsAndIgnoresThemForMixers) {
   EXPECT_STREQ(fork->m_ErrorText, "kept");
 }
 
-TEST(Component, ErrorTextIsCutToFit) {
+// A device's text is kept whole; one longer than the room ends at a whole word with "...", and
+// a text without spaces is cut at the room.
+TEST(Component, ErrorTextIsWholeOrEndsAtAWord) {
   CVolSettings s;
   Probe p(&s);
-  const std::string longText(400, 'x');
-  p.SetErrorText(longText.c_str());
-  EXPECT_EQ(std::strlen(p.m_ErrorText), CComponent::kErrorTextSize - 1);
+  const std::string busy =
+      "Cannot open output device.\n\nThe request failed because resources, such as a priority level, "
+      "were already in use by another caller.";
+  std::string words;
+  while (words.size() < 3000) words += "word" + std::to_string(words.size() % 97) + " ";
+  const std::string unbroken(3000, 'x');
+  struct Case {
+    const char* name;
+    const std::string& text;
+  } cases[] = {{"busy device", busy}, {"many words", words}, {"no spaces", unbroken}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    p.SetErrorText(c.text.c_str());
+    const std::string kept = p.ErrorText();
+    EXPECT_TRUE(p.HasError());
+    if (c.text.size() < CComponent::kErrorTextSize) {
+      EXPECT_EQ(kept, c.text);
+      continue;
+    }
+    ASSERT_LT(kept.size(), CComponent::kErrorTextSize);
+    ASSERT_GT(kept.size(), 3u);
+    EXPECT_EQ(kept.substr(kept.size() - 3), "...");
+    const std::string body = kept.substr(0, kept.size() - 3);
+    EXPECT_EQ(c.text.compare(0, body.size(), body), 0);
+    // Cut between words where there are any: the next character of the text is a space.
+    if (&c.text == &words) {
+      EXPECT_EQ(c.text[body.size()], ' ');
+    }
+  }
   p.SetErrorText(nullptr);
   EXPECT_FALSE(p.HasError());
 }

@@ -81,6 +81,27 @@ class Structure : public test::HistoryFixture {
   RateFeed m_Feed;
 };
 
+// A rate change is recorded only with rates a sub-group may hold (none or one of the rate
+// table's); any other never reaches the engine, whose components would size tables by it.
+TEST_F(Structure, RatesOutsideTheTableAreNeverRecorded) {
+  const CLocation at(0, 0, 0, 0);
+  Insert(at);
+  Rate(at, 0, 44100);
+  const int recorded = HistoryState().m_ChangeList.Count();
+  struct Case {
+    std::int32_t from, to;
+  } cases[] = {{44100, 0x7FFFFFFF}, {44100, -1}, {44100, 48001}, {44100, 101000}, {0x7FFFFFFF, 44100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.to);
+    EXPECT_FALSE(UpdateChangeList(std::make_unique<CModifySRate>(&at, c.from, c.to, 0, 0), false, false));
+    Settle();
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), recorded);
+    EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pSubGroups->Get(0)->m_Rate.load(), 44100);
+  }
+  Rate(at, 44100, 11025);
+  EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pSubGroups->Get(0)->m_Rate.load(), 11025);
+}
+
 TEST_F(Structure, InsertionAndDeletionBuildLevelsAndMoveTheAnalysisPoint) {
   const std::string empty = DumpChart(m_Chart);
   Insert(CLocation(0, 0, 0, 0));
@@ -674,7 +695,7 @@ TEST_F(Structure, ARateChangeActsOnItsOwnSubGroup) {
     int from, to;
     std::uint32_t blockSamples;  // while applied
   };
-  const Case cases[] = {{1, 0, 2000, 100}, {0, 1000, 500, 50}, {1, 0, 0, 100}};
+  const Case cases[] = {{1, 0, 2000, 100}, {0, 1000, 5000, 500}, {1, 0, 0, 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "sub-group " << c.subGroup << " to " << c.to);
     test::Probe* own = c.subGroup == 0 ? first : pSecond;

@@ -400,11 +400,11 @@ TEST_F(AmplifyWindow, MidiMovesApartByMoreThanASecondAreTwoModifications) {
     s->m_LongestCCGap.store(0);
     s->m_LastCCTick.store(GetTickCount());
     s->RespondToMidiCC(20);
-    CMidiIn::SetCurrentSlidersToNextPositions();
+    CMidiIn::SetSlidersToNextPositions();
     // The next message comes gapMs later.
     s->m_LastCCTick.store(GetTickCount() - c.gapMs);
     s->RespondToMidiCC(90);
-    CMidiIn::SetCurrentSlidersToNextPositions();
+    CMidiIn::SetSlidersToNextPositions();
     EXPECT_EQ(SettingChanges().size(), c.modifications);
     EXPECT_EQ(SettingChanges().back()->m_pChange->GetValue(0), s->GetPosition());
   }
@@ -597,7 +597,7 @@ TEST_F(AmplifyWindow, UndoOfTheScaleSwitchRestoresTheMidiRange) {
   EXPECT_EQ(s->MidiMax(), 200);
   // Controller value 127 reaches the top of the linear range again.
   s->RespondToMidiCC(127);
-  CMidiIn::SetCurrentSlidersToNextPositions();
+  CMidiIn::SetSlidersToNextPositions();
   EXPECT_EQ(s->GetPosition(), 200);
 }
 

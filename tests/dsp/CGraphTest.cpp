@@ -585,6 +585,54 @@ TEST(CGraphTest, CursorStepsAndPositions) {
   EXPECT_EQ(g.CursorIndex(0), 0);
 }
 
+// A cursor set by value in a long spectrum block keeps its sample index; when the block shrinks,
+// every road to the display buffer (the next trace while running or paused, a point step while
+// the panel is hidden, a switch back to the other channel) finds the index inside the new block.
+TEST(CGraphTest, SetValueCursorStaysInsideAShrunkBlock) {
+  enum class Road { Running, Paused, StepWhileHidden, ChannelSwitch };
+  struct Case {
+    const char* name;
+    Road road;
+  } cases[] = {{"next update", Road::Running},
+               {"paused redraw", Road::Paused},
+               {"point step, panel hidden", Road::StepWhileHidden},
+               {"switch to the other channel", Road::ChannelSwitch}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SpecFixture f(600, 240, 44100, 32768);
+    CSpec& g = *f.g;
+    int t = 0;
+    auto sine = [](int, int i) { return float(0.5 * std::sin(0.3 * i)); };
+    Feed(g, 40000, sine, t);
+    g.Update();
+    g.SetCursorMode(2);
+    g.SetCursorChannel(1);
+    g.SetCursorPosition(20000.0f);
+    g.SetCursorChannel(0);
+    g.SetCursorPosition(20000.0f);
+    ASSERT_GT(g.CursorIndex(0), 10000);
+    ASSERT_GT(g.CursorIndex(1), 10000);
+    if (c.road == Road::Paused) g.SetPause(true);
+    if (c.road == Road::StepWhileHidden) f.panel.m_bVisible = false;
+    if (c.road == Road::ChannelSwitch) g.SetCursorChannel(0);
+    g.ModifyRequested([](GraphSettings& s) { s.m_BlockLength = 32; });
+    Feed(g, 40000, sine, t);
+    g.Update();
+    if (c.road == Road::StepWhileHidden) g.StepCursorPoint(false);
+    if (c.road == Road::ChannelSwitch) {
+      g.SetCursorChannel(1);
+      Feed(g, 40000, sine, t);
+      g.Update();
+    }
+    std::lock_guard<std::recursive_mutex> lock(g.GraphLock());
+    ASSERT_EQ(g.Active().m_BlockLength, 32);
+    for (int ch = 0; ch < 2; ++ch) {
+      EXPECT_GE(g.CursorIndex(ch), 0) << ch;
+      EXPECT_LT(g.CursorIndex(ch), g.PointCount()) << ch;
+    }
+  }
+}
+
 TEST(CCursorTextTest, ExponentMovesToItsOwnLine) {
   CCommonTextStuff common;
   common.Init(nullptr, 200, 400);

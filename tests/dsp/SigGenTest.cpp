@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "chart/CompType.h"
 #include "chart/CreateComponent.h"
 #include "dsp/CSigGen.h"
+#include "support/AllocationCounter.h"
 
 namespace tarvex {
 namespace {
@@ -368,6 +370,50 @@ TEST(SigGen, FrequenciesAboveTheRateStayInsideTheTable) {
       const Signal sig = Generate(s, 8000, 2000);
       EXPECT_LE(Peak(sig.ch[0]), 4.0);
     }
+  }
+}
+
+// Settings from a damaged chart (NaN, infinite or huge times and frequencies) give bounded
+// output and no undefined conversion; a rate no sub-group may hold sizes no table.
+TEST(SigGen, NonFiniteSettingsAndRatesOutsideTheTableStayBounded) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    float onTime, offTime, startFreq, endFreq, frequency;
+  } cases[] = {
+      {"NaN on time", nan, 0.5f, 500.0f, 2000.0f, 1000.0f},
+      {"infinite off time", 0.1f, inf, 500.0f, 2000.0f, 1000.0f},
+      {"minus infinite on time", -inf, 0.1f, 500.0f, 2000.0f, 1000.0f},
+      {"huge on time", 3.0e38f, 0.0f, 500.0f, 2000.0f, 1000.0f},
+      {"NaN end frequency", 0.1f, 0.1f, 500.0f, nan, 1000.0f},
+      {"infinite start frequency", 0.1f, 0.1f, inf, 2000.0f, 1000.0f},
+      {"NaN frequency", 0.1f, 0.1f, 500.0f, 2000.0f, nan},
+      {"infinite frequency", 0.1f, 0.1f, 500.0f, 2000.0f, inf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (ShapeType shape : {ShapeType::Chirp, ShapeType::Sine, ShapeType::Triangle, ShapeType::Harmonics}) {
+      CSigGenSettings s;
+      s.m_Shape = shape;
+      s.m_ChirpOnTime = c.onTime;
+      s.m_ChirpOffTime = c.offTime;
+      s.m_ChirpStartFreq = c.startFreq;
+      s.m_ChirpEndFreq = c.endFreq;
+      s.m_Frequency = c.frequency;
+      s.m_FundamentalFreq = c.frequency;
+      const Signal sig = Generate(s, 8000, 500);
+      for (int ch = 0; ch < 2; ++ch)
+        for (double v : sig.ch[ch]) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 4.0) << v;
+    }
+  }
+  CSigGenSettings s;
+  auto gen = CreateComponent(kSigGen, &s, 1);
+  for (const int rate : {0x7FFFFFFF, 268435455, 100001, -44100}) {
+    SCOPED_TRACE(rate);
+    test::AllocationCounter allocations;
+    gen->SetSampleRate(rate);
+    EXPECT_EQ(allocations.Count(), 0u);
   }
 }
 

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/OutOfRangeCharts.h"
 #include "support/GuiTestApp.h"
 #include "TestItems.h"
 #include "chart/CChange.h"
@@ -295,7 +296,16 @@ TEST_F(MainFormTest, CommandLineOpensTheChartWithoutItsQuotes) {
       {"\"" + bad + "\"", base, "", {": Not a valid chart!"}, cannot + bad + "\": Not a valid chart!\n"},
       {tooShort, base, "", {": Not a valid chart!"}, cannot + tooShort + "\": Not a valid chart!\n"},
   };
-  for (const Case& c : cases) {
+  // Charts with a value out of range (a rate no sub-group may hold, a NaN setting) are refused the
+  // same way, before anything of them reaches the engine.
+  std::vector<Case> all(std::begin(cases), std::end(cases));
+  for (const test::OutOfRangeChart& damaged : test::OutOfRangeCharts()) {
+    const std::string path = dir + "/" + damaged.m_Name + ".trx";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(damaged.m_Bytes.data()), static_cast<std::streamsize>(damaged.m_Bytes.size()));
+    all.push_back({path, base, "", {": Not a valid chart!"}, cannot + path + "\": Not a valid chart!\n"});
+  }
+  for (const Case& c : all) {
     SCOPED_TRACE(c.commandLine);
     m_Messages.clear();
     testing::internal::CaptureStderr();
