@@ -209,7 +209,9 @@ TEST_F(VstBlockTest, SynthesizersSoundTheSameInBlocksAsFrameByFrame) {
     const double blockRms = rms(got);
     std::printf("%s: rms frame by frame %.5f, in blocks %.5f\n", plugIn, frameRms, blockRms);
     EXPECT_GT(frameRms, 0.001);
-    if (sameSamples) EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0);
+    if (sameSamples) {
+      EXPECT_EQ(std::memcmp(got.data(), expected.data(), got.size() * sizeof(float)), 0);
+    }
     EXPECT_NEAR(blockRms, frameRms, frameRms * 0.5);
   }
   std::remove(midi.c_str());
