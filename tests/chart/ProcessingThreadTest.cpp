@@ -88,6 +88,9 @@ std::map<int, long> ThreadSwitches() {
 // With no chart and nothing to do, none of the threads the engine brings (the processing thread,
 // the opener's worker) wakes by itself: each sleeps until something is asked of it.
 TEST(ProcessingThread, WithNoChartNoThreadOfTheEngineWakesByItself) {
+  // A sanitizer's own background thread starts with the process's first thread: started here
+  // first, it is not taken for one of the engine's.
+  std::thread([] {}).join();
   const std::map<int, long> before = ThreadSwitches();
   CComponentChart chart;
   TProcessingThrd thread(true);
