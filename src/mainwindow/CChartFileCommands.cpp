@@ -41,6 +41,10 @@ void CChartFileCommands::UpdateRecovery() {
   if (m_pRecovery) m_pRecovery->Update(m_Form, m_State.m_DetailEdits);
 }
 
+bool CChartFileCommands::RecoveryPending() const {
+  return m_pRecovery && m_pRecovery->Pending(m_Form, m_State.m_DetailEdits);
+}
+
 void CChartFileCommands::RemoveRecovery() {
   if (m_pRecovery) m_pRecovery->Remove();
 }

@@ -38,6 +38,8 @@ class CChartFileCommands {
   bool OfferRecovery();
   // Keeps the recovery file up to date on a timer tick; removes it when the window closes.
   void UpdateRecovery();
+  // A recovery write is still to come (the timer must not go still before it).
+  bool RecoveryPending() const;
   void RemoveRecovery();
   // This workbench's recovery file, once start-up has set it up.
   const CRecoveryFile* Recovery() const { return m_pRecovery.get(); }

@@ -127,10 +127,18 @@ void CRecoveryFile::ReleaseLeftBehind() {
   m_LeftLock.Unlock();
 }
 
+CRecoveryFile::Signature CRecoveryFile::Current(TMainForm& form, std::uint64_t detailEdits) {
+  return {HistoryState().m_ChangeList.Count(), HistoryState().m_UserActions.Count(), HistoryState().m_CurrentAction,
+          form.DrawnState().m_WindowPosition, form.ChartPath(), detailEdits};
+}
+
+bool CRecoveryFile::Pending(TMainForm& form, std::uint64_t detailEdits) const {
+  return m_Lock.Held() && Current(form, detailEdits) != m_Written;
+}
+
 void CRecoveryFile::Update(TMainForm& form, std::uint64_t detailEdits) {
   if (!m_Lock.Held()) return;
-  const Signature now{HistoryState().m_ChangeList.Count(), HistoryState().m_UserActions.Count(), HistoryState().m_CurrentAction, form.DrawnState().m_WindowPosition,
-                      form.ChartPath(), detailEdits};
+  const Signature now = Current(form, detailEdits);
   if (now == m_Written) return;
   if (HistoryState().m_ChangeList.Count() == 0 && HistoryState().m_UserActions.Count() == 0) {
     RemoveFiles();

@@ -49,6 +49,8 @@ class CRecoveryFile {
   // to changes so far. GUI thread, from the main timer (the engine is held only within the
   // window's bounded wait).
   void Update(TMainForm& form, std::uint64_t detailEdits);
+  // Update has a state still to write: the timer keeps ticking until it is written. GUI thread.
+  bool Pending(TMainForm& form, std::uint64_t detailEdits) const;
   // Removes the folder with the files and lets go of the lock (a clean close). GUI thread.
   void Remove();
 
@@ -69,6 +71,7 @@ class CRecoveryFile {
   CFileLock m_LeftLock;
   using Signature = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::string, std::uint64_t>;
   static Signature None() { return {-2, -2, -2, -2, "", 0}; }
+  static Signature Current(TMainForm& form, std::uint64_t detailEdits);
   Signature m_Written = None();
   // The state last seen by Update and since when: it is written once it has stood this long.
   static constexpr std::chrono::milliseconds kSettleTime{1000};

@@ -618,6 +618,8 @@ void TMainForm::ReportStalledPlugIn() {
 bool TMainForm::TimerQuiet() const {
   const std::int32_t target = HistoryState().m_TargetIndex.load(std::memory_order_acquire);
   if (m_State.m_WindowPosition != target || !EngineAtTarget() || m_pFiles->LoadPending() || HistoryState().m_bNavigating) return false;
+  // The recovery file is written a second after the edits pause: the timer waits for it.
+  if (m_pFiles->RecoveryPending()) return false;
   if (HistoryState().m_pChangeToTime != nullptr || m_pChartEditor->RateCheckPending() || m_State.RefreshFormsRequest || m_State.m_pPendingDeletion ||
       m_State.m_bConnectorRepaintPending || HistoryState().m_LoopStartIndex >= 0 || !EngineListsEmpty())
     return false;

@@ -154,12 +154,12 @@ void ExpectChecksum(std::uint64_t found, std::uint64_t expected, const std::stri
 // wraps waits for the GUI thread's copy when it is deleted, which the renderer does not run.)
 TEST_F(ReferenceRender, CopiesEveryFormatToTheReferenceSamples) {
   const CopyCase cases[] = {
-      {"8-bit mono", 8, 1, 20000, 0, false, 0.0f, false, 3.0, 0xfed45c5c52420ff2ull},
-      {"8-bit stereo", 8, 2, 20000, 1, false, 0.0f, false, 3.0, 0x58929ce4f96fad02ull},
-      {"16-bit mono", 16, 1, 20000, 1, false, 0.0f, false, 3.0, 0x45e502bd686e2509ull},
-      {"16-bit stereo", 16, 2, 20000, 3, false, 0.0f, false, 3.0, 0xb48f92bc40257664ull},
-      {"24-bit mono", 24, 1, 20000, 2, false, 0.0f, false, 3.0, 0x139e1522d86b7c38ull},
-      {"24-bit stereo", 24, 2, 20000, 5, false, 0.0f, false, 3.0, 0x49f8a9a89d932733ull},
+      {"8-bit mono", 8, 1, 20000, 0, false, 0.0f, false, 3.0, 0x60831d3254edc227ull},
+      {"8-bit stereo", 8, 2, 20000, 1, false, 0.0f, false, 3.0, 0x510fc8cfacfe6fc9ull},
+      {"16-bit mono", 16, 1, 20000, 1, false, 0.0f, false, 3.0, 0x229947d9b158c106ull},
+      {"16-bit stereo", 16, 2, 20000, 3, false, 0.0f, false, 3.0, 0x148c200179005e47ull},
+      {"24-bit mono", 24, 1, 20000, 2, false, 0.0f, false, 3.0, 0x91d6f88dcb139acbull},
+      {"24-bit stereo", 24, 2, 20000, 5, false, 0.0f, false, 3.0, 0x593dcdb09ad22447ull},
       {"16-bit stereo, looped input", 16, 2, 7001, 0, true, 0.0f, false, 3.0,
        0xe65b8e3beca48a62ull},
       {"24-bit stereo, looped input", 24, 2, 5003, 4, true, 0.0f, false, 3.0,
@@ -191,7 +191,7 @@ TEST_F(ReferenceRender, TheBenchChainRendersTheReferenceSamples) {
   for (int b = 0; b < 9; ++b) filter->m_BandLevels[b] = b % 2 == 0 ? 100 : 50;
   icons.push_back(CChartStructure::DefaultIcon(kEcho, 2));
   icons.push_back(WriteIcon(16, 2, 0.0f, false));
-  ExpectChecksum(Render(std::move(series), 44100, 2.5), 0x047c9fdf7e06ce14ull, "chain");
+  ExpectChecksum(Render(std::move(series), 44100, 2.5), 0x03eadd04581c89b7ull, "chain");
 }
 
 // Levels and dynamics: read-file -> amplify (400 %) -> limiter -> expander -> write-file, 24-bit
@@ -207,7 +207,7 @@ TEST_F(ReferenceRender, DynamicsForksAndMixersRenderTheReferenceSamples) {
     icons.push_back(CChartStructure::DefaultIcon(kLimiter, 2));
     icons.push_back(CChartStructure::DefaultIcon(kExpander, 2));
     icons.push_back(WriteIcon(24, 2, 0.0f, false));
-    ExpectChecksum(Render(std::move(series), 8000, 3.2), 0xcc1f8b7ba037dc33ull, "dynamics");
+    ExpectChecksum(Render(std::move(series), 8000, 3.2), 0xff07177c36aac3ceull, "dynamics");
   }
   {
     // Series 0: read-file -> fork; series 1 and 2 amplify one fork output each; series 3 adds

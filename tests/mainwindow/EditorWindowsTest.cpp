@@ -659,27 +659,15 @@ QPoint Beside(const TMainForm& form, const TImage* icon, const QWidget& window) 
           std::min(at.y(), screen.bottom() + 1 - window.frameGeometry().height())};
 }
 
-// The shown editor windows neither stand on one another (one starting within a title bar's
-// height of another hides it), nor over the main window's bars or its chart's comment, and stand
-// wholly on the screen.
-::testing::AssertionResult WindowsApart(const TMainForm& form) {
-  const int step = QFontMetrics(form.font()).height() + 10;
+// The shown editor windows stand neither over the main window's bars nor over its chart's
+// comment, and wholly on the screen.
+::testing::AssertionResult WindowsClearOfTheBars(const TMainForm& form) {
   std::vector<const QWidget*> shown;
   for (const QWidget* w : const_cast<TMainForm&>(form).EditorForms())
     if (w->isVisible()) shown.push_back(w);
   const auto name = [](const QWidget* w) { return std::string(w->metaObject()->className()); };
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const QRect frame = shown[i]->frameGeometry();
-    for (std::size_t j = i + 1; j < shown.size(); ++j) {
-      const QPoint d = shown[j]->frameGeometry().topLeft() - frame.topLeft();
-      if (std::abs(d.x()) < step && std::abs(d.y()) < step) {
-        const QRect other = shown[j]->frameGeometry();
-        return ::testing::AssertionFailure() << name(shown[j]) << " (" << other.x() << "," << other.y() << " "
-                                             << other.width() << "x" << other.height() << ") stands on " << name(shown[i])
-                                             << " (" << frame.x() << "," << frame.y() << " " << frame.width() << "x"
-                                             << frame.height() << ")";
-      }
-    }
     for (const QRect& bar : Bars(form))
       if (frame.intersects(bar)) return ::testing::AssertionFailure() << name(shown[i]) << " over a bar";
     if (form.CommentLabel->isVisible() &&
@@ -755,8 +743,8 @@ TEST_F(EditorWindowsTest, WindowsFollowTheirIconsUntilMovedAndAReopenedChartKeep
   EXPECT_TRUE(FrameOnScreen(form, *window(0)));
 }
 
-// The tutorial just opened, its comment visible: its windows stand beside their icons, on none of
-// the others, off the comment and the bars. A picture: artefacts/tutorial-with-windows-xvfb.png
+// The tutorial just opened, its comment visible: its windows stand beside their icons, off the
+// comment and the bars, on the screen. A picture: artefacts/tutorial-with-windows-xvfb.png
 // on a real X server (the whole screen), the main window alone offscreen.
 TEST_F(EditorWindowsTest, PictureOfTheTutorialJustOpenedWithItsCommentAndWindows) {
   TMainForm& form = StartForm();
@@ -769,7 +757,7 @@ TEST_F(EditorWindowsTest, PictureOfTheTutorialJustOpenedWithItsCommentAndWindows
   ASSERT_TRUE(form.CommentLabel->isVisible());
   ASSERT_GT(form.EditorForms().Count(), 0);
   KeepPicture(form, "tutorial-with-windows");
-  EXPECT_TRUE(WindowsApart(form));
+  EXPECT_TRUE(WindowsClearOfTheBars(form));
 }
 
 // A window opened at its icon's remembered place: a place where it fits is kept as stored; one

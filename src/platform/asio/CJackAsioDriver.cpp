@@ -37,6 +37,11 @@ void QuietJackMessages() {
   std::call_once(g_Asio.m_Jack.m_QuietOnce, [] {
     jack_set_error_function([](const char*) {});
     jack_set_info_function([](const char*) {});
+    // The C library finds its message catalogue under a lock the first time an error text is
+    // asked for. libjack ends a client's thread by asynchronous cancellation, which can catch
+    // that thread inside its first lookup and leave the lock held for ever, so that every later
+    // error text (an ALSA probe's among them) waits for good: the lookup is done here first.
+    (void)std::strerror(ENODEV);
   });
 }
 
