@@ -7,7 +7,6 @@
 #include <QToolBar>
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -25,6 +24,7 @@
 #include "mainwindow/CRateRules.h"
 #include "mainwindow/CChartReflector.h"
 #include "mainwindow/CImageChart.h"
+#include "mainwindow/CWindowPlaces.h"
 #include "mainwindow/TMainForm.h"
 
 namespace tarvex {
@@ -95,62 +95,37 @@ void KeepLink(std::vector<CChartStructure::CSliderLink>& links, const CMidiContr
   if (flags & CModMidi::kMax) it->m_Max = static_cast<std::int32_t>(std::lround(record.m_Max));
 }
 
-// Where windows open: those without a remembered place right of and below their icons, and any
-// window never over the main window's menu or tool bars and on the main window's screen. The bars,
-// the chart's comment and the screen are measured once for all the windows placed together.
+// Where windows open: those without a remembered place right of and below their icons, none on
+// another of our windows, and any window never over the main window's menu or tool bars nor the
+// chart's comment, and on the main window's screen. The bars, the comment and the screen are
+// measured once for all the windows placed together.
 class CBesideIcon {
  public:
-  explicit CBesideIcon(TMainForm& main) : m_Origin(main.DrawingPanel1->mapToGlobal(QPoint(0, 0))) {
-    for (const QToolBar* bar : {main.MenuToolBar, main.ButtonToolBar, main.PaletteToolBar})
-      if (bar != nullptr && bar->isVisible()) m_Bars.emplace_back(bar->mapToGlobal(QPoint(0, 0)), bar->size());
-    if (const QScreen* screen = main.screen()) m_Screen = screen->availableGeometry();
-    if (main.CommentLabel != nullptr && main.CommentLabel->isVisible())
-      m_Comment = QRect(main.CommentLabel->mapToGlobal(QPoint(0, 0)), main.CommentLabel->size());
-    // A step uncovers a title bar's height and a little more of the window under it.
-    m_Step = QFontMetrics(main.font()).height() + 10;
-  }
-  // The place beside the icon; where another of the windows placed (their frames, `taken`) starts
-  // less than a step from it, or it would cover the chart's comment, a step further down and
-  // right, until it is free or the screen's corner stops it.
+  explicit CBesideIcon(TMainForm& main) : m_Origin(main.DrawingPanel1->mapToGlobal(QPoint(0, 0))), m_Places(Measure(main)) {}
+  // The place beside the icon, or the nearest free one when another of the windows placed (their
+  // frames, `taken`) or the comment is in the way (see CWindowPlaces::Place).
   QPoint At(const TImage* icon, QSize size, const std::vector<QRect>& taken = {}) const {
-    QPoint at = OnScreen(m_Origin + icon->pos() + QPoint(300, 50), size);
-    const auto busy = [&](QPoint p) {
-      if (m_Comment && QRect(p, size).intersects(*m_Comment)) return true;
-      return std::any_of(taken.begin(), taken.end(), [&](const QRect& other) {
-        return std::abs(other.left() - p.x()) < m_Step && std::abs(other.top() - p.y()) < m_Step;
-      });
-    };
-    while (busy(at)) {
-      const QPoint next = OnScreen(at + QPoint(m_Step, m_Step), size);
-      if (next == at) break;
-      at = next;
-    }
-    return at;
+    return m_Places.Place(m_Origin + icon->pos() + QPoint(300, 50), size, taken);
   }
-  bool OverBars(const QRect& frame) const {
-    return std::any_of(m_Bars.begin(), m_Bars.end(), [&](const QRect& bar) { return frame.intersects(bar); });
-  }
-  // A window of the given frame size at `at` moved onto the screen, below the bars it would cover,
-  // and onto the screen again when that pushed it off.
-  QPoint OnScreen(QPoint at, QSize size) const {
-    auto clamp = [&] {
-      if (!m_Screen) return;
-      at.setX(std::max(m_Screen->left(), std::min(at.x(), m_Screen->right() + 1 - size.width())));
-      at.setY(std::max(m_Screen->top(), std::min(at.y(), m_Screen->bottom() + 1 - size.height())));
-    };
-    clamp();
-    for (const QRect& bar : m_Bars)
-      if (QRect(at, size).intersects(bar)) at.setY(bar.bottom() + 1);
-    clamp();
-    return at;
-  }
+  bool OverBars(const QRect& frame) const { return m_Places.OverBars(frame); }
+  QPoint OnScreen(QPoint at, QSize size) const { return m_Places.OnScreen(at, size); }
 
  private:
+  static CWindowPlaces Measure(TMainForm& main) {
+    std::vector<QRect> bars;
+    for (const QToolBar* bar : {main.MenuToolBar, main.ButtonToolBar, main.PaletteToolBar})
+      if (bar != nullptr && bar->isVisible()) bars.emplace_back(bar->mapToGlobal(QPoint(0, 0)), bar->size());
+    std::optional<QRect> screen;
+    if (const QScreen* s = main.screen()) screen = s->availableGeometry();
+    std::optional<QRect> comment;
+    if (main.CommentLabel != nullptr && main.CommentLabel->isVisible())
+      comment = QRect(main.CommentLabel->mapToGlobal(QPoint(0, 0)), main.CommentLabel->size());
+    // A step uncovers a title bar's height and a little more of the window under it.
+    return CWindowPlaces(screen, std::move(bars), comment, QFontMetrics(main.font()).height() + 10);
+  }
+
   QPoint m_Origin;
-  std::vector<QRect> m_Bars;
-  std::optional<QRect> m_Screen;
-  std::optional<QRect> m_Comment;
-  int m_Step = 24;
+  CWindowPlaces m_Places;
 };
 
 // The frames of the shown editor windows but `except`'s.
@@ -161,20 +136,28 @@ std::vector<QRect> ShownFrames(TMainForm& main, const QWidget* except) {
   return frames;
 }
 
+// The window's frame as it stands once shown: the frame's margins are known once the native
+// window exists, before it is shown.
+QRect FrameOnceShown(TComponentForm& form) {
+  form.winId();
+  const QMargins margins = form.windowHandle() != nullptr ? form.windowHandle()->frameMargins() : QMargins();
+  return {form.pos(), form.size().grownBy(margins)};
+}
+
 // Puts the icon's window at its place beside the icon, clear of `taken`, and notes the place.
-void PlaceBesideIcon(const CBesideIcon& beside, TImage* icon, TComponentForm& form, const std::vector<QRect>& taken) {
-  const QPoint at = beside.At(icon, form.frameGeometry().size(), taken);
+// Returns the frame it stands in.
+QRect PlaceBesideIcon(const CBesideIcon& beside, TImage* icon, TComponentForm& form, const std::vector<QRect>& taken) {
+  const QSize size = FrameOnceShown(form).size();
+  const QPoint at = beside.At(icon, size, taken);
   if (form.pos() != at) form.move(at);
   form.m_PlacedAt = form.pos();
+  return {form.pos(), size};
 }
 
 // A remembered place is kept while the whole window, frame included, fits on a screen there; one
 // remembered on a larger screen, or with a larger font, is pushed onto the main window's screen.
 void FitRememberedPlace(TMainForm& main, TComponentForm& form) {
-  // The frame's margins are known once the native window exists, before it is shown.
-  form.winId();
-  const QMargins margins = form.windowHandle() != nullptr ? form.windowHandle()->frameMargins() : QMargins();
-  const QRect frame(form.pos(), form.size().grownBy(margins));
+  const QRect frame = FrameOnceShown(form);
   const CBesideIcon beside(main);
   bool fits = false;
   for (const QScreen* screen : QGuiApplication::screens()) fits = fits || screen->availableGeometry().contains(frame);
@@ -366,8 +349,8 @@ void InstallIconForms(TMainForm& main) {
       const CImageInfo* info = TMainForm::GetImageInfo(icon);
       TComponentForm* form = IconForm(info);
       if (form == nullptr || info->m_EditorTop != -1) continue;
-      PlaceBesideIcon(beside, icon, *form, taken);
-      if (showing(form)) taken.push_back(form->frameGeometry());
+      const QRect frame = PlaceBesideIcon(beside, icon, *form, taken);
+      if (showing(form)) taken.push_back(frame);
     }
     for (const QPointer<TComponentForm>& form : std::exchange(*unplaced, {}))
       if (form) show(form);

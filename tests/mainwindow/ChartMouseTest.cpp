@@ -401,7 +401,7 @@ TEST_F(ChartMouseTest, NewWindowsOpenBesideTheirIconsClearOfTheBars) {
   for (const QToolBar* bar : {m_pForm->MenuToolBar, m_pForm->ButtonToolBar, m_pForm->PaletteToolBar})
     if (bar->isVisible()) bars.emplace_back(bar->mapToGlobal(QPoint(0, 0)), bar->size());
   ASSERT_FALSE(bars.empty());
-  std::vector<QPoint> places;
+  std::vector<QRect> places;
   for (CompType type : {kSigGen, kAmplify, kDelay}) {
     SCOPED_TRACE(int(type));
     TImage* icon = Icon(type);
@@ -412,13 +412,17 @@ TEST_F(ChartMouseTest, NewWindowsOpenBesideTheirIconsClearOfTheBars) {
     const QPoint iconAt = icon->mapToGlobal(QPoint(0, 0));
     EXPECT_TRUE(screen.contains(place)) << place.x() << "," << place.y() << " on " << screen.width() << "x" << screen.height();
     for (const QRect& bar : bars) EXPECT_FALSE(place.intersects(bar)) << place.y() << " over a bar ending at " << bar.bottom();
-    // Right of and below the icon, unless the screen's edge pushed it back.
-    if (place.right() < screen.right()) {
+    // Right of and below the icon, unless the screen's edge pushed it back; where an earlier
+    // window stands there, further down and right, clear of it.
+    const bool beside = std::none_of(places.begin(), places.end(), [&](const QRect& other) {
+      return other.intersects(QRect(iconAt + QPoint(300, 50), place.size()));
+    });
+    if (place.right() < screen.right() && beside) {
       EXPECT_EQ(place.x(), iconAt.x() + 300);
     }
     EXPECT_GT(place.y(), iconAt.y());
-    for (const QPoint& other : places) EXPECT_NE(place.topLeft(), other) << "one window on another";
-    places.push_back(place.topLeft());
+    for (const QRect& other : places) EXPECT_FALSE(place.intersects(other)) << "one window on another";
+    places.push_back(place);
   }
   // A window moved by the user keeps its place when the chart grows.
   TComponentForm* delay = IconForm(TMainForm::GetImageInfo(Icon(kDelay)));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -22,6 +23,7 @@
 #include <QMenu>
 #include <QTest>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +79,15 @@ class EditorWindowsTest : public test::ChartWindowTest {
     Insert(kSigGen, at, 1);
     Record(std::make_unique<CModifySRate>(&at, 0, 44100, 0, 0));
     Insert(kAmplify, CLocation(0, 0, 0, 1), 2);
+    Settle();
+  }
+  // A generator at 44.1 kHz followed by the chain, in one series.
+  void BuildSeries(std::initializer_list<CompType> chain) {
+    const CLocation at(0, 0, 0, 0);
+    Insert(kSigGen, at, 1);
+    Record(std::make_unique<CModifySRate>(&at, 0, 44100, 0, 0));
+    std::uint16_t i = 1;
+    for (CompType type : chain) Insert(type, CLocation(0, 0, 0, i++), 1);
     Settle();
   }
   TImage* AmplifyIcon() const {
@@ -590,6 +601,19 @@ QRect Available(const QWidget& main) { return main.screen()->availableGeometry()
                                        << a.x() << "," << a.y() << " " << a.width() << "x" << a.height() << ")";
 }
 
+// The window of the series' icon at `index`, closed by Show/hide and opened again by a double
+// click on the icon; null when it had no window, did not close or did not come back.
+TComponentForm* ClosedAndOpenedAgain(TMainForm& form, std::uint16_t index) {
+  const CLocation at(0, 0, 0, index);
+  TImage* icon = form.ImageChart()->GetImage(&at);
+  QPointer<QWidget> closing = icon != nullptr ? IconForm(TMainForm::GetImageInfo(icon)) : nullptr;
+  if (!closing) return nullptr;
+  ShowHideComponentForm(form, icon);
+  if (!QTest::qWaitFor([&] { return closing.isNull(); })) return nullptr;
+  QTest::mouseDClick(icon, Qt::LeftButton);
+  return IconForm(TMainForm::GetImageInfo(icon));
+}
+
 // A long series on a main window that fills the screen: the windows its insertions open beside
 // icons near the right edge (a sound card's the last) stand wholly on the screen, frame included,
 // and so does a window closed and opened again by a double click.
@@ -601,14 +625,9 @@ TEST_F(EditorWindowsTest, WindowsOpenedBesideIconsNearTheEdgesStandWhollyOnTheSc
   form.setGeometry(Available(form));
   form.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
-  const CLocation at(0, 0, 0, 0);
-  Insert(kSigGen, at, 1);
-  Record(std::make_unique<CModifySRate>(&at, 0, 44100, 0, 0));
-  const CompType chain[] = {kAmplify, kFilter, kCompressor, kEcho, kLimiter, kExpander, kDelay,
-                            kBalance, kLFFilter, kCompressor, kAmplify, kCardOut};
-  std::uint16_t i = 1;
-  for (CompType type : chain) Insert(type, CLocation(0, 0, 0, i++), 1);
-  Settle();
+  const std::initializer_list<CompType> chain = {kAmplify,  kFilter,  kCompressor, kEcho,      kLimiter, kExpander,
+                                                 kDelay,    kBalance, kLFFilter,   kCompressor, kAmplify, kCardOut};
+  BuildSeries(chain);
   ASSERT_EQ(form.EditorForms().Count(), static_cast<int>(std::size(chain)) + 1);
   const CLocation last(0, 0, 0, static_cast<std::uint16_t>(std::size(chain)));
   TImage* lastIcon = form.ImageChart()->GetImage(&last);
@@ -628,14 +647,7 @@ TEST_F(EditorWindowsTest, WindowsOpenedBesideIconsNearTheEdgesStandWhollyOnTheSc
   EXPECT_TRUE(shot.save(QString::fromStdString(test::PicturePath("windows-at-the-screen-edge"))));
 
   // Closed by Show/hide and opened again by a double click, where it stood: still on the screen.
-  const CLocation compressorAt(0, 0, 0, 10);
-  TImage* compressor = form.ImageChart()->GetImage(&compressorAt);
-  QPointer<QWidget> closing = IconForm(TMainForm::GetImageInfo(compressor));
-  ASSERT_TRUE(closing);
-  ShowHideComponentForm(form, compressor);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return closing.isNull(); }));
-  QTest::mouseDClick(compressor, Qt::LeftButton);
-  TComponentForm* reopened = IconForm(TMainForm::GetImageInfo(compressor));
+  TComponentForm* reopened = ClosedAndOpenedAgain(form, 10);
   ASSERT_NE(reopened, nullptr);
   EXPECT_TRUE(reopened->isVisible());
   EXPECT_TRUE(FrameOnScreen(form, *reopened));
@@ -659,15 +671,42 @@ QPoint Beside(const TMainForm& form, const TImage* icon, const QWidget& window) 
           std::min(at.y(), screen.bottom() + 1 - window.frameGeometry().height())};
 }
 
-// The shown editor windows stand neither over the main window's bars nor over its chart's
-// comment, and wholly on the screen.
-::testing::AssertionResult WindowsClearOfTheBars(const TMainForm& form) {
+// The window stands beside its icon where that place is clear of the other shown editor windows,
+// and elsewhere clear of them where it is not.
+::testing::AssertionResult BesideOrClear(TMainForm& form, const TImage* icon, const QWidget& window) {
+  const QPoint beside = Beside(form, icon, window);
+  std::vector<QRect> others;
+  for (const QWidget* w : form.EditorForms())
+    if (w != &window && w->isVisible()) others.push_back(w->frameGeometry());
+  const auto clear = [&](const QRect& frame) {
+    return std::none_of(others.begin(), others.end(), [&](const QRect& o) { return o.intersects(frame); });
+  };
+  const QPoint at = window.pos();
+  if (clear(QRect(beside, window.frameGeometry().size()))) {
+    if (at == beside) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "at " << at.x() << "," << at.y() << ", not beside its icon at " << beside.x()
+                                         << "," << beside.y();
+  }
+  if (clear(window.frameGeometry())) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "at " << at.x() << "," << at.y() << ", on another window";
+}
+
+// The shown editor windows stand neither on one another (their frames share no pixel) nor over
+// the main window's bars or its chart's comment, and stand wholly on the screen.
+::testing::AssertionResult WindowsApart(const TMainForm& form) {
   std::vector<const QWidget*> shown;
   for (const QWidget* w : const_cast<TMainForm&>(form).EditorForms())
     if (w->isVisible()) shown.push_back(w);
-  const auto name = [](const QWidget* w) { return std::string(w->metaObject()->className()); };
+  const auto name = [](const QWidget* w) {
+    const QRect f = w->frameGeometry();
+    return std::string(w->metaObject()->className()) + " (" + std::to_string(f.x()) + "," + std::to_string(f.y()) + " " +
+           std::to_string(f.width()) + "x" + std::to_string(f.height()) + ")";
+  };
   for (std::size_t i = 0; i < shown.size(); ++i) {
     const QRect frame = shown[i]->frameGeometry();
+    for (std::size_t j = i + 1; j < shown.size(); ++j)
+      if (shown[j]->frameGeometry().intersects(frame))
+        return ::testing::AssertionFailure() << name(shown[j]) << " stands on " << name(shown[i]);
     for (const QRect& bar : Bars(form))
       if (frame.intersects(bar)) return ::testing::AssertionFailure() << name(shown[i]) << " over a bar";
     if (form.CommentLabel->isVisible() &&
@@ -692,10 +731,10 @@ void KeepPicture(TMainForm& form, const char* name) {
   EXPECT_TRUE(shot.save(QString::fromStdString(test::PicturePath(name))));
 }
 
-// Windows beside their icons follow them as the chart grows, until a person moves one away; a
-// saved chart keeps the place of the moved window only. Reopened with the main window moved
-// meanwhile, the other windows stand beside their icons again and the moved one, saved over the
-// menu bar, stands below the bars.
+// Windows beside their icons (or clear of the others where those stand there) follow them as the
+// chart grows, until a person moves one away; a saved chart keeps the place of the moved window
+// only. Reopened with the main window moved meanwhile, the other windows stand beside their icons
+// again and the moved one, saved over the menu bar, stands below the bars.
 TEST_F(EditorWindowsTest, WindowsFollowTheirIconsUntilMovedAndAReopenedChartKeepsOnlyTheMovedPlace) {
   TMainForm& form = StartForm();
   form.resize(760, 500);
@@ -722,7 +761,7 @@ TEST_F(EditorWindowsTest, WindowsFollowTheirIconsUntilMovedAndAReopenedChartKeep
   ASSERT_EQ(TMainForm::GetImageInfo(icon(2))->m_Type, kAmplify);
   ASSERT_NE(OnScreen(icon(2)), amplifyIcon);
   EXPECT_NE(window(2)->pos(), amplifyWindow) << "the window stayed behind its icon";
-  EXPECT_EQ(window(2)->pos(), Beside(form, icon(2), *window(2)));
+  EXPECT_TRUE(BesideOrClear(form, icon(2), *window(2)));
   EXPECT_EQ(window(0)->pos(), moved);
   ASSERT_TRUE(form.WriteChartFile(Path("placed.trx")));
 
@@ -734,7 +773,7 @@ TEST_F(EditorWindowsTest, WindowsFollowTheirIconsUntilMovedAndAReopenedChartKeep
     SCOPED_TRACE(i);
     ASSERT_NE(window(i), nullptr);
     EXPECT_EQ(TMainForm::GetImageInfo(icon(i))->m_EditorTop, -1) << "the chart kept a place for a window beside its icon";
-    EXPECT_EQ(window(i)->pos(), Beside(form, icon(i), *window(i)));
+    EXPECT_TRUE(BesideOrClear(form, icon(i), *window(i)));
   }
   ASSERT_NE(window(0), nullptr);
   EXPECT_EQ(TMainForm::GetImageInfo(icon(0))->m_EditorTop, moved.y()) << "the moved window's place is kept";
@@ -743,8 +782,8 @@ TEST_F(EditorWindowsTest, WindowsFollowTheirIconsUntilMovedAndAReopenedChartKeep
   EXPECT_TRUE(FrameOnScreen(form, *window(0)));
 }
 
-// The tutorial just opened, its comment visible: its windows stand beside their icons, off the
-// comment and the bars, on the screen. A picture: artefacts/tutorial-with-windows-xvfb.png
+// The tutorial just opened, its comment visible: its windows stand beside their icons, on none of
+// the others, off the comment and the bars, on the screen. A picture: artefacts/tutorial-with-windows-xvfb.png
 // on a real X server (the whole screen), the main window alone offscreen.
 TEST_F(EditorWindowsTest, PictureOfTheTutorialJustOpenedWithItsCommentAndWindows) {
   TMainForm& form = StartForm();
@@ -757,7 +796,27 @@ TEST_F(EditorWindowsTest, PictureOfTheTutorialJustOpenedWithItsCommentAndWindows
   ASSERT_TRUE(form.CommentLabel->isVisible());
   ASSERT_GT(form.EditorForms().Count(), 0);
   KeepPicture(form, "tutorial-with-windows");
-  EXPECT_TRUE(WindowsClearOfTheBars(form));
+  EXPECT_TRUE(WindowsApart(form));
+}
+
+// A chart of six icons in one series, every window open, on a main window that fills the screen:
+// the windows beside icons a column apart, and those pushed back at the screen's right edge, stand
+// on none of the others, off the bars, on the screen. Closed and opened again by a double click,
+// a window comes back clear of the others too. A picture: artefacts/six-windows-xvfb.png on a
+// real X server (the whole screen), the main window alone offscreen.
+TEST_F(EditorWindowsTest, SixWindowsOpenOnNoneOfTheOthers) {
+  TMainForm& form = StartForm();
+  form.setGeometry(Available(form));
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  BuildSeries({kAmplify, kFilter, kAmplify, kEcho, kCompressor});
+  ASSERT_EQ(form.EditorForms().Count(), 6);
+  KeepPicture(form, "six-windows");
+  EXPECT_TRUE(WindowsApart(form));
+
+  // The second amplify's window, closed and opened again.
+  ASSERT_NE(ClosedAndOpenedAgain(form, 3), nullptr);
+  EXPECT_TRUE(WindowsApart(form));
 }
 
 // A window opened at its icon's remembered place: a place where it fits is kept as stored; one
