@@ -739,7 +739,7 @@ TEST(DisplayWindowsTest, IdleMainWindowStillsItsTimerUntilAKeyOrASignal) {
 }
 
 // File > Close takes the last trace off both windows: a closed chart has no signal to show, and
-// leaves empty displays with their horizontal grid whole.
+// leaves empty displays with their horizontal grid whole and the spectrum's level labels drawn.
 TEST(DisplayWindowsTest, ClosingTheChartClearsBothWindows) {
   StartedMainForm started;
   TMainForm& form = started.form;
@@ -782,6 +782,17 @@ TEST(DisplayWindowsTest, ClosingTheChartClearsBothWindows) {
       if (n > img.width() / 2) gridRows[i].push_back(y);
     }
   }
+  // The level labels beside the spectrum: the pixels of their text (any but the bevel's face).
+  const auto labelled = [&] {
+    const QImage img = form.SpecForm()->Spec_Y_Bevel->Snapshot();
+    const QRgb face = img.pixel(0, 0) & 0xffffff;
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) n += (img.pixel(x, y) & 0xffffff) != face;
+    return n;
+  };
+  const int labels = labelled();
+  ASSERT_GT(labels, 100) << "no level labels beside the spectrum";
   form.Close1Click();
   EXPECT_TRUE(runUntil([&] { return traced(panels[0]) == 0 && traced(panels[1]) == 0; }))
       << "traces left: oscilloscope " << traced(panels[0]) << " spectrum " << traced(panels[1]) << " pixels";
@@ -798,6 +809,12 @@ TEST(DisplayWindowsTest, ClosingTheChartClearsBothWindows) {
       EXPECT_LE(cut, 20) << "row " << y << " cut at " << cut << " pixels";
     }
   }
+  // The level labels stay as they were, and come back whole when the bevel is repainted.
+  EXPECT_EQ(labelled(), labels);
+  form.SpecForm()->Spec_Y_Bevel->Repaint();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(labelled(), labels);
+  form.SpecForm()->Spec_Y_Bevel->Snapshot().save(QString::fromStdString(ArtefactPath("spectrum-labels-closed.png")));
   EXPECT_FALSE(form.StopDisplayThread());
 }
 
