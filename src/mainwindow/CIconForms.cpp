@@ -101,7 +101,8 @@ void KeepLink(std::vector<CChartStructure::CSliderLink>& links, const CMidiContr
 // measured once for all the windows placed together.
 class CBesideIcon {
  public:
-  explicit CBesideIcon(TMainForm& main) : m_Origin(main.DrawingPanel1->mapToGlobal(QPoint(0, 0))), m_Places(Measure(main)) {}
+  explicit CBesideIcon(TMainForm& main)
+      : m_Origin(main.DrawingPanel1->mapToGlobal(QPoint(0, 0))), m_Places(Measure(main)) {}
   // The place beside the icon, or the nearest free one when another of the windows placed (their
   // frames, `taken`) or the comment is in the way (see CWindowPlaces::Place).
   QPoint At(const TImage* icon, QSize size, const std::vector<QRect>& taken = {}) const {
