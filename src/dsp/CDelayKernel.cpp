@@ -1,9 +1,13 @@
 #include "dsp/CDelayKernel.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "chart/FrameLoop.h"
@@ -119,6 +123,46 @@ void CReverbKernel::Process(const float* in, float* out) {
   m_WriteIndex = w + 1 == m_Length ? 0 : w + 1;
 }
 
+namespace {
+
+// The first channel of n interleaved frames into left, the second (when right is not null) into
+// right: copies of the bits, four frames at a time.
+void Deinterleave(const float* frames, float* left, float* right, std::uint32_t n) {
+  std::uint32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= n; i += 4) {
+    const __m128 a = _mm_loadu_ps(frames + 2 * i);
+    const __m128 b = _mm_loadu_ps(frames + 2 * i + 4);
+    _mm_storeu_ps(left + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(2, 0, 2, 0)));
+    if (right != nullptr) _mm_storeu_ps(right + i, _mm_shuffle_ps(a, b, _MM_SHUFFLE(3, 1, 3, 1)));
+  }
+#endif
+  for (; i < n; ++i) {
+    left[i] = frames[2 * i];
+    if (right != nullptr) right[i] = frames[2 * i + 1];
+  }
+}
+
+// n frames from the two runs (the second value 0 when right is null, as a one-channel frame call
+// leaves it), four at a time.
+void Interleave(const float* left, const float* right, float* frames, std::uint32_t n) {
+  std::uint32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 4 <= n; i += 4) {
+    const __m128 l = _mm_loadu_ps(left + i);
+    const __m128 r = right != nullptr ? _mm_loadu_ps(right + i) : _mm_setzero_ps();
+    _mm_storeu_ps(frames + 2 * i, _mm_unpacklo_ps(l, r));
+    _mm_storeu_ps(frames + 2 * i + 4, _mm_unpackhi_ps(l, r));
+  }
+#endif
+  for (; i < n; ++i) {
+    frames[2 * i] = left[i];
+    frames[2 * i + 1] = right != nullptr ? right[i] : 0.0f;
+  }
+}
+
+}  // namespace
+
 void CDelayKernel::ProcessFrames(const float* input, float* output, int frames, float* out) {
   if (frames <= 0 || m_pLine[0] == nullptr || (m_Channels == 2 && m_pLine[1] == nullptr)) {
     LoopFrames(out, input, output, frames, [this](const float* in, float* o) { Process(in, o); });
@@ -131,30 +175,22 @@ void CDelayKernel::ProcessFrames(const float* input, float* output, int frames, 
   const std::uint32_t length = m_Length;
   const std::uint32_t d = m_DelaySamples;
   const std::uint32_t chunk = length - d;  // d < length: at least one frame
-  const std::size_t channels = static_cast<std::size_t>(m_Channels);
+  float* left = m_pLine[0].get();
+  float* right = m_Channels == 2 ? m_pLine[1].get() : nullptr;
   for (int done = 0; done < frames;) {
     const std::uint32_t n = std::min<std::uint32_t>(static_cast<std::uint32_t>(frames - done), chunk);
     const float* in = input + 2 * static_cast<std::size_t>(done);
     float* o = output + 2 * static_cast<std::size_t>(done);
     const std::uint32_t w = m_WriteIndex;
     const std::uint32_t r = w >= d ? w - d : w + length - d;
-    // Each run is at most two contiguous segments of the ring (it wraps once).
+    // Each run is at most two contiguous segments of the ring (it wraps once). Every frame goes in
+    // before any comes out: output may be the input.
     const std::uint32_t writeFirst = std::min(n, length - w);
     const std::uint32_t readFirst = std::min(n, length - r);
-    for (std::size_t c = 0; c < channels; ++c) {
-      float* line = m_pLine[c].get();
-      for (std::uint32_t i = 0; i < writeFirst; ++i) line[w + i] = in[2 * i + c];
-      for (std::uint32_t i = writeFirst; i < n; ++i) line[i - writeFirst] = in[2 * i + c];
-    }
-    // Read after every channel's write: output may be the input.
-    for (std::size_t c = 0; c < channels; ++c) {
-      const float* line = m_pLine[c].get();
-      for (std::uint32_t i = 0; i < readFirst; ++i) o[2 * i + c] = line[r + i];
-      for (std::uint32_t i = readFirst; i < n; ++i) o[2 * i + c] = line[i - readFirst];
-    }
-    // A one-channel delay leaves the frame's second value as the frame call does: cleared.
-    if (channels == 1)
-      for (std::uint32_t i = 0; i < n; ++i) o[2 * i + 1] = 0.0f;
+    Deinterleave(in, left + w, right != nullptr ? right + w : nullptr, writeFirst);
+    Deinterleave(in + 2 * writeFirst, left, right, n - writeFirst);
+    Interleave(left + r, right != nullptr ? right + r : nullptr, o, readFirst);
+    Interleave(left, right, o + 2 * readFirst, n - readFirst);
     const std::uint32_t next = w + n;
     m_WriteIndex = next >= length ? next - length : next;
     done += static_cast<int>(n);
@@ -165,27 +201,148 @@ void CDelayKernel::ProcessFrames(const float* input, float* output, int frames, 
 
 namespace {
 
-// sums[e] = float(ring[e] * level * 0.01 + sums[e]) over n values, as the frame call adds a tap.
-void AddTap(float* sums, const float* ring, double level, std::size_t n) {
-  std::size_t e = 0;
-#if defined(__SSE2__)
-  const __m128d l = _mm_set1_pd(level);
-  const __m128d hundredth = _mm_set1_pd(0.01);
-  for (; e + 4 <= n; e += 4) {
-    const __m128 x = _mm_loadu_ps(ring + e);
-    const __m128 a = _mm_loadu_ps(sums + e);
-    const __m128d lo = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(_mm_cvtps_pd(x), l), hundredth),
-                                  _mm_cvtps_pd(a));
-    const __m128d hi =
-        _mm_add_pd(_mm_mul_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(x, x)), l), hundredth),
-                   _mm_cvtps_pd(_mm_movehl_ps(a, a)));
-    _mm_storeu_ps(sums + e, _mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)));
+using Tap = CReverbKernel::Tap;
+
+// A tap's group values from value e on: straight from the ring where they lie on one side of the
+// ring's seam, else gathered into gathered (zeros after count, which nothing stores).
+template <std::size_t kGroup>
+[[gnu::always_inline]] inline const float* GroupValues(const Tap& tap, const float* line, std::size_t e,
+                                                      std::size_t count, float* gathered) {
+  if (count == kGroup && e + kGroup <= tap.split) return tap.run + e;
+  if (count == kGroup && e >= tap.split) return line + (e - tap.split);
+  for (std::size_t j = 0; j < kGroup; ++j) {
+    const std::size_t v = e + j;
+    gathered[j] = j >= count ? 0.0f : v < tap.split ? tap.run[v] : line[v - tap.split];
   }
-#endif
-  for (; e < n; ++e) sums[e] = static_cast<float>(ring[e] * level * 0.01 + sums[e]);
+  return gathered;
 }
 
+// The summings below go through the values group by group, a group's sums kept in registers over
+// every tap (independent sums enough to keep the processor's units busy): sum := float((ring x
+// level) x 0.01 + sum) in doubles, tap after tap, as the frame call adds them. The file is built
+// without contracting a multiply and an add into one rounding: the roundings stay the frame
+// call's on every target.
+
+// Two doubles per instruction (every x86-64 processor), or one value at a time elsewhere.
+void SumTapsPlain(const Tap* taps, int tapCount, const float* line, std::size_t values, float* sums) {
+  constexpr std::size_t kGroup = 16;
+  alignas(16) float gathered[kGroup];
+  alignas(16) float group[kGroup];
+  for (std::size_t e = 0; e < values; e += kGroup) {
+    const std::size_t count = std::min(kGroup, values - e);
+#if defined(__SSE2__)
+    const __m128d hundredth = _mm_set1_pd(0.01);
+    __m128d acc[kGroup / 2] = {};
+    for (int t = 0; t < tapCount; ++t) {
+      const float* x = GroupValues<kGroup>(taps[t], line, e, count, gathered);
+      const __m128d level = _mm_set1_pd(taps[t].level);
+      for (std::size_t j = 0; j < kGroup / 4; ++j) {
+        const __m128 f = _mm_loadu_ps(x + 4 * j);
+        const __m128d lo = _mm_mul_pd(_mm_mul_pd(_mm_cvtps_pd(f), level), hundredth);
+        const __m128d hi = _mm_mul_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(f, f)), level), hundredth);
+        acc[2 * j] = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(lo, acc[2 * j])));
+        acc[2 * j + 1] = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(hi, acc[2 * j + 1])));
+      }
+    }
+    for (std::size_t j = 0; j < kGroup / 4; ++j)
+      _mm_store_ps(group + 4 * j, _mm_movelh_ps(_mm_cvtpd_ps(acc[2 * j]), _mm_cvtpd_ps(acc[2 * j + 1])));
+#else
+    std::fill_n(group, kGroup, 0.0f);
+    for (int t = 0; t < tapCount; ++t) {
+      const float* x = GroupValues<kGroup>(taps[t], line, e, count, gathered);
+      for (std::size_t j = 0; j < kGroup; ++j)
+        group[j] = static_cast<float>(x[j] * taps[t].level * 0.01 + group[j]);
+    }
+#endif
+    std::memcpy(sums + e, group, count * sizeof(float));
+  }
+}
+
+#if defined(__x86_64__)
+// Four doubles per instruction.
+[[gnu::target("avx2")]] void SumTapsAvx2(const Tap* taps, int tapCount, const float* line, std::size_t values,
+                                         float* sums) {
+  constexpr std::size_t kGroup = 32;
+  alignas(32) float gathered[kGroup];
+  alignas(32) float group[kGroup];
+  const __m256d hundredth = _mm256_set1_pd(0.01);
+  for (std::size_t e = 0; e < values; e += kGroup) {
+    const std::size_t count = std::min(kGroup, values - e);
+    __m256d acc[kGroup / 4] = {};
+    for (int t = 0; t < tapCount; ++t) {
+      const float* x = GroupValues<kGroup>(taps[t], line, e, count, gathered);
+      const __m256d level = _mm256_set1_pd(taps[t].level);
+      for (std::size_t j = 0; j < kGroup / 4; ++j) {
+        const __m256d product = _mm256_mul_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(x + 4 * j)), level), hundredth);
+        acc[j] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(product, acc[j])));
+      }
+    }
+    for (std::size_t j = 0; j < kGroup / 4; ++j) _mm_store_ps(group + 4 * j, _mm256_cvtpd_ps(acc[j]));
+    std::memcpy(sums + e, group, count * sizeof(float));
+  }
+}
+
+// Eight doubles per instruction. This target has fused multiply-adds: the operations name their
+// rounding, which no build contracts into one. (Every lane is written: masks of all eight lanes.)
+[[gnu::target("avx512f")]] void SumTapsAvx512(const Tap* taps, int tapCount, const float* line, std::size_t values,
+                                              float* sums) {
+  constexpr std::size_t kGroup = 64;
+  constexpr __mmask8 kAll = 0xff;
+  constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+  alignas(64) float gathered[kGroup];
+  alignas(64) float group[kGroup];
+  const __m512d hundredth = _mm512_set1_pd(0.01);
+  for (std::size_t e = 0; e < values; e += kGroup) {
+    const std::size_t count = std::min(kGroup, values - e);
+    __m512d acc[kGroup / 8] = {};
+    for (int t = 0; t < tapCount; ++t) {
+      const float* x = GroupValues<kGroup>(taps[t], line, e, count, gathered);
+      const __m512d level = _mm512_set1_pd(taps[t].level);
+      for (std::size_t j = 0; j < kGroup / 8; ++j) {
+        const __m512d ring = _mm512_maskz_cvtps_pd(kAll, _mm256_loadu_ps(x + 8 * j));
+        const __m512d product = _mm512_maskz_mul_round_pd(
+            kAll, _mm512_maskz_mul_round_pd(kAll, ring, level, kNearest), hundredth, kNearest);
+        const __m512d sum = _mm512_maskz_add_round_pd(kAll, product, acc[j], kNearest);
+        acc[j] = _mm512_maskz_cvtps_pd(kAll, _mm512_maskz_cvtpd_ps(kAll, sum));
+      }
+    }
+    for (std::size_t j = 0; j < kGroup / 8; ++j) _mm256_store_ps(group + 8 * j, _mm512_maskz_cvtpd_ps(kAll, acc[j]));
+    std::memcpy(sums + e, group, count * sizeof(float));
+  }
+}
+#endif
+
+bool Always() { return true; }
+
+#if defined(__x86_64__)
+bool HasAvx2() {
+  __builtin_cpu_init();  // idempotent; a kernel may be made before the library's own initialisation
+  return __builtin_cpu_supports("avx2") != 0;
+}
+bool HasAvx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") != 0;
+}
+#endif
+
+// Widest first.
+constexpr CReverbKernel::Summing kSummings[] = {
+#if defined(__x86_64__)
+    {"avx512", &HasAvx512, &SumTapsAvx512},
+    {"avx2", &HasAvx2, &SumTapsAvx2},
+#endif
+    {"plain", &Always, &SumTapsPlain},
+};
+
 }  // namespace
+
+std::span<const CReverbKernel::Summing> CReverbKernel::Summings() { return kSummings; }
+
+CReverbKernel::SumTaps CReverbKernel::WidestSumming() {
+  for (const Summing& s : kSummings)
+    if (s.runs()) return s.sum;
+  return &SumTapsPlain;
+}
 
 void CReverbKernel::ProcessChunk(const float* input, float* output, int frames) {
   float* line = m_pLine.get();
@@ -193,24 +350,34 @@ void CReverbKernel::ProcessChunk(const float* input, float* output, int frames) 
   const std::size_t n = static_cast<std::size_t>(frames);
   const std::uint32_t w = m_WriteIndex;
   // The chunk's frames into the ring, wrapping at its end.
-  for (std::size_t i = 0, p = w; i < n; ++i, p = p + 1 == m_Length ? 0 : p + 1)
-    for (std::size_t c = 0; c < channels; ++c) line[p * channels + c] = input[2 * i + c];
-  std::fill_n(m_Sums, n * channels, 0.0f);
+  const std::size_t first = std::min<std::size_t>(n, m_Length - w);
+  if (channels == 2) {
+    std::memcpy(line + 2 * std::size_t{w}, input, 2 * first * sizeof(float));
+    std::memcpy(line, input + 2 * first, 2 * (n - first) * sizeof(float));
+  } else {
+    for (std::size_t i = 0; i < first; ++i) line[w + i] = input[2 * i];
+    for (std::size_t i = first; i < n; ++i) line[i - first] = input[2 * i];
+  }
+  // Tap k reads k spacings back from each frame, in at most two runs (the ring wraps once); a tap
+  // at level 0 is left out, as the frame call leaves it.
+  Tap taps[kTaps];
+  int tapCount = 0;
   const float* levels = m_Settings.m_Levels;
   for (int k = 0; k < kTaps; ++k) {
     const double level = static_cast<double>(levels[k]);
     if (level == 0.0) continue;
-    // Tap k reads k spacings back from each frame, in at most two runs (the ring wraps once).
     const std::uint64_t back = static_cast<std::uint64_t>(k) * m_TapSpacing % m_Length;
     const std::size_t start = w >= back ? w - back : w + m_Length - back;
-    const std::size_t first = std::min<std::size_t>(n, m_Length - start);
-    AddTap(m_Sums, line + start * channels, level, first * channels);
-    AddTap(m_Sums + first * channels, line, level, (n - first) * channels);
+    taps[tapCount++] = {line + start * channels, std::min<std::size_t>(n, m_Length - start) * channels, level};
   }
-  for (std::size_t i = 0; i < n; ++i) {
-    output[2 * i] = m_Sums[i * channels];
-    output[2 * i + 1] = channels == 2 ? m_Sums[2 * i + 1] : 0.0f;
-  }
+  // Two channels: the sums are the output frames themselves (the input is in the ring already).
+  float* sums = channels == 2 ? output : m_Sums;
+  m_SumTaps(taps, tapCount, line, n * channels, sums);
+  if (channels == 1)
+    for (std::size_t i = 0; i < n; ++i) {
+      output[2 * i] = m_Sums[i];
+      output[2 * i + 1] = 0.0f;
+    }
   m_WriteIndex = static_cast<std::uint32_t>((w + n) % m_Length);
 }
 

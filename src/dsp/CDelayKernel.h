@@ -3,8 +3,10 @@
 // direct signal plus eight taps at equal spacing, each with its own level). Engine thread only;
 // rings are allocated only when a rate or a whole set of settings is applied.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 
 #include "dsp/CDelaySettings.h"
 
@@ -60,22 +62,45 @@ class CReverbKernel {
   void Process(const float* in, float* out);
   // Process over a block, through out (the component's m_Out) as the component's frame call
   // would (see LoopFrames), with the same sums in the same order: the block's frames go into the
-  // ring first, then each tap adds its level times the ring to the whole block's sums.
+  // ring first, then each group of values takes every tap's level times the ring in tap order,
+  // rounded as the frame call rounds.
   void ProcessFrames(const float* input, float* output, int frames, float* out);
 
   std::uint32_t m_WriteIndex = 0;
   std::uint32_t m_Length = 0;
   std::uint32_t m_TapSpacing = 0;
 
+  // One tap of level not 0 over a chunk: its values (the ring's, channels side by side) from run
+  // up to split, then from the ring's start.
+  struct Tap {
+    const float* run;
+    std::size_t split;
+    double level;
+  };
+  // Sums the taps over values into sums (from 0), with the frame call's roundings value by value.
+  using SumTaps = void (*)(const Tap* taps, int tapCount, const float* line, std::size_t values, float* sums);
+  // A way of summing the taps, and whether this processor runs it.
+  struct Summing {
+    const char* name;
+    bool (*runs)();
+    SumTaps sum;
+  };
+  // Every summing built in, widest first; the last runs everywhere.
+  static std::span<const Summing> Summings();
+  // The summing ProcessFrames uses: the widest the processor runs, unless a test picks another.
+  void UseSumming(SumTaps sum) { m_SumTaps = sum; }
+
  private:
   static constexpr int kChunkFrames = 256;
+  static SumTaps WidestSumming();
   void SetSpacing(int rate);
   // ProcessFrames for up to kChunkFrames frames, none of which a tap reads before the chunk
   // writes it.
   void ProcessChunk(const float* input, float* output, int frames);
 
-  // ProcessChunk's sums, the channels of a frame side by side.
-  alignas(16) float m_Sums[kMaxChannels * kChunkFrames] = {};
+  // ProcessChunk's sums of a one-channel echo.
+  alignas(16) float m_Sums[kChunkFrames] = {};
+  SumTaps m_SumTaps = WidestSumming();
 
   const CReverbSettings& m_Settings;
   int m_Channels;

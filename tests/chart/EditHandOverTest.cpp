@@ -60,6 +60,7 @@
 #include "devices/CReadFileSettings.h"
 #include "devices/CSoundCard.h"
 #include "devices/RingDevice.h"
+#include "platform/kernel/CWakeSignal.h"
 #include "platform/kernel/Kernel.h"
 
 namespace tarvex {
@@ -440,25 +441,27 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructu
 // A driver's thread switching buffers at a server's pace (a switch every 300 us) while the GUI
 // records insertions and deletions as fast as the engine applies them: the callback wakes the
 // processing thread through the kernel only when that thread sleeps waiting for it, never more
-// than once in a switch, and with no edits it makes no system call at all. Each switch's cycle is
-// timed: those over half the period (64 frames at 48 kHz) are printed beside the misses.
+// than once in a switch, and with no edits it makes no system call at all. Only the driver's own
+// wakes count: the window's (a target moved) are the window thread's, even when they land inside
+// a switch. Each switch's cycle is timed: those over half the period (64 frames at 48 kHz) are
+// printed beside the misses.
 TEST(EditHandOver, TheCallbackWakesTheProcessingThreadOnlyWhenItSleepsAndAtMostOncePerCycle) {
   HostedQuiet hosted(64);
   TProcessingThrd engine(true);
   ASSERT_TRUE(StartInHostMode(engine, hosted.chart, hosted.host));
   engine.m_CallbackBudgetNs = 333'333;  // a quarter of 64 frames at 48 kHz
-  const auto kernelWakes = [&] { return engine.KernelWakes() + engine.m_CallbackSignal.KernelWakes(); };
   std::atomic<bool> edits{false};
-  std::atomic<std::uint64_t> switches{0}, quietWakes{0}, doubleWakes{0}, editWakes{0};
+  std::atomic<std::uint64_t> switches{0}, quietWakes{0}, doubleWakes{0}, editWakes{0}, mostInASwitch{0};
   LoopThread driver([&] {
     test::g_Now += 1;
     const bool editing = edits.load(std::memory_order_acquire);
-    const std::uint64_t before = kernelWakes();
+    const std::uint64_t before = CWakeSignal::ThreadKernelWakes();
     hosted.host.m_bBufferReady = true;
     hosted.host.m_pEngineCallback.load()();
-    const std::uint64_t woke = kernelWakes() - before;
+    const std::uint64_t woke = CWakeSignal::ThreadKernelWakes() - before;
     (editing ? editWakes : quietWakes).fetch_add(woke);
     if (woke > 1) doubleWakes.fetch_add(1);
+    if (woke > mostInASwitch.load()) mostInASwitch.store(woke);  // this thread alone writes it
     switches.fetch_add(1);
     std::this_thread::sleep_for(std::chrono::microseconds(300));
   });
@@ -485,11 +488,10 @@ TEST(EditHandOver, TheCallbackWakesTheProcessingThreadOnlyWhenItSleepsAndAtMostO
   driver.Stop();
   EXPECT_EQ(SeriesLengths(hosted.chart), std::vector<int>{1});
   EXPECT_GT(engine.m_LentSteps.load() - lentFrom, 0u);
-  // The window's own wakes of the processing thread (a target moved) are counted too when they
-  // land inside a switch: a few such switches among hundreds are that, not the callback.
-  EXPECT_LE(doubleWakes.load(), editSwitches / 50) << "switches that woke the processing thread twice or more";
+  EXPECT_EQ(doubleWakes.load(), 0u) << "switches that woke the processing thread twice or more (at most "
+                                    << mostInASwitch.load() << " in one)";
   EXPECT_LE(editWakes.load(), editSwitches);
-  std::printf("80 structural steps in %llu switches: %llu kernel wakes, %llu misses, %llu overruns (over half the period)\n",
+  std::printf("80 structural steps in %llu switches: %llu kernel wakes by the driver, %llu misses, %llu overruns (over half the period)\n",
               static_cast<unsigned long long>(editSwitches), static_cast<unsigned long long>(editWakes.load()),
               static_cast<unsigned long long>(engine.m_CallbackMisses.load()),
               static_cast<unsigned long long>(engine.m_CallbackOverruns.load()));

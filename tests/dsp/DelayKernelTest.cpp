@@ -2,10 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+#include <limits>
 #include <vector>
 
 #include "support/DspTestSupport.h"
 #include "chart/CSettings.h"
+#include "chart/FrameLoop.h"
 #include "chart/CompType.h"
 
 namespace tarvex {
@@ -215,6 +220,61 @@ TEST(EchoKernel, ChangesActOnTheStoredSignal) {
   EXPECT_EQ(out[0], 0.0f);                   // frame 500: taps at 100 and before: silence
   EXPECT_EQ(out[300], 0.25f);                // frame 800: tap 2 meets the impulse (25%)
   EXPECT_EQ(out[400], 0.125f);               // frame 900: tap 1 meets the 0.25 run (50%)
+}
+
+// Every summing of the echo's block loop that this processor runs gives the frame call's bits, in
+// blocks of irregular lengths written in place: levels of any size and sign (one at 0, left out),
+// taps across the ring's seam, and samples tiny (subnormal), huge (sums overflowing) and infinite.
+TEST(EchoKernel, EverySummingGivesTheFrameCallsBits) {
+  constexpr int kBlocks[] = {1, 7, 300, 2, 64, 13, 256, 130, 3, 33};
+  const float kLevels[CReverbSettings::kTaps] = {97.3f, -41.5f, 12.125f, 0.0f, 3.3e-3f, 250.0f, 1e-30f, 66.6f, 0.5f};
+  struct Case {
+    const char* what;
+    int channels;
+    int rate;
+    float delayMs;
+  };
+  const Case kCases[] = {
+      {"stereo", 2, 8000, 7.3f},
+      {"mono", 1, 8000, 7.3f},
+      // A 181-frame ring: eight spacings of 22 frames leave chunks of 5 frames, taps wrap often.
+      {"stereo, taps reaching the ring's end", 2, 40, 560.0f},
+      {"mono, no spacing", 1, 8000, 0.0f},
+  };
+  std::vector<float> in = test::Noise(4000, 2, 0.9f, 11);
+  for (std::size_t i = 100; i < 160; ++i) in[i] = 1e-40f * (i % 3 == 0 ? -1.0f : 1.0f);
+  for (std::size_t i = 600; i < 640; ++i) in[i] = 3e38f;
+  in[2 * 1500] = std::numeric_limits<float>::infinity();
+  in[2 * 1700 + 1] = -std::numeric_limits<float>::infinity();
+  for (const CReverbKernel::Summing& summing : CReverbKernel::Summings()) {
+    if (!summing.runs()) continue;
+    for (const Case& c : kCases) {
+      SCOPED_TRACE(testing::Message() << summing.name << ", " << c.what);
+      Echo frameWise(c.channels), blockWise(c.channels);
+      for (Echo* e : {&frameWise, &blockWise}) {
+        e->settings.m_Delay = c.delayMs;
+        std::copy(std::begin(kLevels), std::end(kLevels), e->settings.m_Levels);
+        e->Apply(c.rate);
+      }
+      blockWise.kernel.UseSumming(summing.sum);
+      std::vector<float> expected(in.size());
+      float out[2] = {};
+      LoopFrames(out, in.data(), expected.data(), static_cast<int>(in.size() / 2),
+                 [&](const float* x, float* y) { frameWise.kernel.Process(x, y); });
+      std::vector<float> got = in;
+      float carried[2] = {};
+      for (std::size_t done = 0, b = 0; done < in.size() / 2; ++b) {
+        const int n = std::min<int>(kBlocks[b % std::size(kBlocks)], static_cast<int>(in.size() / 2 - done));
+        blockWise.kernel.ProcessFrames(&got[2 * done], &got[2 * done], n, carried);
+        done += static_cast<std::size_t>(n);
+      }
+      for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_EQ(std::memcmp(&got[i], &expected[i], sizeof(float)), 0)
+            << "value " << i << ": " << got[i] << " for " << expected[i];
+      EXPECT_EQ(std::memcmp(carried, out, sizeof out), 0);
+      EXPECT_EQ(blockWise.kernel.m_WriteIndex, frameWise.kernel.m_WriteIndex);
+    }
+  }
 }
 
 TEST(EchoKernel, RateZeroOutputsSilence) {

@@ -16,6 +16,9 @@ static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
 
 namespace {
 
+// The calling thread's kernel wakes (ThreadKernelWakes).
+thread_local std::uint64_t t_KernelWakes = 0;
+
 std::uint32_t* FutexWord(const std::atomic<std::uint32_t>& count) {
   return reinterpret_cast<std::uint32_t*>(const_cast<std::atomic<std::uint32_t>*>(&count));
 }
@@ -70,8 +73,11 @@ void CWakeSignal::Notify() noexcept {
   }
   if ((word & kSleepers) != 0) {
     m_KernelWakes.fetch_add(1, std::memory_order_relaxed);
+    ++t_KernelWakes;
     ::syscall(SYS_futex, FutexWord(m_Word), FUTEX_WAKE | FUTEX_PRIVATE_FLAG, INT_MAX, nullptr, nullptr, 0);
   }
 }
+
+std::uint64_t CWakeSignal::ThreadKernelWakes() noexcept { return t_KernelWakes; }
 
 }  // namespace tarvex

@@ -39,6 +39,11 @@ class CWakeSignal {
   void Notify() noexcept;
   // How many Notifies entered the kernel to wake a sleeper. Any thread (tests and benches).
   std::uint64_t KernelWakes() const noexcept { return m_KernelWakes.load(std::memory_order_relaxed); }
+  // How many Notifies the calling thread itself made that entered the kernel, on any signal: what
+  // a thread's own code costs in system calls, apart from the other threads' wakes of the same
+  // signals. Counted only beside the system call, so a Notify that makes none pays nothing for it.
+  // Calling thread (tests and benches).
+  static std::uint64_t ThreadKernelWakes() noexcept;
 
  private:
   // The futex word (32 bits, as the kernel compares it): the counter in its upper 24 bits, and in

@@ -101,19 +101,22 @@ TEST(CWakeSignal, ThreadsPassingTurnsLoseNoWake) {
 }
 
 // A Notify enters the kernel only for a thread gone to sleep since the last Notify that did: with
-// nobody asleep none does, and of a burst given to one sleeper only the first.
+// nobody asleep none does, and of a burst given to one sleeper only the first. The kernel wakes
+// count for the thread that gave them, not for another thread notifying the same signal.
 TEST(CWakeSignal, OnlyTheFirstNotifyForASleeperEntersTheKernel) {
   struct Case {
     const char* what;
     bool sleeper;
     int notifies;
     std::uint64_t kernelWakes;
+    bool fromOtherThread;  // the notifies come from a thread of their own
   };
   const Case kCases[] = {
-      {"nobody asleep, one notify", false, 1, 0},
-      {"nobody asleep, a thousand notifies", false, 1000, 0},
-      {"one sleeper, one notify", true, 1, 1},
-      {"one sleeper, a burst of notifies", true, 50, 1},
+      {"nobody asleep, one notify", false, 1, 0, false},
+      {"nobody asleep, a thousand notifies", false, 1000, 0, false},
+      {"one sleeper, one notify", true, 1, 1, false},
+      {"one sleeper, a burst of notifies", true, 50, 1, false},
+      {"one sleeper, a burst of notifies from another thread", true, 50, 1, true},
   };
   for (const Case& c : kCases) {
     CWakeSignal signal;
@@ -130,9 +133,21 @@ TEST(CWakeSignal, OnlyTheFirstNotifyForASleeperEntersTheKernel) {
       // kernel wake: wait until it sleeps there.
       ASSERT_TRUE(AsleepWithin(tid, 10s)) << c.what;
     }
-    for (int i = 0; i < c.notifies; ++i) signal.Notify();
+    const std::uint64_t mine = CWakeSignal::ThreadKernelWakes();
+    std::uint64_t notifier = 0;  // the notifying thread's own kernel wakes
+    const auto notify = [&] {
+      const std::uint64_t before = CWakeSignal::ThreadKernelWakes();
+      for (int i = 0; i < c.notifies; ++i) signal.Notify();
+      notifier = CWakeSignal::ThreadKernelWakes() - before;
+    };
+    if (c.fromOtherThread)
+      std::thread(notify).join();
+    else
+      notify();
     if (sleeper.joinable()) sleeper.join();
     EXPECT_EQ(signal.KernelWakes(), c.kernelWakes) << c.what;
+    EXPECT_EQ(notifier, c.kernelWakes) << c.what;
+    EXPECT_EQ(CWakeSignal::ThreadKernelWakes() - mine, c.fromOtherThread ? 0u : c.kernelWakes) << c.what;
     EXPECT_EQ(woken.load(), c.sleeper) << c.what;
     // Once the sleeper is gone, further notifies are free again.
     for (int i = 0; i < 100; ++i) signal.Notify();
