@@ -15,6 +15,7 @@
 #include "chart/CRates.h"
 #include "chart/CreateSettings.h"
 #include "chart/CRampedSettingsCopy.h"
+#include "chart/EngineState.h"
 #include "chart/SettingRecords.h"
 
 namespace tarvex {
@@ -154,6 +155,10 @@ std::vector<std::unique_ptr<CChange>> CChartStructure::ReadModifications(CChartF
   std::int32_t pendingRate = 0;
   // Memory a modification holds besides its settings, roughly.
   constexpr std::uint64_t kModificationFootprint = 512;
+  // What the engine gives each series and each group it builds besides their components: a
+  // series a block of the block walk, a group a block for the displays (kMaxBlockFrames frames of
+  // two values each). A few bytes of file open a group, so the budget must count them too.
+  constexpr std::uint64_t kEngineBlockFootprint = 2ull * kMaxBlockFrames * sizeof(float);
   // The section has no end marker: the file ends after a whole record.
   while (!file.AtEnd()) {
     file.Allocate(kModificationFootprint);
@@ -179,12 +184,14 @@ std::vector<std::unique_ptr<CChange>> CChartStructure::ReadModifications(CChartF
       pendingRate = static_cast<std::int32_t>(rate);
     }
     if (k & kFirstOfSeries) {
+      file.Allocate(kEngineBlockFootprint);
       pos.m_Index = 0;
       ++pos.m_Series;
       if (k & kStartsSubGroup) {
         pos.m_Series = 0;
         ++pos.m_SubGroup;
         if (k & kStartsGroup) {
+          file.Allocate(kEngineBlockFootprint);
           pos.m_SubGroup = 0;
           ++pos.m_Group;
         }

@@ -6,12 +6,12 @@
 #include "chart/CRates.h"
 #include "chart/EngineState.h"
 #include "chart/FrameLoop.h"
+#include "dsp/CSineTable.h"
 #include "dsp/SampleMath.h"
 
 namespace tarvex {
 
 namespace {
-constexpr double kTwoPi = 6.283185307179586;
 constexpr std::int64_t kNsPerSecond = 1000000000;
 // The longest chirp on or off time in frames (a day at the highest rate); the counter stays far
 // from overflowing.
@@ -169,31 +169,8 @@ void CSigGen::SetSampleRate(int rate) {
   if (rate <= 0 || !CRates::IsSubGroupRate(rate)) return;
   m_TableIndex = 0;
   for (std::int32_t& h : m_HarmonicIndex) h = 0;
-  const std::int32_t n = 2 * rate;
-  auto table = std::make_unique<double[]>(static_cast<std::size_t>(n));
-  const double e = kTwoPi / n;
-  double c = 1.0;
-  double s = 0.0;
-  table[0] = 0.0;
-  // The recurrence keeps the amplitude steady; a quarter (even rate) or half (odd rate) is
-  // computed and the rest mirrored.
-  if (rate % 2 == 0) {
-    for (int i = 1; i <= n / 4; ++i) {
-      c -= e * s;
-      s += e * c;
-      table[i] = s;
-    }
-    for (int i = n / 4 + 1; i <= n / 2 - 1; ++i) table[i] = table[n / 2 - i];
-  } else {
-    for (int i = 1; i <= n / 2 - 1; ++i) {
-      c -= e * s;
-      s += e * c;
-      table[i] = s;
-    }
-  }
-  for (int i = 0; i < n / 2; ++i) table[n / 2 + i] = -table[i];
-  m_pSineTable = std::move(table);
-  m_TableSize = n;
+  m_pSineTable = CSineTable::For(rate);
+  m_TableSize = CSineTable::Size(rate);
   if (m_Frequency != 0.0f) m_Period = PeriodOf(m_Frequency);
   if (static_cast<float>(rate / 2) == m_Frequency) m_TableIndex = rate / 2;
 }

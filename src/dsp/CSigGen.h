@@ -17,7 +17,7 @@ class CSigGen final : public CTemplateComponent<CSigGenSettings> {
   void Process() override;
   bool HasBlockLoop() const override { return true; }
   void ProcessBlock(const float* input, float* output, int frames) override;
-  // Rebuilds the sine table for the rate and restarts the table-based shapes; rate 0 changes
+  // Takes the sine table of the rate and restarts the table-based shapes; rate 0 changes
   // nothing.
   void SetSampleRate(int rate) override;
   void SettingsChanged(CBaseSettingInfo* info) override;
@@ -34,8 +34,9 @@ class CSigGen final : public CTemplateComponent<CSigGenSettings> {
   float m_Frequency = 0.0f;
   std::int32_t m_TableIndex = 0;
   std::int32_t m_HarmonicIndex[CSigGenSettings::kHarmonics] = {};
-  // One period of a sine in 2 x rate entries; null until the first non-zero rate.
-  std::unique_ptr<double[]> m_pSineTable;
+  // One period of a sine in 2 x rate entries, shared with the other generators of the rate; null
+  // until the first non-zero rate.
+  std::shared_ptr<const double[]> m_pSineTable;
   std::int32_t m_TableSize = 0;
   std::int32_t m_ChirpCounter = 0;
 

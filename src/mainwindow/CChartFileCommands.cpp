@@ -290,10 +290,12 @@ bool CChartFileCommands::SaveChart(bool asNew) {
   return true;
 }
 
-namespace {
-// A plug-in call running this long when the engine did not pause for a save is a hang.
-constexpr std::uint64_t kStalledBeforeSaveMs = 1000;
-}  // namespace
+bool CChartFileCommands::EngineHangsInPlugIn() {
+  // A plug-in call running this long when the engine did not pause for a save is a hang.
+  constexpr std::uint64_t kStalledBeforeSaveMs = 1000;
+  CStalledPlugIn stalled;
+  return FindStalledPlugIn(GetTickCount64(), kStalledBeforeSaveMs, stalled);
+}
 
 bool CChartFileCommands::WriteChartFile(const std::string& path, bool quiet) {
   CChartFileSaver saver;
@@ -320,8 +322,7 @@ bool CChartFileCommands::WriteChartFile(const std::string& path, bool quiet) {
   bool held = m_Form.Engine().WithEngineHeld(describe, true, &ramped);
   // An engine stuck in a plug-in call never comes to rest, yet changes no structure meanwhile:
   // its frames keep the chart, and no change applies while this thread holds the list.
-  CStalledPlugIn stalled;
-  if (!held && FindStalledPlugIn(GetTickCount64(), kStalledBeforeSaveMs, stalled)) {
+  if (!held && EngineHangsInPlugIn()) {
     const auto lock = LockHistory();
     ownCopies = false;
     describe();

@@ -66,6 +66,10 @@ class CChartFileCommands {
   // Writes the chart and its history to path; quiet: a failure shows no message (the recovery
   // file).
   bool WriteChartFile(const std::string& path, bool quiet = false);
+  // Whether the engine has been in one plug-in's process call long enough to count as hung: it
+  // may then never come to rest nor reach the target, yet the chart it holds (the drawn one) can
+  // be saved. GUI thread.
+  static bool EngineHangsInPlugIn();
 
   // A chart load whose structure the engine and the drawn chart have both reached.
   bool IsLoadReplayDone() const;

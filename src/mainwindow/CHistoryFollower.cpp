@@ -13,6 +13,7 @@
 #include "devices/CSoundCard.h"
 #include "devices/CWriteFileComp.h"
 #include "mainwindow/CChartEditor.h"
+#include "mainwindow/CChartFileCommands.h"
 #include "mainwindow/CChartPainter.h"
 #include "mainwindow/CChartReflector.h"
 #include "mainwindow/CDrawnChartState.h"
@@ -118,11 +119,13 @@ void CHistoryFollower::ContinueDeletion() {
 
 void CHistoryFollower::EnableFileCommands() {
   const std::int32_t target = HistoryState().m_TargetIndex.load(std::memory_order_acquire);
-  const bool engineAtTarget = m_Form.Engine().EngineReplayIndex() == target;
+  // An engine hung in a plug-in call may never reach the target: the chart it holds, which the
+  // drawn chart shows, is saved as it stands, at the position it applied.
+  const bool saveable = m_Form.Engine().EngineReplayIndex() == target || CChartFileCommands::EngineHangsInPlugIn();
   // Steps that come back to where the chart was saved leave nothing to save.
-  m_Form.Save1->setEnabled(HistoryState().m_CurrentAction != -1 && engineAtTarget && !m_Form.LoadPending() &&
+  m_Form.Save1->setEnabled(HistoryState().m_CurrentAction != -1 && saveable && !m_Form.LoadPending() &&
                            !m_Form.AtSavedChart());
-  m_Form.SaveAs1->setEnabled(engineAtTarget && !m_Form.LoadPending());
+  m_Form.SaveAs1->setEnabled(saveable && !m_Form.LoadPending());
   m_Form.PalettePanel->setEnabled(m_State.m_WindowPosition == target);
 }
 

@@ -691,6 +691,33 @@ TEST(ChartFile, AFileAskingForMoreMemoryThanTheBudgetIsRefused) {
   EXPECT_EQ(CChartFile::Read(ample)->m_LoadedChanges.size(), 1000u);
 }
 
+// The budget counts what the engine gives each group besides its components (its blocks): a
+// chart of many small groups, whose settings alone fit, is refused once its groups do not.
+TEST(ChartFile, TheBudgetCountsTheEnginesBlocksOfEveryGroup) {
+  const struct {
+    int groups;
+    bool refused;
+  } rows[] = {{100, false}, {500, true}};
+  for (const auto& row : rows) {
+    CChartStructure chart;
+    chart.m_Groups.resize(static_cast<std::size_t>(row.groups));
+    for (CChartStructure::CGroupInfo& g : chart.m_Groups) {
+      g.m_SubGroups.resize(1);
+      g.m_SubGroups[0].m_Rate = 44100;
+      g.m_SubGroups[0].m_Series.resize(1);
+      g.m_SubGroups[0].m_Series[0].m_Icons.push_back(CChartStructure::DefaultIcon(kAmplify));
+    }
+    const TTypedList<CChange> none(false);
+    CChartFileReader reader(Write(CMemoTextInfo{}, -1, none, chart), Coding());
+    reader.m_MemoryBudget = 1 << 20;
+    if (row.refused) {
+      EXPECT_THROW(CChartFile::Read(reader), EChartFileError) << row.groups << " groups";
+    } else {
+      EXPECT_NO_THROW(CChartFile::Read(reader)) << row.groups << " groups";
+    }
+  }
+}
+
 TEST(ChartFile, TruncatedAtAnyOffsetIsRefusedUnlessItEndsAfterAStructureRecord) {
   const CChartStructure chart = EveryType();
   std::vector<HistoryRecord> history = History();

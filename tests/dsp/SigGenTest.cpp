@@ -357,6 +357,47 @@ TEST(SigGen, FrequencyChangeContinuesTheSineAndARateChangeRebuildsTheTable) {
   EXPECT_NEAR(Peak(x), 1.0, 1e-4);
 }
 
+// Generators of one rate read one sine table (it is 2 x rate entries, 768 kB at 48000 Hz); one of
+// them changing its rate leaves the others' samples as they would be alone.
+TEST(SigGen, GeneratorsOfOneRateShareTheirTable) {
+  CSigGenSettings s;
+  s.m_Frequency = 997.0f;
+  s.m_Vol.m_Level = 100.0f;
+  std::atomic<std::int32_t> shared{48000};
+  std::atomic<std::int32_t> alone{48000};
+  auto a = CreateComponent(kSigGen, &s, 1);
+  auto b = CreateComponent(kSigGen, &s, 1);
+  auto reference = CreateComponent(kSigGen, &s, 1);
+  a->m_pRate = b->m_pRate = &shared;
+  reference->m_pRate = &alone;
+  for (auto* gen : {a.get(), b.get(), reference.get()}) gen->ApplyAllSettings();
+  EXPECT_EQ(static_cast<CSigGen*>(a.get())->m_pSineTable, static_cast<CSigGen*>(b.get())->m_pSineTable);
+
+  const float none[2] = {0.0f, 0.0f};
+  for (int i = 0; i < 100; ++i) b->ProcessFrame(none);
+  std::atomic<std::int32_t> other{44100};
+  b->m_pRate = &other;
+  b->SetSampleRate(44100);
+  for (int i = 0; i < 1000; ++i) {
+    const float* x = a->ProcessFrame(none);
+    const float left = x[0];
+    const float right = x[1];
+    const float* y = reference->ProcessFrame(none);
+    ASSERT_EQ(left, y[0]) << "frame " << i;
+    ASSERT_EQ(right, y[1]) << "frame " << i;
+  }
+  b.reset();
+  a.reset();
+  // The last generator of a rate let go of its table; the next one has a table of that rate again.
+  auto c = CreateComponent(kSigGen, &s, 1);
+  c->m_pRate = &shared;
+  c->ApplyAllSettings();
+  std::vector<double> x;
+  for (int i = 0; i < 4800; ++i) x.push_back(c->ProcessFrame(none)[0]);
+  EXPECT_NEAR(Peak(x), 1.0, 1e-4);
+  EXPECT_NEAR(CrossingFrequency(x, 48000), 997.0, 10.0);
+}
+
 TEST(SigGen, FrequenciesAboveTheRateStayInsideTheTable) {
   CSigGenSettings s;
   for (const float f : {9000.0f, 100000.0f, -300.0f, 0.1f}) {

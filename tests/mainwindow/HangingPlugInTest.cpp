@@ -17,6 +17,9 @@
 #include <string>
 
 #include "support/ChartWindowTest.h"
+#include "support/DialogAnswers.h"
+#include "chart/CChartFile.h"
+#include "chart/CChartFileReader.h"
 #include "chart/CModifySRate.h"
 #include "chart/CreateSettings.h"
 #include "devices/CVst.h"
@@ -56,31 +59,46 @@ class ProcessHold {
   void (*m_pSet)(bool) = nullptr;
 };
 
-class HangingPlugInTest : public test::ChartWindowTest {};
+class HangingPlugInTest : public test::ChartWindowTest {
+ protected:
+  // The plug-in lets go before the window shuts down, also after a failed expectation.
+  void TearDown() override {
+    m_Hold.Set(false);
+    ChartWindowTest::TearDown();
+  }
+  // Builds signal generator -> the test plug-in, in a 48 kHz sub-group the engine runs (three
+  // changes), and lets the engine hang in the plug-in's process call.
+  void HangInPlugIn() {
+    ASSERT_TRUE(m_Hold.Ok());
+    Insert(kSigGen, CLocation(0, 0, 0, 0, 0), 2);
+    SetCurrentCompType(kVst);
+    std::unique_ptr<CSettings> settings = CreateSettings(kVst);
+    auto& vst = dynamic_cast<CVstSettings&>(*settings);
+    std::snprintf(vst.m_VstFileName, sizeof vst.m_VstFileName, "%s", TEST_PLUGIN_default);
+    std::fill_n(vst.m_ModParams, 3, 0.5f);
+    Record(std::make_unique<CInsOrDel>(kVst, std::move(settings), CLocation(0, 0, 0, 1, 0), false, 0, 2, false, 0));
+    const CLocation subGroup(0, 0, 0, 0, 0);
+    Record(std::make_unique<CModifySRate>(&subGroup, 0, 48000, 0, 0));
+    Settle();
+    const CLocation at(0, 0, 0, 1, 0);
+    auto* component = dynamic_cast<CVst*>(m_pForm->ComponentChart()->GetComponent(&at));
+    ASSERT_NE(component, nullptr);
+    m_pHolder = component->Holder();
+    ASSERT_NE(m_pHolder, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_pHolder->MainsOn(); }, 5000));
+
+    m_Hold.Set(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_pHolder->ProcessingSince() != 0; }, 5000)) << "the engine never called the plug-in";
+  }
+
+  ProcessHold m_Hold;
+  CPlugInHolder* m_pHolder = nullptr;
+};
 
 TEST_F(HangingPlugInTest, TheWindowPaintsNamesThePlugInAndSavesWhileItHangs) {
-  ProcessHold hold;
-  ASSERT_TRUE(hold.Ok());
-  // Signal generator -> the test plug-in, in a 48 kHz sub-group the engine runs.
-  Insert(kSigGen, CLocation(0, 0, 0, 0, 0), 2);
-  SetCurrentCompType(kVst);
-  std::unique_ptr<CSettings> settings = CreateSettings(kVst);
-  auto& vst = dynamic_cast<CVstSettings&>(*settings);
-  std::snprintf(vst.m_VstFileName, sizeof vst.m_VstFileName, "%s", TEST_PLUGIN_default);
-  std::fill_n(vst.m_ModParams, 3, 0.5f);
-  Record(std::make_unique<CInsOrDel>(kVst, std::move(settings), CLocation(0, 0, 0, 1, 0), false, 0, 2, false, 0));
-  const CLocation subGroup(0, 0, 0, 0, 0);
-  Record(std::make_unique<CModifySRate>(&subGroup, 0, 48000, 0, 0));
-  Settle();
-  const CLocation at(0, 0, 0, 1, 0);
-  auto* component = dynamic_cast<CVst*>(m_pForm->ComponentChart()->GetComponent(&at));
-  ASSERT_NE(component, nullptr);
-  CPlugInHolder* holder = component->Holder();
-  ASSERT_NE(holder, nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return holder->MainsOn(); }, 5000));
-
-  hold.Set(true);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return holder->ProcessingSince() != 0; }, 5000)) << "the engine never called the plug-in";
+  HangInPlugIn();
+  if (HasFatalFailure()) return;
+  CPlugInHolder* holder = m_pHolder;
 
   // The window paints what it is asked to.
   PaintCounter paints;
@@ -109,8 +127,51 @@ TEST_F(HangingPlugInTest, TheWindowPaintsNamesThePlugInAndSavesWhileItHangs) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(6));
   EXPECT_TRUE(std::filesystem::exists(path) && std::filesystem::file_size(path) > 0);
   m_pForm->removeEventFilter(&paints);
-  hold.Set(false);
+  m_Hold.Set(false);
   EXPECT_TRUE(QTest::qWaitFor([&] { return holder->ProcessingSince() == 0; }, 5000));
+}
+
+// The chart saved (Save then stays disabled: nothing new to save), a step back while the engine
+// hangs: the engine never reaches the new target, yet Save and Save As become usable once the
+// hang shows, and Save writes the window's history at the position the engine and the drawn
+// chart stand at.
+TEST_F(HangingPlugInTest, SaveAndSaveAsAreUsableWhenTheEngineHangsOnItsWayToTheTarget) {
+  HangInPlugIn();
+  if (HasFatalFailure()) return;
+  QTemporaryDir dir;
+  const QString path = dir.filePath("back.trx");
+  test::DialogAnswers answers;
+  answers.Then([&](QDialog* dialog) {
+    auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(path);
+    dialog->accept();
+  });
+  m_pForm->SaveAs1->trigger();
+  ASSERT_TRUE(answers.Done());
+  ASSERT_EQ(m_pForm->ChartPath(), path.toStdString());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !m_pForm->Save1->isEnabled(); }, 2000)) << "nothing is left to save";
+
+  m_pForm->BackMenuItemClick();
+  ASSERT_EQ(HistoryState().m_TargetIndex.load(), 1);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return m_pForm->Save1->isEnabled() && m_pForm->SaveAs1->isEnabled(); }, 4000))
+      << "Save " << m_pForm->Save1->isEnabled() << ", Save As " << m_pForm->SaveAs1->isEnabled() << "; "
+      << WhereTheEngineStands();
+  EXPECT_FALSE(EngineAtTarget()) << "the engine did not hang before the target";
+
+  std::filesystem::remove(path.toStdString());
+  m_pForm->Save1->trigger();  // no dialog: the chart has its name
+  for (const std::string& message : m_Messages) EXPECT_EQ(message.find("could not be saved"), std::string::npos) << message;
+  CChartFileReader reader;
+  ASSERT_TRUE(reader.Open(path.toStdString())) << "Save wrote nothing";
+  const std::unique_ptr<CChartFile> file = CChartFile::Read(reader);
+  EXPECT_EQ(file->m_LoadedChanges.size(), static_cast<std::size_t>(HistoryState().m_ChangeList.Count()));
+  EXPECT_EQ(file->m_SavedIndex, m_pForm->DrawnState().m_WindowPosition);
+  EXPECT_EQ(file->m_SavedIndex, 2) << "the step back was never applied";
+
+  m_Hold.Set(false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return m_pHolder->ProcessingSince() == 0; }, 5000));
+  Settle();
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 namespace {
 // Plain thread-local counter: constant-initialised, so reading it never allocates.
 thread_local std::size_t t_Allocations = 0;
+thread_local std::size_t t_AllocatedBytes = 0;
 // A size whose allocations fail on this thread (0: none).
 thread_local std::size_t t_FailingSize = 0;
 
 void* Allocate(std::size_t size, std::size_t alignment) {
   ++t_Allocations;
+  t_AllocatedBytes += size;
   if (size != 0 && size == t_FailingSize) throw std::bad_alloc();
   if (size == 0) size = 1;
   void* p = nullptr;
@@ -28,6 +30,7 @@ void* Allocate(std::size_t size, std::size_t alignment) {
 
 namespace tarvex::test {
 std::size_t ThreadAllocationCount() { return t_Allocations; }
+std::size_t ThreadAllocatedBytes() { return t_AllocatedBytes; }
 FailedAllocations::FailedAllocations(std::size_t size) : m_Before(std::exchange(t_FailingSize, size)) {}
 FailedAllocations::~FailedAllocations() { t_FailingSize = m_Before; }
 }  // namespace tarvex::test

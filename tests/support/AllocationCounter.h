@@ -7,17 +7,22 @@
 
 namespace tarvex::test {
 
-// Allocations made through operator new on the calling thread since it started.
+// Allocations made through operator new on the calling thread since it started, and the bytes
+// they asked for.
 std::size_t ThreadAllocationCount();
+std::size_t ThreadAllocatedBytes();
 
-// Counts the allocations of the calling thread from construction on.
+// Counts the allocations of the calling thread from construction on, and their bytes (what they
+// asked for, freed or not).
 class AllocationCounter {
  public:
-  AllocationCounter() : m_Start(ThreadAllocationCount()) {}
+  AllocationCounter() : m_Start(ThreadAllocationCount()), m_StartBytes(ThreadAllocatedBytes()) {}
   std::size_t Count() const { return ThreadAllocationCount() - m_Start; }
+  std::size_t Bytes() const { return ThreadAllocatedBytes() - m_StartBytes; }
 
  private:
   std::size_t m_Start;
+  std::size_t m_StartBytes;
 };
 
 // While it lives, allocations of exactly `size` bytes made on the calling thread fail, as on an

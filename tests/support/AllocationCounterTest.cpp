@@ -17,6 +17,7 @@ TEST(AllocationCounter, CountsOnlyTheCallingThread) {
   auto p = std::make_unique<int>(1);
   std::vector<int> v(100);
   EXPECT_EQ(counter.Count(), 2u);
+  EXPECT_EQ(counter.Bytes(), sizeof(int) + 100 * sizeof(int));
 
   // Another thread's allocations do not enter this thread's count.
   std::size_t otherThreadCount = 0;
