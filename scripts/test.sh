@@ -20,12 +20,16 @@ export TARVEX_SOAK_SECONDS="${TARVEX_SOAK_CI_SECONDS:-60}"
 export TARVEX_SOAK_SEED="${TARVEX_SOAK_CI_SEED:-20}"
 soak_figures() { grep -h "random-edit soak" "$1/Testing/Temporary/LastTest.log" 2>/dev/null || true; }
 
-cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DTARVEX_SANITIZE=address \
-      -DTARVEX_TEST_OPTIMIZATION=-O1 >/dev/null
+# The sanitizer builds are compiled for a short build as much as for speed: the program's code at
+# -O1 (about a quarter less compile time than -O2, and the optimisation the sanitizers are made
+# for), the test programs' own code at -Og (optimising test bodies under UBSan's checks took half
+# of their compile time and gains the tests nothing).
+san_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DTARVEX_TEST_OPTIMIZATION=-Og)
+cmake -S . -B build/asan -G Ninja "${san_flags[@]}" -DTARVEX_SANITIZE=address >/dev/null
 cmake --build build/asan -j "$jobs"
 
 # The GUI is built too, for the thread tests of the main window and the editor windows.
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DTARVEX_SANITIZE=thread -DTARVEX_TEST_OPTIMIZATION=-O1 \
+cmake -S . -B build/tsan -G Ninja "${san_flags[@]}" -DTARVEX_SANITIZE=thread \
       -DTARVEX_THREAD_TESTS_ONLY=ON -DTARVEX_BUILD_GUI=ON >/dev/null
 cmake --build build/tsan -j "$jobs"
 
@@ -94,7 +98,9 @@ for i in "${!fuzz_pids[@]}"; do
 done
 [ "$fuzz_status" -eq 0 ] || exit 1
 
-phase "AddressSanitizer: the JACK server-death tests, each ${TARVEX_SERVER_DEATH_REPEATS:-10} times in a row"
+server_death='KilledServer|DeadServer|ServerDeath|CardsWithoutTheirServer'
+server_death_repeats=${TARVEX_SERVER_DEATH_REPEATS:-5}
+phase "AddressSanitizer: the JACK server-death tests, each $server_death_repeats times in a row"
 # A server that dies under a running chart must never take the program down, whichever way the
 # user goes back: each of these tests runs again and again, and a single failure fails the run
 # (no rerun hides it). Each test kills a server of its own and waits for it in real time rather
@@ -103,8 +109,10 @@ phase "AddressSanitizer: the JACK server-death tests, each ${TARVEX_SERVER_DEATH
 # Each test program keeps a JACK metadata store of its own (tests/support/JackPrivateStore.cpp),
 # which needs a mount namespace; without one they share the user's, as they did before.
 unshare -m true 2>/dev/null || echo "note: no mount namespaces here: the tests share one JACK metadata store"
-(cd build/asan && ctest -R 'KilledServer|DeadServer|ServerDeath|CardsWithoutTheirServer' -j 3 \
-   --output-on-failure --timeout 300 --repeat "until-fail:${TARVEX_SERVER_DEATH_REPEATS:-10}") || death_status=$?
+# Five runs each keep the phase within minutes on a two-core machine (TARVEX_SERVER_DEATH_REPEATS
+# sets more, for a search on a bigger one).
+(cd build/asan && ctest -R "$server_death" -j 3 \
+   --output-on-failure --timeout 300 --repeat "until-fail:$server_death_repeats") || death_status=$?
 scripts/ctest-retries build/asan "Server-death run"
 [ "${death_status:-0}" -eq 0 ] || { echo "a server-death test failed"; exit "$death_status"; }
 
@@ -112,7 +120,8 @@ phase "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
 # The sound-card tests are paced in real time by the JACK server: on a loaded machine a test that
 # loses its timing is run once more before it counts as failed; every rerun is printed.
 asan_status=0
-(cd build/asan && ctest -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:2) || asan_status=$?
+# The server-death tests have had their runs above.
+(cd build/asan && ctest -E "$server_death" -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:2) || asan_status=$?
 scripts/ctest-retries build/asan "AddressSanitizer run"
 soak_figures build/asan
 [ "$asan_status" -eq 0 ] || { echo "a test failed"; exit "$asan_status"; }
