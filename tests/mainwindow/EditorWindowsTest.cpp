@@ -1263,9 +1263,9 @@ std::vector<const QWidget*> StandingEditorWindows(bool shownOnly) {
 }
 
 // A history in which a compressor is dropped and deleted again thirty times, drawn, stepped back
-// and replayed tick by tick: a window is made only for an icon whose window shows, never for the
-// compressors a tick takes away again, and afterwards the windows standing are the shown ones of
-// the generator and the amplify. The amplify's window closed, its level and a controller are
+// and replayed tick by tick: a window is made only for an icon whose window shows, never for a
+// compressor taken away again before its tick's layout, and afterwards the windows standing are
+// the shown ones of the generator and the amplify. The amplify's window closed, its level and a controller are
 // recorded and stepped back and forward without a window; a double click then shows a window
 // with that level and the slider on the controller.
 TEST_F(EditorWindowsTest, AReplayMakesOnlyTheWindowsItShowsAndADoubleClickShowsWhatTheIconKept) {
@@ -1303,6 +1303,16 @@ TEST_F(EditorWindowsTest, AReplayMakesOnlyTheWindowsItShowsAndADoubleClickShowsW
   form.CombineMenuItemClick(false);
   const std::int32_t last = HistoryState().m_ChangeList.Count() - 1;
   drive(last);
+  expectShownWindows(2);
+  // A drop and its deletion drawn before the layout that ends their tick: no window at all.
+  made.m_Windows = 0;
+  SetCurrentCompType(kCompressor);
+  CInsOrDel drop(kCompressor, CreateSettings(kCompressor), CLocation(0, 0, 0, 2), false, 0, 2, false, 0);
+  form.ReflectChange(&drop, false);
+  form.ReflectChange(&drop, true);
+  form.LayoutChart(false);
+  EXPECT_EQ(made.TakeUnshown(), 0) << "a window was made for the compressor drawn and taken away";
+  EXPECT_EQ(made.m_Windows, 0);
   expectShownWindows(2);
   form.BackMenuItemClick();
   drive(-1);
