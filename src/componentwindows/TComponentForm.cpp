@@ -421,7 +421,9 @@ std::string TComponentForm::ComponentErrorText() const {
 
 void TComponentForm::UpdateControls(CBaseSettingInfo* info) {
   // Painting waits for the whole refresh; disabling the window instead would take the focus
-  // from the slider a held key is stepping.
+  // from the slider a held key is stepping. A window whose painting is held (made while the drawn
+  // chart catches up) stays held.
+  const bool painting = updatesEnabled();
   setUpdatesEnabled(false);
   if (info == nullptr) {
     TUpdating guard(this);
@@ -432,7 +434,7 @@ void TComponentForm::UpdateControls(CBaseSettingInfo* info) {
   }
   // Embedded pages leave the failure panel to their host.
   if (!m_bPage && ComponentErrorText() != m_ErrorShown) ShowError();
-  setUpdatesEnabled(true);
+  setUpdatesEnabled(painting);
 }
 
 void TComponentForm::ShowSettingPage(std::uint8_t page) {

@@ -144,6 +144,8 @@ class TComponentForm : public QWidget {
   // Settings that running ramps moved in the settings copy (index, page of the recording control),
   // in record order: their controls follow, and the page of the last one shows.
   void ShowRamped(const std::vector<CRampedSetting>& moved);
+  // Shows the page a setting's control lies on (kept for the window's next opening).
+  void ShowSettingPage(std::uint8_t page);
   void EnableControls(bool enable);
   void ShowError();
   // Shows the failure panel again when the component's error text changed (the timer's refresh).
@@ -304,8 +306,6 @@ class TComponentForm : public QWidget {
   // values back, unless something drawn since wrote the setting anew, and the controls show it.
   void PutBackRefused(const CBaseSettingInfo& refused);
   void SetSliderColour(TMyTrackBar* slider, bool midi);
-  // Shows the page a setting's control lies on (kept for the window's next opening).
-  void ShowSettingPage(std::uint8_t page);
 
   int m_OwnUpdating = 0;
   int* m_pUpdating = &m_OwnUpdating;

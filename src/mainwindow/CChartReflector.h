@@ -59,6 +59,10 @@ class CChartReflector {
   // place are placed beside their icons.
   std::function<void()> PlaceForms;
   bool m_bPlaceFormsDue = false;
+  // The editor windows PlaceForms made since the caller last cleared these, and the time their
+  // making and showing took (the tick's budget counts them apart from the layout).
+  int m_FormsMade = 0;
+  qint64 m_FormsMadeNs = 0;
   std::function<void(TImage* icon)> IconCreated;
   std::function<void(TImage* icon, const CModifyComp& change, bool undo)> SettingChanged;
   std::function<void(CImageSubGroup* subGroup, TImage* icon)> RateChanged;

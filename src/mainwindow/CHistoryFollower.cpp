@@ -6,7 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "chart/CChartStructure.h"
 #include "chart/CHistory.h"
+#include "chart/CInsOrDel.h"
 #include "chart/EngineState.h"
 #include "chart/HoldKeys.h"
 #include "chart/TProcessingThrd.h"
@@ -280,6 +282,8 @@ bool CHistoryFollower::FollowEngineReplay() {
   spent.start();
   const auto used = [&spent, before] { return before + spent.nsecsElapsed(); };
   bool outOfTime = false;
+  // The editor windows the tick's insertions show: made after the layout, within the budget too.
+  int formsDue = 0;
   for (;;) {
     const std::int32_t to = reach();
     if (to == m_State.m_WindowPosition) break;
@@ -298,10 +302,15 @@ bool CHistoryFollower::FollowEngineReplay() {
     }
     const std::int32_t index = back ? m_State.m_WindowPosition : m_State.m_WindowPosition + 1;
     const CChange* change = index >= 0 && index < HistoryState().m_ChangeList.Count() ? HistoryState().m_ChangeList.Get(index) : nullptr;
-    if (m_State.m_WindowPosition != start && !m_Budget.Fits(used(), change, m_Form.Reflector().m_bLayoutDue)) {
+    const auto* insertion = dynamic_cast<const CInsOrDel*>(change);
+    const int showsForm =
+        insertion != nullptr && insertion->m_bDelete == back && CChartStructure::TypeHasEditor(insertion->m_Type) ? 1 : 0;
+    if (m_State.m_WindowPosition != start &&
+        !m_Budget.Fits(used(), change, m_Form.Reflector().m_bLayoutDue, formsDue + showsForm)) {
       outOfTime = true;
       break;
     }
+    formsDue += showsForm;
     QElapsedTimer step;
     step.start();
     if (!back) ++m_State.m_WindowPosition;
@@ -320,10 +329,16 @@ bool CHistoryFollower::FollowEngineReplay() {
   engine->m_MarkedIndex.store(-2, std::memory_order_release);
   // One layout for all of this tick's reflections.
   if (m_Form.Reflector().m_bLayoutDue) {
+    CChartReflector& reflector = m_Form.Reflector();
+    reflector.m_FormsMade = 0;
+    reflector.m_FormsMadeNs = 0;
     QElapsedTimer layout;
     layout.start();
     m_Form.LayoutChart(false);
-    m_Budget.LayoutTook(layout.nsecsElapsed());
+    // The windows the layout's placing made are counted apart: their number follows the tick's
+    // insertions, the layout's cost the chart's size.
+    m_Budget.LayoutTook(std::max<qint64>(layout.nsecsElapsed() - reflector.m_FormsMadeNs, 0));
+    if (reflector.m_FormsMade > 0) m_Budget.FormTook(reflector.m_FormsMadeNs / reflector.m_FormsMade);
   }
   return outOfTime;
 }

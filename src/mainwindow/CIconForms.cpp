@@ -1,5 +1,6 @@
 #include "mainwindow/CIconForms.h"
 
+#include <QElapsedTimer>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QScreen>
@@ -167,6 +168,25 @@ void FitRememberedPlace(TMainForm& main, TComponentForm& form) {
   form.move(beside.OnScreen(frame.topLeft(), frame.size()));
 }
 
+// An icon whose reflected insertion shows its window: the window is made only when the tick's
+// reflections are laid out, so that an icon a replay takes away again meanwhile never gets one.
+// What reaches the icon before that stays with it (the settings copy, the kept controller links,
+// the sub-group it lies in); the page the window would have turned to last is noted here.
+struct CDueForm {
+  QPointer<TImage> m_Icon;
+  // Made while the drawn chart was short of the target: painted once the chart is drawn.
+  bool m_bHeld = false;
+  // The page to show: a setting page, kRatePage, or kNoPage.
+  int m_Page = kNoPage;
+  static constexpr int kNoPage = -1;
+  static constexpr int kRatePage = -2;
+};
+
+CDueForm* FindDue(std::vector<CDueForm>& due, const TImage* icon) {
+  auto it = std::find_if(due.begin(), due.end(), [icon](const CDueForm& d) { return d.m_Icon == icon; });
+  return it != due.end() ? &*it : nullptr;
+}
+
 TComponentForm* CreateAndAttach(TMainForm& main, TImage* icon) {
   CImageInfo* info = TMainForm::GetImageInfo(icon);
   if (info == nullptr) return nullptr;
@@ -249,12 +269,14 @@ void RefreshIconForm(TImage* icon) {
 }
 
 void ShowRampedSettings(const CImageChart& chart) {
+  // Every icon's settings copy follows its ramps, with or without a window: a window made later
+  // and a deletion recorded meanwhile read the copy.
   std::vector<CRampedCopy> copies;
   std::vector<TComponentForm*> forms;
   for (CChartIterator<CImageChart> it(chart); !it.Done();) {
     const CImageInfo* info = TMainForm::GetImageInfo(it.Next());
+    if (info == nullptr || !info->m_pSettings || info->m_pSettings->m_pComponent == nullptr) continue;
     TComponentForm* form = IconForm(info);
-    if (form == nullptr || !info->m_pSettings || info->m_pSettings->m_pComponent == nullptr) continue;
     const CLocation* at = ConnectorLocation(info->m_pConnector);
     if (at == nullptr) continue;
     copies.push_back({info->m_pSettings->m_pComponent, *at, info->m_pSettings.get(), {}});
@@ -262,7 +284,8 @@ void ShowRampedSettings(const CImageChart& chart) {
   }
   if (copies.empty()) return;
   CopyRampedSettings(copies);
-  for (std::size_t i = 0; i < copies.size(); ++i) forms[i]->ShowRamped(copies[i].m_Moved);
+  for (std::size_t i = 0; i < copies.size(); ++i)
+    if (forms[i] != nullptr) forms[i]->ShowRamped(copies[i].m_Moved);
 }
 
 void InstallIconForms(TMainForm& main) {
@@ -301,38 +324,63 @@ void InstallIconForms(TMainForm& main) {
     }
   };
   CChartReflector& reflector = main.Reflector();
-  // A reflected insertion makes the icon's window, held disabled until the timer's refresh finds
-  // the engine at the target (the component exists then). A window without a remembered place
-  // shows once the layout has placed its icon and the window beside it; a type without a window
-  // gives the keyboard back to the main window.
+  // A reflected insertion shows the icon's window, made after the layout that follows and held
+  // disabled until the timer's refresh finds the engine at the target (the component exists
+  // then). A window without a remembered place shows once the layout has placed its icon and the
+  // window beside it; a type without a window gives the keyboard back to the main window.
   auto unplaced = std::make_shared<std::vector<QPointer<TComponentForm>>>();
   // Windows made while the drawn chart catches up with a longer run (a chart being opened, a
   // replay): shown without taking the keyboard and not painted until the chart is drawn, so that
   // hundreds of windows are painted once each and only the last one is activated.
-  const auto show = [](TComponentForm* form) {
+  const auto show = [&main](TComponentForm* form) {
+    QElapsedTimer showing;
+    showing.start();
     form->setAttribute(Qt::WA_ShowWithoutActivating, !form->updatesEnabled());
     form->show();
     form->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    main.Reflector().m_FormsMadeNs += showing.nsecsElapsed();
   };
-  reflector.IconCreated = [&main, unplaced, held, show](TImage* icon) {
+  auto due = std::make_shared<std::vector<CDueForm>>();
+  reflector.IconCreated = [&main, due](TImage* icon) {
     const CImageInfo* info = TMainForm::GetImageInfo(icon);
     if (info == nullptr || IconForm(info) != nullptr) return;
-    TComponentForm* form = CreateAndAttach(main, icon);
-    if (form == nullptr) {
+    if (!CChartStructure::TypeHasEditor(info->m_Type)) {
       main.activateWindow();
       return;
     }
     main.DrawnState().RequestFormsRefresh();
-    form->EnableControls(false);
-    // The run's last window joins the held ones, so that it is the one activated with them.
-    if (main.DrawnState().m_WindowPosition != HistoryState().m_TargetIndex.load(std::memory_order_acquire) || !held->empty()) {
-      form->setUpdatesEnabled(false);
-      held->push_back(form);
-    }
-    if (info->m_EditorTop == -1) unplaced->push_back(form);
-    else show(form);
+    due->push_back({icon, main.DrawnState().m_WindowPosition != HistoryState().m_TargetIndex.load(std::memory_order_acquire)});
   };
-  reflector.PlaceForms = [&main, unplaced, show] {
+  // The due windows of the icons still drawn, in the order of their insertions: made, held
+  // disabled, and shown at once at a remembered place or left for the placing beside their icons.
+  const auto makeDue = [&main, due, unplaced, held, show] {
+    CChartReflector& reflector = main.Reflector();
+    for (const CDueForm& d : std::exchange(*due, {})) {
+      const CImageInfo* info = d.m_Icon ? TMainForm::GetImageInfo(d.m_Icon) : nullptr;
+      if (info == nullptr || IconForm(info) != nullptr) continue;
+      QElapsedTimer making;
+      making.start();
+      TComponentForm* form = CreateAndAttach(main, d.m_Icon);
+      if (form == nullptr) {
+        main.activateWindow();
+        continue;
+      }
+      ++reflector.m_FormsMade;
+      form->EnableControls(false);
+      // The run's last window joins the held ones, so that it is the one activated with them.
+      if (d.m_bHeld || !held->empty()) {
+        form->setUpdatesEnabled(false);
+        held->push_back(form);
+      }
+      if (d.m_Page == CDueForm::kRatePage) form->ShowSampleRatePage();
+      else if (d.m_Page != CDueForm::kNoPage) form->ShowSettingPage(static_cast<std::uint8_t>(d.m_Page));
+      reflector.m_FormsMadeNs += making.nsecsElapsed();
+      if (info->m_EditorTop == -1) unplaced->push_back(form);
+      else show(form);
+    }
+  };
+  reflector.PlaceForms = [&main, unplaced, show, makeDue] {
+    makeDue();
     const CBesideIcon beside(main);
     // In chart order, each window beside its icon clear of the windows at remembered places and
     // of those placed before it.
@@ -361,13 +409,20 @@ void InstallIconForms(TMainForm& main) {
       for (TImage* icon : *series->m_pItems)
         if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon))) form->FillSampleRates();
   };
-  reflector.RateChangeCaused = [](TImage* icon) {
+  // A window still due turns to the page when it is made.
+  reflector.RateChangeCaused = [due](TImage* icon) {
     TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon));
     if (form != nullptr && form->isVisible()) form->ShowSampleRatePage();
+    else if (CDueForm* d = form == nullptr ? FindDue(*due, icon) : nullptr) d->m_Page = CDueForm::kRatePage;
   };
-  reflector.SettingChanged = [](TImage* icon, const CModifyComp& change, bool) {
-    if (TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon)))
-      if (change.m_pChange) form->ShowChange(change.m_pChange.get());
+  reflector.SettingChanged = [due](TImage* icon, const CModifyComp& change, bool) {
+    if (!change.m_pChange) return;
+    TComponentForm* form = IconForm(TMainForm::GetImageInfo(icon));
+    // A window held while the drawn chart catches up only turns the page: the refresh at the
+    // target shows all its settings.
+    if (form != nullptr && !form->updatesEnabled()) form->ShowSettingPage(change.m_pChange->m_PageIndex);
+    else if (form != nullptr) form->ShowChange(change.m_pChange.get());
+    else if (CDueForm* d = FindDue(*due, icon)) d->m_Page = change.m_pChange->m_PageIndex;
   };
   // The icon may have moved to another sub-group (a link joined or cut two): its window reads
   // that sub-group's rate from now on, never the one the move may free.

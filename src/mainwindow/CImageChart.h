@@ -58,14 +58,15 @@ class CImageInfo {
 
   std::uint8_t m_Type;
   std::unique_ptr<CSettings> m_pSettings;
-  // The component's editor window; null for types without one and after the user closed it.
+  // The component's editor window; null for types without one, until it is first shown and after
+  // the user closed it.
   QPointer<QWidget> m_pForm;
   TBetterBevel* m_pConnector = nullptr;
   // The window's remembered place (-1: none; it stands beside the icon and follows it).
   std::int32_t m_EditorTop = -1;
   std::int32_t m_EditorLeft = -1;
-  // The controller links of a window closed by "Show/hide dialog", for the icon's next window
-  // (and a chart saved meanwhile).
+  // The controller links of an icon without a window (closed by "Show/hide dialog", or not made
+  // yet), for the icon's next window (and a chart saved meanwhile).
   std::vector<CChartStructure::CSliderLink> m_KeptLinks;
 };
 

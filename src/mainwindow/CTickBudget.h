@@ -24,14 +24,19 @@ class CTickBudget {
         m_LayoutNs(m_FollowAndLayoutNs / 2) {}
 
   // Whether the reflection of change still fits a tick that has spent spentNs: its expected cost,
-  // and the layout when one is due or the change makes it due, end within the budget.
-  bool Fits(qint64 spentNs, const CChange* change, bool layoutDue) const;
+  // the layout when one is due or the change makes it due, and the making of the editor windows
+  // that the tick's insertions show after the layout (formsDue, this change's included), end
+  // within the budget.
+  bool Fits(qint64 spentNs, const CChange* change, bool layoutDue, int formsDue = 0) const;
   // A reflection took ns (restructuring: an insertion, deletion or link).
   void ReflectionTook(const CChange* change, qint64 ns);
   void LayoutTook(qint64 ns);
   // The expected cost of the next layout, and of the next reflection like change.
   qint64 LayoutCost() const { return m_LayoutNs; }
   qint64 ReflectionCost(const CChange* change) const { return m_ReflectNs[Restructures(change)]; }
+
+  // The editor windows of a tick's insertions are made and shown after its layout: each took ns.
+  void FormTook(qint64 ns) { Track(m_FormNs, ns); }
 
   // Insertions, deletions and links change the drawn chart's structure and make a layout due.
   static bool Restructures(const CChange* change);
@@ -47,6 +52,8 @@ class CTickBudget {
   qint64 m_ReflectNs[2] = {0, 0};
   // Until a layout is measured it is given half of the tick's budget.
   qint64 m_LayoutNs;
+  // One window's making; until one is measured a window is given a millisecond.
+  qint64 m_FormNs = kNsPerMs;
 };
 
 }  // namespace tarvex

@@ -440,14 +440,17 @@ TEST_F(DrawnChartTest, ALongRunReachesTheTargetInATickOfItsOwn) {
 
 // A tick takes a step only when the step, and the layout it makes due, are expected to end within
 // the tick's budget, so that reflections of a steady cost never carry a tick past it: setting
-// changes within the follow budget, insertions and their layout within the follow-and-layout one.
+// changes within the follow budget, insertions and their layout within the follow-and-layout one,
+// and with them the windows the insertions show, which are made after the layout.
 TEST_F(DrawnChartTest, ATickTakesOnlyTheStepsThatFitItsBudget) {
   struct Case {
     const char* what;
     bool insertions;
-    int reflectMs, layoutMs;
+    int reflectMs, layoutMs, formMs;
   };
-  const Case cases[] = {{"setting changes", false, 3, 0}, {"insertions laid out", true, 2, 5}};
+  const Case cases[] = {{"setting changes", false, 3, 0, 0},
+                        {"insertions laid out", true, 2, 5, 0},
+                        {"insertions showing windows", true, 1, 2, 2}};
   const auto busy = [](int ms) {
     QElapsedTimer spent;
     spent.start();
@@ -465,13 +468,21 @@ TEST_F(DrawnChartTest, ATickTakesOnlyTheStepsThatFitItsBudget) {
       ++reflected;
       form.Reflector().m_bLayoutDue = form.Reflector().m_bPlaceFormsDue = c.insertions;
     };
-    form.Reflector().PlaceForms = [&] { busy(c.layoutMs); };  // within the layout's time
+    form.Reflector().PlaceForms = [&] {  // within the layout's time, and each window made
+      busy(c.layoutMs);
+      if (c.formMs == 0) return;
+      QElapsedTimer windows;
+      windows.start();
+      for (int i = 0; i < reflected; ++i) busy(c.formMs);
+      form.Reflector().m_FormsMade += reflected;
+      form.Reflector().m_FormsMadeNs += windows.nsecsElapsed();
+    };
     const qint64 budget = c.insertions ? TMainForm::kFollowAndLayoutMs : TMainForm::kFollowBudgetMs;
     for (int tick = 0; tick < 100 && form.DrawnState().m_WindowPosition < kLongRun; ++tick) {
       reflected = 0;
       form.Timer1Timer();
       EXPECT_GE(reflected, 1) << "tick " << tick << " moved nothing";
-      EXPECT_LE(reflected * c.reflectMs + (c.insertions ? c.layoutMs : 0), budget) << "tick " << tick;
+      EXPECT_LE(reflected * (c.reflectMs + c.formMs) + (c.insertions ? c.layoutMs : 0), budget) << "tick " << tick;
     }
     EXPECT_EQ(form.DrawnState().m_WindowPosition, kLongRun);
     EndLongRun(form, *m_pReflection, engine);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <QApplication>
+#include <QChildEvent>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFontMetrics>
@@ -21,6 +22,7 @@
 #include <QToolBar>
 #include <QFileDialog>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <filesystem>
 #include <initializer_list>
@@ -1271,6 +1273,175 @@ TEST_F(EditorWindowsTest, WindowsMadeWhileALongRunIsDrawnPaintOnceItIsDrawn) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == lastWindow; }))
       << "the last window made has the keyboard";
   reflection.m_Reflect = nullptr;
+}
+
+// Notes the editor windows the main window makes (its children that are editor windows) and
+// whether each was shown.
+class MadeWindows : public QObject {
+ public:
+  explicit MadeWindows(QObject* main) : m_pMain(main) { qApp->installEventFilter(this); }
+  ~MadeWindows() override { qApp->removeEventFilter(this); }
+  bool eventFilter(QObject* object, QEvent* event) override {
+    if (event->type() == QEvent::ChildAdded && object == m_pMain)
+      m_Made.push_back({static_cast<QChildEvent*>(event)->child(), false});
+    if (event->type() == QEvent::Show)
+      for (Made& made : m_Made)
+        if (made.m_Object == object) made.m_bShown = true;
+    return false;
+  }
+  // The editor windows made since the last call that were never shown; all of them are counted
+  // in m_Windows.
+  int TakeUnshown() {
+    int unshown = 0;
+    for (const Made& made : m_Made)
+      if (qobject_cast<TComponentForm*>(made.m_Object.data()) != nullptr) {
+        ++m_Windows;
+        unshown += made.m_bShown ? 0 : 1;
+      }
+    m_Made.clear();
+    return unshown;
+  }
+  int m_Windows = 0;
+
+ private:
+  struct Made {
+    QPointer<QObject> m_Object;
+    bool m_bShown;
+  };
+  QObject* m_pMain;
+  std::vector<Made> m_Made;
+};
+
+// The editor windows standing (top-level, not closing) and whether each is shown.
+std::vector<const QWidget*> StandingEditorWindows(bool shownOnly) {
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  std::vector<const QWidget*> windows;
+  for (const QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<const TComponentForm*>(w) != nullptr && (!shownOnly || w->isVisible())) windows.push_back(w);
+  return windows;
+}
+
+// A history in which a compressor is dropped and deleted again thirty times, drawn, stepped back
+// and replayed tick by tick: a window is made only for an icon whose window shows, never for a
+// compressor taken away again before its tick's layout, and afterwards the windows standing are
+// the shown ones of the generator and the amplify. The amplify's window closed, its level and a controller are
+// recorded and stepped back and forward without a window; a double click then shows a window
+// with that level and the slider on the controller.
+TEST_F(EditorWindowsTest, AReplayMakesOnlyTheWindowsItShowsAndADoubleClickShowsWhatTheIconKept) {
+  TMainForm& form = StartForm();
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  form.Timer1->stop();  // each tick is driven and looked at here
+  MadeWindows made(&form);
+  int ticks = 0;
+  const auto drive = [&](std::int32_t target) {
+    QElapsedTimer spent;
+    spent.start();
+    while (!(EngineAtTarget() && form.DrawnState().m_WindowPosition == target) && spent.elapsed() < 20000) {
+      form.Timer1Timer();
+      ++ticks;
+      EXPECT_EQ(made.TakeUnshown(), 0) << "a window was made and not shown, tick " << ticks;
+      QTest::qWait(1);
+    }
+    ASSERT_EQ(form.DrawnState().m_WindowPosition, target) << WhereTheEngineStands();
+  };
+  const auto expectShownWindows = [&](std::size_t count) {
+    EXPECT_EQ(StandingEditorWindows(false).size(), count);
+    EXPECT_EQ(StandingEditorWindows(true).size(), count);
+  };
+  constexpr int kDrops = 30;
+  form.CombineMenuItemClick(true);
+  const CLocation at(0, 0, 0, 0);
+  Insert(kSigGen, at, 1);
+  Record(std::make_unique<CModifySRate>(&at, 0, 44100, 0, 0));
+  Insert(kAmplify, CLocation(0, 0, 0, 1), 2);
+  for (int i = 0; i < kDrops; ++i) {
+    Insert(kCompressor, CLocation(0, 0, 0, 2), 2);
+    Delete(kCompressor, CLocation(0, 0, 0, 2), 2);
+  }
+  form.CombineMenuItemClick(false);
+  const std::int32_t last = HistoryState().m_ChangeList.Count() - 1;
+  drive(last);
+  expectShownWindows(2);
+  // A drop and its deletion drawn before the layout that ends their tick: no window at all.
+  made.m_Windows = 0;
+  SetCurrentCompType(kCompressor);
+  CInsOrDel drop(kCompressor, CreateSettings(kCompressor), CLocation(0, 0, 0, 2), false, 0, 2, false, 0);
+  form.ReflectChange(&drop, false);
+  form.ReflectChange(&drop, true);
+  form.LayoutChart(false);
+  EXPECT_EQ(made.TakeUnshown(), 0) << "a window was made for the compressor drawn and taken away";
+  EXPECT_EQ(made.m_Windows, 0);
+  expectShownWindows(2);
+  form.BackMenuItemClick();
+  drive(-1);
+  expectShownWindows(0);
+  made.m_Windows = 0;
+  ticks = 0;
+  form.ForwardMenuItemClick();
+  drive(last);
+  expectShownWindows(2);
+  // A compressor's window is made only where a tick ended between its drop and its deletion.
+  EXPECT_LE(made.m_Windows, 2 + ticks) << "windows made in " << ticks << " ticks";
+
+  const std::int32_t level = AmplifyForm()->LevelPage()->LevelMyTBar->m_InfoIndex;
+  ShowHideComponentForm(form, AmplifyIcon());
+  expectShownWindows(1);
+  const CLocation amplifyAt(0, 0, 0, 1);
+  Record(std::make_unique<CModifyComp>(&amplifyAt, 0, 0, 0, false, CVolSettings().FindInfo("Level")->CreateChange(60.0f, 0)));
+  CMidiControlInfo cc;
+  cc.m_Status = 0xB3;
+  cc.m_Controller = 21;
+  cc.m_Min = 10;
+  cc.m_Max = 150;
+  Record(std::make_unique<CModMidi>(&amplifyAt, CMidiControlInfo{}, cc, level, 0,
+                                    CModMidi::kController | CModMidi::kMin | CModMidi::kMax, 0, 0));
+  const std::int32_t assigned = HistoryState().m_ChangeList.Count() - 1;
+  drive(assigned);
+  made.m_Windows = 0;
+  for (int step = 0; step < 2; ++step) {
+    form.BackMenuItemClick();
+    drive(HistoryState().m_TargetIndex.load());
+  }
+  for (int step = 0; step < 2; ++step) {
+    form.ForwardMenuItemClick();
+    drive(HistoryState().m_TargetIndex.load());
+  }
+  ASSERT_EQ(form.DrawnState().m_WindowPosition, assigned);
+  EXPECT_EQ(made.m_Windows, 0) << "the steps made a window for the closed one";
+  EXPECT_EQ(AmplifyForm(), nullptr);
+  expectShownWindows(1);
+
+  QTest::mouseDClick(AmplifyIcon(), Qt::LeftButton);
+  TVolumeForm* window = AmplifyForm();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->isVisible());
+  TMyTrackBar* slider = window->LevelPage()->LevelMyTBar;
+  EXPECT_EQ(slider->GetPosition(), 60);
+  ExpectBound(slider, 0xB3, 21, 10, 150);
+  expectShownWindows(2);
+  EXPECT_TRUE(m_Messages.empty());
+}
+
+// A ramp runs while the amplify's window is closed: the icon's settings copy follows it (a
+// deletion recorded meanwhile keeps what the copy holds), and the next window shows where it
+// ended.
+TEST_F(EditorWindowsTest, AnIconWithoutAWindowFollowsARampAndItsNextWindowShowsWhereItEnded) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return LiveSettings() != nullptr; }));
+  ShowHideComponentForm(form, AmplifyIcon());
+  ASSERT_EQ(AmplifyForm(), nullptr);
+  const auto copied = [&] {
+    return static_cast<const CVolSettings*>(TMainForm::GetImageInfo(AmplifyIcon())->m_pSettings.get())->m_Level;
+  };
+  const CLocation at(0, 0, 0, 1);
+  Record(std::make_unique<CModifyComp>(&at, 0, 3000, 8, false, CVolSettings().FindInfo("Level")->CreateChange(75.0f, 0)));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return copied() > 25.0f && copied() < 75.0f; }, 2500)) << copied();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return copied() == 75.0f; }, 6000)) << copied();
+  QTest::mouseDClick(AmplifyIcon(), Qt::LeftButton);
+  ASSERT_NE(AmplifyForm(), nullptr);
+  EXPECT_EQ(AmplifyForm()->LevelPage()->LevelMyTBar->GetPosition(), 75);
 }
 
 }  // namespace
