@@ -422,8 +422,9 @@ std::string TComponentForm::ComponentErrorText() const {
 void TComponentForm::UpdateControls(CBaseSettingInfo* info) {
   // Painting waits for the whole refresh; disabling the window instead would take the focus
   // from the slider a held key is stepping. A window whose painting is held (made while the drawn
-  // chart catches up) stays held.
-  const bool painting = updatesEnabled();
+  // chart catches up) stays held. Only a hold put on this window itself counts: a page inside a
+  // window whose painting is off for the moment inherits that, and must not keep it for good.
+  const bool painting = !testAttribute(Qt::WA_ForceUpdatesDisabled);
   setUpdatesEnabled(false);
   if (info == nullptr) {
     TUpdating guard(this);
