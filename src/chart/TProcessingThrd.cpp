@@ -141,9 +141,16 @@ bool WaitOnCallbacks(const TProcessingThrd& thread, const CWakeSignal& signal,
     if (done()) return true;
     const auto now = std::chrono::steady_clock::now();
     if (!HostRunsCycles() || thread.Terminated() || now >= deadline) return false;
-    signal.WaitUntil(ticket, std::min(deadline, now + kRecheckWait));
+    const auto recheck = std::min(deadline, now + kRecheckWait);
+    if (const auto cycleEnd = thread.NextCycleEnd(now))
+      signal.DozeUntil(ticket, std::min(recheck, *cycleEnd));
+    else
+      signal.WaitUntil(ticket, recheck);
   }
 }
+
+// How long after a hand-over the processing thread goes on following the callback's cycles.
+constexpr std::int64_t kFollowNs = 250'000'000;
 
 }  // namespace
 
@@ -237,8 +244,14 @@ void TProcessingThrd::Execute() {
         // runs it waits for the switch's cycle to end (a millisecond at most) instead of spinning
         // at its real-time priority against the driver's own thread.
         m_bIdle.store(true, std::memory_order_release);
+        // While edits come in a run, the next hand-over is looked for at each cycle's end: the
+        // callback then wakes nobody (a sleeper's wake is a system call in the callback).
+        const auto now = std::chrono::steady_clock::now();
+        const auto cycleEnd = now.time_since_epoch().count() < m_FollowUntilNs ? NextCycleEnd(now) : std::nullopt;
         const std::uint32_t ticket = m_CallbackSignal.Ticket();
-        if (HostInBufferSwitch())
+        if (cycleEnd)
+          DozeUntilWake(*cycleEnd);
+        else if (HostInBufferSwitch())
           m_CallbackSignal.WaitUntil(ticket, std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
         else
           Suspend();
@@ -363,6 +376,7 @@ void TProcessingThrd::ApplyHandedOverChanges() {
   // A lent step that moved nothing (the callback handed it back) leaves the next one to the lock.
   bool lend = true;
   while (m_bHandOver.exchange(false, std::memory_order_acq_rel) && !Terminated()) {
+    m_FollowUntilNs = std::chrono::steady_clock::now().time_since_epoch().count() + kFollowNs;
     // The window reading the engine's lists holds every change back: the step waits for a later
     // wake (the callback wakes this thread while the hand-over is armed), holding no lock the
     // window may wait for, and this thread goes back to its loop's safe point.
@@ -490,7 +504,6 @@ TProcessingThrd::LendOutcome TProcessingThrd::LendStructuralStep(CDeferredFrees&
   if (heavy != nullptr) EndHoldOut(frees);
   if (heldRun) EndMarkedRunHoldOut(frees);
   DropPreparedRamps();
-  if (outcome == LendOutcome::kLent) m_LentSteps.fetch_add(1, std::memory_order_relaxed);
   return outcome;
 }
 
@@ -567,8 +580,13 @@ TProcessingThrd::LendOutcome TProcessingThrd::LendStepOnce(CDeferredFrees& frees
   const bool withdrawn = m_LentStep.compare_exchange_strong(posted, kNoStep, std::memory_order_acq_rel);
   // Claimed: the callback is inside the step, which waits for nothing, and wakes this wait after it.
   if (!withdrawn)
-    for (std::uint32_t ticket = m_CallbackSignal.Ticket(); !done(); ticket = m_CallbackSignal.Ticket())
-      m_CallbackSignal.WaitUntil(ticket, std::chrono::steady_clock::now() + kRecheckWait);
+    for (std::uint32_t ticket = m_CallbackSignal.Ticket(); !done(); ticket = m_CallbackSignal.Ticket()) {
+      const auto now = std::chrono::steady_clock::now();
+      if (const auto cycleEnd = NextCycleEnd(now))
+        m_CallbackSignal.DozeUntil(ticket, std::min(now + kRecheckWait, *cycleEnd));
+      else
+        m_CallbackSignal.WaitUntil(ticket, now + kRecheckWait);
+    }
   const bool withheld = !withdrawn && m_LentStep.load(std::memory_order_relaxed) == kWithheld;
   m_LentStep.store(kNoStep, std::memory_order_relaxed);
   m_pLentFrees = nullptr;
@@ -609,6 +627,8 @@ void TProcessingThrd::RunLentStep() {
   }
   // The wait for the step wakes at the cycle's end (ProcessCycleCallback), once, and only if it
   // sleeps: a step handed back while this thread still looks makes no system call.
+  // Counted as the step ends, so that whoever sees the engine at the step's target sees it counted.
+  if (m_pLentWork == nullptr && !m_bLentStepHeldBack) m_LentSteps.fetch_add(1, std::memory_order_relaxed);
   m_LentStep.store(m_bLentStepHeldBack ? kWithheld : kDone, std::memory_order_release);
 }
 
@@ -694,6 +714,19 @@ void TProcessingThrd::WaitForCallbackEnd() const {
     seen = cycles;
     return false;
   });
+}
+
+std::optional<std::chrono::steady_clock::time_point> TProcessingThrd::NextCycleEnd(
+    std::chrono::steady_clock::time_point now) const {
+  if (!HostRunsCycles()) return std::nullopt;
+  const std::int64_t lastEnd = m_CallbackEndNs.load(std::memory_order_acquire);
+  const std::int64_t period = 4 * m_CallbackBudgetNs.load(std::memory_order_acquire);
+  if (lastEnd == 0 || period <= 0) return std::nullopt;
+  const std::int64_t nowNs = now.time_since_epoch().count();
+  const std::int64_t expected = lastEnd + period + period / 8;
+  if (expected > nowNs) return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(expected));
+  if (nowNs - lastEnd < 3 * period) return now + std::chrono::nanoseconds(period / 8);
+  return std::nullopt;
 }
 
 bool TProcessingThrd::StepHeldLong() const {

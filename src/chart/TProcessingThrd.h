@@ -140,6 +140,12 @@ class TProcessingThrd : public TThread {
   // go of the list.
   void HoldOut(CComponent& component, CDeferredFrees& frees);
   void PutBack(CDeferredFrees& frees);
+  // When a wait for the callback may sleep until, sparing the callback the system call that wakes
+  // a sleeper: the next cycle's expected end (the last one's end, a period and an eighth on), or
+  // an eighth of a period from now while that cycle is late; none (the callback is to wake the
+  // waiter) outside the host's mode or once three periods passed with no cycle (a host that
+  // stalls or stopped). Any thread but the driver's.
+  std::optional<std::chrono::steady_clock::time_point> NextCycleEnd(std::chrono::steady_clock::time_point now) const;
   // Whether the structural step has held the chart an eighth of the host's period since it took
   // it (m_StepLockedNs). This thread.
   bool StepHeldLong() const;
@@ -217,7 +223,8 @@ class TProcessingThrd : public TThread {
   // holding the chart; of the latter, those it could not lend (not of a kind the callback applies,
   // a slow part that failed, a lent step before it that moved nothing, a lend a callback passed
   // by): the others were lent and no callback cycle began within the lend's wait, none being due.
-  // This thread writes; tests and the soak's report read.
+  // The callback counts the lent steps as it ends each, this thread the others; tests and the
+  // soak's report read.
   std::atomic<std::uint64_t> m_LentSteps{0};
   std::atomic<std::uint64_t> m_LockedSteps{0};
   std::atomic<std::uint64_t> m_UnlendableSteps{0};
@@ -277,6 +284,10 @@ class TProcessingThrd : public TThread {
   std::string m_LastCycleError;
   // Steady-clock time (ns) at which the structural step last took the chart. This thread.
   std::int64_t m_StepLockedNs = 0;
+  // Until when (steady clock, ns) this thread follows the callback's cycles between hand-overs
+  // rather than sleep until the callback wakes it: a while after the last one, since edits come in
+  // runs. This thread.
+  std::int64_t m_FollowUntilNs = 0;
   // Applies a step lent by LendStructuralStep or RunOnChart, when one is posted. The host's
   // callback, holding m_ChartMutex, at the top of its cycle.
   void RunLentStep();

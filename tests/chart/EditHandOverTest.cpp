@@ -441,11 +441,14 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileTheProcessingThreadAppliesStructu
 // A driver's thread switching buffers at a server's pace (a switch every 300 us) while the GUI
 // records insertions and deletions as fast as the engine applies them: the callback wakes the
 // processing thread through the kernel only when that thread sleeps waiting for it, never more
-// than once in a switch, and with no edits it makes no system call at all. Only the driver's own
-// wakes count: the window's (a target moved) are the window thread's, even when they land inside
-// a switch. Each switch's cycle is timed: those over half the period (64 frames at 48 kHz) are
-// printed beside the misses.
-TEST(EditHandOver, TheCallbackWakesTheProcessingThreadOnlyWhenItSleepsAndAtMostOncePerCycle) {
+// than once in a switch, and with no edits it makes no system call at all. While the edits follow
+// one another the processing thread follows the switches instead of sleeping until one wakes it:
+// of the 80 steps only the first wakes it through the kernel (a few more where the driver's thread
+// was held up by the machine's load for several periods). Only the driver's own wakes count: the
+// window's (a target moved) are the window thread's, even when they land inside a switch. Each
+// switch's cycle is timed: those over half the period (64 frames at 48 kHz) are printed beside
+// the misses.
+TEST(EditHandOver, TheCallbackWakesTheProcessingThreadOnlyWhenItSleepsAndNotWhileEditsFollowOneAnother) {
   HostedQuiet hosted(64);
   TProcessingThrd engine(true);
   ASSERT_TRUE(StartInHostMode(engine, hosted.chart, hosted.host));
@@ -490,7 +493,7 @@ TEST(EditHandOver, TheCallbackWakesTheProcessingThreadOnlyWhenItSleepsAndAtMostO
   EXPECT_GT(engine.m_LentSteps.load() - lentFrom, 0u);
   EXPECT_EQ(doubleWakes.load(), 0u) << "switches that woke the processing thread twice or more (at most "
                                     << mostInASwitch.load() << " in one)";
-  EXPECT_LE(editWakes.load(), editSwitches);
+  EXPECT_LE(editWakes.load(), 20u) << "kernel wakes by the driver in " << editSwitches << " switches of 80 steps";
   std::printf("80 structural steps in %llu switches: %llu kernel wakes by the driver, %llu misses, %llu overruns (over half the period)\n",
               static_cast<unsigned long long>(editSwitches), static_cast<unsigned long long>(editWakes.load()),
               static_cast<unsigned long long>(engine.m_CallbackMisses.load()),
@@ -1298,6 +1301,9 @@ TEST(EditHandOver, AStepNoSwitchComesForIsLentAgainThenLockedWhereNoneIsDue) {
       }
     });
     ASSERT_TRUE(ReachTarget(0));
+    // The processing thread counts the step once it sees it done, which may come after the switch
+    // that did it.
+    ASSERT_TRUE(test::WaitUntil([&] { return engine.m_LentSteps.load() + engine.m_LockedSteps.load() > 0; }));
     driver.Stop();
     EXPECT_TRUE(stalled.load());
     if (c.rate)
@@ -1520,9 +1526,12 @@ class FileReader : public SlowWorker<test::ProbeSettings> {
     Work(present ? 4096 : 0);
     Report(present ? "" : "Cannot open file\nmissing.wav");
     m_Opened.store(m_pSettings->m_Count);
+    // A file opened inside a cycle (a callback's lent step) would stall the audio.
+    if (InEngineCycle()) m_OpenedInCycle.fetch_add(1);
   }
   void Process() override { m_Out[0] = RunFrame() == 0 ? 0.0f : m_In[0] + 1.0f; }
   std::atomic<int> m_Opened{-1};
+  std::atomic<int> m_OpenedInCycle{0};
 
  protected:
   // Keeps the reason of a failure (none when empty) in the component's text.
@@ -1852,8 +1861,14 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileADragMarksAReadersFileToApplyAgai
     EXPECT_TRUE(test::WaitUntil([&] { return hosted.out->m_Last.load() == 2.0f; })) << "the reader plays its part";
     const std::uint64_t misses = engine.m_CallbackMisses.load(), cycles = engine.m_CallbackCycles.load();
     EXPECT_EQ(misses, 0u) << "of " << cycles << " cycles";
+    // Every value's step was lent, none taken holding the chart, and no file opened in one: the
+    // processing thread opened them all with the reader held out. It counts a step once it sees it
+    // done, which may come a cycle after the engine stands at the target.
+    ASSERT_TRUE(test::WaitUntil([&] { return engine.m_bIdle.load(); }));
     EXPECT_EQ(engine.m_UnlendableSteps.load(), 0u);
+    EXPECT_EQ(engine.m_LockedSteps.load(), 0u);
     EXPECT_GE(engine.m_LentSteps.load(), 20u);
+    EXPECT_EQ(file->m_OpenedInCycle.load(), 0);
     EXPECT_GE(frames->m_Frames.load() + 64, 64 * (cycles - misses)) << "the component before the reader played every frame";
     EXPECT_EQ(file->m_RunWhileWorking.load(), 0u);
     RecordProperty("misses", static_cast<int>(misses));

@@ -23,19 +23,22 @@ std::uint32_t* FutexWord(const std::atomic<std::uint32_t>& count) {
   return reinterpret_cast<std::uint32_t*>(const_cast<std::atomic<std::uint32_t>*>(&count));
 }
 
+// FUTEX_WAIT_BITSET takes an absolute time on CLOCK_MONOTONIC, the steady clock's: a wait
+// resumed after a signal keeps its deadline.
+timespec FutexDeadline(CWakeSignal::Clock::time_point deadline) {
+  timespec until{};
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
+  until.tv_sec = static_cast<time_t>(ns / 1000000000);
+  until.tv_nsec = static_cast<long>(ns % 1000000000);
+  if (until.tv_sec < 0) until = timespec{};
+  return until;
+}
+
 }  // namespace
 
 bool CWakeSignal::WaitUntil(std::uint32_t ticket, Clock::time_point deadline) const noexcept {
-  // FUTEX_WAIT_BITSET takes an absolute time on CLOCK_MONOTONIC, the steady clock's: a wait
-  // resumed after a signal keeps its deadline.
-  timespec until{};
   const bool bounded = deadline != Clock::time_point::max();
-  if (bounded) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count();
-    until.tv_sec = static_cast<time_t>(ns / 1000000000);
-    until.tv_nsec = static_cast<long>(ns % 1000000000);
-    if (until.tv_sec < 0) until = timespec{};
-  }
+  const timespec until = bounded ? FutexDeadline(deadline) : timespec{};
   // Whether this waiter is counted on the value it waits on: a Notify clears every count as it
   // moves the value, so a waiter that sees the value moved is counted no more.
   bool counted = false;
@@ -62,6 +65,18 @@ bool CWakeSignal::WaitUntil(std::uint32_t ticket, Clock::time_point deadline) co
               bounded ? &until : nullptr, nullptr, FUTEX_BITSET_MATCH_ANY);
     // Woken, timed out, the word already changed (moved, or another waiter counted itself), or
     // interrupted: look again.
+  }
+}
+
+bool CWakeSignal::DozeUntil(std::uint32_t ticket, Clock::time_point deadline) const noexcept {
+  const timespec until = FutexDeadline(deadline);
+  for (;;) {
+    const std::uint32_t word = m_Word.load(std::memory_order_seq_cst);
+    if ((word & ~kSleepers) != ticket) return true;
+    if (Clock::now() >= deadline) return false;
+    // Not counted on the word: only a wake of the counted sleepers, or the deadline, ends this.
+    ::syscall(SYS_futex, FutexWord(m_Word), FUTEX_WAIT_BITSET | FUTEX_PRIVATE_FLAG, word, &until, nullptr,
+              FUTEX_BITSET_MATCH_ANY);
   }
 }
 

@@ -4,7 +4,8 @@
 //
 // A waiter takes a ticket, checks its own condition, then waits with the ticket: a Notify that
 // came after the ticket was taken, even before the wait began, ends the wait at once, so no wake
-// is lost. Every Notify ends every wait in progress. Built on a Linux futex.
+// is lost. Every Notify ends every wait in progress (not a doze: see DozeUntil). Built on a Linux
+// futex.
 //
 // A waiter counts itself on the counter's value before it sleeps, and takes itself off when it
 // leaves without a Notify (its deadline passed); a Notify moves the counter and clears the count
@@ -33,6 +34,12 @@ class CWakeSignal {
   // Notify a waiter did not wait for: the caller checks its condition again. Any thread but an
   // audio path.
   bool WaitUntil(std::uint32_t ticket, Clock::time_point deadline) const noexcept;
+  // Sleeps until deadline without counting itself as a sleeper: true when the counter moved since
+  // ticket (at once when it had moved before), false when it had not by the deadline; a Notify
+  // meanwhile neither ends the sleep nor enters the kernel for it (only one that wakes counted
+  // sleepers ends it early). For a waiter that knows when the notifier will have moved the counter
+  // (the next cycle's end) and spares the notifier the system call. Any thread but an audio path.
+  bool DozeUntil(std::uint32_t ticket, Clock::time_point deadline) const noexcept;
   // Moves the counter and wakes every waiter. Any thread, also the audio path: it takes no lock,
   // never allocates, never blocks, and enters the kernel only when a thread has gone to sleep
   // since the last Notify that did.

@@ -126,6 +126,15 @@ void TThread::Wake() {
   m_WakeSignal.Notify();
 }
 
+void TThread::DozeUntilWake(CWakeSignal::Clock::time_point deadline) {
+  for (;;) {
+    const std::uint32_t ticket = m_WakeSignal.Ticket();
+    if (m_WakeToken.exchange(0, std::memory_order_acq_rel) != 0 || Terminated()) return;
+    if (!m_WakeSignal.DozeUntil(ticket, deadline)) break;
+  }
+  m_WakeToken.store(0, std::memory_order_release);
+}
+
 void TThread::WaitFor() {
   std::unique_lock lock(m_Mutex);
   m_CallerCv.wait(lock, [this] { return m_bFinished.load(std::memory_order_acquire); });

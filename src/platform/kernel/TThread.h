@@ -52,6 +52,11 @@ class TThread {
   // Never ends a suspension that another thread asked for. Any thread, also the audio path: it
   // takes no lock and never allocates.
   void Wake();
+  // From the worker: takes a pending wake token, or sleeps until deadline and takes the token a
+  // Wake may have left meanwhile. Not a suspension (Suspended() stays false) and not counted as a
+  // sleeper, so a Wake meanwhile makes no system call: for a worker that knows when its waker
+  // will have given what it waits for. Worker thread only.
+  void DozeUntilWake(CWakeSignal::Clock::time_point deadline);
   // True while the worker is parked by a suspension (its own or another thread's). Any thread.
   bool Suspended() const { return m_bParked.load(std::memory_order_acquire); }
   // How many Wakes entered the kernel (the worker was asleep in its self-suspension). Any thread.

@@ -155,5 +155,44 @@ TEST(CWakeSignal, OnlyTheFirstNotifyForASleeperEntersTheKernel) {
   }
 }
 
+// A doze is ended by its deadline, not by a Notify: a Notify while it sleeps enters no kernel, the
+// doze then reports the moved counter at its deadline; a Notify before it returns at once, and
+// without any it sleeps to its deadline and reports none.
+TEST(CWakeSignal, ADozeEndsAtItsDeadlineAndItsNotifiesEnterNoKernel) {
+  {
+    CWakeSignal signal;
+    const std::uint32_t ticket = signal.Ticket();
+    signal.Notify();
+    const auto start = Clock::now();
+    EXPECT_TRUE(signal.DozeUntil(ticket, start + 10s));
+    EXPECT_LT(Clock::now() - start, 5s);
+  }
+  {
+    CWakeSignal signal;
+    const auto deadline = Clock::now() + 30ms;
+    EXPECT_FALSE(signal.DozeUntil(signal.Ticket(), deadline));
+    EXPECT_GE(Clock::now(), deadline);
+  }
+  CWakeSignal signal;
+  const std::uint32_t ticket = signal.Ticket();
+  std::atomic<int> tid{0};
+  std::atomic<bool> moved{false};
+  Clock::time_point deadline{}, ended{};
+  std::thread dozer([&] {
+    deadline = Clock::now() + 300ms;
+    tid = static_cast<int>(::syscall(SYS_gettid));
+    moved = signal.DozeUntil(ticket, deadline);
+    ended = Clock::now();
+  });
+  ASSERT_TRUE(AsleepWithin(tid, 10s));
+  const std::uint64_t mine = CWakeSignal::ThreadKernelWakes();
+  for (int i = 0; i < 50; ++i) signal.Notify();
+  dozer.join();
+  EXPECT_EQ(signal.KernelWakes(), 0u);
+  EXPECT_EQ(CWakeSignal::ThreadKernelWakes(), mine);
+  EXPECT_TRUE(moved.load());
+  EXPECT_GE(ended, deadline);
+}
+
 }  // namespace
 }  // namespace tarvex
