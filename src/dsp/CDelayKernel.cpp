@@ -334,6 +334,18 @@ bool HasAvx512() {
 }
 #endif
 
+void WidenPlain(const float* from, double* to, std::size_t n) { std::copy_n(from, n, to); }
+
+#if defined(__x86_64__)
+// Eight samples per instruction, a whole cache line of the ring per store (a mask of all eight
+// lanes, as above).
+[[gnu::target("avx512f")]] void WidenAvx512(const float* from, double* to, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) _mm512_storeu_pd(to + i, _mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(from + i)));
+  for (; i < n; ++i) to[i] = from[i];
+}
+#endif
+
 // Widest first.
 constexpr CReverbKernel::Summing kSummings[] = {
 #if defined(__x86_64__)
@@ -353,6 +365,13 @@ CReverbKernel::SumTaps CReverbKernel::WidestSumming() {
   return &SumTapsPlain;
 }
 
+CReverbKernel::Widen CReverbKernel::WidestWiden() {
+#if defined(__x86_64__)
+  if (HasAvx512()) return &WidenAvx512;
+#endif
+  return &WidenPlain;
+}
+
 void CReverbKernel::ProcessChunk(const float* input, float* output, int frames) {
   double* line = m_pLine.get();
   const std::size_t channels = static_cast<std::size_t>(m_Channels);
@@ -361,8 +380,8 @@ void CReverbKernel::ProcessChunk(const float* input, float* output, int frames) 
   // The chunk's frames into the ring, wrapping at its end.
   const std::size_t first = std::min<std::size_t>(n, m_Length - w);
   if (channels == 2) {
-    std::copy_n(input, 2 * first, line + 2 * std::size_t{w});
-    std::copy_n(input + 2 * first, 2 * (n - first), line);
+    m_Widen(input, line + 2 * std::size_t{w}, 2 * first);
+    m_Widen(input + 2 * first, line, 2 * (n - first));
   } else {
     for (std::size_t i = 0; i < first; ++i) line[w + i] = input[2 * i];
     for (std::size_t i = first; i < n; ++i) line[i - first] = input[2 * i];

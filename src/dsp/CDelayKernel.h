@@ -96,6 +96,10 @@ class CReverbKernel {
  private:
   static constexpr int kChunkFrames = 256;
   static SumTaps WidestSumming();
+  // Writes n samples into the ring widened to double. The widening is exact: any way of doing it
+  // gives the same bits, so the widest the processor runs is taken whatever summing is used.
+  using Widen = void (*)(const float* from, double* to, std::size_t n);
+  static Widen WidestWiden();
   void SetSpacing(int rate);
   // ProcessFrames for up to kChunkFrames frames, none of which a tap reads before the chunk
   // writes it.
@@ -104,6 +108,7 @@ class CReverbKernel {
   // ProcessChunk's sums of a one-channel echo.
   alignas(16) float m_Sums[kChunkFrames] = {};
   SumTaps m_SumTaps = WidestSumming();
+  Widen m_Widen = WidestWiden();
 
   const CReverbSettings& m_Settings;
   int m_Channels;
