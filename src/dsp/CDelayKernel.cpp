@@ -283,32 +283,45 @@ void SumTapsPlain(const Tap* taps, int tapCount, const double* line, std::size_t
   }
 }
 
-// One group of up to 8 x kVectors values, eight doubles per instruction. This target has fused
-// multiply-adds: the operations name their rounding, which no build contracts into one. (Every
-// lane is written: masks of all eight lanes.)
+// sum + (ring x level) x 0.01 for eight values, eight doubles per instruction. This target has
+// fused multiply-adds: the operations name their rounding, which no build contracts into one.
+// (Every lane is written: masks of all eight lanes.)
+[[gnu::target("avx512f"), gnu::always_inline]] inline __m512d AddTapAvx512(const double* x, __m512d level,
+                                                                          __m512d sum) {
+  constexpr __mmask8 kAll = 0xff;
+  constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
+  const __m512d product = _mm512_maskz_mul_round_pd(
+      kAll, _mm512_maskz_mul_round_pd(kAll, _mm512_loadu_pd(x), level, kNearest), _mm512_set1_pd(0.01), kNearest);
+  return _mm512_maskz_add_round_pd(kAll, product, sum, kNearest);
+}
+
+// One group of up to 8 x kVectors values. The last tap's sums go out as floats without being
+// widened again.
 template <std::size_t kVectors>
 [[gnu::target("avx512f"), gnu::always_inline]] inline void SumGroupAvx512(const Tap* taps, int tapCount,
                                                                           const double* line, std::size_t e,
                                                                           std::size_t count, float* sums) {
   constexpr std::size_t kGroup = 8 * kVectors;
   constexpr __mmask8 kAll = 0xff;
-  constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
   alignas(64) double gathered[kGroup];
   alignas(64) float group[kGroup];
-  const __m512d hundredth = _mm512_set1_pd(0.01);
   __m512d acc[kVectors] = {};
-  for (int t = 0; t < tapCount; ++t) {
+  for (int t = 0; t + 1 < tapCount; ++t) {
     const double* x = GroupValues<kGroup>(taps[t], line, e, count, gathered);
     const __m512d level = _mm512_set1_pd(taps[t].level);
-    for (std::size_t j = 0; j < kVectors; ++j) {
-      const __m512d product = _mm512_maskz_mul_round_pd(
-          kAll, _mm512_maskz_mul_round_pd(kAll, _mm512_loadu_pd(x + 8 * j), level, kNearest), hundredth, kNearest);
-      const __m512d sum = _mm512_maskz_add_round_pd(kAll, product, acc[j], kNearest);
-      acc[j] = _mm512_maskz_cvtps_pd(kAll, _mm512_maskz_cvtpd_ps(kAll, sum));
-    }
+    for (std::size_t j = 0; j < kVectors; ++j)
+      acc[j] = _mm512_maskz_cvtps_pd(kAll, _mm512_maskz_cvtpd_ps(kAll, AddTapAvx512(x + 8 * j, level, acc[j])));
   }
   float* to = count == kGroup ? sums + e : group;
-  for (std::size_t j = 0; j < kVectors; ++j) _mm256_storeu_ps(to + 8 * j, _mm512_maskz_cvtpd_ps(kAll, acc[j]));
+  if (tapCount > 0) {
+    const Tap& last = taps[tapCount - 1];
+    const double* x = GroupValues<kGroup>(last, line, e, count, gathered);
+    const __m512d level = _mm512_set1_pd(last.level);
+    for (std::size_t j = 0; j < kVectors; ++j)
+      _mm256_storeu_ps(to + 8 * j, _mm512_maskz_cvtpd_ps(kAll, AddTapAvx512(x + 8 * j, level, acc[j])));
+  } else {
+    std::fill_n(to, kGroup, 0.0f);
+  }
   if (to == group) std::memcpy(sums + e, group, count * sizeof(float));
 }
 

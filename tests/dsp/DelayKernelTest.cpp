@@ -224,17 +224,20 @@ TEST(EchoKernel, ChangesActOnTheStoredSignal) {
 
 // Every summing of the echo's block loop that this processor runs gives the frame call's bits, in
 // blocks of irregular lengths written in place: levels of any size and sign (one at 0, left out),
-// taps across the ring's seam, samples tiny (subnormal), huge (sums overflowing) and infinite, and
-// a new rate halfway that makes the ring again at another length.
+// taps across the ring's seam, samples tiny (subnormal), huge (sums overflowing) and infinite, a
+// single tap or none, and a new rate halfway that makes the ring again at another length.
 TEST(EchoKernel, EverySummingGivesTheFrameCallsBits) {
   constexpr int kBlocks[] = {1, 7, 300, 2, 64, 13, 256, 130, 3, 33};
   const float kLevels[CReverbSettings::kTaps] = {97.3f, -41.5f, 12.125f, 0.0f, 3.3e-3f, 250.0f, 1e-30f, 66.6f, 0.5f};
+  const float kOneTap[CReverbSettings::kTaps] = {0.0f, 0.0f, -41.5f};
+  const float kNoTap[CReverbSettings::kTaps] = {};
   struct Case {
     const char* what;
     int channels;
     int rate;
     float delayMs;
     int laterRate;  // applied to both from the middle frame on, when not 0
+    const float* levels = nullptr;  // kLevels when null
   };
   const Case kCases[] = {
       {"stereo", 2, 8000, 7.3f, 0},
@@ -244,6 +247,8 @@ TEST(EchoKernel, EverySummingGivesTheFrameCallsBits) {
       {"mono, no spacing", 1, 8000, 0.0f, 0},
       {"stereo, the ring made shorter", 2, 8000, 560.0f, 40},
       {"mono, the ring made longer", 1, 40, 560.0f, 8000},
+      {"stereo, one tap", 2, 8000, 7.3f, 0, kOneTap},
+      {"stereo, no tap", 2, 8000, 7.3f, 0, kNoTap},
   };
   std::vector<float> in = test::Noise(4000, 2, 0.9f, 11);
   for (std::size_t i = 100; i < 160; ++i) in[i] = 1e-40f * (i % 3 == 0 ? -1.0f : 1.0f);
@@ -257,7 +262,7 @@ TEST(EchoKernel, EverySummingGivesTheFrameCallsBits) {
       Echo frameWise(c.channels), blockWise(c.channels);
       for (Echo* e : {&frameWise, &blockWise}) {
         e->settings.m_Delay = c.delayMs;
-        std::copy(std::begin(kLevels), std::end(kLevels), e->settings.m_Levels);
+        std::copy_n(c.levels != nullptr ? c.levels : kLevels, CReverbSettings::kTaps, e->settings.m_Levels);
         e->Apply(c.rate);
       }
       blockWise.kernel.UseSumming(summing.sum);
