@@ -86,14 +86,14 @@ void CReverbKernel::SetSampleRate(int rate) {
   m_Length = TruncClamp<std::uint32_t>(static_cast<double>(product) * 0.001 + 1.0);
   m_pLine.reset();
   if (rate != 0 && m_Length != 0)
-    m_pLine = std::make_unique<float[]>(std::size_t{m_Length} * m_Channels);  // zero-filled
+    m_pLine = std::make_unique<double[]>(std::size_t{m_Length} * m_Channels + kLinePad);  // zero-filled
   SetSpacing(rate);
 }
 
 void CReverbKernel::SettingsChanged(int rate) { SetSpacing(rate); }
 
 void CReverbKernel::Process(const float* in, float* out) {
-  float* line = m_pLine.get();
+  double* line = m_pLine.get();
   if (line == nullptr) {
     // No rate, no ring: silence.
     for (int c = 0; c < m_Channels; ++c) out[c] = 0.0f;
@@ -112,7 +112,7 @@ void CReverbKernel::Process(const float* in, float* out) {
     const double level = static_cast<double>(levels[k]);
     // A tap at level 0 adds exactly nothing to a finite sum.
     if (level != 0.0) {
-      const float* frame = line + r * channels;
+      const double* frame = line + r * channels;
       acc0 = static_cast<float>(frame[0] * level * 0.01 + acc0);
       if (channels == 2) acc1 = static_cast<float>(frame[1] * level * 0.01 + acc1);
     }
@@ -202,31 +202,35 @@ void CDelayKernel::ProcessFrames(const float* input, float* output, int frames, 
 namespace {
 
 using Tap = CReverbKernel::Tap;
+constexpr std::size_t kLinePad = CReverbKernel::kLinePad;
 
-// A tap's group values from value e on: straight from the ring where they lie on one side of the
-// ring's seam, else gathered into gathered (zeros after count, which nothing stores).
+// A tap's group values from value e on (count of them valid): straight from the ring where those
+// lie on one side of the ring's seam, else gathered into gathered (zeros after count). A group
+// read straight may run up to kGroup - count values on, into the next ring places or the pad past
+// the ring's end; those sums are never stored.
 template <std::size_t kGroup>
-[[gnu::always_inline]] inline const float* GroupValues(const Tap& tap, const float* line, std::size_t e,
-                                                      std::size_t count, float* gathered) {
-  if (count == kGroup && e + kGroup <= tap.split) return tap.run + e;
-  if (count == kGroup && e >= tap.split) return line + (e - tap.split);
+[[gnu::always_inline]] inline const double* GroupValues(const Tap& tap, const double* line, std::size_t e,
+                                                       std::size_t count, double* gathered) {
+  static_assert(kGroup <= kLinePad);
+  if (e + count <= tap.split) return tap.run + e;
+  if (e >= tap.split) return line + (e - tap.split);
   for (std::size_t j = 0; j < kGroup; ++j) {
     const std::size_t v = e + j;
-    gathered[j] = j >= count ? 0.0f : v < tap.split ? tap.run[v] : line[v - tap.split];
+    gathered[j] = j >= count ? 0.0 : v < tap.split ? tap.run[v] : line[v - tap.split];
   }
   return gathered;
 }
 
 // The summings below go through the values group by group, a group's sums kept in registers over
-// every tap (independent sums enough to keep the processor's units busy): sum := float((ring x
-// level) x 0.01 + sum) in doubles, tap after tap, as the frame call adds them. The file is built
-// without contracting a multiply and an add into one rounding: the roundings stay the frame
-// call's on every target.
+// every tap (independent sums enough that the chain add -> float -> double of one sum waits less
+// than the processor's units take for the others): sum := float((ring x level) x 0.01 + sum) in
+// doubles, tap after tap, as the frame call adds them. The file is built without contracting a
+// multiply and an add into one rounding: the roundings stay the frame call's on every target.
 
 // Two doubles per instruction (every x86-64 processor), or one value at a time elsewhere.
-void SumTapsPlain(const Tap* taps, int tapCount, const float* line, std::size_t values, float* sums) {
+void SumTapsPlain(const Tap* taps, int tapCount, const double* line, std::size_t values, float* sums) {
   constexpr std::size_t kGroup = 16;
-  alignas(16) float gathered[kGroup];
+  alignas(16) double gathered[kGroup];
   alignas(16) float group[kGroup];
   for (std::size_t e = 0; e < values; e += kGroup) {
     const std::size_t count = std::min(kGroup, values - e);
@@ -234,14 +238,11 @@ void SumTapsPlain(const Tap* taps, int tapCount, const float* line, std::size_t 
     const __m128d hundredth = _mm_set1_pd(0.01);
     __m128d acc[kGroup / 2] = {};
     for (int t = 0; t < tapCount; ++t) {
-      const float* x = GroupValues<kGroup>(taps[t], line, e, count, gathered);
+      const double* x = GroupValues<kGroup>(taps[t], line, e, count, gathered);
       const __m128d level = _mm_set1_pd(taps[t].level);
-      for (std::size_t j = 0; j < kGroup / 4; ++j) {
-        const __m128 f = _mm_loadu_ps(x + 4 * j);
-        const __m128d lo = _mm_mul_pd(_mm_mul_pd(_mm_cvtps_pd(f), level), hundredth);
-        const __m128d hi = _mm_mul_pd(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(f, f)), level), hundredth);
-        acc[2 * j] = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(lo, acc[2 * j])));
-        acc[2 * j + 1] = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(hi, acc[2 * j + 1])));
+      for (std::size_t j = 0; j < kGroup / 2; ++j) {
+        const __m128d product = _mm_mul_pd(_mm_mul_pd(_mm_loadu_pd(x + 2 * j), level), hundredth);
+        acc[j] = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(product, acc[j])));
       }
     }
     for (std::size_t j = 0; j < kGroup / 4; ++j)
@@ -249,7 +250,7 @@ void SumTapsPlain(const Tap* taps, int tapCount, const float* line, std::size_t 
 #else
     std::fill_n(group, kGroup, 0.0f);
     for (int t = 0; t < tapCount; ++t) {
-      const float* x = GroupValues<kGroup>(taps[t], line, e, count, gathered);
+      const double* x = GroupValues<kGroup>(taps[t], line, e, count, gathered);
       for (std::size_t j = 0; j < kGroup; ++j)
         group[j] = static_cast<float>(x[j] * taps[t].level * 0.01 + group[j]);
     }
@@ -260,20 +261,20 @@ void SumTapsPlain(const Tap* taps, int tapCount, const float* line, std::size_t 
 
 #if defined(__x86_64__)
 // Four doubles per instruction.
-[[gnu::target("avx2")]] void SumTapsAvx2(const Tap* taps, int tapCount, const float* line, std::size_t values,
+[[gnu::target("avx2")]] void SumTapsAvx2(const Tap* taps, int tapCount, const double* line, std::size_t values,
                                          float* sums) {
-  constexpr std::size_t kGroup = 32;
-  alignas(32) float gathered[kGroup];
+  constexpr std::size_t kGroup = 48;
+  alignas(32) double gathered[kGroup];
   alignas(32) float group[kGroup];
   const __m256d hundredth = _mm256_set1_pd(0.01);
   for (std::size_t e = 0; e < values; e += kGroup) {
     const std::size_t count = std::min(kGroup, values - e);
     __m256d acc[kGroup / 4] = {};
     for (int t = 0; t < tapCount; ++t) {
-      const float* x = GroupValues<kGroup>(taps[t], line, e, count, gathered);
+      const double* x = GroupValues<kGroup>(taps[t], line, e, count, gathered);
       const __m256d level = _mm256_set1_pd(taps[t].level);
       for (std::size_t j = 0; j < kGroup / 4; ++j) {
-        const __m256d product = _mm256_mul_pd(_mm256_mul_pd(_mm256_cvtps_pd(_mm_loadu_ps(x + 4 * j)), level), hundredth);
+        const __m256d product = _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(x + 4 * j), level), hundredth);
         acc[j] = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(product, acc[j])));
       }
     }
@@ -282,33 +283,54 @@ void SumTapsPlain(const Tap* taps, int tapCount, const float* line, std::size_t 
   }
 }
 
-// Eight doubles per instruction. This target has fused multiply-adds: the operations name their
-// rounding, which no build contracts into one. (Every lane is written: masks of all eight lanes.)
-[[gnu::target("avx512f")]] void SumTapsAvx512(const Tap* taps, int tapCount, const float* line, std::size_t values,
-                                              float* sums) {
-  constexpr std::size_t kGroup = 64;
+// sum + (ring x level) x 0.01 for eight values, eight doubles per instruction. This target has
+// fused multiply-adds: the operations name their rounding, which no build contracts into one.
+// (Every lane is written: masks of all eight lanes.)
+[[gnu::target("avx512f"), gnu::always_inline]] inline __m512d AddTapAvx512(const double* x, __m512d level,
+                                                                          __m512d sum) {
   constexpr __mmask8 kAll = 0xff;
   constexpr int kNearest = _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC;
-  alignas(64) float gathered[kGroup];
+  const __m512d product = _mm512_maskz_mul_round_pd(
+      kAll, _mm512_maskz_mul_round_pd(kAll, _mm512_loadu_pd(x), level, kNearest), _mm512_set1_pd(0.01), kNearest);
+  return _mm512_maskz_add_round_pd(kAll, product, sum, kNearest);
+}
+
+// One group of up to 8 x kVectors values. The last tap's sums go out as floats without being
+// widened again.
+template <std::size_t kVectors>
+[[gnu::target("avx512f"), gnu::always_inline]] inline void SumGroupAvx512(const Tap* taps, int tapCount,
+                                                                          const double* line, std::size_t e,
+                                                                          std::size_t count, float* sums) {
+  constexpr std::size_t kGroup = 8 * kVectors;
+  constexpr __mmask8 kAll = 0xff;
+  alignas(64) double gathered[kGroup];
   alignas(64) float group[kGroup];
-  const __m512d hundredth = _mm512_set1_pd(0.01);
-  for (std::size_t e = 0; e < values; e += kGroup) {
-    const std::size_t count = std::min(kGroup, values - e);
-    __m512d acc[kGroup / 8] = {};
-    for (int t = 0; t < tapCount; ++t) {
-      const float* x = GroupValues<kGroup>(taps[t], line, e, count, gathered);
-      const __m512d level = _mm512_set1_pd(taps[t].level);
-      for (std::size_t j = 0; j < kGroup / 8; ++j) {
-        const __m512d ring = _mm512_maskz_cvtps_pd(kAll, _mm256_loadu_ps(x + 8 * j));
-        const __m512d product = _mm512_maskz_mul_round_pd(
-            kAll, _mm512_maskz_mul_round_pd(kAll, ring, level, kNearest), hundredth, kNearest);
-        const __m512d sum = _mm512_maskz_add_round_pd(kAll, product, acc[j], kNearest);
-        acc[j] = _mm512_maskz_cvtps_pd(kAll, _mm512_maskz_cvtpd_ps(kAll, sum));
-      }
-    }
-    for (std::size_t j = 0; j < kGroup / 8; ++j) _mm256_store_ps(group + 8 * j, _mm512_maskz_cvtpd_ps(kAll, acc[j]));
-    std::memcpy(sums + e, group, count * sizeof(float));
+  __m512d acc[kVectors] = {};
+  for (int t = 0; t + 1 < tapCount; ++t) {
+    const double* x = GroupValues<kGroup>(taps[t], line, e, count, gathered);
+    const __m512d level = _mm512_set1_pd(taps[t].level);
+    for (std::size_t j = 0; j < kVectors; ++j)
+      acc[j] = _mm512_maskz_cvtps_pd(kAll, _mm512_maskz_cvtpd_ps(kAll, AddTapAvx512(x + 8 * j, level, acc[j])));
   }
+  float* to = count == kGroup ? sums + e : group;
+  if (tapCount > 0) {
+    const Tap& last = taps[tapCount - 1];
+    const double* x = GroupValues<kGroup>(last, line, e, count, gathered);
+    const __m512d level = _mm512_set1_pd(last.level);
+    for (std::size_t j = 0; j < kVectors; ++j)
+      _mm256_storeu_ps(to + 8 * j, _mm512_maskz_cvtpd_ps(kAll, AddTapAvx512(x + 8 * j, level, acc[j])));
+  } else {
+    std::fill_n(to, kGroup, 0.0f);
+  }
+  if (to == group) std::memcpy(sums + e, group, count * sizeof(float));
+}
+
+// Whole groups of 128 values (sixteen sums in flight), the rest in groups of 64.
+[[gnu::target("avx512f")]] void SumTapsAvx512(const Tap* taps, int tapCount, const double* line, std::size_t values,
+                                              float* sums) {
+  std::size_t e = 0;
+  for (; e + 128 <= values; e += 128) SumGroupAvx512<16>(taps, tapCount, line, e, 128, sums);
+  for (; e < values; e += 64) SumGroupAvx512<8>(taps, tapCount, line, e, std::min<std::size_t>(64, values - e), sums);
 }
 #endif
 
@@ -322,6 +344,18 @@ bool HasAvx2() {
 bool HasAvx512() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx512f") != 0;
+}
+#endif
+
+void WidenPlain(const float* from, double* to, std::size_t n) { std::copy_n(from, n, to); }
+
+#if defined(__x86_64__)
+// Eight samples per instruction, a whole cache line of the ring per store (a mask of all eight
+// lanes, as above).
+[[gnu::target("avx512f")]] void WidenAvx512(const float* from, double* to, std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) _mm512_storeu_pd(to + i, _mm512_maskz_cvtps_pd(0xff, _mm256_loadu_ps(from + i)));
+  for (; i < n; ++i) to[i] = from[i];
 }
 #endif
 
@@ -344,16 +378,23 @@ CReverbKernel::SumTaps CReverbKernel::WidestSumming() {
   return &SumTapsPlain;
 }
 
+CReverbKernel::Widen CReverbKernel::WidestWiden() {
+#if defined(__x86_64__)
+  if (HasAvx512()) return &WidenAvx512;
+#endif
+  return &WidenPlain;
+}
+
 void CReverbKernel::ProcessChunk(const float* input, float* output, int frames) {
-  float* line = m_pLine.get();
+  double* line = m_pLine.get();
   const std::size_t channels = static_cast<std::size_t>(m_Channels);
   const std::size_t n = static_cast<std::size_t>(frames);
   const std::uint32_t w = m_WriteIndex;
   // The chunk's frames into the ring, wrapping at its end.
   const std::size_t first = std::min<std::size_t>(n, m_Length - w);
   if (channels == 2) {
-    std::memcpy(line + 2 * std::size_t{w}, input, 2 * first * sizeof(float));
-    std::memcpy(line, input + 2 * first, 2 * (n - first) * sizeof(float));
+    m_Widen(input, line + 2 * std::size_t{w}, 2 * first);
+    m_Widen(input + 2 * first, line, 2 * (n - first));
   } else {
     for (std::size_t i = 0; i < first; ++i) line[w + i] = input[2 * i];
     for (std::size_t i = first; i < n; ++i) line[i - first] = input[2 * i];
@@ -366,7 +407,8 @@ void CReverbKernel::ProcessChunk(const float* input, float* output, int frames) 
   for (int k = 0; k < kTaps; ++k) {
     const double level = static_cast<double>(levels[k]);
     if (level == 0.0) continue;
-    const std::uint64_t back = static_cast<std::uint64_t>(k) * m_TapSpacing % m_Length;
+    // The spacing keeps eight inside the ring: k spacings back is less than its length.
+    const std::uint32_t back = static_cast<std::uint32_t>(k) * m_TapSpacing;
     const std::size_t start = w >= back ? w - back : w + m_Length - back;
     taps[tapCount++] = {line + start * channels, std::min<std::size_t>(n, m_Length - start) * channels, level};
   }
@@ -378,7 +420,8 @@ void CReverbKernel::ProcessChunk(const float* input, float* output, int frames) 
       output[2 * i] = m_Sums[i];
       output[2 * i + 1] = 0.0f;
     }
-  m_WriteIndex = static_cast<std::uint32_t>((w + n) % m_Length);
+  const std::size_t next = w + n;  // n is at most the ring's length
+  m_WriteIndex = static_cast<std::uint32_t>(next >= m_Length ? next - m_Length : next);
 }
 
 void CReverbKernel::ProcessFrames(const float* input, float* output, int frames, float* out) {

@@ -73,12 +73,15 @@ class CReverbKernel {
   // One tap of level not 0 over a chunk: its values (the ring's, channels side by side) from run
   // up to split, then from the ring's start.
   struct Tap {
-    const float* run;
+    const double* run;
     std::size_t split;
     double level;
   };
   // Sums the taps over values into sums (from 0), with the frame call's roundings value by value.
-  using SumTaps = void (*)(const Tap* taps, int tapCount, const float* line, std::size_t values, float* sums);
+  // A summing may read up to kLinePad values past the end of a run or of the ring (it stores
+  // nothing it reads there): the ring is allocated that much longer.
+  using SumTaps = void (*)(const Tap* taps, int tapCount, const double* line, std::size_t values, float* sums);
+  static constexpr std::size_t kLinePad = 128;
   // A way of summing the taps, and whether this processor runs it.
   struct Summing {
     const char* name;
@@ -93,6 +96,10 @@ class CReverbKernel {
  private:
   static constexpr int kChunkFrames = 256;
   static SumTaps WidestSumming();
+  // Writes n samples into the ring widened to double. The widening is exact: any way of doing it
+  // gives the same bits, so the widest the processor runs is taken whatever summing is used.
+  using Widen = void (*)(const float* from, double* to, std::size_t n);
+  static Widen WidestWiden();
   void SetSpacing(int rate);
   // ProcessFrames for up to kChunkFrames frames, none of which a tap reads before the chunk
   // writes it.
@@ -101,11 +108,13 @@ class CReverbKernel {
   // ProcessChunk's sums of a one-channel echo.
   alignas(16) float m_Sums[kChunkFrames] = {};
   SumTaps m_SumTaps = WidestSumming();
+  Widen m_Widen = WidestWiden();
 
   const CReverbSettings& m_Settings;
   int m_Channels;
-  // One ring of frames, the channels of a frame side by side: a tap reads one place for both.
-  std::unique_ptr<float[]> m_pLine;
+  // One ring of frames, the channels of a frame side by side: a tap reads one place for both. The
+  // samples are held widened to double (exactly) when written, so no tap widens them again.
+  std::unique_ptr<double[]> m_pLine;
 };
 
 }  // namespace tarvex

@@ -224,22 +224,31 @@ TEST(EchoKernel, ChangesActOnTheStoredSignal) {
 
 // Every summing of the echo's block loop that this processor runs gives the frame call's bits, in
 // blocks of irregular lengths written in place: levels of any size and sign (one at 0, left out),
-// taps across the ring's seam, and samples tiny (subnormal), huge (sums overflowing) and infinite.
+// taps across the ring's seam, samples tiny (subnormal), huge (sums overflowing) and infinite, a
+// single tap or none, and a new rate halfway that makes the ring again at another length.
 TEST(EchoKernel, EverySummingGivesTheFrameCallsBits) {
   constexpr int kBlocks[] = {1, 7, 300, 2, 64, 13, 256, 130, 3, 33};
   const float kLevels[CReverbSettings::kTaps] = {97.3f, -41.5f, 12.125f, 0.0f, 3.3e-3f, 250.0f, 1e-30f, 66.6f, 0.5f};
+  const float kOneTap[CReverbSettings::kTaps] = {0.0f, 0.0f, -41.5f};
+  const float kNoTap[CReverbSettings::kTaps] = {};
   struct Case {
     const char* what;
     int channels;
     int rate;
     float delayMs;
+    int laterRate;  // applied to both from the middle frame on, when not 0
+    const float* levels = nullptr;  // kLevels when null
   };
   const Case kCases[] = {
-      {"stereo", 2, 8000, 7.3f},
-      {"mono", 1, 8000, 7.3f},
+      {"stereo", 2, 8000, 7.3f, 0},
+      {"mono", 1, 8000, 7.3f, 0},
       // A 181-frame ring: eight spacings of 22 frames leave chunks of 5 frames, taps wrap often.
-      {"stereo, taps reaching the ring's end", 2, 40, 560.0f},
-      {"mono, no spacing", 1, 8000, 0.0f},
+      {"stereo, taps reaching the ring's end", 2, 40, 560.0f, 0},
+      {"mono, no spacing", 1, 8000, 0.0f, 0},
+      {"stereo, the ring made shorter", 2, 8000, 560.0f, 40},
+      {"mono, the ring made longer", 1, 40, 560.0f, 8000},
+      {"stereo, one tap", 2, 8000, 7.3f, 0, kOneTap},
+      {"stereo, no tap", 2, 8000, 7.3f, 0, kNoTap},
   };
   std::vector<float> in = test::Noise(4000, 2, 0.9f, 11);
   for (std::size_t i = 100; i < 160; ++i) in[i] = 1e-40f * (i % 3 == 0 ? -1.0f : 1.0f);
@@ -253,18 +262,24 @@ TEST(EchoKernel, EverySummingGivesTheFrameCallsBits) {
       Echo frameWise(c.channels), blockWise(c.channels);
       for (Echo* e : {&frameWise, &blockWise}) {
         e->settings.m_Delay = c.delayMs;
-        std::copy(std::begin(kLevels), std::end(kLevels), e->settings.m_Levels);
+        std::copy_n(c.levels != nullptr ? c.levels : kLevels, CReverbSettings::kTaps, e->settings.m_Levels);
         e->Apply(c.rate);
       }
       blockWise.kernel.UseSumming(summing.sum);
+      const std::size_t frames = in.size() / 2;
+      const std::size_t middle = c.laterRate != 0 ? frames / 2 : frames;
       std::vector<float> expected(in.size());
       float out[2] = {};
-      LoopFrames(out, in.data(), expected.data(), static_cast<int>(in.size() / 2),
-                 [&](const float* x, float* y) { frameWise.kernel.Process(x, y); });
+      const auto frameCall = [&](const float* x, float* y) { frameWise.kernel.Process(x, y); };
+      LoopFrames(out, in.data(), expected.data(), static_cast<int>(middle), frameCall);
+      if (middle < frames) frameWise.Apply(c.laterRate);
+      LoopFrames(out, &in[2 * middle], &expected[2 * middle], static_cast<int>(frames - middle), frameCall);
       std::vector<float> got = in;
       float carried[2] = {};
-      for (std::size_t done = 0, b = 0; done < in.size() / 2; ++b) {
-        const int n = std::min<int>(kBlocks[b % std::size(kBlocks)], static_cast<int>(in.size() / 2 - done));
+      for (std::size_t done = 0, b = 0; done < frames; ++b) {
+        if (done == middle) blockWise.Apply(c.laterRate);
+        const std::size_t end = done < middle ? middle : frames;
+        const int n = std::min<int>(kBlocks[b % std::size(kBlocks)], static_cast<int>(end - done));
         blockWise.kernel.ProcessFrames(&got[2 * done], &got[2 * done], n, carried);
         done += static_cast<std::size_t>(n);
       }
