@@ -85,7 +85,10 @@ QPoint CWindowPlaces::Place(QPoint wanted, QSize size, const std::vector<QRect>&
   for (std::size_t row = 0; row < ys.size(); ++row)
     for (std::size_t col = 0; col < xs.size(); ++col) {
       const QPoint p(xs[col], ys[row]);
-      const CCost cost{Blocked(QRect(p, size)), covered[row * xs.size() + col]};
+      const long long area = covered[row * xs.size() + col];
+      // A place covering more than a clear one found already cannot win.
+      if (found && !gridLeast.m_bBlocked && area > gridLeast.m_Covered) continue;
+      const CCost cost{Blocked(QRect(p, size)), area};
       const long long d = distance(p);
       if (!found || cost < gridLeast || (!(gridLeast < cost) && d < gridDistance)) {
         found = true;
