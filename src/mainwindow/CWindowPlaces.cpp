@@ -106,11 +106,12 @@ bool CWindowPlaces::Blocked(const QRect& frame) const {
 
 std::vector<long long> CWindowPlaces::GridCosts(const std::vector<int>& xs, const std::vector<int>& ys, QSize size,
                                                 const std::vector<QRect>& taken) {
-  // Along a row, the part of one window that a frame covers changes linearly between four
-  // places (the frame reaching the window's left edge, covering all it can, starting to leave
-  // it, leaving it): each window adds those slope changes, weighted by its overlap with the row,
-  // and one sweep along the row's places sums them. A row costs the windows plus its places,
-  // not their product.
+  // Along a row, the width of one window that a frame covers changes its slope at four places:
+  // where the frame's right edge reaches the window's left edge (+1) and its right edge (-1),
+  // and where the frame's left edge reaches the window's left edge (-1) and its right edge (+1).
+  // Each window adds those slope changes, weighted by its overlap with the row's height, and one
+  // sweep along the row's places sums them: a row costs the windows plus its places, not their
+  // product.
   const int w = size.width();
   const int h = size.height();
   std::vector<long long> costs(xs.size() * ys.size(), 0);
