@@ -398,6 +398,13 @@ void InstallIconForms(TMainForm& main) {
       const CImageInfo* info = TMainForm::GetImageInfo(icon);
       TComponentForm* form = IconForm(info);
       if (form == nullptr || info->m_EditorTop != -1) continue;
+      // A window held unpainted while the chart catches up stands beside its icon for now: the
+      // refresh at the target places the run's windows again, none on another, so that a long
+      // run places them once and not at every tick.
+      if (!form->updatesEnabled()) {
+        PlaceBesideIcon(beside, icon, *form, {});
+        continue;
+      }
       const QRect frame = PlaceBesideIcon(beside, icon, *form, taken);
       if (showing(form)) taken.push_back(frame);
     }

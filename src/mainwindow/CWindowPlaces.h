@@ -44,6 +44,11 @@ class CWindowPlaces {
   };
   // Counting stops once the cost reaches `bound`: such a place cannot be the better one.
   CCost Cost(const QRect& frame, const std::vector<QRect>& taken, const CCost& bound) const;
+  bool Blocked(const QRect& frame) const;
+  // How much of the windows `taken` a frame of `size` covers at each place (xs[col], ys[row]),
+  // row by row.
+  static std::vector<long long> GridCosts(const std::vector<int>& xs, const std::vector<int>& ys, QSize size,
+                                          const std::vector<QRect>& taken);
 
   std::optional<QRect> m_Screen;
   std::vector<QRect> m_Bars;
