@@ -589,9 +589,12 @@ TEST_F(EditorWindowsTest, PictureOfAChartOfFiveComponentsWithTheirWindows) {
   // Every control of every window paints: the level pages inside the amplify and compressor
   // windows among them, which a refresh while their window's painting was held left held.
   for (QWidget* window : form.EditorForms())
-    for (const QWidget* control : window->findChildren<QWidget*>())
-      if (control->isVisible()) EXPECT_TRUE(control->updatesEnabled()) << window->metaObject()->className() << " "
-                                                                       << control->metaObject()->className();
+    for (const QWidget* control : window->findChildren<QWidget*>()) {
+      if (control->isVisible()) {
+        EXPECT_TRUE(control->updatesEnabled()) << window->metaObject()->className() << " "
+                                               << control->metaObject()->className();
+      }
+    }
   QTest::qWait(onX ? 500 : 20);
   const QImage shot = onX ? form.screen()->grabWindow(0).toImage() : form.grab().toImage();
   ASSERT_FALSE(shot.isNull());
