@@ -52,7 +52,9 @@ class ChartWindowTest : public ::testing::Test {
     return *m_pForm;
   }
 
-  void Settle() { WaitForTarget(nullptr); }
+  // At the target, the editor windows refreshed there: the refresh, which a long run spreads over
+  // ticks, places the run's windows clear of each other, as a person sees them a moment later.
+  void Settle() { WaitForTarget([this] { return !m_pForm->DrawnState().RefreshFormsRequest; }); }
   // Lets the timer run until no load is pending, the engine and the drawn chart stand at the
   // target and also (where given) holds.
   void WaitForTarget(const std::function<bool()>& also) {
