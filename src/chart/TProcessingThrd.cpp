@@ -133,19 +133,14 @@ constexpr auto kUnclaimedLendWait = std::chrono::milliseconds(500);
 // Sleeps on the callback's wakes until done() holds (true), or until the deadline passes, the host
 // no longer runs the cycles or the thread is to end (false).
 template <class Done>
-bool WaitOnCallbacks(const TProcessingThrd& thread, const CWakeSignal& signal,
-                     std::chrono::steady_clock::time_point deadline, Done done) {
+bool WaitOnCallbacks(const TProcessingThrd& thread, std::chrono::steady_clock::time_point deadline, Done done) {
   for (;;) {
     // Taken before the check: a wake between the check and the sleep ends the sleep at once.
-    const std::uint32_t ticket = signal.Ticket();
+    const std::uint32_t ticket = thread.m_CallbackSignal.Ticket();
     if (done()) return true;
     const auto now = std::chrono::steady_clock::now();
     if (!HostRunsCycles() || thread.Terminated() || now >= deadline) return false;
-    const auto recheck = std::min(deadline, now + kRecheckWait);
-    if (const auto cycleEnd = thread.NextCycleEnd(now))
-      signal.DozeUntil(ticket, std::min(recheck, *cycleEnd));
-    else
-      signal.WaitUntil(ticket, recheck);
+    thread.SleepForCycleEnd(ticket, std::min(deadline, now + kRecheckWait));
   }
 }
 
@@ -574,19 +569,14 @@ TProcessingThrd::LendOutcome TProcessingThrd::LendStepOnce(CDeferredFrees& frees
     const int state = m_LentStep.load(std::memory_order_acquire);
     return state == kDone || state == kWithheld;
   };
-  WaitOnCallbacks(*this, m_CallbackSignal, std::chrono::steady_clock::now() + wait, done);
+  WaitOnCallbacks(*this, std::chrono::steady_clock::now() + wait, done);
   const bool cycleBegan = m_CallbackCycles.load(std::memory_order_acquire) - cyclesBefore >= 2;
   int posted = kPosted;
   const bool withdrawn = m_LentStep.compare_exchange_strong(posted, kNoStep, std::memory_order_acq_rel);
   // Claimed: the callback is inside the step, which waits for nothing, and wakes this wait after it.
   if (!withdrawn)
-    for (std::uint32_t ticket = m_CallbackSignal.Ticket(); !done(); ticket = m_CallbackSignal.Ticket()) {
-      const auto now = std::chrono::steady_clock::now();
-      if (const auto cycleEnd = NextCycleEnd(now))
-        m_CallbackSignal.DozeUntil(ticket, std::min(now + kRecheckWait, *cycleEnd));
-      else
-        m_CallbackSignal.WaitUntil(ticket, now + kRecheckWait);
-    }
+    for (std::uint32_t ticket = m_CallbackSignal.Ticket(); !done(); ticket = m_CallbackSignal.Ticket())
+      SleepForCycleEnd(ticket, std::chrono::steady_clock::now() + kRecheckWait);
   const bool withheld = !withdrawn && m_LentStep.load(std::memory_order_relaxed) == kWithheld;
   m_LentStep.store(kNoStep, std::memory_order_relaxed);
   m_pLentFrees = nullptr;
@@ -636,7 +626,7 @@ void TProcessingThrd::TakeUpPublishedOrders() {
   // A second, so that only a host that stopped or stalls has them taken up under the lock.
   // The callback stores the order it replaced just after it took the new one, so that one may come
   // after the last free: it is freed here, else that group would take up no further order.
-  WaitOnCallbacks(*this, m_CallbackSignal, std::chrono::steady_clock::now() + std::chrono::seconds(1), [this] {
+  WaitOnCallbacks(*this, std::chrono::steady_clock::now() + std::chrono::seconds(1), [this] {
     m_pChart->FreeRetiredOrders();
     return m_pChart->OrdersTaken();
   });
@@ -705,7 +695,7 @@ void TProcessingThrd::WaitForCallbackEnd() const {
   // callback's end (a late wake-up waits for the next end).
   const auto budgetNs = static_cast<double>(m_CallbackBudgetNs.load(std::memory_order_acquire));
   std::uint64_t seen = m_CallbackCycles.load(std::memory_order_acquire);
-  WaitOnCallbacks(*this, m_CallbackSignal, std::chrono::steady_clock::now() + std::chrono::milliseconds(50), [&] {
+  WaitOnCallbacks(*this, std::chrono::steady_clock::now() + std::chrono::milliseconds(50), [&] {
     const std::uint64_t cycles = m_CallbackCycles.load(std::memory_order_acquire);
     if (cycles == seen) return false;
     const auto sinceEnd = std::chrono::steady_clock::now().time_since_epoch().count() -
@@ -727,6 +717,13 @@ std::optional<std::chrono::steady_clock::time_point> TProcessingThrd::NextCycleE
   if (expected > nowNs) return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(expected));
   if (nowNs - lastEnd < 3 * period) return now + std::chrono::nanoseconds(period / 8);
   return std::nullopt;
+}
+
+void TProcessingThrd::SleepForCycleEnd(std::uint32_t ticket, std::chrono::steady_clock::time_point until) const {
+  if (const auto cycleEnd = NextCycleEnd(std::chrono::steady_clock::now()))
+    m_CallbackSignal.DozeUntil(ticket, std::min(until, *cycleEnd));
+  else
+    m_CallbackSignal.WaitUntil(ticket, until);
 }
 
 bool TProcessingThrd::StepHeldLong() const {

@@ -146,6 +146,10 @@ class TProcessingThrd : public TThread {
   // waiter) outside the host's mode or once three periods passed with no cycle (a host that
   // stalls or stopped). Any thread but the driver's.
   std::optional<std::chrono::steady_clock::time_point> NextCycleEnd(std::chrono::steady_clock::time_point now) const;
+  // Sleeps until a callback cycle ends after ticket (m_CallbackSignal) or until `until`: till the
+  // next cycle's expected end without a wake where NextCycleEnd gives one, else woken by the
+  // callback. Any thread but the driver's.
+  void SleepForCycleEnd(std::uint32_t ticket, std::chrono::steady_clock::time_point until) const;
   // Whether the structural step has held the chart an eighth of the host's period since it took
   // it (m_StepLockedNs). This thread.
   bool StepHeldLong() const;

@@ -42,6 +42,10 @@ TEST(CWakeSignal, WaitWithoutNotifyEndsAtItsDeadlineNotBefore) {
   const auto late = Clock::now();
   EXPECT_FALSE(signal.WaitUntil(signal.Ticket(), late - 1s));
   EXPECT_LT(Clock::now() - late, 1s);
+  // A doze, likewise.
+  const auto dozeDeadline = Clock::now() + 30ms;
+  EXPECT_FALSE(signal.DozeUntil(signal.Ticket(), dozeDeadline));
+  EXPECT_GE(Clock::now(), dozeDeadline);
 }
 
 TEST(CWakeSignal, NotifyBetweenTicketAndWaitIsNotLost) {
@@ -51,6 +55,7 @@ TEST(CWakeSignal, NotifyBetweenTicketAndWaitIsNotLost) {
   const auto start = Clock::now();
   EXPECT_TRUE(signal.WaitUntil(ticket, start + 10s));
   EXPECT_TRUE(signal.WaitUntil(ticket, Clock::time_point::max()));
+  EXPECT_TRUE(signal.DozeUntil(ticket, start + 10s));
   // Even with the deadline gone, the wake that came is reported.
   EXPECT_TRUE(signal.WaitUntil(ticket, start - 1s));
   EXPECT_LT(Clock::now() - start, 5s);
@@ -155,24 +160,10 @@ TEST(CWakeSignal, OnlyTheFirstNotifyForASleeperEntersTheKernel) {
   }
 }
 
-// A doze is ended by its deadline, not by a Notify: a Notify while it sleeps enters no kernel, the
-// doze then reports the moved counter at its deadline; a Notify before it returns at once, and
-// without any it sleeps to its deadline and reports none.
+// A doze is ended by its deadline, not by a Notify: a Notify while it sleeps enters no kernel, and
+// the doze reports the moved counter at its deadline. (A Notify before it, and none at all: with
+// the waits above.)
 TEST(CWakeSignal, ADozeEndsAtItsDeadlineAndItsNotifiesEnterNoKernel) {
-  {
-    CWakeSignal signal;
-    const std::uint32_t ticket = signal.Ticket();
-    signal.Notify();
-    const auto start = Clock::now();
-    EXPECT_TRUE(signal.DozeUntil(ticket, start + 10s));
-    EXPECT_LT(Clock::now() - start, 5s);
-  }
-  {
-    CWakeSignal signal;
-    const auto deadline = Clock::now() + 30ms;
-    EXPECT_FALSE(signal.DozeUntil(signal.Ticket(), deadline));
-    EXPECT_GE(Clock::now(), deadline);
-  }
   CWakeSignal signal;
   const std::uint32_t ticket = signal.Ticket();
   std::atomic<int> tid{0};
