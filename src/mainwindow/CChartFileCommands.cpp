@@ -38,7 +38,9 @@ CChartFileCommands::CChartFileCommands(TMainForm& form, CDrawnChartState& state)
 CChartFileCommands::~CChartFileCommands() = default;
 
 void CChartFileCommands::UpdateRecovery() {
-  if (m_pRecovery) m_pRecovery->Update(m_Form, m_State.m_DetailEdits);
+  if (!m_pRecovery) return;
+  const std::string failure = m_pRecovery->Update(m_Form, m_State.m_DetailEdits);
+  if (!failure.empty()) MessageBox(&m_Form, failure, "Recovery", MB_OK | MB_ICONWARNING);
 }
 
 bool CChartFileCommands::RecoveryPending() const {
@@ -93,14 +95,22 @@ void CChartFileCommands::OpenCommandLineChart(const std::string& name) {
 bool CChartFileCommands::AtSavedChart() const {
   // Steps through the history that end where the chart was saved or opened change nothing the
   // file holds: the same modifications at the same position.
-  if (m_State.m_SavedPosition < -1 || HistoryState().m_TargetIndex.load(std::memory_order_acquire) != m_State.m_SavedPosition) return false;
+  if (m_State.m_SavedPosition < -1 || HistoryState().m_TargetIndex.load(std::memory_order_acquire) != m_State.m_SavedPosition ||
+      m_State.m_DetailEdits != m_State.m_SavedDetailEdits)
+    return false;
   for (int i = 0; i <= HistoryState().m_CurrentAction; ++i)
     if (!HistoryState().m_UserActions.Get(i)->IsNavigation()) return false;
   return true;
 }
 
+bool CChartFileCommands::NothingToSave() const {
+  // A save clears the undo history: a comment given after it leaves no undo step.
+  if (HistoryState().m_CurrentAction == -1) return m_State.m_DetailEdits == m_State.m_SavedDetailEdits;
+  return AtSavedChart();
+}
+
 int CChartFileCommands::AskSaveChart() {
-  if (HistoryState().m_CurrentAction == -1 || m_bTutorialChart || AtSavedChart()) return 7;
+  if (m_bTutorialChart || NothingToSave()) return 7;
   TSaveChartDialog dialog(&m_Form);
   const int answer = dialog.exec();
   // A failed, refused or cancelled save keeps the chart open: nothing is lost.
@@ -198,6 +208,7 @@ void CChartFileCommands::FinishChartLoad() {
   }
   m_State.m_WindowPosition = m_SavedFilePosition;
   m_State.m_SavedPosition = m_SavedFilePosition;
+  m_State.m_SavedDetailEdits = m_State.m_DetailEdits;
   // The changes that rebuilt the structure are not undoable.
   m_Form.ClearUndoRedo();
   HistoryState().m_pChangeToTime = nullptr;
@@ -287,6 +298,7 @@ bool CChartFileCommands::SaveChart(bool asNew) {
   }
   SetChartCaption();
   m_State.m_SavedPosition = m_State.m_WindowPosition;
+  m_State.m_SavedDetailEdits = m_State.m_DetailEdits;
   return true;
 }
 
@@ -297,7 +309,7 @@ bool CChartFileCommands::EngineHangsInPlugIn() {
   return FindStalledPlugIn(GetTickCount64(), kStalledBeforeSaveMs, stalled);
 }
 
-bool CChartFileCommands::WriteChartFile(const std::string& path, bool quiet) {
+bool CChartFileCommands::WriteChartFile(const std::string& path, bool quiet, std::string* failure) {
   CChartFileSaver saver;
   bool saved = false;
   // The chart is described with the engine held (the low-latency host's callback goes on running
@@ -333,11 +345,13 @@ bool CChartFileCommands::WriteChartFile(const std::string& path, bool quiet) {
     saved = saver.SaveChart(path, m_ChartComment, applied, HistoryState().m_ChangeList, structure, CTextCoding(m_Form.ProgramFolder()));
   }
   if (!held) {
+    if (failure != nullptr) *failure = "The engine did not pause for the write.";
     if (!quiet)
       MessageBox(&m_Form, "The chart could not be saved as " + path + ".\nThe engine did not pause for the save.",
                  "Save chart", MB_OK | MB_ICONERROR);
     return false;
   }
+  if (!saved && failure != nullptr) *failure = saver.ErrorText();
   if (!saved && !quiet) MessageBox(&m_Form, saver.ErrorText(), saver.ErrorCaption(), MB_OK | MB_ICONERROR);
   return saved;
 }
@@ -396,6 +410,7 @@ int CChartFileCommands::CloseChart(bool noQuestion) {
   m_ChartPath.clear();
   m_Form.Recent().RebuildReopenMenu();  // the first entry may be reopened again
   m_State.m_SavedPosition = -2;
+  m_State.m_SavedDetailEdits = m_State.m_DetailEdits;
   m_Form.Engine().ResumeEngine();
   // Only one input card and one loudspeaker may be in a chart: both may be dropped again.
   for (TImage* icon : m_Form.PaletteImages()) {

@@ -47,8 +47,12 @@ class CChartFileCommands {
   // it open (also when the save failed or its dialog was cancelled); 7 without a question when
   // there is nothing to save.
   int AskSaveChart();
-  // Only Back and Forward steps since the last save or opening, ending at the saved position.
+  // Only Back and Forward steps since the last save or opening, ending at the saved position, and
+  // no comment, delay or loop given since.
   bool AtSavedChart() const;
+  // Nothing the chart file would hold has changed since the last save or opening (or, for a chart
+  // never saved, since it was started).
+  bool NothingToSave() const;
 
   // The File menu's chart commands.
   void Open1Click();
@@ -64,8 +68,8 @@ class CChartFileCommands {
   // The save dialog's check of the chosen name; false (after its message) keeps the dialog open.
   bool ChartSaveDialogCanClose(const std::string& path);
   // Writes the chart and its history to path; quiet: a failure shows no message (the recovery
-  // file).
-  bool WriteChartFile(const std::string& path, bool quiet = false);
+  // file). failure (if given) says why it failed.
+  bool WriteChartFile(const std::string& path, bool quiet = false, std::string* failure = nullptr);
   // Whether the engine has been in one plug-in's process call long enough to count as hung: it
   // may then never come to rest nor reach the target, yet the chart it holds (the drawn one) can
   // be saved. GUI thread.

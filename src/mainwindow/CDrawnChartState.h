@@ -48,6 +48,9 @@ struct CDrawnChartState {
   // Counts the comments, delays and loops given to changes already recorded: the recovery file
   // is written again after each, as nothing else of the history tells of them.
   std::uint64_t m_DetailEdits = 0;
+  // m_DetailEdits when the chart was last saved, opened or closed: a comment, delay or loop given
+  // since is something to save, though no undo step tells of it.
+  std::uint64_t m_SavedDetailEdits = 0;
 };
 
 }  // namespace tarvex

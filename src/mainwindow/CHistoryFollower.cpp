@@ -124,9 +124,9 @@ void CHistoryFollower::EnableFileCommands() {
   // An engine hung in a plug-in call may never reach the target: the chart it holds, which the
   // drawn chart shows, is saved as it stands, at the position it applied.
   const bool saveable = m_Form.Engine().EngineReplayIndex() == target || CChartFileCommands::EngineHangsInPlugIn();
-  // Steps that come back to where the chart was saved leave nothing to save.
-  m_Form.Save1->setEnabled(HistoryState().m_CurrentAction != -1 && saveable && !m_Form.LoadPending() &&
-                           !m_Form.AtSavedChart());
+  // Steps that come back to where the chart was saved leave nothing to save; a comment given since
+  // does.
+  m_Form.Save1->setEnabled(saveable && !m_Form.LoadPending() && !m_Form.NothingToSave());
   m_Form.SaveAs1->setEnabled(saveable && !m_Form.LoadPending());
   m_Form.PalettePanel->setEnabled(m_State.m_WindowPosition == target);
 }

@@ -36,9 +36,18 @@ std::string CRecoveryFile::RecoveryRoot() {
 }
 
 CRecoveryFile::CRecoveryFile() {
+  // A folder that cannot be made now is tried again at the first change (Update).
+  std::string reason;
+  MakeFolder(reason);
+}
+
+bool CRecoveryFile::MakeFolder(std::string& reason) {
+  m_Lock.Unlock();
+  m_Folder.clear();
   std::error_code error;
   const fs::path root = RecoveryRoot();
   fs::create_directories(root, error);
+  if (error) reason = "The folder " + root.string() + " cannot be made: " + error.message() + ".";
   const std::string process = std::to_string(CurrentProcessId());
   // Locked under a name no workbench looks at, then put in place, so that a folder in place
   // without its lock held is always one whose workbench is gone. The number after the process
@@ -49,9 +58,13 @@ CRecoveryFile::CRecoveryFile() {
     if (fs::exists(named, error)) continue;
     const fs::path made = root / ("." + name);
     fs::remove_all(made, error);
-    if (!fs::create_directory(made, error) || !m_Lock.TryLock((made / kLockFile).string())) continue;
+    if (!fs::create_directory(made, error) || !m_Lock.TryLock((made / kLockFile).string())) {
+      reason = "The folder " + made.string() + " cannot be made and locked" + (error ? ": " + error.message() : "") + ".";
+      continue;
+    }
     fs::rename(made, named, error);
     if (error) {
+      reason = "The folder " + named.string() + " cannot be put in place: " + error.message() + ".";
       m_Lock.Unlock();
       fs::remove_all(made, error);
       continue;
@@ -60,6 +73,12 @@ CRecoveryFile::CRecoveryFile() {
   }
   if (m_Folder.empty()) m_Folder = (root / process).string();  // no lock: nothing is written
   m_Path = m_Folder + "/" + kChartFile;
+  return m_Lock.Held();
+}
+
+bool CRecoveryFile::FolderInPlace() const {
+  std::error_code error;
+  return m_Lock.Held() && fs::is_regular_file(fs::path(m_Folder) / kLockFile, error);
 }
 
 CRecoveryFile::~CRecoveryFile() {
@@ -113,7 +132,7 @@ void CRecoveryFile::AdoptLeftBehind() {
   m_Path = m_Folder + "/" + kChartFile;
   m_Lock = std::move(m_LeftLock);
   m_LeftFolder.clear();
-  m_Written = m_Seen = None();
+  m_Written = m_Seen = m_Failed = None();
 }
 
 void CRecoveryFile::DiscardLeftBehind() {
@@ -133,17 +152,17 @@ CRecoveryFile::Signature CRecoveryFile::Current(TMainForm& form, std::uint64_t d
 }
 
 bool CRecoveryFile::Pending(TMainForm& form, std::uint64_t detailEdits) const {
-  return m_Lock.Held() && Current(form, detailEdits) != m_Written;
+  const Signature now = Current(form, detailEdits);
+  return now != m_Written && now != m_Failed;
 }
 
-void CRecoveryFile::Update(TMainForm& form, std::uint64_t detailEdits) {
-  if (!m_Lock.Held()) return;
+std::string CRecoveryFile::Update(TMainForm& form, std::uint64_t detailEdits) {
   const Signature now = Current(form, detailEdits);
-  if (now == m_Written) return;
+  if (now == m_Written || now == m_Failed) return {};
   if (HistoryState().m_ChangeList.Count() == 0 && HistoryState().m_UserActions.Count() == 0) {
-    RemoveFiles();
+    if (m_Lock.Held()) RemoveFiles();
     m_Written = now;
-    return;
+    return {};
   }
   // Written once the edits pause, not at every tick of a slider drag: each write holds the engine
   // for a moment.
@@ -151,25 +170,39 @@ void CRecoveryFile::Update(TMainForm& form, std::uint64_t detailEdits) {
   if (now != m_Seen) {
     m_Seen = now;
     m_SeenAt = clock;
-    return;
+    return {};
   }
-  if (clock - m_SeenAt < kSettleTime) return;
-  // Only a chart the engine has caught up with is described, as a save would.
-  if (form.LoadPending() || form.DrawnState().m_WindowPosition != HistoryState().m_TargetIndex.load(std::memory_order_acquire) ||
-      !EngineAtTarget())
-    return;
-  // Tried once per state: an engine that did not pause is not waited for again at every tick.
-  m_Written = now;
-  if (!form.WriteChartFile(m_Path, true)) return;
-  // The chart's own name, so that the recovered chart saves where it came from.
-  const std::string side = m_Path + ".chart";
-  const std::string temporary = side + ".new";
-  {
-    std::ofstream out(temporary, std::ios::trunc);
-    out << form.ChartPath();
+  // The changes of a chart being opened are not its history yet.
+  if (clock - m_SeenAt < kSettleTime || form.LoadPending()) return {};
+  // The chart the engine holds, at the position it applied, with the whole history: what a save
+  // writes, wherever the engine stands (an engine stuck on its way to the target never gets there).
+  std::string reason;
+  if ((FolderInPlace() || MakeFolder(reason)) && form.WriteChartFile(m_Path, true, &reason)) {
+    // The chart's own name, so that the recovered chart saves where it came from.
+    const std::string side = m_Path + ".chart";
+    const std::string temporary = side + ".new";
+    bool sideWritten = false;
+    {
+      std::ofstream out(temporary, std::ios::trunc);
+      out << form.ChartPath();
+      sideWritten = static_cast<bool>(out.flush());
+    }
+    std::error_code error;
+    if (sideWritten) std::filesystem::rename(temporary, side, error);
+    if (sideWritten && !error) {
+      m_Written = now;
+      m_bFailureTold = false;
+      return {};
+    }
+    reason = "The file " + side + " cannot be written" + (error ? ": " + error.message() : "") + ".";
   }
-  std::error_code error;
-  std::filesystem::rename(temporary, side, error);
+  // Tried once per state: a write that failed (an engine that did not pause is not waited for
+  // again at every tick) is tried again at the next change.
+  m_Failed = now;
+  if (m_bFailureTold) return {};
+  m_bFailureTold = true;
+  return "Unsaved work is not protected against a crash: the recovery file could not be written.\n\n" + reason +
+         "\n\nIt is tried again at the next change.";
 }
 
 void CRecoveryFile::RemoveFiles() {
@@ -187,7 +220,7 @@ void CRecoveryFile::Remove() {
   // The folder goes before its lock: a workbench that then takes the lock finds nothing.
   if (m_Lock.Held()) fs::remove_all(m_Folder, error);
   m_Lock.Unlock();
-  m_Written = m_Seen = None();
+  m_Written = m_Seen = m_Failed = None();
 }
 
 }  // namespace tarvex

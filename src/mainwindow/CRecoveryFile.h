@@ -44,12 +44,16 @@ class CRecoveryFile {
   void DiscardLeftBehind();
 
   // Rewrites the file when the history, its position or a comment, delay or loop of it changed
-  // since the last write, has stood for a second and the engine stands at the target; removes it
-  // when there is nothing to recover. detailEdits: how many comments, delays and loops were given
-  // to changes so far. GUI thread, from the main timer (the engine is held only within the
-  // window's bounded wait).
-  void Update(TMainForm& form, std::uint64_t detailEdits);
-  // Update has a state still to write: the timer keeps ticking until it is written. GUI thread.
+  // since the last write and has stood for a second, as a save writes it (also while the engine
+  // has not reached the target, e.g. stuck in a plug-in); removes it when there is nothing to
+  // recover. A folder removed meanwhile is made again; a write that fails is tried again at the
+  // next change. Returns, once until a write succeeds again, why unsaved work is not protected;
+  // empty otherwise. detailEdits: how many comments, delays and loops were given to changes so
+  // far. GUI thread, from the main timer (the engine is held only within the window's bounded
+  // wait).
+  std::string Update(TMainForm& form, std::uint64_t detailEdits);
+  // Update has a state still to try: the timer keeps ticking until it is written or failed.
+  // GUI thread.
   bool Pending(TMainForm& form, std::uint64_t detailEdits) const;
   // Removes the folder with the files and lets go of the lock (a clean close). GUI thread.
   void Remove();
@@ -58,6 +62,10 @@ class CRecoveryFile {
   static std::string RecoveryRoot();
 
  private:
+  // Makes and locks this workbench's folder; false, with the reason, when it cannot.
+  bool MakeFolder(std::string& reason);
+  // This workbench's folder is in place with the lock it holds (not removed behind its back).
+  bool FolderInPlace() const;
   // Removes the chart files of this workbench's folder, keeping the folder and its lock.
   void RemoveFiles();
   void ReleaseLeftBehind();
@@ -73,6 +81,10 @@ class CRecoveryFile {
   static Signature None() { return {-2, -2, -2, -2, "", 0}; }
   static Signature Current(TMainForm& form, std::uint64_t detailEdits);
   Signature m_Written = None();
+  // The state whose write failed (tried again once the state changes), and whether the person
+  // has been told since the last write that succeeded.
+  Signature m_Failed = None();
+  bool m_bFailureTold = false;
   // The state last seen by Update and since when: it is written once it has stood this long.
   static constexpr std::chrono::milliseconds kSettleTime{1000};
   Signature m_Seen = None();

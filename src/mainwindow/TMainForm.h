@@ -141,7 +141,7 @@ class TMainForm : public QMainWindow, public CChartView, public CEditorHost, pub
   bool OfferRecovery() { return m_pFiles->OfferRecovery(); }
   const CRecoveryFile* Recovery() const { return m_pFiles->Recovery(); }
   int AskSaveChart() { return m_pFiles->AskSaveChart(); }
-  bool AtSavedChart() const { return m_pFiles->AtSavedChart(); }
+  bool NothingToSave() const { return m_pFiles->NothingToSave(); }
   void Open1Click() { m_pFiles->Open1Click(); }
   void Save1Click() { m_pFiles->Save1Click(); }
   void Saveas1Click() { m_pFiles->Saveas1Click(); }
@@ -149,7 +149,9 @@ class TMainForm : public QMainWindow, public CChartView, public CEditorHost, pub
   int CloseChart(bool noQuestion) { return m_pFiles->CloseChart(noQuestion); }
   bool SaveChart(bool asNew) { return m_pFiles->SaveChart(asNew); }
   bool ChartSaveDialogCanClose(const std::string& path) { return m_pFiles->ChartSaveDialogCanClose(path); }
-  bool WriteChartFile(const std::string& path, bool quiet = false) { return m_pFiles->WriteChartFile(path, quiet); }
+  bool WriteChartFile(const std::string& path, bool quiet = false, std::string* failure = nullptr) {
+    return m_pFiles->WriteChartFile(path, quiet, failure);
+  }
   bool IsLoadReplayDone() const { return m_pFiles->IsLoadReplayDone(); }
   void FinishChartLoad() { m_pFiles->FinishChartLoad(); }
   // Empties the undo history; Undo and Redo disabled with their plain captions.

@@ -237,7 +237,7 @@ TEST_F(ChartFileCommandsTest, SecondSaveKeepsTheFirstAsBackupAndTheQuestionFollo
 // Back and Forward again leave nothing to save (Save is not offered); a chart left at another
 // position, or edited, is.
 TEST_F(ChartFileCommandsTest, StepsThatReturnToTheSavedPositionLeaveNothingToSave) {
-  enum Move { kBack, kForward, kEdit };
+  enum Move { kBack, kForward, kEdit, kComment };
   struct Case {
     const char* name;
     std::vector<Move> moves;
@@ -248,6 +248,9 @@ TEST_F(ChartFileCommandsTest, StepsThatReturnToTheSavedPositionLeaveNothingToSav
       {"back twice, forward twice", {kBack, kBack, kForward, kForward}, false},
       {"back", {kBack}, true},
       {"back, an edit, back", {kBack, kEdit, kBack}, true},
+      // A comment leaves no undo step, yet the file would hold it.
+      {"back, a comment, forward", {kBack, kComment, kForward}, true},
+      {"a comment at the saved position", {kComment}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -263,6 +266,15 @@ TEST_F(ChartFileCommandsTest, StepsThatReturnToTheSavedPositionLeaveNothingToSav
       if (move == kBack) form.BackMenuItemClick();
       if (move == kForward) form.ForwardMenuItemClick();
       if (move == kEdit) SetValue(kSigGen, 0, "Frequency", 0, frequency += 10.0f);
+      if (move == kComment) {
+        QTimer::singleShot(0, [] {
+          auto* memo = qobject_cast<TModMemoForm*>(QApplication::activeModalWidget());
+          ASSERT_NE(memo, nullptr);
+          QTest::keyClicks(memo->Memo1, "said here");
+          QTest::mouseClick(memo->SaveButton, Qt::LeftButton);
+        });
+        QTest::mouseClick(form.ModCommentToolButton, Qt::LeftButton);
+      }
       Settle();
     }
     // Save is offered exactly where closing asks.
@@ -372,6 +384,83 @@ TEST_F(ChartFileCommandsTest, AnUncleanEndOffersTheRecoveryFileWithTheSameChartA
   EXPECT_EQ(asked.size(), 2u);
   EXPECT_EQ(refused.ComponentChart()->m_pGroups->Count(), 0);
   EXPECT_FALSE(fs::exists(folder));
+}
+
+// The recovery file goes on protecting the history when its folder goes or cannot be written: a
+// folder removed is made again at the next change without a word; a file that cannot be written,
+// and a settings folder that cannot hold the recovery folder at the start, are told once with the
+// reason, and the file is written at the first change after it can be.
+TEST_F(ChartFileCommandsTest, TheRecoveryFileOutlivesItsFolderAndSaysOnceWhenItCannotBeWritten) {
+  enum class Break { kFolderRemoved, kFileInTheWay, kRootInTheWayAtStart };
+  struct Case {
+    const char* name;
+    Break how;
+    bool told;
+  };
+  const Case cases[] = {
+      {"its folder removed", Break::kFolderRemoved, false},
+      {"a folder where the file goes", Break::kFileInTheWay, true},
+      {"a file where the settings' recovery folder goes", Break::kRootInTheWayAtStart, true},
+  };
+  const fs::path root = CRecoveryFile::RecoveryRoot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    m_Messages.clear();
+    if (c.how == Break::kRootInTheWayAtStart) {
+      fs::remove_all(root);
+      fs::create_directories(root.parent_path());
+      std::ofstream(root) << "in the way";
+    }
+    TMainForm& form = StartForm();
+    ASSERT_NE(form.Recovery(), nullptr);
+    // The recovery file holds the whole history as it stands.
+    const auto holdsTheHistory = [&] {
+      const std::string path = form.Recovery()->Path();
+      CChartFileReader reader{CTextCoding(form.ProgramFolder())};
+      if (!fs::is_regular_file(path) || !reader.Open(path)) return false;
+      const std::unique_ptr<CChartFile> file = CChartFile::Read(reader);
+      return static_cast<int>(file->m_LoadedChanges.size()) == HistoryState().m_ChangeList.Count();
+    };
+    const auto told = [&] {
+      int n = 0;
+      for (const std::string& m : m_Messages)
+        if (m.rfind("Recovery: Unsaved work is not protected against a crash", 0) == 0) ++n;
+      return n;
+    };
+    BuildChart();
+    fs::path inTheWay;
+    if (c.how != Break::kRootInTheWayAtStart) {
+      ASSERT_TRUE(QTest::qWaitFor(holdsTheHistory, 5000));
+      const fs::path folder = fs::path(form.Recovery()->Path()).parent_path();
+      if (c.how == Break::kFolderRemoved) fs::remove_all(folder);
+      if (c.how == Break::kFileInTheWay) {
+        inTheWay = form.Recovery()->Path();
+        fs::remove(inTheWay);
+        fs::create_directory(inTheWay);
+      }
+    } else {
+      inTheWay = root;
+    }
+    float frequency = 300.0f;
+    SetValue(kSigGen, 0, "Frequency", 0, frequency += 10.0f);
+    Settle();
+    if (c.told) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return told() == 1; }, 8000)) << "not told";
+      EXPECT_NE(m_Messages.back().find(inTheWay.string()), std::string::npos) << "the reason names the place: " << m_Messages.back();
+      // Told once: a further change that cannot be written either says nothing more.
+      SetValue(kSigGen, 0, "Frequency", 0, frequency += 10.0f);
+      Settle();
+      QTest::qWait(2500);
+      EXPECT_EQ(told(), 1);
+      fs::remove_all(inTheWay);
+      SetValue(kSigGen, 0, "Frequency", 0, frequency += 10.0f);
+      Settle();
+    }
+    EXPECT_TRUE(QTest::qWaitFor(holdsTheHistory, 8000)) << "the latest history never reached the recovery file";
+    EXPECT_EQ(told(), c.told ? 1 : 0);
+    m_pForm.reset();
+    ClearHistory();
+  }
 }
 
 // "Clear previous mods" takes changes off the front of the list: the loops of those that stay

@@ -24,6 +24,7 @@
 #include "chart/CreateSettings.h"
 #include "devices/CVst.h"
 #include "devices/CVstSettings.h"
+#include "mainwindow/CRecoveryFile.h"
 #include "mainwindow/TMainForm.h"
 
 namespace tarvex {
@@ -168,6 +169,32 @@ TEST_F(HangingPlugInTest, SaveAndSaveAsAreUsableWhenTheEngineHangsOnItsWayToTheT
   EXPECT_EQ(file->m_LoadedChanges.size(), static_cast<std::size_t>(HistoryState().m_ChangeList.Count()));
   EXPECT_EQ(file->m_SavedIndex, m_pForm->DrawnState().m_WindowPosition);
   EXPECT_EQ(file->m_SavedIndex, 2) << "the step back was never applied";
+
+  m_Hold.Set(false);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return m_pHolder->ProcessingSince() == 0; }, 5000));
+  Settle();
+}
+
+// An edit made while the engine hangs on its way to the target reaches the recovery file: the
+// whole history, at the position the engine applied, as a save writes it.
+TEST_F(HangingPlugInTest, AnEditWhileThePlugInHangsReachesTheRecoveryFile) {
+  HangInPlugIn();
+  if (HasFatalFailure()) return;
+  ASSERT_NE(m_pForm->Recovery(), nullptr);
+  const CLocation subGroup(0, 0, 0, 0, 0);
+  Record(std::make_unique<CModifySRate>(&subGroup, 0, 44100, 0, 0));
+  const int changes = HistoryState().m_ChangeList.Count();
+  ASSERT_EQ(changes, 4);
+  const auto holdsTheEdit = [&] {
+    const std::string path = m_pForm->Recovery()->Path();
+    CChartFileReader reader;
+    if (!std::filesystem::is_regular_file(path) || !reader.Open(path)) return false;
+    const std::unique_ptr<CChartFile> file = CChartFile::Read(reader);
+    return static_cast<int>(file->m_LoadedChanges.size()) == changes && file->m_SavedIndex == 2;
+  };
+  EXPECT_TRUE(QTest::qWaitFor(holdsTheEdit, 15000)) << WhereTheEngineStands();
+  EXPECT_FALSE(EngineAtTarget()) << "the engine did not hang before the target";
+  for (const std::string& m : m_Messages) EXPECT_EQ(m.find("not protected"), std::string::npos) << m;
 
   m_Hold.Set(false);
   EXPECT_TRUE(QTest::qWaitFor([&] { return m_pHolder->ProcessingSince() == 0; }, 5000));
