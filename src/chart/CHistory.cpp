@@ -605,7 +605,8 @@ void RecordNavigationAction() { NewAction(0, HistoryState().m_TargetIndex.load()
 
 bool ClearPreviousMods() {
   const CHistoryCommandScope command;
-  if (HistoryState().m_TargetIndex.load() < 0 || !WaitFor(EngineAtTarget)) return false;
+  if (HistoryState().m_TargetIndex.load() < 0) return false;
+  if (!WaitFor(EngineAtTarget)) return Refused(CHistoryRefusal::kClearPrevious);
   CUserAction* action = NewAction(0, -1);
   const auto lock = LockHistory();
   const std::int32_t target = HistoryState().m_TargetIndex.load();
@@ -623,7 +624,8 @@ bool ClearFollowingMods() {
   const CHistoryCommandScope command;
   // Cut after the target once the engine stands there, so that the target stays in the list and
   // no applied change is cut.
-  if (HistoryState().m_TargetIndex.load() >= HistoryState().m_ChangeList.Count() - 1 || !WaitFor(EngineAtTarget)) return false;
+  if (HistoryState().m_TargetIndex.load() >= HistoryState().m_ChangeList.Count() - 1) return false;
+  if (!WaitFor(EngineAtTarget)) return Refused(CHistoryRefusal::kClearFollowing);
   const std::int32_t target = HistoryState().m_TargetIndex.load();
   CUserAction* action = NewAction(1, target);
   const auto lock = LockHistory();

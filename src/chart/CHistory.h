@@ -36,8 +36,9 @@ void PumpHistory();
 // the main window follows it at its timer's ordinary pace. GUI thread; null (the default): none.
 void SetRecordNotice(void (*notice)());
 
-// What a wait for the engine gave up on: an edit the engine did not make room for, or Undo or Redo.
-enum class CHistoryRefusal { kEdit, kUndo, kRedo };
+// What a wait for the engine gave up on: an edit the engine did not make room for, Undo or Redo,
+// or one of the clear commands.
+enum class CHistoryRefusal { kEdit, kUndo, kRedo, kClearPrevious, kClearFollowing };
 // Called when a wait for the engine gives up (the time-out, or Pause keeping the engine where it
 // is), so that the user learns that nothing was done. GUI thread; null (the default): none.
 void SetRefusalNotice(void (*notice)(CHistoryRefusal what));
@@ -96,8 +97,8 @@ bool GoBack();
 bool GoForward();
 void RecordNavigationAction();
 // "Clear previous mods" and "Clear following mods", cutting the list before or after the
-// target once the engine has reached it; false (nothing done) when there is nothing to cut or
-// the engine does not reach the target.
+// target once the engine has reached it; false (nothing done) when there is nothing to cut, or,
+// after the refusal notice, when the engine does not reach the target (Pause on).
 bool ClearPreviousMods();
 bool ClearFollowingMods();
 

@@ -214,9 +214,11 @@ void CHistoryCommands::TellRefusal(CHistoryRefusal what) {
   QTimer::singleShot(0, &m_Form, [this, what] {
     const bool paused = HistoryState().m_bPauseMode.load(std::memory_order_acquire) ||
                         HistoryState().m_bPauseHold.load(std::memory_order_acquire);
-    std::string text = what == CHistoryRefusal::kEdit   ? "The modification was not made"
-                       : what == CHistoryRefusal::kUndo ? "Undo was not done"
-                                                        : "Redo was not done";
+    std::string text = what == CHistoryRefusal::kEdit            ? "The modification was not made"
+                       : what == CHistoryRefusal::kUndo          ? "Undo was not done"
+                       : what == CHistoryRefusal::kRedo          ? "Redo was not done"
+                       : what == CHistoryRefusal::kClearPrevious ? "Clear previous mods was not done"
+                                                                 : "Clear following mods was not done";
     if (paused)
       text += ": Pause keeps the engine where it is.\n\nSwitch Pause off and try again.";
     else if (what == CHistoryRefusal::kEdit)

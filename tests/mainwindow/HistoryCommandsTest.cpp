@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTest>
 #include <QToolButton>
@@ -54,6 +55,7 @@ class HistoryCommandsTest : public test::ChartWindowTest {
     MainFormServices() = CMainFormServices{};
     HistoryState().m_bTimeMode = false;
     HistoryState().m_bCombineMode = false;
+    HistoryState().m_bPauseMode = false;
     HistoryState().m_HistoryWaitMs = 5000;
     ChartWindowTest::TearDown();
   }
@@ -282,6 +284,56 @@ TEST_F(HistoryCommandsTest, DoPrevTimedModsReplaysALoopMadeByHand) {
   EXPECT_TRUE(m_pForm->Doprev1->isEnabled()) << "offered again";
 }
 
+// A level typed with Time on and a delay of 2 s, Time off, Ctrl+D typed in the amplify window as a
+// person does it: the engine takes the level back at once and, the delay later, brings the
+// typed level again.
+TEST_F(HistoryCommandsTest, DoPrevTimedModsReplaysATypedLevelAfterItsDelay) {
+  TMyTrackBar* slider = GeneratorIntoAmplify();
+  ASSERT_NE(slider, nullptr);
+  auto* window = qobject_cast<TVolumeForm*>(slider->window());
+  ASSERT_NE(window, nullptr);
+  TVolume_Form* page = window->LevelPage();
+  const float before = Level();
+  DialogAnswers answers;
+  Click(m_pForm->TimeToolButton);
+  ASSERT_TRUE(HistoryState().m_bTimeMode.load());
+  AnswerDelay(answers, "2000");
+  QTest::mouseClick(page->LevelNumLabel, Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->Edit1->isVisible() && page->Edit1->hasFocus(); }, 2000));
+  QTest::keyClicks(page->Edit1, "50");
+  QTest::keyClick(page->Edit1, Qt::Key_Return);
+  WaitForTarget([&] { return answers.Done() && HistoryState().m_pChangeToTime == nullptr; });
+  ASSERT_EQ(Level(), 50.0f);
+  Click(m_pForm->TimeToolButton);
+  ASSERT_FALSE(HistoryState().m_bTimeMode.load());
+  Settle();
+  const CChange* typed = HistoryState().m_ChangeList.Last();
+  EXPECT_EQ(typed->m_Duration, 2000u);
+  m_pForm->Timer1Timer();
+  ASSERT_TRUE(m_pForm->Doprev1->isEnabled());
+
+  // Ctrl+D where the person's keyboard is: the amplify window, its level slider.
+  slider->window()->activateWindow();
+  slider->setFocus();
+  QTest::qWait(static_cast<int>(TMainForm::kShortCutGapMs) + 20);
+  QElapsedTimer clock;
+  clock.start();
+  QTest::keyClick(slider, Qt::Key_D, Qt::ControlModifier);
+  qint64 backAt = -1, againAt = -1;
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        const float now = Level();
+        if (backAt < 0 && now == before) backAt = clock.elapsed();
+        if (backAt >= 0 && againAt < 0 && now == 50.0f) againAt = clock.elapsed();
+        return againAt >= 0;
+      },
+      8000))
+      << "back at " << backAt << " ms; " << WhereTheEngineStands();
+  EXPECT_LT(backAt, 1000) << "the step back comes at once";
+  EXPECT_GE(againAt - backAt, 1900) << "the typed level comes again after its delay";
+  Settle();
+}
+
 // During an endless loop the editor windows wait disabled; an edit that comes meanwhile (the
 // connector popup's Analyse) waits for the replay within its bound and, refused, says so. Undo
 // ends the replay and goes back at once.
@@ -318,6 +370,51 @@ TEST_F(HistoryCommandsTest, UndoEndsAnEndlessReplayAndAnEditMeanwhileIsRefusedAl
   EXPECT_TRUE(EngineAtTarget()) << "the loop has ended";
   EXPECT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled(); }));
   EXPECT_TRUE(m_Messages.empty());
+}
+
+// With Pause on after Back, the engine stays where it was while the drawn chart shows the target:
+// the clear commands, offered there, cannot cut the list under the engine, and say so as the
+// other refused commands do, leaving the history as it was.
+TEST_F(HistoryCommandsTest, TheClearCommandsSayWhyPauseKeepsThemFromActing) {
+  TMyTrackBar* slider = GeneratorIntoAmplify();
+  ASSERT_NE(slider, nullptr);
+  PageUp(slider);
+  Settle();
+  PageUp(slider);
+  Settle();
+  Click(m_pForm->PauseToolButton);
+  ASSERT_TRUE(HistoryState().m_bPauseMode.load());
+  Click(m_pForm->BackToolButton);
+  const int changes = HistoryState().m_ChangeList.Count();
+  const int actions = HistoryState().m_UserActions.Count();
+  const std::int32_t target = HistoryState().m_TargetIndex.load();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return m_pForm->DrawnState().m_WindowPosition == target; }, 5000)) << WhereTheEngineStands();
+  ASSERT_FALSE(EngineAtTarget()) << "paused, the engine stays beyond the target";
+  struct Case {
+    const char* command;
+    int key;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"Clear previous mods", Qt::Key_R,
+       "Not done: Clear previous mods was not done: Pause keeps the engine where it is.\n\nSwitch Pause off and try again."},
+      {"Clear following mods", Qt::Key_L,
+       "Not done: Clear following mods was not done: Pause keeps the engine where it is.\n\nSwitch Pause off and try again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    m_Messages.clear();
+    m_pForm->Timer1Timer();
+    ASSERT_TRUE((c.key == Qt::Key_R ? m_pForm->Clearpreviousmods1 : m_pForm->Clearfollowingmods1)->isEnabled());
+    Key(c.key);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m_Messages.empty(); }, 3000)) << "nothing done, without a word";
+    EXPECT_EQ(m_Messages, std::vector<std::string>{c.told});
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), changes);
+    EXPECT_EQ(HistoryState().m_UserActions.Count(), actions);
+    EXPECT_EQ(HistoryState().m_TargetIndex.load(), target);
+  }
+  Click(m_pForm->PauseToolButton);
+  Settle();
 }
 
 // The main timer ticks every component: a file reader's own "Position" setting, which a saved
