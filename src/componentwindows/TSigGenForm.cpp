@@ -276,9 +276,8 @@ void TSigGenForm::UpdateControl(CBaseSettingInfo* info) {
 float TSigGenForm::ConvertEnteredValue(float value, const char* settingName) {
   const std::string_view name(settingName);
   if (IsFrequency(name)) return static_cast<float>(std::trunc(value * 2.0) * 0.5);
-  // The generator's on time must hold at least one sample: typed values floor as the slider's
-  // left end does.
-  if (name == "Chirp on time" && !(value >= 0.1f)) return 0.1f;
+  // A typed on time is taken as typed, 0 included (the generator is then silent); only the slider's
+  // left end stands for 0.1 s.
   return value;
 }
 

@@ -136,8 +136,9 @@ void TVolume_Form::LogChBoxClick() {
   } else {
     newLevel = 100.0 * std::pow(10.0, 0.05 * level);
     if (newLevel < m_LinMin) newLevel = m_LinMin;
+    // The whole linear range; the slider narrows it to its own when the change is applied.
     midiMin = m_LinMin;
-    midiMax = m_LinMax;
+    midiMax = 200;
   }
   // One undo step: every change but the last is continued.
   RecordValue(LogChBox, LogScaleInfo(), 0, toLog ? 1.0 : 0.0, true);

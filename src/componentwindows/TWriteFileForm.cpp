@@ -340,11 +340,8 @@ void TWriteFileForm::Edit2Change() {
 
 void TWriteFileForm::RecordMaxLength() {
   const float value = ParseNumber(m_TypedText);
+  // No range check: the writer takes a length of 0 or less as no limit.
   if (value == kInvalidNumber) return;
-  if (value < 0.0f) {
-    MessageBox(this, "The maximum length cannot be negative.", "Maximum length", MB_OK);
-    return;
-  }
   RecordNumber(Edit2, "Maximum length", value, false);
 }
 

@@ -601,6 +601,30 @@ TEST_F(AmplifyWindow, UndoOfTheScaleSwitchRestoresTheMidiRange) {
   EXPECT_EQ(s->GetPosition(), 200);
 }
 
+// Back to linear scale, the recorded MIDI range is the whole linear range (up to 200) whatever
+// the host narrowed the slider to (a noise mute's threshold stops at 50); the slider keeps the
+// applied range within its own.
+TEST_F(AmplifyWindow, TheLinearMidiRangeIsRecordedWholeAndNarrowedByTheSlider) {
+  page->m_LinMin = 1;
+  page->m_LinMax = 50;
+  page->m_LogMax = -6;
+  vol->m_bLogScale = true;
+  vol->m_Level = -20.0f;
+  form->UpdateControls(nullptr);
+  AssignController(0xB0, 7);
+  QTest::mouseClick(page->LogChBox, Qt::LeftButton);
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), 3);  // scale, MIDI range, level
+  const auto* midi = dynamic_cast<const CModMidi*>(HistoryState().m_ChangeList.Get(1));
+  ASSERT_NE(midi, nullptr);
+  EXPECT_EQ(midi->m_NewInfo.m_Min, 1.0f);
+  EXPECT_EQ(midi->m_NewInfo.m_Max, 200.0f);
+  for (CChange* c : HistoryState().m_ChangeList) ReflectDo(c);
+  TMyTrackBar* s = page->LevelMyTBar;
+  EXPECT_EQ(s->Max(), 50);
+  EXPECT_EQ(s->MidiMin(), 1);
+  EXPECT_EQ(s->MidiMax(), 50);
+}
+
 TEST_F(AmplifyWindow, UpDownOffersMinimaBelowTheLevel) {
   struct Case {
     float level;

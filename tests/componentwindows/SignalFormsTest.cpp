@@ -423,8 +423,8 @@ TEST(SigGenWindow, ShapePanels) {
     EXPECT_FALSE(form->FreqMyTBar->isEnabled());
     RunRows(rig, {
         {"on time at its left end", Of(&TSigGenForm::DurationTBar), Gesture::DragToMin, kNoKey, nullptr, "Chirp on time", 0, 0.1},
-        // An on time of 0 would leave the generator no sample to sweep over.
-        {"on time typed 0", Of(&TSigGenForm::DurationNumLabel), Gesture::Typed, kNoKey, "0", "Chirp on time", 0, 0.1},
+        // Typed, 0 is taken as it is (the generator is silent then); only the slider's left end is 0.1 s.
+        {"on time typed 0", Of(&TSigGenForm::DurationNumLabel), Gesture::Typed, kNoKey, "0", "Chirp on time", 0, 0},
         {"on time typed 42", Of(&TSigGenForm::DurationNumLabel), Gesture::Typed, kNoKey, "42", "Chirp on time", 0, 42},
         {"gap at its left end", Of(&TSigGenForm::OffTimeTBar), Gesture::DragToMin, kNoKey, nullptr, "Chirp off time", 0, 0},
         {"start PageUp", Of(&TSigGenForm::StartFreqTBar), Gesture::Key, Qt::Key_PageUp, nullptr, "Chirp start freq", 0, 510},

@@ -209,10 +209,13 @@ TEST_F(WriteFileFormTest, MaximumLengthEntriesAndTheReminder) {
   w.form->m_Tick = [&now] { return now; };
   MessageBoxes boxes;
   w.TypeMaxLength("12.");
-  w.TypeMaxLength("-3");
-  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 0) << "an unfinished number and a negative length are not recorded";
-  EXPECT_EQ(boxes.m_Shown, std::vector<std::string>{"Maximum length: The maximum length cannot be negative."});
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 0) << "an unfinished number is not recorded";
   EXPECT_EQ(w.form->Edit2->text(), "3600");
+  // A negative length is recorded as typed, without a range check: the writer takes it as no limit.
+  w.TypeMaxLength("-3");
+  w.rig.Settle();
+  EXPECT_EQ(w.rig.ComponentValue("Maximum length"), -3.0);
+  EXPECT_TRUE(boxes.m_Shown.empty());
   w.TypeMaxLength("2.5");
   w.rig.Settle();
   EXPECT_EQ(w.rig.ComponentValue("Maximum length"), 2.5);
@@ -237,7 +240,7 @@ TEST_F(WriteFileFormTest, MaximumLengthEntriesAndTheReminder) {
   w.form->ShowInfoForDisplay(&idle);
   EXPECT_EQ(w.form->Edit2->text(), "2.5");
   EXPECT_FALSE(w.form->Label7->isVisible());
-  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 1);
+  EXPECT_EQ(HistoryState().m_ChangeList.Count(), 2) << "-3 and 2.5";
 }
 
 TEST_F(WriteFileFormTest, StatusTextsLengthAndTheWriteOptionsCloseBox) {
