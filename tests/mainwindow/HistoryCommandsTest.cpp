@@ -11,6 +11,9 @@
 #include <QKeyEvent>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -29,6 +32,7 @@
 #include "componentwindows/TVolume_Form.h"
 #include "devices/CReadFileComp.h"
 #include "devices/CReadFileSettings.h"
+#include "devices/CWriteFileSettings.h"
 #include "mainwindow/CHistoryDialogs.h"
 #include "mainwindow/CIconForms.h"
 #include "mainwindow/TDurationForm.h"
@@ -285,11 +289,22 @@ TEST_F(HistoryCommandsTest, DoPrevTimedModsReplaysALoopMadeByHand) {
 }
 
 // A level typed with Time on and a delay of 2 s, Time off, Ctrl+D typed in the amplify window as a
-// person does it: the engine takes the level back at once and, the delay later, brings the
-// typed level again.
+// person does it, while a write-file component records the amplify's output: the engine takes the
+// level back at once and, the delay later, brings the typed level again, and the recording shows
+// both.
 TEST_F(HistoryCommandsTest, DoPrevTimedModsReplaysATypedLevelAfterItsDelay) {
   TMyTrackBar* slider = GeneratorIntoAmplify();
   ASSERT_NE(slider, nullptr);
+  test::TempFolder folder{"tarvex-retimed-"};
+  const std::string wav = (folder.path / "retimed.wav").string();
+  {
+    std::unique_ptr<CSettings> settings = CreateSettings(kWriteFile);
+    std::snprintf(static_cast<CWriteFileSettings*>(settings.get())->m_FileName, CWriteFileSettings::kFileNameLength, "%s",
+                  wav.c_str());
+    SetCurrentCompType(kWriteFile);
+    Record(std::make_unique<CInsOrDel>(kWriteFile, std::move(settings), CLocation(0, 0, 0, 2), false, 0, 2, false, 0));
+    Settle();
+  }
   auto* window = qobject_cast<TVolumeForm*>(slider->window());
   ASSERT_NE(window, nullptr);
   TVolume_Form* page = window->LevelPage();
@@ -332,6 +347,32 @@ TEST_F(HistoryCommandsTest, DoPrevTimedModsReplaysATypedLevelAfterItsDelay) {
   EXPECT_LT(backAt, 1000) << "the step back comes at once";
   EXPECT_GE(againAt - backAt, 1900) << "the typed level comes again after its delay";
   Settle();
+  QTest::qWait(300);
+  ASSERT_EQ(m_pForm->CloseChart(true), 7);  // the writer closes its file
+
+  // The recording, in blocks of 25 ms: the level before, the typed one, back, and the typed one
+  // again about 2 s later.
+  const std::vector<std::int32_t> samples = test::SoxDecode(wav);
+  constexpr std::size_t kBlock = 200;  // frames at 8 kHz
+  std::vector<std::int64_t> peaks;
+  for (std::size_t at = 0; at + 2 * kBlock <= samples.size(); at += 2 * kBlock) {
+    std::int64_t peak = 0;
+    for (std::size_t i = at; i < at + 2 * kBlock; i += 2) peak = std::max<std::int64_t>(peak, std::abs(std::int64_t{samples[i]}));
+    peaks.push_back(peak);
+  }
+  ASSERT_FALSE(peaks.empty()) << "nothing recorded";
+  const std::int64_t high = *std::max_element(peaks.begin(), peaks.end());
+  ASSERT_GT(high, 0);
+  const auto isHigh = [high](std::int64_t p) { return p * 4 > high * 3; };
+  const auto isLow = [high](std::int64_t p) { return p > 0 && p * 4 < high * 3; };
+  const auto raised = std::find_if(peaks.begin(), peaks.end(), isHigh);
+  const auto back = std::find_if(raised, peaks.end(), isLow);
+  const auto again = std::find_if(back, peaks.end(), isHigh);
+  ASSERT_NE(back, peaks.end()) << "the recording shows no step back";
+  ASSERT_NE(again, peaks.end()) << "the recording shows no step forward";
+  const double seconds = static_cast<double>(again - back) * kBlock / 8000.0;
+  EXPECT_GT(seconds, 1.8);
+  EXPECT_LT(seconds, 3.0);
 }
 
 // During an endless loop the editor windows wait disabled; an edit that comes meanwhile (the
