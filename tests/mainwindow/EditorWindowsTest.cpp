@@ -24,6 +24,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QTest>
+#include <QToolButton>
 #include <filesystem>
 #include <initializer_list>
 #include <memory>
@@ -472,6 +473,41 @@ TEST_F(EditorWindowsTest, ARatePageFollowsTheRatesItsSubGroupSupports) {
   Settle();
   EXPECT_TRUE(page->RButton11025->isEnabled());
   EXPECT_EQ(page->SRateCBox->count(), 100);
+}
+
+// Back and Forward over a rate change: the windows wait disabled while the drawn chart steps, and
+// at each target they come back enabled with the bands and the frequency range of that target's
+// rate, the refresh recording nothing.
+TEST_F(EditorWindowsTest, WindowsComeBackAtTheTargetWithItsRate) {
+  TMainForm& form = StartForm();
+  BuildSeries({kFilter});
+  const CLocation at(0, 0, 0, 0), filterAt(0, 0, 0, 1);
+  Record(std::make_unique<CModifySRate>(&at, 44100, 22050, 0, 0));
+  Settle();
+  auto* filter = qobject_cast<TFilter_Form*>(IconForm(TMainForm::GetImageInfo(form.ImageChart()->GetImage(&filterAt))));
+  auto* generator = qobject_cast<TSigGenForm*>(IconForm(TMainForm::GetImageInfo(form.ImageChart()->GetImage(&at))));
+  ASSERT_NE(filter, nullptr);
+  ASSERT_NE(generator, nullptr);
+  const int changes = HistoryState().m_ChangeList.Count();
+  struct Step {
+    const char* what;
+    QToolButton* TMainForm::*button;
+    const char* band1;
+    int frequencyMax;
+  };
+  const Step steps[] = {{"back", &TMainForm::BackToolButton, "2756", 22050},
+                        {"forward", &TMainForm::FrwdToolButton, "1378", 11025}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    form.Timer1Timer();
+    QTest::mouseClick(form.*step.button, Qt::LeftButton);
+    EXPECT_FALSE(filter->m_pSliders[1]->isEnabled()) << "the window waits for the drawn chart";
+    Settle();
+    EXPECT_TRUE(filter->m_pSliders[1]->isEnabled());
+    EXPECT_EQ(filter->m_pFreqLabels[1]->text().toStdString(), step.band1);
+    EXPECT_EQ(generator->FreqMyTBar->Max(), step.frequencyMax);
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), changes) << "the refresh recorded something";
+  }
 }
 
 // A rate change the generator caused, reflected after a step through the history, brings up the
