@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,7 +17,9 @@
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyConnection.h"
 #include "chart/CreateSettings.h"
+#include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
+#include "mainwindow/CEngineHost.h"
 #include "mainwindow/TMainForm.h"
 #include "platform/gui/TMessageBox.h"
 
@@ -77,6 +80,11 @@ class ChartWindowTest : public ::testing::Test {
       text += ", engine applied " + std::to_string(e->m_AppliedIndex.load()) + " replay " +
               std::to_string(e->m_ReplayIndex.load()) + " next " + std::to_string(e->m_NextIndex.load()) +
               " executed " + std::to_string(e->m_ExecutedIndex.load()) + (e->m_bIdle.load() ? " idle" : "");
+    text += std::string(m_pForm->DrawnState().RefreshFormsRequest ? ", editor windows' refresh due" : "") +
+            (m_pForm->DrawnState().Busy ? ", tick running" : "") + ", timer " +
+            (m_pForm->Timer1->isActive() ? "every " + std::to_string(m_pForm->Timer1->interval()) + " ms" : "stopped") +
+            (m_pForm->Engine().CardRunning() ? ", card running" : "") +
+            (EngineState().m_EngineEdits.load() != 0 ? ", engine editing" : "");
     return text + ", " + std::to_string(HistoryState().m_ChangeList.Count()) + " changes";
   }
   static void Record(std::unique_ptr<CChange> change) { ASSERT_TRUE(UpdateChangeList(std::move(change), false, false)); }
