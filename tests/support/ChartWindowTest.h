@@ -20,7 +20,9 @@
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
 #include "mainwindow/CEngineHost.h"
+#include "mainwindow/CTimerPace.h"
 #include "mainwindow/TMainForm.h"
+#include "platform/gui/TApplication.h"
 #include "platform/gui/TMessageBox.h"
 
 namespace tarvex::test {
@@ -59,11 +61,16 @@ class ChartWindowTest : public ::testing::Test {
   // ticks, places the run's windows clear of each other, as a person sees them a moment later.
   void Settle() { WaitForTarget([this] { return !m_pForm->DrawnState().RefreshFormsRequest; }); }
   // Lets the timer run until no load is pending, the engine and the drawn chart stand at the
-  // target and also (where given) holds.
+  // target and also (where given) holds. The wait never lets the event loop block, so where the
+  // timer has slowed or stood still it runs the idle work the loop would run before blocking: a
+  // command made without input (a direct call here) brings the timer back to its pace only there.
   void WaitForTarget(const std::function<bool()>& also) {
     TMainForm& form = *m_pForm;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
+          if (TApplication* app = TApplication::Instance();
+              app != nullptr && form.Timer1->isActive() && form.Timer1->interval() >= CTimerPace::kQuietIntervalMs)
+            app->RunIdle();
           return !form.LoadPending() && EngineAtTarget() && form.DrawnState().m_WindowPosition == HistoryState().m_TargetIndex.load() &&
                  (!also || also());
         },
