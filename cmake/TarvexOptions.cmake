@@ -5,6 +5,14 @@ if(TARVEX_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER "${TARVEX_CCACHE}")
 endif()
 
+# lld links the sanitizer builds' many test programs in about a third of ld.bfd's time, and the
+# programs it writes start faster (every test runs in a process of its own).
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld TARVEX_LINKS_WITH_LLD)
+if(TARVEX_LINKS_WITH_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 add_library(tarvex_options INTERFACE)
 target_compile_options(tarvex_options INTERFACE -Wall -Wextra)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)

@@ -2,7 +2,7 @@
 # Installs the Debian packages Tarvex builds and tests with, when any is missing.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config ccache clang
+packages=(cmake ninja-build g++ pkg-config ccache clang lld
           qt6-base-dev libasound2-dev libjack-jackd2-dev jackd2 libasound2-plugins
           libgtest-dev libgmock-dev libbenchmark-dev
           sox dpf-plugins-vst xvfb xauth xdotool libx11-dev openbox)

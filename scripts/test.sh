@@ -25,10 +25,12 @@ soak_figures() { grep -h "random-edit soak" "$1/Testing/Temporary/LastTest.log" 
 # for), the test programs' own code at -Og (optimising test bodies under UBSan's checks took half
 # of their compile time and gains the tests nothing).
 san_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DTARVEX_TEST_OPTIMIZATION=-Og)
+phase "AddressSanitizer + UndefinedBehaviorSanitizer: build"
 cmake -S . -B build/asan -G Ninja "${san_flags[@]}" -DTARVEX_SANITIZE=address >/dev/null
 cmake --build build/asan -j "$jobs"
 
 # The GUI is built too, for the thread tests of the main window and the editor windows.
+phase "ThreadSanitizer: build"
 cmake -S . -B build/tsan -G Ninja "${san_flags[@]}" -DTARVEX_SANITIZE=thread \
       -DTARVEX_THREAD_TESTS_ONLY=ON -DTARVEX_BUILD_GUI=ON >/dev/null
 cmake --build build/tsan -j "$jobs"
@@ -68,6 +70,7 @@ fuzz_seconds_for() {
     *) echo "$fuzz_seconds" ;;
   esac
 }
+phase "fuzz targets: build"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
       -DTARVEX_SANITIZE=address -DTARVEX_BUILD_FUZZ=ON -DTARVEX_BUILD_TESTS=OFF \
       -DTARVEX_BUILD_GUI=OFF >/dev/null
@@ -125,4 +128,5 @@ asan_status=0
 scripts/ctest-retries build/asan "AddressSanitizer run"
 soak_figures build/asan
 [ "$asan_status" -eq 0 ] || { echo "a test failed"; exit "$asan_status"; }
+phase "done"
 

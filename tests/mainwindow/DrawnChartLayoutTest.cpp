@@ -26,6 +26,7 @@
 #include "mainwindow/CChartDump.h"
 #include "mainwindow/CChartLayout.h"
 #include "mainwindow/CComponentIcons.h"
+#include "mainwindow/CTimerPace.h"
 #include "mainwindow/TChartConnector.h"
 #include "mainwindow/TMainForm.h"
 #include "support/WavBytes.h"
@@ -603,6 +604,18 @@ TEST_F(DrawnChartLayoutTest, EditorPositionsOfAChartAreKeptThroughSaveAndOpen) {
   const CImageInfo* info = m_pForm->ImageChart()->GetImage(&at)->Tag;
   EXPECT_EQ(info->m_EditorTop, 120);
   EXPECT_EQ(info->m_EditorLeft, 340);
+}
+
+// A Back the program makes without input, while the timer stands still for want of anything to
+// do, is followed all the same: the settling wait lets the idle work run, as the event loop does
+// whenever it would block, and the idle work brings the timer back to its pace.
+TEST_F(DrawnChartLayoutTest, ABackWhileTheTimerStandsStillIsFollowed) {
+  Insert(kAmplify, CLocation(0, 0, 0, 0), 1, true);
+  Settle();
+  m_pForm->Timer1->setInterval(CTimerPace::kStillIntervalMs);
+  m_pForm->BackMenuItemClick();
+  Settle();
+  EXPECT_EQ(m_pForm->DrawnState().m_WindowPosition, -1);  // the empty chart
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,8 +17,12 @@
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyConnection.h"
 #include "chart/CreateSettings.h"
+#include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
+#include "mainwindow/CEngineHost.h"
+#include "mainwindow/CTimerPace.h"
 #include "mainwindow/TMainForm.h"
+#include "platform/gui/TApplication.h"
 #include "platform/gui/TMessageBox.h"
 
 namespace tarvex::test {
@@ -56,11 +61,16 @@ class ChartWindowTest : public ::testing::Test {
   // ticks, places the run's windows clear of each other, as a person sees them a moment later.
   void Settle() { WaitForTarget([this] { return !m_pForm->DrawnState().RefreshFormsRequest; }); }
   // Lets the timer run until no load is pending, the engine and the drawn chart stand at the
-  // target and also (where given) holds.
+  // target and also (where given) holds. The wait never lets the event loop block, so where the
+  // timer has slowed or stood still it runs the idle work the loop would run before blocking: a
+  // command made without input (a direct call here) brings the timer back to its pace only there.
   void WaitForTarget(const std::function<bool()>& also) {
     TMainForm& form = *m_pForm;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
+          if (TApplication* app = TApplication::Instance();
+              app != nullptr && form.Timer1->isActive() && form.Timer1->interval() >= CTimerPace::kQuietIntervalMs)
+            app->RunIdle();
           return !form.LoadPending() && EngineAtTarget() && form.DrawnState().m_WindowPosition == HistoryState().m_TargetIndex.load() &&
                  (!also || also());
         },
@@ -77,6 +87,11 @@ class ChartWindowTest : public ::testing::Test {
       text += ", engine applied " + std::to_string(e->m_AppliedIndex.load()) + " replay " +
               std::to_string(e->m_ReplayIndex.load()) + " next " + std::to_string(e->m_NextIndex.load()) +
               " executed " + std::to_string(e->m_ExecutedIndex.load()) + (e->m_bIdle.load() ? " idle" : "");
+    text += std::string(m_pForm->DrawnState().RefreshFormsRequest ? ", editor windows' refresh due" : "") +
+            (m_pForm->DrawnState().Busy ? ", tick running" : "") + ", timer " +
+            (m_pForm->Timer1->isActive() ? "every " + std::to_string(m_pForm->Timer1->interval()) + " ms" : "stopped") +
+            (m_pForm->Engine().CardRunning() ? ", card running" : "") +
+            (EngineState().m_EngineEdits.load() != 0 ? ", engine editing" : "");
     return text + ", " + std::to_string(HistoryState().m_ChangeList.Count()) + " changes";
   }
   static void Record(std::unique_ptr<CChange> change) { ASSERT_TRUE(UpdateChangeList(std::move(change), false, false)); }
