@@ -152,7 +152,7 @@ std::unique_ptr<CChange> ReadModifySRate(CChartFileReader& file, const CLocation
   const auto oldRate = static_cast<std::int32_t>(file.ReadVarLen());
   std::int64_t newRate = file.ReadVarLen();
   if (bit) newRate *= 1000;
-  // No writer records a rate outside the table (the components size their tables by it).
+  // No writer records a rate above the files' highest (the components size their tables by it).
   if (!CRates::IsSubGroupRate(oldRate) || !CRates::IsSubGroupRate(newRate)) CChartFileReader::Refuse();
   return std::make_unique<CModifySRate>(&at, oldRate, static_cast<std::int32_t>(newRate), 0, 0);
 }

@@ -169,7 +169,8 @@ void CComponentGroup::ComputeBufferTiming() {
     if (const CClockHost* host = ClockHost()) pending = static_cast<std::int32_t>(host->BlockSize());
   // A pending size of 0 (or any non-positive value) counts as none: a block without samples at a
   // running rate would never move the group's clock.
-  m_BlockSamples = pending > 0 ? static_cast<std::uint32_t>(pending) : rate * 100u / 1000u;
+  // A rate below 10 Hz still plays a frame a block: none would leave the group silent for ever.
+  m_BlockSamples = pending > 0 ? static_cast<std::uint32_t>(pending) : rate == 0 ? 0u : std::max(1u, rate * 100u / 1000u);
   m_BlockMs = rate != 0 && m_BlockSamples != 0 ? m_BlockSamples * 1000.0 / rate : 100.0;
   if (!HasAsioHost() && rate != 0) {
     const double msPerSample = 1000.0 / rate;

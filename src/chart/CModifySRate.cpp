@@ -35,7 +35,7 @@ void CModifySRate::DoChange(bool undo) {
   CComponentSubGroup* sg = Chart().GetSubGroup(&m_Location);
   if (sg == nullptr) Refuse("no sub-group at", m_Location);
   const std::int32_t rate = undo ? m_OldRate : m_NewRate;
-  if (!CRates::IsSubGroupRate(rate)) Refuse("a sample rate outside the table for", m_Location);
+  if (!CRates::IsSubGroupRate(rate)) Refuse("a sample rate out of range for", m_Location);
   if (prepared)
     sg->m_Rate.store(rate, std::memory_order_release);
   else

@@ -15,9 +15,6 @@ bool CRates::IsValidRate(std::uint32_t rate) const {
   return false;
 }
 
-bool CRates::IsSubGroupRate(std::int64_t rate) {
-  if (rate == 0 || rate == 11025 || rate == 22050 || rate == 44100) return true;
-  return rate >= 1000 && rate <= 100000 && rate % 1000 == 0;
-}
+bool CRates::IsSubGroupRate(std::int64_t rate) { return rate >= 0 && rate <= kMaxRate; }
 
 }  // namespace tarvex

@@ -25,7 +25,6 @@ std::string CReadFile::Open(const std::string& name) {
   m_Format.wFormatTag = 0;
   m_Format.nSamplesPerSec = 0;
   m_bSupported = false;
-  m_FileBits = 0;
   if (!fits) return "File name is too long.";
   if (name.empty()) return "";
   return CFile::Open();
@@ -34,7 +33,6 @@ std::string CReadFile::Open(const std::string& name) {
 void CReadFile::TakeOver(CReadFile& other) {
   SwapOpenFile(other);
   std::swap(m_bSupported, other.m_bSupported);
-  std::swap(m_FileBits, other.m_FileBits);
 }
 
 std::unique_ptr<CPrepared> CReadFile::OpenPrepared(const char* name, int) {
@@ -53,7 +51,6 @@ std::string CReadFile::ReadFormat() {
   const long got = mmioRead(m_hFile, raw, want);
   if (got < CPcmFormat::kSize) m_ErrorText = "Cannot read format. ";
   m_Format.Decode(raw);
-  m_FileBits = m_Format.wBitsPerSample;
   // The bit depth follows the average byte rate, not the bits field; 64-bit arithmetic, and a
   // result too large for the field saturates so that validation refuses it.
   const std::uint64_t perSecond = std::uint64_t{m_Format.nChannels} * m_Format.nSamplesPerSec;
@@ -71,7 +68,7 @@ std::string CReadFile::ValidateFormat() const {
   const int bits = m_Format.wBitsPerSample;
   if (bits == 0) text = "Number of bits cannot be zero.";
   else if (bits != 8 && bits != 16 && bits != 24) text = "\nFile format must be either 8, 16 or 24 bits.";
-  else if (m_Format.nBlockAlign == 0 || !FileBitsFitTheBlock())
+  else if (!BlockFitsTheByteRate())
     text = "\nFile format must be either 8, 16 or 24 bits.";
   if (m_Format.nChannels == 0) text += "\nNumber of channels cannot be zero.";
   else if (m_Format.nChannels > 2) text += "\nFile format must be either one channel or 2 channels.";
@@ -81,13 +78,13 @@ std::string CReadFile::ValidateFormat() const {
   return text;
 }
 
-// A 16-bit file whose block alignment claims 3 bytes a sample, or a 12-bit file, has an average
-// byte rate that names another depth than its samples have.
-bool CReadFile::FileBitsFitTheBlock() const {
+// The samples are read by the average byte rate's depth; the bits field is not used, so a 12-bit
+// file in 2-byte containers plays as 16 bits. A block alignment of another width (a byte rate
+// that counts 1.5 bytes a sample, say) would read the samples out of step.
+bool CReadFile::BlockFitsTheByteRate() const {
   const int channels = m_Format.nChannels;
   if (channels != 1 && channels != 2) return true;  // refused for its channels
-  if (m_FileBits != 8 && m_FileBits != 16 && m_FileBits != 24) return false;
-  return m_Format.nBlockAlign == channels * m_FileBits / 8;
+  return m_Format.nBlockAlign == channels * (m_Format.wBitsPerSample / 8);
 }
 
 const float* CReadFile::ReadFrameChecked(float* pair) {

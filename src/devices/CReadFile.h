@@ -1,18 +1,19 @@
 #pragma once
-// Reads a PCM WAV file (8, 16 or 24 bits, mono or stereo) one frame at a time as floats of
+// Reads a PCM WAV file (samples of 1, 2 or 3 bytes, mono or stereo) one frame at a time as floats of
 // nominal range -1 to +1, with looping and pausing; also the format probe of files to be used.
 
 #include <algorithm>
 #include <memory>
 
 #include "chart/COpener.h"
+#include "chart/CRates.h"
 #include "devices/CFile.h"
 
 namespace tarvex {
 
 class CReadFile : public CFile {
  public:
-  static constexpr std::uint32_t kMaxSampleRate = 100000;
+  static constexpr std::uint32_t kMaxSampleRate = CRates::kMaxRate;
 
   CReadFile();
   ~CReadFile() override;
@@ -28,7 +29,7 @@ class CReadFile : public CFile {
   static std::unique_ptr<CPrepared> OpenPrepared(const char* name, int rate);
   std::string ReadFormat();
   // "" when the format is supported, else every problem found (bits, channels, rate); the bits
-  // message also stands for a bits field or block alignment the depth read does not fit.
+  // message also stands for a block alignment that is not one frame at the depth read.
   std::string ValidateFormat() const;
 
   // The next frame, left then right (a mono sample on both); copied to pair when given.
@@ -118,8 +119,8 @@ class CReadFile : public CFile {
   }
   // ReadFrame outside the counted frames: every check, then a new count.
   const float* ReadFrameChecked(float* pair);
-  // The bits field is 8, 16 or 24 and the block alignment is a frame of it (mono or stereo).
-  bool FileBitsFitTheBlock() const;
+  // The block alignment is one frame of the samples the average byte rate names (mono or stereo).
+  bool BlockFitsTheByteRate() const;
   // Sets m_FastFrames and m_FastFormat after a frame read by ReadWholeFrame.
   void CountFastFrames();
   // Reads the next frame in one go when it and a whole sample after it lie inside the data and
@@ -127,10 +128,6 @@ class CReadFile : public CFile {
   bool ReadWholeFrame(float& left, float& right);
 
   bool m_bSupported = false;  // the format passed validation when it was read
-  // The bits field as the file wrote it: the depth read follows the average byte rate, but a
-  // field of another width, or a block alignment that does not fit it, is a format the reader
-  // would turn into noise.
-  std::uint16_t m_FileBits = 0;
 };
 
 // A reader opened by the opener, waiting for the engine to take its file over.

@@ -24,8 +24,11 @@ SharedTables& Tables() {
 std::shared_ptr<const double[]> CSineTable::For(std::int32_t rate) {
   SharedTables& tables = Tables();
   const std::lock_guard<std::mutex> lock(tables.mutex);
+  if (auto found = tables.byRate.find(rate); found != tables.byRate.end())
+    if (std::shared_ptr<const double[]> table = found->second.lock()) return table;
+  // The map keeps only the rates of live tables, however many rates generators have taken.
+  std::erase_if(tables.byRate, [](const auto& entry) { return entry.second.expired(); });
   std::weak_ptr<const double[]>& slot = tables.byRate[rate];
-  if (std::shared_ptr<const double[]> table = slot.lock()) return table;
   // Its own allocation, not make_shared's: the entries go with the last generator's hold, not
   // with the map's weak reference.
   std::shared_ptr<double[]> table(new double[static_cast<std::size_t>(Size(rate))]);

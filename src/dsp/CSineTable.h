@@ -12,8 +12,9 @@ namespace tarvex {
 
 class CSineTable {
  public:
-  // The table of the rate (rate > 0), made when no generator holds one of that rate; freed when
-  // the last generator lets go of it. Allocates, and takes a lock the frames never take.
+  // The table of the rate (0 < rate <= 100000: at most 1.6 MB, filled in a pass over a quarter of
+  // it), made when no generator holds one of that rate; freed when the last generator lets go of
+  // it. Allocates, and takes a lock the frames never take.
   static std::shared_ptr<const double[]> For(std::int32_t rate);
   // Entries of a rate's table.
   static std::int32_t Size(std::int32_t rate) { return 2 * rate; }

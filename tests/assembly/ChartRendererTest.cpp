@@ -99,16 +99,31 @@ class ChartRenderer : public ::testing::Test {
   const fs::path& m_Folder = m_Temp.path;
 };
 
+// A sub-group at any rate a WAV file may have (those of a read-file's file too, not only the rate
+// table's): the chart opens, every processing component runs at it, and the write-file records
+// the tone at that rate.
 TEST_F(ChartRenderer, RendersAChartFileBlockByBlockIntoItsWriteFile) {
-  std::vector<CChartStructure::CSeriesInfo> series;
-  series.push_back(Series({kSigGen, kWriteFile}));
-  // 2.5 s in blocks of 100 ms: the group stops at the first block end at or after it.
-  Render(SaveChart(std::move(series), 8000), 2.5, 20000);
-  std::uint32_t rate = 0;
-  const std::vector<std::int16_t> samples = Written(rate);
-  EXPECT_EQ(rate, 8000u);
-  EXPECT_EQ(samples.size(), 20000u * 2);  // 16-bit stereo
-  EXPECT_GT(Energy(samples), 0.0);        // the default tone, not silence
+  struct Case {
+    int rate;
+    std::uint64_t frames;  // 2.5 s in blocks of 100 ms: the group stops at the first block end at or after it
+  } cases[] = {{8000, 20000}, {88200, 220500}, {37800, 94500}, {44101, 114660}, {5, 13}};
+  std::vector<CompType> chain{kSigGen};
+  for (CompType t = kFirstCompType; t <= kLastCompType; ++t)
+    if (HasComponentClass(t) && NumInputs(t) == 1 && NumOutputs(t) == 1 && t != kVst) chain.push_back(t);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    std::vector<CChartStructure::CSeriesInfo> series;
+    series.push_back(Series({kSigGen, kWriteFile}));
+    series.emplace_back();
+    for (CompType t : chain) series.back().m_Icons.push_back(Icon(t));
+    Render(SaveChart(std::move(series), c.rate), 2.5, c.frames);
+    std::uint32_t rate = 0;
+    const std::vector<std::int16_t> samples = Written(rate);
+    EXPECT_EQ(rate, static_cast<std::uint32_t>(c.rate));
+    EXPECT_EQ(samples.size(), c.frames * 2);  // 16-bit stereo
+    if (c.rate >= 1000) EXPECT_GT(Energy(samples), 0.0);  // the default tone, not silence
+    fs::remove(m_Folder / "out.wav");
+  }
 }
 
 // A render is not played in real time: its write-file waits for the disk rather than dropping

@@ -630,10 +630,11 @@ TEST(ChartFile, ALoopBackAtOrPastTheEndReadsAsNoLoop) {
   }
 }
 
-// A sub-group may hold no rate or one of the rate table's; settings hold finite numbers. A file
-// with anything else (a rate the components would size gigabyte tables by, a NaN chirp time) is
-// refused as it is read, in the history and in the structure section alike.
-TEST(ChartFile, RatesOutsideTheTableAndNonFiniteSettingsAreRefused) {
+// A sub-group may hold no rate or one of 1 to 100000 Hz (a read-file gives it its file's rate);
+// settings hold finite numbers. A file with anything else (a rate the components would size
+// gigabyte tables by, a NaN chirp time) is refused as it is read, in the history and in the
+// structure section alike.
+TEST(ChartFile, RatesAboveTheFilesRangeAndNonFiniteSettingsAreRefused) {
   const Bytes head = Cat({kHeader, {0x00}});
   // A rate change (class 4) with an old and a new rate; the kilohertz bit multiplies the new one.
   auto rateChange = [&](bool kilohertz, Bytes oldRate, Bytes newRate) {
@@ -661,11 +662,19 @@ TEST(ChartFile, RatesOutsideTheTableAndNonFiniteSettingsAreRefused) {
       {"rate change back to none", rateChange(false, r44100, {0x00}), false},
       {"rate change to 2147483 kHz", rateChange(true, {0x00}, r2147483kHz), true},
       {"rate change to 268435455 Hz", rateChange(false, {0x00}, r28bits), true},
-      {"rate change to 48001 Hz", rateChange(false, {0x00}, {0x82, 0xF7, 0x01}), true},
+      {"rate change to 100001 Hz", rateChange(false, {0x00}, {0x86, 0x8D, 0x21}), true},
+      {"rate change to 101 kHz", rateChange(true, {0x00}, {0x65}), true},
+      {"rate change to 48001 Hz", rateChange(false, {0x00}, {0x82, 0xF7, 0x01}), false},
+      {"rate change to 88200 Hz", rateChange(false, {0x00}, {0x85, 0xB1, 0x08}), false},
+      {"rate change from 37800 Hz to 1 Hz", rateChange(false, {0x82, 0xA7, 0x28}, {0x01}), false},
+      {"rate change to 100000 Hz", rateChange(false, {0x00}, {0x86, 0x8D, 0x20}), false},
       {"rate change from 268435455 Hz", rateChange(false, r28bits, {0x00}), true},
       {"generator at 44100 Hz, chirp on for 2 s", sigGen(r44100, twoSeconds), false},
       {"generator sub-group at 268435455 Hz", sigGen(r28bits, twoSeconds), true},
       {"generator sub-group at 101 kHz", sigGen({0x86, 0x95, 0x08}, twoSeconds), true},
+      {"generator sub-group at 100001 Hz", sigGen({0x86, 0x8D, 0x21}, twoSeconds), true},
+      {"generator sub-group at 88200 Hz", sigGen({0x85, 0xB1, 0x08}, twoSeconds), false},
+      {"generator sub-group at 37800 Hz", sigGen({0x82, 0xA7, 0x28}, twoSeconds), false},
       {"chirp on time NaN", sigGen(r44100, {0x00, 0x00, 0xC0, 0x7F}), true},
       {"chirp on time infinite", sigGen(r44100, {0x00, 0x00, 0x80, 0x7F}), true},
       {"chirp on time minus infinity", sigGen(r44100, {0x00, 0x00, 0x80, 0xFF}), true},

@@ -81,16 +81,17 @@ class Structure : public test::HistoryFixture {
   RateFeed m_Feed;
 };
 
-// A rate change is recorded only with rates a sub-group may hold (none or one of the rate
-// table's); any other never reaches the engine, whose components would size tables by it.
-TEST_F(Structure, RatesOutsideTheTableAreNeverRecorded) {
+// A rate change is recorded only with rates a sub-group may hold (none, or 1 to 100000 Hz as its
+// WAV files have); any other never reaches the engine, whose components would size tables by it.
+// Every rate of the range is recorded and applied, and undone back.
+TEST_F(Structure, RatesBeyondTheFilesRangeAreNeverRecorded) {
   const CLocation at(0, 0, 0, 0);
   Insert(at);
   Rate(at, 0, 44100);
   const int recorded = HistoryState().m_ChangeList.Count();
   struct Case {
     std::int32_t from, to;
-  } cases[] = {{44100, 0x7FFFFFFF}, {44100, -1}, {44100, 48001}, {44100, 101000}, {0x7FFFFFFF, 44100}};
+  } cases[] = {{44100, 0x7FFFFFFF}, {44100, -1}, {44100, 100001}, {44100, 101000}, {0x7FFFFFFF, 44100}, {-1, 44100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.to);
     EXPECT_FALSE(UpdateChangeList(std::make_unique<CModifySRate>(&at, c.from, c.to, 0, 0), false, false));
@@ -98,8 +99,17 @@ TEST_F(Structure, RatesOutsideTheTableAreNeverRecorded) {
     EXPECT_EQ(HistoryState().m_ChangeList.Count(), recorded);
     EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pSubGroups->Get(0)->m_Rate.load(), 44100);
   }
-  Rate(at, 44100, 11025);
-  EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pSubGroups->Get(0)->m_Rate.load(), 11025);
+  std::int32_t from = 44100;
+  for (const std::int32_t to : {11025, 37800, 88200, 48001, 1, 7, 100000}) {
+    SCOPED_TRACE(to);
+    Rate(at, from, to);
+    EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pSubGroups->Get(0)->m_Rate.load(), to);
+    EXPECT_GT(m_Chart.m_pGroups->Get(0)->m_BlockSamples, 0u) << "a group at a rate plays frames";
+    from = to;
+  }
+  ASSERT_TRUE(Undo());
+  Settle();
+  EXPECT_EQ(m_Chart.m_pGroups->Get(0)->m_pSubGroups->Get(0)->m_Rate.load(), 7);
 }
 
 TEST_F(Structure, InsertionAndDeletionBuildLevelsAndMoveTheAnalysisPoint) {

@@ -57,6 +57,9 @@ TEST_F(ReadFileFormTest, EachFileIsRefusedWithItsMessageOrRecordedAsOneStep) {
       {"mono8.wav", "-r 22050 -c 1 -b 8", nullptr, 8, 1, 22050},
       {"Stereo16.WAV", "-r 44100 -c 2 -b 16", nullptr, 16, 2, 44100},
       {"stereo24.wav", "-t wavpcm -r 22050 -c 2 -b 24", nullptr, 24, 2, 22050},
+      // Rates a sound card's table does not list: the sub-group takes the file's rate all the same.
+      {"cd-rom-xa.wav", "-r 37800 -c 2 -b 16", nullptr, 16, 2, 37800},
+      {"hires.wav", "-r 88200 -c 1 -b 16", nullptr, 16, 1, 88200},
       {"float.wav", "-r 44100 -c 2 -b 32 -e floating-point",
        "Unsupported format: File does not have PCM format.\n\nPlease select another file.", 0, 0, 0},
       {"wrong.wav.aiff", "-r 44100 -c 2 -b 16",
@@ -64,7 +67,7 @@ TEST_F(ReadFileFormTest, EachFileIsRefusedWithItsMessageOrRecordedAsOneStep) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const std::string path = SoxFile(m_Folder.path, row.name, row.format, "synth 0.3 sine 440");
+    const std::string path = SoxFile(m_Folder.path, row.name, row.format, "synth 1 sine 440");
     const int first = HistoryState().m_ChangeList.Count();
     const std::int32_t rateBefore = m_Rig.m_pSubGroup->m_Rate.load();
     MessageBoxes boxes;
@@ -97,9 +100,23 @@ TEST_F(ReadFileFormTest, EachFileIsRefusedWithItsMessageOrRecordedAsOneStep) {
     EXPECT_EQ(Component().m_pReader->m_Format.wBitsPerSample, row.bits);
     EXPECT_EQ(m_Rig.m_pSubGroup->m_Rate.load(), row.rate);
     EXPECT_FALSE(Component().HasError()) << Component().m_ErrorText;
-    m_Rig.Run(500);
-    EXPECT_GT(Component().m_pReader->Position(), 0u) << "it plays";
+    const std::uint32_t start = Component().m_pReader->Position();
+    m_Rig.Run(200);
+    // It plays at its rate: 200 ms of frames, give or take the block of 100 ms under way.
+    const double frames = (Component().m_pReader->Position() - start) / (row.bits / 8.0 * row.channels);
+    EXPECT_NEAR(frames, 0.2 * row.rate, 0.1 * row.rate + 1) << "it plays at its rate";
     EXPECT_EQ(m_pForm->NumBitsLabel->text().toInt(), row.bits);
+    // The next edit is a step of its own: its undo leaves the file.
+    test::Reveal(m_pForm->LoopCheckBox);
+    QApplication::processEvents();
+    const int loop = HistoryState().m_ChangeList.Count();
+    QTest::mouseClick(m_pForm->LoopCheckBox, Qt::LeftButton, Qt::NoModifier, QPoint(6, m_pForm->LoopCheckBox->height() / 2));
+    EXPECT_EQ(ChangesFrom(loop), std::vector<std::string>{"Setting 0/0/0/0/0 Loop[0]=1"});
+    m_Rig.Settle();
+    m_Rig.UndoStep();
+    EXPECT_EQ(Component().GetSettings()->FindInfo("Loop")->GetValue(0), 0.0);
+    EXPECT_STREQ(Copy().m_FileName, path.c_str());
+    EXPECT_EQ(m_Rig.m_pSubGroup->m_Rate.load(), row.rate);
     // The whole choice is one step: its undo leaves the sub-group's rate and no file.
     const std::string before = Copy().m_FileName;
     m_Rig.UndoStep();

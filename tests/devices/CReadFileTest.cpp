@@ -101,11 +101,13 @@ TEST(CReadFile, MalformedFilesAreRefusedWithTheirTexts) {
       {"byte rate wrapping the bits field", Riff({{"fmt ", FmtBody(1, 1, 1, 8194, 2, 16)}, {"data", data}}), "",
        badBits},
       {"block align 0", Riff({{"fmt ", FmtBody(1, 2, 44100, 176400, 0, 16)}, {"data", data}}), "", badBits},
-      // A byte rate that names 24 bits over 16-bit samples: 3 bytes a sample would be read as noise.
-      {"16 bits with a block of 6", Riff({{"fmt ", FmtBody(1, 2, 44100, 264600, 6, 16)}, {"data", data}}), "",
+      // A byte rate that names 3 bytes a sample over blocks of 2 bytes a sample: read by the byte
+      // rate, the samples would run out of step with the blocks.
+      {"byte rate of 24 bits with a block of 4", Riff({{"fmt ", FmtBody(1, 2, 44100, 264600, 4, 16)}, {"data", data}}),
+       "", badBits},
+      // 12-bit samples in 16-bit containers whose byte rate counts 1.5 bytes a sample (8 bits read).
+      {"12 bits at 1.5 bytes a sample", Riff({{"fmt ", FmtBody(1, 2, 44100, 132300, 4, 12)}, {"data", data}}), "",
        badBits},
-      // 12-bit samples in 16-bit containers, the byte rate giving 8 bits.
-      {"12 bits", Riff({{"fmt ", FmtBody(1, 2, 44100, 132300, 4, 12)}, {"data", data}}), "", badBits},
       {"mono 8 bits with a block of 2", Riff({{"fmt ", FmtBody(1, 1, 8000, 8000, 2, 8)}, {"data", data}}), "",
        badBits},
       {"every problem at once", Riff({{"fmt ", FmtBody(1, 0, 0, 0, 0, 0)}, {"data", data}}), "",
@@ -184,11 +186,54 @@ TEST(CReadFile, BitDepthFollowsTheAverageByteRate) {
   CReadFile r;
   ASSERT_EQ(r.Open(Make(dir, Riff({{"fmt ", FmtBody(1, 2, 44100, 176400, 4, 16)}, {"data", data}}))), "");
   EXPECT_EQ(r.m_Format.wBitsPerSample, 16);
-  ASSERT_EQ(r.Open(Make(dir, Riff({{"fmt ", FmtBody(1, 2, 44100, 264600, 4, 16)}, {"data", data}}))), "");
+  // The bits field says 16, the byte rate and the block 3 bytes a sample.
+  ASSERT_EQ(r.Open(Make(dir, Riff({{"fmt ", FmtBody(1, 2, 44100, 264600, 6, 16)}, {"data", data}}))), "");
   EXPECT_EQ(r.m_Format.wBitsPerSample, 24);
   EXPECT_EQ(r.ValidateFormat(), "");
   // Read as 24 bits: bytes 34 12 78 are one sample.
   EXPECT_EQ(r.ReadSample(), static_cast<float>(0x781234) / 8388608.0f);
+}
+
+// The bits field is not used: 12-bit samples in 2-byte containers and 20-bit samples in 3-byte
+// containers, as such files are written, play as the 16- and 24-bit values of their containers
+// (the unused low bits are 0).
+TEST(CReadFile, TwelveAndTwentyBitFilesPlayFromTheirContainers) {
+  struct Row {
+    const char* what;
+    std::uint16_t channels, container, bits;
+    std::uint32_t rate;
+    std::vector<std::int32_t> samples;  // container values, left-justified
+  };
+  const Row rows[] = {
+      {"12-bit stereo", 2, 2, 12, 44100, {0x7FF0, -0x8000, 0x0010, -0x0010, 0x1230, -0x1230}},
+      {"12-bit mono", 1, 2, 12, 8000, {0x0010, 0x7FF0, -0x8000}},
+      {"20-bit stereo", 2, 3, 20, 96000, {0x7FFFF0, -0x800000, 0x000010, -0x000010}},
+      {"20-bit mono at 88200 Hz", 1, 3, 20, 88200, {0x123450, -0x123450, 0x000010}},
+  };
+  TempDir dir;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Bytes data;
+    for (std::int32_t v : row.samples) test::PutLE(data, static_cast<std::uint32_t>(v), row.container);
+    const auto align = static_cast<std::uint16_t>(row.channels * row.container);
+    const Bytes fmt = FmtBody(1, row.channels, row.rate, align * row.rate, align, row.bits);
+    CReadFile r;
+    ASSERT_EQ(r.Open(Make(dir, Riff({{"fmt ", fmt}, {"data", data}}))), "");
+    ASSERT_EQ(r.ValidateFormat(), "");
+    EXPECT_EQ(r.m_Format.wBitsPerSample, 8 * row.container);
+    EXPECT_EQ(r.m_Format.nSamplesPerSec, row.rate);
+    const double scale = row.container == 2 ? 32768.0 : 8388608.0;
+    std::vector<float> got;
+    const std::size_t frames = row.samples.size() / row.channels;
+    for (std::size_t i = 0; i < frames; ++i) {
+      const float* frame = r.ReadFrame();
+      got.push_back(frame[0]);
+      if (row.channels == 2) got.push_back(frame[1]);
+    }
+    std::vector<float> expected;
+    for (std::int32_t v : row.samples) expected.push_back(static_cast<float>(v / scale));
+    EXPECT_EQ(got, expected);
+  }
 }
 
 TEST(CReadFile, DecodesEveryDepthToNominalRange) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <limits>
@@ -396,6 +398,36 @@ TEST(SigGen, GeneratorsOfOneRateShareTheirTable) {
   for (int i = 0; i < 4800; ++i) x.push_back(c->ProcessFrame(none)[0]);
   EXPECT_NEAR(Peak(x), 1.0, 1e-4);
   EXPECT_NEAR(CrossingFrequency(x, 48000), 997.0, 10.0);
+}
+
+// A sub-group takes any rate of its WAV files, 1 to 100000 Hz: the sine of every such rate has its
+// table (2 x rate entries, at most 1.6 MB) and its frequency.
+TEST(SigGen, EveryRateAFileMayHaveGetsItsSineTable) {
+  struct Case {
+    int rate;
+    float frequency;
+  } cases[] = {{1, 0.25f}, {7, 1.0f}, {999, 100.0f}, {37800, 997.0f}, {44101, 5000.0f},
+               {88200, 20000.0f}, {99999, 440.0f}, {100000, 12345.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    CSigGenSettings s;
+    s.m_Frequency = c.frequency;
+    s.m_Vol.m_Level = 100.0f;
+    auto gen = CreateComponent(kSigGen, &s, 1);
+    std::atomic<std::int32_t> rate{c.rate};
+    gen->m_pRate = &rate;
+    gen->ApplyAllSettings();
+    EXPECT_EQ(static_cast<CSigGen*>(gen.get())->m_TableSize, 2 * c.rate);
+    const float none[2] = {0.0f, 0.0f};
+    std::vector<double> x;
+    const int frames = std::max(c.rate, 40);
+    for (int i = 0; i < frames; ++i) x.push_back(gen->ProcessFrame(none)[0]);
+    // A table of a few entries a period is filled by the same recurrence, a little above 1 at most.
+    for (double v : x) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) <= 1.2) << v;
+    if (c.rate < 100) continue;  // too few frames a period for a sine's shape
+    EXPECT_NEAR(Peak(x), 1.0, 1e-3);
+    EXPECT_NEAR(CrossingFrequency(x, c.rate), c.frequency, 2.0);
+  }
 }
 
 TEST(SigGen, FrequenciesAboveTheRateStayInsideTheTable) {

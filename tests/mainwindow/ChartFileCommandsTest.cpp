@@ -17,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -26,7 +28,9 @@
 #include <vector>
 #include <unistd.h>
 
+#include "support/ArtefactPath.h"
 #include "support/ChartWindowTest.h"
+#include "support/WavBytes.h"
 #include "widgets/TDrawingPanel.h"
 #include "chart/CChartFile.h"
 #include "chart/CChartFileSaver.h"
@@ -39,6 +43,8 @@
 #include "chart/CreateSettings.h"
 #include "chart/TProcessingThrd.h"
 #include "chart/CChartFileReader.h"
+#include "devices/CReadFileComp.h"
+#include "devices/CReadFileSettings.h"
 #include "mainwindow/CChartDump.h"
 #include "mainwindow/CChartEditor.h"
 #include "mainwindow/CRecoveryFile.h"
@@ -327,6 +333,67 @@ TEST_F(ChartFileCommandsTest, ASavedChartOpensAgainToTheSameBytes) {
   form.ForwardMenuItemClick();
   Settle();
   EXPECT_EQ(form.DrawnState().m_WindowPosition, changes - 1);
+}
+
+// A sub-group takes the rate of its read-file's file, which need not be one the sound cards offer:
+// a chart saved with a file at 88200 Hz opens through the Open command, and the engine plays the
+// file at that rate beside a generator and filters of the same sub-group.
+TEST_F(ChartFileCommandsTest, AChartAtItsFilesRateOfAnyKindOpensAndPlays) {
+  constexpr std::uint32_t kFileRate = 88200;
+  const std::string wav = Path("hires.wav");
+  test::Bytes samples;
+  for (std::uint32_t i = 0; i < 3 * kFileRate; ++i)
+    for (int channel = 0; channel < 2; ++channel)
+      test::PutLE(samples, static_cast<std::uint16_t>(static_cast<std::int16_t>(8000.0 * std::sin(i * 0.05))), 2);
+  test::WriteBytes(wav, test::Riff({{"fmt ", test::PcmFmt(2, kFileRate, 16)}, {"data", samples}}));
+
+  CChartStructure chart;
+  chart.m_Groups.resize(1);
+  chart.m_Groups[0].m_SubGroups.resize(1);
+  chart.m_Groups[0].m_SubGroups[0].m_Rate = kFileRate;
+  auto& series = chart.m_Groups[0].m_SubGroups[0].m_Series;
+  series.resize(2);
+  CChartStructure::CIcon reader = CChartStructure::DefaultIcon(kReadFile);
+  auto& file = static_cast<CReadFileSettings&>(*reader.m_pSettings);
+  std::snprintf(file.m_FileName, sizeof file.m_FileName, "%s", wav.c_str());
+  file.m_BitsPerSample = 16;
+  file.m_NumChannels = 2;
+  file.m_SampleRate = kFileRate;
+  file.m_DataLength = static_cast<unsigned>(samples.size());
+  series[0].m_Icons.push_back(std::move(reader));
+  series[0].m_Icons.push_back(CChartStructure::DefaultIcon(kAmplify, 2));
+  for (CompType type : {kSigGen, kFilter, kEcho}) series[1].m_Icons.push_back(CChartStructure::DefaultIcon(type, 2));
+  CChartFileSaver saver;
+  const TTypedList<CChange> none(true);
+  ASSERT_TRUE(saver.SaveChart(Path("hires.trx"), CMemoTextInfo{}, -1, none, chart, CTextCoding("/opt/tarvex")))
+      << saver.ErrorText();
+
+  TMainForm& form = StartForm();
+  form.setWindowState(Qt::WindowNoState);
+  form.resize(1000, 700);
+  form.show();
+  AnswerFileDialog({Path("hires.trx")});
+  form.Open1Click();
+  Settle();
+  ASSERT_EQ(form.ChartPath(), Path("hires.trx"));
+  EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
+  EXPECT_EQ(SubGroupRates(*form.ComponentChart()), "0/0=88200 ");
+  ExpectDrawnRatesOfEngine();
+  const CLocation readerAt(0, 0, 0, 0, 0);
+  auto* component = dynamic_cast<CReadFileComp*>(form.ComponentChart()->GetComponent(&readerAt));
+  ASSERT_NE(component, nullptr);
+  // It plays: half a second of the file within a few seconds of the real clock.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return component->m_pReader->Position() > kFileRate * 4 / 2; }, 10000))
+      << component->m_pReader->Position();
+  EXPECT_FALSE(component->HasError()) << component->m_ErrorText;
+  for (std::uint16_t i = 0; i < 3; ++i) {
+    const CLocation at(0, 0, 1, i, 0);
+    const CComponent* c = form.ComponentChart()->GetComponent(&at);
+    ASSERT_NE(c, nullptr) << i;
+    EXPECT_FALSE(c->HasError()) << i;
+  }
+  EXPECT_TRUE(form.grab().save(QString::fromStdString(test::PicturePath("chart-at-88200-hz"))));
+  EXPECT_EQ(form.CloseChart(false), 7);
 }
 
 // The recovery file follows the history as the user edits; a clean close removes it. A workbench
