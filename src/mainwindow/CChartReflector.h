@@ -59,6 +59,9 @@ class CChartReflector {
   // place are placed beside their icons.
   std::function<void()> PlaceForms;
   bool m_bPlaceFormsDue = false;
+  // The drawn chart shows what the engine has applied (short of the target, perhaps, for the
+  // length of a timed replay or a paused run): the windows made meanwhile paint, still disabled.
+  std::function<void()> ReleaseHeldForms;
   // The editor windows PlaceForms made since the caller last cleared these, and the time their
   // making and showing took (the tick's budget counts them apart from the layout).
   int m_FormsMade = 0;

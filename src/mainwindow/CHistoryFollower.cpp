@@ -93,6 +93,7 @@ bool CHistoryFollower::FollowHeldEngine() {
   TakeComponentNotices();
   RefreshIfReplayMoved();
   const bool catchingUp = FollowEngineReplay();
+  if (!catchingUp && CaughtUpWithEngine() && m_Form.Reflector().ReleaseHeldForms) m_Form.Reflector().ReleaseHeldForms();
   ConfirmAnalysedConnector();
   ContinueDeletion();
   // A chart load whose structure is built and drawn.
@@ -238,6 +239,12 @@ const std::atomic<std::int32_t>* CHistoryFollower::GetEngineIndexToFollow() cons
   if (engine->m_ExecutedIndex.load(std::memory_order_acquire) == engine->m_ReplayIndex.load(std::memory_order_acquire))
     return &engine->m_ExecutedIndex;
   return nullptr;  // still applying: nothing to follow yet
+}
+
+bool CHistoryFollower::CaughtUpWithEngine() const {
+  const std::atomic<std::int32_t>* followed = GetEngineIndexToFollow();
+  return followed != nullptr &&
+         m_State.m_WindowPosition >= std::min(followed->load(std::memory_order_acquire), HistoryState().m_ChangeList.Count() - 1);
 }
 
 bool CHistoryFollower::FollowEngineReplay() {

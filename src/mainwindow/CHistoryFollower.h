@@ -47,6 +47,8 @@ class CHistoryFollower {
   // Steps the drawn chart toward the engine, reflecting each change on the way; returns whether
   // the tick's budget ran out before the drawn chart reached the engine.
   bool FollowEngineReplay();
+  // Whether the drawn chart shows every change the engine has applied (or, paused, has due).
+  bool CaughtUpWithEngine() const;
   // "Do prev timed mods" is offered when the step ending at the drawn position has a delay.
   void UpdateDoPrevious();
   bool CanSetDuration() const;

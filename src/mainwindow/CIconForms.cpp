@@ -2,6 +2,8 @@
 
 #include <QElapsedTimer>
 #include <QFontMetrics>
+#include <QResizeEvent>
+#include <QVariant>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -103,7 +105,8 @@ void KeepLink(std::vector<CChartStructure::CSliderLink>& links, const CMidiContr
 class CBesideIcon {
  public:
   explicit CBesideIcon(TMainForm& main)
-      : m_Origin(main.DrawingPanel1->mapToGlobal(QPoint(0, 0))), m_Places(Measure(main)) {}
+      : m_Main(main), m_Origin(main.DrawingPanel1->mapToGlobal(QPoint(0, 0))), m_Places(Measure(main)) {}
+  const TMainForm& Main() const { return m_Main; }
   // The place beside the icon, or the nearest free one when another of the windows placed (their
   // frames, `taken`) or the comment is in the way (see CWindowPlaces::Place).
   QPoint At(const TImage* icon, QSize size, const std::vector<QRect>& taken = {}) const {
@@ -111,6 +114,8 @@ class CBesideIcon {
   }
   bool OverBars(const QRect& frame) const { return m_Places.OverBars(frame); }
   QPoint OnScreen(QPoint at, QSize size) const { return m_Places.OnScreen(at, size); }
+  // The nearest place to `at` on the screen clear of the bars, the comment and `taken`.
+  QPoint Clear(QPoint at, QSize size, const std::vector<QRect>& taken) const { return m_Places.Place(at, size, taken); }
 
  private:
   static CWindowPlaces Measure(TMainForm& main) {
@@ -126,30 +131,44 @@ class CBesideIcon {
     return CWindowPlaces(screen, std::move(bars), comment, QFontMetrics(main.font()).height() + 10);
   }
 
+  const TMainForm& m_Main;
   QPoint m_Origin;
   CWindowPlaces m_Places;
 };
+
+// The frame a window manager puts round our windows: the window's own once reported, else the
+// main window's (a window not yet mapped has none yet, and would be placed a title bar short).
+QMargins FrameMarginsOf(const QWidget& window, const QWidget& main) {
+  const QWindow* handle = window.windowHandle();
+  const QMargins own = handle != nullptr ? handle->frameMargins() : QMargins();
+  if (!own.isNull() || &window == &main) return own;
+  return FrameMarginsOf(main, main);
+}
+
+// The window's frame where it stands, or will stand once mapped.
+QRect FrameOf(const QWidget& window, const QWidget& main) {
+  return {window.pos(), window.size().grownBy(FrameMarginsOf(window, main))};
+}
 
 // The frames of the shown editor windows but `except`'s.
 std::vector<QRect> ShownFrames(TMainForm& main, const QWidget* except) {
   std::vector<QRect> frames;
   for (QWidget* w : main.EditorForms())
-    if (w != except && w->isVisible()) frames.push_back(w->frameGeometry());
+    if (w != except && w->isVisible()) frames.push_back(FrameOf(*w, main));
   return frames;
 }
 
-// The window's frame as it stands once shown: the frame's margins are known once the native
-// window exists, before it is shown.
-QRect FrameOnceShown(TComponentForm& form) {
+// The window's frame as it stands once shown: the native window is made first, so that a frame
+// already reported for it counts.
+QRect FrameOnceShown(TComponentForm& form, const QWidget& main) {
   form.winId();
-  const QMargins margins = form.windowHandle() != nullptr ? form.windowHandle()->frameMargins() : QMargins();
-  return {form.pos(), form.size().grownBy(margins)};
+  return FrameOf(form, main);
 }
 
 // Puts the icon's window at its place beside the icon, clear of `taken`, and notes the place.
 // Returns the frame it stands in.
 QRect PlaceBesideIcon(const CBesideIcon& beside, TImage* icon, TComponentForm& form, const std::vector<QRect>& taken) {
-  const QSize size = FrameOnceShown(form).size();
+  const QSize size = FrameOnceShown(form, beside.Main()).size();
   const QPoint at = beside.At(icon, size, taken);
   if (form.pos() != at) form.move(at);
   form.m_PlacedAt = form.pos();
@@ -159,7 +178,7 @@ QRect PlaceBesideIcon(const CBesideIcon& beside, TImage* icon, TComponentForm& f
 // A remembered place is kept while the whole window, frame included, fits on a screen there; one
 // remembered on a larger screen, or with a larger font, is pushed onto the main window's screen.
 void FitRememberedPlace(TMainForm& main, TComponentForm& form) {
-  const QRect frame = FrameOnceShown(form);
+  const QRect frame = FrameOnceShown(form, main);
   const CBesideIcon beside(main);
   bool fits = false;
   for (const QScreen* screen : QGuiApplication::screens()) fits = fits || screen->availableGeometry().contains(frame);
@@ -167,6 +186,49 @@ void FitRememberedPlace(TMainForm& main, TComponentForm& form) {
   if (fits && !beside.OverBars(frame)) return;
   form.move(beside.OnScreen(frame.topLeft(), frame.size()));
 }
+
+// Keeps a shown editor window on the screen and clear of the others when it grows (a failure
+// panel, a page of more controls) or when the window manager frames it wider than it was placed
+// with. A window whose painting is held waits for the placing that ends the hold.
+class CKeepClear : public QObject {
+ public:
+  static constexpr const char* kName = "editorWindowKeeper";
+  explicit CKeepClear(TMainForm& main) : QObject(&main), m_Main(main) { setObjectName(kName); }
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* form = qobject_cast<TComponentForm*>(watched);
+    if (form == nullptr || !form->isVisible() || !form->updatesEnabled() || m_bMoving) return false;
+    if (event->type() == QEvent::Resize) {
+      const auto* resize = static_cast<const QResizeEvent*>(event);
+      if (resize->oldSize().isValid() &&
+          (resize->size().width() > resize->oldSize().width() || resize->size().height() > resize->oldSize().height()))
+        Keep(*form);
+    } else if (event->type() == QEvent::Move) {
+      const QMargins frame = FrameMarginsOf(*form, m_Main);
+      const QVariant seen = form->property(kFrameSeen);
+      const QRect now(frame.left(), frame.top(), frame.right(), frame.bottom());
+      form->setProperty(kFrameSeen, now);
+      if (seen.isValid() && seen.toRect() != now) Keep(*form);
+    }
+    return false;
+  }
+
+ private:
+  static constexpr const char* kFrameSeen = "tarvexFrameSeen";
+  void Keep(TComponentForm& form) {
+    const QRect frame = FrameOf(form, m_Main);
+    const QPoint at = CBesideIcon(m_Main).Clear(frame.topLeft(), frame.size(), ShownFrames(m_Main, &form));
+    if (at == frame.topLeft()) return;
+    const bool placed = form.m_PlacedAt && *form.m_PlacedAt == form.pos();
+    m_bMoving = true;
+    form.move(at);
+    m_bMoving = false;
+    if (placed) form.m_PlacedAt = form.pos();
+  }
+
+  TMainForm& m_Main;
+  bool m_bMoving = false;
+};
 
 // An icon whose reflected insertion shows its window: the window is made only when the tick's
 // reflections are laid out, so that an icon a replay takes away again meanwhile never gets one.
@@ -192,6 +254,7 @@ TComponentForm* CreateAndAttach(TMainForm& main, TImage* icon) {
   if (info == nullptr) return nullptr;
   TComponentForm* form = CreateComponentForm(&main, info->m_Type);
   if (form == nullptr) return nullptr;
+  if (QObject* keeper = main.findChild<QObject*>(CKeepClear::kName, Qt::FindDirectChildrenOnly)) form->installEventFilter(keeper);
   AttachComponentForm(main, form, icon);
   if (info->m_EditorTop != -1) FitRememberedPlace(main, *form);
   // The links a closed window left with the icon drive this window's sliders.
@@ -214,7 +277,9 @@ void ShowComponentForm(TMainForm& main, TImage* icon) {
   CImageInfo* info = TMainForm::GetImageInfo(icon);
   if (info == nullptr) return;
   if (TComponentForm* form = IconForm(info)) {
-    // A hidden window that stood beside its icon comes back beside it, where it is free now.
+    // A hidden window keeps the place a person moved it to; one that stood beside its icon comes
+    // back beside it, where it is free now.
+    if (!form->isVisible()) CChartReflector::StoreFormPosition(info);
     if (!form->isVisible() && info->m_EditorTop == -1) PlaceBesideIcon(CBesideIcon(main), icon, *form, ShownFrames(main, form));
     form->show();
     form->raise();
@@ -290,6 +355,7 @@ void ShowRampedSettings(const CImageChart& chart) {
 
 void InstallIconForms(TMainForm& main) {
   InstallEditorWindowServices(&main);
+  new CKeepClear(main);
   CMainFormServices& services = MainFormServices();
   services.VstFormOpen = &VstFormOpen;
   services.VstEditorMouseDown = &VstEditorMouseDown;
@@ -321,6 +387,27 @@ void InstallIconForms(TMainForm& main) {
     if (form->isVisible()) {
       form->raise();
       form->activateWindow();
+    }
+  };
+  main.Reflector().ReleaseHeldForms = [&main, held] {
+    if (held->empty()) return;
+    QPointer<TComponentForm> last;
+    for (const QPointer<TComponentForm>& form : std::exchange(*held, {})) {
+      if (!form || form->updatesEnabled()) continue;
+      // The settings reached while held are shown; the controls wait for the target still.
+      {
+        TComponentForm::TUpdating guard(form);
+        form->SampleRateChanged();
+      }
+      form->UpdateControls(nullptr);
+      if (main.DrawnState().RefreshFormsRequest) form->EnableControls(false);
+      form->setUpdatesEnabled(true);
+      last = form;
+    }
+    if (main.Reflector().PlaceForms) main.Reflector().PlaceForms();
+    if (last && last->isVisible()) {
+      last->raise();
+      last->activateWindow();
     }
   };
   CChartReflector& reflector = main.Reflector();
@@ -383,16 +470,25 @@ void InstallIconForms(TMainForm& main) {
     makeDue();
     const CBesideIcon beside(main);
     // In chart order, each window beside its icon clear of the windows at remembered places and
-    // of those placed before it.
-    std::vector<QRect> taken;
-    for (CChartIterator<CImageChart> it(*main.ImageChart()); !it.Done();) {
-      const CImageInfo* info = TMainForm::GetImageInfo(it.Next());
-      if (const TComponentForm* form = IconForm(info); form != nullptr && info->m_EditorTop != -1 && form->isVisible())
-        taken.push_back(form->frameGeometry());
-    }
+    // of those placed before it. A remembered place on another remembered window's (a chart saved
+    // on a larger screen, or with its windows stacked) gives way to the nearest free one, so that
+    // the windows a chart opens with never cover one another.
     const auto showing = [&unplaced](TComponentForm* form) {
       return form->isVisible() || std::find(unplaced->begin(), unplaced->end(), form) != unplaced->end();
     };
+    std::vector<QRect> taken;
+    for (CChartIterator<CImageChart> it(*main.ImageChart()); !it.Done();) {
+      const CImageInfo* info = TMainForm::GetImageInfo(it.Next());
+      TComponentForm* form = IconForm(info);
+      if (form == nullptr || info->m_EditorTop == -1 || !form->isVisible()) continue;
+      QRect frame = FrameOf(*form, main);
+      if (form->updatesEnabled()) {
+        const QPoint at = beside.Clear(frame.topLeft(), frame.size(), taken);
+        if (at != frame.topLeft()) form->move(at);
+        frame.moveTopLeft(at);
+      }
+      taken.push_back(frame);
+    }
     for (CChartIterator<CImageChart> it(*main.ImageChart()); !it.Done();) {
       TImage* icon = it.Next();
       const CImageInfo* info = TMainForm::GetImageInfo(icon);

@@ -2,6 +2,7 @@
 // The help window: shows the HTML help pages kept beside the program in the folder "Tarvex Help",
 // the contents page and one page per help context.
 
+#include <QPointer>
 #include <QTextBrowser>
 #include <string>
 
@@ -16,7 +17,17 @@ class THelpWindow : public QTextBrowser {
   static std::string PageName(int context);
   // Shows a page of the folder and brings the window up; false (nothing shown) when the page is
   // missing. GUI thread.
+  // While a modal dialog waits the window belongs to that dialog, so that it opens in front and
+  // takes the keyboard; it goes back to its owner when the dialog closes.
   bool ShowPage(const std::string& folder, int context);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // Makes the window `owner`'s, keeping its place and whether it is shown.
+  void BelongTo(QWidget* owner);
+  QPointer<QWidget> m_pOwner;
 };
 
 }  // namespace tarvex

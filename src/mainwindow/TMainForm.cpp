@@ -679,7 +679,16 @@ void TMainForm::AppMouseDown(std::uint32_t message) {
 
 bool TMainForm::FormShortCut(QObject* receiver, QKeyEvent* key) {
   auto* widget = qobject_cast<QWidget*>(receiver);
+  // A key typed at a window is its focused control's.
+  if (widget != nullptr && widget->isWindow() && widget->focusWidget() != nullptr) widget = widget->focusWidget();
   if (widget == nullptr || !TakesShortCuts(widget)) return false;
+  // A control that uses the key itself (a value box's select-all) keeps it.
+  if (widget->window() != this) {
+    QKeyEvent probe(QEvent::ShortcutOverride, key->key(), key->modifiers(), key->text());
+    probe.ignore();
+    QCoreApplication::sendEvent(widget, &probe);
+    if (probe.isAccepted()) return false;
+  }
   const std::uint64_t now = m_pEngine->Now();
   if (!m_bShortCutStampSet) {
     m_ShortCutStamp = now - (kShortCutGapMs + 1);

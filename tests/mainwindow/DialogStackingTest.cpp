@@ -10,6 +10,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
@@ -29,6 +30,8 @@
 #include "mainwindow/CHistoryDialogs.h"
 #include "mainwindow/TDurationForm.h"
 #include "mainwindow/TFailChangeForm.h"
+#include "mainwindow/THelpWindow.h"
+#include "mainwindow/TLoopCyclesForm.h"
 #include "mainwindow/TMainForm.h"
 
 namespace tarvex {
@@ -193,6 +196,44 @@ TEST_F(DialogStackingTest, FailureDialogComesUpOverTheComponentsEditorWindow) {
                ExpectOnTop(dialog, window);
                dialog->done(TFailChangeForm::kIgnore);
              });
+}
+
+// Help asked for from the loop's cycles dialog opens in front of the workbench and the dialog,
+// and takes the keyboard; closing the dialog leaves the help window open.
+TEST_F(DialogStackingTest, HelpFromTheLoopCyclesDialogOpensInFront) {
+  TMainForm& form = StartForm();
+  form.SetHelpFolder(TARVEX_HELP_SOURCE);
+  form.show();
+  if (OnX()) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  }
+  QPointer<THelpWindow> help;
+  WhileModal([] { AskLoopCycles(); },
+             [&](QDialog* dialog) {
+               auto* cycles = qobject_cast<TLoopCyclesForm*>(dialog);
+               ASSERT_NE(cycles, nullptr) << dialog->windowTitle().toStdString();
+               QTest::mouseClick(cycles->Button3, Qt::LeftButton);
+               help = form.findChild<THelpWindow*>();
+               if (help == nullptr) help = dialog->findChild<THelpWindow*>();
+               ASSERT_NE(help, nullptr);
+               ASSERT_TRUE(help->isVisible());
+               EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == help.data(); }, 3000))
+                   << "the help window does not have the keyboard";
+               if (OnX()) {
+                 QTest::qWait(300);
+                 const QStringList order = StackingOrder();
+                 const int helpAt = order.indexOf(QString::number(help->winId()));
+                 ASSERT_GE(helpAt, 0) << "the window manager does not list the help window";
+                 EXPECT_GT(helpAt, order.indexOf(QString::number(form.winId()))) << "the help is behind the workbench";
+                 EXPECT_GT(helpAt, order.indexOf(QString::number(dialog->winId()))) << "the help is behind the dialog";
+                 const QImage shot = dialog->screen()->grabWindow(0).toImage();
+                 EXPECT_TRUE(shot.save(QString::fromStdString(test::ArtefactPath("help-over-loop-cycles-dialog-xvfb.png"))));
+               }
+               cycles->Edit1->setText("2");
+               QTest::mouseClick(cycles->Button1, Qt::LeftButton);
+             });
+  ASSERT_TRUE(help);
+  EXPECT_TRUE(help->isVisible()) << "closing the dialog closed the help";
 }
 
 }  // namespace

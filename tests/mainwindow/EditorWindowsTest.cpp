@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include <QAbstractSlider>
 #include <QApplication>
 #include <QChildEvent>
 #include <QDir>
@@ -23,6 +24,8 @@
 #include <QFileDialog>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
@@ -866,6 +869,130 @@ TEST_F(EditorWindowsTest, SixWindowsOpenOnNoneOfTheOthers) {
   EXPECT_TRUE(WindowsApart(form));
 }
 
+// The same tests with a window manager framing the windows on a real X server (openbox, started
+// for the suite; offscreen there is none and the windows have no frames).
+class EditorWindowsFramedTest : public EditorWindowsTest {
+ protected:
+  static void SetUpTestSuite() {
+    EditorWindowsTest::SetUpTestSuite();
+    if (QGuiApplication::platformName() == "xcb" && !QStandardPaths::findExecutable("openbox").isEmpty()) {
+      s_pWindowManager = new QProcess;
+      s_pWindowManager->start("openbox", {});
+      s_pWindowManager->waitForStarted(3000);
+      QTest::qWait(1000);
+    }
+  }
+  static void TearDownTestSuite() {
+    if (s_pWindowManager == nullptr) return;
+    s_pWindowManager->terminate();
+    s_pWindowManager->waitForFinished(3000);
+    delete s_pWindowManager;
+    s_pWindowManager = nullptr;
+  }
+  void SetUp() override {
+    if (QGuiApplication::platformName() == "xcb" && s_pWindowManager == nullptr)
+      GTEST_SKIP() << "no window manager (openbox) to frame the windows";
+    EditorWindowsTest::SetUp();
+  }
+  // The main window shown at the screen's top-left, framed.
+  TMainForm& ShowMain(QSize size) {
+    TMainForm& form = StartForm();
+    form.resize(size);
+    form.move(Available(form).topLeft());
+    form.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+    if (s_pWindowManager != nullptr) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return form.frameGeometry() != form.geometry(); }, 3000)) << "no frame";
+    }
+    return form;
+  }
+  // Waits until the window manager has framed every shown editor window and the moves it answered
+  // with are done, the editor windows refreshed at the target.
+  void SettleFramed() {
+    Settle();
+    if (s_pWindowManager == nullptr) return;
+    for (QWidget* w : m_pForm->EditorForms())
+      if (w->isVisible()) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(w));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->frameGeometry() != w->geometry(); }, 3000))
+            << w->metaObject()->className() << " has no frame";
+      }
+    QTest::qWait(400);
+    Settle();
+  }
+  static inline QProcess* s_pWindowManager = nullptr;
+};
+
+// The tutorial opened three times: its windows take the same places every time, framed, apart,
+// off the bars and the comment, on the screen. Pictures: artefacts/tutorial-opened-<n>-xvfb.png.
+TEST_F(EditorWindowsFramedTest, TheTutorialOpensWithItsWindowsInTheSamePlacesEveryTime) {
+  TMainForm& form = ShowMain(QSize(1000, 600));
+  std::vector<std::vector<QRect>> runs;
+  for (int run = 1; run <= 3; ++run) {
+    SCOPED_TRACE(run);
+    ASSERT_TRUE(form.OpenChartFile(TARVEX_TUTORIAL_CHART, true));
+    SettleFramed();
+    ASSERT_GT(form.EditorForms().Count(), 1);
+    std::vector<QRect> frames;
+    for (CChartIterator<CImageChart> it(*form.ImageChart()); !it.Done();)
+      if (const QWidget* w = IconForm(TMainForm::GetImageInfo(it.Next()))) frames.push_back(w->frameGeometry());
+    KeepPicture(form, ("tutorial-opened-" + std::to_string(run)).c_str());
+    EXPECT_TRUE(WindowsApart(form));
+    runs.push_back(frames);
+    if (run > 1) {
+      EXPECT_EQ(runs[run - 1], runs[0]) << "the windows stand elsewhere than at the first opening";
+    }
+    ASSERT_EQ(form.CloseChart(true), 7);
+  }
+}
+
+// A chart of eight components, every window open, on a main window filling the screen: framed,
+// the windows stand apart, off the bars and wholly on the screen, the write-file's too. A
+// picture: artefacts/eight-windows-framed-xvfb.png.
+TEST_F(EditorWindowsFramedTest, EightWindowsOfAChartStandApartOnTheScreen) {
+  TMainForm& form = ShowMain(QSize(1000, 600));
+  form.setGeometry(Available(form));
+  BuildSeries({kAmplify, kFilter, kCompressor, kEcho, kDelay, kBalance, kWriteFile});
+  SettleFramed();
+  ASSERT_EQ(form.EditorForms().Count(), 8);
+  KeepPicture(form, "eight-windows-framed");
+  EXPECT_TRUE(WindowsApart(form));
+}
+
+// A window that grows once placed (a failing component's window shows its failure panel) moves to
+// stay wholly on the screen and clear of the others: here it stands at the screen's bottom with
+// another window just above it.
+TEST_F(EditorWindowsFramedTest, AWindowThatGrowsMovesToStayOnTheScreenAndClearOfTheOthers) {
+  TMainForm& form = ShowMain(QSize(700, 400));
+  BuildSeries({kAmplify, kCompressor});
+  SettleFramed();
+  const auto window = [&](std::uint16_t index) {
+    const CLocation at(0, 0, 0, index);
+    return IconForm(TMainForm::GetImageInfo(form.ImageChart()->GetImage(&at)));
+  };
+  TComponentForm* growing = window(1);
+  TComponentForm* above = window(2);
+  ASSERT_NE(growing, nullptr);
+  ASSERT_NE(above, nullptr);
+  const QRect screen = Available(form);
+  const QSize frame = growing->frameGeometry().size();
+  const QPoint low(screen.right() + 1 - frame.width(), screen.bottom() + 1 - frame.height());
+  growing->move(low);
+  above->move(screen.right() + 1 - above->frameGeometry().width(), low.y() - above->frameGeometry().height() - 2);
+  window(0)->move(screen.topLeft() + QPoint(0, 200));
+  SettleFramed();
+  ASSERT_TRUE(WindowsApart(form));
+  const int height = growing->height();
+  const CLocation at(0, 0, 0, 1);
+  CComponent* component = form.ComponentChart()->GetComponent(&at);
+  ASSERT_NE(component, nullptr);
+  component->SetErrorText("Cannot open the device\n\nit is in use");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return growing->height() > height; }, 3000)) << "no failure panel";
+  SettleFramed();
+  KeepPicture(form, "grown-window-framed");
+  EXPECT_TRUE(WindowsApart(form));
+}
+
 // A window opened at its icon's remembered place: a place where it fits is kept as stored; one
 // past an edge moves left or up just enough, one past the top-left corner onto it; a window that
 // grows past the edges moves likewise, and one larger than the screen stands at its top-left.
@@ -1047,6 +1174,89 @@ TEST_F(EditorWindowsTest, DoubleClickShowsAndShowHideClosesTheOneWindow) {
   EXPECT_EQ(listed(AmplifyForm()), 1);
   EXPECT_TRUE(QTest::qWaitFor([&] { return AmplifyForm()->LevelPage()->LevelMyTBar->isEnabled(); }))
       << "enabled by the refresh at the target";
+}
+
+// The close box only hides a window: opened again by a double click on its icon it stands where
+// it stood, a person's move kept, and a window left beside its icon comes back beside it.
+TEST_F(EditorWindowsTest, AWindowClosedByItsCloseBoxComesBackWhereItStood) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  const QPointer<TVolumeForm> window = AmplifyForm();
+  ASSERT_TRUE(window && window->isVisible());
+  TImage* icon = AmplifyIcon();
+  const QPoint beside = window->pos();
+  struct Case {
+    const char* what;
+    QPoint movedTo;  // where a person moves the window first; (-1,-1) none
+  };
+  const Case cases[] = {{"left beside its icon", QPoint(-1, -1)}, {"moved by a person", beside + QPoint(-90, 70)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.movedTo != QPoint(-1, -1)) window->move(c.movedTo);
+    const QPoint stood = window->pos();
+    window->close();  // the close box
+    ASSERT_TRUE(window) << "the close box freed the window";
+    EXPECT_FALSE(window->isVisible());
+    QTest::mouseDClick(icon, Qt::LeftButton);
+    ASSERT_EQ(AmplifyForm(), window.data()) << "a new window instead of the hidden one";
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->pos(), stood);
+  }
+  // A chart saved now keeps the moved place.
+  ASSERT_TRUE(form.WriteChartFile(Path("moved.trx")));
+  EXPECT_EQ(TMainForm::GetImageInfo(icon)->m_EditorTop, cases[1].movedTo.y());
+  EXPECT_EQ(TMainForm::GetImageInfo(icon)->m_EditorLeft, cases[1].movedTo.x());
+}
+
+// A value box of an editor window keeps the editing keys it uses: Ctrl+A typed at the window
+// selects the box's text and opens no "Add comment"; keys the focused control does not use stay
+// the main window's.
+TEST_F(EditorWindowsTest, AValueBoxKeepsItsOwnKeysAndOtherControlsPassThemOn) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  TMyTrackBar* slider = LiveLevelSlider();
+  ASSERT_NE(slider, nullptr);
+  TVolumeForm* window = AmplifyForm();
+  TVolume_Form* page = window->LevelPage();
+  window->show();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  // The comment window waits modally: noted and closed as soon as it shows.
+  bool commentOpened = false;
+  QTimer watch;
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (w->isVisible() && w->windowTitle() == "Add comment") {
+        commentOpened = true;
+        w->close();
+      }
+  });
+  watch.start(20);
+  const auto commentOpen = [&] { return commentOpened; };
+  QTest::mouseClick(page->LevelNumLabel, Qt::LeftButton);
+  ASSERT_TRUE(page->Edit1->isVisible()) << "the click opens the edit box";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return page->Edit1->hasFocus(); }));
+  page->Edit1->deselect();
+  QTest::qWait(TMainForm::kShortCutGapMs + 20);
+  QTest::keyClick(window->windowHandle(), Qt::Key_A, Qt::ControlModifier);
+  QTest::qWait(50);
+  EXPECT_FALSE(commentOpen()) << "Ctrl+A in the value box opened the comment window";
+  EXPECT_EQ(page->Edit1->selectedText(), page->Edit1->text()) << "the box did not select its text";
+  QTest::keyClick(page->Edit1, Qt::Key_Escape);
+
+  // The slider uses no Ctrl+Z: typed at the window with the slider focused it undoes.
+  slider->setFocus();
+  QTest::keyClick(slider, Qt::Key_PageUp);
+  Settle();
+  const std::int32_t edited = HistoryState().m_TargetIndex.load();
+  QTest::qWait(TMainForm::kShortCutGapMs + 20);
+  QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return HistoryState().m_TargetIndex.load() == edited - 1; }, 3000))
+      << "target " << HistoryState().m_TargetIndex.load();
+  Settle();
+  EXPECT_FALSE(commentOpen());
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  EXPECT_EQ(form.EditorForms().Count(), 2);
 }
 
 TEST_F(EditorWindowsTest, AClickOnAnIconFocusesItsVisibleWindowOnly) {
@@ -1318,6 +1528,50 @@ TEST_F(EditorWindowsTest, WindowsMadeWhileALongRunIsDrawnPaintOnceItIsDrawn) {
   EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == lastWindow; }))
       << "the last window made has the keyboard";
   reflection.m_Reflect = nullptr;
+}
+
+// A Forward over a timed step: the window of an icon drawn while the engine waits out the delay
+// paints from the moment the drawn chart shows what the engine has applied, its controls disabled
+// until the target; not blank for as long as the delay lasts.
+TEST_F(EditorWindowsTest, AWindowMadeDuringATimedReplayPaintsOnceTheChartShowsWhatTheEngineApplied) {
+  TMainForm& form = StartForm();
+  form.show();
+  BuildChart();
+  {
+    // Replayed, the amplify goes in two seconds after the engine reaches it.
+    const auto lock = LockHistory();
+    HistoryState().m_ChangeList.Last()->m_Duration = 2000;
+  }
+  while (HistoryState().m_TargetIndex.load() >= 0) {
+    form.BackMenuItemClick();
+    Settle();
+  }
+  const CLocation first(0, 0, 0, 0);
+  ASSERT_EQ(form.ImageChart()->GetImage(&first), nullptr);
+  const std::int32_t last = HistoryState().m_ChangeList.Count() - 1;
+  while (HistoryState().m_TargetIndex.load() < last) form.ForwardMenuItemClick();
+  EditorPaints paints;
+  const auto generatorWindow = [&]() -> TComponentForm* {
+    TImage* icon = form.ImageChart()->GetImage(&first);
+    return icon != nullptr ? IconForm(TMainForm::GetImageInfo(icon)) : nullptr;
+  };
+  QElapsedTimer waited;
+  waited.start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return generatorWindow() != nullptr && generatorWindow()->updatesEnabled(); }, 1500))
+      << "the window is held blank while the engine waits out the delay";
+  EXPECT_LT(waited.elapsed(), 1500);
+  ASSERT_NE(form.DrawnState().m_WindowPosition, HistoryState().m_TargetIndex.load()) << "the delay was over already";
+  TComponentForm* window = generatorWindow();
+  EXPECT_TRUE(window->isVisible());
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return paints.m_Count > 0; }, 500)) << "nothing painted";
+  for (const QAbstractSlider* control : window->findChildren<QAbstractSlider*>())
+    EXPECT_FALSE(control->isEnabled()) << "a control works before the target";
+  Settle();
+  for (const QAbstractSlider* control : window->findChildren<QAbstractSlider*>())
+    if (control->isVisible()) {
+      EXPECT_TRUE(control->isEnabled());
+    }
 }
 
 // Notes the editor windows the main window makes (its children that are editor windows) and
