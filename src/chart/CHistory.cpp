@@ -8,7 +8,9 @@
 #include "chart/CClockDevice.h"
 #include "chart/CComponentChart.h"
 #include "chart/CDeferredFrees.h"
+#include "chart/CInsOrDel.h"
 #include "chart/CModifyComp.h"
+#include "chart/CModifyConnection.h"
 #include "chart/CModifySRate.h"
 #include "chart/CRates.h"
 #include "chart/CRampedSettingsCopy.h"
@@ -171,6 +173,33 @@ void ResetEngine(std::int32_t index) { StepOnChart(0, 0, index); }
 void SetHistoryPump(void (*pump)()) { HistoryState().m_pPump.store(pump, std::memory_order_release); }
 
 void SetRecordNotice(void (*notice)()) { HistoryState().m_pRecordNotice.store(notice, std::memory_order_release); }
+
+void SetDrawnPosition(std::int32_t (*position)()) {
+  HistoryState().m_pDrawnPosition.store(position, std::memory_order_release);
+}
+
+namespace {
+
+// No insertion, deletion, link or cut lies between the drawn chart's position and the target.
+bool StructureDrawn() {
+  const auto position = HistoryState().m_pDrawnPosition.load(std::memory_order_acquire);
+  if (position == nullptr) return true;
+  const TTypedList<CChange>& list = HistoryState().m_ChangeList;
+  const std::int32_t target = std::min(HistoryState().m_TargetIndex.load(std::memory_order_acquire), list.Count() - 1);
+  for (std::int32_t i = std::max(position() + 1, 0); i <= target; ++i) {
+    const CChange* change = list.Get(i);
+    if (dynamic_cast<const CInsOrDel*>(change) != nullptr || dynamic_cast<const CModifyConnection*>(change) != nullptr)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WaitForDrawnStructure() {
+  if (HistoryState().m_CommandDepth > 0 || WaitFor(StructureDrawn)) return true;
+  return Refused(CHistoryRefusal::kEdit);
+}
 
 void SetRefusalNotice(void (*notice)(CHistoryRefusal what)) {
   HistoryState().m_pRefusalNotice.store(notice, std::memory_order_release);

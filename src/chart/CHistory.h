@@ -35,6 +35,15 @@ void PumpHistory();
 // Called after each attempt to record a change, however it came (a control, a controller, code):
 // the main window follows it at its timer's ordinary pace. GUI thread; null (the default): none.
 void SetRecordNotice(void (*notice)());
+// The index of the last change the drawn chart has taken in (the main window's position), read
+// by WaitForDrawnStructure. GUI thread; null (the default): the drawn chart is taken as current.
+void SetDrawnPosition(std::int32_t (*position)());
+// A location read from the drawn chart names a component as the chart stands at the drawn
+// position: until every insertion, deletion, link and cut up to the target is drawn, it may name
+// another component at the target. Waits (pumping) until they are, unless a history command runs
+// (what it lets in is queued behind it); false after the refusal notice when the wait gives up,
+// and the change is then not to be recorded. GUI thread.
+bool WaitForDrawnStructure();
 
 // What a wait for the engine gave up on: an edit the engine did not make room for, Undo or Redo,
 // or one of the clear commands.

@@ -115,6 +115,8 @@ class CHistoryState {
   // run, and what a recorded change calls. Set by the GUI thread; read on the GUI thread.
   std::atomic<void (*)()> m_pPump{nullptr};
   std::atomic<void (*)()> m_pRecordNotice{nullptr};
+  // The GUI's hook of SetDrawnPosition. Set by the GUI thread; read on the GUI thread.
+  std::atomic<std::int32_t (*)()> m_pDrawnPosition{nullptr};
   // The GUI's hook of SetRefusalNotice. Set by the GUI thread; read on the GUI thread.
   std::atomic<void (*)(CHistoryRefusal)> m_pRefusalNotice{nullptr};
 };

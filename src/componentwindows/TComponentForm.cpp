@@ -531,8 +531,21 @@ std::uint8_t PageIndexOf(QObject* sender) {
 }
 }  // namespace
 
+bool TComponentForm::LocationAtTarget() {
+  const QPointer<TComponentForm> self(this);
+  const bool drawn = WaitForDrawnStructure();
+  return drawn && self && m_pLocation != nullptr;
+}
+
 void TComponentForm::RecordSettingChange(QObject* sender, bool continued, std::unique_ptr<CBaseSettingInfo> record) {
   if (!record) return;
+  // A structure change recorded just before (a link, a deletion) may renumber the groups: the
+  // change goes to the place the window's component has once it is drawn, never to its old one.
+  const QPointer<TComponentForm> self(this);
+  if (!LocationAtTarget()) {
+    if (self && m_pSettings != nullptr) PutBackRefused(*record);
+    return;
+  }
   record->m_PageIndex = PageIndexOf(sender);
   auto* slider = dynamic_cast<TMyTrackBar*>(sender);
   bool notWheel = false;
@@ -633,6 +646,7 @@ bool TComponentForm::AwaitRateCheck(int timeoutMs) {
 }
 
 bool TComponentForm::RecordSampleRateChange(std::uint32_t oldRate, std::uint32_t newRate, bool continued) {
+  if (!LocationAtTarget()) return false;
   auto change = std::make_unique<CModifySRate>(m_pLocation, static_cast<std::int32_t>(oldRate),
                                                static_cast<std::int32_t>(newRate), continued ? 1 : 0, 0);
   return UpdateChangeList(std::move(change), false, false);
@@ -645,11 +659,12 @@ void TComponentForm::MyTBarMouseDown(TMyTrackBar* slider, Qt::MouseButton button
   if (button != Qt::RightButton || m_pLocation == nullptr) return;
   QPointer<TComponentForm> self(this);
   QPointer<TMyTrackBar> guardedSlider(slider);
-  const CLocation location = *m_pLocation;
   const bool result = RunMidiLearnDialog(this, slider);
-  // The icon (and with it this window) may have gone while the dialog was open.
+  // The icon (and with it this window) may have gone while the dialog was open, and the chart may
+  // have moved: the change goes to the icon's place as drawn at the target.
   if (!result || !self || !guardedSlider || self->m_pSettings == nullptr) return;
-  auto change = std::make_unique<CModMidi>(&location, m_MidiLearn.MidiLearnOld, m_MidiLearn.MidiLearnNew, slider->m_InfoIndex, slider->Tag,
+  if (!LocationAtTarget() || !guardedSlider) return;
+  auto change = std::make_unique<CModMidi>(m_pLocation, m_MidiLearn.MidiLearnOld, m_MidiLearn.MidiLearnNew, slider->m_InfoIndex, slider->Tag,
                                            m_MidiLearn.MidiLearnFlags, 0, 0);
   UpdateChangeList(std::move(change), false, false);
 }
@@ -722,6 +737,8 @@ void TComponentForm::RecordMidiMaxChange(int newMax, TMyTrackBar* slider) {
   oldInfo.m_Max = static_cast<float>(slider->MidiMax());
   CMidiControlInfo newInfo;
   newInfo.m_Max = static_cast<float>(newMax);
+  const QPointer<TMyTrackBar> guardedSlider(slider);
+  if (!LocationAtTarget() || !guardedSlider) return;
   auto change = std::make_unique<CModMidi>(m_pLocation, oldInfo, newInfo, slider->m_InfoIndex, 0, CModMidi::kMax, 1, 0);
   UpdateChangeList(std::move(change), false, false);
 }

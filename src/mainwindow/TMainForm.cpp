@@ -246,6 +246,10 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   SetRefusalNotice([](CHistoryRefusal what) {
     if (TMainForm* form = Instance()) form->TellHistoryRefusal(what);
   });
+  SetDrawnPosition([] {
+    const TMainForm* form = Instance();
+    return form != nullptr ? form->m_State.m_WindowPosition : HistoryState().m_TargetIndex.load(std::memory_order_acquire);
+  });
 
   // The loaded plug-in libraries, kept for reuse until the window goes. Their own editors are
   // offered where they can be embedded (X11).
@@ -550,6 +554,7 @@ void TMainForm::FormDestroy() {
   SetHistoryPump(nullptr);
   SetRecordNotice(nullptr);
   SetRefusalNotice(nullptr);
+  SetDrawnPosition(nullptr);
   if (MainFormInstance() == this) MainFormInstance() = nullptr;
 }
 

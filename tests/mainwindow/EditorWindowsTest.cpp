@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -1743,5 +1744,76 @@ TEST_F(EditorWindowsTest, AnIconWithoutAWindowFollowsARampAndItsNextWindowShowsW
   EXPECT_EQ(AmplifyForm()->LevelPage()->LevelMyTBar->GetPosition(), 75);
 }
 
+
+// A structural change renumbers the groups after it, and the drawn chart takes it in a tick later:
+// a slider moved in between records its change on its own component (the one its window shows),
+// not on the one the target puts at the window's old place. Back and Forward over both keep every
+// icon's settings copy on its component's values.
+TEST_F(EditorWindowsTest, ASliderMovedBeforeARenumberingIsDrawnRecordsOnItsOwnComponent) {
+  struct Case {
+    const char* name;
+    std::function<void()> renumber;  // takes group 1 out, so that group 2 becomes group 1
+    const char* moved;               // the levels then, in chart order
+  };
+  const Case cases[] = {
+      {"a deletion that removes the group of a lone component before the window's",
+       [] {
+         SetCurrentCompType(kAmplify);
+         Record(std::make_unique<CInsOrDel>(kAmplify, CreateSettings(kAmplify), CLocation(0, 0, 0, 0), true, 0, 1, true, 0));
+       },
+       "copied 25 35 25 held 25 35 25 "},
+      {"a link that joins two groups before the window's",
+       [] { Connect(CLocation(0, 0, 0, 1), CLocation(1, 0, 0, 0)); },
+       "copied 25 25 35 25 held 25 25 35 25 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMainForm& form = StartForm();
+    // Four lone amplifiers, each in a group of its own; the window of the third is moved.
+    for (std::uint16_t g = 0; g < 4; ++g) Insert(kAmplify, CLocation(g, 0, 0, 0), 1);
+    Settle();
+    const CLocation third(2, 0, 0, 0);
+    TImage* icon = form.ImageChart()->GetImage(&third);
+    auto* window = qobject_cast<TVolumeForm*>(IconForm(TMainForm::GetImageInfo(icon)));
+    ASSERT_NE(window, nullptr);
+    TMyTrackBar* slider = window->LevelPage()->LevelMyTBar;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled(); }));
+    // Each icon's copied level against its component's, in chart order.
+    const auto levels = [&form] {
+      std::string copied, held;
+      if (!HoldEngineChanges()) {
+        ReleaseEngineChanges();
+        return std::string("engine not held");
+      }
+      for (CChartIterator<CImageChart> it(*form.ImageChart()); !it.Done();) {
+        const CImageInfo* info = TMainForm::GetImageInfo(it.Next());
+        CComponent* live = form.ComponentChart()->GetComponent(ConnectorLocation(info->m_pConnector));
+        copied += std::to_string(static_cast<int>(static_cast<const CVolSettings*>(info->m_pSettings.get())->m_Level)) + " ";
+        held += live != nullptr ? std::to_string(static_cast<int>(static_cast<const CVolSettings*>(live->GetSettings())->m_Level)) + " "
+                                : std::string("none ");
+      }
+      ReleaseEngineChanges();
+      return "copied " + copied + "held " + held;
+    };
+
+    c.renumber();
+    slider->setFocus();
+    QTest::keyClick(slider, Qt::Key_PageUp);
+    Settle();
+    EXPECT_EQ(levels(), c.moved);
+    form.BackMenuItemClick();
+    Settle();
+    form.BackMenuItemClick();
+    Settle();
+    EXPECT_EQ(levels(), "copied 25 25 25 25 held 25 25 25 25 ");
+    form.ForwardMenuItemClick();
+    Settle();
+    form.ForwardMenuItemClick();
+    Settle();
+    EXPECT_EQ(levels(), c.moved);
+    m_pForm.reset();
+    ClearHistory();
+  }
+}
 }  // namespace
 }  // namespace tarvex
