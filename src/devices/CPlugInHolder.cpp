@@ -58,6 +58,7 @@ CPlugInHolder::CPlugInHolder(const char* path, int sampleRate, CMidiFile* midiFi
 CPlugInHolder::~CPlugInHolder() {
   if (m_pEffect != nullptr) {
     CloseEditor();
+    if (m_bPlugInOn) m_PlugIn.Dispatch(vst::effMainsChanged, 0, 0);
     m_PlugIn.Dispatch(vst::effClose);
   }
 }
@@ -279,11 +280,7 @@ void CPlugInHolder::ProcessBlock(float** inputs, float** outputs, int frames) {
   StartFrames(frames);
   if (m_pEffect == nullptr || !m_bMainsOn.load(std::memory_order_acquire)) {
     // Switched on again, the plug-in starts from a silent block.
-    if (m_Fill != 0 || m_NumEvents != 0) {
-      std::fill_n(m_pBlockOut.get(), static_cast<std::size_t>(m_Channels) * kBlockFrames, 0.0f);
-      m_Fill = 0;
-      m_NumEvents = 0;
-    }
+    if (m_Fill != 0 || m_NumEvents != 0) ClearBlocks();
     return;
   }
   CMidiFile* file = m_pMidiFile.load(std::memory_order_relaxed);
@@ -307,6 +304,13 @@ void CPlugInHolder::ProcessBlock(float** inputs, float** outputs, int frames) {
     }
   }
   if (midi && fileOn) m_FileTime.store(file->m_TempoTime, std::memory_order_relaxed);
+}
+
+void CPlugInHolder::ClearBlocks() {
+  // The block last processed is output while the next is gathered: it must not outlive the use.
+  if (m_pBlockOut) std::fill_n(m_pBlockOut.get(), static_cast<std::size_t>(m_Channels) * kBlockFrames, 0.0f);
+  m_Fill = 0;
+  m_NumEvents = 0;
 }
 
 void CPlugInHolder::RunBlock() {
@@ -397,8 +401,9 @@ void CPlugInHolder::Resume() {
   m_bInUse = true;
   if (m_pEffect != nullptr) {
     Acquire(kBusyProcess);
-    m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
+    if (!m_bPlugInOn) m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
     m_bPlugInOn = true;
+    ClearBlocks();
     Release();
   }
   m_bShowEditorRequest = true;
@@ -409,8 +414,10 @@ void CPlugInHolder::Resume() {
 void CPlugInHolder::Suspend() {
   if (m_pEffect != nullptr) {
     Acquire(kBusyProcess);
-    m_PlugIn.Dispatch(vst::effMainsChanged, 0, 0);
+    // Switched off only when on: plug-ins refuse (some assert) a suspend without a resume.
+    if (m_bPlugInOn) m_PlugIn.Dispatch(vst::effMainsChanged, 0, 0);
     m_bPlugInOn = false;
+    ClearBlocks();
     Release();
   }
   m_bInUse = false;
@@ -440,7 +447,7 @@ int CPlugInHolder::Idle() {
     return 0;
   }
   if (!m_bMainsOn.load(std::memory_order_acquire)) {
-    m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
+    if (!m_bPlugInOn) m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
     m_bPlugInOn = true;
     m_bMainsOn.store(true, std::memory_order_release);
   }
@@ -550,7 +557,8 @@ bool CPlugInHolder::FindChangedParams(const float* values, short* first, short* 
   *last = -1;
   if (m_pCurSnapshot == nullptr) return false;
   for (int i = 0; i < m_NumParams; ++i) {
-    if (values[i] != m_pCurSnapshot[i]) {
+    // A NaN value follows the program: it never differs from the snapshot.
+    if (values[i] == values[i] && values[i] != m_pCurSnapshot[i]) {
       if (*first == 10000) *first = static_cast<short>(i);
       *last = static_cast<short>(i);
     }
@@ -560,7 +568,9 @@ bool CPlugInHolder::FindChangedParams(const float* values, short* first, short* 
 
 void CPlugInHolder::SetParams(const float* values, short from, short to) {
   for (int i = from; i < to; ++i) {
-    const float v = values[i - from];
+    // A NaN value (a parameter the person never set) takes the program's value.
+    const float given = values[i - from];
+    const float v = given == given ? given : m_pCurSnapshot[i];
     m_pParamValues[static_cast<std::size_t>(i)].store(v, std::memory_order_relaxed);
     if (m_PlugIn.GetParameter(i) != v) {
       m_PlugIn.SetParameter(i, v);

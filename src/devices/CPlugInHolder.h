@@ -137,6 +137,7 @@ class CPlugInHolder : private vst::TVstHostHandler {
   CVstInfoForDisplay* GetInfoForDisplay();
   // Whether the last display refresh found the plug-in busy: its flags are kept for the next.
   bool RefreshSkipped() const { return m_bRefreshSkipped.load(std::memory_order_relaxed); }
+  // The component's parameter values applied; a NaN value stands for the program's value.
   bool FindChangedParams(const float* values, short* first, short* last);
   void ApplyParamRange(short first, short count, const float* values, bool resetOthers);
 
@@ -192,6 +193,9 @@ class CPlugInHolder : private vst::TVstHostHandler {
   void GatherMidiEvents(int frames, int firstInCall);
   // Runs the whole gathered block through the plug-in, its events first.
   void RunBlock();
+  // Empties the block being gathered and silences the outputs waiting to be taken. The thread
+  // that processes, or one holding the plug-in while none does.
+  void ClearBlocks();
   // Moves the frame clock to the first of the next frames frames (the clock's time is then that
   // of the first) and past the others, so that the next call starts after them.
   void StartFrames(int frames);
