@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "devices/CAsioThing.h"
@@ -32,6 +33,16 @@ void SetDirectoryOf(const char* path) {
   char folder[4096];
   std::snprintf(folder, sizeof folder, "%.*s", static_cast<int>(n), path);
   vst::TVstPlugIn::SetDirectory(folder);
+}
+
+// Threads of the process now.
+int ThreadCount() {
+  std::error_code error;
+  int n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error))
+    ++n;
+  return n;
 }
 
 thread_local int t_HeldDepth = 0;  // how deep the calling thread holds some holder's flag
@@ -88,6 +99,7 @@ vst::AEffect* CPlugInHolder::Load(const char* path) {
   std::snprintf(m_pPath, sizeof m_pPath, "%s", path);
   MaskFloatingPointExceptions();
   if (Devices().AllPlugInPathsAllowed.load(std::memory_order_acquire)) vst::AllowPlugInPath(vst::CanonicalPlugInPath(path));
+  const int threadsBefore = ThreadCount();
   m_LoadResult = m_PlugIn.Load(path);
   if (m_LoadResult != vst::TVstLoadResult::Loaded) return nullptr;
   m_pEffect = m_PlugIn.Effect();
@@ -100,6 +112,7 @@ vst::AEffect* CPlugInHolder::Load(const char* path) {
   m_PlugIn.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
   m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
   m_PlugIn.Dispatch(vst::effMainsChanged, 0, 0);
+  m_bOwnThreads = ThreadCount() > threadsBefore;
 
   // Counts as signed 16-bit values; negative ones are none, and only 512 parameters are kept.
   m_NumParams = static_cast<short>(std::clamp<int>(static_cast<std::int16_t>(m_PlugIn.NumParams()),
@@ -442,6 +455,14 @@ int CPlugInHolder::Idle() {
   }
   // A released plug-in stays switched off and without an editor until it is taken back.
   if (!m_bInUse.load(std::memory_order_acquire)) {
+    // One whose library started threads of its own keeps working even switched off: it is
+    // closed, once its editor is, and taken from reuse (claimed, so no component takes it).
+    bool free = false;
+    if (m_bOwnThreads && !m_pEditorForm && m_bInUse.compare_exchange_strong(free, true)) {
+      m_bLoaded.store(false, std::memory_order_release);
+      m_PlugIn.Dispatch(vst::effClose);
+      m_pEffect = nullptr;
+    }
     --t_HeldDepth;
     Release();
     return 0;

@@ -130,7 +130,9 @@ class CPlugInHolder : private vst::TVstHostHandler {
   // The MIDI file played into the plug-in, or null (not owned). The thread that applies the
   // component's settings; the old file may be deleted once this returns.
   void SetMidiFile(CMidiFile* file);
-  // GUI-thread work; returns 0. A released holder's call only closes its editor.
+  // GUI-thread work; returns 0. A released holder's call only closes its editor, and closes a
+  // plug-in that keeps threads of its own working (it is then no longer loaded, and never
+  // taken back: a component asking for its library gets a new holder).
   int Idle();
   // The display record refreshed from the plug-in. While the engine is in the plug-in it is not
   // read, and the record comes back at once as it stands (RefreshSkipped). GUI thread.
@@ -232,6 +234,8 @@ class CPlugInHolder : private vst::TVstHostHandler {
   std::atomic<bool> m_bRefreshSkipped{false};
   // The plug-in's own switch state (effMainsChanged last sent with 1).
   bool m_bPlugInOn = false;
+  // The library started threads while it was loaded and opened: released, it is closed.
+  bool m_bOwnThreads = false;
   std::atomic<bool> m_bUpdateDisplayPending{false};
   // The MIDI file's playing time in seconds as of the last frame, -1 without a file: what the
   // display refresh shows.

@@ -35,6 +35,7 @@
 #include "platform/vst/PlugInFolders.h"
 #include "support/AllocationCounter.h"
 #include "support/FifoGuard.h"
+#include "support/WaitUntil.h"
 
 namespace tarvex {
 namespace {
@@ -351,6 +352,52 @@ TEST_F(PlugInHolderTest, AHolderTakenBackStartsFromSilence) {
       ASSERT_EQ(c.out[0], 0.0f) << row.what << ": frame " << i;
       ASSERT_EQ(c.out[1], 0.0f) << row.what << ": frame " << i;
     }
+  }
+}
+
+// A plug-in whose library keeps threads of its own working while switched off costs nothing once
+// no component uses it: the GUI's idle call closes it (its threads end) and takes it from reuse,
+// so that a component asking for the library gets it loaded anew. One without such threads stays
+// open for reuse.
+TEST_F(PlugInHolderTest, AReleasedPlugInThatKeepsWorkingIsClosed) {
+  const auto threads = [] {
+    int n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+  };
+  struct Row {
+    const char* what;
+    const char* path;
+    bool closed;
+  };
+  const Row rows[] = {
+      {"a thread of its own", TEST_PLUGIN_OWN_THREAD, true},
+      {"no thread of its own", TEST_PLUGIN_default, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    // The library stays mapped while the log is read.
+    void* keep = dlopen(row.path, RTLD_NOW);
+    const int before = threads();
+    CPlugInHolder& h = *Load(row.path);
+    ASSERT_TRUE(h.m_bLoaded);
+    const TestPlugInLog& log = LogOf(h);
+    h.Idle();
+    h.Suspend();
+    EXPECT_EQ(CVst::FindFreeHolder(row.path), &h) << "released, not yet served by the GUI";
+    h.Idle();
+    const bool closed = log.numCalls > 0 && log.calls[log.numCalls - 1].opcode == effClose;
+    EXPECT_EQ(closed, row.closed);
+    EXPECT_EQ(h.m_bLoaded.load(), !row.closed);
+    EXPECT_EQ(CVst::FindFreeHolder(row.path), row.closed ? nullptr : &h);
+    EXPECT_EQ(CVst::ClaimFreeHolder(row.path), row.closed ? nullptr : &h);
+    if (row.closed) {
+      EXPECT_TRUE(test::WaitUntil([&] { return threads() <= before; }, 2000)) << "its thread ended";
+      h.Idle();
+      EXPECT_EQ(log.calls[log.numCalls - 1].opcode, effClose) << "closed once";
+    }
+    m_Holders.emplace();
+    dlclose(keep);
   }
 }
 
