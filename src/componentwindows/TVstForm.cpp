@@ -414,9 +414,9 @@ void TVstForm::ShowPlugIn(const CVstInfoForDisplay& record) {
   const bool editor = record.m_bHasEditor && Devices().PlugInEditorFactory != nullptr;
   m_bEditorOffered = editor;
   ShowEditorChkBox->setEnabled(editor);
-  ShowEditorChkBox->setChecked(editor);
+  // An editor the person closed stays closed for the plug-ins loaded next, until asked for.
+  ShowEditorChkBox->setChecked(editor && Devices().PlugInEditorVisible.load());
   NoEmbedLabel->setVisible(record.m_bHasEditor && Devices().PlugInEditorFactory == nullptr);
-  Devices().PlugInEditorVisible = true;
   // The window shows as many parameters as the setting holds values for.
   m_ParamCount = static_cast<short>(std::min<int>(record.m_NumParams, kMaxHidden));
   m_pParamNames.assign(static_cast<std::size_t>(m_ParamCount), {});

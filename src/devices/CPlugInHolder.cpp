@@ -484,7 +484,7 @@ int CPlugInHolder::Idle() {
   }
   if (m_bShowEditorRequest && m_pEditorForm) {
     m_bShowEditorRequest = false;
-    m_pEditorForm->Show();
+    if (visible) m_pEditorForm->Show();
     m_bEditorShown = true;
     m_EditorShownTick = GetTickCount();
   }
@@ -527,7 +527,8 @@ void CPlugInHolder::SizeEditorForm(CPlugInEditorWindow* window) {
                           std::max(m_pEditRect->bottom - m_pEditRect->top, 0));
   window->m_OnClose = &CPlugInHolder::EditorFormClose;
   window->MoveTo(200, 200);
-  window->Show();
+  // Editors the person closed stay hidden until asked for.
+  if (Devices().PlugInEditorVisible.load(std::memory_order_acquire)) window->Show();
 }
 
 void CPlugInHolder::EditorFormClose(CPlugInEditorWindow* window) {
