@@ -424,6 +424,21 @@ void CPlugInHolder::Resume() {
   m_Info.m_bPlugInLoaded = true;
 }
 
+void CPlugInHolder::CloseIfKeepsWorking() {
+  bool free = false;
+  if (!m_bOwnThreads || m_pEffect == nullptr || !m_bInUse.compare_exchange_strong(free, true)) return;
+  m_bLoaded.store(false, std::memory_order_release);
+  m_PlugIn.Dispatch(vst::effClose);
+  m_pEffect = nullptr;
+}
+
+void CPlugInHolder::Retire() {
+  if (m_pEffect == nullptr || m_bHasEditorWindow.load(std::memory_order_acquire)) return;
+  Acquire(kBusyProcess);
+  CloseIfKeepsWorking();
+  Release();
+}
+
 void CPlugInHolder::Suspend() {
   if (m_pEffect != nullptr) {
     Acquire(kBusyProcess);
@@ -457,12 +472,7 @@ int CPlugInHolder::Idle() {
   if (!m_bInUse.load(std::memory_order_acquire)) {
     // One whose library started threads of its own keeps working even switched off: it is
     // closed, once its editor is, and taken from reuse (claimed, so no component takes it).
-    bool free = false;
-    if (m_bOwnThreads && !m_pEditorForm && m_bInUse.compare_exchange_strong(free, true)) {
-      m_bLoaded.store(false, std::memory_order_release);
-      m_PlugIn.Dispatch(vst::effClose);
-      m_pEffect = nullptr;
-    }
+    if (!m_pEditorForm) CloseIfKeepsWorking();
     --t_HeldDepth;
     Release();
     return 0;

@@ -122,6 +122,10 @@ class CPlugInHolder : private vst::TVstHostHandler {
   // Releases the holder: the plug-in is switched off, and the GUI's next idle call closes its
   // editor (effEditClose) and destroys the editor window. Processing thread.
   void Suspend();
+  // Closes a released plug-in whose library keeps threads of its own working, unless its editor
+  // is still open (the GUI's idle call closes it after the editor); it is then no longer loaded
+  // and never taken back. The thread that released it.
+  void Retire();
   // Whether a released holder's editor still waits for the GUI's idle call to close it. Any
   // thread.
   bool EditorClosePending() const { return m_bCloseEditorRequest.load(std::memory_order_acquire); }
@@ -209,6 +213,8 @@ class CPlugInHolder : private vst::TVstHostHandler {
   void CloseEditor();
   void SizeEditorForm(CPlugInEditorWindow* window);
   static void EditorFormClose(CPlugInEditorWindow* window);
+  // Retire's work, holding the plug-in; only one side (this or a component) takes a free holder.
+  void CloseIfKeepsWorking();
   void RefreshParamValues();
   void RefreshParamStrings();
   void ReadParamText(int i);

@@ -203,6 +203,7 @@ void CVst::Release(CPlugInHolder* holder) {
   holder->Suspend();
   // The file stays with this component.
   holder->SetMidiFile(nullptr);
+  holder->Retire();
 }
 
 void CVst::CreateHolder() {

@@ -368,11 +368,14 @@ TEST_F(PlugInHolderTest, AReleasedPlugInThatKeepsWorkingIsClosed) {
   struct Row {
     const char* what;
     const char* path;
+    bool byIdle;  // the GUI's idle call, or the thread that released it (no editor open)
     bool closed;
   };
   const Row rows[] = {
-      {"a thread of its own", TEST_PLUGIN_OWN_THREAD, true},
-      {"no thread of its own", TEST_PLUGIN_default, false},
+      {"a thread of its own, the GUI's idle call", TEST_PLUGIN_OWN_THREAD, true, true},
+      {"a thread of its own, the releasing thread", TEST_PLUGIN_OWN_THREAD, false, true},
+      {"no thread of its own, the GUI's idle call", TEST_PLUGIN_default, true, false},
+      {"no thread of its own, the releasing thread", TEST_PLUGIN_default, false, false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
@@ -384,8 +387,9 @@ TEST_F(PlugInHolderTest, AReleasedPlugInThatKeepsWorkingIsClosed) {
     const TestPlugInLog& log = LogOf(h);
     h.Idle();
     h.Suspend();
-    EXPECT_EQ(CVst::FindFreeHolder(row.path), &h) << "released, not yet served by the GUI";
-    h.Idle();
+    EXPECT_EQ(CVst::FindFreeHolder(row.path), &h) << "released, not yet served";
+    if (row.byIdle) h.Idle();
+    else h.Retire();
     const bool closed = log.numCalls > 0 && log.calls[log.numCalls - 1].opcode == effClose;
     EXPECT_EQ(closed, row.closed);
     EXPECT_EQ(h.m_bLoaded.load(), !row.closed);
