@@ -63,7 +63,7 @@ struct ElementTraits {
 
   static bool Equal(T a, T b) {
     if constexpr (kIsFloat)
-      return a == b;
+      return a == b || (a != a && b != b);  // two NaNs (a value left unset) are alike
     else
       return static_cast<Raw>(a) == static_cast<Raw>(b);
   }

@@ -278,7 +278,8 @@ void TVstForm::UpdateControl(CBaseSettingInfo* info) {
   m_bModParamsShown = name == "Mod params";
   if (m_bModParamsShown && m_ppHiddenSliders != nullptr)
     for (int i = 0; i < m_ParamCount; ++i)
-      if (TMyTrackBar* slider = m_ppHiddenSliders[i]) slider->SetPosition(static_cast<int>(std::lround(mod[i] * 100.0f)));
+      if (TMyTrackBar* slider = m_ppHiddenSliders[i]; slider != nullptr && !CVstSettings::FollowsProgram(mod[i]))
+        slider->SetPosition(static_cast<int>(std::lround(mod[i] * 100.0f)));
   if (name == "Selected tracks")
     for (std::size_t k = 0; k < m_ppTrackBoxes.size(); ++k) m_ppTrackBoxes[k]->setChecked(IsTrackSelected(static_cast<int>(k)));
 }
@@ -413,9 +414,9 @@ void TVstForm::ShowPlugIn(const CVstInfoForDisplay& record) {
   const bool editor = record.m_bHasEditor && Devices().PlugInEditorFactory != nullptr;
   m_bEditorOffered = editor;
   ShowEditorChkBox->setEnabled(editor);
-  ShowEditorChkBox->setChecked(editor);
+  // An editor the person closed stays closed for the plug-ins loaded next, until asked for.
+  ShowEditorChkBox->setChecked(editor && Devices().PlugInEditorVisible.load());
   NoEmbedLabel->setVisible(record.m_bHasEditor && Devices().PlugInEditorFactory == nullptr);
-  Devices().PlugInEditorVisible = true;
   // The window shows as many parameters as the setting holds values for.
   m_ParamCount = static_cast<short>(std::min<int>(record.m_NumParams, kMaxHidden));
   m_pParamNames.assign(static_cast<std::size_t>(m_ParamCount), {});
@@ -514,14 +515,28 @@ void TVstForm::TakeProgramValues(const CVstInfoForDisplay& record) {
   const float* snapshot = record.m_pCurSnapshot.load();
   if (snapshot == nullptr) return;
   std::copy_n(snapshot, m_ParamCount, m_pProgramValues.begin());
-  std::copy_n(snapshot, m_ParamCount, m_pCurrentValues.begin());
   std::copy_n(snapshot, m_ParamCount, m_pReferenceValues.begin());
-  m_ModFirst = 1000;
-  m_ModLast = 0;
-  // The program's values become the defaults, so that a chart stores only what differs from them.
+  // The program's values become the defaults, so that a chart stores only what differs from
+  // them. A value the person set (one that differs from the old default: a chart's value, an
+  // edit undone) stays, and the plug-in holds it: it is the reference, and modified.
   if (auto* mod = dynamic_cast<CTemplateSettingInfo<float>*>(Info("Mod params"))) {
-    if (m_ParamCount > 0) mod->SetDefault(0.0f, m_pProgramValues.data(), m_ParamCount);
-    else mod->SetDefault(0.0f);
+    for (int i = 0; i < mod->m_nElements; ++i) {
+      const float value = mod->m_pValues[i];
+      const bool set = !ElementTraits<float>::Equal(value, mod->m_pDefaults[i]) && !CVstSettings::FollowsProgram(value);
+      const float program = i < m_ParamCount ? snapshot[i] : CVstSettings::kProgramValue;
+      mod->m_pDefaults[i] = program;
+      mod->m_pValues[i] = set ? value : program;
+      if (set && i < m_ParamCount) m_pReferenceValues[i] = value;
+    }
+  }
+  std::copy_n(m_pReferenceValues.begin(), m_ParamCount, m_pCurrentValues.begin());
+  short first = 0, last = 0;
+  if (FindChangedParamRange(m_pProgramValues.data(), &first, &last)) {
+    m_ModFirst = first;
+    m_ModLast = last;
+  } else {
+    m_ModFirst = 1000;
+    m_ModLast = 0;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 #include "devices/CAsioThing.h"
@@ -34,6 +35,16 @@ void SetDirectoryOf(const char* path) {
   vst::TVstPlugIn::SetDirectory(folder);
 }
 
+// Threads of the process now.
+int ThreadCount() {
+  std::error_code error;
+  int n = 0;
+  for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+       !error && it != std::filesystem::directory_iterator(); it.increment(error))
+    ++n;
+  return n;
+}
+
 thread_local int t_HeldDepth = 0;  // how deep the calling thread holds some holder's flag
 // Set while the opener's worker makes a holder: the engine lists it when it takes it over.
 thread_local bool t_bUnlisted = false;
@@ -58,6 +69,7 @@ CPlugInHolder::CPlugInHolder(const char* path, int sampleRate, CMidiFile* midiFi
 CPlugInHolder::~CPlugInHolder() {
   if (m_pEffect != nullptr) {
     CloseEditor();
+    if (m_bPlugInOn) m_PlugIn.Dispatch(vst::effMainsChanged, 0, 0);
     m_PlugIn.Dispatch(vst::effClose);
   }
 }
@@ -87,6 +99,7 @@ vst::AEffect* CPlugInHolder::Load(const char* path) {
   std::snprintf(m_pPath, sizeof m_pPath, "%s", path);
   MaskFloatingPointExceptions();
   if (Devices().AllPlugInPathsAllowed.load(std::memory_order_acquire)) vst::AllowPlugInPath(vst::CanonicalPlugInPath(path));
+  const int threadsBefore = ThreadCount();
   m_LoadResult = m_PlugIn.Load(path);
   if (m_LoadResult != vst::TVstLoadResult::Loaded) return nullptr;
   m_pEffect = m_PlugIn.Effect();
@@ -99,6 +112,7 @@ vst::AEffect* CPlugInHolder::Load(const char* path) {
   m_PlugIn.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
   m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
   m_PlugIn.Dispatch(vst::effMainsChanged, 0, 0);
+  m_bOwnThreads = ThreadCount() > threadsBefore;
 
   // Counts as signed 16-bit values; negative ones are none, and only 512 parameters are kept.
   m_NumParams = static_cast<short>(std::clamp<int>(static_cast<std::int16_t>(m_PlugIn.NumParams()),
@@ -279,11 +293,7 @@ void CPlugInHolder::ProcessBlock(float** inputs, float** outputs, int frames) {
   StartFrames(frames);
   if (m_pEffect == nullptr || !m_bMainsOn.load(std::memory_order_acquire)) {
     // Switched on again, the plug-in starts from a silent block.
-    if (m_Fill != 0 || m_NumEvents != 0) {
-      std::fill_n(m_pBlockOut.get(), static_cast<std::size_t>(m_Channels) * kBlockFrames, 0.0f);
-      m_Fill = 0;
-      m_NumEvents = 0;
-    }
+    if (m_Fill != 0 || m_NumEvents != 0) ClearBlocks();
     return;
   }
   CMidiFile* file = m_pMidiFile.load(std::memory_order_relaxed);
@@ -307,6 +317,13 @@ void CPlugInHolder::ProcessBlock(float** inputs, float** outputs, int frames) {
     }
   }
   if (midi && fileOn) m_FileTime.store(file->m_TempoTime, std::memory_order_relaxed);
+}
+
+void CPlugInHolder::ClearBlocks() {
+  // The block last processed is output while the next is gathered: it must not outlive the use.
+  if (m_pBlockOut) std::fill_n(m_pBlockOut.get(), static_cast<std::size_t>(m_Channels) * kBlockFrames, 0.0f);
+  m_Fill = 0;
+  m_NumEvents = 0;
 }
 
 void CPlugInHolder::RunBlock() {
@@ -397,8 +414,9 @@ void CPlugInHolder::Resume() {
   m_bInUse = true;
   if (m_pEffect != nullptr) {
     Acquire(kBusyProcess);
-    m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
+    if (!m_bPlugInOn) m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
     m_bPlugInOn = true;
+    ClearBlocks();
     Release();
   }
   m_bShowEditorRequest = true;
@@ -406,11 +424,28 @@ void CPlugInHolder::Resume() {
   m_Info.m_bPlugInLoaded = true;
 }
 
+void CPlugInHolder::CloseIfKeepsWorking() {
+  bool free = false;
+  if (!m_bOwnThreads || m_pEffect == nullptr || !m_bInUse.compare_exchange_strong(free, true)) return;
+  m_bLoaded.store(false, std::memory_order_release);
+  m_PlugIn.Dispatch(vst::effClose);
+  m_pEffect = nullptr;
+}
+
+void CPlugInHolder::Retire() {
+  if (m_pEffect == nullptr || m_bHasEditorWindow.load(std::memory_order_acquire)) return;
+  Acquire(kBusyProcess);
+  CloseIfKeepsWorking();
+  Release();
+}
+
 void CPlugInHolder::Suspend() {
   if (m_pEffect != nullptr) {
     Acquire(kBusyProcess);
-    m_PlugIn.Dispatch(vst::effMainsChanged, 0, 0);
+    // Switched off only when on: plug-ins refuse (some assert) a suspend without a resume.
+    if (m_bPlugInOn) m_PlugIn.Dispatch(vst::effMainsChanged, 0, 0);
     m_bPlugInOn = false;
+    ClearBlocks();
     Release();
   }
   m_bInUse = false;
@@ -435,12 +470,15 @@ int CPlugInHolder::Idle() {
   }
   // A released plug-in stays switched off and without an editor until it is taken back.
   if (!m_bInUse.load(std::memory_order_acquire)) {
+    // One whose library started threads of its own keeps working even switched off: it is
+    // closed, once its editor is, and taken from reuse (claimed, so no component takes it).
+    if (!m_pEditorForm) CloseIfKeepsWorking();
     --t_HeldDepth;
     Release();
     return 0;
   }
   if (!m_bMainsOn.load(std::memory_order_acquire)) {
-    m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
+    if (!m_bPlugInOn) m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
     m_bPlugInOn = true;
     m_bMainsOn.store(true, std::memory_order_release);
   }
@@ -456,7 +494,7 @@ int CPlugInHolder::Idle() {
   }
   if (m_bShowEditorRequest && m_pEditorForm) {
     m_bShowEditorRequest = false;
-    m_pEditorForm->Show();
+    if (visible) m_pEditorForm->Show();
     m_bEditorShown = true;
     m_EditorShownTick = GetTickCount();
   }
@@ -499,7 +537,8 @@ void CPlugInHolder::SizeEditorForm(CPlugInEditorWindow* window) {
                           std::max(m_pEditRect->bottom - m_pEditRect->top, 0));
   window->m_OnClose = &CPlugInHolder::EditorFormClose;
   window->MoveTo(200, 200);
-  window->Show();
+  // Editors the person closed stay hidden until asked for.
+  if (Devices().PlugInEditorVisible.load(std::memory_order_acquire)) window->Show();
 }
 
 void CPlugInHolder::EditorFormClose(CPlugInEditorWindow* window) {
@@ -550,7 +589,8 @@ bool CPlugInHolder::FindChangedParams(const float* values, short* first, short* 
   *last = -1;
   if (m_pCurSnapshot == nullptr) return false;
   for (int i = 0; i < m_NumParams; ++i) {
-    if (values[i] != m_pCurSnapshot[i]) {
+    // A NaN value follows the program: it never differs from the snapshot.
+    if (values[i] == values[i] && values[i] != m_pCurSnapshot[i]) {
       if (*first == 10000) *first = static_cast<short>(i);
       *last = static_cast<short>(i);
     }
@@ -560,7 +600,9 @@ bool CPlugInHolder::FindChangedParams(const float* values, short* first, short* 
 
 void CPlugInHolder::SetParams(const float* values, short from, short to) {
   for (int i = from; i < to; ++i) {
-    const float v = values[i - from];
+    // A NaN value (a parameter the person never set) takes the program's value.
+    const float given = values[i - from];
+    const float v = given == given ? given : m_pCurSnapshot[i];
     m_pParamValues[static_cast<std::size_t>(i)].store(v, std::memory_order_relaxed);
     if (m_PlugIn.GetParameter(i) != v) {
       m_PlugIn.SetParameter(i, v);

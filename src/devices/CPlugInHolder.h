@@ -122,6 +122,10 @@ class CPlugInHolder : private vst::TVstHostHandler {
   // Releases the holder: the plug-in is switched off, and the GUI's next idle call closes its
   // editor (effEditClose) and destroys the editor window. Processing thread.
   void Suspend();
+  // Closes a released plug-in whose library keeps threads of its own working, unless its editor
+  // is still open (the GUI's idle call closes it after the editor); it is then no longer loaded
+  // and never taken back. The thread that released it.
+  void Retire();
   // Whether a released holder's editor still waits for the GUI's idle call to close it. Any
   // thread.
   bool EditorClosePending() const { return m_bCloseEditorRequest.load(std::memory_order_acquire); }
@@ -130,13 +134,16 @@ class CPlugInHolder : private vst::TVstHostHandler {
   // The MIDI file played into the plug-in, or null (not owned). The thread that applies the
   // component's settings; the old file may be deleted once this returns.
   void SetMidiFile(CMidiFile* file);
-  // GUI-thread work; returns 0. A released holder's call only closes its editor.
+  // GUI-thread work; returns 0. A released holder's call only closes its editor, and closes a
+  // plug-in that keeps threads of its own working (it is then no longer loaded, and never
+  // taken back: a component asking for its library gets a new holder).
   int Idle();
   // The display record refreshed from the plug-in. While the engine is in the plug-in it is not
   // read, and the record comes back at once as it stands (RefreshSkipped). GUI thread.
   CVstInfoForDisplay* GetInfoForDisplay();
   // Whether the last display refresh found the plug-in busy: its flags are kept for the next.
   bool RefreshSkipped() const { return m_bRefreshSkipped.load(std::memory_order_relaxed); }
+  // The component's parameter values applied; a NaN value stands for the program's value.
   bool FindChangedParams(const float* values, short* first, short* last);
   void ApplyParamRange(short first, short count, const float* values, bool resetOthers);
 
@@ -192,6 +199,9 @@ class CPlugInHolder : private vst::TVstHostHandler {
   void GatherMidiEvents(int frames, int firstInCall);
   // Runs the whole gathered block through the plug-in, its events first.
   void RunBlock();
+  // Empties the block being gathered and silences the outputs waiting to be taken. The thread
+  // that processes, or one holding the plug-in while none does.
+  void ClearBlocks();
   // Moves the frame clock to the first of the next frames frames (the clock's time is then that
   // of the first) and past the others, so that the next call starts after them.
   void StartFrames(int frames);
@@ -203,6 +213,8 @@ class CPlugInHolder : private vst::TVstHostHandler {
   void CloseEditor();
   void SizeEditorForm(CPlugInEditorWindow* window);
   static void EditorFormClose(CPlugInEditorWindow* window);
+  // Retire's work, holding the plug-in; only one side (this or a component) takes a free holder.
+  void CloseIfKeepsWorking();
   void RefreshParamValues();
   void RefreshParamStrings();
   void ReadParamText(int i);
@@ -228,6 +240,8 @@ class CPlugInHolder : private vst::TVstHostHandler {
   std::atomic<bool> m_bRefreshSkipped{false};
   // The plug-in's own switch state (effMainsChanged last sent with 1).
   bool m_bPlugInOn = false;
+  // The library started threads while it was loaded and opened: released, it is closed.
+  bool m_bOwnThreads = false;
   std::atomic<bool> m_bUpdateDisplayPending{false};
   // The MIDI file's playing time in seconds as of the last frame, -1 without a file: what the
   // display refresh shows.

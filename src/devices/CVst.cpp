@@ -203,6 +203,7 @@ void CVst::Release(CPlugInHolder* holder) {
   holder->Suspend();
   // The file stays with this component.
   holder->SetMidiFile(nullptr);
+  holder->Retire();
 }
 
 void CVst::CreateHolder() {
@@ -248,7 +249,17 @@ void CVst::ReportFileProblems() {
 CPlugInHolder* CVst::FindFreeHolder(const char* path) {
   if (Devices().PlugInHolderList == nullptr) return nullptr;
   for (CPlugInHolder* h : *Devices().PlugInHolderList)
-    if (std::strcmp(h->m_pPath, path) == 0 && !h->m_bInUse) return h;
+    if (std::strcmp(h->m_pPath, path) == 0 && !h->m_bInUse && h->m_bLoaded) return h;
+  return nullptr;
+}
+
+// The GUI's idle call may close a released holder meanwhile: the holder is taken by marking it
+// in use, which only one side can do.
+CPlugInHolder* CVst::ClaimFreeHolder(const char* path) {
+  for (CPlugInHolder* h = FindFreeHolder(path); h != nullptr; h = FindFreeHolder(path)) {
+    bool free = false;
+    if (h->m_bInUse.compare_exchange_strong(free, true)) return h;
+  }
   return nullptr;
 }
 
@@ -311,7 +322,7 @@ void CVst::SettingsChanged(CBaseSettingInfo* info) {
       if (holder != nullptr && s.m_bMidiInput && m_pMidiIn != nullptr && !MidiInStillNeeded())
         DeleteMidiIn();
       m_pHolder = nullptr;
-    } else if (CPlugInHolder* found = FindFreeHolder(s.m_VstFileName)) {
+    } else if (CPlugInHolder* found = ClaimFreeHolder(s.m_VstFileName)) {
       found->Resume();
       found->SetProgram(0);
       Attach(found);

@@ -50,6 +50,8 @@ class CVst : public CTemplateComponent<CVstSettings> {
   // The GUI thread's idle work for the plug-in; called through IdleVstComponents.
   int Idle();
   static CPlugInHolder* FindFreeHolder(const char* path);
+  // A free holder of the library taken for this component (marked in use), or null.
+  static CPlugInHolder* ClaimFreeHolder(const char* path);
   bool MidiInStillNeeded() const;
 
   CPlugInHolder* Holder() const { return m_pHolder.load(std::memory_order_acquire); }

@@ -1,6 +1,7 @@
 #include "devices/CVstSettings.h"
 
 #include <cstring>
+#include <limits>
 
 #include "chart/COpener.h"
 #include "chart/CompType.h"
@@ -19,7 +20,8 @@ CVstSettings::CVstSettings() {
   Register<char>("Selected tracks", m_SelectedTracks, 0, kTrackBytes);
   Register<char>("VST File name", m_VstFileName, 0, kFileNameLength, true);
   Register<short>("Program index", &m_ProgramIndex, 0);
-  Register<float>("Mod params", m_ModParams, 0.0f, kMaxParams);
+  // A parameter the person has not set holds NaN: it takes the value of the plug-in's program.
+  Register<float>("Mod params", m_ModParams, kProgramValue, kMaxParams);
 }
 
 bool CVstSettings::PlugInReady(const char* path) {

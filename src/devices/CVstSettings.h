@@ -2,6 +2,8 @@
 // Settings of the VST plug-in component: the plug-in and MIDI files, MIDI routing, the program
 // and the user's value of every plug-in parameter.
 
+#include <limits>
+
 #include "chart/CSettings.h"
 
 namespace tarvex {
@@ -11,6 +13,10 @@ class CVstSettings : public CTemplateSettings<CVstSettings> {
   static constexpr int kFileNameLength = 256;
   static constexpr int kMaxParams = 512;
   static constexpr int kTrackBytes = 8;
+  // The "Mod params" value of a parameter that follows the plug-in's program (the default, and
+  // what a chart file that does not hold the parameter gives).
+  static constexpr float kProgramValue = std::numeric_limits<float>::quiet_NaN();
+  static bool FollowsProgram(float value) { return value != value; }
   // Sets the current component type to the plug-in's code, then registers the settings.
   CVstSettings();
   // The named plug-in and MIDI file are loaded and read by the opener before the component is

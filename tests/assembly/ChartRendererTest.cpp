@@ -26,11 +26,14 @@
 #include "chart/CreateSettings.h"
 #include "chart/EngineState.h"
 #include "chart/TProcessingThrd.h"
+#include "devices/CVst.h"
+#include "devices/CVstSettings.h"
 #include "platform/mmio/Mmio.h"
 #include "assembly/AddEchoForkSeries.h"
 #include "support/FifoGuard.h"
 #include "support/OutOfRangeCharts.h"
 #include "support/TempFolder.h"
+#include "support/vst/SavedPlugIns.h"
 
 namespace tarvex {
 namespace {
@@ -168,6 +171,45 @@ TEST_F(ChartRenderer, RefusesALibraryOutsideThePlugInFoldersAndAFileItWouldErase
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "notes\n");
   ::unsetenv("TARVEX_TEST_MARKER");
 }
+
+class ChartRendererPlugIn : public ChartRenderer, public ::testing::WithParamInterface<test::SavedPlugIn> {};
+
+// A chart file holds a plug-in's parameters only where the person set them (none, or the one set
+// to 0 here): the renderer gives the plug-in its program's value for every other.
+TEST_P(ChartRendererPlugIn, ParametersTheFileDoesNotHoldTakeTheProgramsValues) {
+  const test::SavedPlugIn& plugIn = GetParam();
+  if (!fs::exists(plugIn.path)) GTEST_SKIP() << plugIn.path << " is missing (Debian's VST plug-in packages)";
+  test::KeepMapped(plugIn.path);
+  for (const bool oneSet : {false, true}) {
+    SCOPED_TRACE(oneSet ? "parameter 1 set to 0" : "none set");
+    CChartStructure::CSeriesInfo series = Series({kSigGen, kVst});
+    auto& settings = static_cast<CVstSettings&>(*series.m_Icons[1].m_pSettings);
+    std::strcpy(settings.m_VstFileName, plugIn.path);
+    if (oneSet) settings.m_ModParams[1] = 0.0f;
+    std::vector<CChartStructure::CSeriesInfo> all;
+    all.push_back(std::move(series));
+    const std::string chart = SaveChart(std::move(all), 48000);
+    CChartRenderer renderer;
+    ASSERT_TRUE(renderer.Load(chart, CTextCoding("/opt/tarvex"))) << renderer.ErrorText();
+    renderer.Render(0.2);
+    EXPECT_EQ(renderer.ComponentErrors(), "");
+    const CLocation at(0, 0, 0, 1);
+    auto* vst = dynamic_cast<CVst*>(renderer.Chart().GetComponent(&at));
+    ASSERT_NE(vst, nullptr);
+    CPlugInHolder* holder = vst->Holder();
+    ASSERT_TRUE(holder != nullptr && holder->m_bLoaded);
+    const float* program = holder->m_Info.m_pCurSnapshot.load();
+    ASSERT_NE(program, nullptr);
+    ASSERT_GT(holder->NumParams(), 1);
+    for (int i = 0; i < holder->NumParams(); ++i) {
+      const float expected = oneSet && i == 1 ? 0.0f : program[i];
+      EXPECT_EQ(holder->PlugIn().GetParameter(i), expected) << "parameter " << i;
+      EXPECT_EQ(holder->ParamValue(i), expected) << "parameter " << i;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PlugIns, ChartRendererPlugIn, test::SavedPlugIns(TEST_PLUGIN_default), test::SavedPlugInName);
 
 // A write-file in continuous mode that wrapped is put back in playing order when the chart goes:
 // with no window to run that copy, the renderer runs it itself instead of waiting for it. Run in

@@ -132,7 +132,8 @@ std::vector<DescriptorRow> AllDescriptors() {
       {42, 4, "Selected tracks", K::Char, 8, false, {0}},
       {42, 5, "VST File name", K::Char, 256, true, {0}},
       {42, 6, "Program index", K::Short, 1, false, {0}},
-      {42, 7, "Mod params", K::Float, 512, false, {0}},
+      // A parameter not set follows the plug-in's program: NaN.
+      {42, 7, "Mod params", K::Float, 512, false, std::vector<double>(512, std::nan(""))},
   };
   const DynamicsDefaults dynamics[] = {
       {25, 1.5, 10, 100, -30, true},   // limiter
@@ -170,7 +171,8 @@ TEST_P(DefaultSettings, DescriptorMatchesItsClass) {
   EXPECT_EQ(d->FirstNonDefault(), row.code == kCardIn && row.index == 9 ? 0 : -1);
   for (int i = 0; i < row.count; ++i) {
     const double expected = i < static_cast<int>(row.defaults.size()) ? row.defaults[i] : 0.0;
-    EXPECT_FLOAT_EQ(static_cast<float>(d->GetDefault(i)), static_cast<float>(expected)) << i;
+    if (std::isnan(expected)) EXPECT_TRUE(std::isnan(d->GetDefault(i))) << i;
+    else EXPECT_FLOAT_EQ(static_cast<float>(d->GetDefault(i)), static_cast<float>(expected)) << i;
   }
 }
 

@@ -483,6 +483,47 @@ TEST(VstWindow, EditorGesturesAreOneChange) {
   Devices().PlugInEditorFactory = nullptr;
 }
 
+// The plug-in's editor shows when the person asks for it: one closed with its own close box stays
+// closed (its box unticked) when a plug-in is loaded next, until the box is ticked again.
+TEST(VstWindow, AnEditorClosedWithItsCloseBoxStaysClosedUntilAskedFor) {
+  static CountedEditorWindow* s_Last = nullptr;
+  Devices().PlugInEditorFactory = [] { return static_cast<CPlugInEditorWindow*>(s_Last = new CountedEditorWindow); };
+  {
+    VstWindow w(TEST_PLUGIN_EDITOR);
+    w.Settle();
+    ASSERT_NE(s_Last, nullptr);
+    EXPECT_TRUE(s_Last->visible) << "shown at once";
+    EXPECT_TRUE(w.m_pForm->ShowEditorChkBox->isChecked());
+    s_Last->m_OnClose(s_Last);
+    w.Settle();
+    EXPECT_FALSE(s_Last->visible);
+    EXPECT_FALSE(w.m_pForm->ShowEditorChkBox->isChecked());
+
+    const struct {
+      const char* what;
+      const char* path;
+    } loads[] = {{"another plug-in", TEST_PLUGIN_default}, {"the editor's plug-in taken back", TEST_PLUGIN_EDITOR}};
+    for (const auto& load : loads) {
+      SCOPED_TRACE(load.what);
+      w.Open(load.path);
+      w.Settle();
+      EXPECT_FALSE(Devices().PlugInEditorVisible.load());
+      EXPECT_FALSE(w.m_pForm->ShowEditorChkBox->isChecked());
+      if (std::strcmp(load.path, TEST_PLUGIN_EDITOR) == 0) {
+        ASSERT_NE(s_Last, nullptr);
+        EXPECT_FALSE(s_Last->visible);
+      }
+    }
+    // Asked for: the box shows it.
+    Reveal(w.m_pForm->ShowEditorChkBox);
+    QTest::mouseClick(w.m_pForm->ShowEditorChkBox, Qt::LeftButton, Qt::NoModifier, QPoint(5, w.m_pForm->ShowEditorChkBox->height() / 2));
+    w.Settle();
+    EXPECT_TRUE(Devices().PlugInEditorVisible.load());
+    EXPECT_TRUE(s_Last->visible);
+  }
+  Devices().PlugInEditorFactory = nullptr;
+}
+
 // A controller on a parameter: an executed assignment (as from a chart file or a redo) makes the
 // hidden slider, the value cell turns yellow; removing it destroys the slider; the controller's
 // moves are recorded as "Mod params".

@@ -35,6 +35,7 @@
 #include "platform/vst/PlugInFolders.h"
 #include "support/AllocationCounter.h"
 #include "support/FifoGuard.h"
+#include "support/WaitUntil.h"
 
 namespace tarvex {
 namespace {
@@ -268,8 +269,140 @@ TEST_F(PlugInHolderTest, ProcessesWholeBlocksOnceSwitchedOn) {
   EXPECT_EQ(log.frames, 4);
   EXPECT_TRUE(h.GetInfoForDisplay()->m_bValid);
   EXPECT_EQ(Calls(log, before),
-            (std::vector<std::pair<int, long>>{{effMainsChanged, 0}, {effMainsChanged, 1},
-                                               {effMainsChanged, 1}}));
+            (std::vector<std::pair<int, long>>{{effMainsChanged, 0}, {effMainsChanged, 1}}));
+}
+
+// The plug-in is switched on and off in pairs, as VST 2 hosts do (open, rate and block size,
+// on ... off, close): never off while off, never on while on, rates and block sizes only while
+// off, and off before it is closed.
+TEST_F(PlugInHolderTest, SwitchesOnAndOffInPairsAndOffBeforeClosing) {
+  struct Row {
+    const char* what;
+    std::function<void(CPlugInHolder&)> use;
+  };
+  const Row rows[] = {
+      {"released before the GUI switched it on", [](CPlugInHolder& h) { h.Suspend(); }},
+      {"released and taken back before the GUI came by",
+       [](CPlugInHolder& h) { h.Suspend(); h.Resume(); h.Idle(); }},
+      {"taken back and served by the GUI",
+       [](CPlugInHolder& h) { h.Idle(); h.Suspend(); h.Resume(); h.Idle(); h.Suspend(); }},
+      {"a new rate while on, then closed while on", [](CPlugInHolder& h) { h.Idle(); h.SetSampleRate(44100); }},
+  };
+  for (const Row& row : rows) {
+    m_Holders.emplace();
+    // The library stays mapped while the log is read after the holder is gone.
+    void* keep = dlopen(TEST_PLUGIN_default, RTLD_NOW);
+    CPlugInHolder& h = *Load(TEST_PLUGIN_default);
+    ASSERT_TRUE(h.m_bLoaded) << row.what;
+    const TestPlugInLog& log = LogOf(h);
+    row.use(h);
+    m_Holders.reset();
+    bool on = false;
+    bool open = false;
+    std::string faults;
+    for (int i = 0; i < log.numCalls; ++i) {
+      const test::TestCall& c = log.calls[i];
+      if (c.opcode == effOpen) open = true;
+      if (c.opcode == effClose) {
+        if (on) faults += "closed while on; ";
+        open = false;
+      }
+      if (c.opcode == effMainsChanged) {
+        if ((c.value != 0) == on) faults += on ? "on while on; " : "off while off; ";
+        on = c.value != 0;
+      }
+      if ((c.opcode == effSetSampleRate || c.opcode == effSetBlockSize) && on) faults += "rate or block size while on; ";
+    }
+    EXPECT_EQ(faults, "") << row.what;
+    EXPECT_FALSE(open) << row.what << ": closed at the end";
+    dlclose(keep);
+  }
+  m_Holders.emplace();
+}
+
+// A holder taken back into use starts from silence: the block its previous use processed last
+// is not played again, also when that use ended at a block boundary (where nothing is pending).
+TEST_F(PlugInHolderTest, AHolderTakenBackStartsFromSilence) {
+  constexpr int kBlock = CPlugInHolder::kBlockFrames;
+  struct Row {
+    const char* what;
+    int framesBefore;
+    bool processedWhileReleased;
+  };
+  const Row rows[] = {
+      {"ended at a block boundary", 2 * kBlock, false},
+      {"ended at a block boundary, frames passed while released", 2 * kBlock, true},
+      {"ended inside a block", 2 * kBlock + 5, false},
+  };
+  for (const Row& row : rows) {
+    CPlugInHolder& h = *Load(TEST_PLUGIN_default);
+    h.Idle();
+    Channels c;
+    c.in[0] = c.in[1] = 0.25f;
+    for (int i = 0; i < row.framesBefore; ++i) h.ProcessFrame(c.inputs, c.outputs);
+    ASSERT_EQ(c.out[0], 0.25f) << row.what << ": the plug-in was heard";
+    h.Suspend();
+    if (row.processedWhileReleased) h.ProcessFrame(c.inputs, c.outputs);
+    h.Resume();
+    h.Idle();
+    c.in[0] = c.in[1] = 0.0f;
+    for (int i = 0; i < kBlock; ++i) {
+      c.out[0] = c.out[1] = 7.0f;
+      h.ProcessFrame(c.inputs, c.outputs);
+      ASSERT_EQ(c.out[0], 0.0f) << row.what << ": frame " << i;
+      ASSERT_EQ(c.out[1], 0.0f) << row.what << ": frame " << i;
+    }
+  }
+}
+
+// A plug-in whose library keeps threads of its own working while switched off costs nothing once
+// no component uses it: the GUI's idle call closes it (its threads end) and takes it from reuse,
+// so that a component asking for the library gets it loaded anew. One without such threads stays
+// open for reuse.
+TEST_F(PlugInHolderTest, AReleasedPlugInThatKeepsWorkingIsClosed) {
+  const auto threads = [] {
+    int n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+  };
+  struct Row {
+    const char* what;
+    const char* path;
+    bool byIdle;  // the GUI's idle call, or the thread that released it (no editor open)
+    bool closed;
+  };
+  const Row rows[] = {
+      {"a thread of its own, the GUI's idle call", TEST_PLUGIN_OWN_THREAD, true, true},
+      {"a thread of its own, the releasing thread", TEST_PLUGIN_OWN_THREAD, false, true},
+      {"no thread of its own, the GUI's idle call", TEST_PLUGIN_default, true, false},
+      {"no thread of its own, the releasing thread", TEST_PLUGIN_default, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    // The library stays mapped while the log is read.
+    void* keep = dlopen(row.path, RTLD_NOW);
+    const int before = threads();
+    CPlugInHolder& h = *Load(row.path);
+    ASSERT_TRUE(h.m_bLoaded);
+    const TestPlugInLog& log = LogOf(h);
+    h.Idle();
+    h.Suspend();
+    EXPECT_EQ(CVst::FindFreeHolder(row.path), &h) << "released, not yet served";
+    if (row.byIdle) h.Idle();
+    else h.Retire();
+    const bool closed = log.numCalls > 0 && log.calls[log.numCalls - 1].opcode == effClose;
+    EXPECT_EQ(closed, row.closed);
+    EXPECT_EQ(h.m_bLoaded.load(), !row.closed);
+    EXPECT_EQ(CVst::FindFreeHolder(row.path), row.closed ? nullptr : &h);
+    EXPECT_EQ(CVst::ClaimFreeHolder(row.path), row.closed ? nullptr : &h);
+    if (row.closed) {
+      EXPECT_TRUE(test::WaitUntil([&] { return threads() <= before; }, 2000)) << "its thread ended";
+      h.Idle();
+      EXPECT_EQ(log.calls[log.numCalls - 1].opcode, effClose) << "closed once";
+    }
+    m_Holders.emplace();
+    dlclose(keep);
+  }
 }
 
 TEST_F(PlugInHolderTest, ProgramSnapshotsAndParameterRanges) {
@@ -544,7 +677,7 @@ TEST_F(PlugInHolderTest, EditorWindowFollowsIdleSuspendAndVisibility) {
   ASSERT_NE(FakeEditorWindow::last, nullptr);
   EXPECT_TRUE(FakeEditorWindow::last->visible);
   EXPECT_EQ(Calls(log, before),
-            (std::vector<std::pair<int, long>>{{effEditClose, 0}, {effMainsChanged, 1}, {effEditOpen, 0},
+            (std::vector<std::pair<int, long>>{{effEditClose, 0}, {effEditOpen, 0},
                                                {effEditGetRect, 0}, {effGetEffectName, 0},
                                                {effEditIdle, 0}}));
 
@@ -554,7 +687,7 @@ TEST_F(PlugInHolderTest, EditorWindowFollowsIdleSuspendAndVisibility) {
   delete Devices().PlugInHolderList;
   Devices().PlugInHolderList = nullptr;
   EXPECT_EQ(Calls(log, before),
-            (std::vector<std::pair<int, long>>{{effEditClose, 0}, {effClose, 0}}));
+            (std::vector<std::pair<int, long>>{{effEditClose, 0}, {effMainsChanged, 0}, {effClose, 0}}));
   dlclose(keep);
   Devices().PlugInEditorFactory = nullptr;
 }

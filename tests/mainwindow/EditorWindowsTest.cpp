@@ -38,9 +38,12 @@
 #include "support/ArtefactPath.h"
 #include "support/ChartWindowTest.h"
 #include "support/TempFolder.h"
+#include "support/vst/SavedPlugIns.h"
 #include "support/ReflectionStandIn.h"
 #include "chart/CChange.h"
 #include "chart/CComponent.h"
+#include "chart/CChartFile.h"
+#include "chart/CChartFileReader.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyComp.h"
@@ -57,10 +60,12 @@
 #include "componentwindows/TVolumeForm.h"
 #include "componentwindows/TVolume_Form.h"
 #include "componentwindows/TVstForm.h"
+#include "devices/CVst.h"
 #include "devices/CVstSettings.h"
 #include "devices/CMidiIn.h"
 #include "dsp/CFilterSettings.h"
 #include "mainwindow/CRateRules.h"
+#include "mainwindow/CRecoveryFile.h"
 #include "mainwindow/THelpWindow.h"
 #include "mainwindow/TMainForm.h"
 #include "platform/gui/TMessageBox.h"
@@ -1470,6 +1475,99 @@ TEST_F(EditorWindowsTest, PlugInParameterControllerSurvivesRedoAndReopen) {
   EXPECT_TRUE(Devices().CurrentMidiIn.load()->HasSlider(again));
   EXPECT_TRUE(m_Messages.empty());
 }
+
+class PlugInReopenTest : public EditorWindowsTest, public ::testing::WithParamInterface<test::SavedPlugIn> {
+ protected:
+  TVstForm* Window() const { return qobject_cast<TVstForm*>(IconForm(TMainForm::GetImageInfo(AmplifyIcon()))); }
+  CPlugInHolder* LiveHolder() const {
+    const CImageInfo* info = AmplifyIcon() != nullptr ? TMainForm::GetImageInfo(AmplifyIcon()) : nullptr;
+    CComponent* live = info != nullptr && info->m_pSettings ? info->m_pSettings->m_pComponent : nullptr;
+    auto* vst = dynamic_cast<CVst*>(live);
+    return vst != nullptr ? vst->Holder() : nullptr;
+  }
+  // Every parameter as the holder set it and as the plug-in reports it; empty without a running
+  // plug-in.
+  std::vector<float> Values() const {
+    CPlugInHolder* h = LiveHolder();
+    if (h == nullptr || !h->MainsOn()) return {};
+    std::vector<float> v;
+    for (int i = 0; i < h->NumParams(); ++i) v.push_back(h->ParamValue(i));
+    for (int i = 0; i < h->NumParams(); ++i) v.push_back(h->PlugIn().GetParameter(i));
+    return v;
+  }
+  // Parameter values as Values gives them for a list of the holder's values.
+  static std::vector<float> Twice(const std::vector<float>& values) {
+    std::vector<float> v = values;
+    v.insert(v.end(), values.begin(), values.end());
+    return v;
+  }
+  // Saves the chart, closes it and opens the file again; the parameters once they settle.
+  std::vector<float> ReopenedValues(TMainForm& form, const std::string& path, const std::vector<float>& expected) {
+    form.CloseChart(true);
+    EXPECT_EQ(AmplifyIcon(), nullptr);
+    EXPECT_TRUE(form.OpenChartFile(path, false));
+    Settle();
+    if (!QTest::qWaitFor([&] { return Values() == expected; }, 5000)) return Values();
+    return expected;
+  }
+};
+
+// A chart saved with a plug-in whose parameters were left as the plug-in set them, but one,
+// reopens with every parameter where it was: the file holds the one the person set, and every
+// other takes the value of the plug-in's program, whether the chart comes back from its file
+// (saved again from the reopened chart as well) or from the recovery file.
+TEST_P(PlugInReopenTest, EveryParameterComesBackFromTheChartAndTheRecoveryFile) {
+  const test::SavedPlugIn& plugIn = GetParam();
+  if (!fs::exists(plugIn.path)) GTEST_SKIP() << plugIn.path << " is missing (Debian's VST plug-in packages)";
+  test::KeepMapped(plugIn.path);
+  TMainForm& form = StartForm();
+  BuildSeries({kVst});
+  ASSERT_NE(Window(), nullptr);
+  TVstForm::Seams().s_ChooseFile = [&](const char*, const char*, const std::string&) { return std::string(plugIn.path); };
+  Window()->PageControl->setCurrentWidget(Window()->PlugInTabSheet);
+  QTest::mouseClick(Window()->OpenFileButton, Qt::LeftButton);
+  TVstForm::Seams().s_ChooseFile = nullptr;
+  Settle();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    return !Values().empty() && Window() != nullptr && Window()->m_ParamCount == std::min<int>(LiveHolder()->NumParams(), 512);
+  }, 10000));
+  const std::vector<float> shown = Values();
+  std::vector<float> program(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(shown.size() / 2));
+  ASSERT_FALSE(program.empty());
+  // Parameter 0 typed to the other end of its range.
+  const bool low = program[0] < 0.5f;
+  Window()->PageControl->setCurrentWidget(Window()->ParamsTabSheet);
+  QTest::mouseClick(Window()->ValuesDrawingPanel, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+  ASSERT_TRUE(Window()->Edit1->isVisible());
+  Window()->Edit1->clear();
+  QTest::keyClicks(Window()->Edit1, low ? "1" : "0");
+  QTest::keyClick(Window()->Edit1, Qt::Key_Return);
+  Settle();
+  std::vector<float> set = program;
+  set[0] = low ? 1.0f : 0.0f;
+  const std::vector<float> expected = Twice(set);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Values() == expected; }, 5000));
+
+  // The recovery file is written once the history has stood for a second.
+  ASSERT_NE(form.Recovery(), nullptr);
+  const std::string recovery = form.Recovery()->Path();
+  const int changes = HistoryState().m_ChangeList.Count();
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    CChartFileReader reader{CTextCoding(form.ProgramFolder())};
+    if (!fs::is_regular_file(recovery) || !reader.Open(recovery)) return false;
+    return static_cast<int>(CChartFile::Read(reader)->m_LoadedChanges.size()) == changes;
+  }, 5000));
+  fs::copy_file(recovery, Path("recovered.trx"));
+
+  ASSERT_TRUE(form.WriteChartFile(Path("plugin.trx")));
+  EXPECT_EQ(ReopenedValues(form, Path("plugin.trx"), expected), expected) << "reopened";
+  ASSERT_TRUE(form.WriteChartFile(Path("again.trx")));
+  EXPECT_EQ(ReopenedValues(form, Path("again.trx"), expected), expected) << "saved again from the reopened chart";
+  EXPECT_EQ(ReopenedValues(form, Path("recovered.trx"), expected), expected) << "from the recovery file";
+  EXPECT_TRUE(m_Messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(PlugIns, PlugInReopenTest, test::SavedPlugIns(TEST_PLUGIN_default), test::SavedPlugInName);
 
 // Counts the paints that reach editor windows (the window or any control in it).
 class EditorPaints : public QObject {

@@ -39,6 +39,17 @@ struct Instance {
 #ifdef TP_EDITOR_WINDOWS
   Display* display = nullptr;  // the editor's own connection, for its extra window
 #endif
+#ifdef TP_OWN_THREAD
+  // A thread of its own from effOpen to effClose that keeps working while switched off, as
+  // synthesizers with a middleware thread do.
+  std::atomic<bool> stop{false};
+  std::thread worker;
+  void Stop() {
+    stop = true;
+    if (worker.joinable()) worker.join();
+  }
+  ~Instance() { Stop(); }
+#endif
 };
 std::unique_ptr<Instance> g_Instances[tarvex::test::kMaxTestInstances];
 int g_NumInstances = 0;
@@ -80,8 +91,18 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
         std::strncpy(log.hostDirectory, dir, sizeof log.hostDirectory - 1);
       // Asked while opening: the host is not ready yet and must not take note.
       Ask(audioMasterWantMidi);
+#ifdef TP_OWN_THREAD
+      in.worker = std::thread([&in] {
+        while (!in.stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      });
+#endif
       return 0;
     }
+#ifdef TP_OWN_THREAD
+    case effClose:
+      in.Stop();
+      return 0;
+#endif
     case effSetProgram:
       if (value >= 0 && value < 3) {
         prog = static_cast<int>(value);
