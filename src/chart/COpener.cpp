@@ -46,7 +46,7 @@ struct WorkerRecord {
 
 // The opener's workers: one per program, since openers are asked for by components made from
 // chart files with no owner at hand, and one thread serves every engine. A watcher thread starts
-// the worker, replaces one stuck in an open and ends it; workers are detached, never joined.
+// the worker, replaces one stuck in an open (detached, never joined) and ends it.
 struct COpenerWorker {
   Slot m_Slots[COpener::kSlots];
   std::atomic<CPrepared*> m_Disposed{nullptr};
@@ -156,13 +156,13 @@ void Work(const std::shared_ptr<WorkerRecord>& self) {
   g_Opener.m_WatchWake.notify_all();
 }
 
-std::shared_ptr<WorkerRecord> LaunchWorker() {
+std::shared_ptr<WorkerRecord> LaunchWorker(std::thread& thread) {
   auto record = std::make_shared<WorkerRecord>();
   {
     std::lock_guard<std::mutex> lock(g_Opener.m_RecordsLock);
     g_Opener.m_Records.push_back(record);
   }
-  std::thread([record] { Work(record); }).detach();
+  thread = std::thread([record] { Work(record); });
   return record;
 }
 
@@ -174,7 +174,8 @@ Clock::duration OpenAge(const WorkerRecord& record, Clock::time_point now) {
 
 void Watch() {
   constexpr auto kStuck = std::chrono::milliseconds(COpener::kStuckMs);
-  std::shared_ptr<WorkerRecord> current = LaunchWorker();
+  std::thread thread;
+  std::shared_ptr<WorkerRecord> current = LaunchWorker(thread);
   std::unique_lock<std::mutex> lock(g_Opener.m_WatchLock);
   while (!g_Opener.m_Stop.load(std::memory_order_acquire)) {
     const auto now = Clock::now();
@@ -182,8 +183,9 @@ void Watch() {
     if (age >= kStuck) {
       // Left to the open it is in; it ends once that returns, if ever.
       current->m_bAbandoned.store(true, std::memory_order_release);
+      thread.detach();
       lock.unlock();
-      current = LaunchWorker();
+      current = LaunchWorker(thread);
       g_Opener.m_Wake.Notify();
       lock.lock();
       continue;
@@ -202,6 +204,10 @@ void Watch() {
     g_Opener.m_WatchWake.wait_for(lock, age == Clock::duration::zero() ? kStuck : kStuck - age);
   }
   lock.unlock();
+  // A worker that ended is joined, so that none is left when the opener stops (a process may
+  // fork then); one left in its open is not.
+  if (current->m_bAbandoned.load(std::memory_order_acquire)) thread.detach();
+  else thread.join();
   FreeDisposed();
   for (Slot& slot : g_Opener.m_Slots) {
     // The engine has let go of the opener: every result goes, and queued requests are dropped.
