@@ -5,6 +5,7 @@
 #include <cstring>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 #include <thread>
@@ -251,6 +252,8 @@ std::unique_ptr<CPrepared> COpener::Run(OpenFn open, const char* name, int rate)
   std::string error;
   try {
     result = open(name, rate);
+  } catch (const std::bad_alloc&) {
+    error = "Not enough memory.";
   } catch (const std::exception& e) {
     error = e.what();
   } catch (...) {

@@ -31,7 +31,9 @@
 #include "devices/CReadFileSettings.h"
 #include "devices/CVstSettings.h"
 #include "devices/CVst.h"
+#include "devices/CWriteFile.h"
 #include "devices/CWriteFileComp.h"
+#include "devices/CWriteFileSettings.h"
 #include "support/AllocationCounter.h"
 #include "support/HistoryFixture.h"
 #include "support/RealTimeEngine.h"
@@ -538,7 +540,7 @@ TEST_F(FileOpenerTest, OpensThatThrowFailTheirComponentWithTheReason) {
       {"VST File name", TEST_PLUGIN_OPEN_THROWS_OTHER, 0,
        std::string("Cannot open plug-in\n") + TEST_PLUGIN_OPEN_THROWS_OTHER + "\n\nIt failed while opening."},
       {"VST File name", TEST_PLUGIN_default, 0, ""},
-      {"MIDI File name", midi, 7777, "Cannot open MIDI file\n" + midi + "\n\nstd::bad_alloc"},
+      {"MIDI File name", midi, 7777, "Cannot open MIDI file\n" + midi + "\n\nNot enough memory."},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -568,8 +570,19 @@ TEST_F(FileOpenerTest, OpensThatThrowFailTheirComponentWithTheReason) {
   Record(TextChange(*reader, CLocation(2, 0, 0, 0), "File name", dir / "missing.wav"));
   CycleUntilApplied(HistoryState().m_TargetIndex.load());
   test::FailNextAllocationOnAnyThread(0);
-  EXPECT_EQ(std::string(reader->m_ErrorText), "Cannot open file\nmissing.wav\n\nstd::bad_alloc");
+  EXPECT_EQ(std::string(reader->m_ErrorText), "Cannot open file\nmissing.wav\n\nNot enough memory.");
   EXPECT_STREQ(reader->m_pReader->FileName(), "") << "the file before plays on";
+
+  // A write-file whose name the worker runs out of memory looking at: the file is made here.
+  auto* writer = Place<CWriteFileComp, CWriteFileSettings>(kWriteFile, 8000);
+  const std::string written = dir / "w.wav";
+  test::FailNextAllocationOnAnyThread(sizeof(CPreparedProbe));
+  Record(TextChange(*writer, CLocation(3, 0, 0, 0), "File name", written));
+  CycleUntilApplied(HistoryState().m_TargetIndex.load());
+  test::FailNextAllocationOnAnyThread(0);
+  Cycles(100);
+  EXPECT_STREQ(writer->Writer()->FileName(), written.c_str());
+  EXPECT_TRUE(std::filesystem::exists(written));
 }
 
 // An open that does not return (a plug-in whose open hangs) is left to its worker: opens asked
