@@ -88,8 +88,9 @@ bool CPlugInHolder::AcquireForBlock() {
     if (t_bInHostCallback) return false;
     // The GUI's calls are short: the processing thread waits for one, unless it has held the
     // plug-in too long (it hangs: an editor that does not open), or the wait has.
+    const std::uint64_t since = m_GuiHoldSince.load(std::memory_order_acquire);
     const std::uint64_t now = GetTickCount64();
-    const bool guiHangs = expected == kBusyIdle && now - m_GuiHoldSince.load(std::memory_order_acquire) > kBlockWaitMs;
+    const bool guiHangs = expected == kBusyIdle && now > since && now - since > kBlockWaitMs;
     if (guiHangs || now - start > kBlockGiveUpMs) return false;
     if (spins < 64) std::this_thread::yield();
     else Sleep(1);

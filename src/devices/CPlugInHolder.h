@@ -83,8 +83,8 @@ class CPlugInHolder : private vst::TVstHostHandler {
   // The processing thread waits for the GUI's call in the plug-in until that call has held it
   // this long, then leaves the block out (and every block while the call goes on); it never
   // waits longer than kBlockGiveUpMs for a block.
-  static constexpr std::uint64_t kBlockWaitMs = 20;
-  static constexpr std::uint64_t kBlockGiveUpMs = 100;
+  static constexpr std::uint64_t kBlockWaitMs = 250;
+  static constexpr std::uint64_t kBlockGiveUpMs = 1000;
   // Undelivered file events (meta, system exclusive, deselected tracks) read at most per frame.
   static constexpr int kMaxFileReadsPerFrame = 1000;
   // The most frames one ProcessBlock call passes.
