@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
+#include <new>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "chart/CBaseSettingInfo.h"
@@ -29,30 +33,42 @@ struct Slot {
 
 // A result nobody took (the replay went elsewhere) goes after this long.
 constexpr auto kUnclaimedLife = std::chrono::seconds(20);
+using Clock = std::chrono::steady_clock;
 
-// The opener's worker: one per program, since openers are asked for by components made from
-// chart files with no owner at hand, and one thread serves every engine.
+// One worker thread: whether it was left to an open that does not return, whether it has ended,
+// and the open it is in (the name under the opener's record lock).
+struct WorkerRecord {
+  std::atomic<bool> m_bAbandoned{false};
+  std::atomic<bool> m_bFinished{false};
+  std::atomic<Clock::rep> m_OpenSince{0};  // the open's start (clock ticks + 1), 0 while in none
+  OpenFn m_Open = nullptr;
+  std::string m_Name;
+};
+
+// The opener's workers: one per program, since openers are asked for by components made from
+// chart files with no owner at hand, and one thread serves every engine. A watcher thread starts
+// the worker, replaces one stuck in an open (detached, never joined) and ends it.
 struct COpenerWorker {
   Slot m_Slots[COpener::kSlots];
   std::atomic<CPrepared*> m_Disposed{nullptr};
   std::atomic<bool> m_Running{false};
   std::atomic<bool> m_Stop{false};
-  // Moved by every request, disposal and stop; the worker sleeps on it, without a deadline while
+  // Moved by every request, disposal and stop; the workers sleep on it, without a deadline while
   // no result waits to be dropped.
   CWakeSignal m_Wake;
-  // Start and Stop only: the worker and how many asked for it.
+  // Start and Stop only: the watcher and how many asked for the opener.
   std::mutex m_StartMutex;
   int m_Users = 0;
-  // Never destroyed: a process that ends with an engine still alive must not end in a joinable
-  // thread's destructor.
-  std::thread* m_pThread = nullptr;
+  std::thread m_Watcher;
+  // The watcher sleeps on it; a worker moves it when it begins or ends an open, and Stop.
+  std::mutex m_WatchLock;
+  std::condition_variable m_WatchWake;
+  // Every worker still running, the abandoned ones too; their opens' names.
+  std::mutex m_RecordsLock;
+  std::vector<std::shared_ptr<WorkerRecord>> m_Records;
 };
-COpenerWorker g_Opener;
-
-std::thread& Worker() {
-  if (g_Opener.m_pThread == nullptr) g_Opener.m_pThread = new std::thread;
-  return *g_Opener.m_pThread;
-}
+// Never destroyed: a worker left in an open may outlive every other part of the program.
+COpenerWorker& g_Opener = *new COpenerWorker;
 
 void FreeDisposed() {
   CPrepared* p = g_Opener.m_Disposed.exchange(nullptr, std::memory_order_acq_rel);
@@ -68,8 +84,28 @@ void DropResult(Slot& slot) {
   slot.state.store(kFree, std::memory_order_release);
 }
 
-void Work() {
-  while (!g_Opener.m_Stop.load(std::memory_order_acquire)) {
+void TellWatcher() {
+  { std::lock_guard<std::mutex> lock(g_Opener.m_WatchLock); }
+  g_Opener.m_WatchWake.notify_all();
+}
+
+void BeginOpen(WorkerRecord& self, const Slot& slot) {
+  {
+    std::lock_guard<std::mutex> lock(g_Opener.m_RecordsLock);
+    self.m_Open = slot.open;
+    self.m_Name = slot.name;
+  }
+  self.m_OpenSince.store(Clock::now().time_since_epoch().count() + 1, std::memory_order_release);
+  TellWatcher();
+}
+
+void EndOpen(WorkerRecord& self) {
+  self.m_OpenSince.store(0, std::memory_order_release);
+  TellWatcher();
+}
+
+void Work(const std::shared_ptr<WorkerRecord>& self) {
+  while (!g_Opener.m_Stop.load(std::memory_order_acquire) && !self->m_bAbandoned.load(std::memory_order_acquire)) {
     // Taken before the slots are looked at: what is asked for after this moves the signal, and
     // the sleep below ends at once.
     const std::uint32_t ticket = g_Opener.m_Wake.Ticket();
@@ -79,27 +115,26 @@ void Work() {
     auto wakeAt = CWakeSignal::Clock::time_point::max();
     bool opened = false;
     for (Slot& slot : g_Opener.m_Slots) {
-      if (g_Opener.m_Stop.load(std::memory_order_acquire)) break;
+      if (g_Opener.m_Stop.load(std::memory_order_acquire) || self->m_bAbandoned.load(std::memory_order_acquire)) break;
       int expected = kQueued;
       if (slot.state.compare_exchange_strong(expected, kRunning, std::memory_order_acq_rel)) {
         // A file let go of before this open was asked for is closed before it (sizes written
         // before the same name is looked at again).
         FreeDisposed();
-        try {
-          slot.result = slot.open(slot.name, slot.rate);
-        } catch (const std::exception& e) {
-          slot.result = std::make_unique<CPrepared>();
-          slot.result->m_Error = e.what();
-        }
-        if (!slot.result) slot.result = std::make_unique<CPrepared>();
-        slot.done = std::chrono::steady_clock::now();
-        slot.state.store(kDone, std::memory_order_release);
+        BeginOpen(*self, slot);
+        slot.result = COpener::Run(slot.open, slot.name, slot.rate);
+        EndOpen(*self);
+        slot.done = Clock::now();
+        // Left to this open, the worker hands its result over (or drops it when the engine has let
+        // go of the opener meanwhile) and ends.
+        if (self->m_bAbandoned.load(std::memory_order_acquire) && !COpener::Running()) DropResult(slot);
+        else slot.state.store(kDone, std::memory_order_release);
         opened = true;
         continue;
       }
       expected = kDone;
       if (slot.state.load(std::memory_order_acquire) != kDone) continue;
-      if (std::chrono::steady_clock::now() - slot.done > kUnclaimedLife) {
+      if (Clock::now() - slot.done > kUnclaimedLife) {
         if (slot.state.compare_exchange_strong(expected, kTaking, std::memory_order_acq_rel)) DropResult(slot);
       } else {
         wakeAt = std::min(wakeAt, slot.done + kUnclaimedLife + std::chrono::milliseconds(1));
@@ -110,11 +145,77 @@ void Work() {
     // An open may have come in while the slots were gone through: the ticket tells.
     if (!opened && !g_Opener.m_Stop.load(std::memory_order_acquire)) g_Opener.m_Wake.WaitUntil(ticket, wakeAt);
   }
+  {
+    std::lock_guard<std::mutex> lock(g_Opener.m_RecordsLock);
+    auto& records = g_Opener.m_Records;
+    records.erase(std::remove(records.begin(), records.end(), self), records.end());
+  }
+  {
+    std::lock_guard<std::mutex> lock(g_Opener.m_WatchLock);
+    self->m_bFinished.store(true, std::memory_order_release);
+  }
+  g_Opener.m_WatchWake.notify_all();
+}
+
+std::shared_ptr<WorkerRecord> LaunchWorker(std::thread& thread) {
+  auto record = std::make_shared<WorkerRecord>();
+  {
+    std::lock_guard<std::mutex> lock(g_Opener.m_RecordsLock);
+    g_Opener.m_Records.push_back(record);
+  }
+  thread = std::thread([record] { Work(record); });
+  return record;
+}
+
+// How long the worker has been in its open; zero while it is in none.
+Clock::duration OpenAge(const WorkerRecord& record, Clock::time_point now) {
+  const Clock::rep since = record.m_OpenSince.load(std::memory_order_acquire);
+  return since == 0 ? Clock::duration::zero() : now - Clock::time_point(Clock::duration(since - 1));
+}
+
+void Watch() {
+  constexpr auto kStuck = std::chrono::milliseconds(COpener::kStuckMs);
+  std::thread thread;
+  std::shared_ptr<WorkerRecord> current = LaunchWorker(thread);
+  std::unique_lock<std::mutex> lock(g_Opener.m_WatchLock);
+  while (!g_Opener.m_Stop.load(std::memory_order_acquire)) {
+    const auto now = Clock::now();
+    const auto age = OpenAge(*current, now);
+    if (age >= kStuck) {
+      // Left to the open it is in; it ends once that returns, if ever.
+      current->m_bAbandoned.store(true, std::memory_order_release);
+      thread.detach();
+      lock.unlock();
+      current = LaunchWorker(thread);
+      g_Opener.m_Wake.Notify();
+      lock.lock();
+      continue;
+    }
+    if (age == Clock::duration::zero()) g_Opener.m_WatchWake.wait(lock);
+    else g_Opener.m_WatchWake.wait_until(lock, now + (kStuck - age));
+  }
+  // The worker finishes the open it is in, within the bound an open has.
+  g_Opener.m_Wake.Notify();
+  while (!current->m_bFinished.load(std::memory_order_acquire)) {
+    const auto age = OpenAge(*current, Clock::now());
+    if (age >= kStuck) {
+      current->m_bAbandoned.store(true, std::memory_order_release);
+      break;
+    }
+    g_Opener.m_WatchWake.wait_for(lock, age == Clock::duration::zero() ? kStuck : kStuck - age);
+  }
+  lock.unlock();
+  // A worker that ended is joined, so that none is left when the opener stops (a process may
+  // fork then); one left in its open is not.
+  if (current->m_bAbandoned.load(std::memory_order_acquire)) thread.detach();
+  else thread.join();
   FreeDisposed();
   for (Slot& slot : g_Opener.m_Slots) {
     // The engine has let go of the opener: every result goes, and queued requests are dropped.
-    const int state = slot.state.load(std::memory_order_acquire);
-    if (state == kDone || state == kQueued) DropResult(slot);
+    int expected = kDone;
+    if (slot.state.compare_exchange_strong(expected, kTaking, std::memory_order_acq_rel)) DropResult(slot);
+    expected = kQueued;
+    if (slot.state.compare_exchange_strong(expected, kTaking, std::memory_order_acq_rel)) DropResult(slot);
   }
 }
 
@@ -128,7 +229,7 @@ void COpener::Start() {
   std::lock_guard<std::mutex> lock(g_Opener.m_StartMutex);
   if (g_Opener.m_Users++ > 0) return;
   g_Opener.m_Stop.store(false, std::memory_order_release);
-  Worker() = std::thread(Work);
+  g_Opener.m_Watcher = std::thread(Watch);
   g_Opener.m_Running.store(true, std::memory_order_release);
 }
 
@@ -136,9 +237,52 @@ void COpener::Stop() {
   std::lock_guard<std::mutex> lock(g_Opener.m_StartMutex);
   if (g_Opener.m_Users == 0 || --g_Opener.m_Users > 0) return;
   g_Opener.m_Running.store(false, std::memory_order_release);
-  g_Opener.m_Stop.store(true, std::memory_order_release);
+  {
+    std::lock_guard<std::mutex> watch(g_Opener.m_WatchLock);
+    g_Opener.m_Stop.store(true, std::memory_order_release);
+  }
+  g_Opener.m_WatchWake.notify_all();
   g_Opener.m_Wake.Notify();
-  Worker().join();
+  // The watcher never opens anything: it ends within the bound it gives the worker's open.
+  g_Opener.m_Watcher.join();
+}
+
+std::unique_ptr<CPrepared> COpener::Run(OpenFn open, const char* name, int rate) noexcept {
+  std::unique_ptr<CPrepared> result;
+  std::string error;
+  try {
+    result = open(name, rate);
+  } catch (const std::bad_alloc&) {
+    error = "Not enough memory.";
+  } catch (const std::exception& e) {
+    error = e.what();
+  } catch (...) {
+    error = "An unknown error occurred.";
+  }
+  if (result) return result;
+  // Made without the heap the open may have run out of, as far as it goes.
+  try {
+    result = std::make_unique<CPrepared>();
+    result->m_Error = error.empty() ? "The open gave nothing." : error;
+  } catch (...) {
+  }
+  return result;
+}
+
+bool COpener::LongestOpen(std::uint64_t afterMs, COpenInProgress& open) {
+  const auto now = Clock::now();
+  const auto after = std::chrono::milliseconds(afterMs);
+  std::lock_guard<std::mutex> lock(g_Opener.m_RecordsLock);
+  Clock::duration longest{};
+  for (const auto& record : g_Opener.m_Records) {
+    const auto age = OpenAge(*record, now);
+    if (age <= after || age <= longest) continue;
+    longest = age;
+    open.m_Open = record->m_Open;
+    open.m_Name = record->m_Name;
+    open.m_ForMs = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(age).count());
+  }
+  return longest != Clock::duration::zero();
 }
 
 bool COpener::Running() { return g_Opener.m_Running.load(std::memory_order_acquire); }

@@ -1,11 +1,13 @@
 #pragma once
-// The engine's opener: one worker thread that opens the files and loads the libraries the
-// chart's changes name, so that the thread running the audio never waits for a disk, a FIFO or a
+// The engine's opener: a worker thread that opens the files and loads the libraries the chart's
+// changes name, so that the thread running the audio never waits for a disk, a FIFO or a
 // library's constructor. Results wait in a fixed pool of slots until the engine takes them, and
-// what the engine lets go of is closed and freed on the worker.
+// what the engine lets go of is closed and freed on the worker. A worker stuck in one open (a
+// plug-in whose open never returns) is left to it and a new one serves the other opens.
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -28,18 +30,36 @@ class CPrepared {
 
 // Opens name on the worker (rate: the sample rate it is opened for, where that matters); never
 // null (a failure is in m_Error). The kind of result is the function's: the engine asks for and
-// takes results by function, name and rate.
+// takes results by function, name and rate. An open that throws gives a bare CPrepared with the
+// reason, so a taker checks the kind of what it takes before using it as its own.
 using OpenFn = std::unique_ptr<CPrepared> (*)(const char* name, int rate);
+
+// An open a worker has been in for a while: its function, its name and how long it has run.
+struct COpenInProgress {
+  OpenFn m_Open = nullptr;
+  std::string m_Name;
+  std::uint64_t m_ForMs = 0;
+};
 
 class COpener {
  public:
   static constexpr int kSlots = 32;
   static constexpr std::size_t kNameLength = 1024;
+  // An open that runs longer is left to its worker, and a new worker serves the other opens.
+  static constexpr std::uint64_t kStuckMs = 2000;
 
   // The first Start starts the worker, the matching last Stop ends it (finishing the open it is
-  // in, freeing what waits). Any thread but the engine's.
+  // in, within kStuckMs, freeing what waits; a worker stuck longer is left running, never
+  // joined). Any thread but the engine's.
   static void Start();
   static void Stop();
+  // Runs open for name as the worker does: whatever it throws becomes a bare CPrepared with the
+  // reason in m_Error; null only when not even that could be made. For a caller that opens in
+  // place.
+  static std::unique_ptr<CPrepared> Run(OpenFn open, const char* name, int rate) noexcept;
+  // The longest open a worker has been in for more than afterMs (a stuck worker's too); false
+  // when none. Any thread but the engine's.
+  static bool LongestOpen(std::uint64_t afterMs, COpenInProgress& open);
   // Whether a worker runs.
   static bool Running();
 

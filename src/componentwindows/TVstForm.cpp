@@ -399,8 +399,8 @@ void TVstForm::ShowPlugIn(const CVstInfoForDisplay& record) {
                                                                  : effect + "  -  " + product);
   VendorValLabel->setText(Bounded(record.m_Vendor, sizeof record.m_Vendor));
   VendorVerValLabel->setText(QString::number(record.m_VendorVersion));
-  NumInputsValLabel->setText(QString::number(static_cast<std::int8_t>(record.m_NumInputs)));
-  NumOutputsValLabel->setText(QString::number(static_cast<std::int8_t>(record.m_NumOutputs)));
+  NumInputsValLabel->setText(QString::number(record.m_NumInputs));
+  NumOutputsValLabel->setText(QString::number(record.m_NumOutputs));
   if (record.m_pProgramNames != nullptr)
     for (int p = 0; p < std::min<int>(record.m_NumPrograms, kMaxValues); ++p)
       ProgramComboBox->addItem(Bounded(record.m_pProgramNames[p], sizeof record.m_pProgramNames[p]));

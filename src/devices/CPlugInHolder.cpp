@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "devices/CAsioThing.h"
@@ -83,6 +84,31 @@ bool CPlugInHolder::AcquireUnlessInCallback(int who) {
   return m_Busy.compare_exchange_strong(expected, who, std::memory_order_acq_rel);
 }
 
+bool CPlugInHolder::HoldForGui() {
+  // Stamped first, so that the processing thread never sees the hold with an older stamp (the GUI
+  // thread is the only one that holds for the GUI).
+  m_GuiHoldSince.store(GetTickCount64(), std::memory_order_release);
+  int expected = kBusyFree;
+  return m_Busy.compare_exchange_strong(expected, kBusyIdle, std::memory_order_acq_rel);
+}
+
+bool CPlugInHolder::AcquireForBlock() {
+  const std::uint64_t start = GetTickCount64();
+  for (int spins = 0;; ++spins) {
+    int expected = kBusyFree;
+    if (m_Busy.compare_exchange_weak(expected, kBusyProcess, std::memory_order_acq_rel)) return true;
+    if (t_bInHostCallback) return false;
+    // The GUI's calls are short: the processing thread waits for one, unless it has held the
+    // plug-in too long (it hangs: an editor that does not open), or the wait has.
+    const std::uint64_t since = m_GuiHoldSince.load(std::memory_order_acquire);
+    const std::uint64_t now = GetTickCount64();
+    const bool guiHangs = expected == kBusyIdle && now > since && now - since > kBlockWaitMs;
+    if (guiHangs || now - start > kBlockGiveUpMs) return false;
+    if (spins < 64) std::this_thread::yield();
+    else Sleep(1);
+  }
+}
+
 void CPlugInHolder::Acquire(int who) {
   int spins = 0;
   for (;;) {
@@ -102,7 +128,38 @@ vst::AEffect* CPlugInHolder::Load(const char* path) {
   const int threadsBefore = ThreadCount();
   m_LoadResult = m_PlugIn.Load(path);
   if (m_LoadResult != vst::TVstLoadResult::Loaded) return nullptr;
+  // A plug-in reporting more channels than the holder passes would write past them: refused
+  // before it is opened.
+  if (m_PlugIn.NumInputs() > kMaxChannels || m_PlugIn.NumOutputs() > kMaxChannels) {
+    m_OpenError = "It has " + std::to_string(m_PlugIn.NumInputs()) + " inputs and " +
+                  std::to_string(m_PlugIn.NumOutputs()) + " outputs; at most " + std::to_string(kMaxChannels) +
+                  " of each are supported.";
+    m_PlugIn.Dispatch(vst::effClose);
+    return nullptr;
+  }
   m_pEffect = m_PlugIn.Effect();
+  const int heldDepth = t_HeldDepth;
+  try {
+    OpenEffect();
+  } catch (const std::exception& e) {
+    m_OpenError = std::string("It failed while opening: ") + e.what();
+  } catch (...) {
+    m_OpenError = "It failed while opening.";
+  }
+  if (!m_OpenError.empty()) {
+    // What threw is never called again; its library stays loaded while the holder lives.
+    t_HeldDepth = heldDepth;
+    Release();
+    m_pEffect = nullptr;
+    return nullptr;
+  }
+  m_Info.m_bValid = true;
+  m_Info.m_bPlugInLoaded = true;
+  if (Devices().PlugInHolderList != nullptr && !t_bUnlisted) Devices().PlugInHolderList->Add(this);
+  return m_pEffect;
+}
+
+void CPlugInHolder::OpenEffect() {
   const float rate = static_cast<float>(m_SampleRate);
 
   m_PlugIn.SetBlockSize(kBlockFrames);
@@ -166,14 +223,10 @@ vst::AEffect* CPlugInHolder::Load(const char* path) {
     m_pBlockInputs[i] = &m_pBlockIn[i * kBlockFrames];
     m_pBlockOutputs[i] = &m_pBlockOut[i * kBlockFrames];
   }
-  m_Info.m_NumInputs = static_cast<std::uint8_t>(m_pEffect->numInputs);
-  m_Info.m_NumOutputs = static_cast<std::uint8_t>(m_pEffect->numOutputs);
+  m_Info.m_NumInputs = m_PlugIn.NumInputs();
+  m_Info.m_NumOutputs = m_PlugIn.NumOutputs();
   m_Info.m_NumParams = static_cast<std::uint16_t>(m_NumParams);
 
-  m_Info.m_bValid = true;
-  m_Info.m_bPlugInLoaded = true;
-  if (Devices().PlugInHolderList != nullptr && !t_bUnlisted) Devices().PlugInHolderList->Add(this);
-  return m_pEffect;
 }
 
 std::unique_ptr<CPrepared> CPlugInHolder::OpenPrepared(const char* path, int rate) {
@@ -330,7 +383,9 @@ void CPlugInHolder::RunBlock() {
   const std::size_t values = static_cast<std::size_t>(m_Channels) * kBlockFrames;
   // A plug-in that leaves a channel unwritten gives silence there.
   std::fill_n(m_pBlockOut.get(), values, 0.0f);
-  if (!AcquireUnlessInCallback(kBusyProcess)) {
+  // A plug-in that now reports more channels than it was given would write past them.
+  const bool fits = m_pEffect->numInputs <= m_Channels && m_pEffect->numOutputs <= m_Channels;
+  if (!fits || !AcquireForBlock()) {
     // The events act at the next block's start.
     for (int i = 0; i < m_NumEvents; ++i) m_pMidiEvents[static_cast<std::size_t>(i)].deltaFrames = 0;
     return;
@@ -460,8 +515,7 @@ void CPlugInHolder::Suspend() {
 
 int CPlugInHolder::Idle() {
   if (m_pEffect == nullptr) return 0;
-  int expected = kBusyFree;
-  if (!m_Busy.compare_exchange_strong(expected, kBusyIdle, std::memory_order_acq_rel)) return 0;
+  if (!HoldForGui()) return 0;
   ++t_HeldDepth;
   MaskFloatingPointExceptions();
   if (m_bCloseEditorRequest.load(std::memory_order_acquire)) {
@@ -551,8 +605,7 @@ CVstInfoForDisplay* CPlugInHolder::GetInfoForDisplay() {
     const bool reentered = t_HeldDepth > 0;
     // The GUI never waits for the engine: a plug-in busy processing (or hanging in it) is read
     // again by a later refresh, and its record's flags stay set for that one.
-    int expected = kBusyFree;
-    const bool held = reentered || m_Busy.compare_exchange_strong(expected, kBusyIdle, std::memory_order_acq_rel);
+    const bool held = reentered || HoldForGui();
     m_bRefreshSkipped.store(!held, std::memory_order_relaxed);
     if (!held) {
       m_Info.m_MidiFileTime = m_FileTime.load(std::memory_order_relaxed);

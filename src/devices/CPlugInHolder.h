@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "chart/CInfoForDisplay.h"
 #include "chart/COpener.h"
@@ -34,8 +35,8 @@ class CVstInfoForDisplay : public CInfoForDisplay {
   bool m_bIsSynth = false;
   float m_MidiFileTime = -1.0f;
   std::atomic<bool> m_bValid{false};
-  std::uint8_t m_NumInputs = 0;
-  std::uint8_t m_NumOutputs = 0;
+  int m_NumInputs = 0;
+  int m_NumOutputs = 0;
   char m_EffectName[33] = {};
   char m_Product[65] = {};
   char m_Vendor[65] = {};
@@ -75,9 +76,15 @@ class CPlugInHolder : private vst::TVstHostHandler {
  public:
   static constexpr int kMaxParams = 512;
   static constexpr int kMaxEvents = 100;
-  // Channels the caller passes on each side; a plug-in that reports more gets spare channels.
+  // Channels the caller passes on each side; a plug-in that reports more gets spare channels, up
+  // to kMaxChannels: one that reports more is refused.
   static constexpr int kCallerChannels = 16;
   static constexpr int kMaxChannels = 1024;
+  // The processing thread waits for the GUI's call in the plug-in until that call has held it
+  // this long, then leaves the block out (and every block while the call goes on); it never
+  // waits longer than kBlockGiveUpMs for a block.
+  static constexpr std::uint64_t kBlockWaitMs = 250;
+  static constexpr std::uint64_t kBlockGiveUpMs = 1000;
   // Undelivered file events (meta, system exclusive, deselected tracks) read at most per frame.
   static constexpr int kMaxFileReadsPerFrame = 1000;
   // The most frames one ProcessBlock call passes.
@@ -111,9 +118,10 @@ class CPlugInHolder : private vst::TVstHostHandler {
   // are the plug-in's, kBlockFrames frames late; each time a block is whole it goes through the
   // plug-in in one processReplacing call, after the MIDI events due in its frames, each at its
   // frame (deltaFrames). While the plug-in is switched off the outputs are left as they are.
-  // Processing thread or the host's callback; no allocation. In the callback, while the GUI's
-  // idle call holds the plug-in, the block is not run (its outputs are silent, its MIDI events
-  // go with the next block) instead of waiting.
+  // Processing thread or the host's callback; no allocation. While the GUI's call holds the
+  // plug-in, the block is not run (its outputs are silent, its MIDI events go with the next
+  // block): the callback never waits, the processing thread only for a GUI call of at most
+  // kBlockWaitMs.
   void ProcessBlock(float** inputs, float** outputs, int frames);
   // Selects a program; true when the program already had a snapshot. Processing thread (in the
   // host's callback, while the GUI holds the plug-in, nothing is selected and false returned).
@@ -155,6 +163,9 @@ class CPlugInHolder : private vst::TVstHostHandler {
   bool IdleRunning() const { return m_Busy.load(std::memory_order_acquire) == kBusyIdle; }
   bool MainsOn() const { return m_bMainsOn.load(std::memory_order_acquire); }
   vst::TVstLoadResult LoadResult() const { return m_LoadResult; }
+  // Why a library that loaded was not taken (it failed while opening, or reports too many
+  // channels); empty otherwise. Fixed at construction.
+  const std::string& OpenError() const { return m_OpenError; }
   vst::TVstPlugIn& PlugIn() { return m_PlugIn; }
   float ParamValue(int i) const { return m_pParamValues[i].load(std::memory_order_relaxed); }
   short NumParams() const { return m_NumParams; }
@@ -184,6 +195,12 @@ class CPlugInHolder : private vst::TVstHostHandler {
   enum : int { kBusyFree = 0, kBusyProcess = 1, kBusyIdle = 2 };
 
   vst::AEffect* Load(const char* path);
+  // The calls that open and set up the effect, and what the holder reads from it.
+  void OpenEffect();
+  // Takes the plug-in for a block: see ProcessBlock.
+  bool AcquireForBlock();
+  // Takes the plug-in for the GUI's idle or display work without waiting; false while busy.
+  bool HoldForGui();
   // Waits until the plug-in is free and takes it for the calling thread (never on the host's
   // callback thread: the callback leaves plug-in setting and rate changes to the processing
   // thread).
@@ -233,6 +250,9 @@ class CPlugInHolder : private vst::TVstHostHandler {
 
   vst::TVstPlugIn m_PlugIn{this};
   vst::TVstLoadResult m_LoadResult = vst::TVstLoadResult::NoLibrary;
+  std::string m_OpenError;
+  // The tick count at which the GUI's call last took the plug-in.
+  std::atomic<std::uint64_t> m_GuiHoldSince{0};
   // One flag for both sides, taken by atomic exchange: processing, or idle and editor work.
   std::atomic<int> m_Busy{kBusyFree};
   std::atomic<bool> m_bMainsOn{false};

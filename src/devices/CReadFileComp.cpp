@@ -49,9 +49,14 @@ void CReadFileComp::SettingsChanged(CBaseSettingInfo* info) {
     const std::string name(s.m_FileName);
     std::string reason;
     if (std::unique_ptr<CPrepared> prepared = COpener::Take(&CReadFile::OpenPrepared, s.m_FileName)) {
-      // Opened off this thread; the file it replaces is closed there too.
+      // Opened off this thread; the file it replaces is closed there too. An open that failed
+      // before it made a reader (out of memory) leaves none: the old file goes all the same.
+      if (dynamic_cast<CPreparedReader*>(prepared.get()) == nullptr) {
+        reason = prepared->m_Error;
+        prepared = std::make_unique<CPreparedReader>();
+      }
       reader.TakeOver(static_cast<CPreparedReader&>(*prepared).m_Reader);
-      reason = prepared->m_Error;
+      if (reason.empty()) reason = prepared->m_Error;
       COpener::Dispose(std::move(prepared));
     } else {
       reason = reader.Open(name);

@@ -59,6 +59,15 @@ bool FindStalledPlugIn(std::uint64_t now, std::uint64_t afterMs, CStalledPlugIn&
   return false;
 }
 
+bool FindStuckPlugInOpen(std::uint64_t afterMs, std::string& name, std::uint64_t& forMs) {
+  COpenInProgress open;
+  if (!COpener::LongestOpen(afterMs, open) || open.m_Open != &CPlugInHolder::OpenPrepared) return false;
+  const std::size_t slash = open.m_Name.find_last_of('/');
+  name = slash == std::string::npos ? open.m_Name : open.m_Name.substr(slash + 1);
+  forMs = open.m_ForMs;
+  return true;
+}
+
 CVst::CVst(int numInputs, int numOutputs, const CVstSettings* settings, int channels)
     : CTemplateComponent<CVstSettings>(numInputs, numOutputs, settings, channels) {
   for (int i = 0; i < kPlugInChannels; ++i) {
@@ -208,18 +217,27 @@ void CVst::Release(CPlugInHolder* holder) {
 
 void CVst::CreateHolder() {
   CPlugInHolder* holder = nullptr;
-  if (std::unique_ptr<CPrepared> prepared = COpener::Take(&CPlugInHolder::OpenPrepared, m_pSettings->m_VstFileName)) {
-    // Loaded off this thread: it gets here what a holder made in place is given when made.
-    holder = static_cast<CPreparedPlugIn&>(*prepared).m_pHolder.release();
-    if (m_pMidiIn != nullptr) Devices().PlugInMidiInput.store(m_pMidiIn, std::memory_order_release);
-    if (m_pMidiFile) std::memcpy(m_pMidiFile->m_TrackSelection, m_pSettings->m_SelectedTracks, 8);
-    if (holder->m_SampleRate != HolderRate()) holder->SetSampleRate(HolderRate());
-    holder->List();
-    COpener::Dispose(std::move(prepared));
-  } else {
-    holder = new CPlugInHolder(m_pSettings->m_VstFileName, HolderRate(), m_pMidiFile.get(), m_pMidiIn,
-                               reinterpret_cast<const unsigned char*>(m_pSettings->m_SelectedTracks));
+  m_OpenFailure.clear();
+  std::unique_ptr<CPrepared> prepared = COpener::Take(&CPlugInHolder::OpenPrepared, m_pSettings->m_VstFileName);
+  const bool inPlace = !prepared;
+  // Opened here when the opener has nothing for it (a retry, or no worker): what the plug-in
+  // throws is caught as the worker catches it.
+  if (inPlace) prepared = COpener::Run(&CPlugInHolder::OpenPrepared, m_pSettings->m_VstFileName, HolderRate());
+  auto* made = dynamic_cast<CPreparedPlugIn*>(prepared.get());
+  if (made == nullptr || !made->m_pHolder) {
+    // The open failed before it made a holder: no plug-in, and the reason on the component.
+    m_OpenFailure = prepared ? prepared->m_Error : std::string("Out of memory.");
+    if (!inPlace) COpener::Dispose(std::move(prepared));
+    m_pHolder = nullptr;
+    return;
   }
+  // It gets here what a holder made by the component itself is given when made.
+  holder = made->m_pHolder.release();
+  if (m_pMidiIn != nullptr) Devices().PlugInMidiInput.store(m_pMidiIn, std::memory_order_release);
+  if (m_pMidiFile) std::memcpy(m_pMidiFile->m_TrackSelection, m_pSettings->m_SelectedTracks, 8);
+  if (holder->m_SampleRate != HolderRate()) holder->SetSampleRate(HolderRate());
+  holder->List();
+  if (!inPlace) COpener::Dispose(std::move(prepared));
   if (!holder->m_bLoaded || Devices().PlugInHolderList == nullptr) m_UnloadedHolders.emplace_back(holder);
   Attach(holder);
   SetHolderMidi();
@@ -233,12 +251,17 @@ void CVst::ReportFileProblems() {
   const CPlugInHolder* holder = m_pHolder.load();
   const vst::TVstLoadResult result =
       holder != nullptr && !holder->m_bLoaded ? holder->LoadResult() : vst::TVstLoadResult::Loaded;
-  if (result == vst::TVstLoadResult::NotAllowed)
+  const std::string openError = holder != nullptr && !holder->m_bLoaded ? holder->OpenError() : m_OpenFailure;
+  if (s.m_VstFileName[0] != 0 && !openError.empty())
+    text = std::string("Cannot open plug-in\n") + s.m_VstFileName + "\n\n" + openError;
+  else if (result == vst::TVstLoadResult::NotAllowed)
     text = std::string("Plug-in not loaded\n") + s.m_VstFileName + "\n\nIt lies outside the plug-in folders.";
   else if (result == vst::TVstLoadResult::NotRegular)
     text = std::string("Cannot open plug-in\n") + s.m_VstFileName + "\n\nNot a regular file.";
   else if (m_pMidiFile && s.m_MidiFileName[0] != 0 && !m_pMidiFile->LoadError().empty())
     text = std::string("Cannot open MIDI file\n") + s.m_MidiFileName + "\n\n" + m_pMidiFile->LoadError();
+  else if (s.m_MidiFileName[0] != 0 && !m_MidiFailure.empty())
+    text = std::string("Cannot open MIDI file\n") + s.m_MidiFileName + "\n\n" + m_MidiFailure;
   SetErrorText(text.c_str());
   // A whole re-application meets the MIDI file before the plug-in: a refusal reported for the
   // old holder is withdrawn once the new one loads.
@@ -291,23 +314,31 @@ void CVst::SettingsChanged(CBaseSettingInfo* info) {
     std::unique_ptr<CMidiFile> file;
     // Read off this thread when the opener has it; the file it replaces is freed there too.
     std::unique_ptr<CPrepared> prepared;
-    if (s.m_MidiFileName[0] != 0) prepared = COpener::Take(&CMidiFile::OpenPrepared, s.m_MidiFileName);
-    if (prepared) {
-      file = std::move(static_cast<CPreparedMidi&>(*prepared).m_pFile);
+    if (s.m_MidiFileName[0] != 0) {
+      prepared = COpener::Take(&CMidiFile::OpenPrepared, s.m_MidiFileName);
+      if (!prepared) prepared = COpener::Run(&CMidiFile::OpenPrepared, s.m_MidiFileName, HolderRate());
+    }
+    m_MidiFailure.clear();
+    auto* read = dynamic_cast<CPreparedMidi*>(prepared.get());
+    if (read != nullptr && read->m_pFile) {
+      file = std::move(read->m_pFile);
       file->SetSampleRate(HolderRate());
-    } else if (s.m_MidiFileName[0] != 0) {
-      file = std::make_unique<CMidiFile>(s.m_MidiFileName, HolderRate(), true);
+    } else if (prepared) {
+      // The read failed before it made a file (out of memory): no file, and the reason.
+      m_MidiFailure = prepared->m_Error;
+      prepared.reset();
     }
     CPlugInHolder* holder = m_pHolder.load();
     if (holder != nullptr) holder->SetMidiFile(file.get());
     if (file && holder != nullptr) file->SetSampleRate(holder->m_SampleRate);
     std::swap(m_pMidiFile, file);
     // The file replaced (its tracks may take 64 MiB) is freed on the opener's worker.
-    if (file && !prepared) prepared = std::make_unique<CPreparedMidi>();
-    if (prepared) {
-      static_cast<CPreparedMidi&>(*prepared).m_pFile = std::move(file);
-      COpener::Dispose(std::move(prepared));
+    if (file) {
+      auto carrier = std::make_unique<CPreparedMidi>();
+      carrier->m_pFile = std::move(file);
+      COpener::Dispose(std::move(carrier));
     }
+    COpener::Dispose(std::move(prepared));
   }
 
   if (std::strcmp(name, "VST File name") == 0) {

@@ -82,6 +82,9 @@ class CVst : public CTemplateComponent<CVstSettings> {
   CVstInfoForDisplay m_Info;
   // Holders whose library did not load: never shared, kept until the component goes.
   std::vector<std::unique_ptr<CPlugInHolder>> m_UnloadedHolders;
+  // Why the last plug-in or MIDI file open made nothing at all (it threw); empty otherwise.
+  std::string m_OpenFailure;
+  std::string m_MidiFailure;
   float m_PlugInInputs[kPlugInChannels] = {};
   float* m_pInputs[kPlugInChannels];
   float* m_pOutputs[kPlugInChannels];
@@ -103,5 +106,8 @@ struct CStalledPlugIn {
   std::uint64_t m_Since = 0;
 };
 bool FindStalledPlugIn(std::uint64_t now, std::uint64_t afterMs, CStalledPlugIn& stalled);
+// A plug-in library the opener has been opening for longer than afterMs (its open call has not
+// returned): its file name and how long. Any thread but the engine's.
+bool FindStuckPlugInOpen(std::uint64_t afterMs, std::string& name, std::uint64_t& forMs);
 
 }  // namespace tarvex

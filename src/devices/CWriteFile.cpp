@@ -126,11 +126,20 @@ void CWriteFile::Open(std::string_view name, std::uint32_t rate, std::uint8_t bi
     // for another format, it is made again in this one at the start); in place otherwise.
     std::unique_ptr<CPrepared> prepared = COpener::Take(&ProbePrepared, m_NewName, WriteKey(rate, bits, channels));
     if (!prepared) prepared = COpener::TakeAnyRate(&ProbePrepared, m_NewName);
+    bool inPlace = false;
     if (!prepared) {
-      prepared = ProbePrepared(m_NewName, 0);
-      static_cast<CPreparedProbe&>(*prepared).m_bInPlace = true;
+      prepared = COpener::Run(&ProbePrepared, m_NewName, 0);
+      inPlace = true;
+    }
+    // A look that failed before it made a probe (out of memory) found nothing: the start makes
+    // the file here, and its status tells when it cannot.
+    if (dynamic_cast<CPreparedProbe*>(prepared.get()) == nullptr) {
+      if (prepared && !inPlace) COpener::Dispose(std::move(prepared));
+      prepared = std::make_unique<CPreparedProbe>();
+      inPlace = true;
     }
     probe.reset(static_cast<CPreparedProbe*>(prepared.release()));
+    probe->m_bInPlace = inPlace;
     m_ProbedBytes = probe->m_DataBytes;
     if (probe->m_bReadable) {
       canAppend = probe->m_Bits == bits && probe->m_Channels == channels;
@@ -144,7 +153,8 @@ void CWriteFile::Open(std::string_view name, std::uint32_t rate, std::uint8_t bi
   } else if (name.empty()) {
     // The opener's empty look carries the current file away to be closed there.
     std::unique_ptr<CPrepared> carrier = COpener::Take(&ProbePrepared, "");
-    probe.reset(static_cast<CPreparedProbe*>(carrier.release()));
+    if (dynamic_cast<CPreparedProbe*>(carrier.get()) != nullptr) probe.reset(static_cast<CPreparedProbe*>(carrier.release()));
+    else COpener::Dispose(std::move(carrier));
   }
   bool chosenBefore = false;
   for (const NameLink* link = m_pOpenedNames; link != nullptr && !chosenBefore; link = link->next)

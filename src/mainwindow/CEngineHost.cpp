@@ -10,6 +10,7 @@
 #include "devices/CAsioThing.h"
 #include "devices/CPlugInHolder.h"
 #include "devices/CSoundCard.h"
+#include "devices/CVst.h"
 #include "devices/TAudioDeviceA_CPP.h"
 #include "dsp/TDisplayThread.h"
 #include "mainwindow/CMainDisplays.h"
@@ -209,6 +210,46 @@ bool CEngineHost::CardRunning() const {
 
 std::int32_t CEngineHost::EngineReplayIndex() const {
   return m_pProcessingThrd ? m_pProcessingThrd->m_ReplayIndex.load(std::memory_order_acquire) : -1;
+}
+
+}  // namespace tarvex
+
+namespace tarvex {
+
+std::string CEngineHost::TakePlugInStallNotice() {
+  const std::uint64_t now = GetTickCount64();
+  CStalledPlugIn stalled;
+  if (FindStalledPlugIn(now, kPlugInStallMs, stalled)) {
+    if (stalled.m_Since == m_ToldStallSince) return {};
+    m_ToldStallSince = stalled.m_Since;
+    return "The plug-in \"" + stalled.m_Name + "\" stopped answering: the engine has waited " +
+           std::to_string((now - stalled.m_Since) / 1000) +
+           " seconds for it to process a block.\nThe chart is not processed while it hangs; it can still be "
+           "saved, and the program closed.";
+  }
+  // An open is told while the engine waits for it on its way to the target, once per wait.
+  const bool waiting = m_pProcessingThrd &&
+                       m_pProcessingThrd->m_AppliedIndex.load(std::memory_order_acquire) !=
+                           HistoryState().m_TargetIndex.load(std::memory_order_acquire);
+  std::string name;
+  std::uint64_t forMs = 0;
+  if (!waiting || !FindStuckPlugInOpen(kPlugInStallMs, name, forMs)) {
+    m_ToldOpen.clear();
+    return {};
+  }
+  if (name == m_ToldOpen) return {};
+  m_ToldOpen = name;
+  return "The plug-in \"" + name + "\" does not answer: it has not finished opening after " +
+         std::to_string(forMs / 1000) +
+         " seconds.\nThe chart goes on once it has opened; meanwhile the chart can be saved or closed, and the "
+         "program closed.";
+}
+
+bool CEngineHost::HeldByHangingPlugIn() const {
+  CStalledPlugIn stalled;
+  std::string name;
+  std::uint64_t forMs = 0;
+  return FindStalledPlugIn(GetTickCount64(), kPlugInStallMs, stalled) || FindStuckPlugInOpen(kPlugInStallMs, name, forMs);
 }
 
 }  // namespace tarvex

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "chart/CComponentChart.h"
 #include "devices/CEngineOwner.h"
@@ -26,6 +27,8 @@ class TThread;
 class CEngineHost {
  public:
   static constexpr std::uint64_t kThreadStopTimeoutMs = 3000;
+  // How long the engine waits for a plug-in (in a call, or opening it) before the person is told.
+  static constexpr std::uint64_t kPlugInStallMs = 3000;
   // After the wait for rest: how long a thread may take to park at its safe point, then to end.
   static constexpr std::uint64_t kThreadEndTimeoutMs = 1000;
 
@@ -65,6 +68,12 @@ class CEngineHost {
   bool WithComponentHeldOut(CComponent& component, const std::function<void()>& work);
   // The position up to which the engine has replayed the modification list (-1 without engine).
   std::int32_t EngineReplayIndex() const;
+  // The notice naming a plug-in the engine has waited for kPlugInStallMs (hanging in a call, or
+  // in its open), once per hang; empty when there is nothing new to tell.
+  std::string TakePlugInStallNotice();
+  // Whether the engine has waited kPlugInStallMs for a plug-in that hangs in a call or in its
+  // open: the drawn chart then cannot reach the target, and closing must not wait for it.
+  bool HeldByHangingPlugIn() const;
   // Whether a sound card's device is running (the main timer then keeps its pace).
   bool CardRunning() const;
 
@@ -117,6 +126,9 @@ class CEngineHost {
   std::uint64_t m_ThreadStopTimeoutMs = kThreadStopTimeoutMs;
   std::uint64_t m_ThreadEndTimeoutMs = kThreadEndTimeoutMs;
   std::uint64_t m_EngineWaitMs = kThreadStopTimeoutMs;
+  // The hang last told: the start of a call, the name of an open.
+  std::uint64_t m_ToldStallSince = 0;
+  std::string m_ToldOpen;
   bool m_bDisplayThreadLeftBehind = false;
   bool m_bEngineLeftBehind = false;
   std::unique_ptr<CComponentChart> m_pComponentChart;

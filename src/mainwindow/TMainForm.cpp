@@ -503,8 +503,11 @@ void TMainForm::StartUp() {
 
 void TMainForm::closeEvent(QCloseEvent* event) {
   Timer1->start();
-  if (HistoryState().m_TargetIndex.load(std::memory_order_acquire) != m_State.m_WindowPosition) {
-    event->ignore();  // the drawn chart has not caught up (a replay runs): no message
+  // The drawn chart has not caught up (a replay runs): no message. A plug-in that hangs keeps it
+  // from ever catching up; closing then goes on, leaving the engine to it.
+  if (HistoryState().m_TargetIndex.load(std::memory_order_acquire) != m_State.m_WindowPosition &&
+      !m_pEngine->HeldByHangingPlugIn()) {
+    event->ignore();
     return;
   }
   if (AskSaveChart() == 2) {
@@ -609,15 +612,8 @@ void TMainForm::Timer1Timer() {
 }
 
 void TMainForm::ReportStalledPlugIn() {
-  CStalledPlugIn stalled;
-  if (!FindStalledPlugIn(GetTickCount64(), kPlugInStallMs, stalled) || stalled.m_Since == m_ReportedStallSince) return;
-  m_ReportedStallSince = stalled.m_Since;
-  MessageBox(this,
-             "The plug-in \"" + stalled.m_Name + "\" stopped answering: the engine has waited " +
-                 std::to_string((GetTickCount64() - stalled.m_Since) / 1000) +
-                 " seconds for it to process a block.\nThe chart is not processed while it hangs; it can still be "
-                 "saved, and the program closed.",
-             "Plug-in", MB_OK | MB_ICONWARNING);
+  if (const std::string notice = m_pEngine->TakePlugInStallNotice(); !notice.empty())
+    MessageBox(this, notice, "Plug-in", MB_OK | MB_ICONWARNING);
 }
 
 bool TMainForm::TimerQuiet() const {

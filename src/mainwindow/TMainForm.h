@@ -95,7 +95,7 @@ class TMainForm : public QMainWindow, public CChartView, public CEditorHost, pub
   // Tells the person which plug-in the engine has been stuck in for kPlugInStallMs, once per
   // hang. GUI thread, inside the timer's tick.
   void ReportStalledPlugIn();
-  static constexpr std::uint64_t kPlugInStallMs = 3000;
+  static constexpr std::uint64_t kPlugInStallMs = CEngineHost::kPlugInStallMs;
   // Whether the engine's failed and serviced lists are empty, read with the engine held off them.
   // GUI thread.
   static bool EngineListsEmpty();
@@ -422,7 +422,6 @@ class TMainForm : public QMainWindow, public CChartView, public CEditorHost, pub
   std::string m_TutorialChartName = "Tutorial Chart.trx";
   bool m_bFirstTick = true;
   // The start of the plug-in call last reported as hanging, so that one hang is told once.
-  std::uint64_t m_ReportedStallSince = 0;
   std::uint8_t m_VersionMajor = 2;
   std::uint16_t m_VersionMinor = 1;
   std::string m_VersionText;

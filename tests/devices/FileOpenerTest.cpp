@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -25,9 +26,15 @@
 #include "chart/CreateComponent.h"
 #include "chart/EngineState.h"
 #include "devices/CPlugInHolder.h"
+#include "devices/CReadFile.h"
 #include "devices/CReadFileComp.h"
+#include "devices/CReadFileSettings.h"
+#include "devices/CVstSettings.h"
 #include "devices/CVst.h"
+#include "devices/CWriteFile.h"
 #include "devices/CWriteFileComp.h"
+#include "devices/CWriteFileSettings.h"
+#include "support/AllocationCounter.h"
 #include "support/HistoryFixture.h"
 #include "support/RealTimeEngine.h"
 #include "support/MidiFileBytes.h"
@@ -48,6 +55,20 @@ std::unique_ptr<CPrepared> WaitAtGate(const char*, int) {
   g_AtGate = true;
   while (!g_GateOpen.load(std::memory_order_acquire)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   g_AtGate = false;
+  return std::make_unique<CPrepared>();
+}
+
+// Opens that throw, a standard exception and something else; and one that does not return
+// until the test lets it go.
+std::unique_ptr<CPrepared> ThrowStandard(const char*, int) { throw std::runtime_error("disk gone"); }
+std::unique_ptr<CPrepared> ThrowOther(const char*, int) { throw 42; }
+std::unique_ptr<CPrepared> Quick(const char*, int) { return std::make_unique<CPrepared>(); }
+std::atomic<bool> g_StuckLetGo{false};
+std::atomic<bool> g_InStuck{false};
+std::unique_ptr<CPrepared> Stuck(const char*, int) {
+  g_InStuck = true;
+  while (!g_StuckLetGo.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  g_InStuck = false;
   return std::make_unique<CPrepared>();
 }
 
@@ -100,6 +121,7 @@ class FileOpenerTest : public test::HistoryFixture {
   }
   ~FileOpenerTest() override {
     g_GateOpen = true;
+    g_StuckLetGo = true;
     (void)COpener::Take(&WaitAtGate, "gate");
     ClearHistory();
     m_Chart.m_pGroups->Clear();
@@ -472,6 +494,116 @@ TEST_F(FileOpenerTest, DeletedWriteFileIsClosedByTheWorkerWithItsSizes) {
   EXPECT_EQ(check.Open(name), "");
   EXPECT_EQ(check.ValidateFormat(), "");
   EXPECT_GE(check.DataLength(), recorded);
+}
+
+}  // namespace
+}  // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// Whatever an open throws reaches the one who takes it as a result with the reason; the worker
+// goes on opening.
+TEST_F(FileOpenerTest, AnOpenThatThrowsGivesItsReasonAndTheWorkerGoesOn) {
+  struct Row {
+    OpenFn open;
+    std::string error;
+  } rows[] = {{&ThrowStandard, "disk gone"}, {&ThrowOther, "An unknown error occurred."}, {&Quick, ""}};
+  for (const Row& r : rows) {
+    ASSERT_TRUE(Eventually([&] { return COpener::Request(r.open, "thrown"); }));
+    const std::unique_ptr<CPrepared> result = COpener::Take(r.open, "thrown");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->m_Error, r.error);
+  }
+}
+
+// Plug-ins that throw while they are opened, and files the worker runs out of memory reading:
+// the change applies with the reason on the component (on the failed list), the chart playing on.
+TEST_F(FileOpenerTest, OpensThatThrowFailTheirComponentWithTheReason) {
+  test::TempDir dir;
+  test::Probe* probe = AddProbe(1000);
+  auto* vst = Place<CVst, CVstSettings>(kVst, 8000);
+  const CLocation at(1, 0, 0, 0);
+  // A MIDI file of a size nothing else asks for: its bytes are what the worker fails to allocate.
+  const std::string midi = dir / "big.mid";
+  Bytes bytes = test::MidiFileBytes(0, 96, {test::TrackBytes().End()});
+  bytes.resize(7777, 0);
+  test::WriteBytes(midi, bytes);
+  struct Row {
+    const char* setting;
+    std::string name;
+    std::size_t failingAllocation;  // 0: none
+    std::string error;
+  } rows[] = {
+      {"VST File name", TEST_PLUGIN_OPEN_THROWS, 0,
+       std::string("Cannot open plug-in\n") + TEST_PLUGIN_OPEN_THROWS + "\n\nIt failed while opening: sample library missing"},
+      {"VST File name", TEST_PLUGIN_OPEN_THROWS_OTHER, 0,
+       std::string("Cannot open plug-in\n") + TEST_PLUGIN_OPEN_THROWS_OTHER + "\n\nIt failed while opening."},
+      {"VST File name", TEST_PLUGIN_default, 0, ""},
+      {"MIDI File name", midi, 7777, "Cannot open MIDI file\n" + midi + "\n\nNot enough memory."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    if (r.failingAllocation != 0) test::FailNextAllocationOnAnyThread(r.failingAllocation);
+    Record(TextChange(*vst, at, r.setting, r.name));
+    const std::size_t frames = probe->m_Frames;
+    CycleUntilApplied(HistoryState().m_TargetIndex.load());
+    test::FailNextAllocationOnAnyThread(0);
+    Cycles(20);
+    EXPECT_GT(probe->m_Frames, frames + 100) << "the chart stopped";
+    EXPECT_EQ(std::string(vst->m_ErrorText), r.error);
+    EXPECT_EQ(EngineState().m_FailedComponents.IndexOf(vst) >= 0, !r.error.empty());
+    EngineState().m_FailedComponents.Clear();  // as the window takes them
+    const bool plugIn = r.name == TEST_PLUGIN_default;
+    if (std::string(r.setting) == "VST File name") {
+      EXPECT_EQ(vst->Holder() != nullptr && vst->Holder()->m_bLoaded, plugIn);
+    }
+  }
+
+  // A WAV file the worker runs out of memory opening: no file, and the reason.
+  auto* reader = Place<CReadFileComp, CReadFileSettings>(kReadFile, 8000);
+  test::WriteBytes(dir / "ok.wav", Stereo16({1, 2, 3, 4}));
+  Record(TextChange(*reader, CLocation(2, 0, 0, 0), "File name", dir / "ok.wav"));
+  CycleUntilApplied(HistoryState().m_TargetIndex.load());
+  ASSERT_STREQ(reader->m_ErrorText, "");
+  test::FailNextAllocationOnAnyThread(sizeof(CPreparedReader));
+  Record(TextChange(*reader, CLocation(2, 0, 0, 0), "File name", dir / "missing.wav"));
+  CycleUntilApplied(HistoryState().m_TargetIndex.load());
+  test::FailNextAllocationOnAnyThread(0);
+  EXPECT_EQ(std::string(reader->m_ErrorText), "Cannot open file\nmissing.wav\n\nNot enough memory.");
+  EXPECT_STREQ(reader->m_pReader->FileName(), "") << "the file before plays on";
+
+  // A write-file whose name the worker runs out of memory looking at: the file is made here.
+  auto* writer = Place<CWriteFileComp, CWriteFileSettings>(kWriteFile, 8000);
+  const std::string written = dir / "w.wav";
+  test::FailNextAllocationOnAnyThread(sizeof(CPreparedProbe));
+  Record(TextChange(*writer, CLocation(3, 0, 0, 0), "File name", written));
+  CycleUntilApplied(HistoryState().m_TargetIndex.load());
+  test::FailNextAllocationOnAnyThread(0);
+  Cycles(100);
+  EXPECT_STREQ(writer->Writer()->FileName(), written.c_str());
+  EXPECT_TRUE(std::filesystem::exists(written));
+}
+
+// An open that does not return (a plug-in whose open hangs) is left to its worker: opens asked
+// for after it are served by another within seconds, and its own result still comes when it
+// returns.
+TEST_F(FileOpenerTest, AnOpenThatDoesNotReturnHoldsUpNoOtherOpen) {
+  g_StuckLetGo = false;
+  EXPECT_FALSE(COpener::Request(&Stuck, "stuck"));
+  ASSERT_TRUE(Eventually([] { return g_InStuck.load(); }));
+  EXPECT_FALSE(COpener::Request(&Quick, "after"));
+  const auto start = Clock::now();
+  ASSERT_TRUE(Eventually([] { return COpener::Request(&Quick, "after"); })) << "the next open waits behind the stuck one";
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+  EXPECT_NE(COpener::Take(&Quick, "after"), nullptr);
+  // Another open, later, is not held up either.
+  ASSERT_TRUE(Eventually([] { return COpener::Request(&Quick, "later"); }));
+  EXPECT_NE(COpener::Take(&Quick, "later"), nullptr);
+  EXPECT_FALSE(COpener::Request(&Stuck, "stuck")) << "the stuck open is asked for again";
+  g_StuckLetGo = true;
+  ASSERT_TRUE(Eventually([] { return COpener::Request(&Stuck, "stuck"); }));
+  EXPECT_NE(COpener::Take(&Stuck, "stuck"), nullptr);
 }
 
 }  // namespace

@@ -167,19 +167,26 @@ TEST(PlugInHolderMidiFile, DisplayRefreshWhileTheFileIsPlayedAndReplaced) {
   EXPECT_EQ(h.GetInfoForDisplay()->m_MidiFileTime, -1.0f);
 }
 
+// A plug-in component of the library at path, its gain at 0.5 (output = input), its settings
+// applied at rate.
+std::unique_ptr<CComponent> PlugInComponent(const char* path, std::atomic<std::int32_t>& rate) {
+  CVstSettings s;
+  std::strcpy(s.m_VstFileName, path);
+  std::fill_n(s.m_ModParams, 3, 0.5f);
+  std::unique_ptr<CComponent> component = CreateComponent(kVst, &s, 1);
+  component->m_pRate = &rate;
+  component->ApplyAllSettings();
+  return component;
+}
+
 // A plug-in that hangs in its process call: the GUI thread's display refresh and idle call come
 // back at once instead of waiting for it (the refresh is owed), and after the bound it is found
 // by its name; once it answers again, it is refreshed and no longer found.
 TEST(PlugInHangTest, AHangingProcessCallHoldsNoGuiCallAndIsNamed) {
   test::PlugInHolders holders;
-  CVstSettings s;
-  std::strcpy(s.m_VstFileName, TEST_PLUGIN_default);
-  std::fill_n(s.m_ModParams, 3, 0.5f);
   std::atomic<std::int32_t> rate{48000};
-  std::unique_ptr<CComponent> component = CreateComponent(kVst, &s, 1);
+  std::unique_ptr<CComponent> component = PlugInComponent(TEST_PLUGIN_default, rate);
   auto& vst = dynamic_cast<CVst&>(*component);
-  vst.m_pRate = &rate;
-  vst.ApplyAllSettings();
   IdleVstComponents();
   CPlugInHolder& h = *vst.Holder();
   ASSERT_TRUE(h.MainsOn());
@@ -222,6 +229,56 @@ TEST(PlugInHangTest, AHangingProcessCallHoldsNoGuiCallAndIsNamed) {
   vst.GetInfoForDisplay();
   EXPECT_FALSE(h.RefreshSkipped());
   EXPECT_FALSE(FindStalledPlugIn(GetTickCount64() + 10000, 3000, stalled));
+}
+
+// A plug-in whose editor does not open (its open call blocks the GUI's idle call): the engine
+// never waits for it without a bound. Blocks go by silent, one quick frame after another, and
+// once the editor has opened the plug-in is processed again.
+TEST(PlugInHangTest, AnEditorThatDoesNotOpenHoldsUpNoBlock) {
+  test::PlugInHolders holders(TEST_PLUGIN_EDITOR_HANGS);
+  Devices().PlugInEditorFactory = [] { return static_cast<CPlugInEditorWindow*>(new CountedEditorWindow); };
+  std::atomic<std::int32_t> rate{48000};
+  std::unique_ptr<CComponent> component = PlugInComponent(TEST_PLUGIN_EDITOR_HANGS, rate);
+  auto& vst = dynamic_cast<CVst&>(*component);
+  CPlugInHolder& h = *vst.Holder();
+  void* lib = dlopen(TEST_PLUGIN_EDITOR_HANGS, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(lib, nullptr);
+  auto letGo = reinterpret_cast<void (*)()>(dlsym(lib, "TestPlugInLetGo"));
+  auto hanging = reinterpret_cast<int (*)()>(dlsym(lib, "TestPlugInHangingCalls"));
+  ASSERT_TRUE(letGo != nullptr && hanging != nullptr);
+
+  // The GUI's idle call switches the plug-in on, then hangs in the editor's open.
+  std::thread gui([] { IdleVstComponents(); });
+  const auto start = std::chrono::steady_clock::now();
+  while (hanging() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) std::this_thread::yield();
+  ASSERT_EQ(hanging(), 1) << "the editor's open was never called";
+  ASSERT_TRUE(h.MainsOn());
+
+  // The engine's blocks on a thread of their own, so that one that waits fails the test and is
+  // let go when the editor is.
+  std::atomic<int> blocksDone{0};
+  std::atomic<float> last{1.0f};
+  std::thread engine([&] {
+    const float in[2] = {0.5f, 0.5f};
+    for (int b = 0; b < 50; ++b) {
+      for (int i = 0; i < CPlugInHolder::kBlockFrames; ++i) last = vst.ProcessFrame(in)[0];
+      ++blocksDone;
+    }
+  });
+  const auto engineStart = std::chrono::steady_clock::now();
+  while (blocksDone < 50 && std::chrono::steady_clock::now() - engineStart < std::chrono::seconds(3)) std::this_thread::yield();
+  EXPECT_EQ(blocksDone.load(), 50) << "the engine waits for the plug-in the GUI holds";
+  EXPECT_EQ(last.load(), 0.0f) << "a block left out is silent";
+  letGo();
+  engine.join();
+  gui.join();
+  // The editor opened: the plug-in is processed again.
+  const float in[2] = {0.5f, 0.5f};
+  for (int i = 0; i <= 2 * CPlugInHolder::kBlockFrames; ++i) last = vst.ProcessFrame(in)[0];
+  EXPECT_EQ(last.load(), 0.5f);
+  IdleVstComponents();  // this thread idles now: the component closes the editor as it goes
+  component.reset();
+  dlclose(lib);
 }
 
 }  // namespace

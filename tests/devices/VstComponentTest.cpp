@@ -323,5 +323,45 @@ TEST_F(VstComponentTest, FramesAllocateNothing) {
   std::filesystem::remove_all(std::filesystem::path(path).parent_path());
 }
 
+// A plug-in reporting many channels on each side: up to the most the holder passes it is loaded,
+// processes with every channel it writes in place, and shows its counts whole; beyond that it is
+// refused with the reason on the component, before it is opened.
+TEST(VstChannelCountTest, PlugInsWithManyChannelsLoadOrAreRefusedWithTheReason) {
+  struct Row {
+    int channels;
+    std::string error;
+  } rows[] = {{300, ""},
+              {CPlugInHolder::kMaxChannels, ""},
+              {CPlugInHolder::kMaxChannels + 1,
+               std::string("Cannot open plug-in\n") + TEST_PLUGIN_default + "\n\nIt has 1025 inputs and 1025 outputs; at most 1024 of each are supported."},
+              {10000,
+               std::string("Cannot open plug-in\n") + TEST_PLUGIN_default + "\n\nIt has 10000 inputs and 10000 outputs; at most 1024 of each are supported."}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.channels);
+    test::PlugInHolders holders;  // a new load for each row
+    ::setenv("TARVEX_TEST_PLUGIN_CHANNELS", std::to_string(r.channels).c_str(), 1);
+    CVstSettings s;
+    std::strcpy(s.m_VstFileName, TEST_PLUGIN_default);
+    std::fill_n(s.m_ModParams, 3, 0.5f);
+    std::atomic<std::int32_t> rate{48000};
+    auto vst = MakeVst(s, &rate);
+    vst->ApplyAllSettings();
+    ::unsetenv("TARVEX_TEST_PLUGIN_CHANNELS");
+    EXPECT_EQ(std::string(vst->m_ErrorText), r.error);
+    CPlugInHolder* h = vst->Holder();
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->m_bLoaded.load(), r.error.empty());
+    // Processed as loaded: a plug-in given fewer channels than it writes writes past them.
+    IdleVstComponents();
+    float right = 1.0f;
+    EXPECT_EQ(Frame(*vst, 0.5f, 0.25f, &right), r.error.empty() ? 0.5f : 0.0f);
+    EXPECT_EQ(right, r.error.empty() ? 0.25f : 0.0f);
+    if (!r.error.empty()) continue;
+    const auto* info = static_cast<const CVstInfoForDisplay*>(vst->GetInfoForDisplay());
+    EXPECT_EQ(info->m_NumInputs, r.channels);
+    EXPECT_EQ(info->m_NumOutputs, r.channels);
+  }
+}
+
 }  // namespace
 }  // namespace tarvex

@@ -1,6 +1,6 @@
-// The real main window while the engine is stuck in a plug-in that hangs in its process call:
-// the window goes on painting, names the plug-in that stopped answering, and saves its chart,
-// each within a bound.
+// The real main window while the engine is stuck in a plug-in that hangs in its process call, or
+// waits for one whose open call does not return: the window goes on painting, names the plug-in,
+// saves its chart and closes after the save question, each within a bound.
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <initializer_list>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "support/ChartWindowTest.h"
 #include "support/DialogAnswers.h"
@@ -60,26 +62,71 @@ class ProcessHold {
   void (*m_pSet)(bool) = nullptr;
 };
 
+// Lets the plug-in library's hanging calls (its open) return; when the test ends at the latest.
+class HangingOpen {
+ public:
+  HangingOpen() : m_pLibrary(dlopen(TEST_PLUGIN_OPEN_HANGS, RTLD_NOW)) {}
+  ~HangingOpen() {
+    LetGo();
+    if (m_pLibrary != nullptr) dlclose(m_pLibrary);
+  }
+  void LetGo() {
+    if (auto letGo = m_pLibrary != nullptr ? reinterpret_cast<void (*)()>(dlsym(m_pLibrary, "TestPlugInLetGo")) : nullptr)
+      letGo();
+  }
+
+ private:
+  void* m_pLibrary;
+};
+
 class HangingPlugInTest : public test::ChartWindowTest {
  protected:
   // The plug-in lets go before the window shuts down, also after a failed expectation.
   void TearDown() override {
     m_Hold.Set(false);
+    m_Open.LetGo();
     ChartWindowTest::TearDown();
+  }
+  // The number of messages that hold every one of the texts.
+  int Told(std::initializer_list<std::string> texts) const {
+    int n = 0;
+    for (const std::string& m : m_Messages) {
+      bool all = true;
+      for (const std::string& t : texts) all = all && m.find(t) != std::string::npos;
+      n += all ? 1 : 0;
+    }
+    return n;
+  }
+  // Closes the window as its close box does, answering the save question "No"; whether it closed
+  // and whether the question was asked.
+  std::pair<bool, bool> CloseAnsweringNo() {
+    bool asked = false;
+    test::DialogAnswers answers;
+    answers.Then([&](QDialog* dialog) {
+      asked = true;
+      dialog->done(7);
+    });
+    m_pForm->show();
+    const bool closed = m_pForm->close();
+    return {closed, asked};
+  }
+  // A signal generator, then a plug-in component of the library at path in a 48 kHz sub-group.
+  void InsertPlugIn(const char* path) {
+    Insert(kSigGen, CLocation(0, 0, 0, 0, 0), 2);
+    SetCurrentCompType(kVst);
+    std::unique_ptr<CSettings> settings = CreateSettings(kVst);
+    auto& vst = dynamic_cast<CVstSettings&>(*settings);
+    std::snprintf(vst.m_VstFileName, sizeof vst.m_VstFileName, "%s", path);
+    std::fill_n(vst.m_ModParams, 3, 0.5f);
+    Record(std::make_unique<CInsOrDel>(kVst, std::move(settings), CLocation(0, 0, 0, 1, 0), false, 0, 2, false, 0));
+    const CLocation subGroup(0, 0, 0, 0, 0);
+    Record(std::make_unique<CModifySRate>(&subGroup, 0, 48000, 0, 0));
   }
   // Builds signal generator -> the test plug-in, in a 48 kHz sub-group the engine runs (three
   // changes), and lets the engine hang in the plug-in's process call.
   void HangInPlugIn() {
     ASSERT_TRUE(m_Hold.Ok());
-    Insert(kSigGen, CLocation(0, 0, 0, 0, 0), 2);
-    SetCurrentCompType(kVst);
-    std::unique_ptr<CSettings> settings = CreateSettings(kVst);
-    auto& vst = dynamic_cast<CVstSettings&>(*settings);
-    std::snprintf(vst.m_VstFileName, sizeof vst.m_VstFileName, "%s", TEST_PLUGIN_default);
-    std::fill_n(vst.m_ModParams, 3, 0.5f);
-    Record(std::make_unique<CInsOrDel>(kVst, std::move(settings), CLocation(0, 0, 0, 1, 0), false, 0, 2, false, 0));
-    const CLocation subGroup(0, 0, 0, 0, 0);
-    Record(std::make_unique<CModifySRate>(&subGroup, 0, 48000, 0, 0));
+    InsertPlugIn(TEST_PLUGIN_default);
     Settle();
     const CLocation at(0, 0, 0, 1, 0);
     auto* component = dynamic_cast<CVst*>(m_pForm->ComponentChart()->GetComponent(&at));
@@ -93,6 +140,7 @@ class HangingPlugInTest : public test::ChartWindowTest {
   }
 
   ProcessHold m_Hold;
+  HangingOpen m_Open;
   CPlugInHolder* m_pHolder = nullptr;
 };
 
@@ -199,6 +247,60 @@ TEST_F(HangingPlugInTest, AnEditWhileThePlugInHangsReachesTheRecoveryFile) {
   m_Hold.Set(false);
   EXPECT_TRUE(QTest::qWaitFor([&] { return m_pHolder->ProcessingSince() == 0; }, 5000));
   Settle();
+}
+
+// A step back while the engine hangs in a plug-in: the drawn chart never reaches the target, yet
+// once the hang has been told, the close box closes the window after the save question.
+TEST_F(HangingPlugInTest, TheWindowClosesAfterTheSaveQuestionWhenTheEngineHangsOnItsWayToTheTarget) {
+  HangInPlugIn();
+  if (HasFatalFailure()) return;
+  m_pForm->BackMenuItemClick();
+  const std::string name = m_pHolder->m_Info.m_EffectName;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Told({"stopped answering", name}) == 1; }, TMainForm::kPlugInStallMs + 4000));
+  ASSERT_FALSE(EngineAtTarget());
+  const auto [closed, asked] = CloseAnsweringNo();
+  EXPECT_TRUE(asked) << "no save question";
+  EXPECT_TRUE(closed) << "closing was refused";
+}
+
+// A plug-in whose open never returns: the chart waits for it, and a few seconds on the plug-in
+// is named, once. The chart can be closed, and a plug-in opened after it loads; the window closes
+// while the open still hangs.
+TEST_F(HangingPlugInTest, APlugInWhoseOpenNeverReturnsIsNamedAndHoldsNothingElseUp) {
+  const std::string name = std::filesystem::path(TEST_PLUGIN_OPEN_HANGS).filename().string();
+  const auto told = [&] { return Told({"does not answer", name}); };
+  for (bool closeChart : {true, false}) {
+    SCOPED_TRACE(closeChart ? "chart closed" : "window closed");
+    InsertPlugIn(TEST_PLUGIN_OPEN_HANGS);
+    const int before = told();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return told() == before + 1; }, TMainForm::kPlugInStallMs + 4000))
+        << "no message named the plug-in; " << WhereTheEngineStands() << "; told " << told() << " before " << before;
+    QTest::qWait(1000);
+    EXPECT_EQ(told(), before + 1);
+    EXPECT_NE(HistoryState().m_TargetIndex.load(), m_pForm->DrawnState().m_WindowPosition);
+    if (!closeChart) {
+      const auto [closed, asked] = CloseAnsweringNo();
+      EXPECT_TRUE(asked) << "no save question";
+      EXPECT_TRUE(closed) << "closing was refused";
+      continue;
+    }
+    test::DialogAnswers answers;
+    answers.Then([](QDialog* dialog) { dialog->done(7); });
+    m_pForm->Close1Click();
+    ASSERT_TRUE(answers.Done());
+    EXPECT_EQ(HistoryState().m_ChangeList.Count(), 0);
+    // The next plug-in loads while the first one's open still hangs.
+    InsertPlugIn(TEST_PLUGIN_default);
+    Settle();
+    const CLocation at(0, 0, 0, 1, 0);
+    auto* component = dynamic_cast<CVst*>(m_pForm->ComponentChart()->GetComponent(&at));
+    ASSERT_NE(component, nullptr);
+    ASSERT_NE(component->Holder(), nullptr);
+    EXPECT_TRUE(component->Holder()->m_bLoaded.load());
+    test::DialogAnswers no;
+    no.Then([](QDialog* dialog) { dialog->done(7); });
+    m_pForm->Close1Click();
+  }
 }
 
 }  // namespace

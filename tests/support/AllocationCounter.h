@@ -38,4 +38,8 @@ class FailedAllocations {
   std::size_t m_Before;
 };
 
+// The next allocation of exactly `size` bytes, made on any thread (a worker's too), fails once
+// with std::bad_alloc, as on an exhausted heap.
+void FailNextAllocationOnAnyThread(std::size_t size);
+
 }  // namespace tarvex::test

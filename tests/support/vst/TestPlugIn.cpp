@@ -1,7 +1,10 @@
 // A small VST 2 plug-in built by the tests: three parameters, three programs, a gain process
 // (output = input x 2 x "Gain"), MIDI reception, and a log of every call it receives.
 // Variants (compile definitions) break the loading in one way each, or add an editor (one that
-// also opens a window of its own on the X server, as some plug-ins' notices do).
+// also opens a window of its own on the X server, as some plug-ins' notices do), or misbehave in
+// one call: an open that throws, an open or an editor open that does not return until the test
+// lets go (TestPlugInLetGo). TARVEX_TEST_PLUGIN_CHANNELS, when set, is the channel count every
+// instance made afterwards reports on each side.
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 #include <thread>
 
 #include "TestPlugInLog.h"
@@ -61,6 +65,15 @@ constexpr const char* kLong =
     "A very long text that ignores every length limit of the plug-in interface and goes on "
     "well past one hundred characters, to see that the host copies it with a bound.";
 
+// The hanging calls wait here until the test lets go; g_Hanging counts the calls inside.
+std::atomic<bool> g_LetGo{false};
+std::atomic<int> g_Hanging{0};
+[[maybe_unused]] void HangUntilLetGo() {
+  ++g_Hanging;
+  while (!g_LetGo.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  --g_Hanging;
+}
+
 std::uint64_t ThreadHash() { return std::hash<std::thread::id>{}(std::this_thread::get_id()); }
 
 void Copy(void* ptr, const char* s) { std::strcpy(static_cast<char*>(ptr), s); }
@@ -95,6 +108,13 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
       in.worker = std::thread([&in] {
         while (!in.stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       });
+#endif
+#if defined(TP_OPEN_THROWS)
+      throw std::runtime_error("sample library missing");
+#elif defined(TP_OPEN_THROWS_OTHER)
+      throw 42;  // not a standard exception
+#elif defined(TP_OPEN_HANGS)
+      HangUntilLetGo();
 #endif
       return 0;
     }
@@ -153,6 +173,9 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
     case effEditOpen:
       ++log.editorOpens;
       log.editorWindow = reinterpret_cast<std::intptr_t>(ptr);
+#ifdef TP_EDITOR_HANGS
+      HangUntilLetGo();
+#endif
 #ifdef TP_EDITOR_WINDOWS
       // A top-level window beside the editor, which only this plug-in can take down again.
       if (in.display == nullptr) in.display = XOpenDisplay(nullptr);
@@ -267,8 +290,12 @@ void ProcessReplacing(AEffect* e, float** inputs, float** out, std::int32_t fram
   fx.numInputs = 40;
   fx.numOutputs = 40;
 #endif
+  if (const char* channels = std::getenv("TARVEX_TEST_PLUGIN_CHANNELS")) {
+    fx.numInputs = std::atoi(channels);
+    fx.numOutputs = fx.numInputs;
+  }
   fx.flags = effFlagsCanReplacing | effFlagsIsSynth;
-#if defined(TP_EDITOR) || defined(TP_EDITOR_WINDOWS)
+#if defined(TP_EDITOR) || defined(TP_EDITOR_WINDOWS) || defined(TP_EDITOR_HANGS)
   fx.flags |= effFlagsHasEditor;
 #endif
   return &fx;
@@ -296,6 +323,10 @@ __attribute__((visibility("default"))) std::intptr_t TestPlugInCallHost(int inst
   if (opcode == audioMasterGetSampleRate) in.log.answerSampleRate = answer;
   return answer;
 }
+
+// Ends every hanging call now and from now on; how many calls hang now.
+__attribute__((visibility("default"))) void TestPlugInLetGo() { g_LetGo.store(true); }
+__attribute__((visibility("default"))) int TestPlugInHangingCalls() { return g_Hanging.load(); }
 
 // Makes every processReplacing call wait in the plug-in while hold is set.
 __attribute__((visibility("default"))) void TestPlugInHoldProcess(bool hold) { g_HoldProcess.store(hold); }
