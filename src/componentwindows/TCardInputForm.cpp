@@ -586,9 +586,11 @@ void TCardInputForm::OnOffSpeedBtnClick() {
     OnOffSpeedBtn->setChecked(!s.m_bOff);
     return;
   }
-  // Switching a JACK card off gives up its buffer size in the same undo step, whatever the size
-  // last shown and the card's own (0 asks for the server's), so that the step always holds it.
-  if (!on && s.m_DriverType == Driver::ASIO) RecordBufferSize(OnOffSpeedBtn, 0, true);
+  // Switching a card off (of either driver) gives up its buffer size in the same undo step,
+  // whatever the size last shown and the card's own (0 asks for the server's), so that the step
+  // always holds it. It follows the other card's changes: a pair that does not follow within the
+  // wait must leave nothing recorded.
+  if (!on) RecordBufferSize(OnOffSpeedBtn, 0, true);
   Record(OnOffSpeedBtn, "On", on ? 0 : 1, false);
 }
 

@@ -155,7 +155,7 @@ void CAsioThing::ConvertOutputSample(ASIOSampleType type, float value, std::uint
 std::string CAsioThing::AsioErrorText(ASIOError code) {
   switch (code) {
     case ASE_OK: return "";
-    case ASE_NotPresent: return "hardware is malfunctioning (can be returned by any ASIO function)";
+    case ASE_NotPresent: return "hardware is malfunctioning (can be returned by any JACK function)";
     case ASE_HWMalfunction: return "ASE_HWMalfunction";
     case ASE_InvalidParameter: return "input parameter invalid";
     case ASE_InvalidMode: return "hardware is in a bad mode or used in a bad mode";
@@ -220,7 +220,7 @@ CAsioThing::CAsioThing(bool probeOnly, float rate, std::uint32_t bufferSize, std
   // list would take the running host's driver away.
   if ((Devices().m_pAsioThing.load(std::memory_order_acquire) && !probeOnly) ||
       g_Asio.asioDrivers.load(std::memory_order_acquire)) {
-    SetText(m_Message, "Can only create one instance of CAsioThing");
+    SetText(m_Message, "Can only create one instance of the JACK host");
     return;
   }
   m_Callbacks = {&BufferSwitch, &SampleRateDidChange, &AsioMessage, &BufferSwitchTimeInfo};
@@ -288,7 +288,7 @@ void CAsioThing::ClearTexts() {
 // ---- driver set-up (processing thread) ----
 
 void CAsioThing::FormatError(const char* action) {
-  SetText(m_ErrorText, std::string(" ASIO error: Cannot ") + action + ".");
+  SetText(m_ErrorText, std::string(" JACK error: Cannot ") + action + ".");
 }
 
 bool CAsioThing::LoadDriver(std::uint8_t driverIndex) {
@@ -306,9 +306,9 @@ bool CAsioThing::LoadDriver(std::uint8_t driverIndex) {
   const ASIOError rc = m_pDrivers->loadDriver(driverIndex);
   if (rc == ASE_OK) return true;
   if (rc == DRVERR_device_already_open) SetText(m_Message, "Device already open ");
-  else if (rc == DRVERR_device_not_found) SetText(m_Message, "Device  not found ");
+  else if (rc == DRVERR_device_not_found) SetText(m_Message, "Device not found ");
   else SetText(m_Message, AsioErrorText(rc));
-  FormatError(" load ASIO driver");
+  FormatError("load JACK driver");
   // The process-wide list must not outlive this host, nor keep the next host from loading.
   g_Asio.asioDrivers.store(nullptr, std::memory_order_release);
   m_pDrivers.reset();

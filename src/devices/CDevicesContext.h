@@ -138,8 +138,9 @@ class CDevicesContext {
   std::atomic<CMidiIn*> CurrentMidiIn{nullptr};
   // The serial of the next input object (a plug-in's read position names the input it belongs to).
   std::atomic<std::uint64_t> NextMidiInSerial{1};
-  // Held by the GUI while it moves the inputs' sliders and by an input that is made or goes, so
-  // that the GUI never walks an input another thread is destroying.
+  // Held by the GUI while it looks through the inputs' sliders and by an input that is made or
+  // goes, so that the GUI never walks an input another thread is destroying. The engine makes and
+  // deletes inputs holding the history, so nothing that waits for the history runs under it.
   std::recursive_mutex CurrentMidiInLock;
   // Every MIDI input object alive, oldest first (not owning): a slider stays with the input it was
   // added to after a newer one (a plug-in component's) became current. Guarded by

@@ -204,15 +204,21 @@ int CMidiIn::SliderCount() const {
 
 void CMidiIn::SetSlidersToNextPositions() {
   CDevicesContext& devices = Devices();
-  std::lock_guard<std::recursive_mutex> lock(devices.CurrentMidiInLock);
-  // Sliders are added and removed on this thread, so none goes away during the walk; a slider's
-  // change that deletes an input (on this thread) ends that input's walk.
-  const std::vector<CMidiIn*> inputs(devices.MidiInputs.begin(), devices.MidiInputs.end());
-  for (CMidiIn* input : inputs) {
-    for (auto& slot : input->m_Sliders) {
-      if (devices.MidiInputs.IndexOf(input) < 0) break;
-      if (CMidiSlider* slider = slot.load(std::memory_order_acquire)) slider->SetToNextPosition();
-    }
+  // The sliders with a target waiting, gathered under the lock; they are moved after it is let
+  // go, since a move records a change and waits for the history, whose holder (the engine
+  // applying a plug-in's MIDI input switch) may be making or deleting an input under that lock.
+  std::vector<CMidiSlider*> due;
+  {
+    std::lock_guard<std::recursive_mutex> lock(devices.CurrentMidiInLock);
+    for (CMidiIn* input : devices.MidiInputs)
+      for (auto& slot : input->m_Sliders)
+        if (CMidiSlider* slider = slot.load(std::memory_order_acquire))
+          if (slider->m_bMidiPending.load(std::memory_order_acquire)) due.push_back(slider);
+  }
+  for (CMidiSlider* slider : due) {
+    // A slider is removed (before its window goes) on this thread only, and an earlier move may
+    // have let this thread close a window: move only a slider still bound to a live input.
+    if (InputOf(slider) != nullptr) slider->SetToNextPosition();
   }
 }
 

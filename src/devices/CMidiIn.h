@@ -72,8 +72,8 @@ class CMidiIn {
   // GUI before it binds the first slider.
   using TSliderWake = void (*)();
   static void SetSliderWake(TSliderWake wake) { Devices().SliderWake.store(wake, std::memory_order_release); }
-  // Moves every slider of every input to its next position, in order. GUI thread (the idle
-  // work); no input can be destroyed meanwhile.
+  // Moves every slider of every input that has a target waiting to it, in order, holding no
+  // lock while a slider moves (a move records a change). GUI thread (the idle work).
   static void SetSlidersToNextPositions();
   // The input whose list holds the slider, or null: a slider is removed from the input it was
   // added to, which need not be the current one. GUI thread.

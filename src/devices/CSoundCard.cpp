@@ -68,7 +68,9 @@ void CSoundCard::CreateAsioHost(float rate, std::uint32_t bufferSize) {
   const CCardSettings& s = *m_pSettings;
   const std::uint32_t mask = AsioMask(s);
   auto* host = new CAsioThing(false, rate, bufferSize, s.m_DriverIndex, m_bInput ? mask : 0, m_bInput ? 0 : mask);
-  SetErrorText((host->ErrorText() + host->Message()).c_str());
+  // The heading and the reason a blank line apart, as the refresh shows a host's failure; a
+  // refused rate has its message only.
+  SetErrorText((host->ErrorText().empty() ? host->Message() : HostText(*host)).c_str());
   // A host that failed never became the process's host: nothing else could reach it to delete it.
   if (Devices().m_pAsioThing.load(std::memory_order_acquire) != host) delete host;
   m_bAsioFailureReported = false;
@@ -449,10 +451,17 @@ void CCardIn::Process() {
     if (const float* frame = device->ReadFrame()) {
       m_Out[0] = m_Level * frame[0];
       m_Out[1] = m_Level * frame[1];
+    } else if (device->DriverFailed()) {
+      // The device is gone (its driver or sound server died): silence, not its last frame held.
+      m_Out[0] = m_Out[1] = 0.0f;
     }
   } else if (CAsioThing* host = RunningHost()) {
     m_Out[0] = host->ReadInputSample(0) * m_Level;
     m_Out[1] = host->ReadInputSample(1) * m_Level;
+  } else if (m_bOnAsio.load(std::memory_order_relaxed)) {
+    // A card of the low-latency host while no host runs (its server died, or it failed to
+    // load): silence until it runs again.
+    m_Out[0] = m_Out[1] = 0.0f;
   }
 }
 

@@ -50,13 +50,15 @@ TEST(CardWindow, ChoicesRecordedAndUndone) {
     std::function<void(TCardInputForm*)> act;
     const char* setting;
     int value;
+    int changes;  // in the one undo step
   };
   const std::vector<Row> rows = {
-      {"8 bits", 0, [](TCardInputForm* f) { Choose(f->BitsCBox, 0); }, "Bits per sample", 8},
-      {"24 bits", 1, [](TCardInputForm* f) { Choose(f->BitsCBox, 2); }, "Bits per sample", 24},
-      {"one channel", 0, [](TCardInputForm* f) { Choose(f->ChnlsCBox, 0); }, "Number of channels", 1},
-      {"switched off", 1, [](TCardInputForm* f) { Reveal(f->OnOffSpeedBtn); QTest::mouseClick(f->OnOffSpeedBtn, Qt::LeftButton); }, "On", 1},
-      {"polled driver", 0, [](TCardInputForm* f) { Choose(f->DriverCBox, 1); }, "Driver type", 38},
+      {"8 bits", 0, [](TCardInputForm* f) { Choose(f->BitsCBox, 0); }, "Bits per sample", 8, 1},
+      {"24 bits", 1, [](TCardInputForm* f) { Choose(f->BitsCBox, 2); }, "Bits per sample", 24, 1},
+      {"one channel", 0, [](TCardInputForm* f) { Choose(f->ChnlsCBox, 0); }, "Number of channels", 1, 1},
+      // The buffer size given up as well, whatever the driver.
+      {"switched off", 1, [](TCardInputForm* f) { Reveal(f->OnOffSpeedBtn); QTest::mouseClick(f->OnOffSpeedBtn, Qt::LeftButton); }, "On", 1, 2},
+      {"polled driver", 0, [](TCardInputForm* f) { Choose(f->DriverCBox, 1); }, "Driver type", 38, 1},
   };
   // The window follows the undo while Undo waits, or the engine has undone the step before the
   // window's next follow (Undo then takes the change out of the list first).
@@ -68,7 +70,7 @@ TEST(CardWindow, ChoicesRecordedAndUndone) {
       const double old = rig.Live(row.card).FindInfo(row.setting)->GetValue(0);
       const int first = HistoryState().m_ChangeList.Count();
       row.act(form);
-      ASSERT_EQ(HistoryState().m_ChangeList.Count(), first + 1);
+      ASSERT_EQ(HistoryState().m_ChangeList.Count(), first + row.changes);
       rig.Settle();
       EXPECT_EQ(rig.Live(row.card).FindInfo(row.setting)->GetValue(0), row.value);
       rig.UndoStep(followWhileWaiting);
@@ -100,6 +102,10 @@ TEST(CardWindow, PairedChanges) {
       {"jack off: the other follows", Driver::ASIO, Driver::ASIO, false, false, 0, 0, "off", 0,
        {"Output of JACK driver will also be shut down."},
        {"out Driver type=36", "out On=1", "in ASIO Buffer size=0", "in On=1 |"}},
+      {"alsa off beside alsa: the buffer size given up too, no message", Driver::MME, Driver::DirectSound, false, false, 0, 0,
+       "off", 0, {}, {"in ASIO Buffer size=0", "in On=1 |"}},
+      {"jack off beside an output switched off: no message", Driver::ASIO, Driver::None, false, true, 0, 0, "off", 0, {},
+       {"in ASIO Buffer size=0", "in On=1 |"}},
       {"jack card switched off picks alsa: no message", Driver::ASIO, Driver::ASIO, true, false, 3, 0, "driver", 0, {},
        {"in Driver index=0", "in Driver type=37 |"}},
       {"output to jack beside alsa input", Driver::MME, Driver::MME, false, false, 0, 1, "driver", 2,

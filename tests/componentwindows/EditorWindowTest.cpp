@@ -673,7 +673,7 @@ TEST_F(AmplifyWindow, FailurePanelShowsTheReason) {
       {"Cannot open the device.\n\nThe card is in use.", "\"The card is in use.\""},
       {"Sample rate of 44100 not supported.\nDefault sample rate of this JACK driver= 48000\n\n",
        "\"Sample rate of 44100 not supported.\nDefault sample rate of this JACK driver= 48000\""},
-      {" ASIO error: Cannot start.\n\n", "\"ASIO error: Cannot start.\""},
+      {" JACK error: Cannot start.\n\n", "\"JACK error: Cannot start.\""},
       {"The file cannot be read.", "\"The file cannot be read.\""},
   };
   const int height = form->height();

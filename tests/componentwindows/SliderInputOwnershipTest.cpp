@@ -21,6 +21,7 @@
 #include "devices/CMidiIn.h"
 #include "devices/CMidiSlider.h"
 #include "devices/CVst.h"
+#include "support/BoundAmplifyWindow.h"
 #include "support/vst/PlugInHolders.h"
 
 namespace tarvex {
@@ -42,18 +43,9 @@ TEST(SliderInputOwnership, SliderStaysWithItsInputWhenAPlugInOpensAnother) {
   other.m_MidiMax.store(100);
   ASSERT_TRUE(sliders->AddSlider(&other));
 
-  SetCurrentCompType(kAmplify);
-  auto settings = std::make_unique<CVolSettings>();
   CLocation location(0, 0, 0, 0);
-  QPointer<QWidget> iconField;
-  auto* form = static_cast<TVolumeForm*>(CreateComponentForm(nullptr, kAmplify));
-  form->AttachToIcon(&iconField, settings.get(), &location, nullptr, nullptr, 6, -1, -1);
-  form->show();
-  TMyTrackBar* slider = form->LevelPage()->LevelMyTBar;
-  CMidiControlInfo info;
-  info.m_Status = 0xB2;
-  info.m_Controller = 7;
-  form->ApplyMidiAssignment(&info, slider->m_InfoIndex, 0, CModMidi::kController);
+  test::BoundAmplifyWindow window(location, 0xB2, 7);
+  TMyTrackBar* slider = window.slider;
   ASSERT_TRUE(sliders->HasSlider(slider));
 
   // A plug-in component turns on its input from the MIDI device: a new input, now current.
@@ -74,13 +66,11 @@ TEST(SliderInputOwnership, SliderStaysWithItsInputWhenAPlugInOpensAnother) {
   CMidiIn::MidiInProc(sliders, ControlChange(0xB2, 7, 127), 1);
   CMidiIn::SetSlidersToNextPositions();
   EXPECT_EQ(slider->GetPosition(), 200);
-  EXPECT_EQ(settings->m_Level, 200.0f);
+  EXPECT_EQ(window.settings->m_Level, 200.0f);
 
   // The window goes with its icon: the slider leaves the input it was on, not the current one.
-  form->m_bHideOnClose = false;
-  form->close();
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  ASSERT_TRUE(iconField.isNull());
+  window.CloseWithIcon();
+  ASSERT_TRUE(window.iconField.isNull());
   EXPECT_EQ(CMidiIn::InputOf(&other), sliders);
   EXPECT_EQ(sliders->SliderCount(), 1);
   // A controller message on the old input reaches no freed slider.

@@ -67,9 +67,9 @@ TEST(AsioHost, SecondHostIsRefusedAndLeavesTheFirstRunning) {
   HostRig rig;
   ASSERT_TRUE(rig.Running()) << rig.Texts();
   CAsioThing second(false, 0.0f, 0, 0, 1, 1);
-  EXPECT_EQ(second.Message(), "Can only create one instance of CAsioThing");
+  EXPECT_EQ(second.Message(), "Can only create one instance of the JACK host");
   CAsioThing probe(true, 0.0f, 0, 0, 0, 0);
-  EXPECT_EQ(probe.Message(), "Can only create one instance of CAsioThing");
+  EXPECT_EQ(probe.Message(), "Can only create one instance of the JACK host");
   const int cycles = g_Engine.cycles.load();
   EXPECT_TRUE(WaitUntil([&] { return g_Engine.cycles.load() > cycles + 5; }));
   EXPECT_EQ(Devices().m_pAsioThing.load(), rig.Host());
@@ -133,7 +133,7 @@ TEST(AsioHost, DriverChangeReloadsTheRequestedDriver) {
   rig.Host()->SetDriver(1, 0);
   ASSERT_TRUE(WaitUntil([&] { return rig.Thread().resets.load() == 1; }));
   EXPECT_FALSE(Devices().m_bAsioMode.load());
-  EXPECT_EQ(rig.Texts(), " ASIO error: Cannot  load ASIO driver.|Device  not found ");
+  EXPECT_EQ(rig.Texts(), " JACK error: Cannot load JACK driver.|Device not found ");
 
   rig.Host()->SetDriver(0, 0);
   ASSERT_TRUE(WaitUntil([&] { return rig.Thread().resets.load() == 2; }));
@@ -187,8 +187,8 @@ TEST(AsioHost, KilledServerTakesTheResetPathAndFailsCleanly) {
   own.server.Kill();
   ASSERT_TRUE(WaitUntil([&] { return rig.Thread().resets.load() >= 1; }));
   EXPECT_FALSE(Devices().m_bAsioMode.load());
-  EXPECT_EQ(rig.Host()->ErrorText(), " ASIO error: Cannot  load ASIO driver.");
-  EXPECT_EQ(rig.Host()->Message(), "Device  not found ");
+  EXPECT_EQ(rig.Host()->ErrorText(), " JACK error: Cannot load JACK driver.");
+  EXPECT_EQ(rig.Host()->Message(), "Device not found ");
   const int cycles = g_Engine.cycles.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(g_Engine.cycles.load(), cycles);

@@ -454,7 +454,7 @@ TEST_F(CardsWithoutEngine, HostFailureIsReportedOnceAndTheHostHandedBackForDelet
   CAsioThing* host = Devices().m_pAsioThing.load();
   ASSERT_NE(host, nullptr) << card->m_ErrorText;
   EngineState().m_FailedComponents.Clear();
-  card->SetErrorText(" ASIO error: Cannot start.");
+  card->SetErrorText(" JACK error: Cannot start.");
   for (int tick = 0; tick < 3; ++tick) {
     EXPECT_EQ(card->GetInfoForDisplay(), nullptr);
     card->ClearInfoForDisplay();
@@ -472,10 +472,44 @@ TEST_F(CardsWithoutEngine, MissingDriverGivesTheHostsTextsAndNoHost) {
   s.m_DriverIndex = 7;
   CSoundCard* card = Insert(kCardOut, s);
   EXPECT_EQ(Devices().m_pAsioThing.load(), nullptr);
-  EXPECT_STREQ(card->m_ErrorText, " ASIO error: Cannot  load ASIO driver.Device  not found ");
+  EXPECT_STREQ(card->m_ErrorText, " JACK error: Cannot load JACK driver.\n\nDevice not found ");
   EXPECT_EQ(EngineState().m_PendingAsioBufferSize.load(), -1);
   EXPECT_FALSE(Devices().AsioInputInUse.load());
   EXPECT_TRUE(Devices().AsioOutputInUse.load());
+}
+
+// An input card whose host does not run (its driver could not be loaded, or its server died and
+// the host was deleted) delivers silence: a recording gets no held last sample as a constant.
+TEST_F(CardsWithoutEngine, InputCardWithoutARunningHostDeliversSilence) {
+  const struct {
+    const char* what;
+    std::uint8_t driver;
+    bool hostDies;
+  } kCases[] = {
+      {"driver not loaded", 7, false},
+      {"host gone after it ran", 0, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    CCardSettings s;
+    MakeAsioCard(s);
+    s.m_DriverIndex = c.driver;
+    CSoundCard* card = Insert(kCardIn, s);
+    if (c.hostDies) {
+      ASSERT_TRUE(WaitUntil([] { return Devices().m_bAsioMode.load(); }, 5000)) << card->m_ErrorText;
+      delete Devices().m_pAsioThing.load();  // as the processing thread does after the failure
+      Devices().m_bAsioMode = false;
+    }
+    ASSERT_EQ(Devices().m_pAsioThing.load(), nullptr);
+    // The last frame the card delivered while its host ran.
+    card->m_Out[0] = 0.4f;
+    card->m_Out[1] = -0.3f;
+    const float none[2] = {0.0f, 0.0f};
+    card->ProcessFrame(none);
+    EXPECT_EQ(card->m_Out[0], 0.0f);
+    EXPECT_EQ(card->m_Out[1], 0.0f);
+    m_Cards.clear();
+  }
 }
 
 }  // namespace

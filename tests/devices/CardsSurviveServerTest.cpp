@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -38,16 +39,20 @@ using test::JackTestServer;
 using test::MakeAsioCard;
 using test::WaitUntil;
 
-// Passes its input through and counts the frames. Written on the engine thread, read by the test.
+// Passes its input through, counts the frames and keeps the loudest input value since the test
+// last cleared it. Written on the engine thread, read by the test.
 class Counter final : public CTemplateComponent<DummySettings> {
  public:
   Counter() : CTemplateComponent<DummySettings>(2, 2, nullptr, 1) {}
   void Process() override {
     m_Out[0] = m_In[0];
     m_Out[1] = m_In[1];
+    const float loudest = std::max(std::abs(m_In[0]), std::abs(m_In[1]));
+    if (loudest > m_Loudest.load(std::memory_order_relaxed)) m_Loudest.store(loudest, std::memory_order_relaxed);
     m_Frames.fetch_add(1, std::memory_order_release);
   }
   std::atomic<long> m_Frames{0};
+  std::atomic<float> m_Loudest{0.0f};
 };
 
 // Counts grow by at least `frames` within timeoutMs.
@@ -296,6 +301,7 @@ TEST_P(InputServerDeath, IsReportedAndTryAgainReopensTheDevice) {
   Start();
   ASSERT_TRUE(WaitUntil([&] { return Sounding(); }, 10000)) << m_Cards[0]->m_ErrorText;
   ASSERT_TRUE(Advances(*cardFrames, 9600, 5000));
+  EXPECT_GT(cardFrames->m_Loudest.load(), 0.01f) << "the sine reaches the chart";
 
   KillServer();
   m_pRig->ForgetDeadClient();
@@ -303,7 +309,12 @@ TEST_P(InputServerDeath, IsReportedAndTryAgainReopensTheDevice) {
   ASSERT_TRUE(WaitUntil([&] { return Failed(m_Cards[0]); }, 5000));
   EXPECT_LT(std::chrono::steady_clock::now() - killed, 1000ms);
   EXPECT_STREQ(m_Cards[0]->m_ErrorText, "Cannot start input device.\n\nNo device driver is present.");
+  // A frame that began before the failure ends first; from then on the card gives silence, not
+  // its last sample held.
+  std::this_thread::sleep_for(100ms);
+  cardFrames->m_Loudest = 0.0f;
   EXPECT_TRUE(Advances(*cardFrames, 24000, 3000)) << "the group runs on the engine's clock";
+  EXPECT_EQ(cardFrames->m_Loudest.load(), 0.0f) << "the input whose device is gone delivers silence";
 
   ASSERT_TRUE(RestartServer());
   MakeRig();
@@ -338,7 +349,7 @@ TEST_F(ServerOfItsOwn, CardsWithoutTheirServerAreReportedAndTheRestOfTheChartRun
   ASSERT_TRUE(WaitUntil([&] { return Failed(m_Cards[0]) && Failed(m_Cards[1]); }, 5000))
       << "[" << m_Cards[0]->m_ErrorText << "] [" << m_Cards[1]->m_ErrorText << "]";
   EXPECT_STREQ(m_Cards[0]->m_ErrorText, "Cannot open input device.\n\nSpecified device identifier is out of range.");
-  EXPECT_STREQ(m_Cards[1]->m_ErrorText, " ASIO error: Cannot  load ASIO driver.Device  not found ");
+  EXPECT_STREQ(m_Cards[1]->m_ErrorText, " JACK error: Cannot load JACK driver.\n\nDevice not found ");
   EXPECT_EQ(Devices().m_pAsioThing.load(), nullptr);
   EXPECT_TRUE(Advances(*frames, 24000, 3000)) << "the rest of the chart runs";
   EXPECT_EQ(m_Thread.LastCycleError(), "");
