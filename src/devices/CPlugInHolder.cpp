@@ -141,6 +141,7 @@ vst::AEffect* CPlugInHolder::Load(const char* path) {
   const int heldDepth = t_HeldDepth;
   try {
     OpenEffect();
+    m_bOwnThreads = ThreadCount() > threadsBefore;
   } catch (const std::exception& e) {
     m_OpenError = std::string("It failed while opening: ") + e.what();
   } catch (...) {
@@ -169,7 +170,6 @@ void CPlugInHolder::OpenEffect() {
   m_PlugIn.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, rate);
   m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
   m_PlugIn.Dispatch(vst::effMainsChanged, 0, 0);
-  m_bOwnThreads = ThreadCount() > threadsBefore;
 
   // Counts as signed 16-bit values; negative ones are none, and only 512 parameters are kept.
   m_NumParams = static_cast<short>(std::clamp<int>(static_cast<std::int16_t>(m_PlugIn.NumParams()),
