@@ -4,8 +4,10 @@
 // class joins by adding its row to the table in ComponentFormFactory.cpp. Also the rest of what
 // the main window asks of the editor windows. GUI thread.
 
+#include <QRect>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 class QWidget;
 
@@ -38,5 +40,7 @@ void InstallEditorWindowServices(QWidget* mainWindow);
 bool VstFormOpen();
 void VstEditorMouseDown();
 void CommitVstEditorChanges();
+// The frames of the plug-in windows on screen, the one last activated first.
+std::vector<QRect> VstFormFrames();
 
 }  // namespace tarvex

@@ -3,7 +3,10 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
+#include <algorithm>
 
+#include "componentwindows/ComponentFormFactory.h"
 #include "platform/gui/ApplicationShared.h"
 
 namespace tarvex {
@@ -38,7 +41,36 @@ void TPlugInEditorForm::SetClientSize(int width, int height) {
   setFixedSize(std::max(width, 1), std::max(height, 1));
 }
 
-void TPlugInEditorForm::MoveTo(int left, int top) { move(left, top); }
+namespace {
+// Where a window of size takes the wanted place, or, when that covers a plug-in window, beside it
+// (right, else left, else below), so the plug-in window's pages stay within reach; on the screen.
+QPoint PlaceClearOf(const std::vector<QRect>& frames, QPoint wanted, QSize size) {
+  constexpr int kGap = 8;
+  QRect place(wanted, size);
+  for (const QRect& frame : frames) {
+    if (!place.intersects(frame)) continue;
+    QScreen* screen = QGuiApplication::screenAt(frame.center());
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    const QRect area = screen != nullptr ? screen->availableGeometry() : frame.united(place);
+    const QPoint beside[] = {{frame.right() + 1 + kGap, frame.top()},
+                             {frame.left() - kGap - size.width(), frame.top()},
+                             {frame.left(), frame.bottom() + 1 + kGap}};
+    for (const QPoint& p : beside)
+      if (area.contains(QRect(p, size))) return p;
+    // No room beside it: the side with the most room, kept on the screen.
+    const bool right = area.right() - frame.right() >= frame.left() - area.left();
+    place.moveTopLeft(right ? beside[0] : beside[1]);
+    place.moveLeft(std::clamp(place.left(), area.left(), std::max(area.left(), area.right() - size.width() + 1)));
+    return place.topLeft();
+  }
+  return wanted;
+}
+}  // namespace
+
+// The holder asks for a fixed place; a plug-in window there is not covered.
+void TPlugInEditorForm::MoveTo(int left, int top) {
+  move(PlaceClearOf(VstFormFrames(), QPoint(left, top), frameGeometry().size()));
+}
 
 void TPlugInEditorForm::Show() {
   show();

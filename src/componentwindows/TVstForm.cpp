@@ -14,6 +14,7 @@
 
 #include "chart/CTemplateSettingInfo.h"
 #include "componentwindows/CEditBoxThing.h"
+#include "componentwindows/ComponentFormFactory.h"
 #include "componentwindows/PlugInFileDialog.h"
 #include "componentwindows/TFormRows.h"
 #include "componentwindows/TPlugInEditorForm.h"
@@ -933,6 +934,16 @@ void VstEditorMouseDown() {
 
 void CommitVstEditorChanges() {
   if (CurrentVstForm()) CurrentVstForm()->CommitEditorParamChanges();
+}
+
+std::vector<QRect> VstFormFrames() {
+  std::vector<QRect> frames;
+  TVstForm* current = CurrentVstForm();
+  if (current != nullptr && current->isVisible()) frames.push_back(current->frameGeometry());
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* form = qobject_cast<TVstForm*>(top); form != nullptr && form != current && form->isVisible())
+      frames.push_back(form->frameGeometry());
+  return frames;
 }
 
 }  // namespace tarvex

@@ -8,6 +8,7 @@
 
 #include <QFileDialog>
 #include <QScreen>
+#include <QTabBar>
 #include <QTimer>
 #include <QScrollBar>
 #include <filesystem>
@@ -740,6 +741,58 @@ TEST(VstWindowPictures, EmbeddedEditor) {
         EXPECT_GT(colours, 20) << "the plug-in drew its editor";
       }
     test::SaveWindowPicture(w.m_pForm, "window-vst-with-editor-xvfb.png");
+  }
+  Devices().PlugInEditorFactory = nullptr;
+}
+
+// A plug-in's own editor opens beside its plug-in window, on the screen, wherever that window
+// stands: the window's pages (the MIDI one too) stay within reach of the mouse (X server only).
+TEST(VstWindowPictures, TheEditorLeavesThePlugInWindowUncovered) {
+  test::GuiTestApp();
+  if (QGuiApplication::platformName() != "xcb") GTEST_SKIP() << "no X server: " << kNoPlugInEditorMessage;
+  QWidget owner;
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const struct {
+    const char* where;
+    QRect window;
+  } cases[] = {{"over the editor's usual place", {150, 150, 400, 300}},
+               {"wide, with no room at its right", {450, 150, screen.right() - 450 - 100, 300}},
+               {"at the screen's left edge", {screen.left(), 100, 400, 300}},
+               {"away from the editor's usual place", {screen.right() - 420, 120, 400, 300}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    VstWindow w;
+    ASSERT_TRUE(InstallPlugInEditorFactory(&owner));  // into the window's own devices
+    TVstForm* f = w.m_pForm;
+    f->resize(c.window.size());
+    f->move(c.window.topLeft());
+    QApplication::processEvents();
+    w.Open(TEST_PLUGIN_EDITOR);
+    for (int i = 0; i < 5; ++i) {
+      w.Refresh();
+      QTest::qWait(20);
+    }
+    QWidget* editor = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (dynamic_cast<CPlugInEditorWindow*>(top) != nullptr && top->isVisible()) editor = top;
+    ASSERT_NE(editor, nullptr);
+    const QRect window = f->frameGeometry();
+    EXPECT_FALSE(editor->frameGeometry().intersects(window)) << "editor at " << editor->x() << "," << editor->y();
+    EXPECT_TRUE(screen.contains(editor->frameGeometry()));
+    // A click on the MIDI tab turns the plug-in window's page, whose controls the mouse reaches.
+    QTabBar* tabs = f->PageControl->tabBar();
+    const QPoint midiTab = tabs->tabRect(2).center();
+    EXPECT_EQ(QApplication::widgetAt(tabs->mapToGlobal(midiTab)), tabs);
+    QTest::mouseClick(tabs, Qt::LeftButton, Qt::NoModifier, midiTab);
+    EXPECT_EQ(f->PageControl->currentIndex(), 2);
+    QApplication::processEvents();
+    QWidget* midiOpen = f->OpenMidiFileButton;
+    EXPECT_EQ(QApplication::widgetAt(midiOpen->mapToGlobal(midiOpen->rect().center())), midiOpen);
+    QTest::qWait(100);
+    const QRect both = window.united(editor->frameGeometry());
+    const QImage shot = f->screen()->grabWindow(0, both.x(), both.y(), both.width(), both.height()).toImage();
+    EXPECT_TRUE(shot.save(QString::fromStdString(test::ArtefactPath(
+        std::string("window-vst-editor-beside-") + std::to_string(&c - cases) + "-xvfb.png"))));
   }
   Devices().PlugInEditorFactory = nullptr;
 }

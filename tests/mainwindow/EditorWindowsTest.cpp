@@ -39,6 +39,7 @@
 #include "support/ChartWindowTest.h"
 #include "support/TempFolder.h"
 #include "support/vst/SavedPlugIns.h"
+#include "support/vst/TestPlugInAccess.h"
 #include "support/ReflectionStandIn.h"
 #include "chart/CChange.h"
 #include "chart/CComponent.h"
@@ -84,6 +85,17 @@ class EditorWindowsTest : public test::ChartWindowTest {
   void TearDown() override {
     ChartWindowTest::TearDown();
     delete Devices().CurrentMidiIn.load();
+  }
+  // Generator -> plug-in (the library at path) at 44.1 kHz, recorded as the chart editor would.
+  void RecordGeneratorIntoPlugIn(const char* path) {
+    SetCurrentCompType(kSigGen);
+    Record(std::make_unique<CInsOrDel>(kSigGen, CreateSettings(kSigGen), CLocation(0, 0, 0, 0), false, 0, 1, false, 0));
+    const CLocation gen(0, 0, 0, 0);
+    Record(std::make_unique<CModifySRate>(&gen, 0, 44100, 0, 0));
+    SetCurrentCompType(kVst);
+    std::unique_ptr<CSettings> settings = CreateSettings(kVst);
+    std::strcpy(static_cast<CVstSettings*>(settings.get())->m_VstFileName, path);
+    Record(std::make_unique<CInsOrDel>(kVst, std::move(settings), CLocation(0, 0, 0, 1), false, 0, 2, false, 0));
   }
   // Generator -> amplify at 44.1 kHz.
   void BuildChart() {
@@ -1424,14 +1436,7 @@ TEST_F(EditorWindowsTest, ShowHideKeepsTheControllerLinksForTheNextWindow) {
 // wherever the assignment executes, not only when it is learned in the window).
 TEST_F(EditorWindowsTest, PlugInParameterControllerSurvivesRedoAndReopen) {
   TMainForm& form = StartForm();
-  SetCurrentCompType(kSigGen);
-  Record(std::make_unique<CInsOrDel>(kSigGen, CreateSettings(kSigGen), CLocation(0, 0, 0, 0), false, 0, 1, false, 0));
-  const CLocation gen(0, 0, 0, 0);
-  Record(std::make_unique<CModifySRate>(&gen, 0, 44100, 0, 0));
-  SetCurrentCompType(kVst);
-  std::unique_ptr<CSettings> settings = CreateSettings(kVst);
-  std::strcpy(static_cast<CVstSettings*>(settings.get())->m_VstFileName, TEST_PLUGIN_default);
-  Record(std::make_unique<CInsOrDel>(kVst, std::move(settings), CLocation(0, 0, 0, 1), false, 0, 2, false, 0));
+  RecordGeneratorIntoPlugIn(TEST_PLUGIN_default);
   Settle();
   const auto window = [&] { return qobject_cast<TVstForm*>(IconForm(TMainForm::GetImageInfo(AmplifyIcon()))); };
   ASSERT_NE(window(), nullptr);
@@ -1473,6 +1478,50 @@ TEST_F(EditorWindowsTest, PlugInParameterControllerSurvivesRedoAndReopen) {
   EXPECT_EQ(again->MidiMax(), 90);
   ASSERT_NE(Devices().CurrentMidiIn.load(), nullptr);
   EXPECT_TRUE(Devices().CurrentMidiIn.load()->HasSlider(again));
+  EXPECT_TRUE(m_Messages.empty());
+}
+
+// A plug-in editor closed with its own close box stays closed when the chart is saved, closed and
+// opened again: the reopened plug-in window's "show editor" box stays unticked, and ticking it
+// shows the editor.
+TEST_F(EditorWindowsTest, APlugInEditorClosedBeforeSavingStaysClosedInTheReopenedChart) {
+  TMainForm& form = StartForm();
+  static CountedEditorWindow* s_Last = nullptr;
+  Devices().PlugInEditorFactory = [] { return static_cast<CPlugInEditorWindow*>(s_Last = new CountedEditorWindow); };
+  s_Last = nullptr;
+  RecordGeneratorIntoPlugIn(TEST_PLUGIN_EDITOR);
+  Settle();
+  const auto window = [&] { return qobject_cast<TVstForm*>(IconForm(TMainForm::GetImageInfo(AmplifyIcon()))); };
+  // The editor's idle calls come from the GUI's idle work, which the event loop runs when it would block.
+  const auto editorShown = [&] {
+    form.AppIdle();
+    return s_Last != nullptr && s_Last->visible;
+  };
+  ASSERT_TRUE(QTest::qWaitFor(editorShown, 5000));
+  ASSERT_NE(window(), nullptr);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window()->ShowEditorChkBox->isChecked(); }, 2000));
+  s_Last->m_OnClose(s_Last);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window()->ShowEditorChkBox->isChecked(); }, 2000));
+
+  ASSERT_TRUE(form.WriteChartFile(Path("editor.trx")));
+  form.CloseChart(true);
+  EXPECT_EQ(AmplifyIcon(), nullptr);
+  s_Last = nullptr;
+  ASSERT_TRUE(form.OpenChartFile(Path("editor.trx"), false));
+  Settle();
+  ASSERT_NE(window(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return s_Last != nullptr && window()->ShowEditorChkBox->isEnabled(); }, 5000))
+      << "the reopened plug-in made its editor";
+  EXPECT_FALSE(QTest::qWaitFor(editorShown, 300));
+  EXPECT_FALSE(window()->ShowEditorChkBox->isChecked());
+
+  QCheckBox* box = window()->ShowEditorChkBox;
+  window()->PageControl->setCurrentIndex(0);
+  QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(5, box->height() / 2));
+  EXPECT_TRUE(QTest::qWaitFor(editorShown, 2000)) << "asked for, it shows";
+  form.CloseChart(true);
+  Devices().PlugInEditorFactory = nullptr;
+  Devices().PlugInEditorVisible = true;
   EXPECT_TRUE(m_Messages.empty());
 }
 
