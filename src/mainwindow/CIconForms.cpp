@@ -183,8 +183,9 @@ void FitRememberedPlace(TMainForm& main, TComponentForm& form) {
   bool fits = false;
   for (const QScreen* screen : QGuiApplication::screens()) fits = fits || screen->availableGeometry().contains(frame);
   // A place over the main window's bars (a chart saved with the main window elsewhere) is left too.
-  if (fits && !beside.OverBars(frame)) return;
-  form.move(beside.OnScreen(frame.topLeft(), frame.size()));
+  if (!fits || beside.OverBars(frame)) form.move(beside.OnScreen(frame.topLeft(), frame.size()));
+  // Where it now stands counts as placed: the placing that follows may move it clear of others.
+  form.m_PlacedAt = form.pos();
 }
 
 // Keeps a shown editor window on the screen and clear of the others when it grows (a failure
@@ -482,9 +483,12 @@ void InstallIconForms(TMainForm& main) {
       TComponentForm* form = IconForm(info);
       if (form == nullptr || info->m_EditorTop == -1 || !form->isVisible()) continue;
       QRect frame = FrameOf(*form, main);
-      if (form->updatesEnabled()) {
+      // Only a window still where it was placed gives way: one a person moved stays put.
+      const bool placed = form->m_PlacedAt && *form->m_PlacedAt == form->pos();
+      if (form->updatesEnabled() && placed) {
         const QPoint at = beside.Clear(frame.topLeft(), frame.size(), taken);
         if (at != frame.topLeft()) form->move(at);
+        form->m_PlacedAt = form->pos();
         frame.moveTopLeft(at);
       }
       taken.push_back(frame);

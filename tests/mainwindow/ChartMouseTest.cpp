@@ -488,6 +488,8 @@ TEST_F(ChartMouseTest, RememberedWindowPlacesAreKeptOnTheScreen) {
     // The remembered place itself is the chart's and stays as it was recorded.
     EXPECT_EQ(TMainForm::GetImageInfo(icon)->m_EditorLeft, c.remembered.x());
     EXPECT_EQ(TMainForm::GetImageInfo(icon)->m_EditorTop, c.remembered.y());
+    // Closed, so that the next case's window is not moved clear of this one.
+    window->hide();
   }
 }
 
