@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
+#include <QTimer>
 #include <QToolBar>
 #include <algorithm>
 #include <cmath>
@@ -209,6 +210,12 @@ class CKeepClear : public QObject {
       const QRect now(frame.left(), frame.top(), frame.right(), frame.bottom());
       form->setProperty(kFrameSeen, now);
       if (seen.isValid() && seen.toRect() != now) Keep(*form);
+    } else if (event->type() == QEvent::Paint && form->ClientAtPlace()) {
+      // Framed round its client without a move reported (the window mapped before its frame was
+      // known): once painted, it goes back to its place.
+      QTimer::singleShot(0, form, [form] {
+        if (form->ClientAtPlace()) form->move(*form->m_PlacedAt);
+      });
     }
     return false;
   }
@@ -482,7 +489,8 @@ void InstallIconForms(TMainForm& main) {
       TComponentForm* form = IconForm(info);
       if (form == nullptr || info->m_EditorTop == -1 || !form->isVisible()) continue;
       QRect frame = FrameOf(*form, main);
-      if (form->updatesEnabled()) {
+      const bool covers = std::any_of(taken.begin(), taken.end(), [&frame](const QRect& t) { return t.intersects(frame); });
+      if (form->updatesEnabled() && covers) {
         const QPoint at = beside.Clear(frame.topLeft(), frame.size(), taken);
         if (at != frame.topLeft()) form->move(at);
         frame.moveTopLeft(at);
