@@ -848,7 +848,19 @@ void TComponentForm::moveEvent(QMoveEvent* event) {
   QWidget::moveEvent(event);
   // A window manager frames a window only once it is shown: a wider frame than the one the window
   // was placed with can push it past an edge.
-  if (FrameMargins(*this) != m_KeptFrame) KeepOnScreen();
+  const QMargins frame = FrameMargins(*this);
+  // A window manager that framed the window round its client, put where the frame was to stand
+  // (the window placed before its frame was known), moves it by the frame; it goes back.
+  if (!m_bPage && isWindow() && isVisible() && ClientAtPlace()) {
+    m_KeptFrame = frame;
+    move(*m_PlacedAt);
+  }
+  if (frame != m_KeptFrame) KeepOnScreen();
+}
+
+bool TComponentForm::ClientAtPlace() const {
+  const QMargins frame = FrameMargins(*this);
+  return m_PlacedAt && !frame.isNull() && pos() + QPoint(frame.left(), frame.top()) == *m_PlacedAt;
 }
 
 void TComponentForm::KeepOnScreen() {

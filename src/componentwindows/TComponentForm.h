@@ -279,6 +279,9 @@ class TComponentForm : public QWidget {
   // Where the main window last put this window (beside its icon), followed by the moves that keep
   // it on the screen: a window found elsewhere was moved by a person. GUI thread only.
   std::optional<QPoint> m_PlacedAt;
+  // Whether the window's client, not its frame, stands at m_PlacedAt: the window manager framed it
+  // there, no person moved it. GUI thread only.
+  bool ClientAtPlace() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -65,7 +65,7 @@ void CChartReflector::StoreFormPosition(CImageInfo* info) {
   auto* form = info != nullptr ? qobject_cast<TComponentForm*>(info->m_pForm.data()) : nullptr;
   if (form == nullptr || info->m_EditorTop != -1 || !form->m_PlacedAt || !PlatformReportsPositions()) return;
   const QPoint at = form->pos();
-  if (at == *form->m_PlacedAt) return;
+  if (at == *form->m_PlacedAt || form->ClientAtPlace()) return;
   info->m_EditorTop = at.y();
   info->m_EditorLeft = at.x();
   form->m_PlacedAt.reset();

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
+#include <QTimer>
 #include <QToolBar>
 #include <algorithm>
 #include <cmath>
@@ -210,6 +211,12 @@ class CKeepClear : public QObject {
       const QRect now(frame.left(), frame.top(), frame.right(), frame.bottom());
       form->setProperty(kFrameSeen, now);
       if (seen.isValid() && seen.toRect() != now) Keep(*form);
+    } else if (event->type() == QEvent::Paint && form->ClientAtPlace()) {
+      // Framed round its client without a move reported (the window mapped before its frame was
+      // known): once painted, it goes back to its place.
+      QTimer::singleShot(0, form, [form] {
+        if (form->ClientAtPlace()) form->move(*form->m_PlacedAt);
+      });
     }
     return false;
   }
@@ -483,9 +490,11 @@ void InstallIconForms(TMainForm& main) {
       TComponentForm* form = IconForm(info);
       if (form == nullptr || info->m_EditorTop == -1 || !form->isVisible()) continue;
       QRect frame = FrameOf(*form, main);
-      // Only a window still where it was placed gives way: one a person moved stays put.
+      // Only a window still where it was placed, and lying on another, gives way: one a person
+      // moved stays put.
       const bool placed = form->m_PlacedAt && *form->m_PlacedAt == form->pos();
-      if (form->updatesEnabled() && placed) {
+      const bool covers = std::any_of(taken.begin(), taken.end(), [&frame](const QRect& t) { return t.intersects(frame); });
+      if (form->updatesEnabled() && placed && covers) {
         const QPoint at = beside.Clear(frame.topLeft(), frame.size(), taken);
         if (at != frame.topLeft()) form->move(at);
         form->m_PlacedAt = form->pos();
