@@ -156,7 +156,9 @@ vst::AEffect* CPlugInHolder::Load(const char* path) {
   }
   m_Info.m_bValid = true;
   m_Info.m_bPlugInLoaded = true;
-  if (Devices().PlugInHolderList != nullptr && !t_bUnlisted) Devices().PlugInHolderList->Add(this);
+  // A holder opened on the opener's worker never looks at the list, which the GUI thread owns
+  // (an open that hung may return after the window has gone): its component lists it.
+  if (!t_bUnlisted && Devices().PlugInHolderList != nullptr) Devices().PlugInHolderList->Add(this);
   return m_pEffect;
 }
 
