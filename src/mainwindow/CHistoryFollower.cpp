@@ -66,12 +66,15 @@ void CHistoryFollower::TimeRecordedChange() {
     } else {
       duration = static_cast<std::uint32_t>(d);
     }
+    // The engine reads the delays of the changes in the list. Only a delay that changes is
+    // something the file would hold anew (a change timed "no delay" as it was leaves nothing to save).
+    bool changed = false;
     {
-      // The engine reads the delays of the changes in the list.
       const auto lock = LockHistory();
+      changed = change->m_Duration != duration;
       change->m_Duration = duration;
     }
-    ++m_State.m_DetailEdits;
+    if (changed) ++m_State.m_DetailEdits;
     HistoryState().m_pChangeToTime = nullptr;
   } else {
     m_Form.ChartEditor().ServeRateCheck();
