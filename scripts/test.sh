@@ -24,7 +24,11 @@ soak_figures() { grep -h "random-edit soak" "$1/Testing/Temporary/LastTest.log" 
 # -O1 (about a quarter less compile time than -O2, and the optimisation the sanitizers are made
 # for), the test programs' own code at -Og (optimising test bodies under UBSan's checks took half
 # of their compile time and gains the tests nothing).
-san_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DTARVEX_TEST_OPTIMIZATION=-Og)
+# Sources are compiled in unity batches of up to 16 files of one target: a test program's files
+# share the headers of GoogleTest, Qt and the program and the inline code they make, which each
+# file compiled alone would compile again.
+san_flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DTARVEX_TEST_OPTIMIZATION=-Og
+           -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16)
 phase "AddressSanitizer + UndefinedBehaviorSanitizer: build"
 cmake -S . -B build/asan -G Ninja "${san_flags[@]}" -DTARVEX_SANITIZE=address >/dev/null
 cmake --build build/asan -j "$jobs"

@@ -24,9 +24,9 @@
 namespace tarvex {
 
 namespace {
-constexpr int kWidth = 320;
-constexpr int kPagesHeight = 260;
-constexpr int kSheetHeight = kPagesHeight - 32;
+constexpr int kCardWidth = 320;
+constexpr int kCardPagesHeight = 260;
+constexpr int kSheetHeight = kCardPagesHeight - 32;
 constexpr int kRowPitch = 15;
 constexpr int kFirstRowTop = 5;
 constexpr int kNameChars = 29;  // a channel entry's name; the sample type follows
@@ -65,7 +65,7 @@ QString Milliseconds(double frames, std::int32_t rate) {
 void SelectByText(QComboBox* box, const QString& text) { box->setCurrentIndex(box->findText(text)); }
 
 // Fills the control's background with the colour.
-void Colour(QWidget* w, const QColor& colour) {
+void FillColour(QWidget* w, const QColor& colour) {
   if (w == nullptr) return;
   QPalette p = w->palette();
   p.setColor(w->backgroundRole(), colour);
@@ -83,7 +83,7 @@ TCardInputForm::TCardInputForm(QWidget* owner) : TComponentForm(owner) {
   Pair().NewAsioBufferSize = 0;
   setWindowTitle("Sound card");
   PageControl = new QTabWidget(this);
-  PageControl->setGeometry(4, 4, kWidth - 8, kPagesHeight);
+  PageControl->setGeometry(4, 4, kCardWidth - 8, kCardPagesHeight);
   RateTabSheet = AddSheet(PageControl, "S. rate");
   LevelTabSheet = AddSheet(PageControl, "Level");
   DriverTabSheet = AddSheet(PageControl, "Driver");
@@ -107,7 +107,7 @@ TCardInputForm::TCardInputForm(QWidget* owner) : TComponentForm(owner) {
   AddLabel(SamplesTabSheet, "ALSA device (callback-driven or polled)", 8, 6);
   MMEorDSLabel = AddLabel(SamplesTabSheet, "not selected", 8, 24);
   ProdCBox = new QComboBox(SamplesTabSheet);
-  ProdCBox->setGeometry(8, 44, kWidth - 36, 24);
+  ProdCBox->setGeometry(8, 44, kCardWidth - 36, 24);
   ManfrLabel = AddLabel(SamplesTabSheet, "", 8, 74);
   ChnlsCBox = new QComboBox(SamplesTabSheet);
   ChnlsCBox->addItems({"1", "2"});
@@ -127,7 +127,7 @@ TCardInputForm::TCardInputForm(QWidget* owner) : TComponentForm(owner) {
   // JACK page: the server, its buffer, the ports of this direction as channels.
   AddLabel(AsioTabSheet, "JACK server:", 6, 6);
   ASIOdriverComboBox = new QComboBox(AsioTabSheet);
-  ASIOdriverComboBox->setGeometry(90, 2, kWidth - 110, 22);
+  ASIOdriverComboBox->setGeometry(90, 2, kCardWidth - 110, 22);
   ASIOdriverComboBox->hide();
   ASIOnotSelectedLabel = AddLabel(AsioTabSheet, "none found", 90, 6);
   DriverInfoLabel = AddLabel(AsioTabSheet, "", 6, 26);
@@ -143,11 +143,11 @@ TCardInputForm::TCardInputForm(QWidget* owner) : TComponentForm(owner) {
   Label14 = AddLabel(AsioTabSheet, "-", 110, 84);
   AddLabel(AsioTabSheet, "mSec", 160, 84);
   ChnlRowLabel = AddLabel(AsioTabSheet, "channel", 6, 102);
-  SampleTypeRowLabel = AddLabel(AsioTabSheet, "sample type", kWidth - 100, 102);
+  SampleTypeRowLabel = AddLabel(AsioTabSheet, "sample type", kCardWidth - 100, 102);
   AsioChnlScrollBox = new QScrollArea(AsioTabSheet);
-  AsioChnlScrollBox->setGeometry(2, 118, kWidth - 14, kSheetHeight - 120);
+  AsioChnlScrollBox->setGeometry(2, 118, kCardWidth - 14, kSheetHeight - 120);
   AsioChnlPanel = new QWidget();
-  AsioChnlPanel->resize(kWidth - 34, kFirstRowTop);
+  AsioChnlPanel->resize(kCardWidth - 34, kFirstRowTop);
   AsioChnlScrollBox->setWidget(AsioChnlPanel);
   connect(ASIOdriverComboBox, &QComboBox::activated, this, [this] { ASIOdriverComboBoxChange(); });
   connect(BufferSizeComboBox, &QComboBox::activated, this, [this] { BufferSizeComboBoxChange(); });
@@ -176,12 +176,12 @@ TCardInputForm::TCardInputForm(QWidget* owner) : TComponentForm(owner) {
 
   // Labels whose text changes keep the room of their longest text.
   for (QLabel* label : {MMEorDSLabel, ManfrLabel, DriverInfoLabel})
-    label->resize(kWidth - 30, label->height());
+    label->resize(kCardWidth - 30, label->height());
   for (QLabel* label : {Label12, Label14}) label->resize(48, label->height());
   // From the design width to one and a half times it; it opens at 1.2 times.
-  setMinimumWidth(kWidth);
-  setMaximumWidth(kWidth * 3 / 2);
-  resize(kWidth * 6 / 5, kPagesHeight + 8);
+  setMinimumWidth(kCardWidth);
+  setMaximumWidth(kCardWidth * 3 / 2);
+  resize(kCardWidth * 6 / 5, kCardPagesHeight + 8);
   FormResize();
 }
 
@@ -247,7 +247,7 @@ void TCardInputForm::SetupControls() {
   }
   AttachSampleRatePage(RateTabSheet, 0, 0, 0, 0);
   ShowAllButton = new QPushButton("Show all", RateTabSheet);
-  ShowAllButton->setGeometry(kWidth - 8 - 80, kSheetHeight - 40, 70, 30);
+  ShowAllButton->setGeometry(kCardWidth - 8 - 80, kSheetHeight - 40, 70, 30);
   connect(ShowAllButton, &QPushButton::clicked, this, [this] { Button1Click(); });
   if (m_bInput && m_pCardSettings != nullptr) {
     m_pLevelPage = new TVolume_Form(LevelTabSheet);
@@ -679,7 +679,7 @@ void TCardInputForm::ShowAsioChannelChecks() {
     const bool selected = IsChannelSelected(r);
     box->setChecked(selected);
     // The card's channels stand out almost white; the others take the window's colour.
-    Colour(box, selected ? QColor(252, 252, 252) : palette().color(QPalette::Window));
+    FillColour(box, selected ? QColor(252, 252, 252) : palette().color(QPalette::Window));
     m_AsioTypes[static_cast<std::size_t>(r)]->setEnabled(jack);
   }
 }
@@ -688,8 +688,8 @@ void TCardInputForm::AsioChnlChkBoxClick(QCheckBox* box) {
   const auto at = std::find(m_AsioChecks.begin(), m_AsioChecks.end(), box);
   if (at == m_AsioChecks.end()) return;
   // A channel the user just ticked is light grey until the card's selection comes back.
-  Colour(box, box->isChecked() ? QColor(225, 225, 225) : palette().color(QPalette::Button));
-  Colour(m_AsioTypes[static_cast<std::size_t>(at - m_AsioChecks.begin())], palette().color(QPalette::Window));
+  FillColour(box, box->isChecked() ? QColor(225, 225, 225) : palette().color(QPalette::Button));
+  FillColour(m_AsioTypes[static_cast<std::size_t>(at - m_AsioChecks.begin())], palette().color(QPalette::Window));
   RecordChannelMaskChange(static_cast<int>(at - m_AsioChecks.begin()), box->isChecked());
 }
 

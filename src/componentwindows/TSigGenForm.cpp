@@ -12,7 +12,7 @@
 namespace tarvex {
 
 namespace {
-constexpr int kWidth = 320;
+constexpr int kSigGenWidth = 320;
 // Below their tabs the pages are as high as the level page, the tallest, needs.
 constexpr int kPageContentHeight = 102;
 
@@ -31,7 +31,7 @@ constexpr ShapeItem kShapeItems[] = {
 QWidget* AddPanel(QWidget* form, int top, int height) {
   auto* panel = new QFrame(form);
   panel->setFrameShape(QFrame::StyledPanel);
-  panel->setGeometry(4, top, kWidth - 8, height);
+  panel->setGeometry(4, top, kSigGenWidth - 8, height);
   panel->hide();
   return panel;
 }
@@ -51,7 +51,7 @@ TSigGenForm::TSigGenForm(QWidget* owner) : TComponentForm(owner) {
   FreqTabSheet = AddSheet(PageControl1, "Freq");
   PhaseTabSheet = AddSheet(PageControl1, "Phase");
   const int pagesHeight = PageControl1->tabBar()->sizeHint().height() + kPageContentHeight;
-  PageControl1->setGeometry(4, 4, kWidth - 8, pagesHeight);
+  PageControl1->setGeometry(4, 4, kSigGenWidth - 8, pagesHeight);
   m_PanelTop = 4 + pagesHeight + 4;
   PageControl1->tabBar()->setExpanding(true);
 
@@ -59,7 +59,7 @@ TSigGenForm::TSigGenForm(QWidget* owner) : TComponentForm(owner) {
   for (const ShapeItem& item : kShapeItems) ShapeCBox->addItem(item.name);
   ShapeCBox->setGeometry(12, 16, 140, 24);
 
-  const TSliderRow freq = AddSliderRow(FreqTabSheet, 12, 10, kWidth - 30, "Frequency", nullptr,
+  const TSliderRow freq = AddSliderRow(FreqTabSheet, 12, 10, kSigGenWidth - 30, "Frequency", nullptr,
                                        {0, 22050, 10, 1000});
   FreqTextLabel = freq.caption;
   FreqNumLabel = freq.value;
@@ -76,7 +76,7 @@ TSigGenForm::TSigGenForm(QWidget* owner) : TComponentForm(owner) {
 
   RectanglePanel = AddPanel(this, m_PanelTop, 60);
   const TSliderRow rect =
-      AddSliderRow(RectanglePanel, 12, 6, kWidth - 30, "Positive", "%", {0, 100, 10, 10});
+      AddSliderRow(RectanglePanel, 12, 6, kSigGenWidth - 30, "Positive", "%", {0, 100, 10, 10});
   Label2 = rect.caption;
   RectangleNumLabel = rect.value;
   RectPerCentUnitsLabel = rect.units;
@@ -85,11 +85,11 @@ TSigGenForm::TSigGenForm(QWidget* owner) : TComponentForm(owner) {
   ChirpPanel = AddPanel(this, m_PanelTop, 226);
   AddLabel(ChirpPanel, "Frequency", 8, 4);
   const TSliderRow start =
-      AddSliderRow(ChirpPanel, 12, 22, kWidth - 30, "Start", nullptr, {0, 22050, 10, 1000});
+      AddSliderRow(ChirpPanel, 12, 22, kSigGenWidth - 30, "Start", nullptr, {0, 22050, 10, 1000});
   StartFreqNumLabel = start.value;
   StartFreqTBar = start.slider;
   const TSliderRow end =
-      AddSliderRow(ChirpPanel, 12, 74, kWidth - 30, "End", nullptr, {0, 22050, 10, 1000});
+      AddSliderRow(ChirpPanel, 12, 74, kSigGenWidth - 30, "End", nullptr, {0, 22050, 10, 1000});
   EndFreqNumLabel = end.value;
   EndFreqTBar = end.slider;
   AddLabel(ChirpPanel, "Modulation shape", 8, 126);
@@ -97,11 +97,11 @@ TSigGenForm::TSigGenForm(QWidget* owner) : TComponentForm(owner) {
   ChirpTriCheckBox->move(130, 124);
   ChirpTriCheckBox->adjustSize();
   const TSliderRow on =
-      AddSliderRow(ChirpPanel, 12, 146, (kWidth - 40) / 2, "On", "sec.", {0, 100, 10, 10});
+      AddSliderRow(ChirpPanel, 12, 146, (kSigGenWidth - 40) / 2, "On", "sec.", {0, 100, 10, 10});
   DurationNumLabel = on.value;
   DurationUnitsLabel = on.units;
   DurationTBar = on.slider;
-  const TSliderRow gap = AddSliderRow(ChirpPanel, 12 + (kWidth - 20) / 2, 146, (kWidth - 40) / 2,
+  const TSliderRow gap = AddSliderRow(ChirpPanel, 12 + (kSigGenWidth - 20) / 2, 146, (kSigGenWidth - 40) / 2,
                                       "Gap", "sec.", {0, 100, 10, 10});
   GapNumLabel = gap.value;
   GapUnitsLabel = gap.units;
@@ -114,7 +114,7 @@ TSigGenForm::TSigGenForm(QWidget* owner) : TComponentForm(owner) {
   FundFreqNumLabel = fund.value;
   FundFreqTBar = fund.slider;
   auto* maxFrame = new QGroupBox(HarmonicPanel);
-  maxFrame->setGeometry(220, 14, kWidth - 236, 44);
+  maxFrame->setGeometry(220, 14, kSigGenWidth - 236, 44);
   AddLabel(maxFrame, "Maximum", 6, 4);
   FundMaxLabel = AddLabel(maxFrame, "", 6, 22);
   AddLabel(maxFrame, "Hz", 50, 22);
@@ -162,7 +162,7 @@ TSigGenForm::TSigGenForm(QWidget* owner) : TComponentForm(owner) {
                               CValueMap::Linear(1.0, static_cast<double>(PhaseDiff::InPhase))));
   rows.push_back(ComboBinding("Shape", ShapeCBox, std::move(shape)));
   AddBindings(std::move(rows));
-  resize(kWidth, m_PanelTop + 25);
+  resize(kSigGenWidth, m_PanelTop + 25);
 }
 
 std::int32_t TSigGenForm::Rate() const {
@@ -246,7 +246,7 @@ void TSigGenForm::ShowShape() {
   int panelHeight = 0;
   for (QWidget* panel : {RectanglePanel, ChirpPanel, HarmonicPanel})
     if (panel->isVisibleTo(this)) panelHeight = panel->height();
-  resize(kWidth, m_PanelTop + panelHeight + 25);
+  resize(kSigGenWidth, m_PanelTop + panelHeight + 25);
 }
 
 void TSigGenForm::UpdateControl(CBaseSettingInfo* info) {

@@ -34,7 +34,7 @@ struct CCurrentVstForm {
   QPointer<TVstForm> m_pForm;
 };
 QPointer<TVstForm>& CurrentVstForm() { return ApplicationShared<CCurrentVstForm>().m_pForm; }
-constexpr int kWidth = 380;
+constexpr int kVstWidth = 380;
 constexpr int kValuesWidth = 60;
 constexpr const char* kNone = " - ";
 // The help page on modifying a plug-in's parameters.
@@ -90,7 +90,7 @@ TVstForm::TVstForm(QWidget* owner)
       m_pCurrentValues(kMaxValues) {
   setWindowTitle("VST plug-in");
   PageControl = new QTabWidget(this);
-  PageControl->setGeometry(4, 4, kWidth - 8, 250);
+  PageControl->setGeometry(4, 4, kVstWidth - 8, 250);
   PlugInTabSheet = AddSheet(PageControl, "Plug-in");
   ParamsTabSheet = AddSheet(PageControl, "Parameters");
   MidiTabSheet = AddSheet(PageControl, "MIDI");
@@ -105,7 +105,7 @@ TVstForm::TVstForm(QWidget* owner)
   QFont italic = EffectValLabel->font();
   italic.setItalic(true);
   EffectValLabel->setFont(italic);
-  EffectValLabel->setFixedWidth(kWidth - 40);
+  EffectValLabel->setFixedWidth(kVstWidth - 40);
   struct Row {
     const char* caption;
     const char* initial;
@@ -119,7 +119,7 @@ TVstForm::TVstForm(QWidget* owner)
   for (const Row& row : rows) {
     AddLabel(PlugInTabSheet, row.caption, 10, y);
     *row.value = AddLabel(PlugInTabSheet, row.initial, 110, y);
-    (*row.value)->setFixedWidth(kWidth - 130);
+    (*row.value)->setFixedWidth(kVstWidth - 130);
     y += 18;
   }
   ShowEditorChkBox = new QCheckBox("show editor   ", PlugInTabSheet);
@@ -128,7 +128,7 @@ TVstForm::TVstForm(QWidget* owner)
   ShowEditorChkBox->setEnabled(false);
   NoEmbedLabel = AddLabel(PlugInTabSheet, kNoPlugInEditorMessage, 10, y + 24);
   NoEmbedLabel->setWordWrap(true);
-  NoEmbedLabel->setFixedWidth(kWidth - 40);
+  NoEmbedLabel->setFixedWidth(kVstWidth - 40);
   NoEmbedLabel->hide();
   connect(OpenFileButton, &QPushButton::clicked, this, [this] { OpenFileButtonClick(); });
   connect(ClearButton, &QPushButton::clicked, this, [this] { ClearButtonClick(); });
@@ -146,7 +146,7 @@ TVstForm::TVstForm(QWidget* owner)
   HighLightCheckBox->adjustSize();
   Label12 = AddLabel(ParamsTabSheet, "Parameters", 8, 58);
   HowToEditBtn = new QPushButton("How to modify?", ParamsTabSheet);
-  HowToEditBtn->setGeometry(kWidth - 130, 52, 110, 22);
+  HowToEditBtn->setGeometry(kVstWidth - 130, 52, 110, 22);
   HowToEditBtn->setToolTip("Click a value to type it (arrow and page keys step it); right-click it for a MIDI controller");
   ParamScrollBox = new QScrollArea(ParamsTabSheet);
   ParamScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -173,11 +173,11 @@ TVstForm::TVstForm(QWidget* owner)
   MidiKeybrdCheckBox->adjustSize();
   AddLabel(MidiTabSheet, "MIDI file", 8, 50);
   MidiFileValLabel = AddLabel(MidiTabSheet, kNone, 70, 50);
-  MidiFileValLabel->setFixedWidth(kWidth - 240);
+  MidiFileValLabel->setFixedWidth(kVstWidth - 240);
   OpenMidiFileButton = new QPushButton("Open", MidiTabSheet);
-  OpenMidiFileButton->setGeometry(kWidth - 160, 46, 65, 24);
+  OpenMidiFileButton->setGeometry(kVstWidth - 160, 46, 65, 24);
   CloseMidiFileButton = new QPushButton("Close", MidiTabSheet);
-  CloseMidiFileButton->setGeometry(kWidth - 90, 46, 65, 24);
+  CloseMidiFileButton->setGeometry(kVstWidth - 90, 46, 65, 24);
   CloseMidiFileButton->setEnabled(false);
   Label16 = AddLabel(MidiTabSheet, "Time (current/ total):", 8, 76);
   CurTimeValLabel = AddLabel(MidiTabSheet, "-", 150, 76);
@@ -211,8 +211,8 @@ TVstForm::TVstForm(QWidget* owner)
 
   Edit1->installEventFilter(this);
   m_PlugInPageHeight = 250 + 8;
-  resize(kWidth, m_PlugInPageHeight);
-  setMinimumSize(kWidth * 5 / 6, 180);
+  resize(kVstWidth, m_PlugInPageHeight);
+  setMinimumSize(kVstWidth * 5 / 6, 180);
   setMaximumHeight(MaxWindowHeight());
   // The pages follow the window's size.
   PageControl->installEventFilter(this);

@@ -30,8 +30,8 @@
 namespace tarvex {
 
 namespace {
-constexpr int kWidth = 300;
-constexpr int kPagesHeight = 190;
+constexpr int kWriteWidth = 300;
+constexpr int kWritePagesHeight = 190;
 
 bool Exists(const std::string& name) {
   std::error_code error;
@@ -57,7 +57,7 @@ TWriteFileForm::TWriteFileForm(QWidget* owner) : TComponentForm(owner), m_Tick([
   m_RateCheck.m_bFileWindow = true;  // a chosen file's rate, not a rate page's choice
   setWindowTitle("Write File");
   PageControl1 = new QTabWidget(this);
-  PageControl1->setGeometry(4, 4, kWidth - 8, kPagesHeight);
+  PageControl1->setGeometry(4, 4, kWriteWidth - 8, kWritePagesHeight);
   FileTabSheet = AddSheet(PageControl1, "File");
   ModeTabSheet = AddSheet(PageControl1, "Mode");
 
@@ -66,7 +66,7 @@ TWriteFileForm::TWriteFileForm(QWidget* owner) : TComponentForm(owner), m_Tick([
   ClearButton = new QPushButton("Close", FileTabSheet);
   ClearButton->setGeometry(84, 8, 60, 24);
   FileNameLabel = AddLabel(FileTabSheet, " no file selected ", 8, 38);
-  FileNameLabel->setFixedWidth(kWidth - 30);
+  FileNameLabel->setFixedWidth(kWriteWidth - 30);
   ChnlsCBox = new QComboBox(FileTabSheet);
   ChnlsCBox->addItems({"1", "2"});
   ChnlsCBox->setGeometry(8, 60, 50, 22);
@@ -77,7 +77,7 @@ TWriteFileForm::TWriteFileForm(QWidget* owner) : TComponentForm(owner), m_Tick([
   AddLabel(FileTabSheet, "bits per sample", 64, 88);
   Bevel9 = new QFrame(FileTabSheet);
   static_cast<QFrame*>(Bevel9)->setFrameShape(QFrame::HLine);
-  Bevel9->setGeometry(8, 112, kWidth - 30, 4);
+  Bevel9->setGeometry(8, 112, kWriteWidth - 30, 4);
   AddLabel(FileTabSheet, "status", 8, 120);
   StatusLabel = AddLabel(FileTabSheet, " off ", 70, 120);
   StatusLabel->setMinimumWidth(90);
@@ -109,7 +109,7 @@ TWriteFileForm::TWriteFileForm(QWidget* owner) : TComponentForm(owner), m_Tick([
   LoopCheckBox->move(12, 110);
   LoopCheckBox->adjustSize();
   PauseCheckBox->adjustSize();
-  resize(kWidth, kPagesHeight + 40);
+  resize(kWriteWidth, kWritePagesHeight + 40);
 
   AddBindings({CheckBinding("Paused", PauseCheckBox), CheckBinding("Loop", LoopCheckBox),
                ComboBinding("Bits per sample", BitsCBox, ItemNumberMap(BitsCBox)),

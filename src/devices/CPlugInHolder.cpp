@@ -18,10 +18,9 @@
 
 namespace tarvex {
 
-namespace {
-
-// Plug-ins may leave floating-point traps enabled; the host runs with every exception masked.
 void MaskFloatingPointExceptions() { fedisableexcept(FE_ALL_EXCEPT); }
+
+namespace {
 
 // The folder of a library path, without a trailing slash except for the root.
 void SetDirectoryOf(const char* path) {

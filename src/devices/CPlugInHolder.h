@@ -18,6 +18,9 @@
 
 namespace tarvex {
 
+// Plug-ins may leave floating-point traps enabled; the host runs with every exception masked.
+void MaskFloatingPointExceptions();
+
 class CMidiFile;
 
 // The holder's display record, read by the VST editor window on the GUI thread. The flags are

@@ -1,7 +1,5 @@
 #include "devices/CVst.h"
 
-#include <fenv.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -13,8 +11,6 @@
 namespace tarvex {
 
 namespace {
-
-void MaskFloatingPointExceptions() { fedisableexcept(FE_ALL_EXCEPT); }
 
 void AppendToVstList(CVst* vst) {
   std::lock_guard<std::recursive_mutex> lock(Devices().VstListLock);

@@ -12,7 +12,7 @@ namespace tarvex {
 
 namespace {
 
-bool Contains(const std::vector<CImageSeries*>& list, const CImageSeries* s) {
+bool ListHolds(const std::vector<CImageSeries*>& list, const CImageSeries* s) {
   return std::find(list.begin(), list.end(), s) != list.end();
 }
 
@@ -122,7 +122,7 @@ bool CChartLayout::LayoutSubGroupColumns(CImageSubGroup* subGroup, bool force) {
 }
 
 void CChartLayout::MoveToEndOfRefreshList(CImageSeries* series) {
-  if (Contains(m_Moving, series)) return;  // a cycle: this series is already being moved
+  if (ListHolds(m_Moving, series)) return;  // a cycle: this series is already being moved
   m_Moving.push_back(series);
   auto it = std::find(m_Rows.begin() + 1, m_Rows.end(), series);
   if (it != m_Rows.end()) m_Rows.erase(it);

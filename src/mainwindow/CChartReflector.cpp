@@ -23,7 +23,7 @@ namespace tarvex {
 
 namespace {
 
-bool Apart(const CLocation& a, const CLocation& b) {
+bool InOtherSubGroups(const CLocation& a, const CLocation& b) {
   return a.m_Group != b.m_Group || a.m_SubGroup != b.m_SubGroup;
 }
 
@@ -300,7 +300,7 @@ void CChartReflector::ReflectConnection(const CModifyConnection& change, bool un
   const CLocation& out = change.m_Location;
   const CLocation& in = change.m_OtherEnd;
   if (out.m_Connector > 1 || in.m_Connector > 1) return;
-  const bool apart = Apart(out, in);
+  const bool apart = InOtherSubGroups(out, in);
   if (change.m_bDisconnect == undo) {
     // Connecting: the checks the engine makes before it links anything.
     CImageSeries* a = chart.GetSeries(&out);

@@ -7,6 +7,7 @@
 
 #include "widgets/TBevelWithCanvas.h"
 #include "platform/draw/TCanvas.h"
+#include "platform/draw/TCanvasImageQt.h"
 
 namespace tarvex {
 
@@ -27,8 +28,5 @@ class TChartConnector : public TBetterBevel {
  private:
   bool m_bVertical;
 };
-
-// A Windows colour value (0x00BBGGRR) as a Qt colour.
-inline QColor ToQColor(TColor c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
 
 }  // namespace tarvex

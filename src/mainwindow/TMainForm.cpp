@@ -89,9 +89,6 @@ struct CMainFormInstance {
 };
 TMainForm*& MainFormInstance() { return ApplicationShared<CMainFormInstance>().m_pForm; }
 
-constexpr const char* kFoldersKey = "Software\\Hollenby\\Tarvex\\Folders";
-constexpr const char* kRecentKey = "Software\\Hollenby\\Tarvex\\Recent files";
-
 struct PaletteEntry {
   const char* name;
   std::uint8_t type;

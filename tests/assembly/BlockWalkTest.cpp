@@ -59,7 +59,7 @@ class RecordingFeed final : public CGraphFeed {
   std::vector<float> m_Frames;
 };
 
-std::vector<char> Bytes(const fs::path& path) {
+std::vector<char> FileBytes(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
@@ -160,7 +160,7 @@ class BlockWalk : public ::testing::Test {
       EXPECT_EQ(engine.Engine().m_AppliedIndex.load(), HistoryState().m_TargetIndex.load());
       EXPECT_EQ(engine.ComponentErrors(), "");
     }  // the write-file completes its file
-    Rendered r{Bytes(Out()), std::move(feed.m_Frames)};
+    Rendered r{FileBytes(Out()), std::move(feed.m_Frames)};
     fs::remove(Out());
     return r;
   }

@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
 
-CTextCoding Coding() {
+CTextCoding SaverCoding() {
   CTextCoding coding("/opt/tarvex");
   coding.m_bFindPaths = false;
   return coding;
@@ -42,10 +42,10 @@ class ChartFileSaver : public ::testing::Test {
     const CLocation at(0, 0, 0, 0);
     for (int i = 0; i < rates; ++i) changes.Add(new CModifySRate(&at, 0, 1000 * (i + 1), 0, 0));
     return m_Saver.SaveChart(path.string(), CMemoTextInfo{}, rates - 1, changes,
-                             CChartStructure{}, Coding());
+                             CChartStructure{}, SaverCoding());
   }
   static int Rates(const fs::path& path) {
-    CChartFileReader r(Coding());
+    CChartFileReader r(SaverCoding());
     EXPECT_TRUE(r.Open(path.string()));
     return static_cast<int>(CChartFile::Read(r)->m_LoadedChanges.size());
   }
@@ -102,7 +102,7 @@ TEST_F(ChartFileSaver, AFailedSaveLosesNothing) {
        [&] {
          return m_Saver.Save(
              chart.string(), [](CChartFileWriter& w) { w.Fail("Cannot write the file: disk full"); },
-             Coding());
+             SaverCoding());
        },
        "disk full"},
       {"the backup's name is taken by a folder that cannot be deleted",

@@ -16,9 +16,9 @@ namespace tarvex {
 namespace {
 
 // Records what the settings path does to it; SetSampleRate may fail on request.
-class Probe : public CTemplateComponent<CVolSettings> {
+class ComponentProbe : public CTemplateComponent<CVolSettings> {
  public:
-  explicit Probe(const CVolSettings* s, int channels = 2)
+  explicit ComponentProbe(const CVolSettings* s, int channels = 2)
       : CTemplateComponent<CVolSettings>(1, 1, s, channels) {}
   void Process() override { m_Out[0] = m_In[0] * 3.0f; }  // writes only the first output
   void SetSampleRate(int rate) override {
@@ -37,7 +37,7 @@ class Probe : public CTemplateComponent<CVolSettings> {
 TEST(Component, TemplateConstructorFillsTheFieldsAndClonesTheSettings) {
   CVolSettings s;
   s.m_Level = 80.0f;
-  Probe p(&s, 2);
+  ComponentProbe p(&s, 2);
   EXPECT_EQ(p.m_Channels, 2);
   EXPECT_EQ(p.m_InChannels, 2);
   EXPECT_EQ(p.m_OutChannels, 2);
@@ -54,7 +54,7 @@ TEST(Component, TemplateConstructorFillsTheFieldsAndClonesTheSettings) {
 
 TEST(Component, ApplyAllSettingsSetsTheRateFirstThenEveryDescriptorInOrder) {
   CVolSettings s;
-  Probe p(&s);
+  ComponentProbe p(&s);
   p.SetErrorText("old failure");
   p.ApplyAllSettings();  // no rate yet: descriptors only
   EXPECT_EQ(p.log, (std::vector<std::string>{"Level all", "Log scale all", "Log minimum all"}));
@@ -71,7 +71,7 @@ TEST(Component, ApplyAllSettingsSetsTheRateFirstThenEveryDescriptorInOrder) {
 
 TEST(Component, AFailedRateAppliesNoSettingAndKeepsTheText) {
   CVolSettings s;
-  Probe p(&s);
+  ComponentProbe p(&s);
   std::atomic<std::int32_t> rate{44100};
   p.m_pRate = &rate;
   p.failRate = true;
@@ -83,7 +83,7 @@ TEST(Component, AFailedRateAppliesNoSettingAndKeepsTheText) {
 
 TEST(Component, SettingChangeAppliesTheRecordForwardAndBack) {
   CVolSettings s;
-  Probe p(&s);
+  ComponentProbe p(&s);
   auto record = p.m_pSettings->GetInfoAt(0)->CreateChange(60.0f, 0);
   ASSERT_NE(record, nullptr);
   p.ApplySettingChange(record.get(), false);
@@ -102,7 +102,7 @@ TEST(Component, SettingChangeAppliesTheRecordForwardAndBack) {
 
 TEST(Component, ProcessFrameClearsTheSecondOutputAndReturnsTheOutputs) {
   CVolSettings s;
-  Probe p(&s);
+  ComponentProbe p(&s);
   p.m_Out[1] = 9.0f;
   const float in[2] = {0.5f, 0.25f};
   float* out = p.ProcessFrame(in);
@@ -125,7 +125,7 @@ std::unique_ptr<CBaseSettingInfo> Ramp(CSettings& settings, int index, float tar
 TEST(Component, GradualRecordsStepEveryFrameAndActFromTheNextOne) {
   TTypedList<CGradModCtrlr> owner(true);
   CVolSettings s;
-  Probe p(&s);
+  ComponentProbe p(&s);
   p.m_pSettings->m_LogMin = -60;
   // "Level" 25 -> 35 over 10 frames, one step per frame; "Log minimum" -60 -> -50, step every 5.
   auto level = Ramp(*p.m_pSettings, 0, 35.0f, 10, 1, owner);
@@ -155,7 +155,7 @@ TEST(Component, GradualRecordsStepEveryFrameAndActFromTheNextOne) {
 TEST(Component, ASecondChangeOfTheSameSettingRestartsTheRunningRecord) {
   TTypedList<CGradModCtrlr> owner(true);
   CVolSettings s;
-  Probe p(&s);
+  ComponentProbe p(&s);
   auto first = Ramp(*p.m_pSettings, 0, 45.0f, 20, 1, owner);
   CBaseSettingInfo* running = first.get();
   p.AddGradModRecord(first.release(), nullptr);
@@ -182,9 +182,9 @@ TEST(Component, ASecondChangeOfTheSameSettingRestartsTheRunningRecord) {
 
 TEST(Component, DestructionLeavesTheServicedListAndOnlyItsOwnEntry) {
   CVolSettings s;
-  auto served = std::make_unique<Probe>(&s);
-  auto other = std::make_unique<Probe>(&s);
-  auto never = std::make_unique<Probe>(&s);
+  auto served = std::make_unique<ComponentProbe>(&s);
+  auto other = std::make_unique<ComponentProbe>(&s);
+  auto never = std::make_unique<ComponentProbe>(&s);
   EngineState().m_ServicedComponents.Add(served.get());
   EngineState().m_ServicedComponents.Add(other.get());
   never.reset();
@@ -257,7 +257,7 @@ TEST(Component, FactoryRefusesMissingOrForeignSettingsAndIgnoresThemForMixers) {
 // a text without spaces is cut at the room.
 TEST(Component, ErrorTextIsWholeOrEndsAtAWord) {
   CVolSettings s;
-  Probe p(&s);
+  ComponentProbe p(&s);
   const std::string busy =
       "Cannot open output device.\n\nThe request failed because resources, such as a priority level, "
       "were already in use by another caller.";

@@ -8,36 +8,36 @@ namespace tarvex {
 namespace {
 
 // Records the order of destruction and what the list looked like when each item died.
-struct Probe {
-  Probe(int id, std::vector<int>& log, const TTypedList<Probe>* list = nullptr)
+struct ListProbe {
+  ListProbe(int id, std::vector<int>& log, const TTypedList<ListProbe>* list = nullptr)
       : m_Id(id), m_Log(log), m_pList(list) {}
-  virtual ~Probe() {
+  virtual ~ListProbe() {
     m_Log.push_back(m_Id);
     if (m_pList != nullptr) m_CountAtDeath.push_back(m_pList->Count());
   }
   int m_Id;
   std::vector<int>& m_Log;
-  const TTypedList<Probe>* m_pList;
+  const TTypedList<ListProbe>* m_pList;
   static inline std::vector<int> m_CountAtDeath;
 };
 
 TEST(TTypedList, OwningListDeletesLastFirstWithEntryStillPresent) {
   std::vector<int> log;
-  Probe::m_CountAtDeath.clear();
-  TTypedList<Probe> list(true);
-  for (int i = 1; i <= 3; ++i) list.Add(new Probe(i, log, &list));
+  ListProbe::m_CountAtDeath.clear();
+  TTypedList<ListProbe> list(true);
+  for (int i = 1; i <= 3; ++i) list.Add(new ListProbe(i, log, &list));
   list.Clear();
   EXPECT_EQ(log, (std::vector<int>{3, 2, 1}));
-  EXPECT_EQ(Probe::m_CountAtDeath, (std::vector<int>{3, 2, 1}));
+  EXPECT_EQ(ListProbe::m_CountAtDeath, (std::vector<int>{3, 2, 1}));
   EXPECT_EQ(list.Count(), 0);
   EXPECT_EQ(list.Capacity(), 0u);
 }
 
 TEST(TTypedList, OwnershipDecidesWhoDeletes) {
   std::vector<int> log;
-  Probe a(1, log), b(2, log);
+  ListProbe a(1, log), b(2, log);
   {
-    TTypedList<Probe> borrowed(false);
+    TTypedList<ListProbe> borrowed(false);
     borrowed.Add(&a);
     borrowed.Add(&b);
     EXPECT_EQ(borrowed.Remove(&a), 0);
@@ -47,11 +47,11 @@ TEST(TTypedList, OwnershipDecidesWhoDeletes) {
   EXPECT_TRUE(log.empty());
 
   {
-    TTypedList<Probe> owning(true);
-    owning.Add(new Probe(10, log));
+    TTypedList<ListProbe> owning(true);
+    owning.Add(new ListProbe(10, log));
     owning.Add(nullptr);  // skipped when deleting
-    owning.Add(new Probe(11, log));
-    owning.Add(new Probe(12, log));
+    owning.Add(new ListProbe(11, log));
+    owning.Add(new ListProbe(12, log));
     owning.Remove(owning.Get(2));  // removing from an owning list deletes the item
     EXPECT_EQ(log, (std::vector<int>{11}));
     owning.Delete(0);
@@ -64,9 +64,9 @@ TEST(TTypedList, OwnershipDecidesWhoDeletes) {
 // others keep their order, and an owning list deletes the item once.
 TEST(TTypedList, RemoveAllTakesEveryEntryOfTheItem) {
   std::vector<int> log;
-  Probe a(1, log), b(2, log);
-  TTypedList<Probe> borrowed(false);
-  for (Probe* p : {&a, &b, &a, &a, &b}) borrowed.Add(p);
+  ListProbe a(1, log), b(2, log);
+  TTypedList<ListProbe> borrowed(false);
+  for (ListProbe* p : {&a, &b, &a, &a, &b}) borrowed.Add(p);
   EXPECT_EQ(borrowed.RemoveAll(&a), 3);
   EXPECT_EQ(borrowed.RemoveAll(&a), 0);
   ASSERT_EQ(borrowed.Count(), 2);
@@ -74,10 +74,10 @@ TEST(TTypedList, RemoveAllTakesEveryEntryOfTheItem) {
   EXPECT_EQ(borrowed.Get(1), &b);
   EXPECT_TRUE(log.empty());
 
-  TTypedList<Probe> owning(true);
-  auto* twice = new Probe(10, log);
+  TTypedList<ListProbe> owning(true);
+  auto* twice = new ListProbe(10, log);
   owning.Add(twice);
-  owning.Add(new Probe(11, log));
+  owning.Add(new ListProbe(11, log));
   owning.Add(twice);
   EXPECT_EQ(owning.RemoveAll(twice), 2);
   EXPECT_EQ(log, (std::vector<int>{10}));
@@ -88,30 +88,30 @@ TEST(TTypedList, RemoveAllTakesEveryEntryOfTheItem) {
 // an item not in the list moves nothing.
 TEST(TTypedList, MoveToPutsAnEntryAtItsPlace) {
   std::vector<int> log;
-  Probe a(1, log), b(2, log), c(3, log), d(4, log);
+  ListProbe a(1, log), b(2, log), c(3, log), d(4, log);
   const struct {
-    Probe* item;
+    ListProbe* item;
     int place;
     std::vector<int> ids;
   } cases[] = {{&c, 0, {3, 1, 2}}, {&a, 2, {2, 3, 1}}, {&a, 9, {2, 3, 1}}, {&b, 1, {1, 2, 3}}, {&d, 0, {1, 2, 3}}};
   for (const auto& k : cases) {
-    TTypedList<Probe> list(false);
-    for (Probe* p : {&a, &b, &c}) list.Add(p);
+    TTypedList<ListProbe> list(false);
+    for (ListProbe* p : {&a, &b, &c}) list.Add(p);
     list.MoveTo(k.item, k.place);
     std::vector<int> ids;
-    for (const Probe* p : list) ids.push_back(p->m_Id);
+    for (const ListProbe* p : list) ids.push_back(p->m_Id);
     EXPECT_EQ(ids, k.ids) << k.item->m_Id << " to " << k.place;
   }
 }
 
 TEST(TTypedList, ClearedFlagLetsItemsMoveToAnotherList) {
   std::vector<int> log;
-  TTypedList<Probe> target(true);
+  TTypedList<ListProbe> target(true);
   {
-    auto* source = new TTypedList<Probe>(true);
-    source->Add(new Probe(1, log));
-    source->Add(new Probe(2, log));
-    for (Probe* p : *source) target.Add(p);
+    auto* source = new TTypedList<ListProbe>(true);
+    source->Add(new ListProbe(1, log));
+    source->Add(new ListProbe(2, log));
+    for (ListProbe* p : *source) target.Add(p);
     source->m_bOwnsItems = false;
     delete source;
   }

@@ -26,7 +26,7 @@ using test::SignalWindowRig;
 using test::SoxFile;
 using test::TempFolder;
 
-constexpr int kRate = 8000;
+constexpr int kWriteRate = 8000;
 
 std::string Soxi(const std::string& option, const std::string& path) {
   const std::string command = "soxi " + option + " '" + path + "' 2>/dev/null";
@@ -43,7 +43,7 @@ std::string Soxi(const std::string& option, const std::string& path) {
 // A write-file window over a chart at 8000 Hz (the rig's write-file is the window's own
 // component; the chart has no source, so the file records silence).
 struct WriteRig {
-  explicit WriteRig(const SignalWindowRig::Tweak& tweak = {}) : rig(kWriteFile, kRate, tweak) {
+  explicit WriteRig(const SignalWindowRig::Tweak& tweak = {}) : rig(kWriteFile, kWriteRate, tweak) {
     form = rig.Form<TWriteFileForm>();
   }
   CWriteFileComp& Component() const { return *static_cast<CWriteFileComp*>(rig.m_pComponent); }
@@ -292,7 +292,7 @@ TEST_F(WriteFileFormTest, StatusTextsLengthAndTheWriteOptionsCloseBox) {
   MessageBoxes boxes;
   QTest::mouseClick(w.form->OpenFileButton, Qt::LeftButton);
   EXPECT_EQ(boxes.m_Shown, std::vector<std::string>{"Sample rate is zero: Cannot write to a file at sample rate of zero"});
-  w.rig.m_pSubGroup->m_Rate.store(kRate);
+  w.rig.m_pSubGroup->m_Rate.store(kWriteRate);
 }
 
 // Both WAV-file windows while a chart plays a file into another: artefacts/window-read-file.png

@@ -113,7 +113,7 @@ std::string ClientName() {
   return driver ? driver->ClientName() : std::string();
 }
 
-void ExpectOnTime(JackRampClients& ramp, int periods) {
+void ExpectEngineOnTime(JackRampClients& ramp, int periods) {
   ASSERT_TRUE(ramp.WaitOnTimeCycles(5, 5000)) << ramp.DeviatingCycles() << " periods deviated";
   ramp.ExpectDelay(0);
   ASSERT_TRUE(ramp.WaitOnTimeCycles(static_cast<std::uint64_t>(periods), 10000));
@@ -128,7 +128,7 @@ TEST(AsioEngine, RampPassesThroughTheChartInTheSamePeriod) {
   EXPECT_EQ(engine.m_pGroup->m_BlockSamples, 256u);
   JackRampClients ramp(CJackAsioDriver::DefaultServerName(), 0.5f);
   ASSERT_TRUE(ramp.Connect(ClientName() + ":in_1", ClientName() + ":out_1"));
-  ExpectOnTime(ramp, 100);
+  ExpectEngineOnTime(ramp, 100);
   EXPECT_GT(PeriodAllocations::s_Blocks.load(), 100);
   EXPECT_EQ(PeriodAllocations::s_Allocations.load(), 0u);
 }
@@ -145,7 +145,7 @@ TEST(AsioEngine, ServerPeriodChangeRetimesEveryGroup) {
     EXPECT_EQ(engine.m_pSecondGroup->m_BlockSamples, engine.m_pGroup->m_BlockSamples);
     JackRampClients ramp(server.Name(), 0.5f);
     ASSERT_TRUE(ramp.Connect(ClientName() + ":in_1", ClientName() + ":out_1"));
-    ExpectOnTime(ramp, 10);
+    ExpectEngineOnTime(ramp, 10);
 
     ASSERT_TRUE(server.SetBufferSize(128));
     ASSERT_TRUE(WaitUntil([&] {
@@ -153,7 +153,7 @@ TEST(AsioEngine, ServerPeriodChangeRetimesEveryGroup) {
              engine.m_pSecondGroup->m_BlockSamples == 128u && engine.Running();
     }, 30000));
     ASSERT_TRUE(ramp.Connect(ClientName() + ":in_1", ClientName() + ":out_1"));
-    ExpectOnTime(ramp, 20);
+    ExpectEngineOnTime(ramp, 20);
   }
 }
 
@@ -191,7 +191,7 @@ TEST(AsioEngine, EditsWhileRunningStayInRealTime) {
   EditsOnHost edits;
   JackRampClients ramp(CJackAsioDriver::DefaultServerName(), 0.5f);
   ASSERT_TRUE(ramp.Connect(ClientName() + ":in_1", ClientName() + ":out_1"));
-  ExpectOnTime(ramp, 10);
+  ExpectEngineOnTime(ramp, 10);
   const std::uint64_t missesBefore = engine.m_Thread.m_CallbackMisses.load();
   const std::uint64_t cyclesBefore = engine.m_Thread.m_CallbackCycles.load();
   // Components in the series, read as the main window reads the chart: holding the lock, taken

@@ -1047,23 +1047,6 @@ std::string TryInAProcessOfItsOwn(const std::string& path) {
   return "";
 }
 
-// The installed plug-ins that this host cannot drive, by path with the reason, found once for the
-// tests that run every installed plug-in in this process.
-const std::vector<std::pair<std::string, std::string>>& UndrivenPlugIns() {
-  static const std::vector<std::pair<std::string, std::string>> undriven = [] {
-    std::vector<std::pair<std::string, std::string>> v;
-    for (const std::string& path : InstalledPlugIns())
-      if (std::string why = TryInAProcessOfItsOwn(path); !why.empty()) v.emplace_back(path, why);
-    return v;
-  }();
-  return undriven;
-}
-
-bool Undriven(const std::string& path) {
-  for (const auto& [p, why] : UndrivenPlugIns())
-    if (p == path) return true;
-  return false;
-}
 
 // Every installed plug-in accepts the block size it is told, under the frame walk as under the
 // block walk: loading, switching on and playing frames, each plug-in in a process of its own,
@@ -1073,7 +1056,8 @@ TEST_F(PlugInHolderTest, InstalledPlugInsAcceptTheBlockSize) {
   const std::vector<std::string> paths = InstalledPlugIns();
   if (paths.empty()) GTEST_SKIP() << "no plug-ins in /usr/lib/vst or /usr/lib/lxvst";
   std::string undriven;
-  for (const auto& [path, why] : UndrivenPlugIns()) undriven += "\n  " + path + ": " + why;
+  for (const std::string& path : paths)
+    if (std::string why = TryInAProcessOfItsOwn(path); !why.empty()) undriven += "\n  " + path + ": " + why;
   EXPECT_TRUE(undriven.empty()) << "plug-ins this host cannot drive:" << undriven;
 }
 
@@ -1092,12 +1076,9 @@ TEST_F(PlugInHolderTest, InstalledPlugInsLoadAndProcessInTheChart) {
     f.write(reinterpret_cast<const char*>(note.data()), static_cast<std::streamsize>(note.size()));
   }
   std::vector<InstalledResult> results;
+  // Every plug-in runs in this process: one that would end it is named by the block-size test,
+  // which tries each in a process of its own.
   for (const std::string& path : paths) {
-    // One that would end this process is named by the block-size test.
-    if (Undriven(path)) {
-      std::printf("%-45s not run here: it cannot be driven\n", path.c_str());
-      continue;
-    }
     KeepMapped(path);
     // The plug-in's own parameter values, read from a holder of its own.
     const CPlugInHolder& probe = *Load(path.c_str());

@@ -20,7 +20,7 @@ using test::Bytes;
 using test::GetLE;
 using test::TempDir;
 
-float S16(int i) { return static_cast<float>(i) / 32768.0f; }
+float Sample16(int i) { return static_cast<float>(i) / 32768.0f; }
 
 std::vector<int> Data16(const std::string& path) {
   const Bytes f = test::ReadBytes(path);
@@ -113,7 +113,7 @@ TEST(WavCountedFrames, TheWriterFollowsAHoldANewFileAndANewLimitInsideTheRun) {
       for (int i = 0; i < 2000; ++i) {
         if (i == 500) c.during(w, other);
         if (i == 1000) c.after(w);
-        w.WriteFrame(S16(i), S16(-i));
+        w.WriteFrame(Sample16(i), Sample16(-i));
       }
     }
     auto frames = [](const std::vector<int>& numbers) {

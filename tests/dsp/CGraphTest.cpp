@@ -18,7 +18,7 @@ namespace {
 using test::FakeBevel;
 using test::FakePanel;
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kGraphPi = std::numbers::pi;
 
 // Feeds frames as the processing thread does.
 void Feed(CGraph& g, int frames, const std::function<float(int, int)>& sample, int& t) {
@@ -69,7 +69,7 @@ TEST(COscilloscopeTest, TriggerLandsAtTheComputedDisplayIndex) {
     CGraph& g = *f.g;
     ASSERT_EQ(g.PointCount(), 221);  // 1 mS/div at 44100 Hz
     int t = 0;
-    Feed(g, 44100 / 2, [](int ch, int i) { return ch ? 0.0f : float(0.5 * std::sin(2 * kPi * 1000.0 * i / 44100 + 0.3)); }, t);
+    Feed(g, 44100 / 2, [](int ch, int i) { return ch ? 0.0f : float(0.5 * std::sin(2 * kGraphPi * 1000.0 * i / 44100 + 0.3)); }, t);
     g.Update();
     const float threshold = static_cast<float>(c.level * 0.01 / c.gain + (c.posEdge ? 0.0 : 0.0001));
     const int n = 221;
@@ -115,7 +115,7 @@ TEST(COscilloscopeTest, PeakTriggerPutsTheBlocksPeakAtTheTriggerPosition) {
       if (ch != 0) return 0.0f;
       if (i == kFrames - 2000) return 0.9f;
       if (i == kFrames - 3000) return -0.8f;
-      return float(0.3 * std::sin(2 * kPi * 440.0 * i / 44100));
+      return float(0.3 * std::sin(2 * kGraphPi * 440.0 * i / 44100));
     }, t);
     g.Update();
     const int n = 221;
@@ -149,7 +149,7 @@ TEST(COscilloscopeTest, TriggerModesOnSilenceAndSingleCapture) {
   {  // Single: the first successful trigger freezes the display; a mode change resumes it.
     ScopeFixture f(false, TrigPosition::Centre, true, 10, 0.5f, TrigMode::Single);
     int t = 0;
-    auto sine = [](int, int i) { return float(0.5 * std::sin(2 * kPi * 440.0 * i / 44100)); };
+    auto sine = [](int, int i) { return float(0.5 * std::sin(2 * kGraphPi * 440.0 * i / 44100)); };
     Feed(*f.g, 9000, sine, t);
     f.g->Update();
     EXPECT_TRUE(f.g->Paused());
@@ -174,7 +174,7 @@ TEST(COscilloscopeTest, TriggerMarkersAndCursorArrowhead) {
   EXPECT_EQ(f.yBevel.Pixel(w - 5, row), clBlack);
   EXPECT_EQ(f.yBevel.Pixel(w - 5, row + 2), clBtnFace);
   int t = 0;
-  auto sine = [](int, int i) { return float(0.5 * std::sin(2 * kPi * 1000.0 * i / 44100)); };
+  auto sine = [](int, int i) { return float(0.5 * std::sin(2 * kGraphPi * 1000.0 * i / 44100)); };
   for (int k = 0; k < 2; ++k) {  // the marker drawn after one frame shows with the next
     Feed(g, 9000, sine, t);
     g.Update();
@@ -267,9 +267,9 @@ TEST(CSpecTest, SineShowsItsBinLevelAndCursorTexts) {
   ASSERT_NE(g.Fft(), nullptr);
   int t = 0;
   // 1 kHz at 32000 Hz lies on bin 16 of a 512-point block.
-  Feed(g, 8000, [](int ch, int i) { return ch ? 0.0f : float(0.5 * std::sin(2 * kPi * 1000.0 * i / 32000)); }, t);
+  Feed(g, 8000, [](int ch, int i) { return ch ? 0.0f : float(0.5 * std::sin(2 * kGraphPi * 1000.0 * i / 32000)); }, t);
   g.Update();
-  Feed(g, 8000, [](int ch, int i) { return ch ? 0.0f : float(0.5 * std::sin(2 * kPi * 1000.0 * i / 32000)); }, t);
+  Feed(g, 8000, [](int ch, int i) { return ch ? 0.0f : float(0.5 * std::sin(2 * kGraphPi * 1000.0 * i / 32000)); }, t);
   g.Update();
   EXPECT_EQ(g.CursorIndex(0), 16);
   EXPECT_FLOAT_EQ(g.CursorX(0), 1000.0f);
@@ -481,7 +481,7 @@ TEST(CGraphTest, PausedGraphKeepsItsBlocksUntilTheBlockLengthChanges) {
       g = spec->g.get();
     }
     int t = 0;
-    auto sine = [](int, int i) { return float(0.5 * std::sin(2 * kPi * 1000.0 * i / 44100)); };
+    auto sine = [](int, int i) { return float(0.5 * std::sin(2 * kGraphPi * 1000.0 * i / 44100)); };
     Feed(*g, 9000, sine, t);
     g->Update();
     const int oldPoints = g->PointCount();

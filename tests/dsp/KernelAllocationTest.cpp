@@ -17,7 +17,7 @@
 namespace tarvex {
 namespace {
 
-constexpr int kRate = 44100;
+constexpr int kAllocRate = 44100;
 
 // Runs frames of stereo noise; every 64 frames `change(step)` alters a setting.
 template <typename Frame, typename Change>
@@ -37,14 +37,14 @@ TEST(KernelAllocation, DynamicsAllocateNothing) {
     SetCurrentCompType(type);
     CDynamicSettings s(type);
     CDynamicKernel k(s, type);
-    k.SetSampleRate(kRate);
-    k.SettingsChanged(kRate);
+    k.SetSampleRate(kAllocRate);
+    k.SettingsChanged(kAllocRate);
     EXPECT_EQ(AllocationsWhileRunning([&](const float* x, float* y) { k.Process(x, y, 2); },
                                       [&](int step) {
                                         s.m_Upper.m_Level = 100.0f - step;
                                         s.m_AttackTime = 0.001f * step;
                                         s.m_bClipMode = step % 2 == 1;
-                                        k.SettingsChanged(kRate);
+                                        k.SettingsChanged(kAllocRate);
                                       }),
               0u)
         << int(type);
@@ -55,15 +55,15 @@ TEST(KernelAllocation, FiltersAllocateNothing) {
   SetCurrentCompType(kFilter);
   CFilterSettings s;
   CFilterKernel k(s, 2);
-  k.SetSampleRate(kRate);
-  k.SettingsChanged("Band Levels", true, kRate);
+  k.SetSampleRate(kAllocRate);
+  k.SettingsChanged("Band Levels", true, kAllocRate);
   EXPECT_EQ(AllocationsWhileRunning([&](const float* x, float* y) { k.Process(x, y); },
                                     [&](int step) {
                                       s.m_BandLevels[step % 9] = static_cast<unsigned char>(step);
-                                      k.SettingsChanged("Band Levels", false, kRate);
+                                      k.SettingsChanged("Band Levels", false, kAllocRate);
                                       if (step % 10 == 9) {
                                         s.m_FilterLength = s.m_FilterLength == 33 ? 65 : 33;
-                                        k.SettingsChanged("Filter length", false, kRate);
+                                        k.SettingsChanged("Filter length", false, kAllocRate);
                                       }
                                     }),
             0u);
@@ -78,16 +78,16 @@ TEST(KernelAllocation, LowFrequencyFilterAllocatesNothing) {
   CLF_FilterSettings s;
   s.m_CutoffFrequency = 100;
   CLF_FilterKernel k(s, 2);
-  k.SetSampleRate(kRate);
-  k.SettingsChanged("Cutoff frequency", true, kRate);
+  k.SetSampleRate(kAllocRate);
+  k.SettingsChanged("Cutoff frequency", true, kAllocRate);
   EXPECT_EQ(AllocationsWhileRunning([&](const float* x, float* y) { k.Process(x, y); },
                                     [&](int step) {
                                       s.m_CutoffFrequency =
                                           static_cast<unsigned short>(5 + 7 * step);
-                                      k.SettingsChanged("Cutoff frequency", false, kRate);
+                                      k.SettingsChanged("Cutoff frequency", false, kAllocRate);
                                       if (step % 5 == 4) {
                                         s.m_bSharpRollOff = !s.m_bSharpRollOff;
-                                        k.SettingsChanged("Sharp roll-off", false, kRate);
+                                        k.SettingsChanged("Sharp roll-off", false, kAllocRate);
                                       }
                                     }),
             0u);
@@ -99,25 +99,25 @@ TEST(KernelAllocation, DelayAndEchoAllocateNothing) {
   ds.m_Delay = 0.01f;
   ds.m_MaxDelay = 0.5f;
   CDelayKernel d(ds, 2);
-  d.SetSampleRate(kRate, true);
-  d.SettingsChanged(kRate, true);
+  d.SetSampleRate(kAllocRate, true);
+  d.SettingsChanged(kAllocRate, true);
   EXPECT_EQ(AllocationsWhileRunning([&](const float* x, float* y) { d.Process(x, y); },
                                     [&](int step) {
                                       ds.m_Delay = 0.001f * step;
                                       ds.m_MaxDelay = 0.1f * step;  // above the ring: refused
-                                      d.SettingsChanged(kRate, false);
+                                      d.SettingsChanged(kAllocRate, false);
                                     }),
             0u);
   SetCurrentCompType(kEcho);
   CReverbSettings es;
   CReverbKernel e(es, 2);
-  e.SetSampleRate(kRate);
-  e.SettingsChanged(kRate);
+  e.SetSampleRate(kAllocRate);
+  e.SettingsChanged(kAllocRate);
   EXPECT_EQ(AllocationsWhileRunning([&](const float* x, float* y) { e.Process(x, y); },
                                     [&](int step) {
                                       es.m_Delay = 10.0f * step;
                                       es.m_Levels[step % 9] = 50.0f;
-                                      e.SettingsChanged(kRate);
+                                      e.SettingsChanged(kAllocRate);
                                     }),
             0u);
 }

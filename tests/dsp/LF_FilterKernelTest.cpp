@@ -14,7 +14,7 @@ namespace {
 
 using test::kPi;
 
-constexpr int kRate = 8000;  // M = 200
+constexpr int kLfRate = 8000;  // M = 200
 
 struct LF {
   explicit LF(int channels = 1) : settings(Make()), kernel(settings, channels) {}
@@ -22,7 +22,7 @@ struct LF {
     SetCurrentCompType(kLFFilter);
     return CLF_FilterSettings();
   }
-  void Apply(int rate = kRate) {
+  void Apply(int rate = kLfRate) {
     kernel.SetSampleRate(rate);
     for (const char* n :
          {"Cutoff frequency", "Sharp roll-off", "Minimum delay", "Filter type", "Synced Freq", "Q"})
@@ -96,8 +96,8 @@ TEST(LF_FilterKernel, ResponsesMatchTheRunningSumFilter) {
   const auto in = test::Noise(2500, 1, 1.0f, 21);
   for (const ResponseRow& r : kResponseRows) {
     SCOPED_TRACE(testing::Message() << r.cutoff << " Hz sharp " << r.sharp);
-    const int n = kRate / (2 * r.cutoff);
-    const int m = kRate / 40;
+    const int n = kLfRate / (2 * r.cutoff);
+    const int m = kLfRate / 40;
     const auto ref = ReferenceLowPass(in, n, m, r.sharp);
     const double f = r.sharp ? 2.0 : 1.5;
     const int latency = (r.sharp ? 5 : 3) * m + 1 - static_cast<int>(m * f + 1.0) - 1;
@@ -125,7 +125,7 @@ TEST(LF_FilterKernel, ResponsesMatchTheRunningSumFilter) {
 // of the two Dirichlet kernels, which vanishes at the cut-off.
 TEST(LF_FilterKernel, PlainLowPassGainIsTheProductOfTwoMeans) {
   const int cutoff = 100;
-  const int n = kRate / (2 * cutoff);
+  const int n = kLfRate / (2 * cutoff);
   for (const double freq : {20.0, 50.0, 80.0, 100.0, 150.0}) {
     LF f;
     f.settings.m_CutoffFrequency = cutoff;
@@ -134,14 +134,14 @@ TEST(LF_FilterKernel, PlainLowPassGainIsTheProductOfTwoMeans) {
     f.Apply();
     std::vector<float> in(4000);
     for (std::size_t i = 0; i < in.size(); ++i)
-      in[i] = static_cast<float>(std::sin(2 * kPi * freq * static_cast<double>(i) / kRate));
+      in[i] = static_cast<float>(std::sin(2 * kPi * freq * static_cast<double>(i) / kLfRate));
     const auto out = f.Run(in);
     auto dirichlet = [&](int len) {
-      const double w = kPi * freq / kRate;
+      const double w = kPi * freq / kLfRate;
       return std::sin(w * len) / (len * std::sin(w));
     };
     const double expected = std::fabs(dirichlet(n) * dirichlet(2 * n));
-    EXPECT_NEAR(test::GoertzelAmplitude(out, 800, 3200, freq, kRate), expected, 2e-3) << freq;
+    EXPECT_NEAR(test::GoertzelAmplitude(out, 800, 3200, freq, kLfRate), expected, 2e-3) << freq;
   }
 }
 
@@ -159,7 +159,7 @@ TEST(LF_FilterKernel, ConstantInputSettles) {
 // A cut-off of 0 passes the input with the fixed latency whatever the type: 3 x M frames with
 // sharp roll-off, 3 x M + 1 - (1.5 x M + 1) without.
 TEST(LF_FilterKernel, CutoffZeroDelaysTheInput) {
-  const int m = kRate / 40;
+  const int m = kLfRate / 40;
   struct Row { bool sharp; FilterType type; int latency; };
   const Row rows[] = {{true, FilterType::HighPass, 3 * m}, {true, FilterType::LowPass, 3 * m},
                       {false, FilterType::HighPass, 3 * m + 1 - (3 * m / 2 + 1)}};
@@ -187,7 +187,7 @@ TEST(LF_FilterKernel, TypeSwitchKeepsAndCutoffChangeClearsTheSignal) {
   const auto low = f.Run(in);
   twin.Run(in);
   f.settings.m_FilterType = FilterType::HighPass;
-  f.kernel.SettingsChanged("Filter type", false, kRate);
+  f.kernel.SettingsChanged("Filter type", false, kLfRate);
   float x = 0.25f;
   float a = 0.0f;
   float b = 0.0f;
@@ -197,7 +197,7 @@ TEST(LF_FilterKernel, TypeSwitchKeepsAndCutoffChangeClearsTheSignal) {
   EXPECT_NE(low.back(), 0.0f);
   // A cut-off that changes N restarts from silence.
   f.settings.m_CutoffFrequency = 50;
-  f.kernel.SettingsChanged("Cutoff frequency", false, kRate);
+  f.kernel.SettingsChanged("Cutoff frequency", false, kLfRate);
   x = 0.0f;
   for (int i = 0; i < 1000; ++i) {
     f.kernel.Process(&x, &a);
@@ -208,8 +208,8 @@ TEST(LF_FilterKernel, TypeSwitchKeepsAndCutoffChangeClearsTheSignal) {
 // Cut-offs below 20 Hz would walk past the rings sized for rate / 40: they act as 20 Hz, with N
 // held in 32 bits (1 Hz at 192 kHz would not fit 16).
 TEST(LF_FilterKernel, CutoffsBelowTwentyHertzActAsTwenty) {
-  for (const int rate : {kRate, 192000}) {
-    const int len = rate == kRate ? 3000 : 30000;
+  for (const int rate : {kLfRate, 192000}) {
+    const int len = rate == kLfRate ? 3000 : 30000;
     const auto in = test::Noise(static_cast<std::size_t>(len), 2, 1.0f, 17);
     auto run = [&](int cutoff, bool sharp) {
       LF f(2);
@@ -241,8 +241,8 @@ TEST(LF_FilterKernel, RateZeroOutputsSilence) {
   EXPECT_EQ(out[0], 0.0f);
   EXPECT_EQ(out[1], 0.0f);
   // A rate again brings the filter back.
-  f.Apply(kRate);
-  for (int i = 0; i < 3 * kRate / 40; ++i) f.kernel.Process(in, out);
+  f.Apply(kLfRate);
+  for (int i = 0; i < 3 * kLfRate / 40; ++i) f.kernel.Process(in, out);
   EXPECT_NE(out[0], 0.0f);
 }
 

@@ -16,7 +16,7 @@
 namespace tarvex {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
+constexpr double kSigGenPi = 3.14159265358979323846;
 
 struct Signal {
   std::vector<double> ch[2];
@@ -43,7 +43,7 @@ Signal Generate(const CSigGenSettings& settings, int rate, int frames) {
 std::complex<double> Bin(const std::vector<double>& x, double f, int rate) {
   std::complex<double> sum = 0.0;
   for (std::size_t t = 0; t < x.size(); ++t)
-    sum += x[t] * std::polar(1.0, -2.0 * kPi * f * static_cast<double>(t) / rate);
+    sum += x[t] * std::polar(1.0, -2.0 * kSigGenPi * f * static_cast<double>(t) / rate);
   return sum * (2.0 / static_cast<double>(x.size()));
 }
 
@@ -59,7 +59,7 @@ double CrossingFrequency(const std::vector<double>& x, int rate) {
 // folded into [-0.01, 0.99).
 double Shift(const Signal& sig, double f, int rate) {
   double shift =
-      (std::arg(Bin(sig.ch[1], f, rate)) - std::arg(Bin(sig.ch[0], f, rate))) / (2.0 * kPi);
+      (std::arg(Bin(sig.ch[1], f, rate)) - std::arg(Bin(sig.ch[0], f, rate))) / (2.0 * kSigGenPi);
   shift -= std::floor(shift);
   if (shift > 0.99) shift -= 1.0;
   return shift;
@@ -86,15 +86,15 @@ TEST(SigGen, EveryPeriodicShapeHasItsFrequencyAmplitudeAndPhase) {
       {ShapeType::Sine, PhaseDiff::InPhase, 1000.0f, 0.25, 0.25, 0.0},
       {ShapeType::Sine, PhaseDiff::HalfPeriod, 441.0f, 0.25, 0.25, 0.5},
       {ShapeType::Sine, PhaseDiff::QuarterPeriod, 250.0f, 0.25, 0.25, 0.25},
-      {ShapeType::Square, PhaseDiff::InPhase, 100.0f, 0.25, 0.25 * 4.0 / kPi, 0.0},
-      {ShapeType::Square, PhaseDiff::HalfPeriod, 100.0f, 0.25, 0.25 * 4.0 / kPi, 0.5},
-      {ShapeType::Square, PhaseDiff::QuarterPeriod, 50.0f, 0.25, 0.25 * 4.0 / kPi, 0.25},
-      {ShapeType::Triangle, PhaseDiff::QuarterPeriod, 100.0f, 0.25, 0.25 * 8.0 / (kPi * kPi),
+      {ShapeType::Square, PhaseDiff::InPhase, 100.0f, 0.25, 0.25 * 4.0 / kSigGenPi, 0.0},
+      {ShapeType::Square, PhaseDiff::HalfPeriod, 100.0f, 0.25, 0.25 * 4.0 / kSigGenPi, 0.5},
+      {ShapeType::Square, PhaseDiff::QuarterPeriod, 50.0f, 0.25, 0.25 * 4.0 / kSigGenPi, 0.25},
+      {ShapeType::Triangle, PhaseDiff::QuarterPeriod, 100.0f, 0.25, 0.25 * 8.0 / (kSigGenPi * kSigGenPi),
        0.25},
-      {ShapeType::Sawtooth, PhaseDiff::HalfPeriod, 100.0f, 0.25, 0.25 * 2.0 / kPi, 0.5},
+      {ShapeType::Sawtooth, PhaseDiff::HalfPeriod, 100.0f, 0.25, 0.25 * 2.0 / kSigGenPi, 0.5},
       // Low for the first 25 % of the period: the fundamental of a pulse of that width.
       {ShapeType::Rectangle, PhaseDiff::QuarterPeriod, 200.0f, 0.25,
-       0.25 * 4.0 / kPi * std::sin(kPi * 0.25), 0.25},
+       0.25 * 4.0 / kSigGenPi * std::sin(kSigGenPi * 0.25), 0.25},
   };
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE("shape " + std::to_string(static_cast<int>(c.shape)) + " phase " +
@@ -349,7 +349,7 @@ TEST(SigGen, FrequencyChangeContinuesTheSineAndARateChangeRebuildsTheTable) {
   gen->ApplySettingChange(change.get(), false);
   const double next = gen->ProcessFrame(none)[0];
   // One step of 500 Hz at 8000 Hz from where the sine stood: no jump.
-  EXPECT_LT(std::fabs(next - last), 2.0 * kPi * 500.0 / 8000.0 + 1e-6);
+  EXPECT_LT(std::fabs(next - last), 2.0 * kSigGenPi * 500.0 / 8000.0 + 1e-6);
 
   rate = 48000;
   gen->SetSampleRate(48000);

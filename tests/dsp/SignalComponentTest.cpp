@@ -21,9 +21,9 @@
 namespace tarvex {
 namespace {
 
-constexpr int kRate = 8000;
+constexpr int kSignalRate = 8000;
 
-// A component of the type with its default settings, inserted into a sub-group of kRate.
+// A component of the type with its default settings, inserted into a sub-group of kSignalRate.
 struct Inserted {
   Inserted(CompType type, int channels) {
     SetCurrentCompType(type);
@@ -41,7 +41,7 @@ struct Inserted {
     }
     return out;
   }
-  std::atomic<std::int32_t> rate{kRate};
+  std::atomic<std::int32_t> rate{kSignalRate};
   std::unique_ptr<CComponent> component;
 };
 
@@ -69,7 +69,7 @@ TEST(SignalComponents, DefaultsEndToEnd) {
   std::vector<float> impulse(30000, 0.0f);
   impulse[0] = 1.0f;
   const std::vector<DefaultRow> rows = {
-      {kLFFilter, noise, [](const auto& in) { return Delayed(in, 3 * kRate / 40); }, 0},
+      {kLFFilter, noise, [](const auto& in) { return Delayed(in, 3 * kSignalRate / 40); }, 0},
       {kFilter, noise, [](const auto& in) { return Delayed(in, 16); }, 0},
       {kCxFilter, noise, [](const auto& in) { return std::vector<float>(in.size(), 0.0f); }, 0},
       {kLimiter, noise, [](const auto& in) { return in; }, 0},
@@ -78,7 +78,7 @@ TEST(SignalComponents, DefaultsEndToEnd) {
        [](const auto& in) { return Delayed(in, 0, 2.0); }, 2000},
       {kExpander, test::SquareWave(0.5f, 4000, 8),
        [](const auto& in) { return Delayed(in, 0, 0.5); }, 2000},
-      {kDelay, impulse, [](const auto& in) { return Delayed(in, 3 * kRate); }, 0},
+      {kDelay, impulse, [](const auto& in) { return Delayed(in, 3 * kSignalRate); }, 0},
       {kEcho, impulse,
        [](const auto& in) {
          std::vector<float> out(in.size(), 0.0f);

@@ -27,7 +27,7 @@ namespace {
 
 using test::kPi;
 
-constexpr int kRate = 8000;
+constexpr int kSoxRate = 8000;
 const double kFloatEps = std::ldexp(1.0, -23);
 const double kSoxStep = std::ldexp(1.0, -25);  // sox's output rounding
 
@@ -43,7 +43,7 @@ std::vector<float> RunFrames(const std::vector<float>& in, int channels, F&& fra
 std::vector<float> Sox(const std::vector<float>& in, int channels, const std::string& effects) {
   test::TempDir dir;
   test::WriteRawFloats(dir / "in.f32", in);
-  EXPECT_EQ(test::RunSox(dir / "in.f32", dir / "out.f32", kRate, channels, effects), 0) << effects;
+  EXPECT_EQ(test::RunSox(dir / "in.f32", dir / "out.f32", kSoxRate, channels, effects), 0) << effects;
   return test::ReadRawFloats(dir / "out.f32");
 }
 
@@ -52,8 +52,8 @@ TEST(SoxCrossCheck, DelayMatchesSoxDelay) {
   CDelaySettings s;
   s.m_Delay = 0.0125f;  // 100 frames
   CDelayKernel k(s, 2);
-  k.SetSampleRate(kRate, true);
-  k.SettingsChanged(kRate, true);
+  k.SetSampleRate(kSoxRate, true);
+  k.SettingsChanged(kSoxRate, true);
   const auto in = test::Noise(2000, 2, 0.9f, 41);
   const auto ours = RunFrames(in, 2, [&](const float* x, float* y) { k.Process(x, y); });
   const auto sox = Sox(in, 2, "delay 100s 100s");
@@ -68,8 +68,8 @@ TEST(SoxCrossCheck, EchoMatchesSoxEcho) {
   SetCurrentCompType(kEcho);
   CReverbSettings s;
   CReverbKernel k(s, 2);
-  k.SetSampleRate(kRate);
-  k.SettingsChanged(kRate);
+  k.SetSampleRate(kSoxRate);
+  k.SettingsChanged(kSoxRate);
   const auto in = test::Noise(12000, 2, 0.25f, 43);
   const auto ours = RunFrames(in, 2, [&](const float* x, float* y) { k.Process(x, y); });
   const auto sox =
@@ -94,8 +94,8 @@ TEST(SoxCrossCheck, NineBandFilterMatchesSoxFirWithTheSameCoefficients) {
     s.m_FilterLength = static_cast<unsigned char>(r.length);
     for (int b = 0; b < 9; ++b) s.m_BandLevels[b] = r.levels[b];
     CFilterKernel k(s, 2);
-    k.SetSampleRate(kRate);
-    for (const char* n : {"Band Levels", "Filter length"}) k.SettingsChanged(n, true, kRate);
+    k.SetSampleRate(kSoxRate);
+    for (const char* n : {"Band Levels", "Filter length"}) k.SettingsChanged(n, true, kSoxRate);
     const auto in = test::Noise(3000, 2, 0.4f, 47);
     const auto ours = RunFrames(in, 2, [&](const float* x, float* y) { k.Process(x, y); });
     test::TempDir dir;
@@ -108,7 +108,7 @@ TEST(SoxCrossCheck, NineBandFilterMatchesSoxFirWithTheSameCoefficients) {
       }
     }
     test::WriteRawFloats(dir / "in.f32", in);
-    ASSERT_EQ(test::RunSox(dir / "in.f32", dir / "out.f32", kRate, 2,
+    ASSERT_EQ(test::RunSox(dir / "in.f32", dir / "out.f32", kSoxRate, 2,
                            "fir '" + (dir / "coeffs.txt") + "'"),
               0);
     const auto sox = test::ReadRawFloats(dir / "out.f32");
@@ -132,16 +132,16 @@ TEST(SoxCrossCheck, CompressorCurveMatchesSoxCompand) {
     CDynamicSettings s(kCompressor);
     s.m_AttackTime = 0.002f;
     CDynamicKernel k(s, kCompressor);
-    k.SetSampleRate(kRate);
-    k.SettingsChanged(kRate);
+    k.SetSampleRate(kSoxRate);
+    k.SettingsChanged(kSoxRate);
     std::vector<float> in(16000);
     for (std::size_t i = 0; i < in.size(); ++i)
-      in[i] = static_cast<float>(amplitude * std::sin(2 * kPi * 250.0 * double(i) / kRate));
+      in[i] = static_cast<float>(amplitude * std::sin(2 * kPi * 250.0 * double(i) / kSoxRate));
     const auto ours = RunFrames(in, 1, [&](const float* x, float* y) { k.Process(x, y, 1); });
     const auto sox = Sox(in, 1, "compand 0.002,1.5 -200,-185,-30,-15,0,0 0 -200 0");
     ASSERT_GE(sox.size(), in.size());
-    const double a = test::GoertzelAmplitude(ours, 8000, 8000, 250.0, kRate);
-    const double b = test::GoertzelAmplitude(sox, 8000, 8000, 250.0, kRate);
+    const double a = test::GoertzelAmplitude(ours, 8000, 8000, 250.0, kSoxRate);
+    const double b = test::GoertzelAmplitude(sox, 8000, 8000, 250.0, kSoxRate);
     const double inDb = 20 * std::log10(amplitude);
     const double outDb = inDb >= -30 ? inDb / 2 : inDb + 15;
     EXPECT_NEAR(a / b, 1.0, 0.005);

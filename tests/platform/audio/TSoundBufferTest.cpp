@@ -17,14 +17,14 @@ namespace {
 using namespace std::chrono_literals;
 using test::AlsaJackRig;
 
-constexpr unsigned kRate = 48000;
-constexpr std::uint32_t kBlockBytes = kRate / 10 * 4;  // 100 ms of 16-bit stereo
+constexpr unsigned kBufferRate = 48000;
+constexpr std::uint32_t kBlockBytes = kBufferRate / 10 * 4;  // 100 ms of 16-bit stereo
 constexpr std::uint32_t kLoopBytes = 15 * kBlockBytes;
 
 TWaveFormat Format16() {
   TWaveFormat f;
-  f.nSamplesPerSec = kRate;
-  f.nAvgBytesPerSec = kRate * 4;
+  f.nSamplesPerSec = kBufferRate;
+  f.nAvgBytesPerSec = kBufferRate * 4;
   return f;
 }
 
@@ -48,7 +48,7 @@ TEST_F(SoundBufferTest, LoopPlaysContinuouslyAndCursorsMoveAtTheSampleRate) {
   ASSERT_EQ(n1, kLoopBytes);
   auto* s = static_cast<std::int16_t*>(p1);
   for (std::uint32_t f = 0; f < kLoopBytes / 4; ++f)
-    s[2 * f] = s[2 * f + 1] = static_cast<std::int16_t>(std::lround(0.5 * 32767 * std::sin(2 * M_PI * 1000.0 * f / kRate)));
+    s[2 * f] = s[2 * f + 1] = static_cast<std::int16_t>(std::lround(0.5 * 32767 * std::sin(2 * M_PI * 1000.0 * f / kBufferRate)));
   buf.Unlock(p1, n1, p2, n2);
 
   rig.StartRecording();
@@ -65,20 +65,20 @@ TEST_F(SoundBufferTest, LoopPlaysContinuouslyAndCursorsMoveAtTheSampleRate) {
     advanced += (play + kLoopBytes - lastPlay) % kLoopBytes;
     lastPlay = play;
     // The write cursor is ahead of the play cursor by what the stream holds, at most its ring.
-    EXPECT_LE((write + kLoopBytes - play) % kLoopBytes, kRate / 10 * 4 * 2);
+    EXPECT_LE((write + kLoopBytes - play) % kLoopBytes, kBufferRate / 10 * 4 * 2);
   }
   // The server's clock: a loaded machine may run it slower than the wall clock.
   const double seconds = double(rig.ServerFrames() - server0) / rig.Rate();
   buf.Release();
   rig.StopRecording();
   EXPECT_EQ(allocations, 0u) << "polling allocates nothing";
-  EXPECT_NEAR(advanced / 4.0 / seconds, kRate, kRate * 0.08);
+  EXPECT_NEAR(advanced / 4.0 / seconds, kBufferRate, kBufferRate * 0.08);
   EXPECT_LE(buf.Xruns(), 0u);
   const auto take = rig.Recorded(0);
   const auto first = test::Measure(take, rig.Rate()).firstSound;
-  ASSERT_LE(first + kRate * 3 / 2, take.size());
+  ASSERT_LE(first + kBufferRate * 3 / 2, take.size());
   std::vector<float> played(take.begin() + static_cast<std::ptrdiff_t>(first),
-                            take.begin() + static_cast<std::ptrdiff_t>(first + kRate * 3 / 2));
+                            take.begin() + static_cast<std::ptrdiff_t>(first + kBufferRate * 3 / 2));
   const auto st = test::Measure(played, rig.Rate());
   EXPECT_NEAR(st.frequency, 1000.0, 5.0);
   EXPECT_NEAR(st.rms, 0.5 / std::sqrt(2.0), 0.01);
@@ -122,7 +122,7 @@ TEST_F(SoundBufferTest, CaptureFillsTheLoopBehindTheCaptureCursor) {
   const auto* s = static_cast<const std::int16_t*>(p1);
   std::vector<float> x;
   for (std::uint32_t i = 0; i < n1 / 2; i += 2) x.push_back(s[i] / 32768.0f);
-  const auto st = test::Measure(x, kRate);
+  const auto st = test::Measure(x, kBufferRate);
   EXPECT_NEAR(st.frequency, 500.0, 10.0);  // a server period dropped by a loaded machine moves it
   EXPECT_NEAR(st.rms, 0.25 / std::sqrt(2.0), 0.01);
 }
