@@ -84,7 +84,7 @@ class ChartRenderer : public ::testing::Test {
     if (wav.size() < 44 || std::string(wav.data(), 4) != "RIFF") return {};
     std::memcpy(&rate, wav.data() + 24, 4);
     std::vector<std::int16_t> samples((wav.size() - 44) / 2);
-    std::memcpy(samples.data(), wav.data() + 44, samples.size() * 2);
+    if (!samples.empty()) std::memcpy(samples.data(), wav.data() + 44, samples.size() * 2);
     return samples;
   }
   static double Energy(const std::vector<std::int16_t>& samples) {
@@ -124,7 +124,9 @@ TEST_F(ChartRenderer, RendersAChartFileBlockByBlockIntoItsWriteFile) {
     const std::vector<std::int16_t> samples = Written(rate);
     EXPECT_EQ(rate, static_cast<std::uint32_t>(c.rate));
     EXPECT_EQ(samples.size(), c.frames * 2);  // 16-bit stereo
-    if (c.rate >= 1000) EXPECT_GT(Energy(samples), 0.0);  // the default tone, not silence
+    if (c.rate >= 1000) {
+      EXPECT_GT(Energy(samples), 0.0);  // the default tone, not silence
+    }
     fs::remove(m_Folder / "out.wav");
   }
 }

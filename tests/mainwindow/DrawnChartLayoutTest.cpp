@@ -226,12 +226,13 @@ TEST_F(DrawnChartLayoutTest, TwoLinksIntoNeighbouringTargetsGetDifferentX) {
 }
 
 // Each kind of modification, undone (Back), gives back exactly the drawing before it; done again
-// (Forward), the drawing after it.
+// (Forward), the drawing after it. The drawings are compared with every icon linked to its
+// component: a file reader's settings copy takes its reading position from then on.
 TEST_F(DrawnChartLayoutTest, UndoOfEachModificationGivesBackThePreviousDrawing) {
   Insert(kSigGen, CLocation(0, 0, 0, 0), 1, true);
   Insert(kFilter, CLocation(0, 0, 0, 1), 2);
   Insert(kAmplify, CLocation(1, 0, 0, 0), 2, true);
-  Settle();
+  SettleLinked();
   SetCurrentCompType(kAmplify);
   const std::unique_ptr<CSettings> volume = CreateSettings(kAmplify);
   const CLocation amplify(0, 0, 1, 0);
@@ -257,14 +258,14 @@ TEST_F(DrawnChartLayoutTest, UndoOfEachModificationGivesBackThePreviousDrawing) 
     SCOPED_TRACE(step.what);
     const std::string before = DumpDrawnChart(*m_pForm);
     step.record();
-    Settle();
+    SettleLinked();
     const std::string after = DumpDrawnChart(*m_pForm);
     EXPECT_NE(after, before);
     m_pForm->BackMenuItemClick();
-    Settle();
+    SettleLinked();
     EXPECT_EQ(DumpDrawnChart(*m_pForm), before);
     m_pForm->ForwardMenuItemClick();
-    Settle();
+    SettleLinked();
     EXPECT_EQ(DumpDrawnChart(*m_pForm), after);
   }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/GuiTestApp.h"
+#include "chart/CChart.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
 #include "chart/CModifyConnection.h"
@@ -60,6 +61,20 @@ class ChartWindowTest : public ::testing::Test {
   // At the target, the editor windows refreshed there: the refresh, which a long run spreads over
   // ticks, places the run's windows clear of each other, as a person sees them a moment later.
   void Settle() { WaitForTarget([this] { return !m_pForm->DrawnState().RefreshFormsRequest; }); }
+  // Settled, and every icon linked to its component, which the drawn chart does a tick after it
+  // reaches the engine: only from then on does an icon's settings copy follow its component's
+  // live values (a file reader's position), so that copies compared are all at the same stage.
+  void SettleLinked() {
+    WaitForTarget([this] { return !m_pForm->DrawnState().RefreshFormsRequest && EveryIconLinked(); });
+  }
+  // Every drawn icon's settings copy knows its live component.
+  bool EveryIconLinked() const {
+    for (CChartIterator<CImageChart> it(*m_pForm->ImageChart()); !it.Done();)
+      if (const CImageInfo* info = TMainForm::GetImageInfo(it.Next());
+          info != nullptr && info->m_pSettings && info->m_pSettings->m_pComponent == nullptr)
+        return false;
+    return true;
+  }
   // Lets the timer run until no load is pending, the engine and the drawn chart stand at the
   // target and also (where given) holds. The wait never lets the event loop block, so where the
   // timer has slowed or stood still it runs the idle work the loop would run before blocking: a

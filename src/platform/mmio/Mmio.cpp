@@ -635,11 +635,19 @@ std::int64_t mmioFailedSize(HMMIO h) {
 
 namespace {
 
+// Lets go of a forked child's copy of the parent's thread handle without a call on it: the thread
+// record it names was the parent's thread's, and the child may have given it to a thread of its
+// own, which a detach would detach. The handle is moved into storage never destroyed.
+void DropParentsHandle(std::thread& thread) {
+  alignas(std::thread) static unsigned char s_Dropped[sizeof(std::thread)];
+  ::new (static_cast<void*>(s_Dropped)) std::thread(std::move(thread));
+}
+
 CDiskWriter::~CDiskWriter() {
   std::lock_guard<std::mutex> lock(m_StartMutex);
   if (!m_Thread.joinable()) return;
   if (m_Pid != ::getpid()) {
-    m_Thread.detach();  // a forked child's copy of the parent's handle
+    DropParentsHandle(m_Thread);
     return;
   }
   m_bStop.store(true, std::memory_order_seq_cst);
@@ -654,7 +662,7 @@ void CDiskWriter::EnsureRunning() {
   std::lock_guard<std::mutex> lock(m_StartMutex);
   if (m_Pid == ::getpid()) return;
   // A forked child holds a copy of the parent's handle, not its thread: let go of, not joined.
-  if (m_Thread.joinable()) m_Thread.detach();
+  if (m_Thread.joinable()) DropParentsHandle(m_Thread);
   m_Pid = ::getpid();
   m_bStop.store(false, std::memory_order_relaxed);
   m_Thread = std::thread(&CDiskWriter::Run, this);

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -260,6 +261,36 @@ TEST(Mmio, BlocksStillQueuedAtExitReachTheDisk) {
   ASSERT_EQ(file.size(), static_cast<std::size_t>(kBlocks * kMmioDefaultBuffer));
   for (int b = 0; b < kBlocks; ++b)
     EXPECT_EQ(file[static_cast<std::size_t>((b + 1) * kMmioDefaultBuffer - 1)], b + 1) << b;
+}
+
+// A forked child of a process whose disk writer runs starts its own writer without touching the
+// child's other threads: the parent's handle it lets go of may name the very thread record a
+// thread of the child now uses, which must stay joinable.
+TEST(Mmio, AForkedChildsDiskWriterLeavesTheChildsThreadsJoinable) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a forked child of a threaded process cannot start its disk writer under ThreadSanitizer";
+#endif
+  TempDir dir;
+  const auto writeBehind = [](const std::string& path) {
+    HMMIO h = mmioOpen(path.c_str(), nullptr, MMIO_CREATE | MMIO_WRITE | MMIO_ALLOCBUF);
+    MMIOINFO info{};
+    const bool written = h != nullptr && mmioSetWriteBehind(h, 2) == MMSYSERR_NOERROR &&
+                         mmioGetInfo(h, &info, 0) == MMSYSERR_NOERROR && QueueBuffer(h, info, 1) == MMSYSERR_NOERROR;
+    return (h == nullptr || mmioClose(h, 0) == MMSYSERR_NOERROR) && written;
+  };
+  ASSERT_TRUE(writeBehind(dir / "parent.bin"));  // the parent's disk writer runs
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> release{false};
+        std::thread child([&release] {
+          while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        if (!writeBehind(dir / "child.bin")) std::_Exit(3);
+        release.store(true);
+        child.join();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // Chunks beyond 4 GiB are reached: offsets are 64-bit. The file is sparse, so this costs no space.
