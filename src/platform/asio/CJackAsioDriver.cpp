@@ -152,14 +152,17 @@ bool WaitFlag(const std::atomic<bool>& flag, int timeoutMs) {
   }
   return true;
 }
-
+}  // namespace
 
 // The server process behind a client, told apart from a later process of the same id by its
 // start time; a pid of 0 is a server that could not be told (the watch then never counts it gone).
+// Outside the file's own namespace: the driver's client link holds one.
 struct ServerProcess {
   pid_t pid = 0;
   unsigned long long started = 0;
 };
+
+namespace {
 
 // The start time of a process, or 0 once it is gone or only waits to be reaped.
 unsigned long long ProcessStart(pid_t pid) {
