@@ -5,8 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/MidiFileBytes.h"
 #include "TestPlugInAccess.h"
@@ -278,6 +281,104 @@ TEST(PlugInHangTest, AnEditorThatDoesNotOpenHoldsUpNoBlock) {
   EXPECT_EQ(last.load(), 0.5f);
   IdleVstComponents();  // this thread idles now: the component closes the editor as it goes
   component.reset();
+  dlclose(lib);
+}
+
+// While the GUI thread is inside an editor open that does not return, the engine's calls that set
+// the plug-in up (a program, a parameter, a rate, a switch off and on) each come back within a
+// bound, and none reaches the plug-in the GUI holds. Once the editor has opened, the plug-in
+// holds what they asked, in the order plug-ins expect: switched off before a new rate, on after.
+TEST(PlugInHangTest, SettingsGivenWhileAnEditorDoesNotOpenReachThePlugInAfterwards) {
+  using Engine = std::function<void(CPlugInHolder&)>;
+  const float gain = 0.8f;
+  struct Row {
+    const char* what;
+    Engine engine;
+    std::vector<std::pair<int, long>> calls;  // switch, rate and program calls once the editor opened
+    bool on;
+    short program;
+    float params[3];
+  };
+  const Row rows[] = {
+      {"a program, a parameter and a rate",
+       [&](CPlugInHolder& h) {
+         h.SetProgram(1);
+         h.ApplyParamRange(0, 1, &gain, false);
+         h.SetSampleRate(44100);
+       },
+       {{effMainsChanged, 0}, {effSetSampleRate, 44100}, {effMainsChanged, 1}, {effSetProgram, 1}},
+       true, 1, {0.8f, 0.75f, 0.1f}},
+      {"parameters given back to the program, switched off",
+       [&](CPlugInHolder& h) {
+         h.ApplyParamRange(1, 1, &gain, true);
+         h.Suspend();
+       },
+       {{effMainsChanged, 0}},
+       false, 0, {0.5f, 0.8f, 0.5f}},
+      {"switched off, a rate, switched on",
+       [&](CPlugInHolder& h) {
+         h.Suspend();
+         h.SetSampleRate(96000);
+         h.Resume();
+       },
+       {{effMainsChanged, 0}, {effSetSampleRate, 96000}, {effMainsChanged, 1}},
+       true, 0, {0.5f, 0.5f, 0.5f}},
+  };
+  void* lib = dlopen(TEST_PLUGIN_EDITOR_HANGS, RTLD_NOW);
+  ASSERT_NE(lib, nullptr);
+  auto letGo = reinterpret_cast<void (*)()>(dlsym(lib, "TestPlugInLetGo"));
+  auto hangAgain = reinterpret_cast<void (*)()>(dlsym(lib, "TestPlugInHangAgain"));
+  auto hanging = reinterpret_cast<int (*)()>(dlsym(lib, "TestPlugInHangingCalls"));
+  ASSERT_TRUE(letGo != nullptr && hangAgain != nullptr && hanging != nullptr);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    hangAgain();
+    test::PlugInHolders holders;
+    Devices().PlugInEditorFactory = [] { return static_cast<CPlugInEditorWindow*>(new CountedEditorWindow); };
+    CPlugInHolder& h = holders.Hold(TEST_PLUGIN_EDITOR_HANGS);
+    ASSERT_TRUE(h.m_bLoaded);
+    TestPlugInLog& log = LogOf(h);
+
+    // The GUI's idle call switches the plug-in on, then hangs in the editor's open.
+    std::thread gui([&h] { h.Idle(); });
+    const auto start = std::chrono::steady_clock::now();
+    while (hanging() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) std::this_thread::yield();
+    ASSERT_EQ(hanging(), 1) << "the editor's open was never called";
+    const int before = log.numCalls;
+
+    // The engine's calls on a thread of their own, so that one that waits fails the test and is
+    // let go when the editor is.
+    std::atomic<bool> engineDone{false};
+    std::thread engine([&] {
+      row.engine(h);
+      engineDone = true;
+    });
+    const auto engineStart = std::chrono::steady_clock::now();
+    while (!engineDone && std::chrono::steady_clock::now() - engineStart < std::chrono::seconds(3)) std::this_thread::yield();
+    EXPECT_TRUE(engineDone.load()) << "the engine waits for the plug-in the GUI holds";
+    EXPECT_EQ(log.numCalls, before) << "a call reached the plug-in the GUI holds";
+    letGo();
+    engine.join();
+    gui.join();
+    h.Idle();  // the GUI's next idle call
+
+    std::vector<std::pair<int, long>> calls;
+    for (const auto& call : Calls(log, before))
+      if (call.first == effMainsChanged || call.first == effSetSampleRate || call.first == effSetProgram)
+        calls.push_back(call);
+    EXPECT_EQ(calls, row.calls);
+    EXPECT_EQ(h.CurrentProgram(), row.program);
+    EXPECT_EQ(h.PlugIn().Dispatch(effGetProgram), row.program);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(h.PlugIn().GetParameter(i), row.params[i]) << "parameter " << i;
+      EXPECT_EQ(h.ParamValue(i), row.params[i]) << "parameter " << i;
+    }
+    EXPECT_EQ(h.MainsOn(), row.on);
+    EXPECT_EQ(log.overlaps, 0);
+    h.Suspend();
+    h.Idle();  // closes the editor
+    EXPECT_EQ(CountedEditorWindow::destroyed.load(), CountedEditorWindow::made.load());
+  }
   dlclose(lib);
 }
 

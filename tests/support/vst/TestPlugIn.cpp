@@ -3,8 +3,8 @@
 // Variants (compile definitions) break the loading in one way each, or add an editor (one that
 // also opens a window of its own on the X server, as some plug-ins' notices do), or misbehave in
 // one call: an open that throws, an open or an editor open that does not return until the test
-// lets go (TestPlugInLetGo). TARVEX_TEST_PLUGIN_CHANNELS, when set, is the channel count every
-// instance made afterwards reports on each side.
+// lets go (TestPlugInLetGo; TestPlugInHangAgain arms them again). TARVEX_TEST_PLUGIN_CHANNELS,
+// when set, is the channel count every instance made afterwards reports on each side.
 
 #include <algorithm>
 #include <atomic>
@@ -324,8 +324,10 @@ __attribute__((visibility("default"))) std::intptr_t TestPlugInCallHost(int inst
   return answer;
 }
 
-// Ends every hanging call now and from now on; how many calls hang now.
+// Ends every hanging call now and from now on; how many calls hang now; makes the hanging calls
+// hang again from now on.
 __attribute__((visibility("default"))) void TestPlugInLetGo() { g_LetGo.store(true); }
+__attribute__((visibility("default"))) void TestPlugInHangAgain() { g_LetGo.store(false); }
 __attribute__((visibility("default"))) int TestPlugInHangingCalls() { return g_Hanging.load(); }
 
 // Makes every processReplacing call wait in the plug-in while hold is set.
