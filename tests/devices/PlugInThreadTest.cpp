@@ -4,9 +4,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <string>
+#include <random>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -74,6 +77,111 @@ TEST_P(PlugInHolderThreads, IdleAndProcessingExcludeEachOther) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ProcessingThreadOrHostCallback, PlugInHolderThreads, ::testing::Bool());
+
+// The engine's programs, parameters, rates and switches, given while the GUI thread idles (in a
+// slow editor) and refreshes the display without a pause: from the host's callback (which never
+// waits) many are left to the GUI's calls, the others done at once. Whichever side does them,
+// after each few requests and the GUI's next idle call the plug-in holds what they asked, as if
+// each had been done when given: the last rate, taken while switched off, the last program with
+// the values given after it, switched on and off in pairs.
+TEST(PlugInHolderRequests, EndAsGivenWhicheverSideDoesThem) {
+  constexpr float kPrograms[3][3] = {{0.5f, 0.5f, 0.5f}, {0.25f, 0.75f, 0.1f}, {1.0f, 0.0f, 0.9f}};
+  Devices().PlugInEditorFactory = [] { return static_cast<CPlugInEditorWindow*>(new CountedEditorWindow); };
+  test::PlugInHolders holders(TEST_PLUGIN_EDITOR);
+  CPlugInHolder& h = holders.Hold(TEST_PLUGIN_EDITOR);
+  ASSERT_TRUE(h.m_bLoaded);
+  const TestPlugInLog& log = LogOf(h);
+  h.Idle();
+  // The GUI's idle calls hold the plug-in a while in its editor.
+  void* lib = dlopen(TEST_PLUGIN_EDITOR, RTLD_NOW | RTLD_NOLOAD);
+  auto slowEditIdle = reinterpret_cast<void (*)(int)>(dlsym(lib, "TestPlugInSlowEditIdle"));
+  ASSERT_NE(slowEditIdle, nullptr);
+  slowEditIdle(200);
+  // While a check is asked, the GUI thread makes one more idle call and then leaves the plug-in
+  // alone until the check is over.
+  std::atomic<bool> stop{false};
+  std::atomic<bool> check{false};
+  std::atomic<bool> settled{false};
+  std::thread gui([&] {
+    while (!stop.load()) {
+      if (check.load()) {
+        if (!settled.load()) {
+          h.Idle();
+          settled = true;
+        }
+        std::this_thread::yield();
+        continue;
+      }
+      h.Idle();
+      h.GetInfoForDisplay();
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  // What the plug-in must hold, done as given.
+  float params[3] = {0.5f, 0.5f, 0.5f};
+  short program = 0;
+  int rate = 48000;
+  bool inUse = true;
+  std::mt19937 random(7);
+  for (int round = 0; round < 300 && !HasFailure(); ++round) {
+    for (int i = 0; i < 8; ++i) {
+      t_bInHostCallback = random() % 4 != 0;
+      const auto index = static_cast<short>(random() % 3);
+      switch (random() % 5) {
+        case 0:
+          h.SetProgram(index);
+          program = index;
+          std::copy_n(kPrograms[index], 3, params);
+          break;
+        case 1: {
+          const float value = static_cast<float>(random() % 100) / 100.0f;
+          const bool reset = random() % 2 == 0;
+          h.ApplyParamRange(index, 1, &value, reset);
+          if (reset) std::copy_n(kPrograms[program], 3, params);
+          params[index] = value;
+          break;
+        }
+        case 2: {
+          const float programValue = std::nanf("");
+          h.ApplyParamRange(index, 1, &programValue, false);
+          params[index] = kPrograms[program][index];
+          break;
+        }
+        case 3:
+          rate = 44100 + static_cast<int>(random() % 4) * 1000;
+          h.SetSampleRate(rate);
+          break;
+        default:
+          if (inUse) h.Suspend();
+          else h.Resume();
+          inUse = !inUse;
+      }
+      t_bInHostCallback = false;
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
+    }
+    settled = false;
+    check = true;
+    while (!settled.load()) std::this_thread::yield();
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(h.CurrentProgram(), program);
+    EXPECT_EQ(h.PlugIn().Dispatch(effGetProgram), program);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(h.PlugIn().GetParameter(i), params[i]) << "parameter " << i;
+      EXPECT_EQ(h.ParamValue(i), params[i]) << "parameter " << i;
+    }
+    EXPECT_EQ(log.sampleRate, static_cast<float>(rate));
+    EXPECT_EQ(log.on, inUse);
+    EXPECT_EQ(h.MainsOn(), inUse);
+    check = false;
+  }
+  stop = true;
+  gui.join();
+  EXPECT_EQ(log.sampleRateWhileOn, 0.0f);
+  EXPECT_EQ(log.repeatedSwitches, 0);
+  EXPECT_EQ(log.overlaps, 0);
+  slowEditIdle(0);
+  dlclose(lib);
+}
 
 // The processing thread releases a plug-in with an editor and takes it back (a plug-in switched
 // and the switch undone) while the GUI thread idles: the GUI thread alone opens, closes and

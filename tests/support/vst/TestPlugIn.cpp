@@ -74,6 +74,9 @@ std::atomic<int> g_Hanging{0};
   --g_Hanging;
 }
 
+// How long every effEditIdle call takes, as an editor that draws a lot.
+std::atomic<int> g_EditIdleMicros{0};
+
 std::uint64_t ThreadHash() { return std::hash<std::thread::id>{}(std::this_thread::get_id()); }
 
 void Copy(void* ptr, const char* s) { std::strcpy(static_cast<char*>(ptr), s); }
@@ -146,8 +149,11 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
       return 0;
     case effSetSampleRate:
       log.sampleRate = opt;
+      if (log.on) log.sampleRateWhileOn = opt;
       return 0;
     case effMainsChanged:
+      if ((value != 0) == log.on) ++log.repeatedSwitches;
+      log.on = value != 0;
       // Older plug-ins ask for MIDI when they are switched on; VST 2.4 plug-ins only say that they
       // receive MIDI events (effCanDo).
 #ifndef TP_NO_WANT_MIDI
@@ -189,6 +195,9 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
       }
 #endif
       return 1;
+    case effEditIdle:
+      std::this_thread::sleep_for(std::chrono::microseconds(g_EditIdleMicros.load()));
+      return 0;
     case effEditClose:
       ++log.editorCloses;
 #ifdef TP_EDITOR_WINDOWS
@@ -329,6 +338,9 @@ __attribute__((visibility("default"))) std::intptr_t TestPlugInCallHost(int inst
 __attribute__((visibility("default"))) void TestPlugInLetGo() { g_LetGo.store(true); }
 __attribute__((visibility("default"))) void TestPlugInHangAgain() { g_LetGo.store(false); }
 __attribute__((visibility("default"))) int TestPlugInHangingCalls() { return g_Hanging.load(); }
+
+// Makes every effEditIdle call take micros microseconds.
+__attribute__((visibility("default"))) void TestPlugInSlowEditIdle(int micros) { g_EditIdleMicros.store(micros); }
 
 // Makes every processReplacing call wait in the plug-in while hold is set.
 __attribute__((visibility("default"))) void TestPlugInHoldProcess(bool hold) { g_HoldProcess.store(hold); }
