@@ -188,6 +188,8 @@ TEST(PlugInHolderRequests, EndAsGivenWhicheverSideDoesThem) {
 // destroys the editor window, no call overlaps a frame, and once released for good the next
 // idle call leaves no editor open.
 TEST(PlugInHolderEditor, ReleasedAndTakenBackWhileTheGuiIdles) {
+  CountedEditorWindow::made = 0;
+  CountedEditorWindow::destroyed = 0;
   Devices().PlugInEditorFactory = []() -> CPlugInEditorWindow* { return new CountedEditorWindow; };
   test::PlugInHolders holders(TEST_PLUGIN_EDITOR);
   CPlugInHolder& h = holders.Hold(TEST_PLUGIN_EDITOR);
