@@ -107,9 +107,10 @@ void CPlugInHolder::ReleaseApplying(int who) {
     ++t_HeldDepth;
     ApplyWanted();
     --t_HeldDepth;
+    const std::uint32_t done = m_RequestsDone;
     // A request published while letting go is seen here, or its maker finds the plug-in free.
     m_Busy.store(kBusyFree, std::memory_order_seq_cst);
-    if (m_Requests.load(std::memory_order_seq_cst) == m_RequestsDone) return;
+    if (m_Requests.load(std::memory_order_seq_cst) == done) return;
     int expected = kBusyFree;
     if (!m_Busy.compare_exchange_strong(expected, who, std::memory_order_seq_cst)) return;
   }
