@@ -82,14 +82,14 @@ bool CPlugInHolder::HoldForGui() {
   // thread is the only one that holds for the GUI).
   m_GuiHoldSince.store(GetTickCount64(), std::memory_order_release);
   int expected = kBusyFree;
-  return m_Busy.compare_exchange_strong(expected, kBusyIdle, std::memory_order_acq_rel);
+  return m_Busy.compare_exchange_strong(expected, kBusyIdle, std::memory_order_seq_cst);
 }
 
 bool CPlugInHolder::AcquireForEngine() {
   const std::uint64_t start = GetTickCount64();
   for (int spins = 0;; ++spins) {
     int expected = kBusyFree;
-    if (m_Busy.compare_exchange_weak(expected, kBusyProcess, std::memory_order_seq_cst)) return true;
+    if (m_Busy.compare_exchange_strong(expected, kBusyProcess, std::memory_order_seq_cst)) return true;
     if (t_bInHostCallback) return false;
     // The GUI's calls are short: the processing thread waits for one, unless it has held the
     // plug-in too long (it hangs: an editor that does not open), or the wait has.
@@ -111,8 +111,11 @@ void CPlugInHolder::ReleaseApplying(int who) {
     // A request published while letting go is seen here, or its maker finds the plug-in free.
     m_Busy.store(kBusyFree, std::memory_order_seq_cst);
     if (m_Requests.load(std::memory_order_seq_cst) == done) return;
+    // Taken again; a hold of the GUI's is stamped anew, as each of its calls is.
     int expected = kBusyFree;
-    if (!m_Busy.compare_exchange_strong(expected, who, std::memory_order_seq_cst)) return;
+    const bool taken = who == kBusyIdle ? HoldForGui()
+                                        : m_Busy.compare_exchange_strong(expected, who, std::memory_order_seq_cst);
+    if (!taken) return;
   }
 }
 
