@@ -558,6 +558,7 @@ void CPlugInHolder::CloseIfKeepsWorking() {
   m_bPlugInOn = false;
   m_PlugIn.Dispatch(vst::effClose);
   m_pEffect = nullptr;
+  Devices().PlugInMemoryFreed.store(true, std::memory_order_release);
 }
 
 void CPlugInHolder::Retire() {
