@@ -163,6 +163,9 @@ class CDevicesContext {
   // The thread that makes the idle calls (the GUI thread): a component destroyed there closes its
   // plug-in's editor itself, since no idle call comes while it waits.
   std::atomic<std::thread::id> VstIdleThread{};
+  // Set when a plug-in that kept working was closed: the memory it freed goes back to the system
+  // at the GUI's next idle pass, as that takes too long for the engine's thread.
+  std::atomic<bool> PlugInMemoryFreed{false};
 
   // ---- The write-file components ----
   // Set by a program that runs charts without a window (the offline renderer): no GUI thread runs

@@ -3,6 +3,8 @@
 #include <fenv.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -74,28 +76,19 @@ CPlugInHolder::~CPlugInHolder() {
   }
 }
 
-bool CPlugInHolder::AcquireUnlessInCallback(int who) {
-  if (!t_bInHostCallback) {
-    Acquire(who);
-    return true;
-  }
-  int expected = kBusyFree;
-  return m_Busy.compare_exchange_strong(expected, who, std::memory_order_acq_rel);
-}
-
 bool CPlugInHolder::HoldForGui() {
   // Stamped first, so that the processing thread never sees the hold with an older stamp (the GUI
   // thread is the only one that holds for the GUI).
   m_GuiHoldSince.store(GetTickCount64(), std::memory_order_release);
   int expected = kBusyFree;
-  return m_Busy.compare_exchange_strong(expected, kBusyIdle, std::memory_order_acq_rel);
+  return m_Busy.compare_exchange_strong(expected, kBusyIdle, std::memory_order_seq_cst);
 }
 
-bool CPlugInHolder::AcquireForBlock() {
+bool CPlugInHolder::AcquireForEngine() {
   const std::uint64_t start = GetTickCount64();
   for (int spins = 0;; ++spins) {
     int expected = kBusyFree;
-    if (m_Busy.compare_exchange_weak(expected, kBusyProcess, std::memory_order_acq_rel)) return true;
+    if (m_Busy.compare_exchange_strong(expected, kBusyProcess, std::memory_order_seq_cst)) return true;
     if (t_bInHostCallback) return false;
     // The GUI's calls are short: the processing thread waits for one, unless it has held the
     // plug-in too long (it hangs: an editor that does not open), or the wait has.
@@ -108,14 +101,74 @@ bool CPlugInHolder::AcquireForBlock() {
   }
 }
 
-void CPlugInHolder::Acquire(int who) {
-  int spins = 0;
+void CPlugInHolder::ReleaseApplying(int who) {
   for (;;) {
+    ++t_HeldDepth;
+    ApplyWanted();
+    --t_HeldDepth;
+    const std::uint32_t done = m_RequestsDone;
+    // A request published while letting go is seen here, or its maker finds the plug-in free.
+    m_Busy.store(kBusyFree, std::memory_order_seq_cst);
+    if (m_Requests.load(std::memory_order_seq_cst) == done) return;
+    // Taken again; a hold of the GUI's is stamped anew, as each of its calls is.
     int expected = kBusyFree;
-    if (m_Busy.compare_exchange_weak(expected, who, std::memory_order_acq_rel)) return;
-    if (++spins < 64) std::this_thread::yield();
-    else Sleep(1);
+    const bool taken = who == kBusyIdle ? HoldForGui()
+                                        : m_Busy.compare_exchange_strong(expected, who, std::memory_order_seq_cst);
+    if (!taken) return;
   }
+}
+
+bool CPlugInHolder::ApplyWhenFree() {
+  if (!AcquireForEngine()) return false;
+  ReleaseApplying(kBusyProcess);
+  return true;
+}
+
+void CPlugInHolder::ApplyWanted() {
+  const std::uint32_t requests = m_Requests.load(std::memory_order_seq_cst);
+  if (requests == m_RequestsDone) return;
+  if (m_pEffect == nullptr) {
+    m_RequestsDone = requests;
+    return;
+  }
+  const std::uint64_t onOff = m_WantedSwitch.load(std::memory_order_acquire);
+  const auto switchStamp = static_cast<std::uint32_t>(onOff >> 32);
+  const bool switchAsked = switchStamp != m_SwitchStampDone;
+  // The order plug-ins expect: switched off before a new rate, switched on after it.
+  if (switchAsked && (onOff & 1) == 0 && m_bPlugInOn) {
+    m_PlugIn.Dispatch(vst::effMainsChanged, 0, 0);
+    m_bPlugInOn = false;
+  }
+  const int rate = m_WantedRate.load(std::memory_order_acquire);
+  if (rate != 0 && rate != m_PlugInRate) {
+    const bool on = m_bPlugInOn;
+    if (on) m_PlugIn.Dispatch(vst::effMainsChanged, 0, 0);
+    m_PlugIn.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
+    if (on) m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
+    m_PlugInRate = rate;
+  }
+  if (switchAsked && (onOff & 1) != 0 && !m_bPlugInOn) {
+    m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
+    m_bPlugInOn = true;
+  }
+  m_SwitchStampDone = switchStamp;
+
+  // A program asked after a parameter's value gives it the program's value; a value asked after
+  // the program is set on the program.
+  const std::uint64_t program = m_WantedProgram.load(std::memory_order_acquire);
+  const auto programStamp = static_cast<std::uint32_t>(program >> 32);
+  const bool programSelected = programStamp != m_ProgramStampDone;
+  if (programSelected) SelectProgram(static_cast<short>(program & 0xFFFF));
+  m_ProgramStampDone = programStamp;
+  for (int i = 0; i < m_NumParams; ++i) {
+    const std::uint64_t wanted = m_pWantedParams[static_cast<std::size_t>(i)].load(std::memory_order_acquire);
+    const auto stamp = static_cast<std::uint32_t>(wanted >> 32);
+    std::uint32_t& done = m_pParamStampDone[static_cast<std::size_t>(i)];
+    if (stamp == 0 || stamp <= programStamp || (stamp == done && !programSelected)) continue;
+    SetParam(i, std::bit_cast<float>(static_cast<std::uint32_t>(wanted)));
+    done = stamp;
+  }
+  m_RequestsDone = requests;
 }
 
 vst::AEffect* CPlugInHolder::Load(const char* path) {
@@ -191,6 +244,16 @@ void CPlugInHolder::OpenEffect() {
   m_NumPrograms = std::max<short>(static_cast<std::int16_t>(m_PlugIn.NumPrograms()), 0);
   m_NumSnapshots = std::max<int>(m_NumPrograms, 1);
   m_ppSnapshots = std::make_unique<std::unique_ptr<float[]>[]>(static_cast<std::size_t>(m_NumSnapshots));
+  m_pSnapshotOf = std::make_unique<std::atomic<const float*>[]>(static_cast<std::size_t>(m_NumSnapshots));
+  for (int i = 0; i < m_NumSnapshots; ++i) m_pSnapshotOf[static_cast<std::size_t>(i)].store(nullptr);
+  m_pWantedParams = std::make_unique<std::atomic<std::uint64_t>[]>(np);
+  m_pParamStampDone = std::make_unique<std::uint32_t[]>(np);
+  for (std::size_t i = 0; i < np; ++i) {
+    m_pWantedParams[i].store(0, std::memory_order_relaxed);
+    m_pParamStampDone[i] = 0;
+  }
+  m_PlugInRate = m_SampleRate;
+  m_WantedRate.store(m_SampleRate, std::memory_order_relaxed);
   CaptureProgramParams(0);
   m_Info.m_NumPrograms = static_cast<std::uint16_t>(m_NumPrograms);
 
@@ -200,7 +263,7 @@ void CPlugInHolder::OpenEffect() {
     m_PlugIn.GetString(vst::effGetProgramName, 0, m_pProgramNames[static_cast<std::size_t>(i)], 24);
   }
   m_Info.m_pProgramNames = m_pProgramNames.get();
-  SetProgram(0);
+  SelectProgram(0);
 
   const std::int32_t flags = m_PlugIn.Flags();
   m_Info.m_bIsSynth = (flags & vst::effFlagsIsSynth) != 0;
@@ -271,6 +334,7 @@ float* CPlugInHolder::CaptureProgramParams(short program) {
   }
   m_pCurSnapshot = snapshot.get();
   m_ppSnapshots[static_cast<std::size_t>(program)] = std::move(snapshot);
+  m_pSnapshotOf[static_cast<std::size_t>(program)].store(m_pCurSnapshot, std::memory_order_release);
   m_Info.m_pCurSnapshot.store(m_pCurSnapshot, std::memory_order_release);
   return m_pCurSnapshot;
 }
@@ -278,9 +342,17 @@ float* CPlugInHolder::CaptureProgramParams(short program) {
 bool CPlugInHolder::SetProgram(short program) {
   // A program the plug-in does not have (a chart made with another version of it) is ignored.
   if (m_pEffect == nullptr || program < 0 || program >= m_NumSnapshots) return false;
-  const bool reentered = t_HeldDepth > 0;
-  if (!reentered && !AcquireUnlessInCallback(kBusyProcess)) return false;
-  ++t_HeldDepth;
+  // Asked from inside one of our calls (the plug-in reported its program): done at once.
+  if (t_HeldDepth > 0) return SelectProgram(program);
+  const bool existed = m_pSnapshotOf[static_cast<std::size_t>(program)].load(std::memory_order_acquire) != nullptr;
+  m_WantedProgram.store(static_cast<std::uint64_t>(NextStamp()) << 32 | static_cast<std::uint16_t>(program),
+                        std::memory_order_release);
+  Publish();
+  ApplyWhenFree();
+  return existed;
+}
+
+bool CPlugInHolder::SelectProgram(short program) {
   const bool changed = program != m_CurProgram;
   if (changed) {
     m_CurProgram = program;
@@ -300,8 +372,6 @@ bool CPlugInHolder::SetProgram(short program) {
   m_Info.m_pCurSnapshot.store(m_pCurSnapshot, std::memory_order_release);
   m_Info.m_bStringsRefreshed = false;
   m_Info.m_bProgramChanged = changed;
-  --t_HeldDepth;
-  if (!reentered) Release();
   return existed;
 }
 
@@ -386,7 +456,7 @@ void CPlugInHolder::RunBlock() {
   std::fill_n(m_pBlockOut.get(), values, 0.0f);
   // A plug-in that now reports more channels than it was given would write past them.
   const bool fits = m_pEffect->numInputs <= m_Channels && m_pEffect->numOutputs <= m_Channels;
-  if (!fits || !AcquireForBlock()) {
+  if (!fits || !AcquireForEngine()) {
     // The events act at the next block's start.
     for (int i = 0; i < m_NumEvents; ++i) m_pMidiEvents[static_cast<std::size_t>(i)].deltaFrames = 0;
     return;
@@ -449,13 +519,9 @@ void CPlugInHolder::GatherMidiEvents(int frames, int firstInCall) {
 void CPlugInHolder::SetSampleRate(int rate) {
   m_SampleRate = rate;
   if (m_pEffect != nullptr) {
-    Acquire(kBusyProcess);
-    // A plug-in takes a new rate only while switched off.
-    const bool on = m_bPlugInOn;
-    if (on) m_PlugIn.Dispatch(vst::effMainsChanged, 0, 0);
-    m_PlugIn.Dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate));
-    if (on) m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
-    Release();
+    m_WantedRate.store(rate, std::memory_order_release);
+    Publish();
+    ApplyWhenFree();
   }
   if (CMidiFile* file = m_pMidiFile.load(std::memory_order_relaxed)) file->SetSampleRate(rate);
 }
@@ -469,11 +535,14 @@ void CPlugInHolder::Resume() {
   m_Info.m_bStringsRefreshed = false;
   m_bInUse = true;
   if (m_pEffect != nullptr) {
-    Acquire(kBusyProcess);
-    if (!m_bPlugInOn) m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
-    m_bPlugInOn = true;
-    ClearBlocks();
-    Release();
+    m_WantedSwitch.store(static_cast<std::uint64_t>(NextStamp()) << 32 | 1, std::memory_order_release);
+    Publish();
+    // Left to the plug-in's next taker, the blocks are emptied by the next frame, which finds
+    // the plug-in not yet switched on by the GUI's idle call.
+    if (AcquireForEngine()) {
+      ClearBlocks();
+      ReleaseApplying(kBusyProcess);
+    }
   }
   m_bShowEditorRequest = true;
   m_Info.m_bValid = true;
@@ -484,28 +553,36 @@ void CPlugInHolder::CloseIfKeepsWorking() {
   bool free = false;
   if (!m_bOwnThreads || m_pEffect == nullptr || !m_bInUse.compare_exchange_strong(free, true)) return;
   m_bLoaded.store(false, std::memory_order_release);
+  if (m_bPlugInOn) m_PlugIn.Dispatch(vst::effMainsChanged, 0, 0);
+  m_bPlugInOn = false;
   m_PlugIn.Dispatch(vst::effClose);
   m_pEffect = nullptr;
+  Devices().PlugInMemoryFreed.store(true, std::memory_order_release);
 }
 
 void CPlugInHolder::Retire() {
-  if (m_pEffect == nullptr || m_bHasEditorWindow.load(std::memory_order_acquire)) return;
-  Acquire(kBusyProcess);
+  // The GUI's idle call closes one it holds meanwhile.
+  if (m_pEffect == nullptr || m_bHasEditorWindow.load(std::memory_order_acquire) || !AcquireForEngine()) return;
+  ++t_HeldDepth;
+  ApplyWanted();
   CloseIfKeepsWorking();
-  Release();
+  --t_HeldDepth;
+  ReleaseApplying(kBusyProcess);
 }
 
 void CPlugInHolder::Suspend() {
-  if (m_pEffect != nullptr) {
-    Acquire(kBusyProcess);
-    // Switched off only when on: plug-ins refuse (some assert) a suspend without a resume.
-    if (m_bPlugInOn) m_PlugIn.Dispatch(vst::effMainsChanged, 0, 0);
-    m_bPlugInOn = false;
-    ClearBlocks();
-    Release();
-  }
+  // No longer in use before no longer on: see Idle.
   m_bInUse = false;
   m_bMainsOn = false;
+  if (m_pEffect != nullptr) {
+    // Switched off only when on: plug-ins refuse (some assert) a suspend without a resume.
+    m_WantedSwitch.store(static_cast<std::uint64_t>(NextStamp()) << 32, std::memory_order_release);
+    Publish();
+    if (AcquireForEngine()) {
+      ClearBlocks();
+      ReleaseApplying(kBusyProcess);
+    }
+  }
   m_Info.m_bValid = false;
   m_bEditorShown = false;
   // The editor may have opened windows of its own (notices, file dialogs), which only closing
@@ -519,6 +596,7 @@ int CPlugInHolder::Idle() {
   if (!HoldForGui()) return 0;
   ++t_HeldDepth;
   MaskFloatingPointExceptions();
+  ApplyWanted();
   if (m_bCloseEditorRequest.load(std::memory_order_acquire)) {
     CloseEditor();
     m_bCloseEditorRequest.store(false, std::memory_order_release);
@@ -529,13 +607,16 @@ int CPlugInHolder::Idle() {
     // closed, once its editor is, and taken from reuse (claimed, so no component takes it).
     if (!m_pEditorForm) CloseIfKeepsWorking();
     --t_HeldDepth;
-    Release();
+    ReleaseApplying(kBusyIdle);
     return 0;
   }
   if (!m_bMainsOn.load(std::memory_order_acquire)) {
     if (!m_bPlugInOn) m_PlugIn.Dispatch(vst::effMainsChanged, 0, 1);
     m_bPlugInOn = true;
-    m_bMainsOn.store(true, std::memory_order_release);
+    m_bMainsOn.store(true, std::memory_order_seq_cst);
+    // Released meanwhile (Suspend clears the use, then the switch): frames stay off, and the
+    // switch-off it asked is done as this call lets go.
+    if (!m_bInUse.load(std::memory_order_seq_cst)) m_bMainsOn.store(false, std::memory_order_seq_cst);
   }
   if (m_bUpdateDisplayPending.exchange(false)) UpdateDisplay();
   if (m_bNeedsIdle.load(std::memory_order_acquire))
@@ -555,7 +636,7 @@ int CPlugInHolder::Idle() {
   }
   if (m_pEditorForm && m_bEditorShown) m_PlugIn.Dispatch(vst::effEditIdle);
   --t_HeldDepth;
-  Release();
+  ReleaseApplying(kBusyIdle);
   return 0;
 }
 
@@ -618,7 +699,7 @@ CVstInfoForDisplay* CPlugInHolder::GetInfoForDisplay() {
     if (automated || m_Info.m_bProgramChangedByPlugIn) RefreshParamValues();
     if (m_bParamStringsStale || automated) RefreshParamStrings();
     --t_HeldDepth;
-    if (!reentered) Release();
+    if (!reentered) ReleaseApplying(kBusyIdle);
   }
   m_Info.m_MidiFileTime = m_FileTime.load(std::memory_order_relaxed);
   return &m_Info;
@@ -641,10 +722,14 @@ void CPlugInHolder::RefreshParamStrings() {
 bool CPlugInHolder::FindChangedParams(const float* values, short* first, short* last) {
   *first = 10000;
   *last = -1;
-  if (m_pCurSnapshot == nullptr) return false;
+  if (m_pEffect == nullptr) return false;
+  // Against the program last asked for, which the plug-in may not have had yet; one never
+  // selected yet has no snapshot: every value counts as changed.
+  const auto program = static_cast<std::size_t>(m_WantedProgram.load(std::memory_order_acquire) & 0xFFFF);
+  const float* snapshot = m_pSnapshotOf[program].load(std::memory_order_acquire);
   for (int i = 0; i < m_NumParams; ++i) {
     // A NaN value follows the program: it never differs from the snapshot.
-    if (values[i] == values[i] && values[i] != m_pCurSnapshot[i]) {
+    if (values[i] == values[i] && (snapshot == nullptr || values[i] != snapshot[i])) {
       if (*first == 10000) *first = static_cast<short>(i);
       *last = static_cast<short>(i);
     }
@@ -652,22 +737,19 @@ bool CPlugInHolder::FindChangedParams(const float* values, short* first, short* 
   return *first != 10000;
 }
 
-void CPlugInHolder::SetParams(const float* values, short from, short to) {
-  for (int i = from; i < to; ++i) {
-    // A NaN value (a parameter the person never set) takes the program's value.
-    const float given = values[i - from];
-    const float v = given == given ? given : m_pCurSnapshot[i];
-    m_pParamValues[static_cast<std::size_t>(i)].store(v, std::memory_order_relaxed);
-    if (m_PlugIn.GetParameter(i) != v) {
-      m_PlugIn.SetParameter(i, v);
-      m_bParamStringsStale = true;
-    }
+void CPlugInHolder::SetParam(int i, float value) {
+  // A NaN value (a parameter the person never set) takes the program's value.
+  const float v = value == value ? value : m_pCurSnapshot[i];
+  m_pParamValues[static_cast<std::size_t>(i)].store(v, std::memory_order_relaxed);
+  if (m_PlugIn.GetParameter(i) != v) {
+    m_PlugIn.SetParameter(i, v);
+    m_bParamStringsStale = true;
   }
 }
 
 void CPlugInHolder::ApplyParamRange(short first, short count, const float* values,
                                     bool resetOthers) {
-  if (m_pEffect == nullptr || m_pCurSnapshot == nullptr) return;
+  if (m_pEffect == nullptr) return;
   // A range from a chart made with another version of the plug-in is cut to its parameters.
   int from = first;
   int n = count;
@@ -676,19 +758,19 @@ void CPlugInHolder::ApplyParamRange(short first, short count, const float* value
     values -= from;
     from = 0;
   }
-  n = std::min(n, m_NumParams - from);
-  Acquire(kBusyProcess);
-  ++t_HeldDepth;
-  if (n > 0) {
-    if (resetOthers) SetParams(m_pCurSnapshot, 0, static_cast<short>(from));
-    SetParams(values, static_cast<short>(from), static_cast<short>(from + n));
-    if (resetOthers)
-      SetParams(m_pCurSnapshot + from + n, static_cast<short>(from + n), m_NumParams);
-  } else if (resetOthers) {
-    SetParams(m_pCurSnapshot, 0, m_NumParams);
+  n = std::max(std::min(n, m_NumParams - from), 0);
+  if (n == 0 && !resetOthers) return;
+  // The others go back to the program's values (NaN), which the plug-in's taker looks up.
+  const std::uint64_t stamp = static_cast<std::uint64_t>(NextStamp()) << 32;
+  const std::uint64_t programValue = stamp | std::bit_cast<std::uint32_t>(std::nanf(""));
+  for (int i = 0; i < m_NumParams; ++i) {
+    const bool given = i >= from && i < from + n;
+    if (!given && !resetOthers) continue;
+    m_pWantedParams[static_cast<std::size_t>(i)].store(
+        given ? stamp | std::bit_cast<std::uint32_t>(values[i - from]) : programValue, std::memory_order_release);
   }
-  --t_HeldDepth;
-  Release();
+  Publish();
+  ApplyWhenFree();
 }
 
 void CPlugInHolder::OnAutomate() {

@@ -83,9 +83,9 @@ class CPlugInHolder : private vst::TVstHostHandler {
   // to kMaxChannels: one that reports more is refused.
   static constexpr int kCallerChannels = 16;
   static constexpr int kMaxChannels = 1024;
-  // The processing thread waits for the GUI's call in the plug-in until that call has held it
-  // this long, then leaves the block out (and every block while the call goes on); it never
-  // waits longer than kBlockGiveUpMs for a block.
+  // The engine waits for the GUI's call in the plug-in until that call has held it this long,
+  // then leaves the block out (and every block while the call goes on) and leaves its settings
+  // to the plug-in's next taker; it never waits longer than kBlockGiveUpMs for either.
   static constexpr std::uint64_t kBlockWaitMs = 250;
   static constexpr std::uint64_t kBlockGiveUpMs = 1000;
   // Undelivered file events (meta, system exclusive, deselected tracks) read at most per frame.
@@ -126,12 +126,17 @@ class CPlugInHolder : private vst::TVstHostHandler {
   // block): the callback never waits, the processing thread only for a GUI call of at most
   // kBlockWaitMs.
   void ProcessBlock(float** inputs, float** outputs, int frames);
-  // Selects a program; true when the program already had a snapshot. Processing thread (in the
-  // host's callback, while the GUI holds the plug-in, nothing is selected and false returned).
+  // The engine's calls that set the plug-in up (SetProgram, ApplyParamRange, SetSampleRate,
+  // Resume, Suspend) wait for it only as long as a block does: while another call holds it (the
+  // GUI's, in an editor that does not return), what they ask is kept and done, in order, by
+  // whichever call takes the plug-in next, so that it ends up as the engine last asked.
+  // Processing thread, or the host's callback, which never waits.
+  //
+  // Selects a program; true when the program already had a snapshot.
   bool SetProgram(short program);
   void Resume();
   // Releases the holder: the plug-in is switched off, and the GUI's next idle call closes its
-  // editor (effEditClose) and destroys the editor window. Processing thread.
+  // editor (effEditClose) and destroys the editor window.
   void Suspend();
   // Closes a released plug-in whose library keeps threads of its own working, unless its editor
   // is still open (the GUI's idle call closes it after the editor); it is then no longer loaded
@@ -140,7 +145,7 @@ class CPlugInHolder : private vst::TVstHostHandler {
   // Whether a released holder's editor still waits for the GUI's idle call to close it. Any
   // thread.
   bool EditorClosePending() const { return m_bCloseEditorRequest.load(std::memory_order_acquire); }
-  // Gives the plug-in a new rate while it is switched off. Processing thread.
+  // Gives the plug-in a new rate while it is switched off.
   void SetSampleRate(int rate);
   // The MIDI file played into the plug-in, or null (not owned). The thread that applies the
   // component's settings; the old file may be deleted once this returns.
@@ -200,18 +205,25 @@ class CPlugInHolder : private vst::TVstHostHandler {
   vst::AEffect* Load(const char* path);
   // The calls that open and set up the effect, and what the holder reads from it.
   void OpenEffect();
-  // Takes the plug-in for a block: see ProcessBlock.
-  bool AcquireForBlock();
+  // Takes the plug-in for the engine (a block, or a setting): see ProcessBlock.
+  bool AcquireForEngine();
   // Takes the plug-in for the GUI's idle or display work without waiting; false while busy.
   bool HoldForGui();
-  // Waits until the plug-in is free and takes it for the calling thread (never on the host's
-  // callback thread: the callback leaves plug-in setting and rate changes to the processing
-  // thread).
-  void Acquire(int who);
-  // As Acquire, but on the host's callback thread it does not wait: false while the plug-in is
-  // busy.
-  bool AcquireUnlessInCallback(int who);
   void Release() { m_Busy.store(kBusyFree, std::memory_order_release); }
+  // Lets go of the plug-in after doing what the engine asked meanwhile; takes it again (as who)
+  // for what it asks while letting go, unless another call took it, which then does it.
+  void ReleaseApplying(int who);
+  // Takes the plug-in within the engine's bound and does what was asked; true when done now,
+  // false when left to the call that holds it.
+  bool ApplyWhenFree();
+  // What the engine asked and the plug-in has not had yet, in order: a switch off, the rate, a
+  // switch on, the program, the parameters. Holding the plug-in.
+  void ApplyWanted();
+  // A new request's stamp, and its publication (after its slots are written).
+  std::uint32_t NextStamp() { return m_NextStamp.fetch_add(1, std::memory_order_relaxed) + 1; }
+  void Publish() { m_Requests.fetch_add(1, std::memory_order_seq_cst); }
+  // SetProgram's work, holding the plug-in.
+  bool SelectProgram(short program);
   float* CaptureProgramParams(short program);
   void AllocMidiEvents();
   // Takes the events due in the next frames into the block's records, each at its frame in the
@@ -238,7 +250,8 @@ class CPlugInHolder : private vst::TVstHostHandler {
   void RefreshParamValues();
   void RefreshParamStrings();
   void ReadParamText(int i);
-  void SetParams(const float* values, short from, short to);
+  // Parameter i := value (NaN: the current program's value), when the plug-in has another.
+  void SetParam(int i, float value);
   void UpdateDisplay();
 
   // TVstHostHandler: the host-callback rows that need a loaded holder.
@@ -281,6 +294,8 @@ class CPlugInHolder : private vst::TVstHostHandler {
   std::unique_ptr<vst::VstEventBlock<kMaxBlockEvents>> m_pEvents;
   short m_NumPrograms = 0;
   std::unique_ptr<std::unique_ptr<float[]>[]> m_ppSnapshots;
+  // The snapshots as any thread may look them up: null until the program is first selected.
+  std::unique_ptr<std::atomic<const float*>[]> m_pSnapshotOf;
   int m_NumSnapshots = 0;
   float* m_pCurSnapshot = nullptr;
   std::unique_ptr<std::atomic<float>[]> m_pParamValues;
@@ -304,6 +319,23 @@ class CPlugInHolder : private vst::TVstHostHandler {
   std::unique_ptr<float*[]> m_pBlockOutputs;
   // Channels passed to the plug-in: kCallerChannels, or more for a plug-in that reports more.
   int m_Channels = kCallerChannels;
+
+  // What the engine asked, written by its calls whether or not they got the plug-in: a program
+  // and each parameter's value (NaN: the program's) with the stamp of the request, in the high
+  // 32 bits above the value's; the rate; a switch (1 on, 0 off) with its stamp. Requests
+  // counts the requests published; the taker of the plug-in does those it has not done.
+  std::atomic<std::uint32_t> m_NextStamp{0};
+  std::atomic<std::uint32_t> m_Requests{0};
+  std::atomic<std::uint64_t> m_WantedProgram{0};
+  std::unique_ptr<std::atomic<std::uint64_t>[]> m_pWantedParams;
+  std::atomic<int> m_WantedRate{0};
+  std::atomic<std::uint64_t> m_WantedSwitch{0};
+  // What the plug-in has had, kept by the thread that holds it.
+  std::uint32_t m_RequestsDone = 0;
+  std::uint32_t m_ProgramStampDone = 0;
+  std::uint32_t m_SwitchStampDone = 0;
+  std::unique_ptr<std::uint32_t[]> m_pParamStampDone;
+  int m_PlugInRate = 0;
 };
 
 // A plug-in library loaded by the opener, waiting for the engine to take it.

@@ -32,9 +32,12 @@ void ClearRecord(CVstInfoForDisplay& info) {
 void IdleVstComponents() {
   Devices().VstIdleThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
   // The lock is held for the whole pass, so that no component is destroyed while it is served.
-  std::lock_guard<std::recursive_mutex> lock(Devices().VstListLock);
-  std::vector<CVst*> components(Devices().VstList.begin(), Devices().VstList.end());
-  for (CVst* vst : components) vst->Idle();
+  {
+    std::lock_guard<std::recursive_mutex> lock(Devices().VstListLock);
+    std::vector<CVst*> components(Devices().VstList.begin(), Devices().VstList.end());
+    for (CVst* vst : components) vst->Idle();
+  }
+  if (Devices().PlugInMemoryFreed.exchange(false, std::memory_order_acq_rel)) CompactHeap();
 }
 
 bool FindStalledPlugIn(std::uint64_t now, std::uint64_t afterMs, CStalledPlugIn& stalled) {

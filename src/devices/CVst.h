@@ -95,7 +95,8 @@ class CVst : public CTemplateComponent<CVstSettings> {
   float* m_pBlockOutputs[kPlugInChannels];
 };
 
-// The GUI thread's idle calls for every plug-in component (main window idle, chart-close wait).
+// The GUI thread's idle calls for every plug-in component (main window idle, chart-close wait);
+// then the memory that plug-ins closed since freed goes back to the system.
 void IdleVstComponents();
 
 // A plug-in call the engine has been in for longer than afterMs: the plug-in's name (its effect

@@ -355,16 +355,18 @@ TEST_F(PlugInHolderTest, AHolderTakenBackStartsFromSilence) {
   }
 }
 
+int ProcessThreads() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
 // A plug-in whose library keeps threads of its own working while switched off costs nothing once
 // no component uses it: the GUI's idle call closes it (its threads end) and takes it from reuse,
 // so that a component asking for the library gets it loaded anew. One without such threads stays
 // open for reuse.
 TEST_F(PlugInHolderTest, AReleasedPlugInThatKeepsWorkingIsClosed) {
-  const auto threads = [] {
-    int n = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-  };
+  const auto threads = ProcessThreads;
   struct Row {
     const char* what;
     const char* path;
@@ -402,6 +404,36 @@ TEST_F(PlugInHolderTest, AReleasedPlugInThatKeepsWorkingIsClosed) {
     }
     m_Holders.emplace();
     dlclose(keep);
+  }
+}
+
+// ZynAddSubFX's library makes an instance of its own (with a thread) the first time it is entered,
+// which lasts until the process ends: the system never unloads the library. Every instance a
+// chart makes has a thread too, which ends when the chart lets go of it: a chart using the
+// plug-in, once gone, leaves as many threads as there were before it.
+TEST_F(PlugInHolderTest, InstalledZynAddSubFXLeavesNoThreadOfAChartThatWent) {
+  std::string path = "/usr/lib/vst/ZynAddSubFX.so";
+  if (!std::filesystem::exists(path)) path = "/usr/lib/lxvst/ZynAddSubFX.so";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "ZynAddSubFX is not installed (package zynaddsubfx-vst)";
+  CPlugInHolder& first = *Load(path.c_str());
+  ASSERT_TRUE(first.m_bLoaded);
+  first.Suspend();
+  first.Retire();
+  const int before = ProcessThreads();
+  std::atomic<std::int32_t> rate{44100};
+  for (int chart = 0; chart < 2; ++chart) {
+    SCOPED_TRACE("chart " + std::to_string(chart));
+    CVstSettings s;
+    std::snprintf(s.m_VstFileName, sizeof s.m_VstFileName, "%s", path.c_str());
+    std::unique_ptr<CComponent> component = CreateComponent(kVst, &s, 1);
+    component->m_pRate = &rate;
+    component->ApplyAllSettings();
+    IdleVstComponents();
+    ASSERT_NE(dynamic_cast<CVst&>(*component).Holder(), nullptr);
+    EXPECT_GT(ProcessThreads(), before) << "the chart's instance has no thread";
+    component.reset();
+    EXPECT_TRUE(test::WaitUntil([&] { return ProcessThreads() <= before; }, 5000))
+        << ProcessThreads() << " threads, " << before << " before the chart";
   }
 }
 

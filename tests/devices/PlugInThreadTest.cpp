@@ -4,9 +4,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string>
+#include <random>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "support/MidiFileBytes.h"
 #include "TestPlugInAccess.h"
@@ -72,11 +78,118 @@ TEST_P(PlugInHolderThreads, IdleAndProcessingExcludeEachOther) {
 
 INSTANTIATE_TEST_SUITE_P(ProcessingThreadOrHostCallback, PlugInHolderThreads, ::testing::Bool());
 
+// The engine's programs, parameters, rates and switches, given while the GUI thread idles (in a
+// slow editor) and refreshes the display without a pause: from the host's callback (which never
+// waits) many are left to the GUI's calls, the others done at once. Whichever side does them,
+// after each few requests and the GUI's next idle call the plug-in holds what they asked, as if
+// each had been done when given: the last rate, taken while switched off, the last program with
+// the values given after it, switched on and off in pairs.
+TEST(PlugInHolderRequests, EndAsGivenWhicheverSideDoesThem) {
+  constexpr float kPrograms[3][3] = {{0.5f, 0.5f, 0.5f}, {0.25f, 0.75f, 0.1f}, {1.0f, 0.0f, 0.9f}};
+  Devices().PlugInEditorFactory = [] { return static_cast<CPlugInEditorWindow*>(new CountedEditorWindow); };
+  test::PlugInHolders holders(TEST_PLUGIN_EDITOR);
+  CPlugInHolder& h = holders.Hold(TEST_PLUGIN_EDITOR);
+  ASSERT_TRUE(h.m_bLoaded);
+  const TestPlugInLog& log = LogOf(h);
+  h.Idle();
+  // The GUI's idle calls hold the plug-in a while in its editor.
+  void* lib = dlopen(TEST_PLUGIN_EDITOR, RTLD_NOW | RTLD_NOLOAD);
+  auto slowEditIdle = reinterpret_cast<void (*)(int)>(dlsym(lib, "TestPlugInSlowEditIdle"));
+  ASSERT_NE(slowEditIdle, nullptr);
+  slowEditIdle(200);
+  // While a check is asked, the GUI thread makes one more idle call and then leaves the plug-in
+  // alone until the check is over.
+  std::atomic<bool> stop{false};
+  std::atomic<bool> check{false};
+  std::atomic<bool> settled{false};
+  std::thread gui([&] {
+    while (!stop.load()) {
+      if (check.load()) {
+        if (!settled.load()) {
+          h.Idle();
+          settled = true;
+        }
+        std::this_thread::yield();
+        continue;
+      }
+      h.Idle();
+      h.GetInfoForDisplay();
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
+  });
+  // What the plug-in must hold, done as given.
+  float params[3] = {0.5f, 0.5f, 0.5f};
+  short program = 0;
+  int rate = 48000;
+  bool inUse = true;
+  std::mt19937 random(7);
+  for (int round = 0; round < 300 && !HasFailure(); ++round) {
+    for (int i = 0; i < 8; ++i) {
+      t_bInHostCallback = random() % 4 != 0;
+      const auto index = static_cast<short>(random() % 3);
+      switch (random() % 5) {
+        case 0:
+          h.SetProgram(index);
+          program = index;
+          std::copy_n(kPrograms[index], 3, params);
+          break;
+        case 1: {
+          const float value = static_cast<float>(random() % 100) / 100.0f;
+          const bool reset = random() % 2 == 0;
+          h.ApplyParamRange(index, 1, &value, reset);
+          if (reset) std::copy_n(kPrograms[program], 3, params);
+          params[index] = value;
+          break;
+        }
+        case 2: {
+          const float programValue = std::nanf("");
+          h.ApplyParamRange(index, 1, &programValue, false);
+          params[index] = kPrograms[program][index];
+          break;
+        }
+        case 3:
+          rate = 44100 + static_cast<int>(random() % 4) * 1000;
+          h.SetSampleRate(rate);
+          break;
+        default:
+          if (inUse) h.Suspend();
+          else h.Resume();
+          inUse = !inUse;
+      }
+      t_bInHostCallback = false;
+      std::this_thread::sleep_for(std::chrono::microseconds(random() % 300));
+    }
+    settled = false;
+    check = true;
+    while (!settled.load()) std::this_thread::yield();
+    SCOPED_TRACE("round " + std::to_string(round));
+    EXPECT_EQ(h.CurrentProgram(), program);
+    EXPECT_EQ(h.PlugIn().Dispatch(effGetProgram), program);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(h.PlugIn().GetParameter(i), params[i]) << "parameter " << i;
+      EXPECT_EQ(h.ParamValue(i), params[i]) << "parameter " << i;
+    }
+    EXPECT_EQ(log.sampleRate, static_cast<float>(rate));
+    EXPECT_EQ(log.on, inUse);
+    EXPECT_EQ(h.MainsOn(), inUse);
+    check = false;
+  }
+  stop = true;
+  gui.join();
+  EXPECT_EQ(log.sampleRateWhileOn, 0.0f);
+  EXPECT_EQ(log.repeatedSwitches, 0);
+  EXPECT_EQ(log.overlaps, 0);
+  slowEditIdle(0);
+  dlclose(lib);
+}
+
 // The processing thread releases a plug-in with an editor and takes it back (a plug-in switched
 // and the switch undone) while the GUI thread idles: the GUI thread alone opens, closes and
 // destroys the editor window, no call overlaps a frame, and once released for good the next
 // idle call leaves no editor open.
 TEST(PlugInHolderEditor, ReleasedAndTakenBackWhileTheGuiIdles) {
+  CountedEditorWindow::made = 0;
+  CountedEditorWindow::destroyed = 0;
   Devices().PlugInEditorFactory = []() -> CPlugInEditorWindow* { return new CountedEditorWindow; };
   test::PlugInHolders holders(TEST_PLUGIN_EDITOR);
   CPlugInHolder& h = holders.Hold(TEST_PLUGIN_EDITOR);
@@ -278,6 +391,104 @@ TEST(PlugInHangTest, AnEditorThatDoesNotOpenHoldsUpNoBlock) {
   EXPECT_EQ(last.load(), 0.5f);
   IdleVstComponents();  // this thread idles now: the component closes the editor as it goes
   component.reset();
+  dlclose(lib);
+}
+
+// While the GUI thread is inside an editor open that does not return, the engine's calls that set
+// the plug-in up (a program, a parameter, a rate, a switch off and on) each come back within a
+// bound, and none reaches the plug-in the GUI holds. Once the editor has opened, the plug-in
+// holds what they asked, in the order plug-ins expect: switched off before a new rate, on after.
+TEST(PlugInHangTest, SettingsGivenWhileAnEditorDoesNotOpenReachThePlugInAfterwards) {
+  using Engine = std::function<void(CPlugInHolder&)>;
+  const float gain = 0.8f;
+  struct Row {
+    const char* what;
+    Engine engine;
+    std::vector<std::pair<int, long>> calls;  // switch, rate and program calls once the editor opened
+    bool on;
+    short program;
+    float params[3];
+  };
+  const Row rows[] = {
+      {"a program, a parameter and a rate",
+       [&](CPlugInHolder& h) {
+         h.SetProgram(1);
+         h.ApplyParamRange(0, 1, &gain, false);
+         h.SetSampleRate(44100);
+       },
+       {{effMainsChanged, 0}, {effSetSampleRate, 44100}, {effMainsChanged, 1}, {effSetProgram, 1}},
+       true, 1, {0.8f, 0.75f, 0.1f}},
+      {"parameters given back to the program, switched off",
+       [&](CPlugInHolder& h) {
+         h.ApplyParamRange(1, 1, &gain, true);
+         h.Suspend();
+       },
+       {{effMainsChanged, 0}},
+       false, 0, {0.5f, 0.8f, 0.5f}},
+      {"switched off, a rate, switched on",
+       [&](CPlugInHolder& h) {
+         h.Suspend();
+         h.SetSampleRate(96000);
+         h.Resume();
+       },
+       {{effMainsChanged, 0}, {effSetSampleRate, 96000}, {effMainsChanged, 1}},
+       true, 0, {0.5f, 0.5f, 0.5f}},
+  };
+  void* lib = dlopen(TEST_PLUGIN_EDITOR_HANGS, RTLD_NOW);
+  ASSERT_NE(lib, nullptr);
+  auto letGo = reinterpret_cast<void (*)()>(dlsym(lib, "TestPlugInLetGo"));
+  auto hangAgain = reinterpret_cast<void (*)()>(dlsym(lib, "TestPlugInHangAgain"));
+  auto hanging = reinterpret_cast<int (*)()>(dlsym(lib, "TestPlugInHangingCalls"));
+  ASSERT_TRUE(letGo != nullptr && hangAgain != nullptr && hanging != nullptr);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    hangAgain();
+    test::PlugInHolders holders;
+    Devices().PlugInEditorFactory = [] { return static_cast<CPlugInEditorWindow*>(new CountedEditorWindow); };
+    CPlugInHolder& h = holders.Hold(TEST_PLUGIN_EDITOR_HANGS);
+    ASSERT_TRUE(h.m_bLoaded);
+    TestPlugInLog& log = LogOf(h);
+
+    // The GUI's idle call switches the plug-in on, then hangs in the editor's open.
+    std::thread gui([&h] { h.Idle(); });
+    const auto start = std::chrono::steady_clock::now();
+    while (hanging() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) std::this_thread::yield();
+    ASSERT_EQ(hanging(), 1) << "the editor's open was never called";
+    const int before = log.numCalls;
+
+    // The engine's calls on a thread of their own, so that one that waits fails the test and is
+    // let go when the editor is.
+    std::atomic<bool> engineDone{false};
+    std::thread engine([&] {
+      row.engine(h);
+      engineDone = true;
+    });
+    const auto engineStart = std::chrono::steady_clock::now();
+    while (!engineDone && std::chrono::steady_clock::now() - engineStart < std::chrono::seconds(3)) std::this_thread::yield();
+    EXPECT_TRUE(engineDone.load()) << "the engine waits for the plug-in the GUI holds";
+    EXPECT_EQ(log.numCalls, before) << "a call reached the plug-in the GUI holds";
+    letGo();
+    engine.join();
+    gui.join();
+    h.Idle();  // the GUI's next idle call
+
+    std::vector<std::pair<int, long>> calls;
+    for (const auto& call : Calls(log, before))
+      if (call.first == effMainsChanged || call.first == effSetSampleRate || call.first == effSetProgram)
+        calls.push_back(call);
+    EXPECT_EQ(calls, row.calls);
+    EXPECT_EQ(h.CurrentProgram(), row.program);
+    EXPECT_EQ(h.PlugIn().Dispatch(effGetProgram), row.program);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(h.PlugIn().GetParameter(i), row.params[i]) << "parameter " << i;
+      EXPECT_EQ(h.ParamValue(i), row.params[i]) << "parameter " << i;
+    }
+    EXPECT_EQ(h.MainsOn(), row.on);
+    EXPECT_EQ(log.overlaps, 0);
+    h.Suspend();
+    h.Idle();  // closes the editor
+    EXPECT_EQ(CountedEditorWindow::destroyed.load(), CountedEditorWindow::made.load());
+  }
   dlclose(lib);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/kernel/Kernel.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <thread>
 
@@ -14,5 +16,7 @@ std::uint64_t GetTickCount64() {
 std::uint32_t GetTickCount() { return static_cast<std::uint32_t>(GetTickCount64()); }
 
 void Sleep(std::uint32_t ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+void CompactHeap() { ::malloc_trim(0); }
 
 }  // namespace tarvex

@@ -1,5 +1,6 @@
 #pragma once
-// Sleeps and the monotonic millisecond tick that the engine and the GUI time themselves with.
+// Sleeps and the monotonic millisecond tick that the engine and the GUI time themselves with, and
+// the heap's compaction.
 
 #include <cstdint>
 
@@ -13,5 +14,9 @@ std::uint32_t GetTickCount();
 
 // Blocks the calling thread for at least ms milliseconds. Any thread, never the audio path.
 void Sleep(std::uint32_t ms);
+
+// Gives the heap's free memory back to the system (tens of milliseconds after a large free). Any
+// thread but the engine's.
+void CompactHeap();
 
 }  // namespace tarvex

@@ -3,8 +3,8 @@
 // Variants (compile definitions) break the loading in one way each, or add an editor (one that
 // also opens a window of its own on the X server, as some plug-ins' notices do), or misbehave in
 // one call: an open that throws, an open or an editor open that does not return until the test
-// lets go (TestPlugInLetGo). TARVEX_TEST_PLUGIN_CHANNELS, when set, is the channel count every
-// instance made afterwards reports on each side.
+// lets go (TestPlugInLetGo; TestPlugInHangAgain arms them again). TARVEX_TEST_PLUGIN_CHANNELS,
+// when set, is the channel count every instance made afterwards reports on each side.
 
 #include <algorithm>
 #include <atomic>
@@ -73,6 +73,9 @@ std::atomic<int> g_Hanging{0};
   while (!g_LetGo.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   --g_Hanging;
 }
+
+// How long every effEditIdle call takes, as an editor that draws a lot.
+std::atomic<int> g_EditIdleMicros{0};
 
 std::uint64_t ThreadHash() { return std::hash<std::thread::id>{}(std::this_thread::get_id()); }
 
@@ -146,8 +149,11 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
       return 0;
     case effSetSampleRate:
       log.sampleRate = opt;
+      if (log.on) log.sampleRateWhileOn = opt;
       return 0;
     case effMainsChanged:
+      if ((value != 0) == log.on) ++log.repeatedSwitches;
+      log.on = value != 0;
       // Older plug-ins ask for MIDI when they are switched on; VST 2.4 plug-ins only say that they
       // receive MIDI events (effCanDo).
 #ifndef TP_NO_WANT_MIDI
@@ -189,6 +195,9 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
       }
 #endif
       return 1;
+    case effEditIdle:
+      std::this_thread::sleep_for(std::chrono::microseconds(g_EditIdleMicros.load()));
+      return 0;
     case effEditClose:
       ++log.editorCloses;
 #ifdef TP_EDITOR_WINDOWS
@@ -324,9 +333,14 @@ __attribute__((visibility("default"))) std::intptr_t TestPlugInCallHost(int inst
   return answer;
 }
 
-// Ends every hanging call now and from now on; how many calls hang now.
+// Ends every hanging call now and from now on; how many calls hang now; makes the hanging calls
+// hang again from now on.
 __attribute__((visibility("default"))) void TestPlugInLetGo() { g_LetGo.store(true); }
+__attribute__((visibility("default"))) void TestPlugInHangAgain() { g_LetGo.store(false); }
 __attribute__((visibility("default"))) int TestPlugInHangingCalls() { return g_Hanging.load(); }
+
+// Makes every effEditIdle call take micros microseconds.
+__attribute__((visibility("default"))) void TestPlugInSlowEditIdle(int micros) { g_EditIdleMicros.store(micros); }
 
 // Makes every processReplacing call wait in the plug-in while hold is set.
 __attribute__((visibility("default"))) void TestPlugInHoldProcess(bool hold) { g_HoldProcess.store(hold); }

@@ -54,6 +54,10 @@ struct TestPlugInLog {
   int editorCloses = 0;                // effEditClose calls
   // Calls that came while processReplacing ran on another thread (must stay 0).
   int overlaps = 0;
+  // The plug-in's switch (the last effMainsChanged), and switches to the state it was in.
+  bool on = false;
+  int repeatedSwitches = 0;
+  float sampleRateWhileOn = 0.0f;  // a rate given while switched on (must stay 0)
 };
 
 // Instances a test can look at, in the order the library made them.
