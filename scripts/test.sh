@@ -128,7 +128,9 @@ phase "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
 # loses its timing is run once more before it counts as failed; every rerun is printed.
 asan_status=0
 # The server-death tests have had their runs above.
-(cd build/asan && ctest -E "$server_death" -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:2) || asan_status=$?
+# Most tests wait on a server's periods or on the window's timer for much of their time: one more
+# test than there are cores keeps the cores busy.
+(cd build/asan && ctest -E "$server_death" -j "$((jobs + 1))" --output-on-failure --timeout 300 --repeat until-pass:2) || asan_status=$?
 scripts/ctest-retries build/asan "AddressSanitizer run"
 soak_figures build/asan
 [ "$asan_status" -eq 0 ] || { echo "a test failed"; exit "$asan_status"; }
