@@ -77,7 +77,7 @@ fuzz_seconds_for() {
 phase "fuzz targets: build"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
       -DTARVEX_SANITIZE=address -DTARVEX_BUILD_FUZZ=ON -DTARVEX_BUILD_TESTS=OFF \
-      -DTARVEX_BUILD_GUI=OFF >/dev/null
+      -DTARVEX_BUILD_GUI=OFF -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 >/dev/null
 cmake --build build/fuzz -j "$jobs" --target fuzzers
 # The targets run side by side, each for its own bounded time: the phase lasts as long as the
 # longest one, not their sum.
@@ -128,9 +128,7 @@ phase "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
 # loses its timing is run once more before it counts as failed; every rerun is printed.
 asan_status=0
 # The server-death tests have had their runs above.
-# Most tests wait on a server's periods or on the window's timer for much of their time: one more
-# test than there are cores keeps the cores busy.
-(cd build/asan && ctest -E "$server_death" -j "$((jobs + 1))" --output-on-failure --timeout 300 --repeat until-pass:2) || asan_status=$?
+(cd build/asan && ctest -E "$server_death" -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:2) || asan_status=$?
 scripts/ctest-retries build/asan "AddressSanitizer run"
 soak_figures build/asan
 [ "$asan_status" -eq 0 ] || { echo "a test failed"; exit "$asan_status"; }
