@@ -63,6 +63,9 @@ struct COpenerWorker {
   // The watcher sleeps on it; a worker moves it when it begins or ends an open, and Stop.
   std::mutex m_WatchLock;
   std::condition_variable m_WatchWake;
+  // Held by a worker while it wakes the engine: a state in use is let go of only after the
+  // wakes that may have found it (an abandoned worker's open may return at any time).
+  std::mutex m_EngineWakeLock;
   // Every worker still running, the abandoned ones too; their opens' names.
   std::mutex m_RecordsLock;
   std::vector<std::shared_ptr<WorkerRecord>> m_Records;
@@ -141,7 +144,10 @@ void Work(const std::shared_ptr<WorkerRecord>& self) {
       }
     }
     // The engine may be asleep with nothing else due: the change waiting for this applies now.
-    if (opened) WakeEngine();
+    if (opened) {
+      std::lock_guard<std::mutex> lock(g_Opener.m_EngineWakeLock);
+      WakeEngine();
+    }
     // An open may have come in while the slots were gone through: the ticket tells.
     if (!opened && !g_Opener.m_Stop.load(std::memory_order_acquire)) g_Opener.m_Wake.WaitUntil(ticket, wakeAt);
   }
@@ -286,6 +292,8 @@ bool COpener::LongestOpen(std::uint64_t afterMs, COpenInProgress& open) {
 }
 
 bool COpener::Running() { return g_Opener.m_Running.load(std::memory_order_acquire); }
+
+void COpener::FenceEngineWakes() { std::lock_guard<std::mutex> lock(g_Opener.m_EngineWakeLock); }
 
 bool COpener::Request(OpenFn open, const char* name, int rate) {
   if (!Running() || name == nullptr || std::strlen(name) >= kNameLength) return true;

@@ -62,6 +62,9 @@ class COpener {
   static bool LongestOpen(std::uint64_t afterMs, COpenInProgress& open);
   // Whether a worker runs.
   static bool Running();
+  // Returns once no worker is inside a wake of the engine that began before the call: a state
+  // no longer in use may then go. Any thread but a worker.
+  static void FenceEngineWakes();
 
   // Engine thread: true when what open makes of name at rate is ready to be taken, or when no worker runs
   // (the caller then opens in place); otherwise asks the worker for it once and returns false.

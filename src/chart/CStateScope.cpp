@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "chart/CChange.h"
+#include "chart/COpener.h"
 #include "chart/CUserAction.h"
 
 namespace tarvex {
@@ -62,6 +63,8 @@ CStateScope::~CStateScope() {
   std::vector<StatePair>& live = LiveStates();
   live.erase(std::remove(live.begin(), live.end(), StatePair(m_pEngine.get(), m_pHistory.get())), live.end());
   UseLastStates();
+  // An opener's worker whose open returned late may have found this state just before.
+  COpener::FenceEngineWakes();
 }
 
 }  // namespace tarvex
