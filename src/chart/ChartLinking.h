@@ -36,7 +36,7 @@ S* Neighbour(const S& s, int slot, bool upstream) {
 template <class S>
 int OtherSlot(const S& s, int slot, bool viaTarget) {
   if (slot < 0 || slot > 1) return 0;
-  return viaTarget ? Other(s.m_TargetSlot[slot]) : Other(s.m_SourceSlot[slot]);
+  return viaTarget ? linking::Other(s.m_TargetSlot[slot]) : linking::Other(s.m_SourceSlot[slot]);
 }
 
 // to takes from's targets (their sources re-pointed to it), target slots and output channels.
@@ -57,7 +57,7 @@ template <class S>
 void AbsorbItems(S& a, S& b) {
   for (auto* item : *b.m_pItems) a.m_pItems->Add(item);
   a.m_bInputReady[0] = a.m_bInputReady[1] = false;
-  TakeLinks(a, b);
+  linking::TakeLinks(a, b);
   b.m_pItems->m_bOwnsItems = false;
   b.m_pTarget[0] = b.m_pTarget[1] = nullptr;
 }
@@ -68,11 +68,11 @@ template <class S>
 S* SplitOffItems(S& s, int index, int slot, int channels) {
   auto* n = new S;
   while (s.m_pItems->Count() > index) n->m_pItems->Add(s.m_pItems->Extract(index));
-  TakeLinks(*n, s);
+  linking::TakeLinks(*n, s);
   s.m_OutChannels = channels;
   s.m_pTarget[0] = s.m_pTarget[1] = nullptr;
   if (channels == 2) {
-    const int o = Other(slot);
+    const int o = linking::Other(slot);
     s.m_pTarget[o] = n;
     n->m_pSource[o] = &s;
     s.m_TargetSlot[o] = o;
@@ -86,7 +86,7 @@ S* SplitOffItems(S& s, int index, int slot, int channels) {
 // its sub-group and deleted by the caller).
 template <class S>
 bool Link(S* a, S* b, int outSlot, int inSlot, bool force) {
-  if (force || (outSlot == inSlot && a->m_pTarget[Other(outSlot)] == b)) {
+  if (force || (outSlot == inSlot && a->m_pTarget[linking::Other(outSlot)] == b)) {
     // A second link slot to slot beside the first: the two channels run in parallel again.
     a->Absorb(b);
     return true;
@@ -104,7 +104,7 @@ bool Link(S* a, S* b, int outSlot, int inSlot, bool force) {
 template <class Chart>
 void MergeSubGroups(Chart& chart, const CLocation& out, const CLocation& in, const std::vector<std::int32_t>* order) {
   chart.m_bSeriesMerged = false;
-  chart.m_bSubGroupsMerged = Apart(out, in);
+  chart.m_bSubGroupsMerged = linking::Apart(out, in);
   auto* a = chart.GetSeries(&out);
   auto* b = chart.GetSeries(&in);
   auto* sga = chart.GetSubGroup(&out);
@@ -112,7 +112,7 @@ void MergeSubGroups(Chart& chart, const CLocation& out, const CLocation& in, con
   auto* ga = chart.GetGroup(&out);
   auto* gb = chart.GetGroup(&in);
   const bool force = chart.OneChannelJoins(a->m_OutChannels, b->m_pItems->Get(0));
-  if (Link(a, b, out.m_Connector, in.m_Connector, force)) {
+  if (linking::Link(a, b, out.m_Connector, in.m_Connector, force)) {
     sgb->m_pSeries->Remove(b);
     chart.m_bSeriesMerged = true;
   }
@@ -152,24 +152,24 @@ std::vector<S*> CollectConnectedSeries(Chart& chart, S* start, bool upstream, bo
       std::vector<S*> pending;
       S* cur = from;
       while (cur != nullptr) {
-        while (cur != nullptr && !Holds(list, cur)) {
+        while (cur != nullptr && !linking::Holds(list, cur)) {
           if (side && cur != noLookBack) {
-            S* back = Neighbour(*cur, cur->m_LookBackSlot, !up);
-            if (back != nullptr && !Holds(list, back)) {
-              back->m_LookBackSlot = OtherSlot(*cur, cur->m_LookBackSlot, up);
+            S* back = linking::Neighbour(*cur, cur->m_LookBackSlot, !up);
+            if (back != nullptr && !linking::Holds(list, back)) {
+              back->m_LookBackSlot = linking::OtherSlot(*cur, cur->m_LookBackSlot, up);
               Run(back, !up, true);
             }
           }
           if (up && !list.empty()) list.insert(list.end() - 1, cur);
           else list.push_back(cur);
-          S* t1 = Neighbour(*cur, 1, up);
-          if (t1 != nullptr && !Holds(list, t1) && !Holds(pending, t1)) {
-            t1->m_LookBackSlot = OtherSlot(*cur, 1, !up);
+          S* t1 = linking::Neighbour(*cur, 1, up);
+          if (t1 != nullptr && !linking::Holds(list, t1) && !linking::Holds(pending, t1)) {
+            t1->m_LookBackSlot = linking::OtherSlot(*cur, 1, !up);
             pending.push_back(t1);
           }
-          S* t0 = Neighbour(*cur, 0, up);
-          if (t0 != nullptr && !Holds(list, t0)) {
-            t0->m_LookBackSlot = OtherSlot(*cur, 0, !up);
+          S* t0 = linking::Neighbour(*cur, 0, up);
+          if (t0 != nullptr && !linking::Holds(list, t0)) {
+            t0->m_LookBackSlot = linking::OtherSlot(*cur, 0, !up);
             cur = t0;
           } else {
             cur = nullptr;
@@ -177,7 +177,7 @@ std::vector<S*> CollectConnectedSeries(Chart& chart, S* start, bool upstream, bo
         }
         cur = nullptr;
         while (!pending.empty() && cur == nullptr) {
-          cur = Holds(list, pending.front()) ? nullptr : pending.front();
+          cur = linking::Holds(list, pending.front()) ? nullptr : pending.front();
           pending.erase(pending.begin());
         }
       }
@@ -217,7 +217,7 @@ auto* SplitAt(Chart& chart, const CLocation& out, const CLocation& in, std::int3
     return none;
   split = out.m_Index < count;
   if (!split && sa->m_TargetSlot[out.m_Connector] != in.m_Connector) return none;
-  const bool apart = Apart(out, in);
+  const bool apart = linking::Apart(out, in);
   upstream = sa;
   if (in.m_Group != out.m_Group) {
     if (in.m_Group > chart.m_pGroups->Count() || in.m_SubGroup != 0) return none;
@@ -243,8 +243,8 @@ auto* SplitAt(Chart& chart, const CLocation& out, const CLocation& in, std::int3
   if (apart) {
     auto* sgb = new SG;
     gb->m_pSubGroups->Insert(in.m_SubGroup, sgb);
-    sb->m_LookBackSlot = Other(in.m_Connector);
-    std::vector<S*> part = CollectConnectedSeries(chart, sb, false, true, true);
+    sb->m_LookBackSlot = linking::Other(in.m_Connector);
+    std::vector<S*> part = linking::CollectConnectedSeries(chart, sb, false, true, true);
     // The moved series keep the order they had in the old sub-group.
     std::size_t j = 0;
     for (S* e : *sga->m_pSeries) {
