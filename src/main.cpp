@@ -5,6 +5,7 @@
 #include <exception>
 #include <string>
 
+#include "devices/CDevice_Info.h"
 #include "devices/CDevicesContext.h"
 #include "mainwindow/CHistoryDialogs.h"
 #include "mainwindow/TMainForm.h"
@@ -17,6 +18,10 @@ int main(int argc, char* argv[]) {
   // The devices' state outlives the main window and every window it owns, whose sliders leave
   // the MIDI input as they go; the window's engine uses it.
   tarvex::CDevicesOwner devices;
+  // The sound cards' device lists and rate probe are made before the window shows and before a
+  // chart opens its devices: made by the first card dropped, they held the window inside a tick.
+  (void)tarvex::InputDeviceInfo();
+  (void)tarvex::OutputDeviceInfo();
   try {
     tarvex::TMainForm form;
     std::string commandLine;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 
+#include "chart/CChartShape.h"
 #include "chart/CClockDevice.h"
 #include "chart/CComponentChart.h"
 #include "chart/CDeferredFrees.h"
@@ -174,31 +175,37 @@ void SetHistoryPump(void (*pump)()) { HistoryState().m_pPump.store(pump, std::me
 
 void SetRecordNotice(void (*notice)()) { HistoryState().m_pRecordNotice.store(notice, std::memory_order_release); }
 
-void SetDrawnPosition(std::int32_t (*position)()) {
+void SetDrawnChart(std::int32_t (*position)(), void (*shape)(CChartShape& shape, const CLocation& followed)) {
+  HistoryState().m_pDrawnShape.store(shape, std::memory_order_release);
   HistoryState().m_pDrawnPosition.store(position, std::memory_order_release);
 }
 
-namespace {
-
-// No insertion, deletion, link or cut lies between the drawn chart's position and the target.
-bool StructureDrawn() {
+bool LocationAtTarget(CLocation& location) {
   const auto position = HistoryState().m_pDrawnPosition.load(std::memory_order_acquire);
-  if (position == nullptr) return true;
+  const auto drawnShape = HistoryState().m_pDrawnShape.load(std::memory_order_acquire);
+  if (position == nullptr || drawnShape == nullptr) return true;
   const TTypedList<CChange>& list = HistoryState().m_ChangeList;
-  const std::int32_t target = std::min(HistoryState().m_TargetIndex.load(std::memory_order_acquire), list.Count() - 1);
-  for (std::int32_t i = std::max(position() + 1, 0); i <= target; ++i) {
-    const CChange* change = list.Get(i);
-    if (dynamic_cast<const CInsOrDel*>(change) != nullptr || dynamic_cast<const CModifyConnection*>(change) != nullptr)
-      return false;
-  }
+  const std::int32_t from = std::max(position(), -1);
+  const std::int32_t to = std::min(HistoryState().m_TargetIndex.load(std::memory_order_acquire), list.Count() - 1);
+  const auto structural = [&list](std::int32_t i) {
+    return dynamic_cast<const CInsOrDel*>(list.Get(i)) != nullptr || dynamic_cast<const CModifyConnection*>(list.Get(i)) != nullptr;
+  };
+  bool moves = false;
+  for (std::int32_t i = std::min(from, to) + 1; i <= std::max(from, to) && i < list.Count() && !moves; ++i) moves = structural(i);
+  if (!moves || from >= list.Count()) return true;
+  // The drawn chart's shape stepped as the drawn chart will step it: forward through the changes
+  // it has still to take in, or back through those it shows beyond the target.
+  CChartShape shape;
+  drawnShape(shape, location);
+  for (std::int32_t i = from + 1; i <= to; ++i) shape.Follow(*list.Get(i), false);
+  for (std::int32_t i = from; i > to; --i) shape.Follow(*list.Get(i), true);
+  const std::optional<CLocation> followed = shape.Followed();
+  if (!followed) return false;
+  location.m_Group = followed->m_Group;
+  location.m_SubGroup = followed->m_SubGroup;
+  location.m_Series = followed->m_Series;
+  location.m_Index = followed->m_Index;
   return true;
-}
-
-}  // namespace
-
-bool WaitForDrawnStructure() {
-  if (HistoryState().m_CommandDepth > 0 || WaitFor(StructureDrawn)) return true;
-  return Refused(CHistoryRefusal::kEdit);
 }
 
 void SetRefusalNotice(void (*notice)(CHistoryRefusal what)) {
@@ -356,8 +363,10 @@ CHistoryCommandScope::~CHistoryCommandScope() {
       CHistoryState::CQueuedChange queued = std::move(history.m_QueuedChanges[i]);
       bool recorded = false;
       try {
-        if (queued.m_pChange) TakeOldValuesAtTarget(*queued.m_pChange);
-        recorded = RecordChange(std::move(queued.m_pChange), queued.m_bOpensMerge, queued.m_bLoading);
+        if (queued.m_pChange && (!queued.m_Locate || queued.m_Locate(*queued.m_pChange))) {
+          TakeOldValuesAtTarget(*queued.m_pChange);
+          recorded = RecordChange(std::move(queued.m_pChange), queued.m_bOpensMerge, queued.m_bLoading);
+        }
       } catch (...) {
         // Out of memory: the change is lost, the history stays whole.
       }
@@ -370,11 +379,13 @@ CHistoryCommandScope::~CHistoryCommandScope() {
 }
 
 bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loading,
-                      std::function<void()> refusedLater) {
+                      std::function<void()> refusedLater, std::function<bool(CChange&)> locate) {
   if (change && HistoryState().m_CommandDepth > 0) {
-    HistoryState().m_QueuedChanges.push_back({std::move(change), opensMerge, loading, std::move(refusedLater)});
+    HistoryState().m_QueuedChanges.push_back(
+        {std::move(change), opensMerge, loading, std::move(refusedLater), std::move(locate)});
     return true;
   }
+  if (change && locate && !locate(*change)) return false;
   return RecordChange(std::move(change), opensMerge, loading);
 }
 

@@ -20,6 +20,7 @@
 
 namespace tarvex {
 
+class CChartShape;
 class CComponent;
 class CModifyComp;
 class CRampedSettingsCopy;
@@ -35,15 +36,16 @@ void PumpHistory();
 // Called after each attempt to record a change, however it came (a control, a controller, code):
 // the main window follows it at its timer's ordinary pace. GUI thread; null (the default): none.
 void SetRecordNotice(void (*notice)());
-// The index of the last change the drawn chart has taken in (the main window's position), read
-// by WaitForDrawnStructure. GUI thread; null (the default): the drawn chart is taken as current.
-void SetDrawnPosition(std::int32_t (*position)());
+// The drawn chart as the history sees it: the index of the last change it has taken in (the main
+// window's position), and its shape with the component at followed marked. GUI thread; null (the
+// default): the drawn chart is taken as current.
+void SetDrawnChart(std::int32_t (*position)(), void (*shape)(CChartShape& shape, const CLocation& followed));
 // A location read from the drawn chart names a component as the chart stands at the drawn
-// position: until every insertion, deletion, link and cut up to the target is drawn, it may name
-// another component at the target. Waits (pumping) until they are, unless a history command runs
-// (what it lets in is queued behind it); false after the refusal notice when the wait gives up,
-// and the change is then not to be recorded. GUI thread.
-bool WaitForDrawnStructure();
+// position: insertions, deletions, links and cuts between it and the target may have moved the
+// component. Puts into location the place that component has at the target, found at once by
+// stepping the drawn chart's shape through them as the drawn chart will. False when the component
+// is not in the chart at the target. GUI thread.
+bool LocationAtTarget(CLocation& location);
 
 // What a wait for the engine gave up on: an edit the engine did not make room for, Undo or Redo,
 // or one of the clear commands.
@@ -54,13 +56,15 @@ void SetRefusalNotice(void (*notice)(CHistoryRefusal what));
 
 // Records a change (its ownership passes here): merges it into the merge window's modification,
 // or appends it, cutting the redo tail of the list when it starts an edit; behind a running
-// history command it waits (CHistoryCommandScope). False, the change dropped, when a new edit
-// would cut changes the engine has applied and cannot undo (Pause is on after Back) or the engine
-// does not follow within the time-out. A change that waited, and was answered true, may be
-// refused that way once the command is done: refusedLater is called then, so that its recorder
-// puts back what it showed. GUI thread.
+// history command it waits (CHistoryCommandScope). locate, when given, first puts the change's
+// location as it stands when the change is recorded (after the command it waited behind); false
+// from it drops the change. False, the change dropped, also when a new edit would cut changes the
+// engine has applied and cannot undo (Pause is on after Back) or the engine does not follow within
+// the time-out. A change that waited, and was answered true, may be refused that way once the
+// command is done: refusedLater is called then, so that its recorder puts back what it showed.
+// GUI thread.
 bool UpdateChangeList(std::unique_ptr<CChange> change, bool opensMerge, bool loading,
-                      std::function<void()> refusedLater = {});
+                      std::function<void()> refusedLater = {}, std::function<bool(CChange&)> locate = {});
 // While one exists, a history command runs: a change recorded meanwhile (UpdateChangeList, from
 // events its waits pump) waits behind it, and is recorded when the outermost scope ends, in the
 // order they came; UpdateChangeList then reports it recorded. GUI thread.

@@ -14,6 +14,8 @@
 
 namespace tarvex {
 
+class CChartShape;
+struct CLocation;
 class CChange;
 class CModifyComp;
 class CUserAction;
@@ -102,6 +104,9 @@ class CHistoryState {
     bool m_bLoading;
     // Called when the change is refused once recorded (see UpdateChangeList); may be empty.
     std::function<void()> m_RefusedLater;
+    // Puts the change's location at the target when it is recorded (see UpdateChangeList); may be
+    // empty.
+    std::function<bool(CChange&)> m_Locate;
   };
   int m_CommandDepth = 0;
   std::vector<CQueuedChange> m_QueuedChanges;
@@ -115,8 +120,9 @@ class CHistoryState {
   // run, and what a recorded change calls. Set by the GUI thread; read on the GUI thread.
   std::atomic<void (*)()> m_pPump{nullptr};
   std::atomic<void (*)()> m_pRecordNotice{nullptr};
-  // The GUI's hook of SetDrawnPosition. Set by the GUI thread; read on the GUI thread.
+  // The GUI's hooks of SetDrawnChart. Set by the GUI thread; read on the GUI thread.
   std::atomic<std::int32_t (*)()> m_pDrawnPosition{nullptr};
+  std::atomic<void (*)(CChartShape&, const CLocation&)> m_pDrawnShape{nullptr};
   // The GUI's hook of SetRefusalNotice. Set by the GUI thread; read on the GUI thread.
   std::atomic<void (*)(CHistoryRefusal)> m_pRefusalNotice{nullptr};
 };

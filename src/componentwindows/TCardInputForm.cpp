@@ -551,7 +551,9 @@ void TCardInputForm::DriverComboBoxChange() {
     }
   }
   bool switchedOff = false;
-  if (before == Driver::ASIO && s.m_AsioBufferSize != 0) RecordBufferSize(DriverCBox, 0, true);
+  // A card leaving JACK always records its buffer size, even when it already asks for the
+  // server's: the undo step then gives back the size the server last ran with.
+  if (before == Driver::ASIO) RecordBufferSize(DriverCBox, 0, true);
   if (s.m_DriverIndex != 0) {
     if (!s.m_bOff && before == Driver::ASIO) {
       Record(DriverCBox, "On", 1, true);

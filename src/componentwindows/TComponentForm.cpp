@@ -531,19 +531,18 @@ std::uint8_t PageIndexOf(QObject* sender) {
 }
 }  // namespace
 
-bool TComponentForm::LocationAtTarget() {
-  const QPointer<TComponentForm> self(this);
-  const bool drawn = WaitForDrawnStructure();
-  return drawn && self && m_pLocation != nullptr;
+std::function<bool(CChange&)> TComponentForm::LocateAtTarget() {
+  return [form = QPointer<TComponentForm>(this)](CChange& change) {
+    if (!form || form->m_pLocation == nullptr) return false;
+    change.m_Location = *form->m_pLocation;
+    return LocationAtTarget(change.m_Location);
+  };
 }
 
 void TComponentForm::RecordSettingChange(QObject* sender, bool continued, std::unique_ptr<CBaseSettingInfo> record) {
   if (!record) return;
-  // A structure change recorded just before (a link, a deletion) may renumber the groups: the
-  // change goes to the place the window's component has once it is drawn, never to its old one.
-  const QPointer<TComponentForm> self(this);
-  if (!LocationAtTarget()) {
-    if (self && m_pSettings != nullptr) PutBackRefused(*record);
+  if (m_pLocation == nullptr) {
+    if (m_pSettings != nullptr) PutBackRefused(*record);
     return;
   }
   record->m_PageIndex = PageIndexOf(sender);
@@ -566,15 +565,17 @@ void TComponentForm::RecordSettingChange(QObject* sender, bool continued, std::u
     EndChangeMerge();
   }
   // The settings copy already holds the new value. A record the history refuses (Pause holds
-  // the engine beyond the target, which the edit would have to cut) leaves no modification, so
-  // the copy and the control go back to what the engine holds; so does one refused once the
-  // history command it waited behind is done, when the window is still there.
+  // the engine beyond the target, which the edit would have to cut, or the component is not in
+  // the chart at the target) leaves no modification, so the copy and the control go back to what
+  // the engine holds; so does one refused once the history command it waited behind is done,
+  // when the window is still there. The change goes to the place the window's component has at
+  // the target, which structure changes not drawn yet may have renumbered.
   std::shared_ptr<const CBaseSettingInfo> refused = record->CloneChange();
   auto change = std::make_unique<CModifyComp>(m_pLocation, continued ? 1 : 0, 0, 0, false, std::move(record));
   const auto putBack = [form = QPointer<TComponentForm>(this), refused] {
     if (form && refused) form->PutBackRefused(*refused);
   };
-  if (!UpdateChangeList(std::move(change), startMerge, false, putBack)) {
+  if (!UpdateChangeList(std::move(change), startMerge, false, putBack, LocateAtTarget())) {
     putBack();
     return;
   }
@@ -646,10 +647,10 @@ bool TComponentForm::AwaitRateCheck(int timeoutMs) {
 }
 
 bool TComponentForm::RecordSampleRateChange(std::uint32_t oldRate, std::uint32_t newRate, bool continued) {
-  if (!LocationAtTarget()) return false;
+  if (m_pLocation == nullptr) return false;
   auto change = std::make_unique<CModifySRate>(m_pLocation, static_cast<std::int32_t>(oldRate),
                                                static_cast<std::int32_t>(newRate), continued ? 1 : 0, 0);
-  return UpdateChangeList(std::move(change), false, false);
+  return UpdateChangeList(std::move(change), false, false, {}, LocateAtTarget());
 }
 
 void TComponentForm::MyTBarMouseUp(TMyTrackBar*) { EndChangeMerge(); }
@@ -662,11 +663,10 @@ void TComponentForm::MyTBarMouseDown(TMyTrackBar* slider, Qt::MouseButton button
   const bool result = RunMidiLearnDialog(this, slider);
   // The icon (and with it this window) may have gone while the dialog was open, and the chart may
   // have moved: the change goes to the icon's place as drawn at the target.
-  if (!result || !self || !guardedSlider || self->m_pSettings == nullptr) return;
-  if (!LocationAtTarget() || !guardedSlider) return;
+  if (!result || !self || !guardedSlider || self->m_pSettings == nullptr || m_pLocation == nullptr) return;
   auto change = std::make_unique<CModMidi>(m_pLocation, m_MidiLearn.MidiLearnOld, m_MidiLearn.MidiLearnNew, slider->m_InfoIndex, slider->Tag,
                                            m_MidiLearn.MidiLearnFlags, 0, 0);
-  UpdateChangeList(std::move(change), false, false);
+  UpdateChangeList(std::move(change), false, false, {}, LocateAtTarget());
 }
 
 void TComponentForm::SetSliderColour(TMyTrackBar* slider, bool midi) {
@@ -737,10 +737,8 @@ void TComponentForm::RecordMidiMaxChange(int newMax, TMyTrackBar* slider) {
   oldInfo.m_Max = static_cast<float>(slider->MidiMax());
   CMidiControlInfo newInfo;
   newInfo.m_Max = static_cast<float>(newMax);
-  const QPointer<TMyTrackBar> guardedSlider(slider);
-  if (!LocationAtTarget() || !guardedSlider) return;
   auto change = std::make_unique<CModMidi>(m_pLocation, oldInfo, newInfo, slider->m_InfoIndex, 0, CModMidi::kMax, 1, 0);
-  UpdateChangeList(std::move(change), false, false);
+  UpdateChangeList(std::move(change), false, false, {}, LocateAtTarget());
 }
 
 // ---- Numeric entry ----

@@ -193,8 +193,8 @@ class TComponentForm : public QWidget {
   // Records a setting change made with sender (it takes the record). Refused by the history, at
   // once or after waiting behind a history command, the change goes back (PutBackRefused).
   void RecordSettingChange(QObject* sender, bool continued, std::unique_ptr<CBaseSettingInfo> record);
-  // False when the history refused it (Pause holds the engine beyond the target, or the drawn
-  // chart did not take in the structure changes before it).
+  // False when the history refused it (Pause holds the engine beyond the target, or the component
+  // is not in the chart at the target).
   bool RecordSampleRateChange(std::uint32_t oldRate, std::uint32_t newRate, bool continued);
   // Records element's new value v of a setting (stored value, not display-scaled) and stores it
   // in the settings copy; the previous value is the one the copy holds.
@@ -212,11 +212,9 @@ class TComponentForm : public QWidget {
   void MyTBarMouseDown(TMyTrackBar* slider, Qt::MouseButton button);
   void ApplyMidiAssignment(const CMidiControlInfo* record, int infoIndex, int element, std::uint8_t flags);
   void RecordMidiMaxChange(int newMax, TMyTrackBar* slider);
-  // Whether the window's location may go into a change now: once the drawn chart has taken in the
-  // insertions, deletions and links recorded before (WaitForDrawnStructure, pumping), the icon's
-  // location is the place of this window's component at the target. False when the wait gave up
-  // or the icon went meanwhile; the window may then be closing.
-  bool LocationAtTarget();
+  // What puts into a change the place this window's component has at the target when the change
+  // is recorded (LocationAtTarget); false when the window or its component went.
+  std::function<bool(CChange&)> LocateAtTarget();
   const TTypedList<TMyTrackBar>& MidiSliders() const { return *m_pMidiSliders; }
 
   // ---- Numeric entry ----

@@ -152,7 +152,7 @@ void TVolume_Form::LogChBoxClick() {
     newInfo.m_Max = static_cast<float>(midiMax);
     UpdateChangeList(std::make_unique<CModMidi>(m_pLocation, oldInfo, newInfo, LevelMyTBar->m_InfoIndex, 0,
                                                 CModMidi::kMin | CModMidi::kMax, 1, 0),
-                     false, false);
+                     false, false, {}, LocateAtTarget());
   }
   RecordValue(LogChBox, LevelInfo(), 0, newLevel, false);
   // The controls follow the switch at once; the reflected changes show the same again.

@@ -36,6 +36,7 @@
 #include <mutex>
 
 #include "chart/CChartFile.h"
+#include "chart/CChartShape.h"
 #include "chart/CChartFileReader.h"
 #include "chart/CChartFileSaver.h"
 #include "chart/CChartStructure.h"
@@ -243,10 +244,14 @@ TMainForm::TMainForm(QWidget* parent) : QMainWindow(parent) {
   SetRefusalNotice([](CHistoryRefusal what) {
     if (TMainForm* form = Instance()) form->TellHistoryRefusal(what);
   });
-  SetDrawnPosition([] {
-    const TMainForm* form = Instance();
-    return form != nullptr ? form->m_State.m_WindowPosition : HistoryState().m_TargetIndex.load(std::memory_order_acquire);
-  });
+  SetDrawnChart(
+      [] {
+        const TMainForm* form = Instance();
+        return form != nullptr ? form->m_State.m_WindowPosition : HistoryState().m_TargetIndex.load(std::memory_order_acquire);
+      },
+      [](CChartShape& shape, const CLocation& followed) {
+        if (const TMainForm* form = Instance()) shape.Take(*form->m_pImageChart, followed);
+      });
 
   // The loaded plug-in libraries, kept for reuse until the window goes. Their own editors are
   // offered where they can be embedded (X11).
@@ -554,7 +559,7 @@ void TMainForm::FormDestroy() {
   SetHistoryPump(nullptr);
   SetRecordNotice(nullptr);
   SetRefusalNotice(nullptr);
-  SetDrawnPosition(nullptr);
+  SetDrawnChart(nullptr, nullptr);
   if (MainFormInstance() == this) MainFormInstance() = nullptr;
 }
 

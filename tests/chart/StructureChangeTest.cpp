@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <functional>
 #include <string>
@@ -22,6 +24,7 @@
 #include "devices/CReadFileSettings.h"
 #include "devices/CSoundCard.h"
 #include "chart/CGraphFeed.h"
+#include "chart/CChartShape.h"
 
 namespace tarvex {
 namespace {
@@ -799,5 +802,85 @@ TEST_F(Structure, ChangesThatDoNotFitTheChartAreRefused) {
   }
 }
 
+
+// The shape copied from the chart and stepped through links, cuts, insertions and deletions puts
+// every component where the engine, applying them, puts it, and stepped back puts one still there
+// where it stood: what an editor window's change recorded before the drawn chart follows relies on.
+TEST_F(Structure, TheShapeStepsEveryComponentWhereTheEngineMovesIt) {
+  struct Case {
+    const char* name;
+    std::function<void()> build;
+    std::function<void()> change;
+  };
+  const Case cases[] = {
+      {"a one-channel link merges two groups",
+       [this] { for (int g = 0; g < 3; ++g) AddAmpGroup(1); },
+       [this] { Connect(CLocation(1, 0, 0, 1, 0), CLocation(2, 0, 0, 0, 0)); }},
+      {"a two-channel link, then a merge beside it",
+       [this] { for (int g = 0; g < 3; ++g) AddAmpGroup(2); },
+       [this] {
+         Connect(CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 0, 0, 0));
+         Connect(CLocation(0, 0, 0, 1, 1), CLocation(0, 0, 1, 0, 1));
+       }},
+      {"a cut that moves the downstream part to a group of its own",
+       [this] {
+         for (int g = 0; g < 4; ++g) AddAmpGroup();
+         Connect(CLocation(0, 0, 0, 1, 0), CLocation(2, 0, 0, 0, 0));
+         Connect(CLocation(1, 0, 0, 1, 1), CLocation(0, 0, 1, 0, 1));
+       },
+       [this] {
+         const std::vector<std::int32_t> order{0, 2};
+         Connect(CLocation(0, 0, 0, 1, 0), CLocation(1, 0, 1, 0, 0), &order, true, 1);
+       }},
+      {"insertions and deletions",
+       [this] {
+         for (int g = 0; g < 3; ++g) AddAmpGroup();
+         Insert(CLocation(1, 0, 0, 1));
+       },
+       [this] {
+         Insert(CLocation(0, 0, 0, 0), 2, true);
+         Delete(CLocation(1, 0, 0, 0), 2, true);
+         Insert(CLocation(1, 0, 0, 0));
+         Delete(CLocation(1, 0, 0, 2));
+       }},
+  };
+  const auto where = [](const std::optional<CLocation>& at) {
+    return at ? std::to_string(at->m_Group) + "/" + std::to_string(at->m_SubGroup) + "/" + std::to_string(at->m_Series) + "/" +
+                    std::to_string(at->m_Index)
+              : std::string("gone");
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.build();
+    const std::int32_t from = HistoryState().m_TargetIndex.load();
+    struct Followed {
+      CComponent* component;
+      CLocation at;
+      std::unique_ptr<CChartShape> shape;
+    };
+    std::vector<Followed> all;
+    for (CChartIterator<CComponentChart> it(m_Chart); !it.Done();) {
+      CComponent* component = it.Next();
+      all.push_back({component, it.Current(), std::make_unique<CChartShape>()});
+      all.back().shape->Take(m_Chart, it.Current());
+    }
+    c.change();
+    const std::int32_t to = HistoryState().m_TargetIndex.load();
+    ASSERT_GT(to, from);
+    for (Followed& f : all) {
+      std::optional<CLocation> engine;
+      for (CChartIterator<CComponentChart> it(m_Chart); !it.Done() && !engine;)
+        if (it.Next() == f.component) engine = it.Current();
+      for (std::int32_t i = from + 1; i <= to; ++i) f.shape->Follow(*HistoryState().m_ChangeList.Get(i), false);
+      EXPECT_EQ(where(f.shape->Followed()), where(engine)) << "from " << where(f.at);
+      // A component taken out comes back as another one.
+      if (!engine) continue;
+      for (std::int32_t i = to; i > from; --i) f.shape->Follow(*HistoryState().m_ChangeList.Get(i), true);
+      EXPECT_EQ(where(f.shape->Followed()), where(f.at)) << "stepped back";
+    }
+    ClearHistory();
+    m_Chart.m_pGroups->Clear();
+  }
+}
 }  // namespace
 }  // namespace tarvex

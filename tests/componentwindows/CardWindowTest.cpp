@@ -106,8 +106,11 @@ TEST(CardWindow, PairedChanges) {
        "off", 0, {}, {"in ASIO Buffer size=0", "in On=1 |"}},
       {"jack off beside an output switched off: no message", Driver::ASIO, Driver::None, false, true, 0, 0, "off", 0, {},
        {"in ASIO Buffer size=0", "in On=1 |"}},
+      // A card leaving JACK gives up its buffer size though it asks for the server's already (0).
       {"jack card switched off picks alsa: no message", Driver::ASIO, Driver::ASIO, true, false, 3, 0, "driver", 0, {},
-       {"in Driver index=0", "in Driver type=37 |"}},
+       {"in ASIO Buffer size=0", "in Driver index=0", "in Driver type=37 |"}},
+      {"jack to alsa beside alsa: no message", Driver::ASIO, Driver::MME, false, false, 0, 0, "driver", 0, {},
+       {"in ASIO Buffer size=0", "in Driver type=37 |"}},
       {"output to jack beside alsa input", Driver::MME, Driver::MME, false, false, 0, 1, "driver", 2,
        {"Input driver type will also be changed to JACK"},
        {"in Driver type=39", "out Driver type=39 |"}},

@@ -148,6 +148,40 @@ class EditorWindowsTest : public test::ChartWindowTest {
     return QTest::qWaitFor([&] { return slider->isEnabled(); }) ? slider : nullptr;
   }
   std::string Path(const char* name) const { return (m_Folder / name).string(); }
+  // Each amplifier icon's copied level against its component's, in chart order ("copied 25 35
+  // held 25 35 ").
+  std::string Levels() const {
+    std::string copied, held;
+    if (!HoldEngineChanges()) {
+      ReleaseEngineChanges();
+      return "engine not held";
+    }
+    for (CChartIterator<CImageChart> it(*m_pForm->ImageChart()); !it.Done();) {
+      const CImageInfo* info = TMainForm::GetImageInfo(it.Next());
+      if (dynamic_cast<const CVolSettings*>(info->m_pSettings.get()) == nullptr) continue;
+      CComponent* live = m_pForm->ComponentChart()->GetComponent(ConnectorLocation(info->m_pConnector));
+      copied += std::to_string(static_cast<int>(static_cast<const CVolSettings*>(info->m_pSettings.get())->m_Level)) + " ";
+      held += live != nullptr ? std::to_string(static_cast<int>(static_cast<const CVolSettings*>(live->GetSettings())->m_Level)) + " "
+                              : std::string("none ");
+    }
+    ReleaseEngineChanges();
+    return "copied " + copied + "held " + held;
+  }
+  // The level slider of the amplifier drawn at, once enabled; null otherwise.
+  TMyTrackBar* LevelSliderAt(const CLocation& at) const {
+    auto* window = qobject_cast<TVolumeForm*>(IconForm(TMainForm::GetImageInfo(m_pForm->ImageChart()->GetImage(&at))));
+    if (window == nullptr) return nullptr;
+    TMyTrackBar* slider = window->LevelPage()->LevelMyTBar;
+    return QTest::qWaitFor([&] { return slider->isEnabled(); }) ? slider : nullptr;
+  }
+  // A controller bound to the slider over its whole range moves it to value (0 to 127), as the
+  // MIDI input and the idle work do.
+  static void ControllerMoves(TMyTrackBar* slider, std::uint8_t value) {
+    const std::uint8_t identity[2] = {0xB0, 7};
+    if (!slider->HasController()) slider->ResetWithNewCC(identity);
+    slider->RespondToMidiCC(value);
+    slider->SetToNextPosition();
+  }
   // The slider is on the controller with the range, and registered with the MIDI input.
   static void ExpectBound(TMyTrackBar* slider, int status, int controller, int min, int max) {
     EXPECT_TRUE(slider->HasController());
@@ -1919,48 +1953,183 @@ TEST_F(EditorWindowsTest, ASliderMovedBeforeARenumberingIsDrawnRecordsOnItsOwnCo
     // Four lone amplifiers, each in a group of its own; the window of the third is moved.
     for (std::uint16_t g = 0; g < 4; ++g) Insert(kAmplify, CLocation(g, 0, 0, 0), 1);
     Settle();
-    const CLocation third(2, 0, 0, 0);
-    TImage* icon = form.ImageChart()->GetImage(&third);
-    auto* window = qobject_cast<TVolumeForm*>(IconForm(TMainForm::GetImageInfo(icon)));
-    ASSERT_NE(window, nullptr);
-    TMyTrackBar* slider = window->LevelPage()->LevelMyTBar;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return slider->isEnabled(); }));
-    // Each icon's copied level against its component's, in chart order.
-    const auto levels = [&form] {
-      std::string copied, held;
-      if (!HoldEngineChanges()) {
-        ReleaseEngineChanges();
-        return std::string("engine not held");
-      }
-      for (CChartIterator<CImageChart> it(*form.ImageChart()); !it.Done();) {
-        const CImageInfo* info = TMainForm::GetImageInfo(it.Next());
-        CComponent* live = form.ComponentChart()->GetComponent(ConnectorLocation(info->m_pConnector));
-        copied += std::to_string(static_cast<int>(static_cast<const CVolSettings*>(info->m_pSettings.get())->m_Level)) + " ";
-        held += live != nullptr ? std::to_string(static_cast<int>(static_cast<const CVolSettings*>(live->GetSettings())->m_Level)) + " "
-                                : std::string("none ");
-      }
-      ReleaseEngineChanges();
-      return "copied " + copied + "held " + held;
-    };
-
+    TMyTrackBar* slider = LevelSliderAt(CLocation(2, 0, 0, 0));
+    ASSERT_NE(slider, nullptr);
     c.renumber();
     slider->setFocus();
     QTest::keyClick(slider, Qt::Key_PageUp);
     Settle();
-    EXPECT_EQ(levels(), c.moved);
+    EXPECT_EQ(Levels(), c.moved);
     form.BackMenuItemClick();
     Settle();
     form.BackMenuItemClick();
     Settle();
-    EXPECT_EQ(levels(), "copied 25 25 25 25 held 25 25 25 25 ");
+    EXPECT_EQ(Levels(), "copied 25 25 25 25 held 25 25 25 25 ");
     form.ForwardMenuItemClick();
     Settle();
     form.ForwardMenuItemClick();
     Settle();
-    EXPECT_EQ(levels(), c.moved);
+    EXPECT_EQ(Levels(), c.moved);
     m_pForm.reset();
     ClearHistory();
   }
+}
+
+// A controller sweep, or a held arrow key, while a deletion that renumbers the groups is still
+// undrawn: each move records at once on the window's component, none inside another (the next
+// moves arrive while the first is recorded), so that the engine, the saved chart and the slider
+// end on the last value, and one Undo gives back the value from before.
+TEST_F(EditorWindowsTest, MovesWhileARenumberingIsUndrawnEndOnTheLastValueAndUndoAsOne) {
+  struct Case {
+    const char* name;
+    std::function<void(TMyTrackBar* slider)> sweep;
+  };
+  const Case cases[] = {
+      {"a controller sweep",
+       [](TMyTrackBar* slider) {
+         for (std::uint8_t value : {70, 90}) QTimer::singleShot(0, slider, [slider, value] { ControllerMoves(slider, value); });
+         ControllerMoves(slider, 50);
+       }},
+      {"a held arrow key",
+       [](TMyTrackBar* slider) {
+         slider->setFocus();
+         for (int i = 0; i < 3; ++i)
+           QCoreApplication::postEvent(slider, new QKeyEvent(QEvent::KeyPress, Qt::Key_Right, Qt::NoModifier, QString(), i > 0));
+         QCoreApplication::postEvent(slider, new QKeyEvent(QEvent::KeyRelease, Qt::Key_Right, Qt::NoModifier));
+         QCoreApplication::processEvents();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMainForm& form = StartForm();
+    for (std::uint16_t g = 0; g < 3; ++g) Insert(kAmplify, CLocation(g, 0, 0, 0), 1);
+    Settle();
+    TMyTrackBar* slider = LevelSliderAt(CLocation(2, 0, 0, 0));
+    ASSERT_NE(slider, nullptr);
+    Record(std::make_unique<CInsOrDel>(kAmplify, CreateSettings(kAmplify), CLocation(0, 0, 0, 0), true, 0, 1, true, 0));
+    c.sweep(slider);
+    Settle();
+    const std::string last = std::to_string(slider->GetPosition());
+    EXPECT_NE(last, "25");
+    EXPECT_EQ(Levels(), "copied 25 " + last + " held 25 " + last + " ");
+    form.Undo1Click();
+    Settle();
+    EXPECT_EQ(Levels(), "copied 25 25 held 25 25 ") << "one Undo takes the whole sweep back";
+    EXPECT_EQ(slider->GetPosition(), 25);
+    form.Redo1Click();
+    Settle();
+    ASSERT_TRUE(form.WriteChartFile(Path("swept.trx")));
+    form.CloseChart(true);
+    ASSERT_TRUE(form.OpenChartFile(Path("swept.trx"), false));
+    Settle();
+    EXPECT_EQ(Levels(), "copied 25 " + last + " held 25 " + last + " ") << "the saved chart";
+    EXPECT_TRUE(m_Messages.empty()) << ::testing::PrintToString(m_Messages);
+    m_pForm.reset();
+    ClearHistory();
+  }
+}
+
+// Under Pause a drop in front of an amplifier moves it along its series, and the drawn chart
+// takes that in a tick later: a controller move and a value typed at once in the amplifier's
+// window are both recorded, on the amplifier, with no message.
+TEST_F(EditorWindowsTest, UnderPauseMovesRightAfterADropAreRecordedOnTheirComponent) {
+  TMainForm& form = StartForm();
+  BuildChart();
+  TMyTrackBar* slider = LiveLevelSlider();
+  ASSERT_NE(slider, nullptr);
+  TVolume_Form* page = AmplifyForm()->LevelPage();
+  form.PauseMenuItem->trigger();
+  const int first = HistoryState().m_ChangeList.Count();
+  Insert(kAmplify, CLocation(0, 0, 0, 1), 1);
+  ControllerMoves(slider, 127);
+  QTest::mouseClick(page->LevelNumLabel, Qt::LeftButton);
+  ASSERT_TRUE(page->Edit1->isVisible());
+  page->Edit1->clear();
+  QTest::keyClicks(page->Edit1, "150");
+  QTest::keyClick(page->Edit1, Qt::Key_Return);
+  EXPECT_TRUE(m_Messages.empty()) << ::testing::PrintToString(m_Messages);
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), first + 3) << "the drop, the controller's move and the typed value";
+  for (int i = first + 1; i < first + 3; ++i) {
+    const CLocation& at = HistoryState().m_ChangeList.Get(i)->m_Location;
+    EXPECT_TRUE(at.SameComponent(CLocation(0, 0, 0, 2))) << i << ": " << at.m_Group << "/" << at.m_Index;
+  }
+  form.PauseMenuItem->trigger();
+  Settle();
+  EXPECT_EQ(Levels(), "copied 25 150 held 25 150 ");
+}
+
+// Undo of an insertion that put a group in front of the window's takes the group out again; a
+// controller that moves the window's slider while Undo waits for the engine records behind it,
+// on the window's component as it stands after the Undo, not on the one that took its old place.
+TEST_F(EditorWindowsTest, AControllerMoveBehindAnUndoThatRenumbersLandsOnItsComponent) {
+  TMainForm& form = StartForm();
+  for (std::uint16_t g = 0; g < 3; ++g) Insert(kAmplify, CLocation(g, 0, 0, 0), 1);
+  Settle();
+  TMyTrackBar* slider = LevelSliderAt(CLocation(1, 0, 0, 0));
+  ASSERT_NE(slider, nullptr);
+  Insert(kAmplify, CLocation(0, 0, 0, 0), 1, true);
+  Settle();
+  EXPECT_EQ(Levels(), "copied 25 25 25 25 held 25 25 25 25 ");
+  bool moved = false;
+  // Runs in the first pump of Undo's wait for the engine.
+  QTimer::singleShot(0, slider, [slider, &moved] {
+    ControllerMoves(slider, 127);
+    moved = true;
+  });
+  form.Undo1Click();
+  ASSERT_TRUE(moved) << "Undo did not wait";
+  Settle();
+  EXPECT_EQ(Levels(), "copied 25 200 25 held 25 200 25 ");
+  EXPECT_TRUE(m_Messages.empty()) << ::testing::PrintToString(m_Messages);
+}
+
+// The plug-in's own editor moves a parameter while a drop puts a group in front of the plug-in's:
+// the tick right after the drop commits the editor's gesture, recorded within the tick on the
+// plug-in's component at its new place, with no message, and the engine's plug-in keeps it.
+TEST_F(EditorWindowsTest, PlugInEditorMovesRightAfterADropAreRecordedOnThePlugIn) {
+  TMainForm& form = StartForm();
+  Devices().PlugInEditorFactory = [] { return static_cast<CPlugInEditorWindow*>(new CountedEditorWindow); };
+  const int editors = CountedEditorWindow::made.load();
+  RecordGeneratorIntoPlugIn(TEST_PLUGIN_EDITOR);
+  SettleLinked();
+  auto* window = qobject_cast<TVstForm*>(IconForm(TMainForm::GetImageInfo(AmplifyIcon())));
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return CountedEditorWindow::made.load() > editors && window->ShowEditorChkBox->isEnabled(); }, 5000))
+      << "the plug-in made its editor";
+  const auto* live = dynamic_cast<CVst*>(TMainForm::GetImageInfo(AmplifyIcon())->m_pSettings->m_pComponent);
+  ASSERT_NE(live, nullptr);
+  CPlugInHolder* holder = live->Holder();
+  ASSERT_NE(holder, nullptr);
+  void* lib = dlopen(TEST_PLUGIN_EDITOR, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(lib, nullptr);
+  auto instanceOf = reinterpret_cast<int (*)(const AEffect*)>(dlsym(lib, "TestPlugInInstanceOf"));
+  auto call = reinterpret_cast<std::intptr_t (*)(int, std::int32_t, std::int32_t, float)>(dlsym(lib, "TestPlugInEditorCall"));
+  const int instance = instanceOf(holder->m_pEffect);
+  const int quiet = TVstForm::Seams().s_EditorQuietMs;
+  TVstForm::Seams().s_EditorQuietMs = 100000;
+
+  call(instance, audioMasterBeginEdit, 1, 0.0f);
+  call(instance, audioMasterAutomate, 1, 0.8f);
+  form.Timer1Timer();
+  Insert(kAmplify, CLocation(0, 0, 0, 0), 1, true);
+  call(instance, audioMasterEndEdit, 1, 0.0f);
+  const int count = HistoryState().m_ChangeList.Count();
+  form.Timer1Timer();
+  ASSERT_EQ(HistoryState().m_ChangeList.Count(), count + 1) << "the gesture recorded in the tick";
+  const auto* change = dynamic_cast<const CModifyComp*>(HistoryState().m_ChangeList.Last());
+  ASSERT_NE(change, nullptr);
+  EXPECT_STREQ(change->m_pChange->Name(), "Mod params");
+  EXPECT_TRUE(change->m_Location.SameComponent(CLocation(1, 0, 0, 1)));
+  EXPECT_TRUE(m_Messages.empty()) << ::testing::PrintToString(m_Messages);
+  Settle();
+  EXPECT_FLOAT_EQ(holder->ParamValue(1), 0.8f);
+  const CImageInfo* info = TMainForm::GetImageInfo(m_pForm->ImageChart()->GetImage(&change->m_Location));
+  ASSERT_NE(info, nullptr);
+  EXPECT_FLOAT_EQ(static_cast<const CVstSettings*>(info->m_pSettings.get())->m_ModParams[1], 0.8f);
+  TVstForm::Seams().s_EditorQuietMs = quiet;
+  dlclose(lib);
+  m_pForm.reset();
+  Devices().PlugInEditorFactory = nullptr;
 }
 }  // namespace
 }  // namespace tarvex

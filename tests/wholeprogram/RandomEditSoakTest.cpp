@@ -52,7 +52,6 @@
 #include "componentwindows/TSampleRateForm.h"
 #include "componentwindows/TWaitForMidiCC_Form.h"
 #include "devices/CAsioThing.h"
-#include "devices/CDevice_Info.h"
 #include "devices/CMidiIn.h"
 #include "support/JackMidiSender.h"
 #include "support/JackXrunCounter.h"
@@ -139,11 +138,6 @@ class RandomEditSoak : public test::ChartMouseFixture {
   // non-standard rate the rate page offers first) and the JACK driver chosen in the input card's
   // window; the output card follows the driver.
   void BuildCardsOnJack() {
-    // The sound cards' device lists and rate probe, which the first card window makes once per
-    // process inside a tick, are made here beforehand: under ThreadSanitizer on two busy cores that
-    // one-time probe (ALSA loads and unloads its plug-ins) outlasts the wait for the drawn chart.
-    (void)InputDeviceInfo();
-    (void)OutputDeviceInfo();
     DragFromPalette(kCardIn, QPoint(60, 60));
     Settle();
     ASSERT_NE(Icon(kCardIn), nullptr) << ::testing::PrintToString(m_Messages);
