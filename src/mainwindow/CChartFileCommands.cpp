@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "chart/COpener.h"
 #include "chart/CChartFile.h"
 #include "chart/CChartFileReader.h"
 #include "chart/CChartFileSaver.h"
@@ -394,6 +395,8 @@ int CChartFileCommands::CloseChart(bool noQuestion) {
       return 2;
     }
   }
+  // Opens that never returned were the closed chart's: their slots serve the next one.
+  COpener::GiveBackAll();
   m_Form.ImageChart()->Clear();
   m_Form.LayoutChart(false);
   m_Form.ClearUndoRedo();
