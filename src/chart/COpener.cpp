@@ -43,7 +43,13 @@ struct WorkerRecord {
   std::atomic<Clock::rep> m_OpenSince{0};  // the open's start (clock ticks + 1), 0 while in none
   OpenFn m_Open = nullptr;
   std::string m_Name;
+  // The slot of the open it is in (-1: an open in place, without one), and who has the slot:
+  // the worker takes it back to hand its result over, or the chart that asked gives it back
+  // (the worker then keeps its result to itself), whichever comes first.
+  int m_Slot = -1;
+  std::atomic<int> m_SlotHold{0};
 };
+enum : int { kSlotLent = 0, kSlotTakenBack = 1, kSlotGivenBack = 2 };
 
 // The opener's workers: one per program, since openers are asked for by components made from
 // chart files with no owner at hand, and one thread serves every engine. A watcher thread starts
@@ -73,6 +79,9 @@ struct COpenerWorker {
 // Never destroyed: a worker left in an open may outlive every other part of the program.
 COpenerWorker& g_Opener = *new COpenerWorker;
 
+// COpener::Run's work, as a worker does it.
+std::unique_ptr<CPrepared> RunOpen(OpenFn open, const char* name, int rate) noexcept;
+
 void FreeDisposed() {
   CPrepared* p = g_Opener.m_Disposed.exchange(nullptr, std::memory_order_acq_rel);
   while (p != nullptr) {
@@ -97,9 +106,17 @@ void BeginOpen(WorkerRecord& self, const Slot& slot) {
     std::lock_guard<std::mutex> lock(g_Opener.m_RecordsLock);
     self.m_Open = slot.open;
     self.m_Name = slot.name;
+    self.m_Slot = static_cast<int>(&slot - g_Opener.m_Slots);
+    self.m_SlotHold.store(kSlotLent, std::memory_order_release);
   }
   self.m_OpenSince.store(Clock::now().time_since_epoch().count() + 1, std::memory_order_release);
   TellWatcher();
+}
+
+void Unrecord(const std::shared_ptr<WorkerRecord>& record) {
+  std::lock_guard<std::mutex> lock(g_Opener.m_RecordsLock);
+  auto& records = g_Opener.m_Records;
+  records.erase(std::remove(records.begin(), records.end(), record), records.end());
 }
 
 void EndOpen(WorkerRecord& self) {
@@ -125,8 +142,19 @@ void Work(const std::shared_ptr<WorkerRecord>& self) {
         // before the same name is looked at again).
         FreeDisposed();
         BeginOpen(*self, slot);
-        slot.result = COpener::Run(slot.open, slot.name, slot.rate);
+        // The slot may be given back while the open runs: the open works on copies.
+        const std::string name = slot.name;
+        const OpenFn open = slot.open;
+        const int rate = slot.rate;
+        std::unique_ptr<CPrepared> result = RunOpen(open, name.c_str(), rate);
         EndOpen(*self);
+        int lent = kSlotLent;
+        if (!self->m_SlotHold.compare_exchange_strong(lent, kSlotTakenBack, std::memory_order_acq_rel)) {
+          // Its chart has gone: the result goes here, and the slot is another's.
+          result.reset();
+          continue;
+        }
+        slot.result = std::move(result);
         slot.done = Clock::now();
         // Left to this open, the worker hands its result over (or drops it when the engine has let
         // go of the opener meanwhile) and ends.
@@ -151,11 +179,7 @@ void Work(const std::shared_ptr<WorkerRecord>& self) {
     // An open may have come in while the slots were gone through: the ticket tells.
     if (!opened && !g_Opener.m_Stop.load(std::memory_order_acquire)) g_Opener.m_Wake.WaitUntil(ticket, wakeAt);
   }
-  {
-    std::lock_guard<std::mutex> lock(g_Opener.m_RecordsLock);
-    auto& records = g_Opener.m_Records;
-    records.erase(std::remove(records.begin(), records.end(), self), records.end());
-  }
+  Unrecord(self);
   {
     std::lock_guard<std::mutex> lock(g_Opener.m_WatchLock);
     self->m_bFinished.store(true, std::memory_order_release);
@@ -254,6 +278,26 @@ void COpener::Stop() {
 }
 
 std::unique_ptr<CPrepared> COpener::Run(OpenFn open, const char* name, int rate) noexcept {
+  // An open in place is seen as a worker's is (LongestOpen), without a slot.
+  std::shared_ptr<WorkerRecord> record;
+  try {
+    record = std::make_shared<WorkerRecord>();
+    record->m_Open = open;
+    record->m_Name = name;
+    record->m_OpenSince.store(Clock::now().time_since_epoch().count() + 1, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> lock(g_Opener.m_RecordsLock);
+    g_Opener.m_Records.push_back(record);
+  } catch (...) {
+    record.reset();
+  }
+  std::unique_ptr<CPrepared> result = RunOpen(open, name, rate);
+  if (record) Unrecord(record);
+  return result;
+}
+
+namespace {
+
+std::unique_ptr<CPrepared> RunOpen(OpenFn open, const char* name, int rate) noexcept {
   std::unique_ptr<CPrepared> result;
   std::string error;
   try {
@@ -275,12 +319,16 @@ std::unique_ptr<CPrepared> COpener::Run(OpenFn open, const char* name, int rate)
   return result;
 }
 
+}  // namespace
+
 bool COpener::LongestOpen(std::uint64_t afterMs, COpenInProgress& open) {
   const auto now = Clock::now();
   const auto after = std::chrono::milliseconds(afterMs);
   std::lock_guard<std::mutex> lock(g_Opener.m_RecordsLock);
   Clock::duration longest{};
   for (const auto& record : g_Opener.m_Records) {
+    // An open its chart gave up on is nobody's wait.
+    if (record->m_SlotHold.load(std::memory_order_acquire) == kSlotGivenBack) continue;
     const auto age = OpenAge(*record, now);
     if (age <= after || age <= longest) continue;
     longest = age;
@@ -289,6 +337,28 @@ bool COpener::LongestOpen(std::uint64_t afterMs, COpenInProgress& open) {
     open.m_ForMs = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(age).count());
   }
   return longest != Clock::duration::zero();
+}
+
+void COpener::GiveBackAll() {
+  {
+    std::lock_guard<std::mutex> lock(g_Opener.m_RecordsLock);
+    for (const auto& record : g_Opener.m_Records) {
+      if (record->m_Slot < 0) continue;
+      int lent = kSlotLent;
+      if (record->m_SlotHold.compare_exchange_strong(lent, kSlotGivenBack, std::memory_order_acq_rel))
+        g_Opener.m_Slots[record->m_Slot].state.store(kFree, std::memory_order_release);
+    }
+  }
+  // What waits to be opened or taken was asked for by the chart that went; a result is freed on
+  // the worker, as every result let go of is.
+  for (Slot& slot : g_Opener.m_Slots) {
+    for (const int waiting : {kQueued, kDone}) {
+      int expected = waiting;
+      if (!slot.state.compare_exchange_strong(expected, kTaking, std::memory_order_acq_rel)) continue;
+      COpener::Dispose(std::move(slot.result));
+      slot.state.store(kFree, std::memory_order_release);
+    }
+  }
 }
 
 bool COpener::Running() { return g_Opener.m_Running.load(std::memory_order_acquire); }

@@ -55,11 +55,15 @@ class COpener {
   static void Stop();
   // Runs open for name as the worker does: whatever it throws becomes a bare CPrepared with the
   // reason in m_Error; null only when not even that could be made. For a caller that opens in
-  // place.
+  // place; LongestOpen counts it while it runs.
   static std::unique_ptr<CPrepared> Run(OpenFn open, const char* name, int rate) noexcept;
   // The longest open a worker has been in for more than afterMs (a stuck worker's too); false
   // when none. Any thread but the engine's.
   static bool LongestOpen(std::uint64_t afterMs, COpenInProgress& open);
+  // The chart that asked for every open so far has gone: the opens under way give their slots
+  // back (their workers keep what they make to themselves and no longer count as a wait), and
+  // what waits to be opened or taken is dropped. The GUI thread, while the engine asks nothing.
+  static void GiveBackAll();
   // Whether a worker runs.
   static bool Running();
   // Returns once no worker is inside a wake of the engine that began before the call: a state

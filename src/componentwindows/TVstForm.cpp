@@ -415,8 +415,9 @@ void TVstForm::ShowPlugIn(const CVstInfoForDisplay& record) {
   const bool editor = record.m_bHasEditor && Devices().PlugInEditorFactory != nullptr;
   m_bEditorOffered = editor;
   ShowEditorChkBox->setEnabled(editor);
-  // An editor the person closed stays closed for the plug-ins loaded next, until asked for.
-  ShowEditorChkBox->setChecked(editor && Devices().PlugInEditorVisible.load());
+  // A plug-in loaded shows its editor, also after the person closed the one before.
+  ShowEditorChkBox->setChecked(editor);
+  Devices().PlugInEditorVisible = true;
   NoEmbedLabel->setVisible(record.m_bHasEditor && Devices().PlugInEditorFactory == nullptr);
   // The window shows as many parameters as the setting holds values for.
   m_ParamCount = static_cast<short>(std::min<int>(record.m_NumParams, kMaxHidden));

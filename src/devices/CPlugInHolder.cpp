@@ -1,15 +1,20 @@
 #include "devices/CPlugInHolder.h"
 
 #include <fenv.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "devices/CAsioThing.h"
 #include "devices/CMidiFile.h"
@@ -37,15 +42,63 @@ void SetDirectoryOf(const char* path) {
   vst::TVstPlugIn::SetDirectory(folder);
 }
 
-// Threads of the process now.
-int ThreadCount() {
-  std::error_code error;
-  int n = 0;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
-       !error && it != std::filesystem::directory_iterator(); it.increment(error))
-    ++n;
-  return n;
+// The signals a thread blocks, from its status in /proc; 0 when it cannot be read.
+std::uint64_t BlockedSignals(const std::filesystem::path& task) {
+  std::ifstream status(task / "status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigBlk:", 0) == 0) return std::strtoull(line.c_str() + 7, nullptr, 16);
+  return 0;
 }
+
+// Tells the threads a library's load and open made: a new thread starts with its maker's signal
+// mask, so the open runs blocking one signal nobody uses and letting another through; a thread
+// that has that mark was started by the open, or by a thread it started. Threads others started
+// meanwhile do not have it (one that blocks every signal has both bits).
+class COwnThreadWatch {
+ public:
+  COwnThreadWatch() {
+    sigset_t mark;
+    sigemptyset(&mark);
+    sigaddset(&mark, kMarkSignal);
+    pthread_sigmask(SIG_BLOCK, &mark, &m_Saved);
+    sigset_t open;
+    sigemptyset(&open);
+    sigaddset(&open, kOpenSignal);
+    pthread_sigmask(SIG_UNBLOCK, &open, nullptr);
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+      m_Before.push_back(it->path().filename().string());
+  }
+  ~COwnThreadWatch() { pthread_sigmask(SIG_SETMASK, &m_Saved, nullptr); }
+  COwnThreadWatch(const COwnThreadWatch&) = delete;
+  COwnThreadWatch& operator=(const COwnThreadWatch&) = delete;
+  bool AnyMade() const {
+    constexpr std::uint64_t kMark = std::uint64_t{1} << (kMarkSignal - 1);
+    constexpr std::uint64_t kOpen = std::uint64_t{1} << (kOpenSignal - 1);
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+      if (std::find(m_Before.begin(), m_Before.end(), it->path().filename().string()) != m_Before.end()) continue;
+      // A thread starts with every signal blocked until it takes its maker's mask: looked at
+      // again for a while.
+      std::uint64_t blocked = BlockedSignals(it->path());
+      for (int i = 0; i < 20 && (blocked & (kMark | kOpen)) == (kMark | kOpen); ++i) {
+        Sleep(1);
+        blocked = BlockedSignals(it->path());
+      }
+      if ((blocked & (kMark | kOpen)) == kMark) return true;
+    }
+    return false;
+  }
+
+ private:
+  // Two real-time signals that neither the C library nor the sanitizers take.
+  static constexpr int kMarkSignal = 58;
+  static constexpr int kOpenSignal = 57;
+  std::vector<std::string> m_Before;
+  sigset_t m_Saved{};
+};
 
 thread_local int t_HeldDepth = 0;  // how deep the calling thread holds some holder's flag
 // Set while the opener's worker makes a holder: the engine lists it when it takes it over.
@@ -84,11 +137,23 @@ bool CPlugInHolder::HoldForGui() {
   return m_Busy.compare_exchange_strong(expected, kBusyIdle, std::memory_order_seq_cst);
 }
 
+bool CPlugInHolder::TakeForEngine(int& expected) {
+  expected = kBusyFree;
+  if (!m_Busy.compare_exchange_strong(expected, kBusyProcess, std::memory_order_seq_cst)) return false;
+  m_ProcessSince.store(GetTickCount64(), std::memory_order_release);
+  return true;
+}
+
+void CPlugInHolder::ReleaseFromEngine() {
+  m_ProcessSince.store(0, std::memory_order_release);
+  Release();
+}
+
 bool CPlugInHolder::AcquireForEngine() {
   const std::uint64_t start = GetTickCount64();
   for (int spins = 0;; ++spins) {
     int expected = kBusyFree;
-    if (m_Busy.compare_exchange_strong(expected, kBusyProcess, std::memory_order_seq_cst)) return true;
+    if (TakeForEngine(expected)) return true;
     if (t_bInHostCallback) return false;
     // The GUI's calls are short: the processing thread waits for one, unless it has held the
     // plug-in too long (it hangs: an editor that does not open), or the wait has.
@@ -107,13 +172,13 @@ void CPlugInHolder::ReleaseApplying(int who) {
     ApplyWanted();
     --t_HeldDepth;
     const std::uint32_t done = m_RequestsDone;
+    if (who == kBusyProcess) m_ProcessSince.store(0, std::memory_order_release);
     // A request published while letting go is seen here, or its maker finds the plug-in free.
     m_Busy.store(kBusyFree, std::memory_order_seq_cst);
     if (m_Requests.load(std::memory_order_seq_cst) == done) return;
-    // Taken again; a hold of the GUI's is stamped anew, as each of its calls is.
+    // Taken again; a hold is stamped anew, as each call is.
     int expected = kBusyFree;
-    const bool taken = who == kBusyIdle ? HoldForGui()
-                                        : m_Busy.compare_exchange_strong(expected, who, std::memory_order_seq_cst);
+    const bool taken = who == kBusyIdle ? HoldForGui() : TakeForEngine(expected);
     if (!taken) return;
   }
 }
@@ -177,7 +242,7 @@ vst::AEffect* CPlugInHolder::Load(const char* path) {
   std::snprintf(m_pPath, sizeof m_pPath, "%s", path);
   MaskFloatingPointExceptions();
   if (Devices().AllPlugInPathsAllowed.load(std::memory_order_acquire)) vst::AllowPlugInPath(vst::CanonicalPlugInPath(path));
-  const int threadsBefore = ThreadCount();
+  const COwnThreadWatch threads;
   m_LoadResult = m_PlugIn.Load(path);
   if (m_LoadResult != vst::TVstLoadResult::Loaded) return nullptr;
   // A plug-in reporting more channels than the holder passes would write past them: refused
@@ -193,7 +258,7 @@ vst::AEffect* CPlugInHolder::Load(const char* path) {
   const int heldDepth = t_HeldDepth;
   try {
     OpenEffect();
-    m_bOwnThreads = ThreadCount() > threadsBefore;
+    m_bOwnThreads = threads.AnyMade();
   } catch (const std::exception& e) {
     m_OpenError = std::string("It failed while opening: ") + e.what();
   } catch (...) {
@@ -202,7 +267,7 @@ vst::AEffect* CPlugInHolder::Load(const char* path) {
   if (!m_OpenError.empty()) {
     // What threw is never called again; its library stays loaded while the holder lives.
     t_HeldDepth = heldDepth;
-    Release();
+    ReleaseFromEngine();
     m_pEffect = nullptr;
     return nullptr;
   }
@@ -415,6 +480,11 @@ double CPlugInHolder::FrameTime(std::int64_t frameInBlock) const {
 
 void CPlugInHolder::ProcessBlock(float** inputs, float** outputs, int frames) {
   StartFrames(frames);
+  // A switch that found the plug-in held left its blocks to be emptied here.
+  if (m_bClearOwed.load(std::memory_order_acquire)) {
+    m_bClearOwed.store(false, std::memory_order_relaxed);
+    ClearBlocks();
+  }
   if (m_pEffect == nullptr || !m_bMainsOn.load(std::memory_order_acquire)) {
     // Switched on again, the plug-in starts from a silent block.
     if (m_Fill != 0 || m_NumEvents != 0) ClearBlocks();
@@ -462,16 +532,14 @@ void CPlugInHolder::RunBlock() {
     return;
   }
   ++t_HeldDepth;
-  m_ProcessSince.store(GetTickCount64(), std::memory_order_release);
   if (m_NumEvents > 0) {
     m_pEvents->numEvents = m_NumEvents;
     m_PlugIn.Dispatch(vst::effProcessEvents, 0, 0, m_pEvents.get());
     m_NumEvents = 0;
   }
   m_PlugIn.ProcessReplacing(m_pBlockInputs.get(), m_pBlockOutputs.get(), kBlockFrames);
-  m_ProcessSince.store(0, std::memory_order_release);
   --t_HeldDepth;
-  Release();
+  ReleaseFromEngine();
 }
 
 void CPlugInHolder::GatherMidiEvents(int frames, int firstInCall) {
@@ -537,16 +605,22 @@ void CPlugInHolder::Resume() {
   if (m_pEffect != nullptr) {
     m_WantedSwitch.store(static_cast<std::uint64_t>(NextStamp()) << 32 | 1, std::memory_order_release);
     Publish();
-    // Left to the plug-in's next taker, the blocks are emptied by the next frame, which finds
-    // the plug-in not yet switched on by the GUI's idle call.
-    if (AcquireForEngine()) {
-      ClearBlocks();
-      ReleaseApplying(kBusyProcess);
-    }
+    // Left to the plug-in's next taker, the blocks are emptied by the next frame, whether or
+    // not the GUI's idle call has switched the plug-in on by then.
+    ClearBlocksNowOrOwed();
   }
   m_bShowEditorRequest = true;
   m_Info.m_bValid = true;
   m_Info.m_bPlugInLoaded = true;
+}
+
+void CPlugInHolder::ClearBlocksNowOrOwed() {
+  if (!AcquireForEngine()) {
+    m_bClearOwed.store(true, std::memory_order_release);
+    return;
+  }
+  ClearBlocks();
+  ReleaseApplying(kBusyProcess);
 }
 
 void CPlugInHolder::CloseIfKeepsWorking() {
@@ -578,10 +652,7 @@ void CPlugInHolder::Suspend() {
     // Switched off only when on: plug-ins refuse (some assert) a suspend without a resume.
     m_WantedSwitch.store(static_cast<std::uint64_t>(NextStamp()) << 32, std::memory_order_release);
     Publish();
-    if (AcquireForEngine()) {
-      ClearBlocks();
-      ReleaseApplying(kBusyProcess);
-    }
+    ClearBlocksNowOrOwed();
   }
   m_Info.m_bValid = false;
   m_bEditorShown = false;

@@ -163,8 +163,8 @@ class CPlugInHolder : private vst::TVstHostHandler {
   bool FindChangedParams(const float* values, short* first, short* last);
   void ApplyParamRange(short first, short count, const float* values, bool resetOthers);
 
-  // The monotonic tick count (ms) at which the processReplacing call now running began; 0 while
-  // none runs. Any thread.
+  // The monotonic tick count (ms) at which the engine's call into the plug-in now running began
+  // (a block, or a program, parameter, rate, switch or close call); 0 while none runs. Any thread.
   std::uint64_t ProcessingSince() const { return m_ProcessSince.load(std::memory_order_acquire); }
   // Whether ProcessFrame or Idle holds the plug-in now.
   bool InProcess() const { return m_Busy.load(std::memory_order_acquire) == kBusyProcess; }
@@ -205,8 +205,12 @@ class CPlugInHolder : private vst::TVstHostHandler {
   vst::AEffect* Load(const char* path);
   // The calls that open and set up the effect, and what the holder reads from it.
   void OpenEffect();
-  // Takes the plug-in for the engine (a block, or a setting): see ProcessBlock.
+  // Takes the plug-in for the engine (a block, or a setting): see ProcessBlock. Every hold of
+  // the engine's is stamped (ProcessingSince), so that a call that never returns is found.
   bool AcquireForEngine();
+  // One try at the engine's hold; expected gets the holder's flag when taken by another.
+  bool TakeForEngine(int& expected);
+  void ReleaseFromEngine();
   // Takes the plug-in for the GUI's idle or display work without waiting; false while busy.
   bool HoldForGui();
   void Release() { m_Busy.store(kBusyFree, std::memory_order_release); }
@@ -234,6 +238,8 @@ class CPlugInHolder : private vst::TVstHostHandler {
   // Empties the block being gathered and silences the outputs waiting to be taken. The thread
   // that processes, or one holding the plug-in while none does.
   void ClearBlocks();
+  // ClearBlocks at a switch, now when the plug-in can be taken, else by the next frame.
+  void ClearBlocksNowOrOwed();
   // Moves the frame clock to the first of the next frames frames (the clock's time is then that
   // of the first) and past the others, so that the next call starts after them.
   void StartFrames(int frames);
@@ -313,6 +319,9 @@ class CPlugInHolder : private vst::TVstHostHandler {
   // before, which the same frames of the callers take. One block per channel of m_Channels.
   int m_Fill = 0;
   int m_NumEvents = 0;  // event records taken for the block being gathered
+  // Set by a switch off or on that could not take the plug-in: the next frame empties the
+  // blocks, so that the plug-in starts again from silence.
+  std::atomic<bool> m_bClearOwed{false};
   std::unique_ptr<float[]> m_pBlockIn;
   std::unique_ptr<float[]> m_pBlockOut;
   std::unique_ptr<float*[]> m_pBlockInputs;

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "chart/COpener.h"
 #include "chart/CChartFile.h"
 #include "chart/CChartFileReader.h"
 #include "chart/CChartFileSaver.h"
@@ -332,16 +333,22 @@ bool CChartFileCommands::WriteChartFile(const std::string& path, bool quiet, std
     if (m_Form.Engine().ProcessingThread()) applied = m_Form.Engine().ProcessingThread()->m_AppliedIndex.load(std::memory_order_acquire);
   };
   bool held = m_Form.Engine().WithEngineHeld(describe, true, &ramped);
-  // An engine stuck in a plug-in call never comes to rest, yet changes no structure meanwhile:
-  // its frames keep the chart, and no change applies while this thread holds the list.
+  // An engine stuck in a plug-in's block never comes to rest, yet changes no structure meanwhile:
+  // its frames keep the chart, and no change applies while this thread holds the list. One stuck
+  // in a plug-in's settings call inside a change keeps the list: nothing is saved then, and this
+  // thread does not wait for it.
+  std::unique_lock<std::mutex> hangLock;
   if (!held && EngineHangsInPlugIn()) {
-    const auto lock = LockHistory();
-    ownCopies = false;
-    describe();
-    held = true;
+    hangLock = std::unique_lock<std::mutex>(HistoryState().m_HistoryMutex, std::defer_lock);
+    for (int tries = 0; tries < 20 && !hangLock.try_lock(); ++tries) Sleep(1);
+    if (hangLock.owns_lock()) {
+      ownCopies = false;
+      describe();
+      held = true;
+    }
   }
   if (held) {
-    const auto lock = LockHistory();
+    const auto lock = hangLock.owns_lock() ? std::move(hangLock) : LockHistory();
     saved = saver.SaveChart(path, m_ChartComment, applied, HistoryState().m_ChangeList, structure, CTextCoding(m_Form.ProgramFolder()));
   }
   if (!held) {
@@ -388,6 +395,8 @@ int CChartFileCommands::CloseChart(bool noQuestion) {
       return 2;
     }
   }
+  // Opens that never returned were the closed chart's: their slots serve the next one.
+  COpener::GiveBackAll();
   m_Form.ImageChart()->Clear();
   m_Form.LayoutChart(false);
   m_Form.ClearUndoRedo();

@@ -224,7 +224,7 @@ std::string CEngineHost::TakePlugInStallNotice() {
     m_ToldStallSince = stalled.m_Since;
     return "The plug-in \"" + stalled.m_Name + "\" stopped answering: the engine has waited " +
            std::to_string((now - stalled.m_Since) / 1000) +
-           " seconds for it to process a block.\nThe chart is not processed while it hangs; it can still be "
+           " seconds for a call into it to return.\nThe chart is not processed while it hangs; it can still be "
            "saved, and the program closed.";
   }
   // An open is told while the engine waits for it on its way to the target, once per wait.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "chart/CChartFileSaver.h"
@@ -172,6 +174,30 @@ TEST_F(ChartRenderer, RefusesALibraryOutsideThePlugInFoldersAndAFileItWouldErase
   std::ifstream in(notes);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "notes\n");
   ::unsetenv("TARVEX_TEST_MARKER");
+}
+
+// The renderer as a program, with a plug-in whose open never returns: it names the plug-in on
+// standard error after a few seconds and ends with status 1 at the bound it was given.
+TEST_F(ChartRenderer, TheProgramNamesAPlugInThatDoesNotAnswerAndGivesUpAtItsBound) {
+  CChartStructure::CSeriesInfo series = Series({kSigGen, kVst});
+  std::strcpy(static_cast<CVstSettings&>(*series.m_Icons[1].m_pSettings).m_VstFileName, TEST_PLUGIN_OPEN_HANGS);
+  std::vector<CChartStructure::CSeriesInfo> all;
+  all.push_back(std::move(series));
+  const std::string chart = SaveChart(std::move(all), 48000);
+  const std::string errors = (m_Folder / "errors.txt").string();
+  const std::string command = "TARVEX_RENDER_PLUGIN_WAIT=6 '" TARVEX_RENDER_PATH "' --allow-any-plugin '" + chart +
+                              "' 1 2>'" + errors + "'";
+  const auto start = std::chrono::steady_clock::now();
+  const int status = std::system(command.c_str());
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+  EXPECT_GE(took, std::chrono::seconds(6));
+  EXPECT_LT(took, std::chrono::seconds(30));
+  std::ifstream in(errors);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::string name = fs::path(TEST_PLUGIN_OPEN_HANGS).filename().string();
+  EXPECT_NE(text.find("the plug-in \"" + name + "\" has not answered for "), std::string::npos) << text;
+  EXPECT_NE(text.find("gave up: the plug-in \"" + name + "\""), std::string::npos) << text;
 }
 
 class ChartRendererPlugIn : public ChartRenderer, public ::testing::WithParamInterface<test::SavedPlugIn> {};

@@ -484,9 +484,9 @@ TEST(VstWindow, EditorGesturesAreOneChange) {
   Devices().PlugInEditorFactory = nullptr;
 }
 
-// The plug-in's editor shows when the person asks for it: one closed with its own close box stays
-// closed (its box unticked) when a plug-in is loaded next, until the box is ticked again.
-TEST(VstWindow, AnEditorClosedWithItsCloseBoxStaysClosedUntilAskedFor) {
+// A plug-in loaded shows its editor and ticks "show editor", also after the person closed the
+// editor before with its own close box; the box hides and shows it again.
+TEST(VstWindow, ALoadedPlugInShowsItsEditorAfterOneWasClosed) {
   static CountedEditorWindow* s_Last = nullptr;
   Devices().PlugInEditorFactory = [] { return static_cast<CPlugInEditorWindow*>(s_Last = new CountedEditorWindow); };
   {
@@ -500,27 +500,27 @@ TEST(VstWindow, AnEditorClosedWithItsCloseBoxStaysClosedUntilAskedFor) {
     EXPECT_FALSE(s_Last->visible);
     EXPECT_FALSE(w.m_pForm->ShowEditorChkBox->isChecked());
 
-    const struct {
-      const char* what;
-      const char* path;
-    } loads[] = {{"another plug-in", TEST_PLUGIN_default}, {"the editor's plug-in taken back", TEST_PLUGIN_EDITOR}};
-    for (const auto& load : loads) {
-      SCOPED_TRACE(load.what);
-      w.Open(load.path);
-      w.Settle();
-      EXPECT_FALSE(Devices().PlugInEditorVisible.load());
-      EXPECT_FALSE(w.m_pForm->ShowEditorChkBox->isChecked());
-      if (std::strcmp(load.path, TEST_PLUGIN_EDITOR) == 0) {
-        ASSERT_NE(s_Last, nullptr);
-        EXPECT_FALSE(s_Last->visible);
-      }
-    }
-    // Asked for: the box shows it.
-    Reveal(w.m_pForm->ShowEditorChkBox);
-    QTest::mouseClick(w.m_pForm->ShowEditorChkBox, Qt::LeftButton, Qt::NoModifier, QPoint(5, w.m_pForm->ShowEditorChkBox->height() / 2));
+    // A plug-in without an editor: the box stays unticked, and editors show again.
+    w.Open(TEST_PLUGIN_default);
     w.Settle();
     EXPECT_TRUE(Devices().PlugInEditorVisible.load());
+    EXPECT_FALSE(w.m_pForm->ShowEditorChkBox->isChecked());
+    // The editor's plug-in taken back shows its editor.
+    s_Last = nullptr;
+    w.Open(TEST_PLUGIN_EDITOR);
+    w.Settle();
+    EXPECT_TRUE(w.m_pForm->ShowEditorChkBox->isChecked());
+    ASSERT_NE(s_Last, nullptr);
     EXPECT_TRUE(s_Last->visible);
+
+    // The box hides the editor and shows it again.
+    Reveal(w.m_pForm->ShowEditorChkBox);
+    for (const bool shown : {false, true}) {
+      QTest::mouseClick(w.m_pForm->ShowEditorChkBox, Qt::LeftButton, Qt::NoModifier, QPoint(5, w.m_pForm->ShowEditorChkBox->height() / 2));
+      w.Settle();
+      EXPECT_EQ(Devices().PlugInEditorVisible.load(), shown);
+      EXPECT_EQ(s_Last->visible, shown);
+    }
   }
   Devices().PlugInEditorFactory = nullptr;
 }

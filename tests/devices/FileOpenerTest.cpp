@@ -496,6 +496,29 @@ TEST_F(FileOpenerTest, DeletedWriteFileIsClosedByTheWorkerWithItsSizes) {
   EXPECT_GE(check.DataLength(), recorded);
 }
 
+// Opens that do not return fill every slot; once their chart has gone (closed) the slots serve
+// the next chart's opens, the stuck opens are no longer what anything waits for, and what they
+// make when they return at last is dropped.
+TEST_F(FileOpenerTest, AClosedChartsStuckOpensGiveTheirSlotsBack) {
+  g_StuckLetGo = false;
+  EXPECT_FALSE(COpener::Request(&Stuck, "stuck"));
+  ASSERT_TRUE(Eventually([] { return g_InStuck.load(); }));
+  for (int i = 1; i < COpener::kSlots; ++i) EXPECT_FALSE(COpener::Request(&Stuck, ("queued " + std::to_string(i)).c_str()));
+  EXPECT_FALSE(COpener::Request(&Quick, "next chart"));
+
+  COpener::GiveBackAll();
+  const auto start = Clock::now();
+  ASSERT_TRUE(Eventually([] { return COpener::Request(&Quick, "next chart"); })) << "no slot came back";
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(4));
+  EXPECT_NE(COpener::Take(&Quick, "next chart"), nullptr);
+  COpenInProgress open;
+  EXPECT_FALSE(COpener::LongestOpen(0, open)) << open.m_Name << " counts as a wait";
+
+  g_StuckLetGo = true;
+  ASSERT_TRUE(Eventually([] { return !g_InStuck.load(); }));
+  EXPECT_FALSE(Eventually([] { return COpener::ReadyAnyRate(&Stuck, "stuck"); })) << "a gone chart's result was kept";
+}
+
 }  // namespace
 }  // namespace tarvex
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -405,6 +406,35 @@ TEST_F(PlugInHolderTest, AReleasedPlugInThatKeepsWorkingIsClosed) {
     m_Holders.emplace();
     dlclose(keep);
   }
+}
+
+// A thread another part of the program starts while a plug-in opens (a sound card's, a new
+// opener worker) is not the plug-in's: released, the plug-in stays open for reuse, its state kept.
+TEST_F(PlugInHolderTest, AThreadStartedElsewhereWhileAPlugInOpensIsNotItsOwn) {
+  void* lib = dlopen(TEST_PLUGIN_OPEN_HANGS, RTLD_NOW);
+  ASSERT_NE(lib, nullptr);
+  auto letGo = reinterpret_cast<void (*)()>(dlsym(lib, "TestPlugInLetGo"));
+  auto hanging = reinterpret_cast<int (*)()>(dlsym(lib, "TestPlugInHangingCalls"));
+  ASSERT_TRUE(letGo != nullptr && hanging != nullptr);
+  CPlugInHolder* h = nullptr;
+  std::thread opener([&] { h = Load(TEST_PLUGIN_OPEN_HANGS); });
+  EXPECT_TRUE(test::WaitUntil([&] { return hanging() == 1; }, 5000)) << "the open was never called";
+  std::atomic<bool> stop{false};
+  std::thread elsewhere([&] {
+    while (!stop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  });
+  letGo();
+  opener.join();
+  ASSERT_TRUE(h != nullptr && h->m_bLoaded);
+  h->Idle();
+  h->Suspend();
+  h->Retire();
+  EXPECT_TRUE(h->m_bLoaded.load()) << "closed as a plug-in that keeps threads of its own";
+  EXPECT_EQ(CVst::ClaimFreeHolder(TEST_PLUGIN_OPEN_HANGS), h);
+  stop = true;
+  elsewhere.join();
+  m_Holders.emplace();
+  dlclose(lib);
 }
 
 // ZynAddSubFX's library makes an instance of its own (with a thread) the first time it is entered,

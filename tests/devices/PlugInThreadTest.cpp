@@ -231,6 +231,48 @@ TEST(PlugInHolderEditor, ReleasedAndTakenBackWhileTheGuiIdles) {
   EXPECT_EQ(LogOf(h).editorCloses, LogOf(h).editorOpens);
 }
 
+// A reused holder switched off and taken back while the GUI's calls hold the plug-in past the
+// engine's wait both times (an editor that idles slowly): its switch and its blocks are left to
+// the next taker, and once switched on again it starts from silence, not from the block it
+// played before it was switched off.
+TEST(PlugInHolderEditor, TakenBackWhileTheGuiHoldsItStartsFromSilence) {
+  Devices().PlugInEditorFactory = []() -> CPlugInEditorWindow* { return new CountedEditorWindow; };
+  test::PlugInHolders holders(TEST_PLUGIN_EDITOR);
+  CPlugInHolder& h = holders.Hold(TEST_PLUGIN_EDITOR);
+  ASSERT_TRUE(h.m_bLoaded);
+  h.Idle();
+  ASSERT_TRUE(h.MainsOn());
+  Channels c;
+  c.in[0] = 0.5f;
+  for (int i = 0; i < 3 * CPlugInHolder::kBlockFrames; ++i) h.ProcessFrame(c.inputs, c.outputs);
+  ASSERT_EQ(c.out[0], 0.5f) << "the plug-in played";
+
+  // The GUI's idle call waits in the editor's idle work until let go.
+  void* lib = dlopen(TEST_PLUGIN_EDITOR, RTLD_NOW | RTLD_NOLOAD);
+  auto hangIn = reinterpret_cast<void (*)(int)>(dlsym(lib, "TestPlugInHangIn"));
+  auto letGo = reinterpret_cast<void (*)()>(dlsym(lib, "TestPlugInLetGo"));
+  auto hanging = reinterpret_cast<int (*)()>(dlsym(lib, "TestPlugInHangingCalls"));
+  ASSERT_TRUE(hangIn != nullptr && letGo != nullptr && hanging != nullptr);
+  hangIn(effEditIdle);
+  std::thread gui([&h] { h.Idle(); });
+  const auto start = std::chrono::steady_clock::now();
+  while (hanging() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) std::this_thread::yield();
+  EXPECT_EQ(hanging(), 1) << "the editor's idle work was never called";
+  // Both come back after the engine's wait, leaving their switches to the GUI's call.
+  h.Suspend();
+  h.Resume();
+  EXPECT_TRUE(h.IdleRunning()) << "the GUI's call ended before the switches";
+  letGo();
+  gui.join();
+  hangIn(-1);
+  h.Idle();
+  ASSERT_TRUE(h.MainsOn());
+  c.in[0] = 0.0f;
+  h.ProcessFrame(c.inputs, c.outputs);
+  EXPECT_EQ(c.out[0], 0.0f) << "the block played before the switch-off came back";
+  dlclose(lib);
+}
+
 // The display refresh on the GUI thread shows the MIDI file's playing time while the processing
 // thread plays the file and, as a "MIDI File name" change does, replaces it and deletes the old
 // one: the refresh never reads a file object, and the time it shows is one the file reached.
@@ -342,6 +384,64 @@ TEST(PlugInHangTest, AHangingProcessCallHoldsNoGuiCallAndIsNamed) {
   vst.GetInfoForDisplay();
   EXPECT_FALSE(h.RefreshSkipped());
   EXPECT_FALSE(FindStalledPlugIn(GetTickCount64() + 10000, 3000, stalled));
+}
+
+// A plug-in that never returns from one of the engine's settings calls (a program, a parameter, a
+// rate, a switch off, its close) is found by its name after the bound, as a hanging block is;
+// once it answers again, it is no longer found.
+TEST(PlugInHangTest, ASettingsCallThatNeverReturnsIsNamed) {
+  const float gain = 0.8f;
+  const struct {
+    const char* what;
+    const char* path;
+    int call;
+    std::function<void(CPlugInHolder&)> engine;
+  } rows[] = {
+      {"a program", TEST_PLUGIN_default, effSetProgram, [](CPlugInHolder& h) { h.SetProgram(1); }},
+      {"a parameter", TEST_PLUGIN_default, test::kHangInSetParameter,
+       [&](CPlugInHolder& h) { h.ApplyParamRange(0, 1, &gain, false); }},
+      {"a rate", TEST_PLUGIN_default, effSetSampleRate, [](CPlugInHolder& h) { h.SetSampleRate(44100); }},
+      {"a switch off", TEST_PLUGIN_default, effMainsChanged, [](CPlugInHolder& h) { h.Suspend(); }},
+      {"its close", TEST_PLUGIN_OWN_THREAD, effClose,
+       [](CPlugInHolder& h) {
+         h.Suspend();
+         h.Retire();
+       }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::PlugInHolders holders;
+    std::atomic<std::int32_t> rate{48000};
+    std::unique_ptr<CComponent> component = PlugInComponent(row.path, rate);
+    auto& vst = dynamic_cast<CVst&>(*component);
+    IdleVstComponents();
+    CPlugInHolder& h = *vst.Holder();
+    ASSERT_TRUE(h.MainsOn());
+    void* lib = dlopen(row.path, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(lib, nullptr);
+    auto hangIn = reinterpret_cast<void (*)(int)>(dlsym(lib, "TestPlugInHangIn"));
+    auto letGo = reinterpret_cast<void (*)()>(dlsym(lib, "TestPlugInLetGo"));
+    auto hanging = reinterpret_cast<int (*)()>(dlsym(lib, "TestPlugInHangingCalls"));
+    ASSERT_TRUE(hangIn != nullptr && letGo != nullptr && hanging != nullptr);
+    hangIn(row.call);
+    std::thread engine([&] { row.engine(h); });
+    const auto start = std::chrono::steady_clock::now();
+    while (hanging() == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5)) std::this_thread::yield();
+    EXPECT_EQ(hanging(), 1) << "the call was never made";
+    const std::uint64_t since = h.ProcessingSince();
+    EXPECT_NE(since, 0u) << "the hanging call is not timed";
+    CStalledPlugIn stalled;
+    EXPECT_TRUE(since != 0 && FindStalledPlugIn(since + 3001, 3000, stalled));
+    EXPECT_EQ(stalled.m_Name, std::string(h.m_Info.m_EffectName));
+
+    letGo();
+    engine.join();
+    hangIn(-1);
+    EXPECT_EQ(h.ProcessingSince(), 0u);
+    EXPECT_FALSE(FindStalledPlugIn(GetTickCount64() + 10000, 3000, stalled));
+    component.reset();
+    dlclose(lib);
+  }
 }
 
 // A plug-in whose editor does not open (its open call blocks the GUI's idle call): the engine

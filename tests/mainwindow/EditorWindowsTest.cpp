@@ -1515,10 +1515,10 @@ TEST_F(EditorWindowsTest, PlugInParameterControllerSurvivesRedoAndReopen) {
   EXPECT_TRUE(m_Messages.empty());
 }
 
-// A plug-in editor closed with its own close box stays closed when the chart is saved, closed and
-// opened again: the reopened plug-in window's "show editor" box stays unticked, and ticking it
-// shows the editor.
-TEST_F(EditorWindowsTest, APlugInEditorClosedBeforeSavingStaysClosedInTheReopenedChart) {
+// A plug-in editor closed with its own close box before the chart was saved shows again when the
+// chart is opened again, as every plug-in loaded does: the reopened plug-in window's "show editor"
+// box is ticked, and unticking it hides the editor.
+TEST_F(EditorWindowsTest, APlugInEditorClosedBeforeSavingShowsInTheReopenedChart) {
   TMainForm& form = StartForm();
   static CountedEditorWindow* s_Last = nullptr;
   Devices().PlugInEditorFactory = [] { return static_cast<CPlugInEditorWindow*>(s_Last = new CountedEditorWindow); };
@@ -1544,15 +1544,13 @@ TEST_F(EditorWindowsTest, APlugInEditorClosedBeforeSavingStaysClosedInTheReopene
   ASSERT_TRUE(form.OpenChartFile(Path("editor.trx"), false));
   Settle();
   ASSERT_NE(window(), nullptr);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return s_Last != nullptr && window()->ShowEditorChkBox->isEnabled(); }, 5000))
-      << "the reopened plug-in made its editor";
-  EXPECT_FALSE(QTest::qWaitFor(editorShown, 300));
-  EXPECT_FALSE(window()->ShowEditorChkBox->isChecked());
+  EXPECT_TRUE(QTest::qWaitFor(editorShown, 5000)) << "the reopened plug-in's editor is not shown";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return window()->ShowEditorChkBox->isChecked(); }, 2000));
 
   QCheckBox* box = window()->ShowEditorChkBox;
   window()->PageControl->setCurrentIndex(0);
   QTest::mouseClick(box, Qt::LeftButton, Qt::NoModifier, QPoint(5, box->height() / 2));
-  EXPECT_TRUE(QTest::qWaitFor(editorShown, 2000)) << "asked for, it shows";
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !editorShown(); }, 2000)) << "unticked, it hides";
   form.CloseChart(true);
   Devices().PlugInEditorFactory = nullptr;
   Devices().PlugInEditorVisible = true;

@@ -42,24 +42,34 @@ class PaintCounter : public QObject {
   int m_Paints = 0;
 };
 
-// Makes the test plug-in's process calls wait in it while set; let go when the test ends.
+// Makes the test plug-in's process calls wait in it while set, or one of its settings calls (an
+// opcode) until let go; let go when the test ends.
 class ProcessHold {
  public:
   ProcessHold() : m_pLibrary(dlopen(TEST_PLUGIN_default, RTLD_NOW)) {
-    if (m_pLibrary != nullptr) m_pSet = reinterpret_cast<void (*)(bool)>(dlsym(m_pLibrary, "TestPlugInHoldProcess"));
+    if (m_pLibrary == nullptr) return;
+    m_pSet = reinterpret_cast<void (*)(bool)>(dlsym(m_pLibrary, "TestPlugInHoldProcess"));
+    m_pHangIn = reinterpret_cast<void (*)(int)>(dlsym(m_pLibrary, "TestPlugInHangIn"));
+    m_pLetGo = reinterpret_cast<void (*)()>(dlsym(m_pLibrary, "TestPlugInLetGo"));
   }
   ~ProcessHold() {
     Set(false);
     if (m_pLibrary != nullptr) dlclose(m_pLibrary);
   }
-  bool Ok() const { return m_pSet != nullptr; }
+  bool Ok() const { return m_pSet != nullptr && m_pHangIn != nullptr && m_pLetGo != nullptr; }
   void Set(bool hold) {
     if (m_pSet != nullptr) m_pSet(hold);
+    if (!hold && m_pLetGo != nullptr) m_pLetGo();
+  }
+  void HangIn(int opcode) {
+    if (m_pHangIn != nullptr) m_pHangIn(opcode);
   }
 
  private:
   void* m_pLibrary;
   void (*m_pSet)(bool) = nullptr;
+  void (*m_pHangIn)(int) = nullptr;
+  void (*m_pLetGo)() = nullptr;
 };
 
 // Lets the plug-in library's hanging calls (its open) return; when the test ends at the latest.
@@ -123,8 +133,8 @@ class HangingPlugInTest : public test::ChartWindowTest {
     Record(std::make_unique<CModifySRate>(&subGroup, 0, 48000, 0, 0));
   }
   // Builds signal generator -> the test plug-in, in a 48 kHz sub-group the engine runs (three
-  // changes), and lets the engine hang in the plug-in's process call.
-  void HangInPlugIn() {
+  // changes), and waits for the plug-in to be switched on.
+  void RunPlugIn() {
     ASSERT_TRUE(m_Hold.Ok());
     InsertPlugIn(TEST_PLUGIN_default);
     Settle();
@@ -134,7 +144,11 @@ class HangingPlugInTest : public test::ChartWindowTest {
     m_pHolder = component->Holder();
     ASSERT_NE(m_pHolder, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_pHolder->MainsOn(); }, 5000));
-
+  }
+  // RunPlugIn, then lets the engine hang in the plug-in's process call.
+  void HangInPlugIn() {
+    RunPlugIn();
+    if (HasFatalFailure()) return;
     m_Hold.Set(true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_pHolder->ProcessingSince() != 0; }, 5000)) << "the engine never called the plug-in";
   }
@@ -258,6 +272,25 @@ TEST_F(HangingPlugInTest, TheWindowClosesAfterTheSaveQuestionWhenTheEngineHangsO
   const std::string name = m_pHolder->m_Info.m_EffectName;
   ASSERT_TRUE(QTest::qWaitFor([&] { return Told({"stopped answering", name}) == 1; }, TMainForm::kPlugInStallMs + 4000));
   ASSERT_FALSE(EngineAtTarget());
+  const auto [closed, asked] = CloseAnsweringNo();
+  EXPECT_TRUE(asked) << "no save question";
+  EXPECT_TRUE(closed) << "closing was refused";
+}
+
+// A plug-in that never returns from a settings call (a new rate): a few seconds on it is named,
+// once, and the close box closes the window after the save question.
+TEST_F(HangingPlugInTest, APlugInHangingInASettingsCallIsNamedAndTheWindowCloses) {
+  RunPlugIn();
+  if (HasFatalFailure()) return;
+  const std::string name = m_pHolder->m_Info.m_EffectName;
+
+  m_Hold.HangIn(vst::effSetSampleRate);
+  const CLocation subGroup(0, 0, 0, 0, 0);
+  Record(std::make_unique<CModifySRate>(&subGroup, 0, 44100, 0, 0));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return Told({"stopped answering", name}) == 1; }, TMainForm::kPlugInStallMs + 4000))
+      << WhereTheEngineStands();
+  QTest::qWait(1000);
+  EXPECT_EQ(Told({"stopped answering", name}), 1);
   const auto [closed, asked] = CloseAnsweringNo();
   EXPECT_TRUE(asked) << "no save question";
   EXPECT_TRUE(closed) << "closing was refused";

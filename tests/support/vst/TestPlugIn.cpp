@@ -3,7 +3,9 @@
 // Variants (compile definitions) break the loading in one way each, or add an editor (one that
 // also opens a window of its own on the X server, as some plug-ins' notices do), or misbehave in
 // one call: an open that throws, an open or an editor open that does not return until the test
-// lets go (TestPlugInLetGo; TestPlugInHangAgain arms them again). TARVEX_TEST_PLUGIN_CHANNELS,
+// lets go (TestPlugInLetGo; TestPlugInHangAgain arms them again). Any variant hangs in a settings
+// call (a dispatcher opcode, or setParameter) once a test arms it with TestPlugInHangIn, until the
+// test lets go. TARVEX_TEST_PLUGIN_CHANNELS,
 // when set, is the channel count every instance made afterwards reports on each side.
 
 #include <algorithm>
@@ -74,6 +76,16 @@ std::atomic<int> g_Hanging{0};
   --g_Hanging;
 }
 
+// The call that hangs until the test lets go (an opcode, or kHangInSetParameter); -1 for none.
+using tarvex::test::kHangInSetParameter;
+std::atomic<int> g_HangIn{-1};
+void HangIfArmed(int call) {
+  if (call != g_HangIn.load()) return;
+  ++g_Hanging;
+  while (!g_LetGo.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  --g_Hanging;
+}
+
 // How long every effEditIdle call takes, as an editor that draws a lot.
 std::atomic<int> g_EditIdleMicros{0};
 
@@ -89,6 +101,7 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
   if (in.inProcess.load()) ++log.overlaps;
   if (log.numCalls < TestPlugInLog::kMaxCalls)
     log.calls[log.numCalls++] = {opcode, index, value, opt, ThreadHash(), log.frames};
+  HangIfArmed(opcode);
   int& prog = in.program;
   float* params = in.params;
   switch (opcode) {
@@ -234,6 +247,7 @@ void SetParameter(AEffect* e, std::int32_t index, float value) {
   Instance& in = Of(e);
   if (in.inProcess.load()) ++in.log.overlaps;
   ++in.log.setParameterCalls;
+  HangIfArmed(kHangInSetParameter);
   if (index >= 0 && index < 3) in.params[index] = value;
 }
 float GetParameter(AEffect* e, std::int32_t index) {
@@ -338,6 +352,12 @@ __attribute__((visibility("default"))) std::intptr_t TestPlugInCallHost(int inst
 __attribute__((visibility("default"))) void TestPlugInLetGo() { g_LetGo.store(true); }
 __attribute__((visibility("default"))) void TestPlugInHangAgain() { g_LetGo.store(false); }
 __attribute__((visibility("default"))) int TestPlugInHangingCalls() { return g_Hanging.load(); }
+
+// Makes every call of the opcode (kHangInSetParameter: setParameter) hang until TestPlugInLetGo.
+__attribute__((visibility("default"))) void TestPlugInHangIn(int call) {
+  g_LetGo.store(false);
+  g_HangIn.store(call);
+}
 
 // Makes every effEditIdle call take micros microseconds.
 __attribute__((visibility("default"))) void TestPlugInSlowEditIdle(int micros) { g_EditIdleMicros.store(micros); }

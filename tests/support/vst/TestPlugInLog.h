@@ -62,5 +62,7 @@ struct TestPlugInLog {
 
 // Instances a test can look at, in the order the library made them.
 inline constexpr int kMaxTestInstances = 64;
+// TestPlugInHangIn's code for the setParameter call (the dispatcher's calls go by opcode).
+constexpr int kHangInSetParameter = -2;
 
 }  // namespace tarvex::test
