@@ -511,6 +511,11 @@ TEST(SettingRecords, NaNOfAPlugInParameterReadsAsNotSet) {
   CChartFileWriter again(Coding());
   read->Write(again);
   EXPECT_EQ(again.Bytes(), Cat({{0x02, 0x07}, quarter, {0x47, 0x03}, half}));
+  // Read back, the two records are one range, as the component applies it: 0 to 3.
+  CChartFileReader records(again.Bytes(), Coding());
+  auto reread = ReadSettings(records, kVst);
+  EXPECT_EQ(reread->GetInfoAt(7)->m_SubIndex, 0);
+  EXPECT_EQ(reread->GetInfoAt(7)->m_SubCount, 4);
 
   // A change of parameter 2 from not set to 0.5, and one from 0.5 back to not set.
   const std::uint8_t flags2 = kChangeTypeDiffers | kChangeIndexDiffers | kChangeFirstDiffers;
