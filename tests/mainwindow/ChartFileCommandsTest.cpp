@@ -539,9 +539,10 @@ TEST_F(ChartFileCommandsTest, TheRecoveryFileOutlivesItsFolderAndSaysOnceWhenItC
       ASSERT_TRUE(QTest::qWaitFor([&] { return told() == 1; }, 8000)) << "not told";
       EXPECT_NE(m_Messages.back().find(inTheWay.string()), std::string::npos) << "the reason names the place: " << m_Messages.back();
       // The first failure's reason, not that of the attempts it made fail after it.
-      if (c.how == Break::kRootInTheWayAtStart)
+      if (c.how == Break::kRootInTheWayAtStart) {
         EXPECT_NE(m_Messages.back().find("The folder " + root.string() + " cannot be made: "), std::string::npos)
             << m_Messages.back();
+      }
       // Told once: a further change that cannot be written either says nothing more.
       SetValue(kSigGen, 0, "Frequency", 0, frequency += 10.0f);
       Settle();

@@ -336,9 +336,10 @@ TEST_F(HangingPlugInTest, AChartLoadingBehindAHangingOpenIsSavedAsItWasOpened) {
     SCOPED_TRACE(saveAs ? "Save As" : "Close");
     const int before = Told({"does not answer", name});
     ASSERT_TRUE(m_pForm->OpenChartFile(opened, true));
-    if (before == 0)
+    if (before == 0) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return Told({"does not answer", name}) == 1; }, TMainForm::kPlugInStallMs + 4000))
           << WhereTheEngineStands();
+    }
     ASSERT_TRUE(m_pForm->LoadPending());
     if (!saveAs) {
       bool asked = false;
