@@ -118,6 +118,7 @@ void CBaseSettingInfo::CopyBindingsFrom(const CBaseSettingInfo& src) {
   m_pValueLabels = src.m_pValueLabels;
   m_pCompanion = src.m_pCompanion;
   m_Scale = src.m_Scale;
+  m_bNaNUnset = src.m_bNaNUnset;
 }
 
 }  // namespace tarvex

@@ -132,9 +132,13 @@ class CBaseSettingInfo {
   virtual std::unique_ptr<CBaseSettingInfo> ReadChange(CChartFileReader& file,
                                                        std::uint8_t flags2,
                                                        std::uint8_t settingFlags) const = 0;
-  // This descriptor's value record of a settings block; nothing when all values are defaults.
+  // How many value records WriteValues writes: 0 when all values are defaults, else 1, or one
+  // per run of set elements around NaN elements (which a file never holds).
+  virtual int ValueRecordCount() const = 0;
+  // This descriptor's value records of a settings block; nothing when all values are defaults.
   virtual void WriteValues(CChartFileWriter& file) const = 0;
-  // This change record's body up to its new values, and the delta state updated. flags: the
+  // This change record's body up to its new values, and the delta state updated. A NaN element
+  // is written as the other value of its pair (old or new), or 0 when both are NaN. flags: the
   // caller's gradual and background bits; the others are the record's own (SettingFlags).
   virtual void WriteChange(CChartFileWriter& file, std::uint8_t flags) = 0;
 
@@ -178,6 +182,10 @@ class CBaseSettingInfo {
   void* m_pValueLabels = nullptr;
   void* m_pCompanion = nullptr;
   float m_Scale = 1.0f;
+  // A NaN element means "not set" (the value comes from elsewhere, as a plug-in parameter from
+  // its program). Files never hold it: a value record leaves such elements out, and a NaN read
+  // from a file (as older charts hold) is taken as not set instead of refused.
+  bool m_bNaNUnset = false;
 
  protected:
   CBaseSettingInfo(const char* name, std::uint8_t compType, int index, int nElements,

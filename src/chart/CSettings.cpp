@@ -30,8 +30,7 @@ CBaseSettingInfo* CSettings::FindInfo(const char* name) const {
 
 void CSettings::Write(CChartFileWriter& file) const {
   std::uint32_t n = 0;
-  for (const CBaseSettingInfo* info : *m_pInfos)
-    if (info->FirstNonDefault() != -1) ++n;
+  for (const CBaseSettingInfo* info : *m_pInfos) n += static_cast<std::uint32_t>(info->ValueRecordCount());
   file.WriteVarLen(n);
   for (const CBaseSettingInfo* info : *m_pInfos) info->WriteValues(file);
 }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -255,24 +256,28 @@ class CTemplateSettingInfo final : public CBaseSettingInfo {
     return MakeRecord(std::move(values), prev.get(), count, first, count, st.m_LastPageIndex);
   }
 
+  int ValueRecordCount() const override {
+    int records = 0;
+    ForEachWrittenRun([&](int, int) { ++records; });
+    return records;
+  }
+
   void WriteValues(CChartFileWriter& file) const override {
-    const int first = FirstNonDefault();
-    if (first < 0) return;
-    const int last = LastNonDefault();
     if constexpr (kIsChar) {
       if (m_bString) {
-        WriteTextValues(file, m_pValues, last + 1);
+        if (const int last = LastNonDefault(); last >= 0) WriteTextValues(file, m_pValues, last + 1);
         return;
       }
     }
-    const int n = last - first + 1;
-    std::uint8_t h = static_cast<std::uint8_t>(m_Index & kValueIndexMask);
-    if (first > 0) h |= kValueFirst;
-    if (n > 1) h |= kValueCount;
-    file.WriteByte(h);
-    if (first > 0) file.WriteVarLen(static_cast<std::uint32_t>(first));
-    if (n > 1) file.WriteVarLen(static_cast<std::uint32_t>(n));
-    for (int i = first; i <= last; ++i) WriteElement(file, m_pValues[i]);
+    ForEachWrittenRun([&](int first, int n) {
+      std::uint8_t h = static_cast<std::uint8_t>(m_Index & kValueIndexMask);
+      if (first > 0) h |= kValueFirst;
+      if (n > 1) h |= kValueCount;
+      file.WriteByte(h);
+      if (first > 0) file.WriteVarLen(static_cast<std::uint32_t>(first));
+      if (n > 1) file.WriteVarLen(static_cast<std::uint32_t>(n));
+      for (int i = first; i < first + n; ++i) WriteElement(file, m_pValues[i]);
+    });
   }
 
   void WriteChange(CChartFileWriter& file, std::uint8_t flags) override {
@@ -298,8 +303,10 @@ class CTemplateSettingInfo final : public CBaseSettingInfo {
     if (IsText()) {
       if constexpr (kIsChar) WriteTextChange(file, layout, m_pPrevValues.get(), m_pValues);
     } else {
-      for (int i = 0; i < m_SubCount; ++i) WriteElement(file, m_pPrevValues[i]);
-      for (int i = 0; i < m_SubCount; ++i) WriteElement(file, m_pValues[m_SubIndex + i]);
+      for (int i = 0; i < m_SubCount; ++i)
+        WriteElement(file, Written(m_pPrevValues[i], m_pValues[m_SubIndex + i]));
+      for (int i = 0; i < m_SubCount; ++i)
+        WriteElement(file, Written(m_pValues[m_SubIndex + i], m_pPrevValues[i]));
     }
     st.m_LastSettingIndex = m_Index;
     st.m_LastFirstElement = m_SubIndex;
@@ -362,7 +369,36 @@ class CTemplateSettingInfo final : public CBaseSettingInfo {
     else if constexpr (sizeof(T) == 2) file.WriteU16(bits);
     else file.WriteU32(bits);
   }
-  static T ReadElement(CChartFileReader& file) {
+  // The runs a settings block holds: from the first element that differs from its default to the
+  // last, split around NaN elements (not set, never written); f(first, count) for each.
+  template <typename F>
+  void ForEachWrittenRun(F f) const {
+    const int first = FirstNonDefault();
+    if (first < 0) return;
+    const int last = LastNonDefault();
+    for (int i = first; i <= last;) {
+      if (IsNaN(m_pValues[i])) {
+        ++i;
+        continue;
+      }
+      int end = i;
+      while (end < last && !IsNaN(m_pValues[end + 1])) ++end;
+      f(i, end - i + 1);
+      i = end + 1;
+    }
+  }
+  static bool IsNaN(T value) {
+    if constexpr (std::is_floating_point_v<T>) return value != value;
+    else return false;
+  }
+  // What a change record writes for value: itself, or when it is NaN (not set) its pair's value,
+  // or 0 when that is NaN too. A file holds no NaN.
+  static T Written(T value, T pair) {
+    if (!IsNaN(value)) return value;
+    return IsNaN(pair) ? T{} : pair;
+  }
+
+  T ReadElement(CChartFileReader& file) const {
     Bits bits;
     if constexpr (sizeof(T) == 1) bits = file.ReadByte();
     else if constexpr (sizeof(T) == 2) bits = file.ReadU16();
@@ -371,9 +407,11 @@ class CTemplateSettingInfo final : public CBaseSettingInfo {
       return bits != 0;
     } else {
       const T value = std::bit_cast<T>(bits);
-      // No setting holds NaN or an infinity; such a value comes from a damaged file.
-      if constexpr (std::is_floating_point_v<T>)
+      // No setting holds an infinity, nor NaN but as "not set"; others come from a damaged file.
+      if constexpr (std::is_floating_point_v<T>) {
+        if (m_bNaNUnset && std::isnan(value)) return std::numeric_limits<T>::quiet_NaN();
         if (!std::isfinite(value)) CChartFileReader::Refuse();
+      }
       return value;
     }
   }

@@ -1,5 +1,7 @@
 #include "chart/SettingRecords.h"
 
+#include <algorithm>
+
 #include "chart/CChartFileReader.h"
 #include "chart/CChartFileWriter.h"
 #include "chart/CreateSettings.h"
@@ -30,7 +32,15 @@ std::unique_ptr<CSettings> ReadSettings(CChartFileReader& file, std::uint8_t typ
     const auto count = (h & kValueCount) ? static_cast<int>(file.ReadVarLen()) : 1;
     CBaseSettingInfo* info = settings->GetInfoAt(h & kValueIndexMask);
     if (info == nullptr) CChartFileReader::Refuse();
+    const int from = info->m_SubIndex;
+    const int to = info->m_SubIndex + info->m_SubCount;
     info->ReadValues(file, first, count, (x & kExtensionCoded) != 0);
+    // Records of one setting (runs of plug-in parameters around those not set) make one range,
+    // which the component applies whole.
+    if (from < to && info->m_SubCount > 0) {
+      const int lo = std::min(from, info->m_SubIndex);
+      info->SetRange(lo, std::max(to, info->m_SubIndex + info->m_SubCount) - lo);
+    }
   }
   return settings;
 }

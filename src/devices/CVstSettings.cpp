@@ -21,7 +21,7 @@ CVstSettings::CVstSettings() {
   Register<char>("VST File name", m_VstFileName, 0, kFileNameLength, true);
   Register<short>("Program index", &m_ProgramIndex, 0);
   // A parameter the person has not set holds NaN: it takes the value of the plug-in's program.
-  Register<float>("Mod params", m_ModParams, kProgramValue, kMaxParams);
+  Register<float>("Mod params", m_ModParams, kProgramValue, kMaxParams)->m_bNaNUnset = true;
 }
 
 bool CVstSettings::PlugInReady(const char* path) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 
 #include "chart/COpener.h"
@@ -73,7 +75,9 @@ bool CChartFileCommands::OfferRecovery() {
     // This workbench's recovery file goes on from there.
     m_pRecovery->AdoptLeftBehind();
     // The chart keeps the name it had: a save goes where it came from, not to the recovery file.
+    // Until then it is unsaved work.
     m_ChartPath = original;
+    m_bRecovered = true;
     SetChartCaption();
     return true;
   }
@@ -105,6 +109,8 @@ bool CChartFileCommands::AtSavedChart() const {
 }
 
 bool CChartFileCommands::NothingToSave() const {
+  if (m_bRecovered) return false;
+  if (LoadPending()) return true;
   // A save clears the undo history: a comment given after it leaves no undo step.
   if (HistoryState().m_CurrentAction == -1) return m_State.m_DetailEdits == m_State.m_SavedDetailEdits;
   return AtSavedChart();
@@ -125,7 +131,9 @@ void CChartFileCommands::SetChartCaption() {
     return;
   }
   const std::string fileName = std::filesystem::path(m_ChartPath).filename().string();
-  m_Form.setWindowTitle(QString::fromStdString(" " + fileName + " - " + m_Form.WindowTitle()));
+  // A recovered chart is not what its file holds: the caption does not show it as saved there.
+  const std::string recovered = m_bRecovered ? " (recovered)" : "";
+  m_Form.setWindowTitle(QString::fromStdString(" " + fileName + recovered + " - " + m_Form.WindowTitle()));
 }
 
 bool CChartFileCommands::OpenChartFile(const std::string& path, bool noRecent, std::string* reason) {
@@ -141,6 +149,7 @@ bool CChartFileCommands::OpenChartFile(const std::string& path, bool noRecent, s
   // A file that cannot be read is passed over quietly.
   if (!reader.Open(found)) return fail(reader.ErrorText());
   m_bLoading = true;
+  m_bRecovered = false;
   std::unique_ptr<CChartFile> file;
   try {
     file = CChartFile::Read(reader);
@@ -150,6 +159,7 @@ bool CChartFileCommands::OpenChartFile(const std::string& path, bool noRecent, s
     return fail(e.what());
   }
   reader.Close();
+  ReadOpenedBytes(found);
   // A file of a newer version opens, with a word that not everything is shown as intended.
   if (!file->m_NoticeText.empty()) MessageBox(&m_Form, file->m_NoticeText, file->m_NoticeCaption, MB_OK);
   m_bTutorialChart = file->m_bTutorialChart;
@@ -179,8 +189,17 @@ bool CChartFileCommands::IsLoadReplayDone() const {
          m_Form.Engine().ProcessingThread()->m_AppliedIndex.load(std::memory_order_acquire) == m_State.m_WindowPosition;
 }
 
+void CChartFileCommands::ReadOpenedBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  m_OpenedBytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::error_code error;
+  // Not read whole: a save waits for the load instead.
+  if (std::filesystem::file_size(path, error) != m_OpenedBytes.size() || error) m_OpenedBytes = {};
+}
+
 void CChartFileCommands::FinishChartLoad() {
   m_LoadChangeCount = 0;
+  m_OpenedBytes = {};
   // A component or link of the file that found no place in the rebuilt chart is missing from it:
   // the person is told, rather than shown a chart that looks whole.
   const std::uint32_t refused =
@@ -292,6 +311,7 @@ bool CChartFileCommands::SaveChart(bool asNew) {
     return false;
   }
   if (!WriteChartFile(path)) return false;
+  m_bRecovered = false;
   // The chart takes the name only once the file holds it.
   if (path != m_ChartPath) {
     m_ChartPath = path;
@@ -313,6 +333,16 @@ bool CChartFileCommands::EngineHangsInPlugIn() {
 bool CChartFileCommands::WriteChartFile(const std::string& path, bool quiet, std::string* failure) {
   CChartFileSaver saver;
   bool saved = false;
+  // A chart still loading is not in the engine yet (its history is not even in the list): its
+  // file is written as it was read, never the engine's chart.
+  bool held = !LoadPending();
+  if (LoadPending() && !m_OpenedBytes.empty()) {
+    saved = saver.Save(path, [this](CChartFileWriter& file) { file.WriteBytes(m_OpenedBytes.data(), m_OpenedBytes.size()); },
+                       CTextCoding(m_Form.ProgramFolder()));
+    if (!saved && failure != nullptr) *failure = saver.ErrorText();
+    if (!saved && !quiet) MessageBox(&m_Form, saver.ErrorText(), saver.ErrorCaption(), MB_OK | MB_ICONERROR);
+    return saved;
+  }
   // The chart is described with the engine held (the low-latency host's callback goes on running
   // the chart, and copies the settings a ramp writes for the description at a cycle's start); the
   // file is written holding only the modification list, which the callback may find held without
@@ -332,13 +362,13 @@ bool CChartFileCommands::WriteChartFile(const std::string& path, bool quiet, std
     // The structure is the engine's chart: the saved position is the one it has applied.
     if (m_Form.Engine().ProcessingThread()) applied = m_Form.Engine().ProcessingThread()->m_AppliedIndex.load(std::memory_order_acquire);
   };
-  bool held = m_Form.Engine().WithEngineHeld(describe, true, &ramped);
+  if (held) held = m_Form.Engine().WithEngineHeld(describe, true, &ramped);
   // An engine stuck in a plug-in's block never comes to rest, yet changes no structure meanwhile:
   // its frames keep the chart, and no change applies while this thread holds the list. One stuck
   // in a plug-in's settings call inside a change keeps the list: nothing is saved then, and this
   // thread does not wait for it.
   std::unique_lock<std::mutex> hangLock;
-  if (!held && EngineHangsInPlugIn()) {
+  if (!held && !LoadPending() && EngineHangsInPlugIn()) {
     hangLock = std::unique_lock<std::mutex>(HistoryState().m_HistoryMutex, std::defer_lock);
     for (int tries = 0; tries < 20 && !hangLock.try_lock(); ++tries) Sleep(1);
     if (hangLock.owns_lock()) {
@@ -404,6 +434,7 @@ int CChartFileCommands::CloseChart(bool noQuestion) {
   ClearHistory();
   m_LoadedChanges.clear();
   m_LoadChangeCount = 0;
+  m_OpenedBytes = {};
   EngineState().m_pAnalysed.store(nullptr, std::memory_order_release);
   EngineState().m_pAnalysedSubGroup.store(nullptr, std::memory_order_release);
   // No signal: both display windows drop their rings and erase the last trace.
@@ -417,6 +448,7 @@ int CChartFileCommands::CloseChart(bool noQuestion) {
   m_Form.setWindowTitle(QString::fromStdString(m_Form.WindowTitle()));
   m_Form.Save1->setEnabled(false);
   m_ChartPath.clear();
+  m_bRecovered = false;
   m_Form.Recent().RebuildReopenMenu();  // the first entry may be reopened again
   m_State.m_SavedPosition = -2;
   m_State.m_SavedDetailEdits = m_State.m_DetailEdits;

@@ -51,7 +51,8 @@ class CChartFileCommands {
   // no comment, delay or loop given since.
   bool AtSavedChart() const;
   // Nothing the chart file would hold has changed since the last save or opening (or, for a chart
-  // never saved, since it was started).
+  // never saved, since it was started); a chart still loading is as it was opened, unless it came
+  // from the recovery file.
   bool NothingToSave() const;
 
   // The File menu's chart commands.
@@ -67,8 +68,9 @@ class CChartFileCommands {
   bool SaveChart(bool asNew);
   // The save dialog's check of the chosen name; false (after its message) keeps the dialog open.
   bool ChartSaveDialogCanClose(const std::string& path);
-  // Writes the chart and its history to path; quiet: a failure shows no message (the recovery
-  // file). failure (if given) says why it failed.
+  // Writes the chart and its history to path (while a load is pending, the file it came from as it
+  // was read); quiet: a failure shows no message (the recovery file). failure (if given) says why
+  // it failed.
   bool WriteChartFile(const std::string& path, bool quiet = false, std::string* failure = nullptr);
   // Whether the engine has been in one plug-in's process call long enough to count as hung: it
   // may then never come to rest nor reach the target, yet the chart it holds (the drawn one) can
@@ -84,6 +86,7 @@ class CChartFileCommands {
 
   const std::string& ChartPath() const { return m_ChartPath; }
   bool TutorialChart() const { return m_bTutorialChart; }
+  bool Recovered() const { return m_bRecovered; }
   bool LoadPending() const { return m_LoadChangeCount != 0; }
   // A chart file is being read: the drawn chart is not laid out meanwhile.
   bool Loading() const { return m_bLoading; }
@@ -97,16 +100,23 @@ class CChartFileCommands {
 
  private:
   void SetChartCaption();
+  // Keeps the bytes of the file a load reads (none when it cannot be read whole).
+  void ReadOpenedBytes(const std::string& path);
 
   TMainForm& m_Form;
   CDrawnChartState& m_State;
   std::string m_ChartPath;
   bool m_bTutorialChart = false;
+  // The chart came from the recovery file: it is not what its file holds until it is saved.
+  bool m_bRecovered = false;
   bool m_bLoading = false;
   CMemoTextInfo m_ChartComment;
   // A chart load: the history read from the file, the position it was saved at, and how many
   // modifications rebuild its structure (0: no load pending).
   std::vector<std::unique_ptr<CChange>> m_LoadedChanges;
+  // The file of that load as it was read: while the engine has not rebuilt its chart (a plug-in
+  // still opening), a save writes these bytes, the chart as it was opened.
+  std::vector<std::uint8_t> m_OpenedBytes;
   std::int32_t m_SavedFilePosition = -1;
   std::int32_t m_LoadChangeCount = 0;
   // The engine's count of refused modifications when the chart's structure was handed to it, and

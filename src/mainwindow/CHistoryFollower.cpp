@@ -130,8 +130,9 @@ void CHistoryFollower::EnableFileCommands() {
   const bool saveable = m_Form.Engine().EngineReplayIndex() == target || CChartFileCommands::EngineHangsInPlugIn();
   // Steps that come back to where the chart was saved leave nothing to save; a comment given since
   // does.
-  m_Form.Save1->setEnabled(saveable && !m_Form.LoadPending() && !m_Form.NothingToSave());
-  m_Form.SaveAs1->setEnabled(saveable && !m_Form.LoadPending());
+  // A chart still loading is saved as it was opened.
+  m_Form.Save1->setEnabled((saveable || m_Form.LoadPending()) && !m_Form.NothingToSave());
+  m_Form.SaveAs1->setEnabled(saveable || m_Form.LoadPending());
   m_Form.PalettePanel->setEnabled(m_State.m_WindowPosition == target);
 }
 

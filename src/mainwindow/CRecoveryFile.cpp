@@ -46,8 +46,18 @@ bool CRecoveryFile::MakeFolder(std::string& reason) {
   m_Folder.clear();
   std::error_code error;
   const fs::path root = RecoveryRoot();
+  // The first failure says why (a read-only file system, a file in the way): the attempts after
+  // it fail for the same cause with a vaguer reason.
+  const auto failed = [&reason](std::string why) {
+    if (reason.empty()) reason = std::move(why);
+  };
   fs::create_directories(root, error);
-  if (error) reason = "The folder " + root.string() + " cannot be made: " + error.message() + ".";
+  if (error) {
+    failed("The folder " + root.string() + " cannot be made: " + error.message() + ".");
+    m_Folder = (root / std::to_string(CurrentProcessId())).string();
+    m_Path = m_Folder + "/" + kChartFile;
+    return false;
+  }
   const std::string process = std::to_string(CurrentProcessId());
   // Locked under a name no workbench looks at, then put in place, so that a folder in place
   // without its lock held is always one whose workbench is gone. The number after the process
@@ -59,12 +69,12 @@ bool CRecoveryFile::MakeFolder(std::string& reason) {
     const fs::path made = root / ("." + name);
     fs::remove_all(made, error);
     if (!fs::create_directory(made, error) || !m_Lock.TryLock((made / kLockFile).string())) {
-      reason = "The folder " + made.string() + " cannot be made and locked" + (error ? ": " + error.message() : "") + ".";
+      failed("The folder " + made.string() + " cannot be made and locked" + (error ? ": " + error.message() : "") + ".");
       continue;
     }
     fs::rename(made, named, error);
     if (error) {
-      reason = "The folder " + named.string() + " cannot be put in place: " + error.message() + ".";
+      failed("The folder " + named.string() + " cannot be put in place: " + error.message() + ".");
       m_Lock.Unlock();
       fs::remove_all(made, error);
       continue;
@@ -148,7 +158,7 @@ void CRecoveryFile::ReleaseLeftBehind() {
 
 CRecoveryFile::Signature CRecoveryFile::Current(TMainForm& form, std::uint64_t detailEdits) {
   return {HistoryState().m_ChangeList.Count(), HistoryState().m_UserActions.Count(), HistoryState().m_CurrentAction,
-          form.DrawnState().m_WindowPosition, form.ChartPath(), detailEdits};
+          form.ChartPath(), detailEdits};
 }
 
 bool CRecoveryFile::Pending(TMainForm& form, std::uint64_t detailEdits) const {

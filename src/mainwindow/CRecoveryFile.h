@@ -43,7 +43,7 @@ class CRecoveryFile {
   // Removes the folder taken (the user did not want it).
   void DiscardLeftBehind();
 
-  // Rewrites the file when the history, its position or a comment, delay or loop of it changed
+  // Rewrites the file when the history, the user's steps in it or a comment, delay or loop of it changed
   // since the last write and has stood for a second, as a save writes it (also while the engine
   // has not reached the target, e.g. stuck in a plug-in); removes it when there is nothing to
   // recover. A folder removed meanwhile is made again; a write that fails is tried again at the
@@ -77,8 +77,10 @@ class CRecoveryFile {
   CFileLock m_Lock;
   std::string m_LeftFolder;
   CFileLock m_LeftLock;
-  using Signature = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::string, std::uint64_t>;
-  static Signature None() { return {-2, -2, -2, -2, "", 0}; }
+  // What the file holds: the history, the user's place in it, the chart's name and its details.
+  // Not the drawn position: a timed replay moves it without changing any of these.
+  using Signature = std::tuple<std::int32_t, std::int32_t, std::int32_t, std::string, std::uint64_t>;
+  static Signature None() { return {-2, -2, -2, "", 0}; }
   static Signature Current(TMainForm& form, std::uint64_t detailEdits);
   Signature m_Written = None();
   // The state whose write failed (tried again once the state changes), and whether the person

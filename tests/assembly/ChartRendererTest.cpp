@@ -202,24 +202,52 @@ TEST_F(ChartRenderer, TheProgramNamesAPlugInThatDoesNotAnswerAndGivesUpAtItsBoun
 
 class ChartRendererPlugIn : public ChartRenderer, public ::testing::WithParamInterface<test::SavedPlugIn> {};
 
-// A chart file holds a plug-in's parameters only where the person set them (none, or the one set
-// to 0 here): the renderer gives the plug-in its program's value for every other.
+// A chart file holds a plug-in's parameters only where the person set them (none, one set to 0,
+// two or three set apart): the renderer gives the plug-in those and its program's value for every
+// other. A chart of the last build, which wrote NaN for the parameters between those set, plays
+// the same.
 TEST_P(ChartRendererPlugIn, ParametersTheFileDoesNotHoldTakeTheProgramsValues) {
   const test::SavedPlugIn& plugIn = GetParam();
   if (!fs::exists(plugIn.path)) GTEST_SKIP() << plugIn.path << " is missing (Debian's VST plug-in packages)";
   test::KeepMapped(plugIn.path);
-  for (const bool oneSet : {false, true}) {
-    SCOPED_TRACE(oneSet ? "parameter 1 set to 0" : "none set");
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, float>> set;
+    bool lastBuild = false;
+  };
+  const Case cases[] = {
+      {"none set", {}},
+      {"parameter 1 set to 0", {{1, 0.0f}}},
+      {"parameters 0 and 2 set apart", {{0, 1.0f}, {2, 0.0f}}},
+      {"parameters 0, 2 and 4 set apart", {{0, 1.0f}, {2, 0.0f}, {4, 1.0f}}},
+      {"written by the last build: NaN between 0 and 2", {{0, 1.0f}, {2, 0.0f}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     CChartStructure::CSeriesInfo series = Series({kSigGen, kVst});
     auto& settings = static_cast<CVstSettings&>(*series.m_Icons[1].m_pSettings);
     std::strcpy(settings.m_VstFileName, plugIn.path);
-    if (oneSet) settings.m_ModParams[1] = 0.0f;
+    for (const auto& [k, value] : c.set) settings.m_ModParams[k] = value;
+    // The last build wrote the run from 0 to 2 whole, NaN between: written here with a marker value
+    // between, whose bytes then become NaN's.
+    constexpr float kMarker = 0.7f;
+    if (c.lastBuild) settings.m_ModParams[1] = kMarker;
     std::vector<CChartStructure::CSeriesInfo> all;
     all.push_back(std::move(series));
     const std::string chart = SaveChart(std::move(all), 48000);
+    if (c.lastBuild) {
+      std::vector<char> bytes = Bytes(chart);
+      const float run[] = {1.0f, kMarker, 0.0f};
+      const auto at = std::search(bytes.begin(), bytes.end(), reinterpret_cast<const char*>(run),
+                                  reinterpret_cast<const char*>(run) + sizeof run);
+      ASSERT_NE(at, bytes.end());
+      const std::uint32_t nan = 0x7FC00000;
+      std::memcpy(&*(at + 4), &nan, 4);
+      std::ofstream(chart, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
     CChartRenderer renderer;
     ASSERT_TRUE(renderer.Load(chart, CTextCoding("/opt/tarvex"))) << renderer.ErrorText();
-    renderer.Render(0.2);
+    EXPECT_EQ(renderer.Render(0.2), 9600u);
     EXPECT_EQ(renderer.ComponentErrors(), "");
     const CLocation at(0, 0, 0, 1);
     auto* vst = dynamic_cast<CVst*>(renderer.Chart().GetComponent(&at));
@@ -228,9 +256,12 @@ TEST_P(ChartRendererPlugIn, ParametersTheFileDoesNotHoldTakeTheProgramsValues) {
     ASSERT_TRUE(holder != nullptr && holder->m_bLoaded);
     const float* program = holder->m_Info.m_pCurSnapshot.load();
     ASSERT_NE(program, nullptr);
-    ASSERT_GT(holder->NumParams(), 1);
+    ASSERT_GT(holder->NumParams(), 2);
+    if (!c.set.empty() && c.set.back().first >= holder->NumParams()) continue;  // the test plug-in has three
     for (int i = 0; i < holder->NumParams(); ++i) {
-      const float expected = oneSet && i == 1 ? 0.0f : program[i];
+      float expected = program[i];
+      for (const auto& [k, value] : c.set)
+        if (k == i) expected = value;
       EXPECT_EQ(holder->PlugIn().GetParameter(i), expected) << "parameter " << i;
       EXPECT_EQ(holder->ParamValue(i), expected) << "parameter " << i;
     }

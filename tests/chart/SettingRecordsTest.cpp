@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +154,22 @@ const std::vector<BlockRow> kBlocks = {
      {0x01, 0x23, 0x09, 0x5C, 0x4D, 0x75, 0x73, 0x69, 0x63, 0x5C, 0x41, 0x42}, 3, "/Music/AB"},
     {"one character, plain, without count", kReadFile,
      [](CSettings& s) { SetText(s.GetInfoAt(3), "A"); }, {0x01, 0x03, 0x41}, 3, "A"},
+    // A plug-in parameter not set is NaN (it follows the program): never in a file. The set
+    // ones are written as runs of their own, a parameter set to 0 among them.
+    {"plug-in parameters 0 and 3 set apart: a record each", kVst,
+     [](CSettings& s) {
+       s.GetInfoAt(7)->SetValue(0, 0.25);
+       s.GetInfoAt(7)->SetValue(3, 0.0);
+     },
+     {0x02, 0x07, 0x00, 0x00, 0x80, 0x3E, 0x47, 0x03, 0x00, 0x00, 0x00, 0x00}},
+    {"plug-in parameters 1, 2 and 5: a run and a single", kVst,
+     [](CSettings& s) {
+       s.GetInfoAt(7)->SetValue(1, 0.5);
+       s.GetInfoAt(7)->SetValue(2, 1.0);
+       s.GetInfoAt(7)->SetValue(5, 0.75);
+     },
+     {0x02, 0x67, 0x01, 0x02, 0x00, 0x00, 0x00, 0x3F, 0x00, 0x00, 0x80, 0x3F, 0x47, 0x05, 0x00,
+      0x00, 0x40, 0x3F}},
     {"text among other settings", kWriteFile,
      [](CSettings& s) {
        SetText(s.GetInfoAt(3), "x.wav");
@@ -474,6 +491,56 @@ TEST(SettingRecords, IsStringCodedAsksTheTableWithoutChangingIt) {
 
   auto record = TextChange(kReadFile, 3, "Old", "new", 4);
   EXPECT_TRUE(record->IsStringCoded(Coding()));
+}
+
+// Charts written before unset plug-in parameters were left out hold them as NaN bytes: such a
+// NaN reads as "follows the program" in a settings block and in a change record, and is written
+// again without NaN. Only that setting takes NaN, and not even it an infinity.
+TEST(SettingRecords, NaNOfAPlugInParameterReadsAsNotSet) {
+  const Bytes nan{0x00, 0x00, 0xC0, 0x7F};
+  const Bytes quarter{0x00, 0x00, 0x80, 0x3E};
+  const Bytes half{0x00, 0x00, 0x00, 0x3F};
+  // Parameters 0 and 3 set, the two between NaN, as one run.
+  CChartFileReader block(Cat({{0x01, 0x27, 0x04}, quarter, nan, nan, half}), Coding());
+  auto read = ReadSettings(block, kVst);
+  ASSERT_NE(read, nullptr);
+  const CBaseSettingInfo* mod = read->GetInfoAt(7);
+  EXPECT_EQ(mod->GetValue(0), 0.25);
+  EXPECT_TRUE(std::isnan(mod->GetValue(1)) && std::isnan(mod->GetValue(2)));
+  EXPECT_EQ(mod->GetValue(3), 0.5);
+  CChartFileWriter again(Coding());
+  read->Write(again);
+  EXPECT_EQ(again.Bytes(), Cat({{0x02, 0x07}, quarter, {0x47, 0x03}, half}));
+  // Read back, the two records are one range, as the component applies it: 0 to 3.
+  CChartFileReader records(again.Bytes(), Coding());
+  auto reread = ReadSettings(records, kVst);
+  EXPECT_EQ(reread->GetInfoAt(7)->m_SubIndex, 0);
+  EXPECT_EQ(reread->GetInfoAt(7)->m_SubCount, 4);
+
+  // A change of parameter 2 from not set to 0.5, and one from 0.5 back to not set.
+  const std::uint8_t flags2 = kChangeTypeDiffers | kChangeIndexDiffers | kChangeFirstDiffers;
+  const Bytes body1 = Cat({{kSettingCountDiffers, kVst, 0x07, 0x01, 0x02}, nan, half});
+  CChartFileReader changes(Cat({body1, half, nan}), Coding());
+  CSettingChangeBody set = ReadSettingChange(changes, flags2 | kChangeHasSettingFlags);
+  ASSERT_NE(set.m_pRecord, nullptr);
+  EXPECT_TRUE(std::isnan(set.m_pRecord->GetPrevValue(0)));
+  EXPECT_EQ(set.m_pRecord->GetValue(2), 0.5);
+  CSettingChangeBody unset = ReadSettingChange(changes, 0);
+  EXPECT_EQ(unset.m_pRecord->GetPrevValue(0), 0.5);
+  EXPECT_TRUE(std::isnan(unset.m_pRecord->GetValue(2)));
+  EXPECT_TRUE(changes.AtEnd());
+  // Written again, the NaN of each takes the other value of its pair: undoing or redoing leaves
+  // the plug-in's parameter where it was, as following the program did.
+  CChartFileWriter rewritten(Coding());
+  WriteSettingChange(rewritten, *set.m_pRecord, false, false, 0);
+  WriteSettingChange(rewritten, *unset.m_pRecord, false, false, 0);
+  EXPECT_EQ(rewritten.Bytes(),
+            Cat({{kVst, 0x07, 0x02}, half, half, half, half}));
+
+  CChartFileReader infinite(Cat({{0x01, 0x07}, {0x00, 0x00, 0x80, 0x7F}}), Coding());
+  EXPECT_THROW(ReadSettings(infinite, kVst), EChartFileError) << "an infinite parameter";
+  CChartFileReader otherFloat(Cat({{0x01, 0x00}, nan}), Coding());
+  EXPECT_THROW(ReadSettings(otherFloat, kAmplify), EChartFileError) << "NaN in another float setting";
 }
 
 struct RefusalRow {

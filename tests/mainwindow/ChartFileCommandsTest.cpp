@@ -30,6 +30,7 @@
 
 #include "support/ArtefactPath.h"
 #include "support/ChartWindowTest.h"
+#include "support/DialogAnswers.h"
 #include "support/WavBytes.h"
 #include "widgets/TDrawingPanel.h"
 #include "chart/CChartFile.h"
@@ -441,6 +442,29 @@ TEST_F(ChartFileCommandsTest, AnUncleanEndOffersTheRecoveryFileWithTheSameChartA
   EXPECT_EQ(again.ChartPath(), "") << "a chart never saved stays unnamed";
   EXPECT_FALSE(fs::exists(folder)) << "taken over by this workbench";
   EXPECT_TRUE(again.Recovery()->Exists());
+  // The recovered chart is unsaved work: Save is offered, and Close asks to save it, through the
+  // save dialog as the chart was never saved.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return again.Save1->isEnabled(); }, 2000)) << "Save is not offered";
+  {
+    test::DialogAnswers answers;
+    bool questioned = false;
+    answers.Then([&](QDialog* dialog) {
+      questioned = dialog->windowTitle() == "Chart has changed";
+      dialog->done(6);
+    });
+    answers.Then([&](QDialog* dialog) {
+      auto* typed = dialog->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(typed, nullptr);
+      typed->setText(QString::fromStdString(Path("recovered.trx")));
+      dialog->accept();
+    });
+    again.Close1Click();
+    EXPECT_TRUE(questioned) << "no save question";
+    EXPECT_TRUE(answers.Done());
+    CChartFileReader reader{CTextCoding(again.ProgramFolder())};
+    ASSERT_TRUE(reader.Open(Path("recovered.trx"))) << "not saved";
+    EXPECT_EQ(static_cast<int>(CChartFile::Read(reader)->m_LoadedChanges.size()), changes);
+  }
 
   m_pForm.reset();
   fs::copy(kept, folder);
@@ -514,6 +538,11 @@ TEST_F(ChartFileCommandsTest, TheRecoveryFileOutlivesItsFolderAndSaysOnceWhenItC
     if (c.told) {
       ASSERT_TRUE(QTest::qWaitFor([&] { return told() == 1; }, 8000)) << "not told";
       EXPECT_NE(m_Messages.back().find(inTheWay.string()), std::string::npos) << "the reason names the place: " << m_Messages.back();
+      // The first failure's reason, not that of the attempts it made fail after it.
+      if (c.how == Break::kRootInTheWayAtStart) {
+        EXPECT_NE(m_Messages.back().find("The folder " + root.string() + " cannot be made: "), std::string::npos)
+            << m_Messages.back();
+      }
       // Told once: a further change that cannot be written either says nothing more.
       SetValue(kSigGen, 0, "Frequency", 0, frequency += 10.0f);
       Settle();

@@ -29,8 +29,10 @@
 #include <QTest>
 #include <QToolButton>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,7 +149,7 @@ class EditorWindowsTest : public test::ChartWindowTest {
       return nullptr;
     return QTest::qWaitFor([&] { return slider->isEnabled(); }) ? slider : nullptr;
   }
-  std::string Path(const char* name) const { return (m_Folder / name).string(); }
+  std::string Path(const std::string& name) const { return (m_Folder / name).string(); }
   // Each amplifier icon's copied level against its component's, in chart order ("copied 25 35
   // held 25 35 ").
   std::string Levels() const {
@@ -1593,10 +1595,20 @@ class PlugInReopenTest : public EditorWindowsTest, public ::testing::WithParamIn
   }
 };
 
-// A chart saved with a plug-in whose parameters were left as the plug-in set them, but one,
-// reopens with every parameter where it was: the file holds the one the person set, and every
+// Whether a file holds the bytes of a float NaN or infinity as the program would write them.
+bool HoldsNonFiniteFloat(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes(std::istreambuf_iterator<char>(in), {});
+  for (const char* pattern : {"\x00\x00\xC0\x7F", "\x00\x00\xC0\xFF", "\x00\x00\x80\x7F", "\x00\x00\x80\xFF"})
+    if (bytes.find(std::string(pattern, 4)) != std::string::npos) return true;
+  return false;
+}
+
+// A chart saved with a plug-in whose parameters were left as the plug-in set them, but one, two
+// or three set apart by separate edits (typed, a controller's move, one typed to exactly 0),
+// reopens with every parameter where it was: the file holds those the person set, and every
 // other takes the value of the plug-in's program, whether the chart comes back from its file
-// (saved again from the reopened chart as well) or from the recovery file.
+// (saved again from the reopened chart as well) or from the recovery file. No file holds NaN.
 TEST_P(PlugInReopenTest, EveryParameterComesBackFromTheChartAndTheRecoveryFile) {
   const test::SavedPlugIn& plugIn = GetParam();
   if (!fs::exists(plugIn.path)) GTEST_SKIP() << plugIn.path << " is missing (Debian's VST plug-in packages)";
@@ -1613,39 +1625,81 @@ TEST_P(PlugInReopenTest, EveryParameterComesBackFromTheChartAndTheRecoveryFile) 
     return !Values().empty() && Window() != nullptr && Window()->m_ParamCount == std::min<int>(LiveHolder()->NumParams(), 512);
   }, 10000));
   const std::vector<float> shown = Values();
-  std::vector<float> program(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(shown.size() / 2));
-  ASSERT_FALSE(program.empty());
-  // Parameter 0 typed to the other end of its range.
-  const bool low = program[0] < 0.5f;
-  Window()->PageControl->setCurrentWidget(Window()->ParamsTabSheet);
-  QTest::mouseClick(Window()->ValuesDrawingPanel, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
-  ASSERT_TRUE(Window()->Edit1->isVisible());
-  Window()->Edit1->clear();
-  QTest::keyClicks(Window()->Edit1, low ? "1" : "0");
-  QTest::keyClick(Window()->Edit1, Qt::Key_Return);
-  Settle();
-  std::vector<float> set = program;
-  set[0] = low ? 1.0f : 0.0f;
-  const std::vector<float> expected = Twice(set);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return Values() == expected; }, 5000));
+  std::vector<float> set(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(shown.size() / 2));
+  const int count = static_cast<int>(set.size());
+  ASSERT_GE(count, 3);
+  // The far end of a parameter's range from its program value: a value every plug-in keeps.
+  const auto farEnd = [&](int k) { return set[static_cast<std::size_t>(k)] < 0.5f ? 1.0f : 0.0f; };
+  enum class Edit { kTyped, kController, kTypedZero };
+  struct Step {
+    const char* what;
+    int parameter;
+    Edit edit;
+  };
+  // Each step adds an edit to those before it; the test plug-in has three parameters, so its third
+  // is the one between the first two.
+  const Step steps[] = {
+      {"parameter 0 typed", 0, Edit::kTyped},
+      {"parameter 2 moved by its controller: two set apart", 2, Edit::kController},
+      {"a third set to exactly 0", count >= 5 ? 4 : 1, Edit::kTypedZero},
+  };
+  int saves = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    const int k = step.parameter;
+    const float value = step.edit == Edit::kTypedZero ? 0.0f : farEnd(k);
+    Window()->PageControl->setCurrentWidget(Window()->ParamsTabSheet);
+    if (step.edit == Edit::kController) {
+      CMidiControlInfo cc;
+      cc.m_Status = 0xB0;
+      cc.m_Controller = 7;
+      cc.m_Max = 100;
+      const CLocation at(0, 0, 0, 1);
+      Record(std::make_unique<CModMidi>(&at, CMidiControlInfo{}, cc, Window()->GetInfoIndex("Mod params"), k,
+                                        CModMidi::kController | CModMidi::kMin | CModMidi::kMax, 0, 0));
+      Settle();
+      TMyTrackBar* slider = Window()->m_ppHiddenSliders[k];
+      ASSERT_NE(slider, nullptr);
+      slider->SetPosition(static_cast<int>(value * 100.0f));
+      Window()->ParamTrackBarChange(slider);
+    } else {
+      QTest::mouseClick(Window()->ValuesDrawingPanel, Qt::LeftButton, Qt::NoModifier, QPoint(10, 15 * k + 10));
+      ASSERT_TRUE(Window()->Edit1->isVisible());
+      Window()->Edit1->clear();
+      QTest::keyClicks(Window()->Edit1, value == 0.0f ? "0" : "1");
+      QTest::keyClick(Window()->Edit1, Qt::Key_Return);
+    }
+    Settle();
+    set[static_cast<std::size_t>(k)] = value;
+    const std::vector<float> expected = Twice(set);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Values() == expected; }, 5000));
 
-  // The recovery file is written once the history has stood for a second.
-  ASSERT_NE(form.Recovery(), nullptr);
-  const std::string recovery = form.Recovery()->Path();
-  const int changes = HistoryState().m_ChangeList.Count();
-  ASSERT_TRUE(QTest::qWaitFor([&] {
-    CChartFileReader reader{CTextCoding(form.ProgramFolder())};
-    if (!fs::is_regular_file(recovery) || !reader.Open(recovery)) return false;
-    return static_cast<int>(CChartFile::Read(reader)->m_LoadedChanges.size()) == changes;
-  }, 5000));
-  fs::copy_file(recovery, Path("recovered.trx"));
+    // The recovery file is written once the history has stood for a second.
+    ASSERT_NE(form.Recovery(), nullptr);
+    const std::string recovery = form.Recovery()->Path();
+    const int changes = HistoryState().m_ChangeList.Count();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+      CChartFileReader reader{CTextCoding(form.ProgramFolder())};
+      if (!fs::is_regular_file(recovery) || !reader.Open(recovery)) return false;
+      try {
+        return static_cast<int>(CChartFile::Read(reader)->m_LoadedChanges.size()) == changes;
+      } catch (const EChartFileError&) {
+        return false;
+      }
+    }, 5000));
+    const std::string n = std::to_string(++saves);
+    fs::copy_file(recovery, Path("recovered" + n + ".trx"));
 
-  ASSERT_TRUE(form.WriteChartFile(Path("plugin.trx")));
-  EXPECT_EQ(ReopenedValues(form, Path("plugin.trx"), expected), expected) << "reopened";
-  ASSERT_TRUE(form.WriteChartFile(Path("again.trx")));
-  EXPECT_EQ(ReopenedValues(form, Path("again.trx"), expected), expected) << "saved again from the reopened chart";
-  EXPECT_EQ(ReopenedValues(form, Path("recovered.trx"), expected), expected) << "from the recovery file";
-  EXPECT_TRUE(m_Messages.empty());
+    ASSERT_TRUE(form.WriteChartFile(Path("plugin" + n + ".trx")));
+    EXPECT_EQ(ReopenedValues(form, Path("plugin" + n + ".trx"), expected), expected) << "reopened";
+    ASSERT_TRUE(form.WriteChartFile(Path("again" + n + ".trx")));
+    EXPECT_EQ(ReopenedValues(form, Path("again" + n + ".trx"), expected), expected) << "saved again from the reopened chart";
+    EXPECT_EQ(ReopenedValues(form, Path("recovered" + n + ".trx"), expected), expected) << "from the recovery file";
+    for (const char* file : {"plugin", "again", "recovered"})
+      EXPECT_FALSE(HoldsNonFiniteFloat(Path(std::string(file) + n + ".trx"))) << file << n << ".trx holds NaN or an infinity";
+    EXPECT_TRUE(m_Messages.empty()) << m_Messages.front();
+    ASSERT_NE(Window(), nullptr);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(PlugIns, PlugInReopenTest, test::SavedPlugIns(TEST_PLUGIN_default), test::SavedPlugInName);

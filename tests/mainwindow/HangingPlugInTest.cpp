@@ -14,6 +14,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -22,6 +24,8 @@
 #include "support/DialogAnswers.h"
 #include "chart/CChartFile.h"
 #include "chart/CChartFileReader.h"
+#include "chart/CChartStructure.h"
+#include "chart/CChartFileSaver.h"
 #include "chart/CModifySRate.h"
 #include "chart/CreateSettings.h"
 #include "devices/CVst.h"
@@ -333,6 +337,67 @@ TEST_F(HangingPlugInTest, APlugInWhoseOpenNeverReturnsIsNamedAndHoldsNothingElse
     test::DialogAnswers no;
     no.Then([](QDialog* dialog) { dialog->done(7); });
     m_pForm->Close1Click();
+  }
+}
+
+// A chart opened with a plug-in whose open never returns stays loading: closed, it asks no save
+// question (nothing was edited), and Save As writes the chart as it was opened, not the engine's
+// empty chart with the rebuilding changes as its history.
+TEST_F(HangingPlugInTest, AChartLoadingBehindAHangingOpenIsSavedAsItWasOpened) {
+  CChartStructure structure;
+  structure.m_Groups.resize(1);
+  structure.m_Groups[0].m_SubGroups.resize(1);
+  structure.m_Groups[0].m_SubGroups[0].m_Rate = 48000;
+  CChartStructure::CSeriesInfo series;
+  for (CompType type : {kSigGen, kVst}) series.m_Icons.push_back(CChartStructure::DefaultIcon(type));
+  auto& vst = dynamic_cast<CVstSettings&>(*series.m_Icons[1].m_pSettings);
+  std::snprintf(vst.m_VstFileName, sizeof vst.m_VstFileName, "%s", TEST_PLUGIN_OPEN_HANGS);
+  vst.m_ModParams[1] = 0.25f;
+  structure.m_Groups[0].m_SubGroups[0].m_Series.push_back(std::move(series));
+  QTemporaryDir dir;
+  const std::string opened = dir.filePath("hangs.trx").toStdString();
+  CChartFileSaver saver;
+  const TTypedList<CChange> none(true);
+  ASSERT_TRUE(saver.SaveChart(opened, CMemoTextInfo{}, -1, none, structure, CTextCoding(m_pForm->ProgramFolder())));
+  const auto bytes = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string name = std::filesystem::path(TEST_PLUGIN_OPEN_HANGS).filename().string();
+
+  for (const bool saveAs : {false, true}) {
+    SCOPED_TRACE(saveAs ? "Save As" : "Close");
+    const int before = Told({"does not answer", name});
+    ASSERT_TRUE(m_pForm->OpenChartFile(opened, true));
+    if (before == 0) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return Told({"does not answer", name}) == 1; }, TMainForm::kPlugInStallMs + 4000))
+          << WhereTheEngineStands();
+    }
+    ASSERT_TRUE(m_pForm->LoadPending());
+    if (!saveAs) {
+      bool asked = false;
+      test::DialogAnswers answers;
+      answers.Then([&](QDialog* dialog) {
+        asked = true;
+        dialog->done(2);
+      });
+      m_pForm->Close1Click();
+      EXPECT_FALSE(asked) << "a save question for a chart nobody edited";
+      EXPECT_EQ(HistoryState().m_ChangeList.Count(), 0) << "not closed";
+      continue;
+    }
+    const std::string saved = dir.filePath("saved.trx").toStdString();
+    test::DialogAnswers answers;
+    answers.Then([&](QDialog* dialog) {
+      auto* typed = dialog->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(typed, nullptr);
+      typed->setText(QString::fromStdString(saved));
+      dialog->accept();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_pForm->SaveAs1->isEnabled(); }, 2000)) << "Save As is not offered";
+    m_pForm->SaveAs1->trigger();
+    EXPECT_TRUE(answers.Done());
+    EXPECT_EQ(bytes(saved), bytes(opened)) << "not the chart as it was opened";
   }
 }
 

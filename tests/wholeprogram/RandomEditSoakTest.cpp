@@ -1,9 +1,10 @@
 // A seeded random sequence of edits on the real main window while the engine runs the chart in
 // the callback of the tests' JACK server (a sound-card input -> sound-card output chart on the
 // JACK driver, built first): palette drops, connection drags, disconnections and deletions from
-// the popup menus, slider drags and typed values in the editor windows, MIDI learn on sliders and
-// controller messages from a JACK MIDI client, Undo, Redo, Back, Forward, Pause and replays, with
-// the chart saved and opened again at points. Afterwards undoing everything gives the empty chart.
+// the popup menus, slider drags and typed values in the editor windows, the test plug-in's
+// parameters typed and moved apart, MIDI learn on sliders and controller messages from a JACK
+// MIDI client, Undo, Redo, Back, Forward, Pause and replays, with the chart saved and opened again
+// at points. Afterwards undoing everything gives the empty chart.
 // TARVEX_SOAK_SECONDS sets the length (default 5), TARVEX_SOAK_SEED the seed (a number, or
 // "random" for a new one each run; 20 unless set), TARVEX_SOAK_ROUNDS how many times the edits,
 // the reopening and the undoing of everything run, with the cards built again for each (1 unless
@@ -30,6 +31,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -50,6 +52,7 @@
 #include "componentwindows/TComponentForm.h"
 #include "componentwindows/TMyTrackBar.h"
 #include "componentwindows/TSampleRateForm.h"
+#include "componentwindows/TVstForm.h"
 #include "componentwindows/TWaitForMidiCC_Form.h"
 #include "devices/CAsioThing.h"
 #include "devices/CMidiIn.h"
@@ -411,6 +414,9 @@ class RandomEditSoak : public test::ChartMouseFixture {
       }
     };
     drop(" connector ", '.', ' ');
+    // A plug-in's copy shows its program's values only once its window took them: its values
+    // are compared setting by setting (CopyValues) instead.
+    drop(" type=42 ", 's', '\n');
     drop(" trailing ", '.', ' ');
     for (std::size_t at = dumps.find("colour="); at != std::string::npos; at = dumps.find("colour=", at + 1))
       dumps.erase(at + 7, 6);
@@ -454,7 +460,8 @@ class RandomEditSoak : public test::ChartMouseFixture {
         if (differences.find(place + ":") != std::string::npos) trails += "the last operations at " + place + ":\n" + TrailFor(place);
       const std::string after = Snapshot();
       EXPECT_EQ(after, before) << differences << trails << "after " << m_Log.str();
-      if (after != before) {
+      EXPECT_EQ(differences, "") << trails << "after " << m_Log.str();
+      if (after != before || !differences.empty()) {
         m_bReopenDiffered = true;
         KeepSavedChart();
       }
@@ -472,17 +479,26 @@ class RandomEditSoak : public test::ChartMouseFixture {
   // Each icon's settings copy, setting by setting, by the icon's place: what a difference names.
   std::map<std::string, std::vector<std::string>> CopyValues() const {
     std::map<std::string, std::vector<std::string>> values;
+    // The engine's values are read held off its changes.
+    const bool engineHeld = HoldEngineChanges();
     for (TImage* icon : Icons()) {
       const CSettings* copy = icon->Tag->m_pSettings.get();
       const CLocation* at = ConnectorLocation(icon->Tag->m_pConnector);
       if (copy == nullptr || at == nullptr) continue;
       std::vector<std::string>& list = values[test::Loc(*at)];
-      for (const CBaseSettingInfo* info : *copy->m_pInfos) {
+      CComponent* live = engineHeld ? LiveComponent(icon) : nullptr;
+      for (std::int32_t i = 0; i < copy->m_pInfos->Count(); ++i) {
+        const CBaseSettingInfo* info = copy->GetInfoAt(i);
+        // A plug-in parameter not set shows the program's value once the plug-in reported it.
+        const CBaseSettingInfo* held = live != nullptr && live->GetSettings() != nullptr ? live->GetSettings()->GetInfoAt(i) : nullptr;
+        const bool followsProgram = held != nullptr && held->m_bNaNUnset;
         std::string line = std::string(info->Name()) + "=";
-        for (int k = 0; k < std::min(info->m_nElements, 8); ++k) line += std::to_string(info->GetValue(k)) + " ";
+        for (int k = 0; k < std::min(info->m_nElements, 8); ++k)
+          line += (followsProgram && std::isnan(held->GetValue(k)) ? std::string("program") : std::to_string(info->GetValue(k))) + " ";
         list.push_back(line);
       }
     }
+    ReleaseEngineChanges();
     return values;
   }
   static std::string ValueDifferences(const std::map<std::string, std::vector<std::string>>& before,
@@ -510,6 +526,16 @@ class RandomEditSoak : public test::ChartMouseFixture {
     const CBaseSettingInfo* m_pShown = nullptr;
     const CBaseSettingInfo* m_pHeld = nullptr;
   };
+  // A plug-in parameter the component holds as not set (NaN) follows the program, whose value
+  // the window's copy shows once the plug-in reported it; every other element is the same.
+  static bool FollowsShown(const CBaseSettingInfo& shown, const CBaseSettingInfo& held) {
+    if (!held.m_bNaNUnset) return false;
+    for (int k = 0; k < held.m_nElements; ++k)
+      if (!std::isnan(held.GetValue(k)) && std::memcmp(&static_cast<const float*>(shown.ValueBytes())[k],
+                                                       &static_cast<const float*>(held.ValueBytes())[k], sizeof(float)) != 0)
+        return false;
+    return true;
+  }
   TDifference FirstDifference() const {
     for (TImage* icon : Icons()) {
       const CSettings* copy = icon->Tag->m_pSettings.get();
@@ -521,7 +547,7 @@ class RandomEditSoak : public test::ChartMouseFixture {
         const CBaseSettingInfo* held = live->GetInfoAt(i);
         const std::size_t size = static_cast<std::size_t>(shown->m_nElements) * static_cast<std::size_t>(shown->m_ElementSize);
         if (held == nullptr || held->m_nElements != shown->m_nElements ||
-            (size != 0 && std::memcmp(shown->ValueBytes(), held->ValueBytes(), size) != 0))
+            (size != 0 && std::memcmp(shown->ValueBytes(), held->ValueBytes(), size) != 0 && !FollowsShown(*shown, *held)))
           return {icon, shown, held};
       }
     }
@@ -623,11 +649,53 @@ class RandomEditSoak : public test::ChartMouseFixture {
     if (last != empty) KeepSavedChart();
   }
 
+  // The test plug-in's parameters, set apart: dropped and opened in its window first, then typed
+  // (even parameters) or moved as a MIDI controller moves them (odd ones), so that the charts
+  // saved and reopened hold parameters set apart and others that follow the program.
+  void EditPlugIn() {
+    if (Icon(kVst) == nullptr) {
+      TImage* icon = Palette(kVst);
+      if (icon == nullptr || !icon->isEnabled()) return;
+      DragFromPalette(kVst, EmptyPoint());
+      m_Log << "drop " << int(kVst);
+      return;
+    }
+    auto* window = WindowOf<TVstForm>(kVst);
+    if (window == nullptr || !window->isVisible()) return;
+    if (window->m_PlugInFile.empty()) {
+      TVstForm::Seams().s_ChooseFile = [](const char*, const char*, const std::string&) { return std::string(TEST_PLUGIN_default); };
+      window->PageControl->setCurrentWidget(window->PlugInTabSheet);
+      QTest::mouseClick(window->OpenFileButton, Qt::LeftButton);
+      TVstForm::Seams().s_ChooseFile = nullptr;
+      m_Log << "open plug-in";
+      return;
+    }
+    if (window->m_ParamCount == 0) return;
+    const int k = Pick(window->m_ParamCount);
+    window->PageControl->setCurrentWidget(window->ParamsTabSheet);
+    static const char* kValues[] = {"0", "1", "0.25", "0.5", "0.9"};
+    const char* value = kValues[Pick(std::size(kValues))];
+    if (k % 2 == 0) {
+      QTest::mouseClick(window->ValuesDrawingPanel, Qt::LeftButton, {}, QPoint(10, 15 * k + 10));
+      if (!window->Edit1->isVisible()) return;
+      window->Edit1->clear();
+      QTest::keyClicks(window->Edit1, value);
+      QTest::keyClick(window->Edit1, Qt::Key_Return);
+      m_Log << "plug-in " << k << " typed " << value;
+    } else {
+      TMyTrackBar* slider = window->m_ppHiddenSliders[k] != nullptr ? window->m_ppHiddenSliders[k] : window->CreateParamTrackBar(k);
+      if (slider == nullptr) return;
+      slider->SetPosition(static_cast<int>(std::lround(std::atof(value) * 100.0)));
+      window->ParamTrackBarChange(slider);
+      m_Log << "plug-in " << k << " controller " << value;
+    }
+  }
+
   void Step() {
     const int before = HistoryState().m_ChangeList.Count();
     const std::size_t logged = m_Log.str().size();
     const bool big = Icons().size() > 12;
-    const int roll = Pick(110);
+    const int roll = Pick(116);
     if (roll < (big ? 4 : 16)) Drop();
     else if (roll < 28) Connect();
     else if (roll < 36) Disconnect();
@@ -644,7 +712,8 @@ class RandomEditSoak : public test::ChartMouseFixture {
     else if (roll < 98) Replay();
     else if (roll < 100) SaveAndReopen();
     else if (roll < 103) LearnController();
-    else SendController();
+    else if (roll < 110) SendController();
+    else EditPlugIn();
     m_Log << ' ';
     SettleAll();
     QTest::mouseMove(Panel(), EmptyPoint());
