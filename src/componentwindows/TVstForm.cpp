@@ -941,6 +941,7 @@ std::vector<CPlugInEditorOnScreen> ShownPlugInEditors() {
   std::vector<CPlugInEditorOnScreen> shown;
   for (QWidget* top : QApplication::topLevelWidgets())
     if (dynamic_cast<CPlugInEditorWindow*>(top) != nullptr && top->isVisible()) shown.push_back({top, nullptr});
+  if (shown.empty()) return shown;
   for (QWidget* top : QApplication::topLevelWidgets()) {
     auto* form = qobject_cast<TVstForm*>(top);
     if (form == nullptr || !form->isVisible() || form->m_pVstSettings == nullptr) continue;

@@ -410,6 +410,11 @@ void InstallIconForms(TMainForm& main) {
   };
   main.Reflector().ReleaseHeldForms = [&main, held] {
     if (held->empty()) return;
+    // The refresh at the target, due now, releases them as it reaches them (RefreshForm), a few
+    // each tick, rather than all of them in one tick.
+    if (main.DrawnState().RefreshFormsRequest &&
+        main.DrawnState().m_WindowPosition == HistoryState().m_TargetIndex.load(std::memory_order_acquire))
+      return;
     QPointer<TComponentForm> last;
     for (const QPointer<TComponentForm>& form : std::exchange(*held, {})) {
       if (!form || form->updatesEnabled()) continue;
