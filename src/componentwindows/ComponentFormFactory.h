@@ -42,5 +42,14 @@ void VstEditorMouseDown();
 void CommitVstEditorChanges();
 // The frames of the plug-in windows on screen, the one last activated first.
 std::vector<QRect> VstFormFrames();
+// The plug-ins' own editor windows on screen, each with its plug-in window when that is shown.
+struct CPlugInEditorOnScreen {
+  QWidget* m_pEditor = nullptr;
+  QWidget* m_pPlugInWindow = nullptr;
+};
+std::vector<CPlugInEditorOnScreen> ShownPlugInEditors();
+// The place a plug-in editor was last put at by the placing (a QPoint property of the window): one
+// found elsewhere was moved by a person.
+inline constexpr const char* kPlugInEditorPlacedAt = "tarvexPlacedAt";
 
 }  // namespace tarvex

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "widgets/FrameOnScreen.h"
 #include "chart/CHistory.h"
 #include "chart/CModifyComp.h"
 #include "chart/CModifySRate.h"
@@ -864,15 +865,9 @@ bool TComponentForm::ClientAtPlace() const {
 void TComponentForm::KeepOnScreen() {
   if (m_bPage || !isWindow() || !isVisible()) return;
   m_KeptFrame = FrameMargins(*this);
-  const QRect frame = frameGeometry();
-  const QScreen* screen = QGuiApplication::screenAt(frame.center());
-  if (screen == nullptr) screen = parentWidget() != nullptr ? parentWidget()->screen() : this->screen();
-  if (screen == nullptr) return;
-  const QRect area = screen->availableGeometry();
-  const QPoint at(std::max(area.left(), std::min(frame.left(), area.right() + 1 - frame.width())),
-                  std::max(area.top(), std::min(frame.top(), area.bottom() + 1 - frame.height())));
+  const QPoint at = FrameOnScreen(*this);
   // The window's position is its frame's.
-  if (at == frame.topLeft()) return;
+  if (at == frameGeometry().topLeft()) return;
   const bool placed = m_PlacedAt && *m_PlacedAt == pos();
   move(at);
   if (placed) m_PlacedAt = pos();

@@ -1,13 +1,21 @@
 #include "componentwindows/TPlugInEditorForm.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QMoveEvent>
+#include <QVariant>
 #include <QScreen>
+#include <QWindow>
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "componentwindows/ComponentFormFactory.h"
 #include "platform/gui/ApplicationShared.h"
+#include "widgets/CEditorHost.h"
+#include "widgets/FrameOnScreen.h"
 
 namespace tarvex {
 
@@ -67,17 +75,54 @@ QPoint PlaceClearOf(const std::vector<QRect>& frames, QPoint wanted, QSize size)
 }
 }  // namespace
 
-// The holder asks for a fixed place; a plug-in window there is not covered.
+// The holder asks for a fixed place. The main window places the editor as it places its other
+// windows: beside its plug-in window (the one last activated) where there is room, clear of the
+// editor windows and the other plug-ins' editors where the screen allows, on the screen always.
+// Without a main window, a plug-in window at the place asked for is not covered.
 void TPlugInEditorForm::MoveTo(int left, int top) {
-  move(PlaceClearOf(VstFormFrames(), QPoint(left, top), frameGeometry().size()));
+  const std::vector<QRect> plugInWindows = VstFormFrames();
+  auto* host = dynamic_cast<CEditorHost*>(EditorOwner().data());
+  if (host == nullptr) {
+    move(PlaceClearOf(plugInWindows, QPoint(left, top), frameGeometry().size()));
+    return;
+  }
+  std::vector<QRect> editors;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window != this && window->isVisible() && dynamic_cast<CPlugInEditorWindow*>(window) != nullptr)
+      editors.push_back(window->frameGeometry());
+  const std::optional<QRect> beside =
+      plugInWindows.empty() ? std::nullopt : std::optional<QRect>(plugInWindows.front());
+  move(host->PlaceWindow(*this, beside, QPoint(left, top), editors));
+  setProperty(kPlugInEditorPlacedAt, pos());
 }
 
 void TPlugInEditorForm::Show() {
+  // It stands above the main window, as the editor windows do (the window manager keeps a
+  // transient window above its owner), and comes to the front.
+  if (QWidget* owner = EditorOwner(); owner != nullptr && windowHandle() != nullptr && owner->windowHandle() != nullptr)
+    windowHandle()->setTransientParent(owner->windowHandle());
   show();
   raise();
 }
 
 void TPlugInEditorForm::Hide() { hide(); }
+
+void TPlugInEditorForm::moveEvent(QMoveEvent* event) {
+  QWidget::moveEvent(event);
+  const QVariant placed = property(kPlugInEditorPlacedAt);
+  const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+  if (!isVisible() || frame.isNull()) return;
+  if (placed.isValid() && pos() + QPoint(frame.left(), frame.top()) == placed.toPoint()) {
+    move(placed.toPoint());
+    return;
+  }
+  // Framed wider than it was placed with, it stays wholly on the screen.
+  if (const QPoint at = FrameOnScreen(*this); at != frameGeometry().topLeft()) {
+    const bool wasPlaced = placed.isValid() && placed.toPoint() == pos();
+    move(at);
+    if (wasPlaced) setProperty(kPlugInEditorPlacedAt, pos());
+  }
+}
 
 void TPlugInEditorForm::closeEvent(QCloseEvent* event) {
   event->ignore();

@@ -23,6 +23,9 @@ class TPlugInEditorForm : public QWidget, public CPlugInEditorWindow {
  protected:
   // Closing hides the window through the holder's close handler; the window lives on.
   void closeEvent(QCloseEvent* event) override;
+  // Framed round its client at its place (mapped before its frame was known), the window goes
+  // back to the place its frame was given.
+  void moveEvent(QMoveEvent* event) override;
 };
 
 // Shown where plug-in editors cannot be embedded.

@@ -20,6 +20,7 @@
 #include "componentwindows/TPlugInEditorForm.h"
 #include "devices/CMidiFile.h"
 #include "devices/CPlugInHolder.h"
+#include "devices/CVst.h"
 #include "devices/CVstSettings.h"
 #include "platform/gui/TMessageBox.h"
 #include "platform/gui/ApplicationShared.h"
@@ -935,6 +936,23 @@ void VstEditorMouseDown() {
 
 void CommitVstEditorChanges() {
   if (CurrentVstForm()) CurrentVstForm()->CommitEditorParamChanges();
+}
+
+std::vector<CPlugInEditorOnScreen> ShownPlugInEditors() {
+  std::vector<CPlugInEditorOnScreen> shown;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (dynamic_cast<CPlugInEditorWindow*>(top) != nullptr && top->isVisible()) shown.push_back({top, nullptr});
+  if (shown.empty()) return shown;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* form = qobject_cast<TVstForm*>(top);
+    if (form == nullptr || !form->isVisible() || form->m_pVstSettings == nullptr) continue;
+    const auto* vst = dynamic_cast<const CVst*>(form->m_pVstSettings->m_pComponent);
+    const CPlugInHolder* holder = vst != nullptr ? vst->Holder() : nullptr;
+    auto* editor = holder != nullptr ? dynamic_cast<QWidget*>(holder->EditorWindow()) : nullptr;
+    for (CPlugInEditorOnScreen& e : shown)
+      if (e.m_pEditor == editor) e.m_pPlugInWindow = form;
+  }
+  return shown;
 }
 
 std::vector<QRect> VstFormFrames() {

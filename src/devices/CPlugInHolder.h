@@ -157,6 +157,8 @@ class CPlugInHolder : private vst::TVstHostHandler {
   // The display record refreshed from the plug-in. While the engine is in the plug-in it is not
   // read, and the record comes back at once as it stands (RefreshSkipped). GUI thread.
   CVstInfoForDisplay* GetInfoForDisplay();
+  // The plug-in's own editor window, or null. GUI thread.
+  CPlugInEditorWindow* EditorWindow() const { return m_pEditorForm.get(); }
   // Whether the last display refresh found the plug-in busy: its flags are kept for the next.
   bool RefreshSkipped() const { return m_bRefreshSkipped.load(std::memory_order_relaxed); }
   // The component's parameter values applied; a NaN value stands for the program's value.

@@ -151,11 +151,13 @@ QRect FrameOf(const QWidget& window, const QWidget& main) {
   return {window.pos(), window.size().grownBy(FrameMarginsOf(window, main))};
 }
 
-// The frames of the shown editor windows but `except`'s.
+// The frames of the shown editor windows and plug-in editors but `except`'s.
 std::vector<QRect> ShownFrames(TMainForm& main, const QWidget* except) {
   std::vector<QRect> frames;
   for (QWidget* w : main.EditorForms())
     if (w != except && w->isVisible()) frames.push_back(FrameOf(*w, main));
+  for (const CPlugInEditorOnScreen& shown : ShownPlugInEditors())
+    if (shown.m_pEditor != except) frames.push_back(FrameOf(*shown.m_pEditor, main));
   return frames;
 }
 
@@ -189,9 +191,17 @@ void FitRememberedPlace(TMainForm& main, TComponentForm& form) {
   form.m_PlacedAt = form.pos();
 }
 
-// Keeps a shown editor window on the screen and clear of the others when it grows (a failure
-// panel, a page of more controls) or when the window manager frames it wider than it was placed
-// with. A window whose painting is held waits for the placing that ends the hold.
+// A window found elsewhere than where it was placed, and not merely framed round its client there,
+// was moved by a person: it stays where they put it.
+bool MovedByPerson(const TComponentForm& form) {
+  return form.m_PlacedAt && *form.m_PlacedAt != form.pos() && !form.ClientAtPlace();
+}
+
+// Keeps a shown editor window that stands where it was placed clear of the others when it grows
+// (a failure panel, a page of more controls) or when the window manager frames it wider than it
+// was placed with; one a person moved stays where they put it, kept on the screen only
+// (TComponentForm::KeepOnScreen). A window whose painting is held waits for the placing that ends
+// the hold.
 class CKeepClear : public QObject {
  public:
   static constexpr const char* kName = "editorWindowKeeper";
@@ -224,6 +234,7 @@ class CKeepClear : public QObject {
  private:
   static constexpr const char* kFrameSeen = "tarvexFrameSeen";
   void Keep(TComponentForm& form) {
+    if (MovedByPerson(form)) return;
     const QRect frame = FrameOf(form, m_Main);
     const QPoint at = CBesideIcon(m_Main).Clear(frame.topLeft(), frame.size(), ShownFrames(m_Main, &form));
     if (at == frame.topLeft()) return;
@@ -399,6 +410,11 @@ void InstallIconForms(TMainForm& main) {
   };
   main.Reflector().ReleaseHeldForms = [&main, held] {
     if (held->empty()) return;
+    // The refresh at the target, due now, releases them as it reaches them (RefreshForm), a few
+    // each tick, rather than all of them in one tick.
+    if (main.DrawnState().RefreshFormsRequest &&
+        main.DrawnState().m_WindowPosition == HistoryState().m_TargetIndex.load(std::memory_order_acquire))
+      return;
     QPointer<TComponentForm> last;
     for (const QPointer<TComponentForm>& form : std::exchange(*held, {})) {
       if (!form || form->updatesEnabled()) continue;
@@ -488,7 +504,13 @@ void InstallIconForms(TMainForm& main) {
     for (CChartIterator<CImageChart> it(*main.ImageChart()); !it.Done();) {
       const CImageInfo* info = TMainForm::GetImageInfo(it.Next());
       TComponentForm* form = IconForm(info);
-      if (form == nullptr || info->m_EditorTop == -1 || !form->isVisible()) continue;
+      if (form == nullptr || !form->isVisible()) continue;
+      // One a person moved, its place not stored yet (the next insertion or link stores it), is
+      // left where it stands.
+      if (info->m_EditorTop == -1) {
+        if (form->updatesEnabled() && MovedByPerson(*form)) taken.push_back(FrameOf(*form, main));
+        continue;
+      }
       QRect frame = FrameOf(*form, main);
       // Only a window still where it was placed, and lying on another, gives way: one a person
       // moved stays put.
@@ -507,6 +529,7 @@ void InstallIconForms(TMainForm& main) {
       const CImageInfo* info = TMainForm::GetImageInfo(icon);
       TComponentForm* form = IconForm(info);
       if (form == nullptr || info->m_EditorTop != -1) continue;
+      if (form->isVisible() && form->updatesEnabled() && MovedByPerson(*form)) continue;
       // A window held unpainted while the chart catches up stands beside its icon for now: the
       // refresh at the target places the run's windows again, none on another, so that a long
       // run places them once and not at every tick.
@@ -519,6 +542,20 @@ void InstallIconForms(TMainForm& main) {
     }
     for (const QPointer<TComponentForm>& form : std::exchange(*unplaced, {}))
       if (form) show(form);
+    // The plug-ins' own editors last, each beside its plug-in window and clear of the windows
+    // placed; one a person moved stays where they put it.
+    std::vector<QRect> editors;
+    for (const CPlugInEditorOnScreen& shown : ShownPlugInEditors()) {
+      QWidget& editor = *shown.m_pEditor;
+      if (editor.property(kPlugInEditorPlacedAt).toPoint() == editor.pos()) {
+        const std::optional<QRect> beside =
+            shown.m_pPlugInWindow != nullptr ? std::optional(FrameOf(*shown.m_pPlugInWindow, main)) : std::nullopt;
+        const QPoint at = PlaceOtherWindow(main, editor, beside, editor.pos(), editors);
+        if (at != editor.pos()) editor.move(at);
+        editor.setProperty(kPlugInEditorPlacedAt, editor.pos());
+      }
+      editors.push_back(FrameOf(editor, main));
+    }
   };
   reflector.SupportedRatesChanged = [](CImageSubGroup* subGroup) {
     for (CImageSeries* series : *subGroup->m_pSeries)
@@ -577,6 +614,30 @@ void InstallIconForms(TMainForm& main) {
     else if (info != nullptr)
       KeepLink(info->m_KeptLinks, *record, change.m_InfoIndex, change.m_Element, change.m_Flags);
   };
+}
+
+QPoint PlaceOtherWindow(TMainForm& main, const QWidget& window, std::optional<QRect> beside, QPoint wanted,
+                        const std::vector<QRect>& others) {
+  const QSize size = FrameOf(window, main).size();
+  std::vector<QRect> taken = ShownFrames(main, &window);
+  taken.insert(taken.end(), others.begin(), others.end());
+  std::vector<QPoint> places;
+  if (beside) {
+    const int gap = 8;
+    places = {{beside->right() + 1 + gap, beside->top()},
+              {beside->left() - gap - size.width(), beside->top()},
+              {beside->left(), beside->bottom() + 1 + gap}};
+  }
+  places.push_back(wanted);
+  const CBesideIcon clear(main);
+  // A place that is free comes back as it is.
+  for (const QPoint& p : places)
+    if (clear.Clear(p, size, taken) == p) return p;
+  return clear.Clear(places.front(), size, taken);
+}
+
+QPoint OnMainScreen(TMainForm& main, const QWidget& window, QPoint at) {
+  return CBesideIcon(main).OnScreen(at, FrameOf(window, main).size());
 }
 
 void DescribeEditorWindows(const CImageChart& chart, CChartStructure& structure) {

@@ -5,7 +5,11 @@
 // them their component's state; a saved chart keeps the windows' places and MIDI links.
 // GUI thread only.
 
+#include <QPoint>
+#include <QRect>
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 class QWidget;
 
@@ -49,6 +53,15 @@ void RefreshIconForm(TImage* icon);
 // the window waits for the host's callback once at most, a few milliseconds, and what it could
 // not read then waits for the next refresh.
 void ShowRampedSettings(const CImageChart& chart);
+// Where another of the main window's top-level windows (a plug-in's own editor, the help window)
+// stands when it shows, by its frame: at the right of `beside` (the frame of the window it goes
+// with), else at its left, else below it, else at `wanted`, the first of these on the screen, off
+// the bars and the comment and clear of the shown editor windows and `others`; failing all, the
+// free place nearest the first (see CWindowPlaces::Place).
+QPoint PlaceOtherWindow(TMainForm& main, const QWidget& window, std::optional<QRect> beside, QPoint wanted,
+                        const std::vector<QRect>& others = {});
+// `at`, for the window's frame, moved onto the main window's screen and below its bars.
+QPoint OnMainScreen(TMainForm& main, const QWidget& window, QPoint at);
 // The drawn chart's part of a described chart: each window's place as the icon keeps it and the
 // sliders bound to controllers, icon by icon in chart order.
 void DescribeEditorWindows(const CImageChart& chart, CChartStructure& structure);

@@ -2,7 +2,11 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QMoveEvent>
 #include <QUrl>
+#include <QWindow>
+
+#include "widgets/FrameOnScreen.h"
 
 namespace tarvex {
 
@@ -33,12 +37,34 @@ bool THelpWindow::ShowPage(const std::string& folder, int context) {
   return true;
 }
 
+void THelpWindow::PlaceAt(QPoint frame) {
+  move(frame);
+  m_PlacedAt = frame;
+}
+
 void THelpWindow::BelongTo(QWidget* owner) {
   const QPoint at = pos();
   const bool shown = isVisible();
   setParent(owner, windowFlags());
-  move(at);
+  PlaceAt(at);
   if (shown) show();
+}
+
+void THelpWindow::moveEvent(QMoveEvent* event) {
+  QTextBrowser::moveEvent(event);
+  // Framed round its client at its place (the native window made anew, its frame not yet known),
+  // it goes back to the place its frame was given.
+  const QMargins frame = windowHandle() != nullptr ? windowHandle()->frameMargins() : QMargins();
+  if (!isVisible() || frame.isNull()) return;
+  if (m_PlacedAt && pos() + QPoint(frame.left(), frame.top()) == *m_PlacedAt) {
+    move(*m_PlacedAt);
+    return;
+  }
+  // Framed wider than it was placed with, it stays wholly on the screen.
+  if (const QPoint at = FrameOnScreen(*this); at != frameGeometry().topLeft()) {
+    if (m_PlacedAt == pos()) m_PlacedAt = at;
+    move(at);
+  }
 }
 
 bool THelpWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QTextBrowser>
+#include <optional>
 #include <string>
 
 namespace tarvex {
@@ -20,14 +21,18 @@ class THelpWindow : public QTextBrowser {
   // While a modal dialog waits the window belongs to that dialog, so that it opens in front and
   // takes the keyboard; it goes back to its owner when the dialog closes.
   bool ShowPage(const std::string& folder, int context);
+  // Moves the window's frame to `frame` and keeps it there once the window manager frames it.
+  void PlaceAt(QPoint frame);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   // Makes the window `owner`'s, keeping its place and whether it is shown.
   void BelongTo(QWidget* owner);
   QPointer<QWidget> m_pOwner;
+  std::optional<QPoint> m_PlacedAt;
 };
 
 }  // namespace tarvex

@@ -735,9 +735,27 @@ void TMainForm::HelpItemClick(TImage* icon) {
 
 void TMainForm::ShowHelp(int context) {
   if (!m_pHelpWindow) m_pHelpWindow = new THelpWindow(this);
+  if (!m_pHelpWindow->isVisible()) {
+    // Placed by its frame, so that its title bar stays on the screen and off the menu bar: the
+    // first time beside the chart, clear of the editor windows and of a dialog waiting; later
+    // where it was left.
+    if (m_pHelpWindow->testAttribute(Qt::WA_Moved)) {
+      m_pHelpWindow->PlaceAt(OnMainScreen(*this, *m_pHelpWindow, m_pHelpWindow->pos()));
+    } else {
+      const QWidget* modal = QApplication::activeModalWidget();
+      const std::optional<QRect> dialog = modal != nullptr ? std::optional(modal->frameGeometry()) : std::nullopt;
+      m_pHelpWindow->PlaceAt(PlaceOtherWindow(*this, *m_pHelpWindow, dialog, DrawingPanel1->mapToGlobal(QPoint(0, 0)),
+                                           dialog ? std::vector<QRect>{*dialog} : std::vector<QRect>{}));
+    }
+  }
   if (!m_pHelpWindow->ShowPage(m_HelpFolder, context))
     MessageBox(this, "The help page " + THelpWindow::PageName(context) + " was not found in\n" + m_HelpFolder + ".",
                "Help", MB_OK | MB_ICONERROR);
+}
+
+QPoint TMainForm::PlaceWindow(const QWidget& window, std::optional<QRect> beside, QPoint wanted,
+                              const std::vector<QRect>& others) {
+  return PlaceOtherWindow(*this, window, beside, wanted, others);
 }
 
 void TMainForm::About1Click() {

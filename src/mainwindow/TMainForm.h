@@ -126,6 +126,8 @@ class TMainForm : public QMainWindow, public CChartView, public CEditorHost, pub
   static int HelpContextOfComponentType(int type) { return (type - 14) + 1; }
   // Shows a help page (0 the contents); a clear message when the pages are missing.
   void ShowHelp(int context) override;
+  QPoint PlaceWindow(const QWidget& window, std::optional<QRect> beside, QPoint wanted,
+                     const std::vector<QRect>& others) override;
 
   // Folders and recent files from the registry, and back (CRecentFiles).
   void InitFolders() { m_pRecent->InitFolders(); }

@@ -2,8 +2,12 @@
 // What an editor window asks of the window that hosts it (the main window implements it), so
 // that editor windows never reach up into the main window's own classes. GUI thread only.
 
+#include <QPoint>
+#include <QRect>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -36,6 +40,11 @@ class CEditorHost {
   virtual void EditorFormClosed(QWidget* form) = 0;
   virtual CUserFolders& Folders() = 0;
   virtual void ShowHelp(int context) = 0;
+  // Where a window of the host's that is no editor window (a plug-in's own editor) opens, by its
+  // frame: beside `beside` (the window it goes with) where there is room, else at `wanted`, clear
+  // of the editor windows and `others` where the screen allows, on the screen always.
+  virtual QPoint PlaceWindow(const QWidget& window, std::optional<QRect> beside, QPoint wanted,
+                             const std::vector<QRect>& others) = 0;
   // Hands a pending request to the host's timer; the request stays the window's, which waits.
   virtual void AskRateCheck(QWidget* form, CRateCheckRequest* request) = 0;
   // Whether a card of the direction (input when input) dropped beside a card on JACK is to be

@@ -16,13 +16,22 @@
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "support/ArtefactPath.h"
 #include "support/ChartWindowTest.h"
+#include "support/vst/SavedPlugIns.h"
+#include "chart/CInsOrDel.h"
+#include "chart/CreateSettings.h"
+#include "componentwindows/TPlugInEditorForm.h"
+#include "componentwindows/TVstForm.h"
+#include "devices/CVstSettings.h"
 #include "chart/CModifySRate.h"
 #include "mainwindow/CIconForms.h"
 #include "componentwindows/TComponentForm.h"
@@ -199,10 +208,12 @@ TEST_F(DialogStackingTest, FailureDialogComesUpOverTheComponentsEditorWindow) {
 }
 
 // Help asked for from the loop's cycles dialog opens in front of the workbench and the dialog,
-// and takes the keyboard; closing the dialog leaves the help window open.
+// and takes the keyboard; closing the dialog leaves the help window open, its frame (title bar
+// too) on the screen and off the main window's menu bar.
 TEST_F(DialogStackingTest, HelpFromTheLoopCyclesDialogOpensInFront) {
   TMainForm& form = StartForm();
   form.SetHelpFolder(TARVEX_HELP_SOURCE);
+  form.move(form.screen()->availableGeometry().topLeft());
   form.show();
   if (OnX()) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
@@ -229,12 +240,93 @@ TEST_F(DialogStackingTest, HelpFromTheLoopCyclesDialogOpensInFront) {
                  const QImage shot = dialog->screen()->grabWindow(0).toImage();
                  EXPECT_TRUE(shot.save(QString::fromStdString(test::ArtefactPath("help-over-loop-cycles-dialog-xvfb.png"))));
                }
+               if (OnX()) {
+                 EXPECT_TRUE(QTest::qWaitFor([&] { return help->frameGeometry() != help->geometry(); }, 3000)) << "no frame";
+               }
                cycles->Edit1->setText("2");
                QTest::mouseClick(cycles->Button1, Qt::LeftButton);
              });
   ASSERT_TRUE(help);
   EXPECT_TRUE(help->isVisible()) << "closing the dialog closed the help";
+  if (OnX()) {
+    QTest::qWait(300);  // the window manager frames the window given back to the workbench
+    EXPECT_TRUE(QTest::qWaitFor([&] { return help->frameGeometry() != help->geometry(); }, 3000)) << "no frame";
+  }
+  const QRect frame = help->frameGeometry();
+  const QRect menu(form.MenuToolBar->mapToGlobal(QPoint(0, 0)), form.MenuToolBar->size());
+  EXPECT_TRUE(form.screen()->availableGeometry().contains(frame))
+      << "the help's frame stands at " << frame.x() << "," << frame.y() << " off the screen";
+  EXPECT_FALSE(frame.intersects(menu)) << "the help stands over the menu bar";
 }
+
+// A plug-in's own editor, shown as a chart of a generator into the plug-in is made, stands as the
+// editor windows do (X server with a window manager only): above the main window, also once the
+// main window is activated again, beside its plug-in window (whose pages stay within reach), on
+// the screen and off the bars. Our test plug-in's editor, then Debian's where installed.
+class PlugInEditorStackingTest : public DialogStackingTest, public ::testing::WithParamInterface<test::SavedPlugIn> {
+ protected:
+  // The plug-in editor window shown, or null.
+  static QWidget* ShownEditor() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (dynamic_cast<CPlugInEditorWindow*>(top) != nullptr && top->isVisible()) return top;
+    return nullptr;
+  }
+  // Whether the window manager stacks `upper` above `lower`.
+  static bool Above(const QWidget* upper, const QWidget* lower) {
+    const QStringList order = StackingOrder();
+    const int at = order.indexOf(QString::number(upper->winId()));
+    return at >= 0 && at > order.indexOf(QString::number(lower->winId()));
+  }
+};
+
+TEST_P(PlugInEditorStackingTest, TheEditorStandsAboveTheMainWindowBesideItsPlugInWindow) {
+  if (!OnX()) GTEST_SKIP() << kNoPlugInEditorMessage;
+  if (!std::filesystem::exists(GetParam().path)) GTEST_SKIP() << GetParam().path << " is not installed";
+  test::KeepMapped(GetParam().path);
+  Devices().PlugInEditorVisible.store(true);
+  TMainForm& form = StartForm();
+  const QRect screen = form.screen()->availableGeometry();
+  form.resize(900, 560);
+  form.move(screen.topLeft());
+  form.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+  const CLocation generatorAt(0, 0, 0, 0);
+  Insert(kSigGen, generatorAt, 1);
+  Record(std::make_unique<CModifySRate>(&generatorAt, 0, 44100, 0, 0));
+  SetCurrentCompType(kVst);
+  std::unique_ptr<CSettings> settings = CreateSettings(kVst);
+  std::strcpy(static_cast<CVstSettings*>(settings.get())->m_VstFileName, GetParam().path);
+  Record(std::make_unique<CInsOrDel>(kVst, std::move(settings), CLocation(0, 0, 0, 1), false, 0, 2, false, 0));
+  Settle();
+  QWidget* editor = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return (editor = ShownEditor()) != nullptr && editor->frameGeometry() != editor->geometry(); },
+                              10000))
+      << "no framed editor";
+  QTest::qWait(300);
+  Settle();
+  const CLocation plugInAt(0, 0, 0, 1);
+  auto* plugInWindow = qobject_cast<TVstForm*>(IconForm(TMainForm::GetImageInfo(form.ImageChart()->GetImage(&plugInAt))));
+  ASSERT_NE(plugInWindow, nullptr);
+  const QRect frame = editor->frameGeometry();
+  EXPECT_FALSE(frame.intersects(plugInWindow->frameGeometry()))
+      << "the plug-in window at " << plugInWindow->frameGeometry().x() << "," << plugInWindow->frameGeometry().y()
+      << " is covered by the editor at " << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+  EXPECT_TRUE(screen.contains(frame)) << "the editor's frame stands at " << frame.x() << "," << frame.y() << " "
+                                      << frame.width() << "x" << frame.height();
+  EXPECT_FALSE(frame.intersects(QRect(form.MenuToolBar->mapToGlobal(QPoint(0, 0)), form.MenuToolBar->size())));
+  EXPECT_TRUE(Above(editor, &form)) << "the editor is behind the main window";
+  EXPECT_TRUE(Above(editor, plugInWindow)) << "the editor is behind its plug-in window";
+  // A click on the main window activates and raises it.
+  form.raise();
+  form.activateWindow();
+  QTest::qWait(300);
+  EXPECT_TRUE(Above(editor, &form)) << "the editor went behind the main window";
+}
+
+INSTANTIATE_TEST_SUITE_P(PlugIns, PlugInEditorStackingTest,
+                         ::testing::Values(test::SavedPlugIn{"TestPlugIn", TEST_PLUGIN_EDITOR},
+                                           test::SavedPlugIn{"MVerb", "/usr/lib/vst/MVerb-vst.so"}),
+                         test::SavedPlugInName);
 
 }  // namespace
 }  // namespace tarvex

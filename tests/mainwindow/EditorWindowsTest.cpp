@@ -55,6 +55,7 @@
 #include "chart/CVolSettings.h"
 #include "chart/CreateSettings.h"
 #include "chart/EngineState.h"
+#include "mainwindow/CChartReflector.h"
 #include "mainwindow/CIconForms.h"
 #include "componentwindows/TComponentForm.h"
 #include "componentwindows/TFilterForms.h"
@@ -1013,38 +1014,57 @@ TEST_F(EditorWindowsFramedTest, EightWindowsOfAChartStandApartOnTheScreen) {
   EXPECT_TRUE(WindowsApart(form));
 }
 
-// A window that grows once placed (a failing component's window shows its failure panel) moves to
-// stay wholly on the screen and clear of the others: here it stands at the screen's bottom with
-// another window just above it.
-TEST_F(EditorWindowsFramedTest, AWindowThatGrowsMovesToStayOnTheScreenAndClearOfTheOthers) {
+// A window that grows once shown (a failing component's window shows its failure panel), standing
+// at the screen's bottom with another window just above it. One still where it was placed moves to
+// stay wholly on the screen and clear of the others; one a person moved there stays where they put
+// it, kept on the screen only, and the chart keeps that place for it (or the person's own).
+TEST_F(EditorWindowsFramedTest, AGrownWindowGivesWayOnlyWhereItWasPlacedAndStaysOnTheScreen) {
   TMainForm& form = ShowMain(QSize(700, 400));
-  BuildSeries({kAmplify, kCompressor});
-  SettleFramed();
-  const auto window = [&](std::uint16_t index) {
-    const CLocation at(0, 0, 0, index);
-    return IconForm(TMainForm::GetImageInfo(form.ImageChart()->GetImage(&at)));
-  };
-  TComponentForm* growing = window(1);
-  TComponentForm* above = window(2);
-  ASSERT_NE(growing, nullptr);
-  ASSERT_NE(above, nullptr);
-  const QRect screen = Available(form);
-  const QSize frame = growing->frameGeometry().size();
-  const QPoint low(screen.right() + 1 - frame.width(), screen.bottom() + 1 - frame.height());
-  growing->move(low);
-  above->move(screen.right() + 1 - above->frameGeometry().width(), low.y() - above->frameGeometry().height() - 2);
-  window(0)->move(screen.topLeft() + QPoint(0, 200));
-  SettleFramed();
-  ASSERT_TRUE(WindowsApart(form));
-  const int height = growing->height();
-  const CLocation at(0, 0, 0, 1);
-  CComponent* component = form.ComponentChart()->GetComponent(&at);
-  ASSERT_NE(component, nullptr);
-  component->SetErrorText("Cannot open the device\n\nit is in use");
-  ASSERT_TRUE(QTest::qWaitFor([&] { return growing->height() > height; }, 3000)) << "no failure panel";
-  SettleFramed();
-  KeepPicture(form, "grown-window-framed");
-  EXPECT_TRUE(WindowsApart(form));
+  for (const bool placed : {true, false}) {
+    SCOPED_TRACE(placed ? "placed there" : "moved there by a person");
+    BuildSeries({kAmplify, kCompressor});
+    SettleFramed();
+    const auto window = [&](std::uint16_t index) {
+      const CLocation at(0, 0, 0, index);
+      return IconForm(TMainForm::GetImageInfo(form.ImageChart()->GetImage(&at)));
+    };
+    TComponentForm* growing = window(1);
+    TComponentForm* above = window(2);
+    ASSERT_NE(growing, nullptr);
+    ASSERT_NE(above, nullptr);
+    const QRect screen = Available(form);
+    const QSize frame = growing->frameGeometry().size();
+    const QPoint low(screen.right() + 1 - frame.width(), screen.bottom() + 1 - frame.height());
+    growing->move(low);
+    above->move(screen.right() + 1 - above->frameGeometry().width(), low.y() - above->frameGeometry().height() - 2);
+    window(0)->move(screen.topLeft() + QPoint(0, 200));
+    SettleFramed();
+    ASSERT_TRUE(WindowsApart(form));
+    ASSERT_EQ(growing->pos(), low);
+    if (placed) growing->m_PlacedAt = growing->pos();
+    const int height = growing->height();
+    const CLocation at(0, 0, 0, 1);
+    CComponent* component = form.ComponentChart()->GetComponent(&at);
+    ASSERT_NE(component, nullptr);
+    component->SetErrorText("Cannot open the device\n\nit is in use");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return growing->height() > height; }, 3000)) << "no failure panel";
+    SettleFramed();
+    KeepPicture(form, placed ? "grown-window-framed" : "grown-moved-window-framed");
+    EXPECT_TRUE(FrameOnScreen(form, *growing));
+    const int grown = growing->height() - height;
+    if (placed) {
+      EXPECT_TRUE(WindowsApart(form));
+    } else {
+      // Up by what it grew, no further: over the window above it, as the person left them.
+      EXPECT_EQ(growing->pos(), low - QPoint(0, grown));
+      form.Reflector().StoreFormPositions();
+      const CImageInfo* info = TMainForm::GetImageInfo(form.ImageChart()->GetImage(&at));
+      const QPoint kept(info->m_EditorLeft, info->m_EditorTop);
+      EXPECT_TRUE(kept == low || kept == growing->pos())
+          << "the chart keeps " << kept.x() << "," << kept.y() << ", neither the person's place nor where it stands";
+    }
+    ASSERT_GT(form.CloseChart(true), 0);
+  }
 }
 
 // A window opened at its icon's remembered place: a place where it fits is kept as stored; one
