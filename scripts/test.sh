@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds Tarvex with AddressSanitizer + UndefinedBehaviorSanitizer and runs every test, then
-# builds the thread hand-over tests with ThreadSanitizer and runs them.
+# builds the thread hand-over tests with ThreadSanitizer and runs them; the window and sound-card
+# tests that depend on real time run in an optimised build too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -122,6 +123,27 @@ unshare -m true 2>/dev/null || echo "note: no mount namespaces here: the tests s
    --output-on-failure --timeout 300 --repeat "until-fail:$server_death_repeats") || death_status=$?
 scripts/ctest-retries build/asan "Server-death run"
 [ "${death_status:-0}" -eq 0 ] || { echo "a server-death test failed"; exit "$death_status"; }
+
+# The window and sound-card tests whose outcome depends on real time, in an optimised build as a
+# person runs the program: at that speed devices, threads and windows meet in orders the
+# sanitizers' slowdown never shows. Only their test programs are built, in unity batches and
+# without debug information, to keep the phase within minutes on two cores.
+optimised_targets=(test_mainwindow test_componentwindows_cardwindow_jack test_devices_alsa test_devices_cards
+                   test_devices_cards_chart test_devices_asio test_devices_asio_ramp test_devices_retry_on_host
+                   test_devices_cards_asio test_devices_group_timing_asio test_devices_card_rate_asio test_devices_midiin)
+phase "optimised build: the window and sound-card tests"
+cmake -S . -B build/opt -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" \
+      -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 >/dev/null
+cmake --build build/opt -j "$jobs" --target "${optimised_targets[@]}"
+phase "optimised build: the window and sound-card tests, run"
+# Only the programs built above have tests here; the pictures under Xvfb and the whole-program
+# tests are the sanitizer run's, but for the tutorial's windows under a window manager.
+opt_status=0
+(cd build/opt && ctest -L '^(componentwindows|mainwindow|devices)' -E 'xvfb|run_script|installed_workbench|recovery_' \
+   -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:2) || opt_status=$?
+scripts/ctest-retries build/opt "Optimised run"
+(cd build/opt && ctest -R '^mainwindow_framed_windows_xvfb_screenshots$' --output-on-failure --timeout 300) || opt_status=$?
+[ "$opt_status" -eq 0 ] || { echo "a test failed in the optimised build"; exit "$opt_status"; }
 
 phase "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
 # The sound-card tests are paced in real time by the JACK server: on a loaded machine a test that

@@ -1,6 +1,7 @@
 #include "chart/TProcessingThrd.h"
 
 #include <algorithm>
+#include <iterator>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -368,8 +369,17 @@ void TProcessingThrd::ClearChart() {
 }
 
 void TProcessingThrd::ApplyHandedOverChanges() {
-  // A lent step that moved nothing (the callback handed it back) leaves the next one to the lock.
-  bool lend = true;
+  // A lent step that had something to do and moved nothing (the callback handed it back) leaves
+  // the same step to the lock: where the engine stood after it. A step lent for a hand-over the
+  // last one already took holds nothing and moves nothing: the next target's step, handed over
+  // meanwhile, is lent, not taken from the callback under the lock.
+  auto progress = [this] {
+    return std::make_tuple(m_AppliedIndex.load(std::memory_order_acquire), m_NextIndex.load(std::memory_order_acquire),
+                           m_bClearChart.load(std::memory_order_acquire), m_RampSteps,
+                           m_History.m_bReExecutePending.load(std::memory_order_acquire));
+  };
+  bool stalled = false;
+  decltype(progress()) stalledAt{};
   while (m_bHandOver.exchange(false, std::memory_order_acq_rel) && !Terminated()) {
     m_FollowUntilNs = std::chrono::steady_clock::now().time_since_epoch().count() + kFollowNs;
     // The window reading the engine's lists holds every change back: the step waits for a later
@@ -389,19 +399,14 @@ void TProcessingThrd::ApplyHandedOverChanges() {
       m_bHandOver.store(true, std::memory_order_release);
       return;
     }
-    // Where the step may move things: a lent step that moved none leaves the next to the lock.
-    auto progress = [this] {
-      return std::make_tuple(m_AppliedIndex.load(std::memory_order_acquire), m_NextIndex.load(std::memory_order_acquire),
-                             m_bClearChart.load(std::memory_order_acquire), m_RampSteps,
-                             m_History.m_bReExecutePending.load(std::memory_order_acquire));
-    };
     const auto before = progress();
-    const LendOutcome outcome = lend ? LendStructuralStep(frees) : LendOutcome::kNotLent;
+    const bool lend = !stalled || stalledAt != before;
+    bool carried = false;
+    const LendOutcome outcome = lend ? LendStructuralStep(frees, &carried) : LendOutcome::kNotLent;
     const bool withheld = outcome == LendOutcome::kWithheld;
-    if (outcome == LendOutcome::kLent || withheld) {
-      lend = withheld || progress() != before;
-    } else {
-      lend = true;
+    stalled = outcome == LendOutcome::kLent && carried && progress() == before;
+    stalledAt = before;
+    if (outcome != LendOutcome::kLent && !withheld) {
       WaitForCallbackEnd();
       std::unique_lock<std::mutex> chart(m_History.m_ChartMutex);
       m_StepLockedNs = std::chrono::steady_clock::now().time_since_epoch().count();
@@ -430,7 +435,7 @@ void TProcessingThrd::ApplyHandedOverChanges() {
   }
 }
 
-TProcessingThrd::LendOutcome TProcessingThrd::LendStructuralStep(CDeferredFrees& frees) {
+TProcessingThrd::LendOutcome TProcessingThrd::LendStructuralStep(CDeferredFrees& frees, bool* carried) {
   if (m_pChart == nullptr || !HostRunsCycles()) return LendOutcome::kNotLent;
   const CChange* change = nullptr;
   CChange* heavy = nullptr;
@@ -491,6 +496,9 @@ TProcessingThrd::LendOutcome TProcessingThrd::LendStructuralStep(CDeferredFrees&
   m_pLentChange = change;
   m_bLentUndo = undo;
   m_bLentClear = clear;
+  if (carried != nullptr)
+    *carried = change != nullptr || clear || heldRun ||
+               std::any_of(std::begin(m_PreparedRamps), std::end(m_PreparedRamps), [](const CModifyComp* r) { return r != nullptr; });
   // A driver's thread kept off the processor (a loaded machine) may come back just as this thread
   // takes the chart for a step no callback claimed, and find it held, the slow part being done
   // again there: the step is lent again for a while first, its slow part kept.

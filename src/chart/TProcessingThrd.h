@@ -109,8 +109,10 @@ class TProcessingThrd : public TThread {
   // The engine stays marked as editing (m_EngineEdits) from the check through the end of a slow
   // part, which may append to its lists. This thread, holding m_HistoryMutex and not m_ChartMutex;
   // what the step retires goes to frees.
+  // carried: whether the step lent held anything to do (a change, the chart's clearing, settings to
+  // apply again, a ramp to start); a step lent for a hand-over already taken holds none.
   enum class LendOutcome { kLent, kWithheld, kUnclaimed, kNotLent };
-  LendOutcome LendStructuralStep(CDeferredFrees& frees);
+  LendOutcome LendStructuralStep(CDeferredFrees& frees, bool* carried = nullptr);
   // Prepares the ramps a lent step may start (CModifyComp::PrepareRamp) into m_PreparedRamps and
   // reserves room in frees for the records starting, ending or dropping ramps retires; the
   // prepared ramps are dropped once the step ran (DropPreparedRamps). This thread, holding

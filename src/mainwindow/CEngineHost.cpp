@@ -86,6 +86,9 @@ void CEngineHost::ReleaseEngine() {
     return;
   }
   m_pComponentChart.reset();
+  // The cards just deleted handed their devices back: closed now, or the program would end with
+  // its sound devices open (through JACK's ALSA plug-in, a client the server waits for in vain).
+  DeleteParkedDevices();
   delete Devices().m_pAsioThing.load(std::memory_order_acquire);
   // Components are gone, so the engine's lists hold stale identities only.
   m_State.Engine().m_JustCreated.Clear();

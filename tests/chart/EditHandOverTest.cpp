@@ -1154,6 +1154,61 @@ TEST(EditHandOver, DriverCyclesRunTheChartWhileConnectionsJoinAndSplitGroups) {
   RecordProperty("misses", static_cast<int>(lent.misses));
 }
 
+// The callback asks for a structural step at every cycle until the step lent for it has run, so
+// the processing thread often finds the hand-over asked again once the step is done and lends a
+// step with nothing left in it. When the next target's step is handed over just then (a person's
+// edits recorded in a run, or the processing thread kept off the processor a moment), that step
+// is lent too: none is taken from the callback under the lock.
+TEST(EditHandOver, ANextTargetsStepHandedOverAfterAnEmptyLendIsLent) {
+  test::InjectedClock clock;
+  CStateScope state;
+  CComponentChart chart;
+  for (int g = 0; g < 2; ++g)
+    test::AddSeries(test::AddGroup(chart, 48000)->m_pSubGroups->Get(0),
+                    test::Comps(CreateComponent(kAmplify, CreateSettings(kAmplify).get(), 2)));
+  Host host;
+  host.m_BufferSize = 64;
+  Devices().m_pAsioThing = &host;
+  Devices().m_bAsioMode = true;
+  const CLocation link[2] = {{0, 0, 0, 1, 0}, {1, 0, 0, 0, 0}};  // joins group 1 into group 0
+  {
+    TProcessingThrd engine(true);
+    ASSERT_TRUE(StartInHostMode(engine, chart, host));
+    {
+      const auto lock = LockHistory();
+      HistoryState().m_ChangeList.Add(new CModifyConnection(&link[0], &link[1], false, nullptr, 0, 0, 0));
+    }
+    ASSERT_TRUE(EngineAtTarget());
+    std::atomic<bool> armed{false};
+    std::uint64_t lentBefore = 0;
+    LoopThread driver([&] {
+      test::g_Now += 1;
+      host.m_bBufferReady = true;
+      host.m_pEngineCallback.load()();
+      // The empty step has run: the link's step is handed over before the processing thread
+      // looks at the hand-over again.
+      if (armed.load() && engine.m_LentSteps.load() != lentBefore) {
+        armed = false;
+        HistoryState().m_TargetIndex.store(0, std::memory_order_release);
+        engine.m_bHandOver.store(true, std::memory_order_release);
+      }
+    });
+    lentBefore = engine.m_LentSteps.load();
+    armed = true;
+    engine.m_bHandOver.store(true, std::memory_order_release);  // left from the last step
+    EXPECT_TRUE(test::WaitUntil([] { return EngineAtTarget() && HistoryState().m_TargetIndex.load() == 0; }));
+    driver.Stop();
+    EXPECT_FALSE(armed.load()) << "no empty step was lent";
+    EXPECT_EQ(engine.m_AppliedIndex.load(), 0);
+    EXPECT_EQ(engine.m_UnlendableSteps.load(), 0u);
+    EXPECT_EQ(engine.m_CallbackMisses.load(), 0u);
+    Devices().m_bAsioMode = false;
+    engine.Resume();
+  }
+  EXPECT_EQ(chart.m_pGroups->Count(), 1) << "the link joined the groups";
+  EndRun(chart);
+}
+
 // One recorded insertion or deletion of a card (driver and device index) or of an amplifier, and
 // the series' lengths and the cards in the chart once it applied.
 struct CardEdit {

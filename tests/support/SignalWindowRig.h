@@ -33,6 +33,7 @@
 #include "chart/CModifyComp.h"
 #include "chart/CModifySRate.h"
 #include "devices/CEngineOwner.h"
+#include "devices/CSoundCard.h"
 #include "chart/CreateComponent.h"
 #include "chart/CreateSettings.h"
 #include "chart/EngineState.h"
@@ -68,6 +69,7 @@ class EngineFollowRig {
     ClearHistory();
     SetHistoryPump(nullptr);
     m_Chart.m_pGroups->Clear();
+    DeleteParkedDevices();  // the cards' devices close with them, as the main window's do
     s_pSelf = nullptr;
   }
   EngineFollowRig(const EngineFollowRig&) = delete;
