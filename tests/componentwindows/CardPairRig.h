@@ -23,6 +23,7 @@ struct CardWindowHost : CEditorHost {
   void EditorFormClosed(QWidget*) override {}
   CUserFolders& Folders() override { return m_Folders; }
   void ShowHelp(int) override {}
+  QPoint PlaceWindow(const QWidget&, std::optional<QRect>, QPoint wanted, const std::vector<QRect>&) override { return wanted; }
   void AskRateCheck(QWidget*, CRateCheckRequest*) override {}
   bool TakeJackRequest(bool input) override {
     if (!m_bJackPending[input ? 0 : 1]) return false;

@@ -236,6 +236,7 @@ TEST_F(ChartEditorTest, ARateCheckIsAnsweredOrWithdrawnWithinItsBound) {
     void EditorFormClosed(QWidget*) override {}
     CUserFolders& Folders() override { return m_Folders; }
     void ShowHelp(int) override {}
+    QPoint PlaceWindow(const QWidget&, std::optional<QRect>, QPoint wanted, const std::vector<QRect>&) override { return wanted; }
     void AskRateCheck(QWidget* form, CRateCheckRequest* request) override { m_Editor.AskRateCheck(form, request); }
     bool TakeJackRequest(bool) override { return false; }
     CChartEditor& m_Editor;
