@@ -141,11 +141,12 @@ void Work(const std::shared_ptr<WorkerRecord>& self) {
         // A file let go of before this open was asked for is closed before it (sizes written
         // before the same name is looked at again).
         FreeDisposed();
-        BeginOpen(*self, slot);
-        // The slot may be given back while the open runs: the open works on copies.
+        // The slot may be given back, and asked for anew, once the open is under way (BeginOpen
+        // lends it): the open works on copies taken before.
         const std::string name = slot.name;
         const OpenFn open = slot.open;
         const int rate = slot.rate;
+        BeginOpen(*self, slot);
         std::unique_ptr<CPrepared> result = RunOpen(open, name.c_str(), rate);
         EndOpen(*self);
         int lent = kSlotLent;

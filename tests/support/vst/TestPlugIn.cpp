@@ -32,7 +32,9 @@ using tarvex::test::TestPlugInLog;
 
 namespace {
 
-HostCallbackProc g_Host = nullptr;
+// Set by every instance's entry, read by every instance's calls: instances of one library are made
+// and used on different threads at once (an opener worker, the engine).
+std::atomic<HostCallbackProc> g_Host{nullptr};
 
 // One instance per entry call; the effect record comes first so that the record's address is
 // the instance's.
@@ -97,7 +99,7 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
                          std::intptr_t value, void* ptr, float opt) {
   Instance& in = Of(effect);
   TestPlugInLog& log = in.log;
-  auto Ask = [effect](std::int32_t op, void* p = nullptr) { return g_Host(effect, op, 0, 0, p, 0.0f); };
+  auto Ask = [effect](std::int32_t op, void* p = nullptr) { return g_Host.load()(effect, op, 0, 0, p, 0.0f); };
   if (in.inProcess.load()) ++log.overlaps;
   if (log.numCalls < TestPlugInLog::kMaxCalls)
     log.calls[log.numCalls++] = {opcode, index, value, opt, ThreadHash(), log.frames};
@@ -342,7 +344,7 @@ __attribute__((visibility("default"))) int TestPlugInInstanceOf(const AEffect* e
 __attribute__((visibility("default"))) std::intptr_t TestPlugInCallHost(int instance,
                                                                          std::int32_t opcode) {
   Instance& in = *g_Instances[instance];
-  const std::intptr_t answer = g_Host(&in.effect, opcode, 0, 0, nullptr, 0.0f);
+  const std::intptr_t answer = g_Host.load()(&in.effect, opcode, 0, 0, nullptr, 0.0f);
   if (opcode == audioMasterGetSampleRate) in.log.answerSampleRate = answer;
   return answer;
 }
@@ -380,7 +382,7 @@ __attribute__((visibility("default"))) std::intptr_t TestPlugInEditorCall(int in
                                                                           std::int32_t index, float value) {
   Instance& in = *g_Instances[instance];
   if (opcode == audioMasterAutomate && index >= 0 && index < 3) in.params[index] = value;
-  return g_Host(&in.effect, opcode, index, 0, nullptr, value);
+  return g_Host.load()(&in.effect, opcode, index, 0, nullptr, value);
 }
 
 #if defined(TP_MAIN_ONLY)
