@@ -55,6 +55,7 @@
 #include "componentwindows/TVstForm.h"
 #include "componentwindows/TWaitForMidiCC_Form.h"
 #include "devices/CAsioThing.h"
+#include "devices/CDevice_Info.h"
 #include "devices/CMidiIn.h"
 #include "support/JackMidiSender.h"
 #include "support/JackXrunCounter.h"
@@ -141,6 +142,11 @@ class RandomEditSoak : public test::ChartMouseFixture {
   // non-standard rate the rate page offers first) and the JACK driver chosen in the input card's
   // window; the output card follows the driver.
   void BuildCardsOnJack() {
+    // The program makes the sound cards' device lists and rate probe at start-up, before its window
+    // and any card's JACK client exist; the soak builds the window without the program's start, so
+    // it makes them here as the start does.
+    (void)InputDeviceInfo();
+    (void)OutputDeviceInfo();
     DragFromPalette(kCardIn, QPoint(60, 60));
     Settle();
     ASSERT_NE(Icon(kCardIn), nullptr) << ::testing::PrintToString(m_Messages);
