@@ -361,15 +361,7 @@ void TVstForm::ShowInfoForDisplay(CInfoForDisplay* info) {
     if (m_bModParamsShown) {
       m_bModParamsShown = false;
       modShown = true;
-      std::copy_n(m_pCurrentValues.begin(), m_ParamCount, m_pReferenceValues.begin());
-      short first = 0, last = 0;
-      if (FindChangedParamRange(m_pProgramValues.data(), &first, &last)) {
-        m_ModFirst = first;
-        m_ModLast = last;
-        if (m_pVstSettings != nullptr)
-          std::copy(m_pReferenceValues.begin() + first, m_pReferenceValues.begin() + last + 1,
-                    m_pVstSettings->m_ModParams + first);
-      }
+      TakeExecutedParams();
     }
     if ((m_ParamCount != 0 && loadedFlag) || shownLoaded || programChanged || modShown) RepaintParamPanels();
     // Time labels.
@@ -540,6 +532,22 @@ void TVstForm::TakeProgramValues(const CVstInfoForDisplay& record) {
   } else {
     m_ModFirst = 1000;
     m_ModLast = 0;
+  }
+}
+
+void TVstForm::TakeExecutedParams() {
+  // A value the person set is what the engine holds and gives the plug-in, which may report it
+  // only a refresh later: the window takes it from the setting and never writes the setting
+  // back from the plug-in's report. A parameter that follows the program keeps the report.
+  for (int i = 0; i < m_ParamCount; ++i) {
+    const float set = m_pVstSettings != nullptr ? m_pVstSettings->m_ModParams[i] : CVstSettings::kProgramValue;
+    if (!CVstSettings::FollowsProgram(set)) m_pCurrentValues[i] = set;
+    m_pReferenceValues[i] = m_pCurrentValues[i];
+  }
+  short first = 0, last = 0;
+  if (FindChangedParamRange(m_pProgramValues.data(), &first, &last)) {
+    m_ModFirst = first;
+    m_ModLast = last;
   }
 }
 

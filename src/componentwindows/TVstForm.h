@@ -188,6 +188,8 @@ class TVstForm : public TComponentForm {
   void ShowNoPlugIn();
   void TakeProgramValues(const CVstInfoForDisplay& record);
   void ShowChangedRows(const CVstInfoForDisplay& record);
+  // An executed "Mod params" change shown: the values it holds become the rows' known values.
+  void TakeExecutedParams();
   void RecordModifiedReset();
   // A change record of "Mod params" whose elements [first, last] take values[first..last].
   void RecordParamRange(QObject* sender, bool continued, const float* values, int first, int last);

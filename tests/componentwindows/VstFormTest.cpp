@@ -13,6 +13,8 @@
 #include <QScrollBar>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <thread>
 
 #include "support/ArtefactPath.h"
 #include "support/MidiFileBytes.h"
@@ -80,15 +82,15 @@ class VstWindow {
   CVstSettings& Live() const { return *static_cast<CVstSettings*>(m_pRig->m_pComponent->GetSettings()); }
   CVstSettings& Copy() const { return *static_cast<CVstSettings*>(m_pRig->m_pCopy.get()); }
   CPlugInHolder* Holder() const { return static_cast<CVst*>(m_pRig->m_pComponent)->Holder(); }
-  // Clicks a parameter's value and types text, then Enter.
-  void Type(int row, const char* text) {
+  // Clicks a parameter's value and types text, then Enter; settled, the window also refreshes.
+  void Type(int row, const char* text, bool settle = true) {
     Reveal(m_pForm->ValuesDrawingPanel);
     QTest::mouseClick(m_pForm->ValuesDrawingPanel, Qt::LeftButton, Qt::NoModifier, QPoint(10, 15 * row + 10));
     ASSERT_TRUE(m_pForm->Edit1->isVisible());
     m_pForm->Edit1->clear();
     QTest::keyClicks(m_pForm->Edit1, text);
     QTest::keyClick(m_pForm->Edit1, Qt::Key_Return);
-    Settle();
+    if (settle) Settle();
   }
   void Key(int row, Qt::Key key) {
     QTest::mouseClick(m_pForm->ValuesDrawingPanel, Qt::LeftButton, Qt::NoModifier, QPoint(10, 15 * row + 10));
@@ -354,6 +356,67 @@ TEST(VstWindow, ParameterEntryByTypingAndKeys) {
       EXPECT_NEAR(w.Holder()->ParamValue(0), before, 1e-6);
     }
   }
+}
+
+// A parameter change the engine has given the plug-in while the plug-in is processing a block
+// when the window refreshes (it reports the value a refresh later): the icon's copy keeps what
+// the engine holds, the row shows it at once, and a parameter never set still follows the
+// program in the engine.
+TEST(VstWindow, AParameterChangeShownWhileThePlugInProcessesKeepsItsValue) {
+  VstWindow w(TEST_PLUGIN_default);
+  TVstForm* f = w.m_pForm;
+  w.Type(0, "0.25");
+  TMyTrackBar* slider = f->CreateParamTrackBar(1);
+  ASSERT_NE(slider, nullptr);
+  void* lib = dlopen(TEST_PLUGIN_default, RTLD_NOW | RTLD_NOLOAD);
+  ASSERT_NE(lib, nullptr);
+  auto hold = reinterpret_cast<void (*)(bool)>(dlsym(lib, "TestPlugInHoldProcess"));
+  // The window's refresh while the plug-in processes a block on another thread: it skips the
+  // plug-in's report.
+  const auto refreshWhileProcessing = [&] {
+    hold(true);
+    std::thread engine([&] {
+      Channels ch;
+      for (int i = 0; i < CPlugInHolder::kBlockFrames; ++i) w.Holder()->ProcessFrame(ch.inputs, ch.outputs);
+    });
+    while (w.Holder()->ProcessingSince() == 0) std::this_thread::yield();
+    w.Refresh();
+    EXPECT_TRUE(w.Holder()->RefreshSkipped());
+    hold(false);
+    engine.join();
+  };
+  const struct {
+    const char* what;
+    std::function<void()> edit;
+    int row;
+  } steps[] = {
+      {"typed", [&] { w.Type(0, "0.75", false); w.m_pRig->Settle(); }, 0},
+      {"moved by its controller",
+       [&] {
+         slider->SetPosition(100);
+         f->ParamTrackBarChange(slider);
+         w.m_pRig->Settle();
+       },
+       1},
+      {"the controller's move undone", [&] { w.m_pRig->UndoStep(); }, 1},
+      {"the typed value undone", [&] { w.m_pRig->UndoStep(); }, 0},
+      {"redone", [&] { ASSERT_TRUE(Redo()); w.m_pRig->Settle(); }, 0},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.edit();
+    refreshWhileProcessing();
+    const float held = w.Live().m_ModParams[s.row];
+    ASSERT_FALSE(CVstSettings::FollowsProgram(held));
+    EXPECT_EQ(w.Copy().m_ModParams[s.row], held) << "the icon's copy";
+    EXPECT_EQ(f->RowText(s.row, 2), QString::number(held, 'g', 3)) << "the row shown";
+    w.Refresh();
+    EXPECT_EQ(w.Copy().m_ModParams[s.row], held);
+    EXPECT_FLOAT_EQ(w.Holder()->ParamValue(s.row), held) << "in the plug-in";
+    EXPECT_EQ(f->RowText(s.row, 2), QString::number(held, 'g', 3));
+  }
+  EXPECT_TRUE(CVstSettings::FollowsProgram(w.Live().m_ModParams[2])) << "never set";
+  dlclose(lib);
 }
 
 // The installed plug-ins of dpf-plugins-vst: each opens in the window with the parameters and
