@@ -15,6 +15,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QThread>
+#include <QWindow>
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -37,6 +38,7 @@
 #include "devices/CMidiIn.h"
 #include "platform/gui/TApplication.h"
 #include "platform/gui/ApplicationShared.h"
+#include "platform/gui/WindowFrameExtents.h"
 
 namespace tarvex {
 
@@ -860,6 +862,19 @@ void TComponentForm::moveEvent(QMoveEvent* event) {
 bool TComponentForm::ClientAtPlace() const {
   const QMargins frame = FrameMargins(*this);
   return m_PlacedAt && !frame.isNull() && pos() + QPoint(frame.left(), frame.top()) == *m_PlacedAt;
+}
+
+bool TComponentForm::AtPlace() const {
+  if (!m_PlacedAt) return false;
+  const QWindow* handle = isVisible() ? windowHandle() : nullptr;
+  const std::optional<QMargins> stated = handle != nullptr ? WindowFrameExtents(*handle, 0) : std::nullopt;
+  // While a window manager maps it, the window system reports passing places (even 0,0): a window
+  // it frames that is not on the screen yet stands where it was placed.
+  if (stated && !handle->isExposed()) return true;
+  QMargins frame = FrameMargins(*this);
+  if (frame.isNull() && stated) frame = *stated;
+  const QPoint client = geometry().topLeft();
+  return client - QPoint(frame.left(), frame.top()) == *m_PlacedAt || (!frame.isNull() && client == *m_PlacedAt);
 }
 
 void TComponentForm::KeepOnScreen() {

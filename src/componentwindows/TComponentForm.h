@@ -280,6 +280,11 @@ class TComponentForm : public QWidget {
   // Whether the window's client, not its frame, stands at m_PlacedAt: the window manager framed it
   // there, no person moved it. GUI thread only.
   bool ClientAtPlace() const;
+  // Whether the window stands where it was placed, its frame or its client at m_PlacedAt, by the
+  // frame the window manager states for it while the window system has not reported one yet; one
+  // a window manager is still mapping counts as placed (its passing places are no person's moves).
+  // GUI thread only.
+  bool AtPlace() const;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -64,8 +64,8 @@ bool CChartReflector::PlatformReportsPositions() {
 void CChartReflector::StoreFormPosition(CImageInfo* info) {
   auto* form = info != nullptr ? qobject_cast<TComponentForm*>(info->m_pForm.data()) : nullptr;
   if (form == nullptr || info->m_EditorTop != -1 || !form->m_PlacedAt || !PlatformReportsPositions()) return;
+  if (form->AtPlace()) return;
   const QPoint at = form->pos();
-  if (at == *form->m_PlacedAt || form->ClientAtPlace()) return;
   info->m_EditorTop = at.y();
   info->m_EditorLeft = at.x();
   form->m_PlacedAt.reset();

@@ -30,6 +30,7 @@
 #include "mainwindow/CImageChart.h"
 #include "mainwindow/CWindowPlaces.h"
 #include "mainwindow/TMainForm.h"
+#include "platform/gui/WindowFrameExtents.h"
 
 namespace tarvex {
 
@@ -137,12 +138,20 @@ class CBesideIcon {
   CWindowPlaces m_Places;
 };
 
-// The frame a window manager puts round our windows: the window's own once reported, else the
-// main window's (a window not yet mapped has none yet, and would be placed a title bar short).
+// How long a window manager may take to state a frame asked of it.
+constexpr int kFrameAnswerMs = 500;
+
+// The frame a window manager puts round our windows: the window's own once reported; before it
+// is mapped, the one the window manager states for it when asked, so that a window is placed by
+// its own frame however soon it is placed; else the main window's (without a window manager that
+// answers, a window not yet mapped would be placed a title bar short).
 QMargins FrameMarginsOf(const QWidget& window, const QWidget& main) {
   const QWindow* handle = window.windowHandle();
   const QMargins own = handle != nullptr ? handle->frameMargins() : QMargins();
   if (!own.isNull() || &window == &main) return own;
+  if (handle != nullptr)
+    if (const std::optional<QMargins> stated = WindowFrameExtents(*handle, kFrameAnswerMs))
+      return *stated;
   return FrameMarginsOf(main, main);
 }
 
@@ -194,7 +203,7 @@ void FitRememberedPlace(TMainForm& main, TComponentForm& form) {
 // A window found elsewhere than where it was placed, and not merely framed round its client there,
 // was moved by a person: it stays where they put it.
 bool MovedByPerson(const TComponentForm& form) {
-  return form.m_PlacedAt && *form.m_PlacedAt != form.pos() && !form.ClientAtPlace();
+  return form.m_PlacedAt && !form.AtPlace();
 }
 
 // Keeps a shown editor window that stands where it was placed clear of the others when it grows
@@ -238,7 +247,7 @@ class CKeepClear : public QObject {
     const QRect frame = FrameOf(form, m_Main);
     const QPoint at = CBesideIcon(m_Main).Clear(frame.topLeft(), frame.size(), ShownFrames(m_Main, &form));
     if (at == frame.topLeft()) return;
-    const bool placed = form.m_PlacedAt && *form.m_PlacedAt == form.pos();
+    const bool placed = form.AtPlace();
     m_bMoving = true;
     form.move(at);
     m_bMoving = false;
@@ -514,7 +523,7 @@ void InstallIconForms(TMainForm& main) {
       QRect frame = FrameOf(*form, main);
       // Only a window still where it was placed, and lying on another, gives way: one a person
       // moved stays put.
-      const bool placed = form->m_PlacedAt && *form->m_PlacedAt == form->pos();
+      const bool placed = form->AtPlace();
       const bool covers = std::any_of(taken.begin(), taken.end(), [&frame](const QRect& t) { return t.intersects(frame); });
       if (form->updatesEnabled() && placed && covers) {
         const QPoint at = beside.Clear(frame.topLeft(), frame.size(), taken);
