@@ -20,7 +20,9 @@
 #include "CardsOnHost.h"
 #include "EngineOnHostKit.h"
 #include "platform/asio/CJackAsioDriver.h"
+#include "support/EnvVar.h"
 #include "support/JackRampClients.h"
+#include "support/JackTestServer.h"
 #include "support/WaitUntil.h"
 
 // The sound-card components on the low-latency host over the JACK server named by
@@ -333,9 +335,11 @@ TEST(CardsOnAsio, SwitchedOffCardMakesNoHostAndShowsItsProbedTableOnce) {
 }
 
 // Cards set up by their insertion on the test thread, without the engine: the host's requests
-// stay where the cards put them.
+// stay where the cards put them. Each test makes, leaves and deletes hosts on a server of its own:
+// a client left behind on the shared server by a neighbour's exit can stall its periods.
 class CardsWithoutEngine : public ::testing::Test {
  protected:
+  void SetUp() override { ASSERT_TRUE(m_Server.Running()); }
   void TearDown() override {
     m_Cards.clear();
     delete Devices().m_pAsioThing.load();  // stops the driver before its buffers go
@@ -363,6 +367,8 @@ class CardsWithoutEngine : public ::testing::Test {
     edit(*card->m_pSettings);
     card->SettingsChanged(nullptr);
   }
+  JackTestServer m_Server;
+  EnvVar m_ServerName{"JACK_DEFAULT_SERVER", m_Server.Name().c_str()};
   std::atomic<std::int32_t> m_Rate{48000};
   std::vector<std::unique_ptr<CSoundCard>> m_Cards;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -66,16 +67,45 @@ class GroupsBesideHostCard : public ::testing::Test {
     ClearHistory();
   }
 
-  // Frames each counter ran per second of wall time, over span.
+  // How far each group's own clock (its first frame's tick plus the frames it ran since) lags
+  // the tick clock, in ms.
+  std::vector<double> Lags() const {
+    const auto now = static_cast<double>(EngineTickCount());
+    std::vector<double> lags;
+    for (std::size_t i = 0; i < m_Counters.size(); ++i) {
+      const std::uint64_t first = m_Counters[i]->m_FirstTick.load(std::memory_order_acquire);
+      const double clock = static_cast<double>(first) + m_Counters[i]->m_Frames.load() * 1000.0 / kRates[i];
+      lags.push_back(first == 0 ? now : now - clock);
+    }
+    return lags;
+  }
+  // Waits until every group's clock is within kCaughtUpMs of the tick clock.
+  bool CaughtUp() const {
+    return WaitUntil(
+        [&] {
+          const std::vector<double> lags = Lags();
+          return std::all_of(lags.begin(), lags.end(), [](double lag) { return lag < kCaughtUpMs; });
+        },
+        60000);
+  }
+  static constexpr double kCaughtUpMs = 30.0;
+
+  // Frames each counter ran per second of the tick clock, over at least span, measured between two
+  // moments at which every group has caught up: a stall of the server meanwhile (no periods, so
+  // no frames) is made up afterwards, and only frames skipped or run twice change the figure.
   std::vector<double> FramesPerSecond(std::chrono::milliseconds span) {
+    if (!CaughtUp()) ADD_FAILURE() << "the groups never caught up with the tick clock";
     std::vector<std::uint64_t> before;
     for (const FrameCounter* c : m_Counters) before.push_back(c->m_Frames.load());
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = EngineTickCount();
     std::this_thread::sleep_for(span);
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!CaughtUp()) ADD_FAILURE() << "the groups fell behind the tick clock for good";
+    std::vector<std::uint64_t> after;
+    for (const FrameCounter* c : m_Counters) after.push_back(c->m_Frames.load());
+    const double seconds = static_cast<double>(EngineTickCount() - start) / 1000.0;
     std::vector<double> rates;
     for (std::size_t i = 0; i < m_Counters.size(); ++i)
-      rates.push_back(static_cast<double>(m_Counters[i]->m_Frames.load() - before[i]) / seconds);
+      rates.push_back(static_cast<double>(after[i] - before[i]) / seconds);
     return rates;
   }
 

@@ -333,20 +333,25 @@ TEST_F(HistoryCommandsTest, DoPrevTimedModsReplaysATypedLevelAfterItsDelay) {
   QTest::qWait(static_cast<int>(TMainForm::kShortCutGapMs) + 20);
   QElapsedTimer clock;
   clock.start();
+  const std::int32_t typedAt = HistoryState().m_TargetIndex.load();
   QTest::keyClick(slider, Qt::Key_D, Qt::ControlModifier);
-  qint64 backAt = -1, againAt = -1;
+  // The command steps back, waits for the drawn chart, then steps forward: the delay runs from
+  // that forward step, which a loaded machine makes later.
+  qint64 backAt = -1, forwardAt = -1, againAt = -1;
   ASSERT_TRUE(QTest::qWaitFor(
       [&] {
         const float now = Level();
         if (backAt < 0 && now == before) backAt = clock.elapsed();
+        if (backAt >= 0 && forwardAt < 0 && HistoryState().m_TargetIndex.load() == typedAt) forwardAt = clock.elapsed();
         if (backAt >= 0 && againAt < 0 && now == 50.0f) againAt = clock.elapsed();
         return againAt >= 0;
       },
       8000))
       << "back at " << backAt << " ms; " << WhereTheEngineStands();
   EXPECT_LT(backAt, 1000) << "the step back comes at once";
-  // The step back is seen a poll late at worst; the delay runs from the engine's own step.
-  EXPECT_GE(againAt - backAt, 1500) << "the typed level comes again after its delay";
+  ASSERT_GE(forwardAt, 0);
+  // The forward step is seen a poll late at worst.
+  EXPECT_GE(againAt - forwardAt, 1500) << "the typed level comes again after its delay";
   Settle();
   QTest::qWait(300);
   ASSERT_EQ(m_pForm->CloseChart(true), 7);  // the writer closes its file
@@ -371,10 +376,11 @@ TEST_F(HistoryCommandsTest, DoPrevTimedModsReplaysATypedLevelAfterItsDelay) {
   const auto again = std::find_if(back, peaks.end(), isHigh);
   ASSERT_NE(back, peaks.end()) << "the recording shows no step back";
   ASSERT_NE(again, peaks.end()) << "the recording shows no step forward";
+  // The gap in the group's own time: the delay after the forward step, which came at most
+  // forwardAt after Ctrl+D, give or take the group's block of 100 ms and a measuring block.
   const double seconds = static_cast<double>(again - back) * kBlock / 8000.0;
-  // About the delay: an engine slowed by a loaded machine records fewer frames meanwhile.
-  EXPECT_GT(seconds, 1.0);
-  EXPECT_LT(seconds, 4.0);
+  EXPECT_GT(seconds, 1.8);
+  EXPECT_LT(seconds, 2.0 + static_cast<double>(forwardAt) / 1000.0 + 0.2) << "forward step seen at " << forwardAt << " ms";
 }
 
 // During an endless loop the editor windows wait disabled; an edit that comes meanwhile (the

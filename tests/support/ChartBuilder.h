@@ -49,7 +49,8 @@ class Recorder final : public CTemplateComponent<DummySettings> {
   std::vector<Frame> m_Frames;
 };
 
-// Passes its input through and counts the frames. Written on the thread that runs the frames (a
+// Passes its input through, counts the frames and keeps the engine's tick at the first: from
+// there on the frames are its group's own clock. Written on the thread that runs the frames (a
 // driver's, in real time), read by the test.
 class FrameCounter final : public CTemplateComponent<DummySettings> {
  public:
@@ -57,9 +58,11 @@ class FrameCounter final : public CTemplateComponent<DummySettings> {
   void Process() override {
     m_Out[0] = m_In[0];
     m_Out[1] = m_In[1];
-    m_Frames.fetch_add(1, std::memory_order_relaxed);
+    if (m_Frames.load(std::memory_order_relaxed) == 0) m_FirstTick.store(EngineTickCount(), std::memory_order_release);
+    m_Frames.fetch_add(1, std::memory_order_release);
   }
   std::atomic<std::uint64_t> m_Frames{0};
+  std::atomic<std::uint64_t> m_FirstTick{0};
 };
 
 // A source of (n, -n) / scale for frame n.

@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -390,8 +391,18 @@ std::uint32_t CJackAsioDriver::ServerRate(const std::string& serverName) {
         jack_client_t* probe = OpenClient(client, serverName);
         if (!probe) return;
         rate->store(jack_get_sample_rate(probe), std::memory_order_release);
-        const SigPipeBlocked noPipe;
-        jack_client_close(probe);
+        // The server has answered. A busy server holds a close until its next period ends,
+        // which can outlast the bound: the close goes on by itself instead of making a running
+        // server count as none.
+        try {
+          std::thread([probe] {
+            const SigPipeBlocked noPipe;
+            jack_client_close(probe);
+          }).detach();
+        } catch (const std::system_error&) {
+          const SigPipeBlocked noPipe;
+          jack_client_close(probe);
+        }
       },
       std::chrono::milliseconds(g_Asio.m_JackLimits.s_ProbeTimeoutMs.load(std::memory_order_acquire)));
   return answered ? rate->load(std::memory_order_acquire) : 0;

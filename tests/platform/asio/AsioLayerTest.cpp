@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+#include <jack/jack.h>
+
 #include "platform/asio/AsioDrivers.h"
 #include "platform/asio/AsioHostFunctions.h"
 #include "platform/asio/CJackAsioDriver.h"
@@ -456,6 +458,41 @@ TEST(JackAsioDriver, ProbeOfAServerThatDoesNotAnswerReturnsWithinItsBound) {
   EXPECT_EQ(rate, 0u);
   EXPECT_LT(took, std::chrono::seconds(3));
   EXPECT_TRUE(WaitFor([&] { return CJackAsioDriver::ServerRuns(server.Name()); }));
+}
+
+// A server whose periods slow down as a client joins (a client of another program that stalls
+// for 1.5 s a period, on a synchronous server): the probe's client gets in at once, its close
+// waits for the period to end. The probe answers with the server's rate once its client is in.
+TEST(JackAsioDriver, ProbeAnswersOnceItsClientIsInThoughItsCloseWaitsForTheServer) {
+  JackTestServer server;
+  ASSERT_TRUE(server.Running());
+  jack_client_t* slow = jack_client_open("tarvex-slow-client", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                         nullptr, server.Name().c_str());
+  ASSERT_NE(slow, nullptr);
+  static std::atomic<bool> stalling{false};
+  jack_set_process_callback(
+      slow,
+      [](jack_nframes_t, void*) {
+        if (stalling.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        return 0;
+      },
+      nullptr);
+  jack_set_client_registration_callback(
+      slow, [](const char* name, int registered, void*) { if (registered && std::strstr(name, "probe")) stalling = true; },
+      nullptr);
+  ASSERT_EQ(jack_activate(slow), 0);
+  // Whether the stall comes before the probe's close is a race: three probes, each after the
+  // stall of the one before has ended.
+  const int bound = g_Asio.m_JackLimits.s_ProbeTimeoutMs.exchange(1000);
+  std::vector<std::uint32_t> rates;
+  for (int probe = 0; probe < 3; ++probe) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    rates.push_back(CJackAsioDriver::ServerRate(server.Name()));
+    stalling = false;
+  }
+  g_Asio.m_JackLimits.s_ProbeTimeoutMs = bound;
+  jack_client_close(slow);
+  EXPECT_EQ(rates, std::vector<std::uint32_t>(3, 48000u));
 }
 
 }  // namespace
