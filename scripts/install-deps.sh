@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config ccache clang lld
           qt6-base-dev libasound2-dev libjack-jackd2-dev jackd2 libasound2-plugins
           libgtest-dev libgmock-dev libbenchmark-dev
-          sox dpf-plugins-vst lsp-plugins-vst zam-plugins zynaddsubfx-vst xvfb xauth xdotool libx11-dev openbox)
+          sox dpf-plugins-vst lsp-plugins-vst zam-plugins zynaddsubfx-vst xvfb xauth xdotool libx11-dev libxcb1-dev openbox)
 
 missing=()
 for p in "${packages[@]}"; do

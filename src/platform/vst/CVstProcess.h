@@ -23,12 +23,13 @@ struct CVstProcess {
     std::atomic<const std::vector<std::string>*> m_pCurrent{nullptr};
   } m_Allowed;
 
-  // The answered folder: two buffers and an index, so that a plug-in reading the folder on its
-  // own thread never sees a half-written path (a path set twice while one is read is still whole).
-  static constexpr std::size_t kDirectorySize = 4096;
+  // The answered folder: each folder set is kept whole and never written again, and the current
+  // one published by pointer, so that a plug-in reading it on any thread while other opens set
+  // theirs (opens run on several threads at once) never reads a path being written.
   struct CAnsweredDirectory {
-    char m_Paths[2][kDirectorySize] = {};
-    std::atomic<int> m_Index{0};
+    std::mutex m_Mutex;  // taken by writers only
+    std::vector<std::unique_ptr<const std::string>> m_Paths;
+    std::atomic<const char*> m_pCurrent{""};
   } m_Directory;
 
   // One switch for the program's host callbacks, first set from the environment. Any thread.

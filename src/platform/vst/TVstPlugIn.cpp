@@ -118,13 +118,17 @@ void TVstPlugIn::SetParameter(int index, float value) {
 }
 
 void TVstPlugIn::SetDirectory(const char* folder) {
-  const int next = 1 - g_Vst.m_Directory.m_Index.load(std::memory_order_acquire);
-  std::snprintf(g_Vst.m_Directory.m_Paths[next], CVstProcess::kDirectorySize, "%s", folder ? folder : "");
-  g_Vst.m_Directory.m_Index.store(next, std::memory_order_release);
+  const std::string path = folder ? folder : "";
+  auto& directory = g_Vst.m_Directory;
+  std::lock_guard<std::mutex> lock(directory.m_Mutex);
+  // The folders plug-ins lie in are few: each is kept once, for the life of the process.
+  auto known = std::find_if(directory.m_Paths.begin(), directory.m_Paths.end(), [&](const auto& p) { return *p == path; });
+  if (known == directory.m_Paths.end()) known = directory.m_Paths.insert(directory.m_Paths.end(), std::make_unique<const std::string>(path));
+  directory.m_pCurrent.store((*known)->c_str(), std::memory_order_release);
 }
 
 const char* TVstPlugIn::Directory() {
-  return g_Vst.m_Directory.m_Paths[g_Vst.m_Directory.m_Index.load(std::memory_order_acquire)];
+  return g_Vst.m_Directory.m_pCurrent.load(std::memory_order_acquire);
 }
 
 bool TVstPlugIn::HostCanDo(const char* what) {

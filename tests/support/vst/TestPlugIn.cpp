@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <memory>
 #include <cmath>
@@ -60,7 +61,9 @@ struct Instance {
 #endif
 };
 std::unique_ptr<Instance> g_Instances[tarvex::test::kMaxTestInstances];
-int g_NumInstances = 0;
+// Instances are made by opens on several threads at once.
+std::mutex g_InstancesLock;
+std::atomic<int> g_NumInstances{0};  // published once the instance is made
 
 Instance& Of(AEffect* e) { return *reinterpret_cast<Instance*>(e); }
 constexpr float kPrograms[3][3] = {{0.5f, 0.5f, 0.5f}, {0.25f, 0.75f, 0.1f}, {1.0f, 0.0f, 0.9f}};
@@ -292,9 +295,13 @@ void ProcessReplacing(AEffect* e, float** inputs, float** out, std::int32_t fram
 #ifdef TP_NULL_EFFECT
   return nullptr;
 #endif
-  if (g_NumInstances == tarvex::test::kMaxTestInstances) return nullptr;
-  g_Instances[g_NumInstances] = std::make_unique<Instance>();
-  AEffect& fx = g_Instances[g_NumInstances++]->effect;
+  std::unique_lock<std::mutex> made(g_InstancesLock);
+  const int n = g_NumInstances.load();
+  if (n == tarvex::test::kMaxTestInstances) return nullptr;
+  g_Instances[n] = std::make_unique<Instance>();
+  AEffect& fx = g_Instances[n]->effect;
+  g_NumInstances.store(n + 1);
+  made.unlock();
   fx.magic = kEffectMagic;
 #ifdef TP_BAD_MAGIC
   fx.magic = 0x12345678;
