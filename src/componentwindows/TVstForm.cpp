@@ -76,7 +76,7 @@ QString FileNamePart(const std::string& path) {
   return QString::fromStdString(cut == std::string::npos ? path : path.substr(cut + 1));
 }
 
-std::string FolderOf(const std::string& path) {
+std::string FolderOfFile(const std::string& path) {
   const std::size_t cut = path.find_last_of("/\\");
   return cut == std::string::npos ? std::string() : path.substr(0, cut);
 }
@@ -204,7 +204,7 @@ TVstForm::TVstForm(QWidget* owner)
   connect(OpenMidiFileButton, &QPushButton::clicked, this, [this] {
     const std::string path = ChooseFile("Open MIDI file", "midi files (*.mid)", Folders().MidiFolder);
     if (path.empty() || !FileNameFits(path.c_str())) return;
-    Folders().MidiFolder = FolderOf(path);
+    Folders().MidiFolder = FolderOfFile(path);
     RecordMidiFileChange(OpenMidiFileButton, path.c_str());
   });
   connect(CloseMidiFileButton, &QPushButton::clicked, this,
@@ -264,7 +264,7 @@ void TVstForm::UpdateControl(CBaseSettingInfo* info) {
     m_bModParamsShown = false;
     std::copy_n(mod, m_ParamCount, m_pProgramValues.begin());
     m_PlugInFile.assign(m_pVstSettings->m_VstFileName, strnlen(m_pVstSettings->m_VstFileName, CVstSettings::kFileNameLength));
-    if (!m_PlugInFile.empty()) Folders().VstFolder = FolderOf(m_PlugInFile);
+    if (!m_PlugInFile.empty()) Folders().VstFolder = FolderOfFile(m_PlugInFile);
     UpdateControlStates();
   }
   if (name == "MIDI File name") RebuildMidiPage();
