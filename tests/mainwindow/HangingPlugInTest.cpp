@@ -77,13 +77,12 @@ class ProcessHold {
 };
 
 // Lets the plug-in library's hanging calls (its open) return; when the test ends at the latest.
+// The library stays loaded until the process ends: an abandoned opener worker, never joined, closes
+// the instance its late open made, and unloading the library here would free that instance under it.
 class HangingOpen {
  public:
   HangingOpen() : m_pLibrary(dlopen(TEST_PLUGIN_OPEN_HANGS, RTLD_NOW)) {}
-  ~HangingOpen() {
-    LetGo();
-    if (m_pLibrary != nullptr) dlclose(m_pLibrary);
-  }
+  ~HangingOpen() { LetGo(); }
   void LetGo() {
     if (auto letGo = m_pLibrary != nullptr ? reinterpret_cast<void (*)()>(dlsym(m_pLibrary, "TestPlugInLetGo")) : nullptr)
       letGo();
