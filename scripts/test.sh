@@ -138,11 +138,14 @@ cmake --build build/opt -j "$jobs" --target "${optimised_targets[@]}"
 phase "optimised build: the window and sound-card tests, run"
 # Only the programs built above have tests here; the pictures under Xvfb and the whole-program
 # tests are the sanitizer run's, but for the tutorial's windows under a window manager.
+# At most four at once: at full speed these tests share one JACK server's periods more densely
+# than the sanitizer run does, and eight clients missing one period together stop its dummy driver.
 opt_status=0
+opt_jobs=$((jobs > 4 ? 4 : jobs))
 (cd build/opt && ctest -L '^(componentwindows|mainwindow|devices)' -E 'xvfb|run_script|installed_workbench|recovery_' \
-   -j "$jobs" --output-on-failure --timeout 300 --repeat until-pass:2) || opt_status=$?
+   -j "$opt_jobs" --output-on-failure --timeout 300 --repeat until-pass:2) || opt_status=$?
+(cd build/opt && ctest -R '^mainwindow_framed_windows_xvfb_screenshots$' --output-on-failure --timeout 300 --repeat until-pass:2) || opt_status=$?
 scripts/ctest-retries build/opt "Optimised run"
-(cd build/opt && ctest -R '^mainwindow_framed_windows_xvfb_screenshots$' --output-on-failure --timeout 300) || opt_status=$?
 [ "$opt_status" -eq 0 ] || { echo "a test failed in the optimised build"; exit "$opt_status"; }
 
 phase "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
