@@ -282,6 +282,11 @@ class PlugInEditorStackingTest : public DialogStackingTest, public ::testing::Wi
 TEST_P(PlugInEditorStackingTest, TheEditorStandsAboveTheMainWindowBesideItsPlugInWindow) {
   if (!OnX()) GTEST_SKIP() << kNoPlugInEditorMessage;
   if (!std::filesystem::exists(GetParam().path)) GTEST_SKIP() << GetParam().path << " is not installed";
+#if defined(__SANITIZE_ADDRESS__)
+  // An installed plug-in's editor loads and unloads graphics libraries of its own, whose
+  // allocations the leak checker then finds in no module it can name or pass over.
+  if (std::string(GetParam().path) != TEST_PLUGIN_EDITOR) GTEST_SKIP() << "an installed editor under the leak checker";
+#endif
   test::KeepMapped(GetParam().path);
   Devices().PlugInEditorVisible.store(true);
   TMainForm& form = StartForm();
