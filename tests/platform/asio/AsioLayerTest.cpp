@@ -461,7 +461,7 @@ TEST(JackAsioDriver, ProbeOfAServerThatDoesNotAnswerReturnsWithinItsBound) {
 }
 
 // A server whose periods slow down as a client joins (a client of another program that stalls
-// for 1.5 s a period, on a synchronous server): the probe's client gets in at once, its close
+// for 4 s a period, on a synchronous server): the probe's client gets in at once, its close
 // waits for the period to end. The probe answers with the server's rate once its client is in.
 TEST(JackAsioDriver, ProbeAnswersOnceItsClientIsInThoughItsCloseWaitsForTheServer) {
   JackTestServer server;
@@ -473,7 +473,7 @@ TEST(JackAsioDriver, ProbeAnswersOnceItsClientIsInThoughItsCloseWaitsForTheServe
   jack_set_process_callback(
       slow,
       [](jack_nframes_t, void*) {
-        if (stalling.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        if (stalling.load()) std::this_thread::sleep_for(std::chrono::milliseconds(4000));
         return 0;
       },
       nullptr);
@@ -482,11 +482,12 @@ TEST(JackAsioDriver, ProbeAnswersOnceItsClientIsInThoughItsCloseWaitsForTheServe
       nullptr);
   ASSERT_EQ(jack_activate(slow), 0);
   // Whether the stall comes before the probe's close is a race: three probes, each after the
-  // stall of the one before has ended.
-  const int bound = g_Asio.m_JackLimits.s_ProbeTimeoutMs.exchange(1000);
+  // stall of the one before has ended. The bound leaves a loaded machine's open its time, and
+  // the stall outlasts it.
+  const int bound = g_Asio.m_JackLimits.s_ProbeTimeoutMs.exchange(2500);
   std::vector<std::uint32_t> rates;
   for (int probe = 0; probe < 3; ++probe) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1600));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4100));
     rates.push_back(CJackAsioDriver::ServerRate(server.Name()));
     stalling = false;
   }
