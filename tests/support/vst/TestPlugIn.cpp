@@ -60,9 +60,18 @@ struct Instance {
   ~Instance() { Stop(); }
 #endif
 };
-std::unique_ptr<Instance> g_Instances[tarvex::test::kMaxTestInstances];
-// Instances are made by opens on several threads at once.
+// Instances are made by opens on several threads at once, and closed on threads nobody joins (an
+// abandoned opener worker): a close passes through this lock, and so does the instances' end when
+// the library goes, which then comes after every close.
 std::mutex g_InstancesLock;
+struct CInstances {
+  std::unique_ptr<Instance> all[tarvex::test::kMaxTestInstances];
+  std::unique_ptr<Instance>& operator[](int i) { return all[i]; }
+  ~CInstances() {
+    std::lock_guard<std::mutex> lock(g_InstancesLock);
+    for (auto& instance : all) instance.reset();
+  }
+} g_Instances;
 std::atomic<int> g_NumInstances{0};  // published once the instance is made
 
 Instance& Of(AEffect* e) { return *reinterpret_cast<Instance*>(e); }
@@ -139,11 +148,13 @@ std::intptr_t Dispatcher(AEffect* effect, std::int32_t opcode, std::int32_t inde
 #endif
       return 0;
     }
+    case effClose: {
 #ifdef TP_OWN_THREAD
-    case effClose:
       in.Stop();
-      return 0;
 #endif
+      std::lock_guard<std::mutex> closed(g_InstancesLock);
+      return 0;
+    }
     case effSetProgram:
       if (value >= 0 && value < 3) {
         prog = static_cast<int>(value);
