@@ -4,7 +4,8 @@
 // combined step) is drawn; then its whole history is undone and replayed while each main-timer
 // tick is timed, the timer running on its own pace in the event loop. Reported side by side: time
 // until drawn (and until the engine had applied it all), time to replay, the longest tick while
-// drawing and while replaying, the ticks over 12 and 16 ms, and the mean tick.
+// drawing and while replaying, the ticks over 12 and 16 ms, and the mean tick; and the page faults
+// until drawn, which show the first run of a size growing the heap that later runs reuse.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "BenchClocks.h"
 #include "support/GuiTestApp.h"
 #include "chart/CHistory.h"
 #include "chart/CInsOrDel.h"
@@ -127,7 +129,7 @@ void BM_DrawAndReplay(benchmark::State& state) {
   test::GuiTestApp();
   static std::vector<std::string> messages;
   test::NoteMessagesAndForgetSettings(messages);
-  double drawnMs = 0, engineDoneMs = 0, replayMs = 0, longestDraw = 0, longestReplay = 0;
+  double drawnMs = 0, drawnFaults = 0, engineDoneMs = 0, replayMs = 0, longestDraw = 0, longestReplay = 0;
   TickCounts drawing, replay;
   int runs = 0, icons = 0, history = 0;
   for (auto _ : state) {
@@ -138,11 +140,13 @@ void BM_DrawAndReplay(benchmark::State& state) {
     Pump();
     QElapsedTimer clock;
     clock.start();
+    const long faultsBefore = bench::MinorPageFaults();
     RecordChart(*form, static_cast<int>(state.range(0)));
     const std::int32_t last = HistoryState().m_ChangeList.Count() - 1;
     double engineMs = 0;
     longestDraw = std::max(longestDraw, RunUntilDrawn(*form, last, drawing, clock, engineMs));
     drawnMs += static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    drawnFaults += static_cast<double>(bench::MinorPageFaults() - faultsBefore);
     engineDoneMs += engineMs;
     icons = 0;
     for (CChartIterator<CImageChart> it(*form->ImageChart()); !it.Done(); it.Next()) ++icons;
@@ -161,6 +165,7 @@ void BM_DrawAndReplay(benchmark::State& state) {
   state.counters["icons"] = icons;
   state.counters["modifications"] = history;
   state.counters["drawn_ms"] = drawnMs / std::max(runs, 1);
+  state.counters["page_faults_drawn"] = drawnFaults / std::max(runs, 1);
   state.counters["engine_done_ms"] = engineDoneMs / std::max(runs, 1);
   state.counters["back_and_forward_ms"] = replayMs / std::max(runs, 1);
   state.counters["longest_tick_drawing_ms"] = longestDraw;
