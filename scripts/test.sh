@@ -144,8 +144,10 @@ opt_status=0
 opt_jobs=$((jobs > 4 ? 4 : jobs))
 (cd build/opt && ctest -L '^(componentwindows|mainwindow|devices)' -E 'xvfb|run_script|installed_workbench|recovery_' \
    -j "$opt_jobs" --output-on-failure --timeout 300 --repeat until-pass:2) || opt_status=$?
-(cd build/opt && ctest -R '^mainwindow_framed_windows_xvfb_screenshots$' --output-on-failure --timeout 300 --repeat until-pass:2) || opt_status=$?
+# Each ctest run writes its own log: the reruns are read before the next run replaces it.
 scripts/ctest-retries build/opt "Optimised run"
+(cd build/opt && ctest -R '^mainwindow_framed_windows_xvfb_screenshots$' --output-on-failure --timeout 300 --repeat until-pass:2) || opt_status=$?
+scripts/ctest-retries build/opt "Optimised run, the tutorial's windows"
 [ "$opt_status" -eq 0 ] || { echo "a test failed in the optimised build"; exit "$opt_status"; }
 
 phase "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
