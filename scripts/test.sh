@@ -106,6 +106,21 @@ for i in "${!fuzz_pids[@]}"; do
 done
 [ "$fuzz_status" -eq 0 ] || exit 1
 
+# The window and sound-card tests whose outcome depends on real time, in an optimised build as a
+# person runs the program: at that speed devices, threads and windows meet in orders the
+# sanitizers' slowdown never shows. Only their test programs are built, in unity batches and
+# without debug information, to keep the phase within minutes on two cores. They are compiled
+# while the server-death tests run: those wait on servers in real time more than they compute, and
+# the build, at the lowest priority, takes only the processor time they leave.
+optimised_targets=(test_mainwindow test_componentwindows_cardwindow_jack test_devices_alsa test_devices_cards
+                   test_devices_cards_chart test_devices_asio test_devices_asio_ramp test_devices_retry_on_host
+                   test_devices_cards_asio test_devices_group_timing_asio test_devices_card_rate_asio test_devices_midiin)
+phase "optimised build: the window and sound-card tests, compiled beside the next phase"
+cmake -S . -B build/opt -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" \
+      -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 >/dev/null
+nice -n 19 cmake --build build/opt -j "$jobs" --target "${optimised_targets[@]}" >build/opt-build.log 2>&1 &
+opt_build=$!
+
 server_death='KilledServer|DeadServer|ServerDeath|CardsWithoutTheirServer'
 server_death_repeats=${TARVEX_SERVER_DEATH_REPEATS:-5}
 phase "AddressSanitizer: the JACK server-death tests, each $server_death_repeats times in a row"
@@ -122,19 +137,11 @@ unshare -m true 2>/dev/null || echo "note: no mount namespaces here: the tests s
 (cd build/asan && ctest -R "$server_death" -j 3 \
    --output-on-failure --timeout 300 --repeat "until-fail:$server_death_repeats") || death_status=$?
 scripts/ctest-retries build/asan "Server-death run"
-[ "${death_status:-0}" -eq 0 ] || { echo "a server-death test failed"; exit "$death_status"; }
+[ "${death_status:-0}" -eq 0 ] || { echo "a server-death test failed"; kill "$opt_build" 2>/dev/null; exit "$death_status"; }
 
-# The window and sound-card tests whose outcome depends on real time, in an optimised build as a
-# person runs the program: at that speed devices, threads and windows meet in orders the
-# sanitizers' slowdown never shows. Only their test programs are built, in unity batches and
-# without debug information, to keep the phase within minutes on two cores.
-optimised_targets=(test_mainwindow test_componentwindows_cardwindow_jack test_devices_alsa test_devices_cards
-                   test_devices_cards_chart test_devices_asio test_devices_asio_ramp test_devices_retry_on_host
-                   test_devices_cards_asio test_devices_group_timing_asio test_devices_card_rate_asio test_devices_midiin)
-phase "optimised build: the window and sound-card tests"
-cmake -S . -B build/opt -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g0 -DNDEBUG" \
-      -DCMAKE_UNITY_BUILD=ON -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 >/dev/null
-cmake --build build/opt -j "$jobs" --target "${optimised_targets[@]}"
+phase "optimised build: the window and sound-card tests, build finished"
+if ! wait "$opt_build"; then cat build/opt-build.log; echo "the optimised build failed"; exit 1; fi
+tail -n 2 build/opt-build.log
 phase "optimised build: the window and sound-card tests, run"
 # Only the programs built above have tests here; the pictures under Xvfb and the whole-program
 # tests are the sanitizer run's, but for the tutorial's windows under a window manager.
